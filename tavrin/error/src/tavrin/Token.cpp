@@ -1,0 +1,48 @@
+#include <tavrin/Token.h>
+
+namespace tavrin {
+namespace {
+
+struct KindText {
+  std::string_view name;
+  std::string_view spelling;
+};
+
+constexpr KindText kKindTexts[] = {
+#define TAVRIN_TOKEN(Name, Spelling) {#Name, Spelling},
+#include <tavrin/TokenKinds.def>
+};
+
+const KindText* kindText(TokenType type) {
+  auto i = static_cast<size_t>(type);
+  return i < std::size(kKindTexts) ? &kKindTexts[i] : nullptr;
+}
+
+}  // namespace
+
+std::string_view tokenTypeName(TokenType type) {
+  const KindText* k = kindText(type);
+  if (!k) return "?";
+  return k->spelling.empty() ? k->name : k->spelling;
+}
+
+std::string_view tokenSpelling(TokenType type) {
+  const KindText* k = kindText(type);
+  return k ? k->spelling : std::string_view();
+}
+
+size_t Token::endLine() const {
+  if (type != TokenType::MultiLineString) return line;
+  size_t l = line;
+  for (char c : lexeme) l += (c == '\n');
+  return l;
+}
+
+size_t Token::endColumn() const {
+  if (type != TokenType::MultiLineString) return column + lexeme.size();
+  size_t lastNewline = lexeme.rfind('\n');
+  if (lastNewline == std::string::npos) return column + lexeme.size();
+  return lexeme.size() - lastNewline;  // bytes after the newline, plus one
+}
+
+}  // namespace tavrin

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Kinds of tokens. The numbering is part of the interface: tests, tools and
+// diagnostics rely on it. Keep this list in step with TokenKinds.def.
+enum class TokenType : std::int32_t {
+#define TAVRIN_TOKEN(Name, Spelling) Name,
+#include <tavrin/TokenKinds.def>
+};
+
+// Text of a token kind: the spelling of punctuation and keywords, the
+// enumerator's name for every other kind.
+std::string_view tokenTypeName(TokenType type);
+
+// Spelling of a punctuation or keyword kind, empty for every other kind.
+std::string_view tokenSpelling(TokenType type);
+
+inline bool isKeyword(TokenType t) { return t >= TokenType::Is && t <= TokenType::Delete; }
+
+// A lexeme with its kind and the position of its first byte (line and column
+// counted from 1; both 0 for a token that was not read from source).
+struct Token {
+  TokenType type = TokenType::Unset;
+  std::string lexeme;
+  size_t line = 0;
+  size_t column = 0;
+
+  Token() = default;
+  Token(TokenType t, std::string lex, size_t ln, size_t col)
+      : type(t), lexeme(std::move(lex)), line(ln), column(col) {}
+
+  // The value of every absent optional token.
+  static Token None() { return Token(TokenType::None, {}, 0, 0); }
+  // A keyword (or punctuation) token at no source position.
+  static Token Keyword(TokenType t) { return Token(t, std::string(tokenSpelling(t)), 0, 0); }
+
+  bool is(TokenType t) const { return type == t; }
+  bool isNot(TokenType t) const { return type != t; }
+  template <typename... Ts>
+  bool isOneOf(TokenType t, Ts... ts) const { return ((type == t) || ... || (type == ts)); }
+
+  // Line and column just past the last byte of the token.
+  size_t endLine() const;
+  size_t endColumn() const;
+
+  bool operator==(const Token&) const = default;
+};
+
+}  // namespace tavrin

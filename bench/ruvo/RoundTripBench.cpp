@@ -1,0 +1,132 @@
+// Round trips of a sensor request through the Ruvo server, side by side with
+// a raw ZeroMQ request and reply carrying the same bytes. The Ruvo side does
+// what the simulation does per request: decode the frame into a message
+// object, build the sensor reply (two robots of six joints, own position and
+// orientation, one named sensor) and encode it. Client and server share one
+// thread; each blocking call waits only for what the other side already sent.
+//
+// The argument picks the transport: 0 = ipc, 1 = tcp on loopback. The ratio
+// of BM_RuvoRoundTrip to BM_RawRoundTrip on the same transport is what the
+// library adds; BM_RuvoMessageWork isolates that share without sockets.
+
+#include <ruvo/MessageSerializer.h>
+#include <ruvo/SensorMessageBuilder.h>
+#include <ruvo/Server.h>
+
+#include <benchmark/benchmark.h>
+#include <zmq.hpp>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kSensorRequest("\x08\x06", 2);
+
+std::unique_ptr<ruvo::SensorMessage> sensorReply() {
+  auto builder = ruvo::SensorMessageBuilderImpl::builder();
+  for (const char* robot : {"left_arm", "right_arm"})
+    builder->object(robot)
+        .withAngles({0.1, 0.2, 0.3, 0.4, 0.5, 0.6})
+        .withAngularVelocities({1, 2, 3, 4, 5, 6})
+        .withTorques({-1, -2, -3, -4, -5, -6})
+        .withPosition({1, 2, 3})
+        .withRPY({0.1, 0.2, 0.3})
+        .withSensor("gripper")
+        .withActivated(true);
+  return builder->withSimulatedTime(12.5).build();
+}
+
+/// A free endpoint: a fresh ipc path, or a loopback port found by binding a
+/// throwaway socket to an ephemeral port.
+std::string freeEndpoint(int transport, std::filesystem::path& dir) {
+  if (transport == 0) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ruvo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("Cannot make a temporary directory from " + pattern);
+    dir = pattern;
+    return "ipc://" + (dir / "bench.sock").string();
+  }
+  zmq::context_t context;
+  zmq::socket_t probe(context, zmq::socket_type::rep);
+  probe.bind("tcp://127.0.0.1:*");
+  return probe.get(zmq::sockopt::last_endpoint);
+}
+
+struct Client {
+  explicit Client(const std::string& endpoint) {
+    socket.set(zmq::sockopt::linger, 0);
+    socket.connect(endpoint);
+  }
+  zmq::context_t context;
+  zmq::socket_t socket{context, zmq::socket_type::req};
+};
+
+void BM_RawRoundTrip(benchmark::State& state) {
+  std::filesystem::path dir;
+  std::string endpoint = freeEndpoint(static_cast<int>(state.range(0)), dir);
+  const std::string reply = sensorReply()->serializeToBytes();
+  {
+    zmq::context_t context;
+    zmq::socket_t server(context, zmq::socket_type::rep);
+    server.set(zmq::sockopt::linger, 0);
+    server.bind(endpoint);
+    Client client(endpoint);
+    zmq::message_t request, answer;
+    for (auto _ : state) {
+      (void)client.socket.send(zmq::buffer(kSensorRequest), zmq::send_flags::none);
+      (void)server.recv(request);
+      std::string received = request.to_string(); // the copy the Ruvo server makes too
+      benchmark::DoNotOptimize(received);
+      (void)server.send(zmq::buffer(reply), zmq::send_flags::none);
+      (void)client.socket.recv(answer);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+  }
+  if (!dir.empty())
+    std::filesystem::remove_all(dir);
+}
+
+void BM_RuvoRoundTrip(benchmark::State& state) {
+  std::filesystem::path dir;
+  std::string endpoint = freeEndpoint(static_cast<int>(state.range(0)), dir);
+  {
+    ruvo::Server server;
+    server.bind(endpoint);
+    Client client(endpoint);
+    zmq::message_t answer;
+    for (auto _ : state) {
+      (void)client.socket.send(zmq::buffer(kSensorRequest), zmq::send_flags::none);
+      std::unique_ptr<ruvo::Message> request = server.blocking_receive();
+      benchmark::DoNotOptimize(request);
+      server.send(*sensorReply());
+      (void)client.socket.recv(answer);
+    }
+    state.counters["reply_bytes"] = static_cast<double>(answer.size());
+  }
+  if (!dir.empty())
+    std::filesystem::remove_all(dir);
+}
+
+// The library's own share of a round trip, without sockets: decoding the
+// request, building the reply and encoding it.
+void BM_RuvoMessageWork(benchmark::State& state) {
+  ruvo::MessageSerializer serializer;
+  for (auto _ : state) {
+    std::unique_ptr<ruvo::Message> request = serializer.fromBytes(kSensorRequest);
+    benchmark::DoNotOptimize(request);
+    std::string reply = serializer.serializeToString(*sensorReply());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
+BENCHMARK(BM_RawRoundTrip)->ArgName("tcp")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_RuvoRoundTrip)->ArgName("tcp")->Arg(0)->Arg(1)->UseRealTime();
+
+BENCHMARK(BM_RuvoMessageWork);
+
+} // namespace

@@ -1,0 +1,9 @@
+#include <ruvo/ErrorMessage.h>
+
+namespace ruvo {
+
+std::string ErrorMessage::message() const {
+  return message_->errormessage();
+}
+
+} // namespace ruvo

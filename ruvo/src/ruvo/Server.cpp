@@ -1,0 +1,111 @@
+#include <ruvo/Server.h>
+
+#include <ruvo/ErrorMessageBuilder.h>
+#include <ruvo/MessageSerializer.h>
+#include <ruvo/ZmqSocket.h>
+
+#include <spdlog/spdlog.h>
+#include <zmq.h>
+
+namespace ruvo {
+
+Server::Server() {
+  GOOGLE_PROTOBUF_VERIFY_VERSION;
+  context_ = std::make_unique<ZmqContext>();
+  // Should the socket fail, `context_` is destroyed with the half-made server.
+  socket_ = std::make_unique<ZmqSocket>(*context_, ZMQ_REP);
+  socket_->setLinger(kLingerMilliseconds);
+}
+
+Server::~Server() {
+  try {
+    terminate();
+  } catch (const std::exception& error) {
+    SPDLOG_ERROR("Closing the remote-control server failed: {}", error.what());
+  }
+}
+
+ZmqSocket& Server::socket() {
+  if (!socket_)
+    throw std::runtime_error("Remote-control server used after terminate");
+  return *socket_;
+}
+
+void Server::bind(const std::string& endpoint) {
+  socket().bind(endpoint);
+}
+
+bool Server::send(const std::string& bytes) {
+  if (!socket().send(bytes))
+    return false;
+  reply_owed_ = false;
+  return true;
+}
+
+bool Server::send(const Message& message) {
+  return send(MessageSerializer().serializeToString(message));
+}
+
+bool Server::must_send() const {
+  return reply_owed_;
+}
+
+bool Server::must_recv() const {
+  return !reply_owed_;
+}
+
+bool Server::receive_bytes(std::string& out) {
+  return readRequest(out, false);
+}
+
+std::unique_ptr<Message> Server::blocking_receive() {
+  return receive(true);
+}
+
+std::unique_ptr<Message> Server::receive(bool block) {
+  std::string bytes;
+  if (!readRequest(bytes, block))
+    return nullptr;
+  try {
+    return MessageSerializer().fromBytes(bytes);
+  } catch (const std::runtime_error& error) {
+    answerMalformed(error.what());
+    return nullptr;
+  }
+}
+
+bool Server::readRequest(std::string& out, bool block) {
+  switch (socket().receive(out, block)) {
+  case ZmqSocket::Received::Nothing:
+    return false;
+  case ZmqSocket::Received::Frame:
+    reply_owed_ = true;
+    return true;
+  case ZmqSocket::Received::MultiPart:
+    reply_owed_ = true;
+    answerMalformed("Malformed message: a request must be a single frame");
+    return false;
+  }
+  return false;
+}
+
+// A request that cannot be decoded still owes its reply; answering it with an
+// error keeps the strict alternation going for the client and for the server.
+void Server::answerMalformed(const std::string& reason) {
+  SPDLOG_WARN("Answering an undecodable remote-control request with an error: {}", reason);
+  if (!send(*ErrorMessageBuilder::builder()->withMessage(reason).build()))
+    SPDLOG_WARN("The error reply could not be sent; a reply is still owed");
+}
+
+void Server::terminate() {
+  if (socket_) {
+    socket_->close();
+    socket_.reset();
+  }
+  if (context_) {
+    context_->terminate();
+    context_.reset();
+  }
+}
+
+} // namespace ruvo

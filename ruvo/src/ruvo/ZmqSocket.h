@@ -1,0 +1,74 @@
+#pragma once
+
+// A small owner of a ZeroMQ context and its sockets over cppzmq. The server
+// needs three things cppzmq does not give as it wants them: errors that are
+// `std::runtime_error`s carrying the ZeroMQ text, an interrupted call
+// reported like a call that would block, and a request of more than one
+// frame told apart from a single frame.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace zmq {
+class context_t;
+class socket_t;
+} // namespace zmq
+
+namespace ruvo {
+
+/// A ZeroMQ failure; `what()` is the ZeroMQ error text.
+class ZmqError : public std::runtime_error {
+public:
+  explicit ZmqError(int code);
+  int code() const { return code_; }
+
+private:
+  int code_;
+};
+
+class ZmqContext {
+public:
+  ZmqContext();
+  ~ZmqContext();
+  ZmqContext(const ZmqContext&) = delete;
+  ZmqContext& operator=(const ZmqContext&) = delete;
+
+  /// Terminates the context, retrying while ZeroMQ reports an interruption.
+  /// Every socket made on it must be closed first.
+  void terminate();
+  zmq::context_t& handle() { return *context_; }
+
+private:
+  std::unique_ptr<zmq::context_t> context_;
+};
+
+class ZmqSocket {
+public:
+  enum class Received {
+    Nothing,   ///< No frame was waiting, or the call was interrupted.
+    Frame,     ///< One single-frame message.
+    MultiPart, ///< A message of several frames; all were read and dropped.
+  };
+
+  /// `type` is a ZeroMQ socket type such as ZMQ_REP.
+  ZmqSocket(ZmqContext& context, int type);
+  ~ZmqSocket();
+  ZmqSocket(const ZmqSocket&) = delete;
+  ZmqSocket& operator=(const ZmqSocket&) = delete;
+
+  void bind(const std::string& endpoint);
+  /// How long (ms) closing waits for unsent messages; -1 waits for ever.
+  void setLinger(int milliseconds);
+  /// Sends one frame; false when the call would block or was interrupted.
+  bool send(const std::string& bytes);
+  /// Reads one message, waiting for it only when `block` is true. On `Frame`
+  /// the bytes replace the contents of `out`; otherwise `out` is unchanged.
+  Received receive(std::string& out, bool block);
+  void close();
+
+private:
+  std::unique_ptr<zmq::socket_t> socket_;
+};
+
+} // namespace ruvo

@@ -1,0 +1,123 @@
+"""End-to-end exchange with the scripted server, from an outside client
+written with pyzmq and the Python messages generated from the same schema.
+
+Needs RUVO_TEST_SERVER (the server executable) in the environment and the
+generated module's directory on PYTHONPATH; ctest sets both.
+"""
+
+import os
+import subprocess
+
+import pytest
+import zmq
+
+from ruvo import Messaging_pb2 as pb
+
+TIMEOUT_MS = 5000
+
+
+@pytest.fixture
+def exchange(tmp_path):
+    """A started server and a request socket connected to it."""
+    endpoint = f"ipc://{tmp_path}/ruvo.sock"
+    server = subprocess.Popen([os.environ["RUVO_TEST_SERVER"], endpoint])
+    context = zmq.Context()
+    socket = context.socket(zmq.REQ)
+    socket.setsockopt(zmq.LINGER, 0)
+    socket.setsockopt(zmq.RCVTIMEO, TIMEOUT_MS)
+    socket.setsockopt(zmq.SNDTIMEO, TIMEOUT_MS)
+    socket.connect(endpoint)
+    try:
+        yield server, socket
+    finally:
+        socket.close()
+        context.term()
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+
+
+def request(socket, payload):
+    """Sends one frame (or several) and decodes the reply by its kind."""
+    if isinstance(payload, list):
+        socket.send_multipart(payload)
+    else:
+        socket.send(payload)
+    frame = socket.recv()
+    generic = pb.Message()
+    generic.ParseFromString(frame)
+    kinds = {
+        pb.HandshakeMessageType: pb.HandshakeMessage,
+        pb.SensorMessageType: pb.SensorMessage,
+        pb.ResetMessageType: pb.ResetMessage,
+        pb.ErrorMessageType: pb.ErrorMessage,
+    }
+    reply = kinds[generic.messageType]()
+    reply.ParseFromString(frame)
+    return reply
+
+
+def control(angles, grip):
+    message = pb.ControlMessage(messageType=pb.ControlMessageType)
+    arm = message.objects["arm"]
+    arm.angles.extend(angles)
+    arm.controlEvents["grip"] = grip
+    return message.SerializeToString()
+
+
+def test_whole_exchange(exchange):
+    server, socket = exchange
+
+    init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION).SerializeToString()
+    assert init == b"\x10\x01"
+    handshake = request(socket, init)
+    assert handshake.messageType == pb.HandshakeMessageType
+    assert handshake.version == pb.CURRENT_VERSION
+    assert handshake.controlType == pb.Angle
+    assert handshake.simSettings.timeStep == pytest.approx(0.01)
+    arm = handshake.objects["arm"]
+    assert list(arm.controlsInOrder) == ["shoulder", "elbow"]
+    assert list(arm.controlTypesInOrder) == [pb.Angle, pb.Angle]
+    assert list(arm.objectSensors) == [pb.Position, pb.RPY]
+    assert list(arm.sensors["gripper"].types) == [pb.Activated]
+    assert arm.controlEvents["grip"] == pb.Activated
+
+    sensors = request(socket, control([0.25, -0.5], True))
+    assert sensors.messageType == pb.SensorMessageType
+    assert sensors.simVars.simulatedTime == pytest.approx(0.01)
+    measured = sensors.objects["arm"]
+    assert list(measured.angleSensors) == [0.25, -0.5]
+    assert list(measured.objectSensors[0].position.arr) == [1, 2, 3]
+    assert measured.sensors["gripper"].sensor[0].activated is True
+
+    current = request(socket, pb.SensorRequestMessage(
+        messageType=pb.SensorRequestMessageType).SerializeToString())
+    assert current.messageType == pb.SensorMessageType
+    assert current.simVars.simulatedTime == pytest.approx(0.01)
+
+    reset = request(socket, pb.ResetMessage(messageType=pb.ResetMessageType).SerializeToString())
+    assert reset.messageType == pb.ResetMessageType
+    after = request(socket, b"\x08\x06")
+    assert after.simVars.simulatedTime == 0.0
+    assert list(after.objects["arm"].angleSensors) == [0.0, 0.0]
+
+    unanswerable = request(socket, pb.SensorMessage(
+        messageType=pb.SensorMessageType).SerializeToString())
+    assert unanswerable.messageType == pb.ErrorMessageType
+    assert unanswerable.errormessage == (
+        "Sorry, but answering your message is not implemented on this server yet")
+
+    # Malformed frames get an error reply, and the server keeps serving.
+    for frame in [b"\xff\xff\xff", b"\x08\x07", pb.Message(messageType=-3).SerializeToString(),
+                  [b"\x08\x06", b"\x08\x06"]]:
+        error = request(socket, frame)
+        assert error.messageType == pb.ErrorMessageType
+        assert error.error == pb.VersionNotSupported
+        assert error.errormessage
+    still = request(socket, b"\x08\x06")
+    assert still.messageType == pb.SensorMessageType
+
+    # The client's error message ends the session without a reply.
+    socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType,
+                                errormessage="done").SerializeToString())
+    assert server.wait(timeout=10) == 0

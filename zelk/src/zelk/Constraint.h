@@ -1,0 +1,147 @@
+#pragma once
+
+#include <zelk/ElementaryConstraint.h>
+#include <zelkStream/Serializable.h>
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
+
+namespace zelk {
+
+/// Anything that acts between bodies and can be named.
+class Interaction : public Object, public zelkStream::Serializable {
+public:
+  using Object::Object;
+
+protected:
+  ~Interaction() override = default;
+};
+
+/// A joint: numbered rows held by its elementary constraints, plus secondary
+/// constraints (controllers) that act on its free angles. Rows are numbered
+/// across the elementary constraints in order; secondary constraints are not
+/// counted.
+class Constraint : public Interaction {
+public:
+  enum SolveType { DIRECT = 1, ITERATIVE = 4, DIRECT_AND_ITERATIVE = 5 };
+
+  void setEnable(bool enable) { mEnable = enable; }
+  bool getEnable() const { return mEnable; }
+  bool isEnabled() const { return mEnable; }
+  void setSolveType(int solveType) { mSolveType = solveType; }
+  int getSolveType() const { return mSolveType; }
+
+  /// The body of attachment 0 or 1; null for the world or another index.
+  RigidBody* getBodyAt(std::size_t i) const;
+  AttachmentPair* getAttachmentPair() const { return mPair.get(); }
+
+  std::size_t getNumElementaryConstraints() const { return mElementary.size(); }
+  /// Null for an index out of range.
+  ElementaryConstraint* getElementaryConstraint(std::size_t i) const;
+  ElementaryConstraint* getElementaryConstraintGivenName(const Name& name) const;
+  std::size_t getNumSecondaryConstraints() const { return mSecondary.size(); }
+  ElementaryConstraint* getSecondaryConstraint(std::size_t i) const;
+  ElementaryConstraint* getSecondaryConstraintGivenName(const Name& name) const;
+  /// Adds a secondary constraint under `name` (renaming it). A null one or
+  /// one already in this joint is refused (false).
+  bool addSecondaryConstraint(const Name& name, ElementaryConstraint* constraint);
+  bool removeSecondaryConstraint(ElementaryConstraint* constraint);
+
+  /// Joint-wide rows: the sum of the elementary constraints' rows.
+  unsigned getNumRows() const;
+  /// The elementary constraint and its row for a joint-wide row index.
+  std::optional<std::pair<ElementaryConstraint*, unsigned>> findRow(unsigned row) const;
+  bool setCompliance(double compliance, unsigned row);
+  void setCompliance(double compliance);
+  bool setDamping(double relaxationTime, unsigned row);
+  void setDamping(double relaxationTime);
+  /// Every row of every elementary constraint (secondary ones untouched).
+  void setForceRange(const Range<double>& range);
+  bool setForceRange(const Range<double>& range, unsigned row);
+  /// NaN (or a NaN range) for a row the joint does not have.
+  double getCompliance(unsigned row) const;
+  double getDamping(unsigned row) const;
+  Range<double> getForceRange(unsigned row) const;
+
+  /// Advances the joint's angles by ideal kinematics over `dt` seconds:
+  /// enabled motors set the speed (an effort motor, whose force range is a
+  /// single value, reports that value as its force instead), the angle moves
+  /// by the speed, enabled locks set it and enabled ranges clamp it.
+  virtual void stepKinematics(double dt);
+
+protected:
+  Constraint(RigidBody* rb1, Frame* f1, RigidBody* rb2, Frame* f2);
+  ~Constraint() override = default;
+
+  void addElementaryConstraint(const Name& name, unsigned numRows);
+  void addElementaryConstraints(std::initializer_list<std::pair<const char*, unsigned>> layout);
+  /// Adds a free angle with its four built-in controllers, disabled and
+  /// unnamed, as secondary constraints; returns the index of its controllers.
+  std::size_t addAngle(Angle::Type type);
+
+  struct Controllers {
+    ref_ptr<Angle> angle;
+    ref_ptr<TargetSpeedController> motor;
+    ref_ptr<RangeController> range;
+    ref_ptr<LockController> lock;
+    ref_ptr<FrictionController> friction;
+  };
+  const Controllers* controllers(std::size_t dof) const { return dof < mControllers.size() ? &mControllers[dof] : nullptr; }
+
+private:
+  ref_ptr<AttachmentPair> mPair;
+  Vector<ElementaryConstraintRef> mElementary;
+  Vector<ElementaryConstraintRef> mSecondary;
+  Vector<Controllers> mControllers;
+  bool mEnable = true;
+  int mSolveType = DIRECT;
+};
+
+using ConstraintRef = ref_ptr<Constraint>;
+
+/// A joint with one free angle and its built-in controllers.
+class Constraint1DOF : public Constraint {
+public:
+  TargetSpeedController* getMotor1D() const { return controllers(0)->motor.get(); }
+  RangeController* getRange1D() const { return controllers(0)->range.get(); }
+  LockController* getLock1D() const { return controllers(0)->lock.get(); }
+  FrictionController* getFrictionController() const { return controllers(0)->friction.get(); }
+  /// Current angle (rad) or position (m).
+  double getAngle() const { return controllers(0)->angle->getValue(); }
+  double getCurrentSpeed() const { return controllers(0)->angle->getSpeed(); }
+  Angle* getAngleObject() const { return controllers(0)->angle.get(); }
+
+protected:
+  Constraint1DOF(RigidBody* rb1, Frame* f1, RigidBody* rb2, Frame* f2, Angle::Type type)
+      : Constraint(rb1, f1, rb2, f2) { addAngle(type); }
+  ~Constraint1DOF() override = default;
+};
+
+/// A joint with two free angles: FIRST (translational) and SECOND (rotational).
+class Constraint2DOF : public Constraint {
+public:
+  enum DOF { FIRST = 0, SECOND = 1 };
+
+  /// Each accessor returns null for a degree of freedom other than 0 or 1.
+  TargetSpeedController* getMotor1D(int dof) const { return dofOk(dof) ? controllers(dof)->motor.get() : nullptr; }
+  RangeController* getRange1D(int dof) const { return dofOk(dof) ? controllers(dof)->range.get() : nullptr; }
+  LockController* getLock1D(int dof) const { return dofOk(dof) ? controllers(dof)->lock.get() : nullptr; }
+  FrictionController* getFrictionController(int dof) const {
+    return dofOk(dof) ? controllers(dof)->friction.get() : nullptr;
+  }
+  double getAngle(int dof) const { return dofOk(dof) ? controllers(dof)->angle->getValue() : 0.0; }
+  double getCurrentSpeed(int dof) const { return dofOk(dof) ? controllers(dof)->angle->getSpeed() : 0.0; }
+
+protected:
+  Constraint2DOF(RigidBody* rb1, Frame* f1, RigidBody* rb2, Frame* f2) : Constraint(rb1, f1, rb2, f2) {
+    addAngle(Angle::TRANSLATIONAL);
+    addAngle(Angle::ROTATIONAL);
+  }
+  ~Constraint2DOF() override = default;
+
+private:
+  static bool dofOk(int dof) { return dof == FIRST || dof == SECOND; }
+};
+
+}  // namespace zelk

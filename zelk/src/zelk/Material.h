@@ -1,0 +1,43 @@
+#pragma once
+
+#include <zelk/Object.h>
+#include <zelkStream/Serializable.h>
+
+namespace zelk {
+
+/// Volume properties of a material.
+class BulkMaterial {
+public:
+  void setDensity(double density) { mDensity = density; }
+  double getDensity() const { return mDensity; }
+  void setYoungsModulus(double e) { mYoungsModulus = e; }
+  double getYoungsModulus() const { return mYoungsModulus; }
+
+private:
+  double mDensity = 1000.0;       // kg/m^3
+  double mYoungsModulus = 4.0e8;  // Pa
+};
+
+/// A named material; geometries and terrains refer to it.
+class Material : public Object, public zelkStream::Serializable {
+public:
+  /// A material named `name` with the bulk properties of `copyFrom` when given.
+  explicit Material(const Name& name, const Material* copyFrom = nullptr)
+      : Object(name), mBulk(copyFrom ? copyFrom->mBulk : BulkMaterial()) {}
+
+  BulkMaterial* getBulkMaterial() { return &mBulk; }
+  const BulkMaterial* getBulkMaterial() const { return &mBulk; }
+
+  /// The material of geometries that were given none.
+  static Material* getDefaultMaterial();
+
+protected:
+  ~Material() override = default;
+
+private:
+  BulkMaterial mBulk;
+};
+
+using MaterialRef = ref_ptr<Material>;
+
+}  // namespace zelk

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <zelk/Frame.h>
+#include <zelk/Math.h>
+#include <zelk/Object.h>
+#include <zelk/Vector.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkStream/Serializable.h>
+
+namespace zelk {
+
+/// Mass, centre-of-mass offset and inertia of a body. A bit of the
+/// auto-generate mask lets the engine compute that quantity from the
+/// geometries: 1 the mass, 2 the centre of mass, 4 the inertia tensor.
+class MassProperties {
+public:
+  enum AutoGenerateFlags { MASS = 1, CM_OFFSET = 2, INERTIA = 4 };
+
+  /// `autoGenerate` false takes the mass out of the auto-generate mask.
+  void setMass(double mass, bool autoGenerate = false);
+  double getMass() const { return mMass; }
+  void setInertiaTensor(const SPDMatrix3x3& tensor, bool autoGenerate = false);
+  const SPDMatrix3x3& getInertiaTensor() const { return mInertia; }
+  void setAutoGenerateMask(unsigned mask) { mAutoGenerateMask = mask; }
+  unsigned getAutoGenerateMask() const { return mAutoGenerateMask; }
+
+private:
+  double mMass = 1.0;
+  SPDMatrix3x3 mInertia;
+  unsigned mAutoGenerateMask = MASS | CM_OFFSET | INERTIA;
+};
+
+/// A rigid body: a pose frame, a centre-of-mass frame that is its child,
+/// velocities, motion control, mass properties and geometries.
+class RigidBody : public Object, public zelkStream::Serializable {
+public:
+  enum MotionControl { STATIC = 1, KINEMATICS = 2, DYNAMICS = 3 };
+
+  explicit RigidBody(const Name& name = {});
+
+  Frame* getFrame() const { return mFrame.get(); }
+  /// Centre-of-mass frame, relative to the body frame.
+  Frame* getCmFrame() const { return mCmFrame.get(); }
+
+  void setLocalMatrix(const AffineMatrix4x4& m) { mFrame->setLocalMatrix(m); }
+  const AffineMatrix4x4& getLocalMatrix() const { return mFrame->getLocalMatrix(); }
+  void setLocalPosition(const Vec3& p) { mFrame->setLocalTranslate(p); }
+  void setLocalRotation(const Quat& q) { mFrame->setLocalRotate(q); }
+  Vec3 getLocalPosition() const { return mFrame->getLocalTranslate(); }
+  Quat getLocalRotation() const { return mFrame->getLocalRotate(); }
+  /// World pose through the frame's parent chain.
+  AffineMatrix4x4 getTransform() const { return mFrame->getMatrix(); }
+  Vec3 getPosition() const { return mFrame->getTranslate(); }
+  Quat getRotation() const { return mFrame->getRotate(); }
+  void setPosition(const Vec3& p);
+  void setRotation(const Quat& q);
+
+  /// World linear velocity (m/s) of the body origin.
+  void setVelocity(const Vec3& v) { mVelocity = v; }
+  const Vec3& getVelocity() const { return mVelocity; }
+  /// World angular velocity (rad/s).
+  void setAngularVelocity(const Vec3& w) { mAngularVelocity = w; }
+  const Vec3& getAngularVelocity() const { return mAngularVelocity; }
+
+  void setMotionControl(int control) { mMotionControl = control; }
+  int getMotionControl() const { return mMotionControl; }
+
+  MassProperties* getMassProperties() { return &mMassProperties; }
+  const MassProperties* getMassProperties() const { return &mMassProperties; }
+
+  /// Attaches a geometry; its frame follows the body from then on. A null
+  /// geometry or one another body holds is refused (false).
+  /// `incrementalMassUpdate` is accepted for callers that pass it.
+  bool add(zelkCollide::Geometry* geometry, bool incrementalMassUpdate = false);
+  bool remove(zelkCollide::Geometry* geometry);
+  const Vector<ref_ptr<zelkCollide::Geometry>>& getGeometries() const { return mGeometries; }
+  /// The first geometry of that name, or null.
+  zelkCollide::Geometry* getGeometry(const Name& name) const;
+
+  /// Moves the body by its velocities over `dt` seconds.
+  void integrate(double dt);
+  /// The same with the world matrix of the frame's parent, and its inverse,
+  /// already known (the simulation shares them between sibling bodies).
+  void integrate(double dt, const AffineMatrix4x4& parentWorld, const AffineMatrix4x4& parentWorldInverse);
+
+protected:
+  ~RigidBody() override;
+
+private:
+  ref_ptr<Frame> mFrame;
+  ref_ptr<Frame> mCmFrame;
+  Vec3 mVelocity, mAngularVelocity;
+  int mMotionControl = DYNAMICS;
+  MassProperties mMassProperties;
+  Vector<ref_ptr<zelkCollide::Geometry>> mGeometries;
+};
+
+using RigidBodyRef = ref_ptr<RigidBody>;
+using RigidBodyRefVector = Vector<RigidBodyRef>;
+
+}  // namespace zelk

@@ -1,0 +1,150 @@
+#include <zelkSDK/Assembly.h>
+#include <zelkTerrain/Terrain.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace zelkSDK {
+namespace {
+
+std::atomic<unsigned long> contentRevision{0};
+
+template <typename T>
+bool addUnique(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
+  if (!item) return false;
+  zelk::ref_ptr<T> ref(item);
+  if (std::find(list.begin(), list.end(), ref) != list.end()) return false;
+  list.push_back(std::move(ref));
+  return true;
+}
+
+template <typename T>
+bool removeItem(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
+  auto it = std::find(list.begin(), list.end(), zelk::ref_ptr<T>(item));
+  if (it == list.end()) return false;
+  list.erase(it);
+  return true;
+}
+
+void placeIn(zelk::Frame* frame, zelk::Frame* parent) {
+  if (frame && !frame->getParent()) frame->setParent(parent);
+}
+
+template <typename T>
+void indexNames(std::unordered_map<std::string, T*>& table, const zelk::Vector<zelk::ref_ptr<T>>& list) {
+  table.clear();
+  for (const auto& item : list) table.emplace(item->getName().str(), item.get());  // first one wins
+}
+
+}  // namespace
+
+Assembly::Assembly(const zelk::Name& name) : zelk::Object(name), mFrame(new zelk::Frame()) {}
+
+Assembly::~Assembly() = default;
+
+unsigned long Assembly::getContentRevision() { return contentRevision.load(std::memory_order_relaxed); }
+
+void Assembly::changed() {
+  mIndex.nameRevision = ~0ul;
+  contentRevision.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename T>
+bool Assembly::insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
+  if (!addUnique(list, item)) return false;
+  changed();
+  return true;
+}
+
+template <typename T>
+bool Assembly::erase(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
+  if (!removeItem(list, item)) return false;
+  changed();
+  return true;
+}
+
+bool Assembly::add(zelk::RigidBody* body) {
+  if (!insert(mBodies, body)) return false;
+  placeIn(body->getFrame(), mFrame.get());
+  return true;
+}
+
+bool Assembly::add(zelkCollide::Geometry* geometry) {
+  if (!insert(mGeometries, geometry)) return false;
+  if (!geometry->getRigidBody()) placeIn(geometry->getFrame(), mFrame.get());
+  return true;
+}
+
+bool Assembly::add(zelk::Constraint* constraint) { return insert(mConstraints, constraint); }
+bool Assembly::add(zelk::ObserverFrame* frame) { return insert(mObserverFrames, frame); }
+bool Assembly::add(zelk::MergedBody* merged) { return insert(mMergedBodies, merged); }
+bool Assembly::add(zelkTerrain::Terrain* terrain) { return insert(mTerrains, terrain); }
+
+bool Assembly::add(Assembly* assembly) {
+  for (const Assembly* a = this; a; a = a->getParent())
+    if (a == assembly) return false;
+  if (!insert(mAssemblies, assembly)) return false;
+  assembly->mParent = this;
+  placeIn(assembly->getFrame(), mFrame.get());
+  return true;
+}
+
+bool Assembly::remove(zelk::RigidBody* body) { return erase(mBodies, body); }
+bool Assembly::remove(zelkCollide::Geometry* geometry) { return erase(mGeometries, geometry); }
+bool Assembly::remove(zelk::Constraint* constraint) { return erase(mConstraints, constraint); }
+bool Assembly::remove(zelk::ObserverFrame* frame) { return erase(mObserverFrames, frame); }
+
+bool Assembly::remove(Assembly* assembly) {
+  zelk::ref_ptr<Assembly> keep(assembly);
+  if (!erase(mAssemblies, assembly)) return false;
+  assembly->mParent = nullptr;
+  return true;
+}
+
+const Assembly::Index& Assembly::index() const {
+  unsigned long revision = zelk::Object::getNameRevision();
+  if (mIndex.nameRevision != revision) {
+    indexNames(mIndex.bodies, mBodies);
+    indexNames(mIndex.geometries, mGeometries);
+    indexNames(mIndex.constraints, mConstraints);
+    indexNames(mIndex.observers, mObserverFrames);
+    indexNames(mIndex.assemblies, mAssemblies);
+    mIndex.nameRevision = revision;
+  }
+  return mIndex;
+}
+
+template <typename T>
+T* Assembly::find(const zelk::Name& name, bool recursive, std::unordered_map<std::string, T*> Index::*table) const {
+  const auto& own = index().*table;
+  auto it = own.find(name.str());
+  if (it != own.end()) return it->second;
+  if (recursive)
+    for (const auto& sub : mAssemblies)
+      if (T* found = sub->find(name, true, table)) return found;
+  return nullptr;
+}
+
+zelk::RigidBody* Assembly::getRigidBody(const zelk::Name& name, bool recursive) const {
+  return find(name, recursive, &Index::bodies);
+}
+
+zelkCollide::Geometry* Assembly::getGeometry(const zelk::Name& name, bool recursive) const {
+  return find(name, recursive, &Index::geometries);
+}
+
+zelk::Constraint* Assembly::getConstraint(const zelk::Name& name, bool recursive) const {
+  return find(name, recursive, &Index::constraints);
+}
+
+zelk::ObserverFrame* Assembly::getObserverFrame(const zelk::Name& name, bool recursive) const {
+  return find(name, recursive, &Index::observers);
+}
+
+Assembly* Assembly::getAssembly(const zelk::Name& name, bool recursive) const {
+  return find(name, recursive, &Index::assemblies);
+}
+
+void Assembly::stepKinematics(double) {}
+
+}  // namespace zelkSDK

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <zelk/Constraint.h>
+#include <zelk/MergedBody.h>
+#include <zelk/ObserverFrame.h>
+#include <zelk/RigidBody.h>
+#include <zelkCollide/Geometry.h>
+
+#include <string>
+#include <unordered_map>
+
+namespace zelkTerrain {
+class Terrain;
+}
+
+namespace zelkSDK {
+
+/// A named container of bodies, geometries, constraints, observer frames,
+/// merged bodies, terrains and sub-assemblies, each kept in insertion order.
+/// Adding a body, a body-less geometry or a sub-assembly whose frame has no
+/// parent yet places that frame in the assembly's frame.
+///
+/// Lookups by name go through a lazily built index per assembly, rebuilt
+/// after an add, a remove or any rename, so the lookups that listeners make
+/// every step cost a hash probe per assembly visited. With `recursive` the
+/// search continues depth-first through the sub-assemblies in order; the
+/// first match wins.
+class Assembly : public zelk::Object, public zelkStream::Serializable {
+public:
+  explicit Assembly(const zelk::Name& name = {});
+
+  zelk::Frame* getFrame() const { return mFrame.get(); }
+  /// The assembly this one was added to, or null.
+  Assembly* getParent() const { return mParent.get(); }
+
+  /// Each add refuses null and an object already at this level (false).
+  bool add(zelk::RigidBody* body);
+  bool add(zelkCollide::Geometry* geometry);
+  bool add(zelk::Constraint* constraint);
+  bool add(zelk::ObserverFrame* frame);
+  bool add(zelk::MergedBody* merged);
+  bool add(zelkTerrain::Terrain* terrain);
+  /// Also refuses this assembly itself and any of its ancestors.
+  bool add(Assembly* assembly);
+
+  bool remove(zelk::RigidBody* body);
+  bool remove(zelkCollide::Geometry* geometry);
+  bool remove(zelk::Constraint* constraint);
+  bool remove(zelk::ObserverFrame* frame);
+  bool remove(Assembly* assembly);
+
+  const zelk::Vector<zelk::RigidBodyRef>& getRigidBodies() const { return mBodies; }
+  const zelk::Vector<zelkCollide::GeometryRef>& getGeometries() const { return mGeometries; }
+  const zelk::Vector<zelk::ConstraintRef>& getConstraints() const { return mConstraints; }
+  const zelk::Vector<zelk::ObserverFrameRef>& getObserverFrames() const { return mObserverFrames; }
+  const zelk::Vector<zelk::MergedBodyRef>& getMergedBodies() const { return mMergedBodies; }
+  const zelk::Vector<zelk::ref_ptr<zelkTerrain::Terrain>>& getTerrains() const { return mTerrains; }
+  const zelk::Vector<zelk::ref_ptr<Assembly>>& getAssemblies() const { return mAssemblies; }
+
+  zelk::RigidBody* getRigidBody(const zelk::Name& name, bool recursive = true) const;
+  zelkCollide::Geometry* getGeometry(const zelk::Name& name, bool recursive = true) const;
+  zelk::Constraint* getConstraint(const zelk::Name& name, bool recursive = true) const;
+  zelk::ObserverFrame* getObserverFrame(const zelk::Name& name, bool recursive = true) const;
+  Assembly* getAssembly(const zelk::Name& name, bool recursive = true) const;
+
+  /// Advances what this assembly itself keeps (a power line's units, ...)
+  /// during the solve; bodies and constraints are stepped by the simulation.
+  virtual void stepKinematics(double dt);
+
+  /// Grows whenever an assembly anywhere gains or loses content; the
+  /// simulation rebuilds its flat lists when it changes.
+  static unsigned long getContentRevision();
+
+protected:
+  ~Assembly() override;
+
+private:
+  struct Index {
+    unsigned long nameRevision = ~0ul;
+    std::unordered_map<std::string, zelk::RigidBody*> bodies;
+    std::unordered_map<std::string, zelkCollide::Geometry*> geometries;
+    std::unordered_map<std::string, zelk::Constraint*> constraints;
+    std::unordered_map<std::string, zelk::ObserverFrame*> observers;
+    std::unordered_map<std::string, Assembly*> assemblies;
+  };
+  const Index& index() const;
+  void changed();
+  template <typename T>
+  bool insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item);
+  template <typename T>
+  bool erase(zelk::Vector<zelk::ref_ptr<T>>& list, T* item);
+  template <typename T>
+  T* find(const zelk::Name& name, bool recursive, std::unordered_map<std::string, T*> Index::*table) const;
+
+  zelk::ref_ptr<zelk::Frame> mFrame;
+  zelk::observer_ptr<Assembly> mParent;
+  zelk::Vector<zelk::RigidBodyRef> mBodies;
+  zelk::Vector<zelkCollide::GeometryRef> mGeometries;
+  zelk::Vector<zelk::ConstraintRef> mConstraints;
+  zelk::Vector<zelk::ObserverFrameRef> mObserverFrames;
+  zelk::Vector<zelk::MergedBodyRef> mMergedBodies;
+  zelk::Vector<zelk::ref_ptr<zelkTerrain::Terrain>> mTerrains;
+  zelk::Vector<zelk::ref_ptr<Assembly>> mAssemblies;
+  mutable Index mIndex;
+};
+
+using AssemblyRef = zelk::ref_ptr<Assembly>;
+
+}  // namespace zelkSDK

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <zelk/DynamicsSystem.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkSDK/Assembly.h>
+#include <zelkSDK/EventListener.h>
+#include <zelkSDK/MaterialManager.h>
+
+#include <cstdint>
+
+namespace zelkSDK {
+
+/// Assemblies, listeners, materials and the time. One step (`stepForward`):
+///   1. every step listener's `preCollide`  (mask bit 1)
+///   2. collision detection                 (nothing: this engine detects no contacts)
+///   3. every `pre`                         (mask bit 2)
+///   4. the solve, by ideal kinematics: joint angles (motors, locks, ranges),
+///      the power lines' units, then dynamic and kinematic bodies move by
+///      their velocities; observer frames difference their poses
+///   5. every `post`                        (mask bit 4)
+///   6. every `last`                        (mask bit 8)
+/// Within a phase, higher priority first, equal priorities in the order
+/// added. A listener added during a phase is first called in the next phase
+/// (of the same step); a listener removed during a phase is not called again,
+/// not even later in that phase.
+class Simulation : public zelk::Referenced {
+public:
+  Simulation();
+
+  /// Refuses null and an assembly already held (false).
+  bool add(Assembly* assembly);
+  bool remove(Assembly* assembly);
+  const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }
+
+  /// Holds the listener and calls its `addNotification`. Refuses null and a
+  /// listener already held (false).
+  bool add(EventListener* listener, int priority = 0);
+  /// Calls `removeNotification` and lets the listener go; false when not held.
+  bool remove(EventListener* listener);
+  /// The listeners held, in calling order.
+  zelk::Vector<EventListener*> getEventListeners() const;
+
+  MaterialManager* getMaterialManager() const { return mMaterialManager.get(); }
+  zelkCollide::Space* getSpace() const { return mSpace.get(); }
+  zelk::DynamicsSystem* getDynamicsSystem() const { return mDynamics.get(); }
+  bool setTimeStep(double dt) { return mDynamics->getTimeGovernor()->setTimeStep(dt); }
+  double getTimeStep() const { return mDynamics->getTimeGovernor()->getTimeStep(); }
+  zelk::TimeStamp getTimeStamp() const { return mDynamics->getTimeGovernor()->getTimeStamp(); }
+  std::uint64_t getStepCount() const { return mStepCount; }
+
+  /// One step; false (and nothing done) when called from inside a step.
+  bool stepForward();
+  /// Steps until the time reaches `t` (within half a step).
+  void stepTo(zelk::TimeStamp t);
+
+protected:
+  ~Simulation() override;
+
+private:
+  struct Entry {
+    EventListenerRef listener;
+    StepEventListener* step;  // null for listeners that take no step callbacks
+    int priority;
+    std::uint64_t order;
+    bool active;
+  };
+  enum Phase { PRE_COLLIDE = 1, PRE = 2, POST = 4, LAST = 8 };
+
+  void runPhase(Phase phase, zelk::TimeStamp t);
+  void settleListeners();
+  void insertSorted(Entry entry);
+  void refreshContents();
+  void collect(Assembly* assembly);
+  void solve(double dt);
+
+  zelk::Vector<AssemblyRef> mAssemblies;
+  zelk::Vector<Entry> mListeners;
+  zelk::Vector<Entry> mPending;
+  std::uint64_t mNextOrder = 0;
+  bool mInPhase = false;
+  bool mStepping = false;
+  std::uint64_t mStepCount = 0;
+
+  // Flat lists of what the solve touches, rebuilt when any assembly changes.
+  unsigned long mContentRevision = ~0ul;
+  zelk::Vector<zelk::RigidBody*> mBodies;
+  zelk::Vector<zelk::Constraint*> mConstraints;
+  zelk::Vector<zelk::ObserverFrame*> mObservers;
+  zelk::Vector<Assembly*> mAllAssemblies;
+
+  zelk::ref_ptr<MaterialManager> mMaterialManager;
+  zelk::ref_ptr<zelkCollide::Space> mSpace;
+  zelk::ref_ptr<zelk::DynamicsSystem> mDynamics;
+};
+
+using SimulationRef = zelk::ref_ptr<Simulation>;
+
+}  // namespace zelkSDK

@@ -1,0 +1,234 @@
+#include <zelkUtil/ObjReader.h>
+#include <zelkUtil/TrimeshReaderWriter.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <map>
+
+namespace zelkUtil {
+namespace {
+
+bool finite(const zelk::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+zelk::VectorPOD<zelk::Vec3> transformed(const zelk::VectorPOD<zelk::Vec3>& vertices, const zelk::Matrix3x3& rotation,
+                                        const zelk::Vec3& translation) {
+  zelk::VectorPOD<zelk::Vec3> out;
+  out.reserve(vertices.size());
+  for (const auto& v : vertices) out.push_back(v * rotation + translation);
+  return out;
+}
+
+std::optional<ObjMesh> readObjFile(const std::string& filename) {
+  std::ifstream in(filename, std::ios::binary);
+  if (!in) {
+    SPDLOG_WARN("Cannot open mesh file {}", filename);
+    return std::nullopt;
+  }
+  std::string error;
+  auto mesh = readObj(in, &error);
+  if (!mesh) SPDLOG_WARN("Malformed mesh file {}: {}", filename, error);
+  return mesh;
+}
+
+}  // namespace
+
+zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const zelk::VectorPOD<zelk::Vec3>& vertices,
+                                                                       const zelk::VectorPOD<std::uint32_t>& indices,
+                                                                       std::uint32_t options,
+                                                                       const zelk::Matrix3x3& rotation,
+                                                                       const zelk::Vec3& translation) {
+  if (vertices.empty() || indices.empty() || indices.size() % 3 != 0) {
+    SPDLOG_WARN("Trimesh rejected: {} vertices and {} indices (need vertices and a positive multiple of three indices)",
+                vertices.size(), indices.size());
+    return nullptr;
+  }
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] >= vertices.size()) {
+      SPDLOG_WARN("Trimesh rejected: index {} at position {} is not below the vertex count {}", indices[i], i,
+                  vertices.size());
+      return nullptr;
+    }
+  auto points = transformed(vertices, rotation, translation);
+  for (const auto& p : points)
+    if (!finite(p)) {
+      SPDLOG_WARN("Trimesh rejected: a vertex is not finite");
+      return nullptr;
+    }
+  return new zelkCollide::Trimesh(std::move(points), indices, options);
+}
+
+zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std::string& filename,
+                                                                       std::uint32_t options,
+                                                                       const zelk::Matrix3x3& rotation,
+                                                                       const zelk::Vec3& translation) {
+  auto mesh = readObjFile(filename);
+  if (!mesh) return nullptr;
+  return createTrimesh(mesh->vertices, mesh->indices, options, rotation, translation);
+}
+
+zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,
+                                                                             const zelk::Matrix3x3& rotation,
+                                                                             const zelk::Vec3& translation) {
+  auto mesh = readObjFile(filename);
+  if (!mesh) return nullptr;
+  zelk::ref_ptr<zelkCollide::RenderData> data = new zelkCollide::RenderData();
+  data->vertices = transformed(mesh->vertices, rotation, translation);
+  data->indices = std::move(mesh->indices);
+  return data;
+}
+
+bool TrimeshReaderWriter::exportTrimesh(const zelkCollide::Trimesh* trimesh, const std::string& filename) {
+  if (!trimesh) return false;
+  std::ofstream out(filename, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    SPDLOG_WARN("Cannot write mesh file {}", filename);
+    return false;
+  }
+  fmt::memory_buffer buf;
+  for (const auto& v : trimesh->getVertices()) fmt::format_to(std::back_inserter(buf), "v {} {} {}\n", v[0], v[1], v[2]);
+  const auto& idx = trimesh->getIndices();
+  for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
+    fmt::format_to(std::back_inserter(buf), "f {} {} {}\n", idx[i] + 1, idx[i + 1] + 1, idx[i + 2] + 1);
+  out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+  return static_cast<bool>(out);
+}
+
+namespace {
+
+/// Incremental hull. Fine for the few hundred points of a collision hull.
+class Hull {
+public:
+  explicit Hull(const zelk::VectorPOD<zelk::Vec3>& points) : mPoints(points) {}
+
+  bool build() {
+    std::array<std::size_t, 4> seed;
+    if (!findSeed(seed)) return false;
+    const auto& p = mPoints;
+    zelk::Vec3 centre = (p[seed[0]] + p[seed[1]] + p[seed[2]] + p[seed[3]]) * 0.25;
+    addFace(seed[0], seed[1], seed[2], centre);
+    addFace(seed[0], seed[1], seed[3], centre);
+    addFace(seed[0], seed[2], seed[3], centre);
+    addFace(seed[1], seed[2], seed[3], centre);
+    for (std::size_t i = 0; i < p.size(); ++i) addPoint(i);
+    return true;
+  }
+
+  void result(zelk::VectorPOD<zelk::Vec3>& vertices, zelk::VectorPOD<std::uint32_t>& indices) const {
+    std::map<std::size_t, std::uint32_t> remap;
+    for (const auto& f : mFaces) {
+      if (!f.alive) continue;
+      for (std::size_t v : {f.a, f.b, f.c}) {
+        auto [it, fresh] = remap.emplace(v, static_cast<std::uint32_t>(vertices.size()));
+        if (fresh) vertices.push_back(mPoints[v]);
+        indices.push_back(it->second);
+      }
+    }
+  }
+
+private:
+  struct Face {
+    std::size_t a, b, c;
+    zelk::Vec3 normal;
+    double offset;
+    bool alive;
+  };
+
+  double tolerance() const {
+    double extent = 0;
+    for (const auto& q : mPoints)
+      for (int k = 0; k < 3; ++k) extent = std::max(extent, std::abs(q[k]));
+    return 1e-10 * std::max(extent, 1.0);
+  }
+
+  bool findSeed(std::array<std::size_t, 4>& seed) {
+    const auto& p = mPoints;
+    double eps = tolerance();
+    seed[0] = 0;
+    auto farthest = [&](auto distance) {
+      std::size_t best = 0;
+      double bestDistance = -1;
+      for (std::size_t i = 0; i < p.size(); ++i)
+        if (double d = distance(p[i]); d > bestDistance) bestDistance = d, best = i;
+      return std::pair{best, bestDistance};
+    };
+    auto [i1, d1] = farthest([&](const zelk::Vec3& q) { return (q - p[seed[0]]).length(); });
+    if (d1 <= eps) return false;
+    seed[1] = i1;
+    zelk::Vec3 axis = p[i1] - p[seed[0]];
+    axis.normalize();
+    auto [i2, d2] = farthest([&](const zelk::Vec3& q) { return ((q - p[seed[0]]) ^ axis).length(); });
+    if (d2 <= eps) return false;
+    seed[2] = i2;
+    zelk::Vec3 normal = (p[i1] - p[seed[0]]) ^ (p[i2] - p[seed[0]]);
+    normal.normalize();
+    auto [i3, d3] = farthest([&](const zelk::Vec3& q) { return std::abs((q - p[seed[0]]) * normal); });
+    if (d3 <= eps) return false;
+    seed[3] = i3;
+    mEps = eps;
+    return true;
+  }
+
+  void addFace(std::size_t a, std::size_t b, std::size_t c, const zelk::Vec3& inside) {
+    zelk::Vec3 n = (mPoints[b] - mPoints[a]) ^ (mPoints[c] - mPoints[a]);
+    n.normalize();
+    if ((inside - mPoints[a]) * n > 0) {
+      std::swap(b, c);
+      n = -n;
+    }
+    mFaces.push_back({a, b, c, n, n * mPoints[a], true});
+  }
+
+  void addPoint(std::size_t i) {
+    const zelk::Vec3& q = mPoints[i];
+    std::map<std::pair<std::size_t, std::size_t>, int> edges;
+    bool any = false;
+    for (auto& f : mFaces) {
+      if (!f.alive || f.normal * q - f.offset <= mEps) continue;
+      any = true;
+      f.alive = false;
+      for (auto [u, v] : {std::pair{f.a, f.b}, std::pair{f.b, f.c}, std::pair{f.c, f.a}}) edges[{u, v}]++;
+    }
+    if (!any) return;
+    // A horizon edge is one whose reverse belongs to no visible face.
+    for (const auto& [edge, count] : edges) {
+      if (edges.count({edge.second, edge.first})) continue;
+      zelk::Vec3 n = (mPoints[edge.second] - mPoints[edge.first]) ^ (q - mPoints[edge.first]);
+      n.normalize();
+      mFaces.push_back({edge.first, edge.second, i, n, n * q, true});
+    }
+  }
+
+  const zelk::VectorPOD<zelk::Vec3>& mPoints;
+  std::vector<Face> mFaces;
+  double mEps = 0;
+};
+
+}  // namespace
+
+zelk::ref_ptr<zelkCollide::Convex> ConvexReaderWriter::createConvex(const zelk::VectorPOD<zelk::Vec3>& vertices,
+                                                                    const zelk::Matrix3x3& rotation,
+                                                                    const zelk::Vec3& translation) {
+  if (vertices.empty()) return nullptr;
+  auto points = transformed(vertices, rotation, translation);
+  for (const auto& p : points)
+    if (!finite(p)) {
+      SPDLOG_WARN("Convex rejected: a vertex is not finite");
+      return nullptr;
+    }
+  Hull hull(points);
+  zelk::VectorPOD<zelk::Vec3> hullVertices;
+  zelk::VectorPOD<std::uint32_t> indices;
+  if (hull.build()) {
+    hull.result(hullVertices, indices);
+  } else {
+    for (const auto& p : points)
+      if (std::find(hullVertices.begin(), hullVertices.end(), p) == hullVertices.end()) hullVertices.push_back(p);
+  }
+  return new zelkCollide::Convex(std::move(hullVertices), std::move(indices));
+}
+
+}  // namespace zelkUtil

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <zelkCollide/RenderData.h>
+#include <zelkCollide/Shape.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zelkUtil {
+
+/// Builds triangle meshes from lists or OBJ files and writes them back.
+/// Vertices are mapped as v·rotation + translation (the rotation argument may
+/// carry a scale). Every builder checks its input and answers null, with a
+/// warning in the log, instead of failing later.
+class TrimeshReaderWriter {
+public:
+  /// Options passed on to the shape (64 is what the mapping passes).
+  enum Options { NO_WARNINGS = 64 };
+
+  /// Null when there is no vertex, the index count is 0 or not a multiple of
+  /// three, an index is not below the vertex count, or a coordinate is not
+  /// finite.
+  static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const zelk::VectorPOD<zelk::Vec3>& vertices,
+                                                           const zelk::VectorPOD<std::uint32_t>& indices,
+                                                           std::uint32_t options = 0,
+                                                           const zelk::Matrix3x3& rotation = {},
+                                                           const zelk::Vec3& translation = {});
+  /// From an OBJ file; null when it cannot be opened or is malformed.
+  static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options = 0,
+                                                           const zelk::Matrix3x3& rotation = {},
+                                                           const zelk::Vec3& translation = {});
+  /// The triangles of an OBJ file as render data; null on failure.
+  static zelk::ref_ptr<zelkCollide::RenderData> createRenderData(const std::string& filename,
+                                                                 const zelk::Matrix3x3& rotation = {},
+                                                                 const zelk::Vec3& translation = {});
+  /// Writes the mesh as OBJ (`v` lines with round-trip precision, then `f`
+  /// lines, 1-based); false when the mesh is null or the file cannot be written.
+  static bool exportTrimesh(const zelkCollide::Trimesh* trimesh, const std::string& filename);
+};
+
+/// Builds convex hulls.
+class ConvexReaderWriter {
+public:
+  /// The hull of the transformed points. Null for no point or a coordinate
+  /// that is not finite; points that span no volume give a hull with their
+  /// distinct points, no triangles and volume 0.
+  static zelk::ref_ptr<zelkCollide::Convex> createConvex(const zelk::VectorPOD<zelk::Vec3>& vertices,
+                                                         const zelk::Matrix3x3& rotation = {},
+                                                         const zelk::Vec3& translation = {});
+};
+
+}  // namespace zelkUtil

@@ -1,0 +1,308 @@
+#include <zelk/ContactMaterial.h>
+#include <zelk/MergedBody.h>
+#include <zelk/ObserverFrame.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkSDK/Assembly.h>
+#include <zelkSDK/MaterialManager.h>
+#include <zelkSDK/Simulation.h>
+
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+namespace {
+
+using zelk::Name;
+using zelk::ref_ptr;
+using zelk::Vec3;
+
+zelk::RigidBodyRef body(const char* name) { return new zelk::RigidBody(Name(name)); }
+
+/// root
+///  ├─ bodies a, shared; constraint-free
+///  ├─ sub1 (body b, observer "tip")
+///  │   └─ deep (body shared, body c)
+///  └─ sub2 (body b)
+struct Tree {
+  zelkSDK::AssemblyRef root = new zelkSDK::Assembly(Name("root"));
+  zelkSDK::AssemblyRef sub1 = new zelkSDK::Assembly(Name("sub1"));
+  zelkSDK::AssemblyRef deep = new zelkSDK::Assembly(Name("deep"));
+  zelkSDK::AssemblyRef sub2 = new zelkSDK::Assembly(Name("sub2"));
+  zelk::RigidBodyRef a = body("a"), shallowShared = body("shared"), b1 = body("b"), deepShared = body("shared"),
+                     c = body("c"), b2 = body("b");
+  Tree() {
+    root->add(a);
+    root->add(shallowShared);
+    root->add(sub1);
+    root->add(sub2);
+    sub1->add(b1);
+    sub1->add(deep);
+    deep->add(deepShared);
+    deep->add(c);
+    sub2->add(b2);
+    auto* tip = new zelk::ObserverFrame(c, zelk::AffineMatrix4x4());
+    tip->setName("tip");
+    sub1->add(tip);
+  }
+};
+
+TEST(Assembly, ListsKeepInsertionOrderAndRefuseRepeats) {
+  Tree t;
+  ASSERT_EQ(t.root->getRigidBodies().size(), 2u);
+  EXPECT_EQ(t.root->getRigidBodies()[0], t.a);
+  EXPECT_EQ(t.root->getRigidBodies()[1], t.shallowShared);
+  EXPECT_FALSE(t.root->add(t.a.get()));
+  EXPECT_FALSE(t.root->add(static_cast<zelk::RigidBody*>(nullptr)));
+  EXPECT_FALSE(t.deep->add(t.root.get()));  // an ancestor would make a cycle
+  EXPECT_FALSE(t.root->add(t.root.get()));
+  ASSERT_EQ(t.root->getAssemblies().size(), 2u);
+  EXPECT_EQ(t.root->getAssemblies()[1], t.sub2);
+  EXPECT_EQ(t.deep->getParent(), t.sub1.get());
+}
+
+TEST(Assembly, RecursiveLookupsAreDepthFirstInOrder) {
+  Tree t;
+  EXPECT_EQ(t.root->getRigidBody("a"), t.a.get());
+  EXPECT_EQ(t.root->getRigidBody("shared"), t.shallowShared.get());  // own level first
+  EXPECT_EQ(t.root->getRigidBody("b"), t.b1.get());                  // sub1 before sub2
+  EXPECT_EQ(t.root->getRigidBody("c"), t.c.get());
+  EXPECT_EQ(t.root->getRigidBody("c", false), nullptr);
+  EXPECT_EQ(t.root->getAssembly("deep"), t.deep.get());
+  EXPECT_EQ(t.root->getAssembly("deep", false), nullptr);
+  EXPECT_EQ(t.root->getObserverFrame("tip")->getRigidBody(), t.c.get());
+  EXPECT_EQ(t.root->getRigidBody("missing"), nullptr);
+  EXPECT_EQ(t.root->getConstraint("a"), nullptr);
+}
+
+TEST(Assembly, LookupsSeeRenamesAndRemovals) {
+  Tree t;
+  EXPECT_EQ(t.root->getRigidBody("c"), t.c.get());  // builds the indexes
+  t.c->setName("renamed");
+  EXPECT_EQ(t.root->getRigidBody("c"), nullptr);
+  EXPECT_EQ(t.root->getRigidBody("renamed"), t.c.get());
+  EXPECT_TRUE(t.sub1->remove(t.b1.get()));
+  EXPECT_EQ(t.root->getRigidBody("b"), t.b2.get());
+  EXPECT_FALSE(t.sub1->remove(t.b1.get()));
+}
+
+TEST(Assembly, AddingPlacesBodiesAndSubAssembliesInItsFrame) {
+  zelkSDK::AssemblyRef outer = new zelkSDK::Assembly(), inner = new zelkSDK::Assembly();
+  outer->getFrame()->setLocalTranslate(1, 0, 0);
+  inner->getFrame()->setLocalTranslate(0, 2, 0);
+  outer->add(inner);
+  zelk::RigidBodyRef b = body("b");
+  b->setLocalPosition(Vec3(0, 0, 3));
+  inner->add(b);
+  EXPECT_EQ(b->getPosition(), Vec3(1, 2, 3));
+  EXPECT_EQ(b->getLocalPosition(), Vec3(0, 0, 3));
+}
+
+TEST(RigidBody, GeometriesFollowTheBodyAndAreFoundByName) {
+  zelk::RigidBodyRef b = body("b");
+  zelkCollide::GeometryRef g = new zelkCollide::Geometry(new zelkCollide::Sphere(0.5));
+  g->setName("ball");
+  g->setLocalTransform(zelk::AffineMatrix4x4::translate(0, 0, 1));
+  EXPECT_TRUE(b->add(g, false));
+  EXPECT_FALSE(b->add(g, false));
+  zelk::RigidBodyRef other = body("other");
+  EXPECT_FALSE(other->add(g, false));  // one body at a time
+  b->setLocalPosition(Vec3(5, 0, 0));
+  EXPECT_EQ(g->getTransform().getTranslate(), Vec3(5, 0, 1));
+  EXPECT_EQ(b->getGeometry("ball"), g.get());
+  EXPECT_EQ(b->getGeometry("none"), nullptr);
+  EXPECT_EQ(g->getRigidBody(), b.get());
+  EXPECT_EQ(b->getFrame()->getRigidBody(), b.get());
+  EXPECT_EQ(b->getCmFrame()->getRigidBody(), b.get());
+  EXPECT_EQ(g->getFrame()->getRigidBody(), nullptr);  // a geometry frame is not a body frame
+}
+
+TEST(RigidBody, MassPropertiesAndMask) {
+  zelk::RigidBodyRef b = body("b");
+  auto* mp = b->getMassProperties();
+  EXPECT_EQ(mp->getAutoGenerateMask(), 7u);
+  mp->setMass(3.0, false);
+  mp->setInertiaTensor(zelk::SPDMatrix3x3(Vec3(1, 2, 3)), false);
+  EXPECT_EQ(mp->getMass(), 3.0);
+  EXPECT_EQ(mp->getInertiaTensor()(1, 1), 2.0);
+  EXPECT_EQ(mp->getAutoGenerateMask(), 2u);
+  mp->setAutoGenerateMask(5);
+  EXPECT_EQ(mp->getAutoGenerateMask(), 5u);
+  b->setMotionControl(zelk::RigidBody::KINEMATICS);
+  EXPECT_EQ(b->getMotionControl(), 2);
+}
+
+TEST(GroupShape, ChildrenRemoveAndClone) {
+  ref_ptr<zelkCollide::Group> group = new zelkCollide::Group();
+  zelkCollide::ShapeRef box = new zelkCollide::Box(Vec3(1, 2, 3));
+  zelkCollide::ShapeRef sphere = new zelkCollide::Sphere(0.5);
+  group->addChild(box, zelk::AffineMatrix4x4::translate(1, 0, 0));
+  group->addChild(sphere);
+  zelkCollide::GeometryRef g = new zelkCollide::Geometry(group.get());
+  EXPECT_EQ(g->getShape()->getType(), 0);
+  EXPECT_EQ(box->getGeometry(), g.get());
+  EXPECT_EQ(box->getLocalTransform().getTranslate(), Vec3(1, 0, 0));
+
+  zelkCollide::ShapeRef copy = group->clone();
+  auto* copied = dynamic_cast<zelkCollide::Group*>(copy.get());
+  ASSERT_NE(copied, nullptr);
+  ASSERT_EQ(copied->getChildren().size(), 2u);
+  EXPECT_EQ(copied->getChildren()[0]->getTypeName(), std::string("Box"));
+  EXPECT_NE(copied->getChildren()[0], box);
+  EXPECT_NE(copied->getChildren()[0]->getUuid(), box->getUuid());
+  EXPECT_EQ(copied->getChildren()[0]->getLocalTransform().getTranslate(), Vec3(1, 0, 0));
+  EXPECT_EQ(copied->getGeometry(), nullptr);
+
+  // Removing a child of the group through the geometry.
+  EXPECT_TRUE(g->remove(box));
+  EXPECT_EQ(group->getChildren().size(), 1u);
+  EXPECT_EQ(box->getGeometry(), nullptr);
+  EXPECT_FALSE(g->remove(box));
+  EXPECT_TRUE(g->remove(group.get()));
+  EXPECT_EQ(g->getShape(), nullptr);
+}
+
+TEST(Shapes, TypeCodesAndNames) {
+  struct Case {
+    zelkCollide::ShapeRef shape;
+    int type;
+    const char* name;
+  } cases[] = {{new zelkCollide::Box(1, 1, 1), 1, "Box"},
+               {new zelkCollide::Cylinder(1, 2), 3, "Cylinder"},
+               {new zelkCollide::Sphere(1), 6, "Sphere"},
+               {new zelkCollide::Capsule(1, 2), 2, "Capsule"},
+               {new zelkCollide::Group(), 0, "Group"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.shape->getType(), c.type) << c.name;
+    EXPECT_STREQ(c.shape->getTypeName(), c.name);
+    EXPECT_EQ(c.shape->clone()->getType(), c.type);
+  }
+}
+
+TEST(Geometry, FlagsGroupsAndDefaultMaterial) {
+  zelkCollide::GeometryRef g = new zelkCollide::Geometry(Name("g"));
+  EXPECT_EQ(g->getShape(), nullptr);
+  EXPECT_TRUE(g->getEnableCollisions());
+  EXPECT_EQ(g->getMaterial(), zelk::Material::getDefaultMaterial());
+  zelk::MaterialRef steel = new zelk::Material("steel");
+  g->setMaterial(steel);
+  EXPECT_EQ(g->getMaterial(), steel.get());
+  g->setEnableCollisions(false);
+  g->setEnableMassProperties(false);
+  g->addGroup(Name("wheels"), false);
+  g->addGroup(Name("chassis"));
+  g->addGroup(Name("wheels"));
+  g->addGroup(7u);
+  EXPECT_FALSE(g->getEnableCollisions());
+  EXPECT_FALSE(g->getEnableMassProperties());
+  EXPECT_EQ(g->getGroupsSet().getNames().size(), 2u);
+  EXPECT_TRUE(zelkCollide::CollisionGroupManager::hasGroup(g->getGroupsSet(), Name("chassis")));
+  EXPECT_TRUE(zelkCollide::CollisionGroupManager::hasGroup(g->getGroupsSet(), 7u));
+  EXPECT_FALSE(zelkCollide::CollisionGroupManager::hasGroup(g->getGroupsSet(), 8u));
+}
+
+TEST(Space, DisabledPairsAreUnorderedAndInOrder) {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  auto* space = sim->getSpace();
+  space->setEnablePair(Name("a"), Name("b"), false);
+  space->setEnablePair(Name("b"), Name("a"), false);  // the same pair
+  space->setEnablePair(Name("c"), Name("a"), false);
+  space->setEnablePair(3u, 1u, false);
+  EXPECT_FALSE(space->getEnablePair(Name("b"), Name("a")));
+  EXPECT_TRUE(space->getEnablePair(Name("b"), Name("c")));
+  auto state = space->findDisabledCollisionsState();
+  ASSERT_EQ(state.getDisabledNames().size(), 2u);
+  EXPECT_EQ(state.getDisabledNames()[1].first, Name("c"));
+  ASSERT_EQ(state.getDisabledIds().size(), 1u);
+  space->setEnablePair(Name("a"), Name("b"), true);
+  EXPECT_EQ(space->findDisabledCollisionsState().getDisabledNames().size(), 1u);
+}
+
+TEST(MaterialManager, ContactMaterialsByUnorderedPair) {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  auto* manager = sim->getMaterialManager();
+  zelk::MaterialRef steel = new zelk::Material("steel"), rubber = new zelk::Material("rubber");
+  EXPECT_TRUE(manager->add(steel));
+  EXPECT_FALSE(manager->add(steel));
+  EXPECT_EQ(manager->getContactMaterial(steel, rubber), nullptr);
+  zelk::ContactMaterial* cm = manager->getOrCreateContactMaterial(rubber, steel);
+  ASSERT_NE(cm, nullptr);
+  EXPECT_EQ(manager->getContactMaterial(steel, rubber), cm);
+  EXPECT_EQ(manager->getOrCreateContactMaterial(steel, rubber), cm);
+  EXPECT_EQ(manager->getContactMaterialVector().size(), 1u);
+  EXPECT_EQ(manager->getMaterialVector().size(), 2u);
+  EXPECT_EQ(manager->getMaterial("rubber"), rubber.get());
+  EXPECT_EQ(manager->getOrCreateContactMaterial(steel, nullptr), nullptr);
+  ref_ptr<zelk::ContactMaterial> self = manager->getOrCreateContactMaterial(steel, steel);
+  EXPECT_NE(self.get(), cm);
+  ref_ptr<zelk::ContactMaterial> second = new zelk::ContactMaterial(steel, rubber);
+  EXPECT_FALSE(manager->add(second));  // the pair already has one
+}
+
+TEST(ContactMaterial, SettersHaveGetters) {
+  zelk::MaterialRef m = new zelk::Material("m");
+  m->getBulkMaterial()->setDensity(7800);
+  m->getBulkMaterial()->setYoungsModulus(2e11);
+  zelk::MaterialRef copy = new zelk::Material("copy", m);
+  EXPECT_EQ(copy->getBulkMaterial()->getDensity(), 7800);
+  ref_ptr<zelk::ContactMaterial> cm = new zelk::ContactMaterial(m, copy);
+  cm->setFrictionCoefficient(0.3);
+  cm->setFrictionCoefficient(0.7, zelk::ContactMaterial::SECONDARY_DIRECTION);
+  cm->setTangentialRestitution(0.2, 2);
+  cm->setRestitution(0.1);
+  cm->setAdhesion(5, 0.01);
+  cm->setUseContactAreaApproach(true);
+  cm->setYoungsModulus(1e16);
+  cm->setDamping(0.05);
+  EXPECT_EQ(cm->getFrictionCoefficient(), 0.3);
+  EXPECT_EQ(cm->getFrictionCoefficient(zelk::ContactMaterial::SECONDARY_DIRECTION), 0.7);
+  EXPECT_EQ(cm->getTangentialRestitution(0), 0.2);
+  EXPECT_EQ(cm->getRestitution(), 0.1);
+  EXPECT_EQ(cm->getAdhesion(), 5);
+  EXPECT_EQ(cm->getAdhesiveOverlap(), 0.01);
+  EXPECT_TRUE(cm->getUseContactAreaApproach());
+  EXPECT_EQ(cm->getYoungsModulus(), 1e16);
+  EXPECT_EQ(cm->getDamping(), 0.05);
+
+  zelk::RigidBodyRef ref = body("ref");
+  ref_ptr<zelk::ConstantNormalForceOrientedBoxFrictionModel> friction =
+      new zelk::ConstantNormalForceOrientedBoxFrictionModel(100, ref->getFrame(), Vec3(1, 0, 0), 1, true);
+  friction->setSolveType(zelk::FrictionModel::DIRECT_AND_ITERATIVE);
+  cm->setFrictionModel(friction);
+  auto* read = dynamic_cast<zelk::OrientedBoxFrictionModel*>(cm->getFrictionModel());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->getReferenceFrame()->getRigidBody(), ref.get());
+  EXPECT_EQ(read->getSolveType(), 4);
+  EXPECT_TRUE(friction->getEnableScaleWithDepth());
+  EXPECT_EQ(friction->getNormalForceMagnitude(), 100);
+}
+
+TEST(MergedBody, EdgesFormAStar) {
+  zelk::RigidBodyRef a = body("a"), b = body("b"), c = body("c");
+  ref_ptr<zelk::MergedBody> merged = new zelk::MergedBody();
+  EXPECT_TRUE(merged->add(new zelk::MergedBody::EmptyEdgeInteraction(a, b)));
+  EXPECT_TRUE(merged->add(new zelk::MergedBody::EmptyEdgeInteraction(a, c)));
+  ref_ptr<zelk::MergedBody::EmptyEdgeInteraction> loose = new zelk::MergedBody::EmptyEdgeInteraction(a, nullptr);
+  EXPECT_FALSE(merged->add(loose));
+  EXPECT_EQ(merged->getRigidBodies(), (zelk::Vector<zelk::RigidBody*>{a.get(), b.get(), c.get()}));
+}
+
+TEST(ObserverFrame, PoseOnBodyAndRelativeToAnother) {
+  zelk::RigidBodyRef b = body("b");
+  b->setLocalRotation(zelk::Quat(std::numbers::pi / 2, Vec3::Z_AXIS()));
+  b->setLocalPosition(Vec3(1, 0, 0));
+  zelk::ObserverFrameRef onBody = new zelk::ObserverFrame(b, zelk::AffineMatrix4x4::translate(1, 0, 0));
+  zelk::ObserverFrameRef world = new zelk::ObserverFrame(nullptr, zelk::AffineMatrix4x4::translate(0, 0, 5));
+  Vec3 p = onBody->getPosition();
+  EXPECT_NEAR(p[0], 1, 1e-12);
+  EXPECT_NEAR(p[1], 1, 1e-12);
+  EXPECT_EQ(world->getPosition(), Vec3(0, 0, 5));
+  Vec3 rel = onBody->getRelativePosition(world);
+  EXPECT_NEAR(rel[2], -5, 1e-12);
+  EXPECT_EQ(onBody->getRelativePosition(nullptr), onBody->getPosition());
+  b->setAngularVelocity(Vec3(0, 0, 1));
+  Vec3 v = onBody->getVelocity();  // ω × r before any step: (0,0,1) × (0,1,0)
+  EXPECT_NEAR(v[0], -1, 1e-12);
+  EXPECT_NEAR(v[1], 0, 1e-12);
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include <zelk/Joints.h>
+#include <zelkSDK/Simulation.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zelk::Name;
+using zelk::ref_ptr;
+using zelk::Vec3;
+
+/// Records every callback into a shared log as "<name>:<phase>@<time>".
+class Probe : public zelkSDK::StepEventListener {
+public:
+  Probe(std::string name, int mask, std::vector<std::string>* log) : StepEventListener(mask), mName(std::move(name)), mLog(log) {}
+
+  std::function<void(Probe&, const char*)> onCall;
+  int added = 0, removed = 0;
+
+  void addNotification() override { ++added; }
+  void removeNotification() override { ++removed; }
+  void preCollide(const zelk::TimeStamp& t) override { record("preCollide", t); }
+  void pre(const zelk::TimeStamp& t) override { record("pre", t); }
+  void post(const zelk::TimeStamp& t) override { record("post", t); }
+  void last(const zelk::TimeStamp& t) override { record("last", t); }
+
+private:
+  void record(const char* phase, double t) {
+    mLog->push_back(mName + ":" + phase + "@" + std::to_string(static_cast<int>(t * 100 + 0.5)));
+    if (onCall) onCall(*this, phase);
+  }
+  std::string mName;
+  std::vector<std::string>* mLog;
+};
+
+class SimulationFixture : public ::testing::Test {
+protected:
+  void SetUp() override { sim->setTimeStep(0.25); }
+  ref_ptr<Probe> probe(const std::string& name, int mask, int priority) {
+    ref_ptr<Probe> p = new Probe(name, mask, &log);
+    EXPECT_TRUE(sim->add(p.get(), priority));
+    return p;
+  }
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  std::vector<std::string> log;
+};
+
+TEST_F(SimulationFixture, PhasesMasksAndPrioritiesOrderTheCalls) {
+  auto a = probe("A", 15, 10);
+  auto b = probe("B", 1, 99);
+  auto c = probe("C", 1, 100);
+  auto d = probe("D", 4, 100);
+  auto e = probe("E", 8, 90);
+  auto f = probe("F", 15, 10);  // ties with A: after it
+  auto g = probe("G", 6, 50);
+  g->setMask(2);  // the toggler's pattern: constructed with 6, narrowed to pre
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_EQ(log, (std::vector<std::string>{"C:preCollide@0", "B:preCollide@0", "A:preCollide@0", "F:preCollide@0",
+                                           "G:pre@0", "A:pre@0", "F:pre@0", "D:post@25", "A:post@25", "F:post@25",
+                                           "E:last@25", "A:last@25", "F:last@25"}));
+  EXPECT_EQ(a->added, 1);
+  EXPECT_EQ(a->getSimulation(), sim.get());
+  EXPECT_EQ(a->getPriority(), 10);
+  EXPECT_EQ(sim->getTimeStamp(), 0.25);
+  EXPECT_EQ(sim->getStepCount(), 1u);
+}
+
+TEST_F(SimulationFixture, AddRefusesNullAndRepeats) {
+  auto a = probe("A", 15, 0);
+  EXPECT_FALSE(sim->add(a.get(), 5));
+  EXPECT_FALSE(sim->add(static_cast<zelkSDK::EventListener*>(nullptr), 5));
+  zelkSDK::SimulationRef other = new zelkSDK::Simulation();
+  EXPECT_FALSE(other->add(a.get(), 0));  // one simulation at a time
+  EXPECT_TRUE(sim->remove(a.get()));
+  EXPECT_EQ(a->removed, 1);
+  EXPECT_EQ(a->getSimulation(), nullptr);
+  EXPECT_FALSE(sim->remove(a.get()));
+  EXPECT_TRUE(other->add(a.get(), 0));
+}
+
+TEST_F(SimulationFixture, ListenersAddedDuringAPhaseStartAtTheNextPhase) {
+  auto late = ref_ptr<Probe>(new Probe("L", 15, &log));
+  auto a = probe("A", 15, 0);
+  a->onCall = [&](Probe&, const char* phase) {
+    if (std::string(phase) == "pre" && !late->getSimulation()) sim->add(late.get(), 100);
+  };
+  sim->stepForward();
+  // Not called in the phase it was added in, first in post, then first by priority.
+  EXPECT_EQ(log, (std::vector<std::string>{"A:preCollide@0", "A:pre@0", "L:post@25", "A:post@25", "L:last@25",
+                                           "A:last@25"}));
+  EXPECT_EQ(late->added, 1);
+}
+
+TEST_F(SimulationFixture, ListenersRemovedDuringAPhaseAreNotCalledAgain) {
+  auto a = probe("A", 15, 10);
+  auto b = probe("B", 15, 0);
+  a->onCall = [&](Probe&, const char* phase) {
+    if (std::string(phase) == "pre") sim->remove(b.get());
+  };
+  sim->stepForward();
+  EXPECT_EQ(log, (std::vector<std::string>{"A:preCollide@0", "B:preCollide@0", "A:pre@0", "A:post@25", "A:last@25"}));
+  EXPECT_EQ(b->removed, 1);
+  EXPECT_EQ(sim->getEventListeners(), (zelk::Vector<zelkSDK::EventListener*>{a.get()}));
+}
+
+TEST_F(SimulationFixture, ListenerRemovingItselfWhileOnlyTheSimulationHoldsIt) {
+  zelk::observer_ptr<Probe> watch;
+  {
+    ref_ptr<Probe> self = new Probe("S", 15, &log);
+    self->onCall = [this](Probe& p, const char*) { sim->remove(&p); };
+    sim->add(self.get(), 0);
+    watch = self.get();
+  }
+  sim->stepForward();
+  EXPECT_EQ(log, (std::vector<std::string>{"S:preCollide@0"}));
+  EXPECT_EQ(watch.get(), nullptr);  // released at the end of the phase
+  EXPECT_TRUE(sim->stepForward());
+}
+
+TEST_F(SimulationFixture, StepInsideAStepIsRefused) {
+  auto a = probe("A", 1, 0);
+  bool nested = true;
+  a->onCall = [&](Probe&, const char*) { nested = sim->stepForward(); };
+  EXPECT_TRUE(sim->stepForward());
+  EXPECT_FALSE(nested);
+  EXPECT_EQ(sim->getStepCount(), 1u);
+}
+
+/// A hinge between a body and the world, in an assembly added to the simulation.
+class JointKinematics : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sim->setTimeStep(0.01);
+    assembly->add(body.get());
+    assembly->add(hinge.get());
+    sim->add(assembly.get());
+  }
+  void steps(int n) {
+    for (int i = 0; i < n; ++i) ASSERT_TRUE(sim->stepForward());
+  }
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly(Name("scene"));
+  zelk::RigidBodyRef body = new zelk::RigidBody(Name("arm"));
+  ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(body, body->getFrame(), nullptr, nullptr);
+};
+
+TEST_F(JointKinematics, SpeedMotorReachesSpeedTimesTime) {
+  auto* motor = hinge->getMotor1D();
+  motor->setEnable(true);
+  motor->setSpeed(0.5);
+  motor->setForceRange(-10, 10, 0);
+  steps(200);
+  EXPECT_NEAR(hinge->getAngle(), 0.5 * 2.0, 1e-9);
+  EXPECT_EQ(hinge->getCurrentSpeed(), 0.5);
+  EXPECT_EQ(motor->getCurrentForce(0), 0.0);
+}
+
+TEST_F(JointKinematics, LockHoldsAgainstTheMotor) {
+  hinge->getMotor1D()->setEnable(true);
+  hinge->getMotor1D()->setSpeed(3.0);
+  hinge->getLock1D()->setEnable(true);
+  hinge->getLock1D()->setPosition(0.3);
+  steps(50);
+  EXPECT_EQ(hinge->getAngle(), 0.3);
+  EXPECT_EQ(hinge->getCurrentSpeed(), 0.0);
+}
+
+TEST_F(JointKinematics, RangeClamps) {
+  hinge->getMotor1D()->setEnable(true);
+  hinge->getMotor1D()->setSpeed(-1.0);
+  hinge->getRange1D()->setEnable(true);
+  hinge->getRange1D()->setRange(-0.25, 0.5);
+  steps(20);
+  EXPECT_NEAR(hinge->getAngle(), -0.2, 1e-12);  // still inside
+  steps(20);
+  EXPECT_EQ(hinge->getAngle(), -0.25);
+  EXPECT_EQ(hinge->getCurrentSpeed(), 0.0);
+}
+
+TEST_F(JointKinematics, EffortMotorReportsItsForce) {
+  auto* motor = hinge->getMotor1D();
+  motor->setEnable(true);
+  motor->setCompliance(1e-16);
+  motor->setSpeed(0.0);
+  motor->setForceRange(7.5, 7.5, 0);
+  steps(1);
+  EXPECT_EQ(motor->getCurrentForce(0), 7.5);
+}
+
+TEST_F(JointKinematics, DisabledJointOrControllerDoesNothing) {
+  hinge->getMotor1D()->setSpeed(1.0);  // enabled switch still off
+  steps(10);
+  EXPECT_EQ(hinge->getAngle(), 0.0);
+  hinge->getMotor1D()->setEnable(true);
+  hinge->setEnable(false);
+  steps(10);
+  EXPECT_EQ(hinge->getAngle(), 0.0);
+}
+
+TEST_F(JointKinematics, AppendedControllerActsOnItsAngle) {
+  zelk::Angle* angle = hinge->getAttachmentPair()->getAngles()[0].get();
+  ref_ptr<zelk::TargetSpeedController> second =
+      new zelk::TargetSpeedController(zelk::ConstraintAngleBasedData(hinge->getAttachmentPair(), angle));
+  hinge->addSecondaryConstraint(Name("second"), second);
+  second->setEnable(true);
+  second->setSpeed(2.0);
+  steps(100);
+  EXPECT_NEAR(hinge->getAngle(), 2.0, 1e-9);
+}
+
+TEST(CylindricalKinematics, DegreesOfFreedomMoveIndependently) {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  sim->setTimeStep(0.5);
+  zelkSDK::AssemblyRef a = new zelkSDK::Assembly();
+  ref_ptr<zelk::CylindricalJoint> cyl = new zelk::CylindricalJoint(nullptr, nullptr, nullptr, nullptr);
+  a->add(cyl.get());
+  sim->add(a.get());
+  cyl->getMotor1D(0)->setEnable(true);
+  cyl->getMotor1D(0)->setSpeed(0.2);
+  cyl->getLock1D(1)->setEnable(true);
+  cyl->getLock1D(1)->setPosition(-1.0);
+  sim->stepForward();
+  sim->stepForward();
+  EXPECT_NEAR(cyl->getAngle(0), 0.2, 1e-12);
+  EXPECT_EQ(cyl->getAngle(1), -1.0);
+}
+
+TEST(BodyKinematics, DynamicAndKinematicBodiesMoveStaticOnesDoNot) {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  sim->setTimeStep(0.1);
+  zelkSDK::AssemblyRef a = new zelkSDK::Assembly();
+  zelk::RigidBodyRef dynamic = new zelk::RigidBody(), kinematic = new zelk::RigidBody(), fixed = new zelk::RigidBody();
+  for (auto* b : {dynamic.get(), kinematic.get(), fixed.get()}) {
+    b->setVelocity(Vec3(1, 0, 0));
+    b->setAngularVelocity(Vec3(0, 0, std::numbers::pi / 2));
+    a->add(b);
+  }
+  kinematic->setMotionControl(zelk::RigidBody::KINEMATICS);
+  fixed->setMotionControl(zelk::RigidBody::STATIC);
+  sim->add(a.get());
+  sim->stepTo(1.0);
+  EXPECT_EQ(sim->getStepCount(), 10u);
+  EXPECT_NEAR(dynamic->getPosition()[0], 1.0, 1e-12);
+  EXPECT_NEAR(kinematic->getPosition()[0], 1.0, 1e-12);
+  EXPECT_EQ(fixed->getPosition(), Vec3());
+  Vec3 x = dynamic->getRotation().rotate(Vec3(1, 0, 0));  // a quarter turn about Z
+  EXPECT_NEAR(x[0], 0.0, 1e-12);
+  EXPECT_NEAR(x[1], 1.0, 1e-12);
+}
+
+TEST(ObserverKinematics, VelocityAndAccelerationByFiniteDifference) {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  sim->setTimeStep(0.01);
+  zelkSDK::AssemblyRef a = new zelkSDK::Assembly();
+  zelk::RigidBodyRef b = new zelk::RigidBody(Name("b"));
+  a->add(b.get());
+  auto* tip = new zelk::ObserverFrame(b, zelk::AffineMatrix4x4::translate(0, 1, 0));
+  tip->setName("tip");
+  a->add(tip);
+  sim->add(a.get());
+  // A listener accelerates the body at 2 m/s² along X before each solve.
+  class Push : public zelkSDK::StepEventListener {
+  public:
+    explicit Push(zelk::RigidBody* body) : StepEventListener(PRE_STEP), mBody(body) {}
+    void pre(const zelk::TimeStamp&) override { mBody->setVelocity(mBody->getVelocity() + Vec3(0.02, 0, 0)); }
+    zelk::RigidBody* mBody;
+  };
+  ref_ptr<Push> push = new Push(b);
+  sim->add(push.get(), 0);
+  for (int i = 0; i < 50; ++i) sim->stepForward();
+  EXPECT_NEAR(tip->getVelocity()[0], 1.0, 1e-9);
+  EXPECT_NEAR(tip->getAcceleration()[0], 2.0, 1e-6);
+  EXPECT_NEAR(tip->getAcceleration()[1], 0.0, 1e-9);
+
+  sim->remove(push.get());
+  b->setVelocity(Vec3());
+  b->setAngularVelocity(Vec3(0, 0, 1));
+  sim->stepForward();
+  sim->stepForward();
+  EXPECT_NEAR(tip->getAngularVelocity()[2], 1.0, 1e-9);
+  EXPECT_NEAR(tip->getVelocity()[0], -1.0, 1e-3);  // ω × r with r = (0, 1, 0)
+  EXPECT_EQ(a->getObserverFrame("tip"), tip);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include <zelk/Joints.h>
+#include <zelkIO/ZelkIO.h>
+#include <zelkUtil/TrimeshReaderWriter.h>
+
+#include <google/protobuf/stubs/logging.h>
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+using zelk::Name;
+using zelk::ref_ptr;
+using zelk::Vec3;
+namespace fs = std::filesystem;
+
+/// A scene touching every part of the format.
+struct Scene {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef root = new zelkSDK::Assembly(Name("scene"));
+
+  Scene() {
+    zelk::MaterialRef steel = new zelk::Material("steel"), rubber = new zelk::Material("rubber");
+    steel->getBulkMaterial()->setDensity(7800);
+    rubber->getBulkMaterial()->setYoungsModulus(1e7);
+    auto* manager = sim->getMaterialManager();
+    manager->add(steel);
+    manager->add(rubber);
+
+    zelk::RigidBodyRef base = new zelk::RigidBody(Name("base"));
+    base->setLocalMatrix(zelk::AffineMatrix4x4(zelk::Quat(0.3, Vec3(0, 0, 1)), Vec3(1, 2, 3)));
+    base->getCmFrame()->setLocalTranslate(0, 0, 0.1);
+    base->setVelocity(Vec3(0.5, 0, 0));
+    base->setAngularVelocity(Vec3(0, 0.25, 0));
+    base->setMotionControl(zelk::RigidBody::KINEMATICS);
+    base->getMassProperties()->setMass(12.5, false);
+    base->getMassProperties()->setInertiaTensor(zelk::SPDMatrix3x3(zelk::Matrix3x3(2, 0.1, 0, 0.1, 3, 0, 0, 0, 4)), false);
+    base->getMassProperties()->setAutoGenerateMask(2);
+    zelkCollide::GeometryRef box = new zelkCollide::Geometry(new zelkCollide::Box(1, 2, 3),
+                                                             zelk::AffineMatrix4x4::translate(0, 0, 0.5));
+    box->setName("box");
+    box->setMaterial(steel);
+    box->addGroup(Name("chassis"));
+    box->addGroup(4u);
+    box->setEnableCollisions(false);
+    base->add(box);
+    ref_ptr<zelkCollide::Group> group = new zelkCollide::Group();
+    group->addChild(new zelkCollide::Sphere(0.25), zelk::AffineMatrix4x4::translate(1, 0, 0));
+    group->addChild(new zelkCollide::Cylinder(0.1, 0.7));
+    group->addChild(new zelkCollide::Capsule(0.1, 0.3));
+    zelkCollide::GeometryRef grouped = new zelkCollide::Geometry(group.get());
+    grouped->setName("grouped");
+    grouped->setLocalTransform(zelk::AffineMatrix4x4::translate(0, 1, 0));
+    base->add(grouped);
+
+    zelk::RigidBodyRef arm = new zelk::RigidBody(Name("arm"));
+    auto mesh = zelkUtil::TrimeshReaderWriter::createTrimesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                                                             {0, 1, 2, 0, 2, 3}, 64);
+    zelkCollide::GeometryRef meshGeometry = new zelkCollide::Geometry(mesh.get());
+    meshGeometry->setName("mesh");
+    ref_ptr<zelkCollide::RenderData> look = new zelkCollide::RenderData();
+    look->vertices = mesh->getVertices();
+    look->indices = mesh->getIndices();
+    look->setRenderMaterial(new zelkCollide::RenderMaterial());
+    look->getRenderMaterial()->setTexturePath("/textures/arm.png", 2);
+    look->getRenderMaterial()->setDiffuseColor(zelk::Vec4f(0.5f, 0.25f, 1.0f, 1.0f));
+    mesh->setRenderData(look);
+    meshGeometry->setMaterial(rubber);
+    arm->add(meshGeometry);
+    auto hull = zelkUtil::ConvexReaderWriter::createConvex({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    arm->add(new zelkCollide::Geometry(hull.get()));
+
+    zelkCollide::GeometryRef ground = new zelkCollide::Geometry(new zelkCollide::Box(10, 10, 0.1));
+    ground->setName("ground");
+
+    ref_ptr<zelk::Frame> f1 = new zelk::Frame(), f2 = new zelk::Frame();
+    f1->setParent(base->getFrame());
+    f1->setLocalTranslate(0, 0, 1);
+    f2->setParent(arm->getFrame());
+    f2->setLocalRotate(zelk::Quat(0.5, Vec3(1, 0, 0)));
+    ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, f2, base, f1);
+    hinge->setName("hinge");
+    hinge->setSolveType(zelk::Constraint::ITERATIVE);
+    hinge->setCompliance(1e-7, 3);
+    hinge->setDamping(0.2, 4);
+    hinge->setForceRange(zelk::Range<double>(-50, 60), 1);
+    hinge->getMotor1D()->setEnable(true);
+    hinge->getMotor1D()->setName("motor");
+    hinge->getMotor1D()->setSpeed(1.5);
+    hinge->getMotor1D()->setLockedAtZeroSpeed(true);
+    hinge->getMotor1D()->setForceRange(-3, 4, 0);
+    hinge->getRange1D()->setRange(-1, 1);
+    hinge->getFrictionController()->setMinimumStaticFrictionForceRange(-2, 2);
+    ref_ptr<zelk::LockController> spring = new zelk::LockController(
+        zelk::ConstraintAngleBasedData(hinge->getAttachmentPair(), hinge->getAttachmentPair()->getAngles()[0].get()));
+    spring->setPosition(0.7);
+    spring->setEnable(true);
+    hinge->addSecondaryConstraint(Name("spring"), spring);
+
+    ref_ptr<zelk::SlackPrismaticJoint> slider = new zelk::SlackPrismaticJoint(arm, nullptr, nullptr, nullptr);
+    slider->setName("slider");
+    slider->setSlackParameters(zelk::Vec2(0.1, 0.2), 0.05);
+    slider->setEnable(false);
+
+    auto* tip = new zelk::ObserverFrame(arm, zelk::AffineMatrix4x4::translate(0, 0, 2));
+    tip->setName("tip");
+
+    zelkSDK::AssemblyRef sub = new zelkSDK::Assembly(Name("sub"));
+    sub->getFrame()->setLocalTranslate(0, 0, 5);
+    sub->add(arm.get());
+    sub->add(tip);
+
+    root->add(base.get());
+    root->add(ground.get());
+    root->add(sub.get());
+    root->add(hinge.get());  // a constraint above the assembly of one of its bodies
+    sub->add(slider.get());
+
+    zelk::ContactMaterial* cm = manager->getOrCreateContactMaterial(steel, rubber);
+    cm->setFrictionCoefficient(0.4);
+    cm->setFrictionCoefficient(0.6, zelk::ContactMaterial::SECONDARY_DIRECTION);
+    cm->setAdhesion(3, 0.01);
+    cm->setUseContactAreaApproach(true);
+    cm->setFrictionModel(new zelk::OrientedBoxFrictionModel(base->getFrame(), Vec3(1, 0, 0), 2));
+    zelk::ContactMaterial* onGround = manager->getOrCreateContactMaterial(rubber, rubber);
+    auto* cone = new zelk::OrientedIterativeProjectedConeFrictionModel(ground->getFrame(), Vec3(0, 1, 0), 3);
+    cone->setEnableDirectExactConeProjection(false);
+    onGround->setFrictionModel(cone);
+    sim->getSpace()->setEnablePair(Name("chassis"), Name("wheels"), false);
+    sim->getSpace()->setEnablePair(1u, 2u, false);
+  }
+};
+
+/// Text of everything the format holds, in order, for equality checks.
+std::string describe(const zelkSDK::Simulation& sim, const zelkSDK::Assembly& a) {
+  std::ostringstream out;
+  out.precision(17);
+  auto m = [&](const zelk::AffineMatrix4x4& x) {
+    for (int i = 0; i < 16; ++i) out << x.ptr()[i] << ',';
+  };
+  auto v = [&](const Vec3& x) { out << x[0] << ',' << x[1] << ',' << x[2] << ';'; };
+  std::function<void(const zelkCollide::Shape&)> shape = [&](const zelkCollide::Shape& s) {
+    out << " shape " << s.getUuid().str() << ' ' << s.getTypeName() << ' ';
+    m(s.getLocalTransform());
+    if (auto* b = dynamic_cast<const zelkCollide::Box*>(&s)) v(b->getHalfExtents());
+    if (const auto* r = s.getRenderData()) {
+      out << " render " << r->vertices.size() << ' ' << r->indices.size() << ' ';
+      if (const auto* look = r->getRenderMaterial())
+        out << look->getTexturePath() << ' ' << look->getTextureMode() << ' ' << look->getDiffuseColor()[1];
+    }
+    if (auto* t = dynamic_cast<const zelkCollide::Trimesh*>(&s)) {
+      for (const auto& p : t->getVertices()) v(p);
+      for (auto i : t->getIndices()) out << i << ',';
+    }
+    if (auto* g = dynamic_cast<const zelkCollide::Group*>(&s))
+      for (const auto& c : g->getChildren()) shape(*c);
+  };
+  auto geometry = [&](const zelkCollide::Geometry& g) {
+    out << "\n geometry " << g.getUuid().str() << ' ' << g.getName() << ' ' << g.getEnableCollisions() << ' '
+        << g.getMaterial()->getName() << ' ';
+    m(g.getLocalTransform());
+    for (const auto& n : g.getGroupsSet().getNames()) out << n << ',';
+    for (auto id : g.getGroupsSet().getIds()) out << id << ',';
+    for (const auto& s : g.getShapes()) shape(*s);
+  };
+  std::function<void(const zelkSDK::Assembly&)> assembly = [&](const zelkSDK::Assembly& x) {
+    out << "\nassembly " << x.getUuid().str() << ' ' << x.getName() << ' ';
+    m(x.getFrame()->getLocalMatrix());
+    for (const auto& b : x.getRigidBodies()) {
+      out << "\n body " << b->getUuid().str() << ' ' << b->getName() << ' ' << b->getMotionControl() << ' '
+          << b->getMassProperties()->getMass() << ' ' << b->getMassProperties()->getAutoGenerateMask() << ' '
+          << b->getMassProperties()->getInertiaTensor()(0, 1) << ' ';
+      m(b->getLocalMatrix());
+      m(b->getCmFrame()->getLocalMatrix());
+      v(b->getVelocity());
+      v(b->getAngularVelocity());
+      v(b->getPosition());
+      for (const auto& g : b->getGeometries()) geometry(*g);
+    }
+    for (const auto& g : x.getGeometries()) geometry(*g);
+    for (const auto& c : x.getConstraints()) {
+      out << "\n constraint " << c->getUuid().str() << ' ' << c->getName() << ' ' << c->getEnable() << ' '
+          << c->getSolveType() << ' ' << (c->getBodyAt(0) ? c->getBodyAt(0)->getName().str() : "world") << ' '
+          << (c->getBodyAt(1) ? c->getBodyAt(1)->getName().str() : "world") << ' ';
+      for (int i = 0; i < 2; ++i) m(c->getAttachmentPair()->getAttachment(i)->getFrame()->getMatrix());
+      for (unsigned r = 0; r < c->getNumRows(); ++r)
+        out << c->getCompliance(r) << '/' << c->getDamping(r) << '/' << c->getForceRange(r).lower() << '/'
+            << c->getForceRange(r).upper() << ',';
+      for (std::size_t i = 0; i < c->getNumSecondaryConstraints(); ++i) {
+        auto* s = c->getSecondaryConstraint(i);
+        out << " [" << s->getName() << ' ' << s->getEnable() << ' ' << s->getForceRange(0).lower() << ' ';
+        if (auto* t = dynamic_cast<const zelk::TargetSpeedController*>(s)) out << t->getSpeed() << t->getLockedAtZeroSpeed();
+        if (auto* r = dynamic_cast<const zelk::RangeController*>(s)) out << r->getRange().lower();
+        if (auto* l = dynamic_cast<const zelk::LockController*>(s)) out << l->getPosition();
+        if (auto* f = dynamic_cast<const zelk::FrictionController*>(s)) out << f->getMinimumStaticFrictionForceRange().upper();
+        out << ']';
+      }
+      if (auto* s = dynamic_cast<const zelk::SlackPrismaticJoint*>(c.get()))
+        out << " slack " << s->getSlackAlong()[1] << ' ' << s->getSlackAngle();
+    }
+    for (const auto& o : x.getObserverFrames()) {
+      out << "\n observer " << o->getUuid().str() << ' ' << o->getName() << ' ';
+      v(o->getPosition());
+    }
+    for (const auto& sub : x.getAssemblies()) assembly(*sub);
+  };
+  assembly(a);
+  for (const auto& mat : sim.getMaterialManager()->getMaterialVector())
+    out << "\nmaterial " << mat->getUuid().str() << ' ' << mat->getName() << ' ' << mat->getBulkMaterial()->getDensity()
+        << ' ' << mat->getBulkMaterial()->getYoungsModulus();
+  for (const auto& cm : sim.getMaterialManager()->getContactMaterialVector()) {
+    out << "\ncontact " << cm->getUuid().str() << ' ' << cm->getMaterial1()->getName() << ' '
+        << cm->getMaterial2()->getName() << ' ' << cm->getFrictionCoefficient(1) << ' ' << cm->getAdhesion() << ' '
+        << cm->getUseContactAreaApproach();
+    if (auto* f = cm->getFrictionModel()) {
+      out << ' ' << f->getSolveType();
+      if (auto* o = dynamic_cast<const zelk::OrientedFrictionData*>(f)) {
+        v(o->getPrimaryDirection());
+        const zelk::Frame* frame = o->getReferenceFrame();
+        out << (frame && frame->getRigidBody() ? frame->getRigidBody()->getName().str() : "no body");
+        if (frame) m(frame->getMatrix());
+      }
+      if (auto* c = dynamic_cast<const zelk::IterativeProjectedConeFriction*>(f)) out << c->getEnableDirectExactConeProjection();
+    }
+  }
+  auto state = sim.getSpace()->findDisabledCollisionsState();
+  for (const auto& [x, y] : state.getDisabledNames()) out << "\ndisabled " << x << ' ' << y;
+  for (const auto& [x, y] : state.getDisabledIds()) out << "\ndisabled " << x << ' ' << y;
+  return out.str();
+}
+
+class ZelkFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("zelk-io-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return path(name);
+  }
+  static std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  fs::path dir;
+};
+
+TEST_F(ZelkFiles, BinaryAndTextReadBackEqual) {
+  Scene scene;
+  std::string expected = describe(*scene.sim, *scene.root);
+  ASSERT_NE(expected.find("render 4 6 /textures/arm.png 2 0.25"), std::string::npos);
+  for (const char* name : {"scene.zelk", "scene.azelk"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(zelkIO::writeFile(path(name), scene.sim, scene.root));
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef read = new zelkSDK::Assembly();
+    ASSERT_TRUE(zelkIO::readFile(path(name), sim, read, 13));
+    EXPECT_EQ(describe(*sim, *read), expected);
+    EXPECT_TRUE(sim->getAssemblies().empty());  // 13 does not add the assembly
+    // Writing what was read gives the same bytes.
+    std::string again = path(std::string("again") + fs::path(name).extension().string());
+    ASSERT_TRUE(zelkIO::writeFile(again, sim, read));
+    EXPECT_EQ(slurp(again), slurp(path(name)));
+  }
+}
+
+TEST_F(ZelkFiles, FlagsChooseUuidsMaterialsAndSimulation) {
+  Scene scene;
+  ASSERT_TRUE(zelkIO::writeFile(path("s.zelk"), scene.sim, scene.root));
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef read = new zelkSDK::Assembly();
+  ASSERT_TRUE(zelkIO::readFile(path("s.zelk"), sim, read, zelkIO::ADD_TO_SIMULATION));
+  EXPECT_NE(read->getRigidBody("base")->getUuid(), scene.root->getRigidBody("base")->getUuid());
+  EXPECT_TRUE(sim->getMaterialManager()->getMaterialVector().empty());
+  EXPECT_TRUE(sim->getSpace()->findDisabledCollisionsState().getDisabledNames().empty());
+  EXPECT_EQ(sim->getAssemblies().size(), 1u);
+  // Materials are still on the geometries.
+  EXPECT_EQ(read->getRigidBody("base")->getGeometry("box")->getMaterial()->getName(), Name("steel"));
+  // Without a simulation the assembly is read all the same.
+  zelkSDK::AssemblyRef alone = new zelkSDK::Assembly();
+  EXPECT_TRUE(zelkIO::readFile(path("s.zelk"), nullptr, alone));
+  EXPECT_NE(alone->getConstraint("hinge"), nullptr);
+}
+
+TEST_F(ZelkFiles, MalformedFilesFailAndTouchNothing) {
+  Scene scene;
+  ASSERT_TRUE(zelkIO::writeFile(path("good.azelk"), scene.sim, scene.root));
+  std::string good = slurp(path("good.azelk"));
+  std::string bodyUuid = scene.root->getRigidBody("base")->getUuid().str();
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string text = good;
+    auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"missing", path("none.zelk")},
+      {"wrong extension", write("scene.txt", good)},
+      {"garbage binary", write("garbage.zelk", std::string("\xff\xff\xff\xff\x0f garbage", 13))},
+      {"truncated binary", [&] {
+         zelkIO::writeFile(path("full.zelk"), scene.sim, scene.root);
+         std::string bytes = slurp(path("full.zelk"));
+         return write("cut.zelk", bytes.substr(0, bytes.size() / 2));
+       }()},
+      {"text syntax", write("syntax.azelk", "version: 1\nassembly {\n")},
+      {"unknown field", write("field.azelk", "version: 1\nnonsense: 3\n")},
+      {"wrong version", write("version.azelk", "version: 7\n")},
+      {"broken body reference", write("ref.azelk", replaced("body2: \"" + bodyUuid, "body2: \"00000000-0000-4000-8000-000000000000"))},
+      {"bad uuid", write("uuid.azelk", replaced("uuid: \"" + bodyUuid, "uuid: \"not-a-uuid"))},
+      {"bad mesh index", write("mesh.azelk", replaced("indices: 3", "indices: 99"))},
+      {"short matrix", write("matrix.azelk", "version: 1\nassembly { local { e: 1 e: 2 } }\n")},
+      {"row count", write("rows.azelk", "version: 1\nassembly { constraints { type: BALL uuid: \"00000000-0000-4000-8000-000000000001\" } }\n")},
+      {"unknown material", write("material.azelk", "version: 1\nassembly { geometries { uuid: \"00000000-0000-4000-8000-000000000002\" material: \"00000000-0000-4000-8000-000000000003\" } }\n")},
+  };
+  for (const auto& c : cases) {
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef a = new zelkSDK::Assembly(Name("keep"));
+    EXPECT_FALSE(zelkIO::readFile(c.file, sim, a, 15)) << c.what;
+    EXPECT_EQ(a->getName(), Name("keep")) << c.what;
+    EXPECT_TRUE(a->getRigidBodies().empty() && a->getAssemblies().empty() && a->getGeometries().empty()) << c.what;
+    EXPECT_TRUE(sim->getMaterialManager()->getMaterialVector().empty()) << c.what;
+    EXPECT_TRUE(sim->getAssemblies().empty()) << c.what;
+  }
+  EXPECT_FALSE(zelkIO::readFile(path("good.azelk"), nullptr, nullptr));
+  EXPECT_FALSE(zelkIO::writeFile(path("x.obj"), scene.sim, scene.root));
+  EXPECT_FALSE(zelkIO::writeFile(path("no/such/dir.zelk"), scene.sim, scene.root));
+}
+
+TEST_F(ZelkFiles, FuzzedBinaryNeverCrashes) {
+  Scene scene;
+  ASSERT_TRUE(zelkIO::writeFile(path("seed.zelk"), scene.sim, scene.root));
+  std::string seed = slurp(path("seed.zelk"));
+  std::mt19937 rng(7);
+  auto logger = spdlog::default_logger();
+  auto level = logger->level();
+  logger->set_level(spdlog::level::off);  // hundreds of expected failures
+  auto* protobufLog = google::protobuf::SetLogHandler(nullptr);
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    std::string bytes = seed;
+    for (int e = 0, n = 1 + int(rng() % 6); e < n; ++e) bytes[rng() % bytes.size()] = static_cast<char>(rng() % 256);
+    std::string file = write("fuzz.zelk", bytes);
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef a = new zelkSDK::Assembly();
+    accepted += zelkIO::readFile(file, sim, a, 15);
+  }
+  logger->set_level(level);
+  google::protobuf::SetLogHandler(protobufLog);
+  SUCCEED() << accepted << " mutated files were still well-formed";
+}
+
+}  // namespace

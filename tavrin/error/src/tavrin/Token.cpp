@@ -1,5 +1,7 @@
 #include <tavrin/Token.h>
 
+#include <iterator>
+
 namespace tavrin {
 namespace {
 
@@ -26,20 +28,29 @@ std::string_view tokenTypeName(TokenType type) {
   return k->spelling.empty() ? k->name : k->spelling;
 }
 
+std::string_view tokenTypeEnumerator(TokenType type) {
+  const KindText* k = kindText(type);
+  return k ? k->name : std::string_view("?");
+}
+
 std::string_view tokenSpelling(TokenType type) {
   const KindText* k = kindText(type);
   return k ? k->spelling : std::string_view();
 }
 
+// A token not read from source (line 0, column 0) ends at (0, its length),
+// whatever its kind.
+static bool fromSource(const Token& t) { return t.line != 0 || t.column != 0; }
+
 size_t Token::endLine() const {
-  if (type != TokenType::MultiLineString) return line;
+  if (type != TokenType::MultiLineString || !fromSource(*this)) return line;
   size_t l = line;
   for (char c : lexeme) l += (c == '\n');
   return l;
 }
 
 size_t Token::endColumn() const {
-  if (type != TokenType::MultiLineString) return column + lexeme.size();
+  if (type != TokenType::MultiLineString || !fromSource(*this)) return column + lexeme.size();
   size_t lastNewline = lexeme.rfind('\n');
   if (lastNewline == std::string::npos) return column + lexeme.size();
   return lexeme.size() - lastNewline;  // bytes after the newline, plus one

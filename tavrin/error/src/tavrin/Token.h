@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrin {
 
@@ -18,10 +19,13 @@ enum class TokenType : std::int32_t {
 // enumerator's name for every other kind.
 std::string_view tokenTypeName(TokenType type);
 
+// The enumerator's name of a token kind, such as "LeftParen" or "Is".
+std::string_view tokenTypeEnumerator(TokenType type);
+
 // Spelling of a punctuation or keyword kind, empty for every other kind.
 std::string_view tokenSpelling(TokenType type);
 
-inline bool isKeyword(TokenType t) { return t >= TokenType::Is && t <= TokenType::Delete; }
+constexpr bool isKeyword(TokenType t) { return t >= TokenType::Is && t <= TokenType::Delete; }
 
 // A lexeme with its kind and the position of its first byte (line and column
 // counted from 1; both 0 for a token that was not read from source).

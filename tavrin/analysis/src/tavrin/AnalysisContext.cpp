@@ -1,0 +1,313 @@
+#include <tavrin/AnalysisContext.h>
+
+#include <map>
+
+#include <tavrin/SymbolTree.h>
+#include <tavrin/analysis/SyntaxTree.h>
+
+namespace tavrin::Analysis {
+
+namespace {
+
+// The name under which a top-level member is entered in lookup caches: a
+// model's name, an assignment's first target segment; empty for the rest.
+std::string cacheName(const std::shared_ptr<Node>& member) {
+  if (auto model = member->asModelDeclaration()) return model->getName();
+  if (auto assignment = member->asVarAssignment()) {
+    const auto& targets = assignment->getTargetSegments();
+    return targets.empty() ? std::string() : targets.front().lexeme;
+  }
+  return {};
+}
+
+std::string qualifiedName(const std::shared_ptr<Node>& member) {
+  if (auto model = member->asModelDeclaration()) return model->getNameWithNamespace(".");
+  if (auto assignment = member->asVarAssignment()) return assignment->getNameWithNamespace(".");
+  return {};
+}
+
+std::shared_ptr<Document> owningDocumentOf(const std::shared_ptr<Node>& member) {
+  if (auto model = member->asModelDeclaration()) return model->getOwningDocument();
+  if (auto assignment = member->asVarAssignment()) return assignment->getOwningDocument();
+  return nullptr;
+}
+
+// Whether the operator's parameters, in order, accept the operand types.
+bool operatorMatches(OperatorOverload& overload, TokenType kind,
+                     const std::vector<std::shared_ptr<Type>>& operands) {
+  const auto& parameters = overload.getParameters();
+  if (parameters.size() != operands.size() || overload.getOpToken().type != kind) return false;
+  for (size_t i = 0; i < operands.size(); ++i) {
+    auto declared = parameters[i]->getType();
+    if (!declared || !operands[i] || !operands[i]->isAssignableTo(declared)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Drops the outer types of a model's stored paths. Unbinding a path keeps
+// them, and a path whose outer type is the model that stores it (a top-level
+// attribute typed by the analysed model) would keep both alive.
+void releaseOuterTypes(const std::shared_ptr<Node>& member) {
+  auto model = member->asModelDeclaration();
+  if (!model) return;
+  for (const auto& path : model->getTopologicalSort()) {
+    path->setOuterTypes(std::vector<std::shared_ptr<Type>>(path->getSymbolCount()));
+  }
+}
+
+}  // namespace
+
+AnalysisContext::~AnalysisContext() {
+  for (auto& lookup : bundleLookups) {
+    for (auto& documentContext : lookup.documentContexts) {
+      if (!documentContext || !documentContext->document) continue;
+      for (const auto& member : documentContext->document->getMembers()) releaseOuterTypes(member);
+      documentContext->document->unbind();
+    }
+  }
+  for (auto& declaration : removedDeclarations) {
+    releaseOuterTypes(declaration);
+    declaration->unbind();
+  }
+}
+
+std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::vector<Token>& segments) {
+  if (segments.size() == 1) {
+    const std::string& name = segments.front().lexeme;
+    if (name == "Real") return realType;
+    if (name == "Bool") return boolType;
+    if (name == "String") return stringType;
+    if (name == "Int") return intType;
+  }
+  if (segments.size() > 2 && segments.back().type == TokenType::RightBracket) {
+    std::vector<Token> element(segments.begin(), segments.end() - 2);
+    auto elementType = findType(document, element);
+    if (!elementType) return nullptr;
+    return ArrayType::create(elementType);
+  }
+  return findModelDeclaration(document, segments);
+}
+
+std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclaration(Document& document,
+                                                                        const std::vector<Token>& segments) {
+  auto node = document.nsLookup(Node::segmentsAsString(segments));
+  return node ? node->asModelDeclaration() : nullptr;
+}
+
+std::vector<std::string> AnalysisContext::resolveNsPaths(Document& looking, Document& declaring) {
+  const auto& a = looking.getNamespace();
+  const auto& b = declaring.getNamespace();
+  size_t common = 0;
+  while (common < a.size() && common < b.size() && a[common] == b[common]) ++common;
+  std::vector<std::string> prefixes;
+  prefixes.reserve(common + 1);
+  for (size_t i = common + 1; i-- > 0;) {
+    std::string prefix;
+    for (size_t k = i; k < b.size(); ++k) {
+      if (!prefix.empty()) prefix += '.';
+      prefix += b[k];
+    }
+    prefixes.push_back(std::move(prefix));
+  }
+  return prefixes;
+}
+
+void AnalysisContext::cacheNsLookups() {
+  // The cache's content depends only on the looking document's namespace, so
+  // it is built once per namespace group and copied to the group's others.
+  std::map<std::string, std::shared_ptr<Document>> builtFor;
+  auto documents = findAllDocuments();
+  for (auto& looking : documents) {
+    std::string group = looking->joinNamespace(".");
+    if (auto it = builtFor.find(group); it != builtFor.end()) {
+      looking->copyNsCacheFrom(*it->second);
+      continue;
+    }
+    for (auto& declaring : documents) {
+      auto prefixes = resolveNsPaths(*looking, *declaring);
+      for (const auto& member : declaring->getMembers()) {
+        std::string name = cacheName(member);
+        if (name.empty()) continue;
+        for (const auto& prefix : prefixes) {
+          looking->cacheNsLookup(prefix.empty() ? name : prefix + "." + name, member, declaring);
+        }
+      }
+    }
+    builtFor.emplace(std::move(group), looking);
+  }
+}
+
+void AnalysisContext::clearNsLookups() {
+  for (auto& document : findAllDocuments()) document->clearNsCache();
+}
+
+void AnalysisContext::invalidateDuplicateSymbols() {
+  // Groups are reported in byte order of their qualified names, so the
+  // diagnostics come out the same on every run.
+  std::map<std::string, std::vector<std::shared_ptr<Node>>> byName;
+  for (auto& document : findAllDocuments()) {
+    for (const auto& member : document->getMembers()) {
+      std::string name = qualifiedName(member);
+      if (!name.empty()) byName[std::move(name)].push_back(member);
+    }
+  }
+  for (auto& [name, declarations] : byName) {
+    if (declarations.size() < 2) continue;
+    reportDuplicate(name, declarations.back(), false);
+    for (size_t i = declarations.size() - 1; i-- > 0;) reportDuplicate(name, declarations[i], true);
+  }
+}
+
+void AnalysisContext::reportDuplicate(const std::string& name, const std::shared_ptr<Node>& declaration,
+                                      bool remove) {
+  Token position = Token::None();
+  if (auto model = declaration->asModelDeclaration()) {
+    position = model->getNameToken();
+  } else if (auto assignment = declaration->asVarAssignment()) {
+    const auto& targets = assignment->getTargetSegments();
+    if (!targets.empty()) position = targets.front();
+  }
+  auto document = owningDocumentOf(declaration);
+  std::string sourceId = document ? document->getSourceId() : std::string();
+  errorReporter->reportError(SymbolAlreadyDefined::create(position.line, position.column, sourceId, name));
+  if (remove && document) {
+    document->removeMember(declaration);
+    removedDeclarations.push_back(declaration);
+  }
+}
+
+std::shared_ptr<OperatorOverload> AnalysisContext::findBinaryOperator(TokenType kind,
+                                                                      const std::shared_ptr<Type>& left,
+                                                                      const std::shared_ptr<Type>& right) {
+  std::vector<std::shared_ptr<Type>> operands{left, right};
+  for (auto& document : findAllDocuments()) {
+    for (const auto& member : document->getMembers()) {
+      auto overload = member->asOperatorOverload();
+      if (overload && operatorMatches(*overload, kind, operands)) return overload;
+    }
+  }
+  return nullptr;
+}
+
+std::shared_ptr<OperatorOverload> AnalysisContext::findUnaryOperator(TokenType kind,
+                                                                     const std::shared_ptr<Type>& operand) {
+  std::vector<std::shared_ptr<Type>> operands{operand};
+  for (auto& document : findAllDocuments()) {
+    for (const auto& member : document->getMembers()) {
+      auto overload = member->asOperatorOverload();
+      if (overload && operatorMatches(*overload, kind, operands)) return overload;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Node>> AnalysisContext::findTopoNodesFor(
+    const std::shared_ptr<ModelDeclaration>& model) {
+  std::vector<std::shared_ptr<Node>> roots;
+  for (auto& document : findAllDocuments()) {
+    for (const auto& member : document->getMembers()) {
+      if (auto declaration = member->asModelDeclaration()) {
+        if (declaration->isConst() || declaration == model) roots.push_back(member);
+      } else if (member->isVarAssignment()) {
+        roots.push_back(member);
+      }
+    }
+  }
+  return roots;
+}
+
+void AnalysisContext::initSymbolTree(const std::vector<std::shared_ptr<Node>>& roots) {
+  symbolTree = SymbolTree::fromRootNodes(roots, errorReporter);
+}
+
+std::vector<std::shared_ptr<Document>> AnalysisContext::findAllDocuments() {
+  std::vector<std::shared_ptr<Document>> documents;
+  for (auto& lookup : bundleLookups) {
+    for (auto& documentContext : lookup.documentContexts) {
+      if (documentContext && documentContext->document) documents.push_back(documentContext->document);
+    }
+  }
+  return documents;
+}
+
+std::vector<std::shared_ptr<Node>> AnalysisContext::findMembersInAllDocuments(const Token& name,
+                                                                              Document& document) {
+  std::vector<std::shared_ptr<Node>> found;
+  for (auto& other : findAllDocuments()) {
+    if (!other->compareNamespace(document)) continue;
+    auto members = other->findMembers(name.lexeme);
+    found.insert(found.end(), members.begin(), members.end());
+  }
+  return found;
+}
+
+std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclarationByNameIn(const std::string& name,
+                                                                                Document& document) {
+  for (const auto& member : document.getMembers()) {
+    auto model = member->asModelDeclaration();
+    if (model && model->getName() == name) return model;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The declared attribute named by tokens[offset] in `model`, or null.
+std::shared_ptr<VarAssignment> declaredAttribute(const std::vector<Token>& tokens, ModelDeclaration& model,
+                                                 unsigned long offset) {
+  auto member = model.findFirstMemberWithType(tokens[offset].lexeme);
+  return member && member->isFormerVarDeclaration() ? member : nullptr;
+}
+
+std::shared_ptr<ModelDeclaration> modelTypeOf(const std::shared_ptr<VarAssignment>& attribute) {
+  auto type = attribute->getType();
+  return type ? type->asModelDeclaration() : nullptr;
+}
+
+}  // namespace
+
+unsigned long findFirstMissingTypeWithOffset(const std::vector<Token>& tokens, ModelDeclaration& model,
+                                             unsigned long offset) {
+  auto attribute = declaredAttribute(tokens, model, offset);
+  if (!attribute || offset + 1 >= tokens.size()) return offset;
+  if (auto type = modelTypeOf(attribute)) return findFirstMissingTypeWithOffset(tokens, *type, offset + 1);
+  return offset + 1;
+}
+
+Token AnalysisContext::findFirstMissingType(const std::vector<Token>& tokens, ModelDeclaration& model) {
+  return tokens[findFirstMissingTypeWithOffset(tokens, model, 0)];
+}
+
+void AnalysisContext::findTypeOfWithOffset(const std::vector<Token>& tokens, ModelDeclaration& model,
+                                           std::vector<std::shared_ptr<VarAssignment>>& out,
+                                           unsigned long offset) {
+  auto attribute = declaredAttribute(tokens, model, offset);
+  if (!attribute) {
+    out.clear();
+    return;
+  }
+  if (offset + 1 >= tokens.size()) {
+    out.push_back(attribute);
+    return;
+  }
+  auto type = modelTypeOf(attribute);
+  if (!type) {
+    out.clear();
+    return;
+  }
+  out.push_back(attribute);
+  findTypeOfWithOffset(tokens, *type, out, offset + 1);
+}
+
+std::vector<std::shared_ptr<VarAssignment>> AnalysisContext::findTypeOf(const std::vector<Token>& tokens,
+                                                                        ModelDeclaration& model) {
+  std::vector<std::shared_ptr<VarAssignment>> out;
+  findTypeOfWithOffset(tokens, model, out, 0);
+  return out;
+}
+
+}  // namespace tavrin::Analysis

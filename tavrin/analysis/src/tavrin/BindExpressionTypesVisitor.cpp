@@ -1,0 +1,316 @@
+#include <tavrin/BindExpressionTypesVisitor.h>
+
+#include <tavrin/AnalysisContext.h>
+#include <tavrin/analysis/SyntaxTree.h>
+#include <tavrin/analysis/Tokens.h>
+
+namespace tavrin {
+
+namespace {
+
+std::shared_ptr<PrimitiveType> asPrimitive(const std::shared_ptr<Type>& type) {
+  return type ? type->asPrimitiveType() : nullptr;
+}
+
+bool isNumeric(PrimitiveTypeType kind) { return kind == PrimitiveTypeType::Real || kind == PrimitiveTypeType::Int; }
+
+// What a name found in a lookup cache stands for: an attribute's declared
+// type, or the model itself.
+std::shared_ptr<Type> typeOfDeclaration(const std::shared_ptr<Node>& node) {
+  if (auto model = node->asModelDeclaration()) return model;
+  auto assignment = node->asVarAssignment();
+  if (!assignment) return nullptr;
+  if (auto type = assignment->getResolvedType()) return type;
+  // A top-level variable written without a type stands for its value.
+  auto value = assignment->getValue();
+  return value && value->isValid() ? value->getType() : nullptr;
+}
+
+}  // namespace
+
+BindExpressionTypesVisitor::BindExpressionTypesVisitor(std::shared_ptr<Analysis::AnalysisContext> analysisContext,
+                                                       std::shared_ptr<ErrorReporter> errorReporter)
+    : errorReporter(std::move(errorReporter)), analysisContext(std::move(analysisContext)) {
+  boolType = PrimitiveType::create(PrimitiveTypeType::Bool);
+  realType = PrimitiveType::create(PrimitiveTypeType::Real);
+  stringType = PrimitiveType::create(PrimitiveTypeType::String);
+  intType = PrimitiveType::create(PrimitiveTypeType::Int);
+}
+
+void BindExpressionTypesVisitor::bind(std::shared_ptr<Document> document) { document->accept(*this); }
+void BindExpressionTypesVisitor::bind(std::shared_ptr<ModelDeclaration> model) { model->accept(*this); }
+void BindExpressionTypesVisitor::bind(std::shared_ptr<VarAssignment> assignment) { assignment->accept(*this); }
+
+void BindExpressionTypesVisitor::reportError(std::shared_ptr<Error>&& error) {
+  analysisContext->errorReporter->reportError(std::move(error));
+}
+
+void BindExpressionTypesVisitor::reportError(unsigned long code, const Token& first, const Token& /*last*/) {
+  const std::string sourceId = currentDocument ? currentDocument->getSourceId() : std::string();
+  if (code == SemanticError::VariableNotFound) {
+    reportError(VariableNotFound::create(first.line, first.column, sourceId, first.lexeme));
+  } else if (code == SemanticError::MemberNotFound) {
+    reportError(MemberNotFound::create(first, sourceId));
+  } else {
+    reportError(Error::create(code, first.line, first.column, sourceId));
+  }
+}
+
+void BindExpressionTypesVisitor::reportError(unsigned long code, const std::vector<Token>& tokens) {
+  reportError(code, Analysis::firstOf(tokens), Analysis::lastOf(tokens));
+}
+
+void BindExpressionTypesVisitor::reportError(unsigned long code, const Token& token) {
+  reportError(code, token, token);
+}
+
+void BindExpressionTypesVisitor::reportError(unsigned long code, unsigned long line, unsigned long column) {
+  reportError(Error::create(code, line, column, currentDocument ? currentDocument->getSourceId() : std::string()));
+}
+
+void BindExpressionTypesVisitor::enter(const std::shared_ptr<Node>& node) {
+  if (currentPath) {
+    currentPath->appendNode(node);
+  } else {
+    currentPath = TopologicalPath::fromNode(node);
+  }
+}
+
+std::shared_ptr<Node> BindExpressionTypesVisitor::thisNode(std::shared_ptr<Type>* type) {
+  if (!currentPath) return nullptr;
+  auto thisPath = currentPath->calculateThisPath();
+  const auto& nodes = thisPath->getPath();
+  if (nodes.empty()) return nullptr;
+  if (type) *type = nodes.back().getType();
+  return nodes.back().getNode();
+}
+
+std::shared_ptr<ModelDeclaration> BindExpressionTypesVisitor::thisModel() {
+  std::shared_ptr<Type> type;
+  thisNode(&type);
+  return type ? type->asModelDeclaration() : nullptr;
+}
+
+void BindExpressionTypesVisitor::visitDocument(const std::shared_ptr<Document>& document) {
+  for (const auto& member : document->getMembers()) {
+    if (member->isModelDeclaration() || member->isVarAssignment()) member->accept(*this);
+  }
+}
+
+void BindExpressionTypesVisitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) {
+  if (model->isTrait()) return;
+  if (auto document = model->getOwningDocument()) currentDocument = document;
+  enter(model);
+  // A cyclic base chain stops where a model would occur twice on the path.
+  if (!currentPath->detectLoop()) {
+    for (const auto& annotation : model->getAnnotations()) annotation->accept(*this);
+    for (const auto& trait : model->getTraits()) trait->accept(*this);
+    for (const auto& member : model->getMembers()) member->accept(*this);
+    if (auto base = model->getExtends(); base && base->isValid()) base->accept(*this);
+  }
+  currentPath->pop();
+}
+
+void BindExpressionTypesVisitor::visitTraitImpl(const std::shared_ptr<TraitImpl>& trait) {
+  if (auto parent = trait->getParent()) parent->accept(*this);
+  for (const auto& member : trait->getMembers()) member->accept(*this);
+}
+
+void BindExpressionTypesVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
+  if (!assignment->isValid()) return;
+  if (auto document = assignment->getOwningDocument()) currentDocument = document;
+  enter(assignment);
+  for (const auto& annotation : assignment->getAnnotations()) annotation->accept(*this);
+  for (const auto& member : assignment->getMembers()) member->accept(*this);
+  if (auto value = assignment->getValue()) {
+    value->accept(*this);
+    checkValue(assignment);
+  }
+  currentPath->pop();
+}
+
+void BindExpressionTypesVisitor::checkValue(const std::shared_ptr<VarAssignment>& assignment) {
+  auto value = assignment->getValue();
+  auto declared = assignment->getResolvedType();
+  auto type = value->getType();
+  if (declared && type && value->isValid() && (!type->isAssignableTo(declared) || assignment->isExtended())) {
+    reportError(SemanticError::TypeMismatch, value->getFirstToken());
+    value->setValid(false);
+  }
+  if (!value->isValid() && !assignment->hasType()) assignment->setValid(false);
+}
+
+void BindExpressionTypesVisitor::visitAnnotation(const std::shared_ptr<Annotation>& annotation) {
+  if (!annotation->isValid()) return;
+  if (auto value = annotation->getValue()) value->accept(*this);
+}
+
+void BindExpressionTypesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) {
+  if (!constant->isValid()) return;
+  const Token token = constant->getToken();
+  switch (token.type) {
+    case TokenType::Number:
+      constant->setType(token.lexeme.find_first_of(".eE") != std::string::npos ? realType : intType);
+      return;
+    case TokenType::String:
+    case TokenType::MultiLineString:
+      constant->setType(stringType);
+      return;
+    case TokenType::True:
+    case TokenType::False:
+      constant->setType(boolType);
+      return;
+    case TokenType::Identifier:
+      bindIdentifier(constant);
+      return;
+    default:
+      // A path string stays untyped: its value is only known when evaluated.
+      return;
+  }
+}
+
+void BindExpressionTypesVisitor::bindIdentifier(const std::shared_ptr<Constant>& constant) {
+  const Token token = constant->getToken();
+  if (token.lexeme == "this") {
+    std::shared_ptr<Type> type;
+    if (auto node = thisNode(&type); node && type) {
+      constant->setType(type);
+      constant->setBoundNode(node);
+    }
+  } else if (auto node = currentDocument ? currentDocument->nsLookupConstOrVar(token.lexeme) : nullptr) {
+    constant->setType(typeOfDeclaration(node));
+    constant->setBoundNode(node);
+  } else if (auto model = thisModel()) {
+    if (auto declaring = model->lookupDeclarationFromSegments({token}, 0, 0)) {
+      constant->setType(declaring->getType());
+      constant->setBoundNode(declaring);
+    }
+  }
+  if (constant->getType()) return;
+  reportError(SemanticError::VariableNotFound, token);
+  constant->setValid(false);
+}
+
+void BindExpressionTypesVisitor::visitUnary(const std::shared_ptr<Unary>& unary) {
+  if (!unary->isValid()) return;
+  auto operand = unary->getOperand();
+  if (operand) operand->accept(*this);
+  auto type = operand && operand->isValid() ? operand->getType() : nullptr;
+  if (!type) {
+    // An invalid operand was reported already; a valid one without a type
+    // (a call of a method that returns nothing) is a mismatch of its own.
+    if (operand && operand->isValid()) reportError(SemanticError::TypeMismatch, unary->getFirstToken());
+    unary->setValid(false);
+    return;
+  }
+  if (auto primitive = asPrimitive(type)) {
+    if (isNumeric(primitive->getTypeType())) {
+      unary->setType(type);
+      return;
+    }
+  } else if (auto overload = analysisContext->findUnaryOperator(unary->getOperatorToken().type, type)) {
+    unary->setType(overload->getReturnType());
+    unary->setOverloadedOperator(overload);
+    return;
+  }
+  reportError(SemanticError::TypeMismatch, unary->getFirstToken());
+  unary->setValid(false);
+}
+
+void BindExpressionTypesVisitor::visitBinaryOp(const std::shared_ptr<BinaryOp>& operation) {
+  if (!operation->isValid()) return;
+  auto lhs = operation->getLhs();
+  auto rhs = operation->getRhs();
+  if (lhs) lhs->accept(*this);
+  if (rhs) rhs->accept(*this);
+  if ((lhs && !lhs->isValid()) || (rhs && !rhs->isValid())) {
+    operation->setValid(false);
+    return;
+  }
+  if (!lhs || !rhs) return;
+  if (!lhs->getType() || !rhs->getType()) {
+    // An operand without a type (a call of a method that returns nothing)
+    // cannot be computed with.
+    reportError(SemanticError::TypeMismatch, operation->getFirstToken());
+    operation->setValid(false);
+    return;
+  }
+  auto left = asPrimitive(lhs->getType());
+  auto right = asPrimitive(rhs->getType());
+  if (left && right) {
+    const auto l = left->getTypeType();
+    const auto r = right->getTypeType();
+    if (operation->getOperatorToken().is(TokenType::Slash)) {
+      operation->setType(analysisContext->realType);
+    } else if (l == r) {
+      operation->setType(left);
+    } else if (l == PrimitiveTypeType::Int && r == PrimitiveTypeType::Real) {
+      operation->setType(right);
+    } else if (l == PrimitiveTypeType::Real && r == PrimitiveTypeType::Int) {
+      operation->setType(left);
+    }
+  } else if (auto overload = analysisContext->findBinaryOperator(operation->getOperatorToken().type, lhs->getType(),
+                                                                 rhs->getType())) {
+    operation->setType(overload->getReturnType());
+    operation->setOverloadedOperator(overload);
+  }
+  if (operation->getType() || operation->getOverloadedOperator()) return;
+  reportError(SemanticError::TypeMismatch, operation->getFirstToken());
+  operation->setValid(false);
+}
+
+void BindExpressionTypesVisitor::visitIndexing(const std::shared_ptr<Indexing>& indexing) {
+  if (!indexing->isValid()) return;
+  auto receiver = indexing->getReceiver();
+  auto index = indexing->getIndex();
+  if (receiver) receiver->accept(*this);
+  if (index) index->accept(*this);
+  if (!receiver || !receiver->isValid() || (index && !index->isValid())) {
+    indexing->setValid(false);
+    return;
+  }
+  auto type = receiver->getType();
+  auto array = type ? type->asArrayType() : nullptr;
+  bool fine = true;
+  if (array && !array->isAnonymousArray()) {
+    indexing->setType(array->getTypeOfArray());
+  } else {
+    reportError(SemanticError::TypeMismatch, receiver->getFirstToken());
+    fine = false;
+  }
+  if (auto indexType = index ? asPrimitive(index->getType()) : nullptr;
+      index && !(indexType && indexType->getTypeType() == PrimitiveTypeType::Int)) {
+    reportError(SemanticError::TypeMismatch, index->getFirstToken());
+    fine = false;
+  }
+  if (!fine) indexing->setValid(false);
+}
+
+bool BindExpressionTypesVisitor::acceptAll(const std::vector<std::shared_ptr<Expression>>& expressions) {
+  bool valid = true;
+  for (const auto& expression : expressions) {
+    expression->accept(*this);
+    valid = valid && expression->isValid();
+  }
+  return valid;
+}
+
+void BindExpressionTypesVisitor::visitArray(const std::shared_ptr<Array>& array) {
+  if (!array->isValid()) return;
+  const auto& elements = array->getElements();
+  if (elements.empty()) {
+    array->setType(ArrayType::empty());
+    return;
+  }
+  const bool fine = acceptAll(elements);
+  array->setType(ArrayType::create(array));
+  if (!fine) array->setValid(false);
+}
+
+void BindExpressionTypesVisitor::visitInitializer(const std::shared_ptr<Initializer>& initializer) {
+  if (!initializer->isValid()) return;
+  initializer->setType(InitializerType::create(initializer));
+  if (!acceptAll(initializer->getElements())) initializer->setValid(false);
+}
+
+}  // namespace tavrin

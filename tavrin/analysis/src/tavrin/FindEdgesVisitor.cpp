@@ -1,0 +1,112 @@
+#include <tavrin/FindEdgesVisitor.h>
+
+#include <tavrin/SymbolTree.h>
+#include <tavrin/analysis/SyntaxTree.h>
+
+namespace tavrin {
+
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths)
+    : symbolTree(std::move(symbolTree)), paths(std::move(paths)) {}
+
+const std::vector<FindEdgesVisitor::PathPtr>& FindEdgesVisitor::edgesOf(const PathPtr& path) const {
+  static const std::vector<PathPtr> none;
+  auto it = edges.find(path.get());
+  return it == edges.end() ? none : it->second;
+}
+
+void FindEdgesVisitor::addEdge(const PathPtr& from, const PathPtr& to) {
+  from->addEdge(to);
+  // The path's own set drops a self-edge of a reference; follow what it kept.
+  if (from->getEdges().count(to)) edges[from.get()].push_back(to);
+}
+
+void FindEdgesVisitor::addEdgesTo(const std::vector<PathPtr>& found) {
+  for (const auto& path : found) addEdge(path, currentPath);
+}
+
+void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
+  const auto& last = path->getPath().back();
+  auto value = last.getValue();
+  if (!value) return;
+  currentPath = path;
+  thisPath = path->calculateThisPath();
+  document = last.getOwningDocument();
+  value->accept(*this);
+}
+
+void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
+  for (const auto& nested : symbolTree->lookupMaximalValuedPathsFromPath(path)) {
+    if (nested != path) addEdge(path, nested);
+  }
+}
+
+void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) {
+  const Token token = constant->getToken();
+  if (token.isNot(TokenType::Identifier)) return;
+  if (auto node = document ? document->nsLookupConstOrVar(token.lexeme) : nullptr) {
+    addEdgesTo(symbolTree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(node)));
+  } else {
+    addEdgesTo(symbolTree->lookupMaximalValuedPathsFromFromIdentifier(thisPath, token));
+  }
+}
+
+void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& access) {
+  if (!access->isFlat()) {
+    if (auto receiver = access->getReceiver()) receiver->accept(*this);
+    return;
+  }
+  std::vector<std::string> names;
+  access->flattenInto(names);
+  std::vector<PathPtr> found;
+  bool named = false;
+  std::string prefix;
+  for (size_t k = 0; k < names.size() && !named; ++k) {
+    if (k > 0) prefix += '.';
+    prefix += names[k];
+    if (auto node = document ? document->nsLookupConstOrVar(prefix) : nullptr) {
+      found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(TopologicalPath::fromNode(node), access, k + 1);
+      named = true;
+    }
+  }
+  if (!named) found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(thisPath, access, 0);
+  if (found.empty()) {
+    if (auto receiver = access->getReceiver()) receiver->accept(*this);
+    return;
+  }
+  addEdgesTo(found);
+}
+
+void FindEdgesVisitor::visitCall(const std::shared_ptr<Call>& call) {
+  // A static call depends on its arguments only.
+  auto method = call->getMethod();
+  auto receiver = call->getReceiver();
+  if (receiver && (!method || !method->isStatic())) {
+    auto callee = receiver->asMemberAccess();
+    if (auto object = callee ? callee->getReceiver() : nullptr) object->accept(*this);
+  }
+  for (const auto& argument : call->getArguments()) argument->accept(*this);
+}
+
+void FindEdgesVisitor::visitArray(const std::shared_ptr<Array>& array) {
+  for (const auto& element : array->getElements()) element->accept(*this);
+}
+
+void FindEdgesVisitor::visitInitializer(const std::shared_ptr<Initializer>& initializer) {
+  for (const auto& element : initializer->getElements()) element->accept(*this);
+}
+
+void FindEdgesVisitor::visitUnary(const std::shared_ptr<Unary>& unary) {
+  if (auto operand = unary->getOperand()) operand->accept(*this);
+}
+
+void FindEdgesVisitor::visitBinaryOp(const std::shared_ptr<BinaryOp>& operation) {
+  if (auto lhs = operation->getLhs()) lhs->accept(*this);
+  if (auto rhs = operation->getRhs()) rhs->accept(*this);
+}
+
+void FindEdgesVisitor::visitIndexing(const std::shared_ptr<Indexing>& indexing) {
+  if (auto receiver = indexing->getReceiver()) receiver->accept(*this);
+  if (auto index = indexing->getIndex()) index->accept(*this);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include <tavrin/NodeVisitor.h>
+
+namespace tavrin {
+
+class SymbolTree;
+class TopologicalPath;
+
+// FindEdgesVisitor finds the dependency edges between the valued paths of a
+// symbol tree: from every path a value reads to the path that holds the
+// value (type 1), and from a valued path to every valued path nested below
+// it (type 2). An edge from P to Q means P is evaluated before Q.
+//
+// Besides the paths' own edge sets, which are hash sets, it keeps each
+// path's targets in the order they were found, so that the sort walks them in
+// the same order on every run.
+class FindEdgesVisitor : private NodeVisitor {
+ public:
+  using PathPtr = std::shared_ptr<TopologicalPath>;
+
+  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths);
+  ~FindEdgesVisitor() override = default;
+
+  void findEdgesType1(const PathPtr& path);
+  void findEdgesType2(const PathPtr& path);
+
+  // The targets of `path`'s edges, in the order found.
+  const std::vector<PathPtr>& edgesOf(const PathPtr& path) const;
+
+ private:
+  void visitConstant(const std::shared_ptr<Constant>& constant) override;
+  void visitCall(const std::shared_ptr<Call>& call) override;
+  void visitMemberAccess(const std::shared_ptr<MemberAccess>& access) override;
+  void visitArray(const std::shared_ptr<Array>& array) override;
+  void visitUnary(const std::shared_ptr<Unary>& unary) override;
+  void visitBinaryOp(const std::shared_ptr<BinaryOp>& operation) override;
+  void visitIndexing(const std::shared_ptr<Indexing>& indexing) override;
+  void visitInitializer(const std::shared_ptr<Initializer>& initializer) override;
+
+  void addEdge(const PathPtr& from, const PathPtr& to);
+  void addEdgesTo(const std::vector<PathPtr>& found);
+
+  std::shared_ptr<SymbolTree> symbolTree;
+  std::vector<PathPtr> paths;
+  std::shared_ptr<Document> document;
+  PathPtr currentPath;
+  PathPtr thisPath;
+
+  // Each path's targets in the order found. An edge found twice is listed
+  // twice; the sort counts and releases it twice, which orders the same.
+  std::unordered_map<TopologicalPath*, std::vector<PathPtr>> edges;
+};
+
+}  // namespace tavrin

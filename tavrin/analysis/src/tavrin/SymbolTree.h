@@ -1,0 +1,143 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <tavrin/Token.h>
+#include <tavrin/analysis/OrderedMap.h>
+
+namespace tavrin {
+
+class Annotation;
+class ErrorReporter;
+class MemberAccess;
+class ModelDeclaration;
+class Node;
+class SymbolTree;
+class TopologicalPath;
+class Type;
+class VarAssignment;
+
+using PathPtr = std::shared_ptr<TopologicalPath>;
+
+// SymbolTreeNode is one attribute position of the symbol tree: the
+// assignment that declares the attribute's type, the one path whose value
+// the attribute takes, the annotations that apply here, and the attributes
+// one name further down. Its maps iterate in insertion order, so everything
+// collected from the tree comes out the same on every run.
+class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
+ public:
+  using Ptr = std::shared_ptr<SymbolTreeNode>;
+  // The paths of the model declarations being grown, from the root down.
+  using GrowthStack = std::vector<PathPtr>;
+  using PathSet = std::unordered_set<PathPtr>;
+  using NodeSet = std::unordered_set<SymbolTreeNode*>;
+
+  static Ptr create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
+
+  // Only `create` can make the key, so nodes are always owned by a shared
+  // pointer, which every walk starts from.
+  class Key {
+    friend class SymbolTreeNode;
+    Key() = default;
+  };
+  SymbolTreeNode(Key, std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
+      : errorReporter(std::move(errorReporter)), symbolTree(std::move(tree)) {}
+
+  const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
+  const PathPtr& getValuedPath() const { return valuedPath; }
+  const Analysis::OrderedMap<std::string, Ptr>& getChildren() const { return children; }
+  const Analysis::OrderedMap<std::string, PathPtr>& getAnnotationPaths() const { return annotationPaths; }
+  Ptr getChild(const std::string& symbol) const;
+
+  // Queries.
+  Ptr followPath(const PathPtr& path, unsigned long until);
+  Ptr followMemberAccess(const std::shared_ptr<MemberAccess>& access, unsigned long start);
+  std::vector<std::shared_ptr<Type>> followOuterTypes(const PathPtr& path, unsigned long until);
+  void collectMaximalValuedPaths(std::vector<PathPtr>& out) const;
+  void collectMaximalValuedPathsForMemberAccess(const std::shared_ptr<MemberAccess>& access, std::vector<PathPtr>& out,
+                                                unsigned long start);
+  void collectAnnotations(std::vector<PathPtr>& out) const;
+  void collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr& path) const;
+  // Reports 30003 for every declared leaf attribute below that has no value.
+  void invalidatePathsAndReportErrors(const PathPtr& path) const;
+
+  // Growth, first pass: nodes, declaring assignments, annotations, and
+  // models that contain themselves (30004).
+  void grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& excluded, GrowthStack& stack);
+  void grow_outer_types_from_members(const PathPtr& path, const std::vector<std::shared_ptr<Annotation>>& annotations,
+                                     const std::vector<std::shared_ptr<VarAssignment>>& members);
+  void grow_outer_types_from_types(const PathPtr& path, const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                   GrowthStack& stack);
+  // Growth, second pass: the valued path of every attribute, by precedence,
+  // and values given twice within one level (20007).
+  void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& excluded, GrowthStack& stack);
+  void grow_max_paths_from_members(const PathPtr& path, const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                   PathSet& levelPaths, NodeSet& levelNodes);
+  void grow_max_paths_from_types(const PathPtr& path, const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                 GrowthStack& stack);
+  PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
+
+ private:
+  // The node reached by the member's target segments, children made on the
+  // way.
+  SymbolTreeNode* walkCreating(const VarAssignment& member);
+  // The node reached by the member's target segments, or null (logged) when
+  // one is missing. `valued` is set when a node on the way holds a valued
+  // path that is not one of `levelPaths` (any valued path without them).
+  SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
+                               const PathSet* levelPaths, bool& valued);
+  void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const GrowthStack& stack) const;
+  // The excluded model of a typed member's descent into its type.
+  static std::shared_ptr<ModelDeclaration> excludedFor(const VarAssignment& member);
+
+  std::shared_ptr<ErrorReporter> errorReporter;
+  std::weak_ptr<SymbolTree> symbolTree;
+  std::shared_ptr<VarAssignment> declaringAssignment;
+  PathPtr valuedPath;
+  Analysis::OrderedMap<std::string, Ptr> children;
+  Analysis::OrderedMap<std::string, PathPtr> annotationPaths;
+};
+
+// SymbolTree indexes, for one analysis, every attribute reachable from the
+// root syntax nodes (const models, the analysed model, top-level
+// assignments) by a dotted chain of attribute names, through nested blocks,
+// attribute types, traits and bases.
+class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
+ public:
+  static std::shared_ptr<SymbolTree> fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
+                                                   std::shared_ptr<ErrorReporter> errorReporter);
+
+  SymbolTreeNode::Ptr getRootNode(const std::shared_ptr<Node>& root) const;
+
+  SymbolTreeNode::Ptr followPath(const PathPtr& path) const;
+  std::vector<PathPtr> lookupMaximalValuedPaths() const;
+  std::vector<PathPtr> lookupAnnotations() const;
+  std::vector<PathPtr> lookupEmptyTypes() const;
+  void invalidatePathsAndReportErrors() const;
+  std::shared_ptr<Type> lookupTypeFromPath(const PathPtr& path) const;
+  std::shared_ptr<Type> lookupTypeFromPathUntil(const PathPtr& path, unsigned long until) const;
+  std::vector<std::shared_ptr<Type>> lookupTypesFromPath(const PathPtr& path) const;
+  std::shared_ptr<Type> lookupTypeFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,
+                                                   unsigned long start) const;
+  std::vector<PathPtr> lookupMaximalValuedPathsFromPath(const PathPtr& path) const;
+  std::vector<PathPtr> lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,
+                                                                const std::shared_ptr<MemberAccess>& access,
+                                                                unsigned long start) const;
+  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, Token identifier) const;
+  std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, Token identifier) const;
+  bool isPathReference(const PathPtr& path) const;
+
+ private:
+  explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter(std::move(errorReporter)) {}
+
+  // The root node of the path's first syntax node, or null.
+  SymbolTreeNode::Ptr rootOf(const PathPtr& path) const;
+
+  Analysis::OrderedMap<std::shared_ptr<Node>, SymbolTreeNode::Ptr> rootNodes;
+  std::shared_ptr<ErrorReporter> errorReporter;
+};
+
+}  // namespace tavrin

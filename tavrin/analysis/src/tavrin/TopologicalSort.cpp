@@ -1,0 +1,116 @@
+#include <tavrin/TopologicalSort.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include <tavrin/FindEdgesVisitor.h>
+#include <tavrin/SymbolTree.h>
+#include <tavrin/analysis/SyntaxTree.h>
+
+namespace tavrin {
+
+namespace {
+
+void reportWrite(ErrorReporter& reporter, ErrorCode code, const PathNode& last) {
+  const Token at = last.getNameToken();
+  reporter.reportError(Error::create(code, at.line, at.column, last.getSourceId()));
+}
+
+// 20019 for a write through an attribute that holds a reference. An inner
+// symbol node that is not an assignment's stands for an annotation: 20012 or
+// 20018 when its model type is const or a trait.
+void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter) {
+  const auto& nodes = path->getPath();
+  for (size_t i = 1; i + 1 < nodes.size(); ++i) {
+    const PathNode& inner = nodes[i];
+    if (!inner.isSymbol()) continue;
+    auto type = inner.getType();
+    auto model = type ? type->asModelDeclaration() : nullptr;
+    if (!model) continue;
+    if (inner.getNode()->isVarAssignment()) {
+      auto prefix = TopologicalPath::copyUntil(*path, i + 1);
+      if (tree.isPathReference(prefix)) {
+        const Token at = inner.getNameToken();
+        reporter.reportError(
+            ReferencesAreReadOnly::create(at.line, at.column, prefix->toSymbolString(), nodes.back().getSourceId()));
+      }
+    } else if (model->isConst()) {
+      reportWrite(reporter, SemanticError::ChangeInConstModel, nodes.back());
+    } else if (model->isTrait()) {
+      reportWrite(reporter, SemanticError::ChangeInTrait, nodes.back());
+    }
+  }
+}
+
+// Kahn's algorithm with a stack: paths without dependencies leave in reverse
+// path order, and a path freed by the one just taken goes next.
+std::vector<PathPtr> sortPaths(const std::vector<PathPtr>& paths, const FindEdgesVisitor& edges) {
+  for (const auto& path : paths) path->updateDegree(-path->getDegree());
+  for (const auto& path : paths) {
+    for (const auto& target : edges.edgesOf(path)) target->updateDegree(1);
+  }
+  std::vector<PathPtr> stack;
+  for (const auto& path : paths) {
+    if (path->getDegree() == 0) stack.push_back(path);
+  }
+  std::vector<PathPtr> sorted;
+  sorted.reserve(paths.size());
+  while (!stack.empty()) {
+    PathPtr path = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& target : edges.edgesOf(path)) {
+      if (target->getDegree() == 0) continue;
+      target->updateDegree(-1);
+      if (target->getDegree() == 0) stack.push_back(target);
+    }
+    sorted.push_back(std::move(path));
+  }
+  return sorted;
+}
+
+// Appends the paths that could not be ordered, invalid, and reports them.
+void appendLeftovers(const std::vector<PathPtr>& paths, std::vector<PathPtr>& sorted, const ModelDeclaration& model,
+                     ErrorReporter& reporter) {
+  std::unordered_set<const TopologicalPath*> done;
+  for (const auto& path : sorted) done.insert(path.get());
+  std::string text;
+  for (const auto& path : paths) {
+    if (done.count(path.get())) continue;
+    path->setValid(false);
+    sorted.push_back(path);
+    if (!text.empty()) text += ", ";
+    text += path->toSymbolString();
+  }
+  reporter.reportError(
+      CycleFoundError::create(model.getNameToken(), model.getSourceIdOrDefault(), model.getName(), text));
+}
+
+}  // namespace
+
+void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclaration>& model,
+                                              const std::shared_ptr<SymbolTree>& symbolTree,
+                                              const std::shared_ptr<ErrorReporter>& reporter) {
+  if (!symbolTree) {
+    model->setTopologicalSort({});
+    return;
+  }
+  const std::vector<PathPtr> paths = symbolTree->lookupMaximalValuedPaths();
+  for (const auto& path : paths) checkWrites(path, *symbolTree, *reporter);
+
+  std::vector<PathPtr> stored = symbolTree->lookupEmptyTypes();
+  FindEdgesVisitor edges(symbolTree, paths);
+  for (const auto& path : paths) {
+    edges.findEdgesType1(path);
+    edges.findEdgesType2(path);
+  }
+  std::vector<PathPtr> sorted = sortPaths(paths, edges);
+  if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
+  stored.insert(stored.end(), sorted.begin(), sorted.end());
+  auto annotations = symbolTree->lookupAnnotations();
+  stored.insert(stored.end(), annotations.begin(), annotations.end());
+
+  for (const auto& path : stored) path->setOuterTypes(symbolTree->lookupTypesFromPath(path));
+  model->setTopologicalSort(stored);
+}
+
+}  // namespace tavrin

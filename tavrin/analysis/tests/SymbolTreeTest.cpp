@@ -1,0 +1,164 @@
+// The symbol tree: which assignment gives each attribute its value
+// (precedence), double assignments, containment cycles and the
+// missing-assignment check.
+
+#include <gtest/gtest.h>
+
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Nodes.h>
+#include <tavrin/SymbolTree.h>
+#include <tavrin/TopologicalPath.h>
+
+#include "AnalysisTestSupport.h"
+
+namespace tavrin::test {
+namespace {
+
+// The tree node of `attribute` (dotted) under the root of `model`.
+SymbolTreeNode::Ptr nodeAt(const Analysed& a, const std::string& model, const std::string& attribute) {
+  auto node = a.context->getSymbolTree()->getRootNode(a.model(model));
+  size_t start = 0;
+  while (node && start <= attribute.size()) {
+    size_t dot = attribute.find('.', start);
+    if (dot == std::string::npos) dot = attribute.size();
+    node = node->getChild(attribute.substr(start, dot - start));
+    start = dot + 1;
+  }
+  return node;
+}
+
+// The lexeme of the value the attribute takes, "none" without one.
+std::string valueOf(const Analysed& a, const std::string& model, const std::string& attribute) {
+  auto node = nodeAt(a, model, attribute);
+  if (!node) return "no node";
+  if (!node->getValuedPath()) return "none";
+  auto value = node->getValuedPath()->getValue();
+  auto constant = value ? value->asConstant() : nullptr;
+  return constant ? constant->getToken().lexeme : "expression";
+}
+
+struct PrecedenceCase {
+  const char* name;
+  const char* source;
+  const char* model;
+  const char* attribute;
+  const char* value;
+};
+
+const PrecedenceCase kPrecedenceCases[] = {
+    {"the model's own value over its base's", "B:\n  y is Real: 1\nM is B:\n  y: 2\n", "M", "y", "2"},
+    {"the model's own value over its trait's", "trait Tr:\n  y is Real: 1\nM:\n  with Tr\n  y: 2\n", "M", "y", "2"},
+    {"a trait's value over the base's",
+     "trait Tr:\n  y: 3\nB:\n  y is Real: 1\nM is B:\n  with Tr\n", "M", "y", "3"},
+    {"x.y in the model over the default of x's type", "T:\n  y is Real: 1\nM:\n  x is T\n  x.y: 5\n", "M", "x.y", "5"},
+    {"a nested block over the default of the type", "T:\n  y is Real: 1\nM:\n  x is T:\n    y: 6\n", "M", "x.y",
+     "6"},
+    {"the type's default when nothing else", "T:\n  y is Real: 1\nM:\n  x is T\n", "M", "x.y", "1"},
+    {"becomes: the new type's default over the base's value, the old type excluded",
+     "T1:\n  y is Real: 7\nT2 is T1:\n  y: 1\nB:\n  x is T1\n  x.y: 9\nD is B:\n  x becomes T2\n", "D", "x.y", "1"},
+    {"without becomes the base's value stands", "T1:\n  y is Real: 7\nB:\n  x is T1\n  x.y: 9\nD is B:\n  z is Real: 0\n",
+     "D", "x.y", "9"},
+    {"a trait-typed attribute takes no values from its type", "trait Tr:\n  y is Real: 1\nM:\n  t is Tr\n", "M", "t.y",
+     "none"},
+    {"a valued attribute is not grown into",
+     "T:\n  y is Real: 1\nconst K is T:\n  y: 3\nM:\n  x is T: K\n", "M", "x.y", "none"},
+    {"a base's value that no longer fits the type it became", "B:\n  x is Real: 1.5\nM is B:\n  x becomes Int\n", "M",
+     "x", "none"},
+};
+
+TEST(SymbolTreePrecedence, ValuedPaths) {
+  for (const auto& c : kPrecedenceCases) {
+    Analysed a = analyse(c.source, c.model);
+    EXPECT_EQ(valueOf(a, c.model, c.attribute), c.value) << c.name << "\n" << a.joined();
+  }
+}
+
+TEST(SymbolTreePrecedence, DoubleAssignmentWithinOneLevel) {
+  Analysed a = analyse("M:\n  y is Real: 1\n  y: 2\n", "M");
+  EXPECT_EQ(a.joined(), "20007@3:3 y");
+  EXPECT_EQ(valueOf(a, "M", "y"), "1");
+  Analysed split = analyse("B:\n  y is Real: 1\nM is B:\n  y: 2\n", "M");
+  EXPECT_EQ(split.joined(), "");
+}
+
+TEST(SymbolTree, DeclarationsAndAnnotations) {
+  Analysed a = analyse(
+      "T:\n  .doc: \"type\"\n  .unit: \"kg\"\n  y is Real: 1\n"
+      "M:\n  .doc: \"model\"\n  x is T:\n    .unit: \"g\"\n", "M");
+  EXPECT_EQ(a.joined(), "");
+  auto root = a.context->getSymbolTree()->getRootNode(a.model("M"));
+  EXPECT_EQ(root->getAnnotationPaths().size(), 0u);
+  auto x = nodeAt(a, "M", "x");
+  EXPECT_EQ(x->getDeclaringAssignment(), findMember(*a.model("M"), "x"));
+  ASSERT_EQ(x->getAnnotationPaths().size(), 1u);
+  const auto& [identifier, path] = *x->getAnnotationPaths().begin();
+  EXPECT_EQ(identifier, "unit");
+  EXPECT_EQ(path->getPath().back().getNode(), findMember(*a.model("M"), "x")->getAnnotations().front());
+}
+
+TEST(SymbolTree, TopLevelAssignmentRoot) {
+  Analysed a = analyse("g is Real: 9.81\nM:\n  w is Real: g\n", "M");
+  auto tree = a.context->getSymbolTree();
+  auto root = a.documents[0]->getMembers().front();
+  auto path = TopologicalPath::fromNode(root);
+  EXPECT_EQ(tree->getRootNode(root)->getDeclaringAssignment(), root);
+  EXPECT_EQ(tree->lookupTypeFromPath(path), a.context->realType);
+  EXPECT_EQ(tree->lookupTypesFromPath(path).size(), 1u);
+  EXPECT_EQ(tree->followPath(path), nullptr);
+  EXPECT_FALSE(tree->isPathReference(path));
+  EXPECT_TRUE(tree->lookupMaximalValuedPathsFromPath(path).empty());
+  EXPECT_EQ(tree->lookupMaximalValuedPaths().front()->getPath().front().getNode(), root);
+}
+
+const DiagnosticCase kCycleCases[] = {
+    {"a model containing itself through a type", "T:\n  m is M\nM:\n  t is T\n", "30004@3:1 M, M.t.T; 30003@4:3 M.t.m"},
+    {"a cycle below the root", "U:\n  t is T\nT:\n  u is U\nM:\n  x is T\n",
+     "30004@5:1 M, M.x.T, M.x.T.u.U; 30003@6:3 M.x.u.t"},
+    {"a base that contains the model", "B:\n  m is M\nM is B:\n  y is Real: 1\n", "30004@3:1 M, M.B; 30003@2:3 M.m"},
+    {"siblings of one type are no cycle", "T:\n  y is Real: 1\nM:\n  a is T\n  b is T\n", ""},
+};
+
+TEST(SymbolTreeCycles, ContainmentCycles) {
+  for (const auto& c : kCycleCases) {
+    Analysed a = analyse(c.source, "M");
+    EXPECT_EQ(a.joined(), c.diagnostics) << c.name;
+    // Every model on the chain is marked, the root included; the branch
+    // that was not grown leaves its leaf without a value.
+    EXPECT_EQ(a.model("M")->isValid(), std::string(c.diagnostics).empty()) << c.name;
+  }
+}
+
+TEST(SymbolTreeCycles, ARootListedTwiceIsGrownOnce) {
+  Analysed a = parse("T:\n  m is M\nM:\n  t is T\n");
+  runPasses(a, nullptr);
+  auto reporter = std::make_shared<ErrorReporter>();
+  auto tree = SymbolTree::fromRootNodes({a.model("M"), a.model("M")}, reporter);
+  EXPECT_EQ(reporter->getErrorCount(), 1u);
+}
+
+const DiagnosticCase kMissingCases[] = {
+    {"a leaf without value, placed at the first attribute", "T:\n  y is Real\nM:\n  a is T\n", "30003@4:3 M.a.y"},
+    {"a direct attribute", "M:\n  r is Real\n", "30003@2:3 M.r"},
+    {"a valued attribute hides its subtree", "T:\n  y is Real\nconst K is T:\n  y: 3\nM:\n  a is T: K\n",
+     ""},
+    {"an attribute of empty model type", "Empty\nM:\n  e is Empty\n", ""},
+    {"only the unassigned leaves of an attribute", "T:\n  y is Real\n  z is Real: 1\nM:\n  a is T\n",
+     "30003@5:3 M.a.y"},
+};
+
+TEST(MissingAssignments, Placement) {
+  for (const auto& c : kMissingCases) {
+    Analysed a = analyse(c.source, "M");
+    EXPECT_EQ(a.joined(), c.diagnostics) << c.name;
+  }
+}
+
+TEST(MissingAssignments, EmptyTypesAreListed) {
+  Analysed a = analyse("Empty\nM:\n  e is Empty\n  f is Empty: Empty2\nconst Empty2 is Empty\n", "M");
+  std::string listed;
+  for (const auto& path : a.context->getSymbolTree()->lookupEmptyTypes()) listed += path->toSymbolString() + " ";
+  EXPECT_EQ(listed, "M.e M.f ");
+}
+
+}  // namespace
+}  // namespace tavrin::test

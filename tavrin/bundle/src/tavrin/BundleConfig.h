@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <tavrin/Token.h>
+
+namespace tavrin::Bundle {
+
+// BundleConfig describes one bundle as read from its configuration file: a
+// plain value, copied freely by searches, the resolution stack and the
+// dependency list alike.
+struct BundleConfig {
+  // The text of the configuration's `name` member.
+  std::string name;
+  // The configuration file as found (neither absolute nor canonical); its
+  // parent path is the bundle's root directory.
+  std::filesystem::path configPath;
+  // The bundle's model source files, in traversal order.
+  std::vector<std::filesystem::path> sourceFiles;
+  // The text of the `version` member; empty when absent.
+  std::string version;
+  // One token per element of the `dependencies` array, in written order
+  // (lexemes keep their quotes, so diagnostics can point at them).
+  std::vector<tavrin::Token> dependencyTokens;
+  // Resolved dependency bundles, flat, in resolution order. Empty as read;
+  // only the configuration handed to resolveDependencies fills it.
+  std::vector<BundleConfig> dependencies;
+};
+
+}  // namespace tavrin::Bundle

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tavrin/Error.h>
+
+namespace tavrin {
+
+// The sixteen StringParameterError classes that fix their code. They add no
+// fields and keep the base's accept, so the formatter tells them apart by
+// code. Callers depend on each create's argument order, which differs from
+// class to class; whatever the order, the source id always lands in the
+// source-id field and the parameter in the parameter field.
+
+namespace detail {
+
+// What every coded class shares: its code and a constructor taking the span,
+// then the source id and the parameter.
+template <typename Derived, ErrorCode Code>
+class CodedError : public StringParameterError {
+ public:
+  static constexpr ErrorCode kCode = Code;
+
+  CodedError(std::uint64_t fromLine, std::uint64_t fromColumn, std::uint64_t toLine, std::uint64_t toColumn,
+             std::string sourceId, std::string parameter)
+      : StringParameterError(Code, fromLine, fromColumn, toLine, toColumn, std::move(sourceId),
+                             std::move(parameter)) {}
+
+ protected:
+  static std::shared_ptr<Derived> make(const ErrorSpan& s, std::string sourceId, std::string parameter) {
+    return std::make_shared<Derived>(s.fromLine, s.fromColumn, s.toLine, s.toColumn, std::move(sourceId),
+                                     std::move(parameter));
+  }
+};
+
+// A coded class created zero width by create(line, column, sourceId, parameter).
+template <typename Derived, ErrorCode Code>
+class CodedErrorAt : public CodedError<Derived, Code> {
+ public:
+  using CodedError<Derived, Code>::CodedError;
+
+  static std::shared_ptr<Derived> create(std::uint64_t line, std::uint64_t column, std::string sourceId,
+                                         std::string parameter) {
+    return CodedError<Derived, Code>::make(ErrorSpan::at(line, column), std::move(sourceId), std::move(parameter));
+  }
+};
+
+}  // namespace detail
+
+// An attribute left without a value; the parameter is its path (30003).
+class MissingAssignmentError : public detail::CodedErrorAt<MissingAssignmentError, RuntimeError::MissingAssignment> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+  std::string getVarDeclarationPath() const { return getStringParameter(); }
+};
+
+// A cycle between models met during evaluation (30004).
+class CircularDependency : public detail::CodedErrorAt<CircularDependency, RuntimeError::CircularDependency> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+  std::string getCycleAsString() const { return getStringParameter(); }
+};
+
+// A model asked for by name that does not exist; the name may be empty (30008).
+class ModelDeclarationNotFound
+    : public detail::CodedErrorAt<ModelDeclarationNotFound, RuntimeError::ModelDeclarationNotFound> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+  std::string getModelName() const { return getStringParameter(); }
+};
+
+// 20002; the parameter is the variable's name.
+class VariableNotFound : public detail::CodedErrorAt<VariableNotFound, SemanticError::VariableNotFound> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
+// 20006; the parameter is the symbol's name.
+class SymbolAlreadyDefined : public detail::CodedErrorAt<SymbolAlreadyDefined, SemanticError::SymbolAlreadyDefined> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
+// 10023; the parameter is the imported path.
+class ImportedFileNotFound : public detail::CodedErrorAt<ImportedFileNotFound, SyntaxError::ImportedFileNotFound> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
+// 10022; the parameter is the imported path.
+class NoPluginForImportedFile
+    : public detail::CodedErrorAt<NoPluginForImportedFile, SyntaxError::NoPluginForImportedFile> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
+// 30009; the parameter is the file's path.
+class FileNotFound : public detail::CodedErrorAt<FileNotFound, RuntimeError::FileNotFound> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
+// A type name that resolves to nothing (20001); spans the segments and
+// takes their lexemes joined with "." as the parameter.
+class TypeNotFound : public detail::CodedError<TypeNotFound, SemanticError::TypeNotFound> {
+ public:
+  using CodedError::CodedError;
+  static std::shared_ptr<TypeNotFound> create(const std::vector<Token>& segments, std::string sourceId);
+  std::string getTypeSegments() const { return getStringParameter(); }
+};
+
+// A name that is not a trait where one is required (20015); spans the
+// segments and takes their lexemes joined with "." as the parameter.
+class ExpectedTrait : public detail::CodedError<ExpectedTrait, SemanticError::ExpectedTrait> {
+ public:
+  using CodedError::CodedError;
+  static std::shared_ptr<ExpectedTrait> create(const std::vector<Token>& segments, std::string sourceId);
+};
+
+// 20003; spans the token. Note the parameter before the source id.
+class MethodNotFound : public detail::CodedError<MethodNotFound, SemanticError::MethodNotFound> {
+ public:
+  using CodedError::CodedError;
+  static std::shared_ptr<MethodNotFound> create(const Token& token, std::string name, std::string sourceId);
+};
+
+// 20004; spans the token, whose lexeme is the parameter.
+class MemberNotFound : public detail::CodedError<MemberNotFound, SemanticError::MemberNotFound> {
+ public:
+  using CodedError::CodedError;
+  static std::shared_ptr<MemberNotFound> create(const Token& token, std::string sourceId);
+};
+
+// 20007; spans the token, whose lexeme is the parameter.
+class SymbolAlreadyAssigned : public detail::CodedError<SymbolAlreadyAssigned, SemanticError::SymbolAlreadyAssigned> {
+ public:
+  using CodedError::CodedError;
+  static std::shared_ptr<SymbolAlreadyAssigned> create(const Token& token, std::string sourceId);
+};
+
+// 30010; zero width. Note the parameter before the source id in create.
+class ModelNotInitializable : public detail::CodedError<ModelNotInitializable, RuntimeError::ModelNotInitializable> {
+ public:
+  using CodedError::CodedError;
+  static std::shared_ptr<ModelNotInitializable> create(std::uint64_t line, std::uint64_t column,
+                                                       std::string modelName, std::string sourceId);
+};
+
+// 30011; zero width. The parameter comes first in create and in the
+// constructor, whose strings are (dependency, sourceId).
+class DependencyNotSatisfied
+    : public detail::CodedError<DependencyNotSatisfied, RuntimeError::DependencyNotSatisfied> {
+ public:
+  DependencyNotSatisfied(std::uint64_t fromLine, std::uint64_t fromColumn, std::uint64_t toLine,
+                         std::uint64_t toColumn, std::string dependency, std::string sourceId);
+  static std::shared_ptr<DependencyNotSatisfied> create(std::uint64_t line, std::uint64_t column,
+                                                        std::string dependency, std::string sourceId);
+};
+
+// 20019; zero width. The parameter comes first in create and in the
+// constructor, whose strings are (path, sourceId).
+class ReferencesAreReadOnly : public detail::CodedError<ReferencesAreReadOnly, SemanticError::ReferencesAreReadOnly> {
+ public:
+  ReferencesAreReadOnly(std::uint64_t fromLine, std::uint64_t fromColumn, std::uint64_t toLine,
+                        std::uint64_t toColumn, std::string path, std::string sourceId);
+  static std::shared_ptr<ReferencesAreReadOnly> create(std::uint64_t line, std::uint64_t column, std::string path,
+                                                       std::string sourceId);
+};
+
+}  // namespace tavrin

@@ -1,0 +1,155 @@
+#include <tavrin/Document.h>
+
+#include <string_view>
+
+#include <tavrin/Import.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/NodeVisitor.h>
+#include <tavrin/VarAssignment.h>
+
+namespace tavrin {
+
+TAVRIN_DEFINE_ACCEPT(Document)
+
+namespace {
+
+// Whether a member answers to `name`: a model by its name, an assignment by
+// its target segments joined with "." (compared without building the text).
+bool answersTo(const Node* member, std::string_view name) {
+  if (isa<ModelDeclaration>(member)) return static_cast<const ModelDeclaration*>(member)->getName() == name;
+  if (!isa<VarAssignment>(member)) return false;
+  const auto& segments = static_cast<const VarAssignment*>(member)->getTargetSegments();
+  if (segments.empty()) return name.empty();
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i != 0) {
+      if (name.empty() || name.front() != '.') return false;
+      name.remove_prefix(1);
+    }
+    const std::string& lexeme = segments[i].lexeme;
+    if (name.substr(0, lexeme.size()) != lexeme) return false;
+    name.remove_prefix(lexeme.size());
+  }
+  return name.empty();
+}
+
+std::size_t sharedPrefix(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Leading namespace segments shared with `name` split at ".".
+std::size_t sharedPrefix(const std::vector<std::string>& segments, std::string_view name) {
+  std::size_t n = 0;
+  while (n < segments.size()) {
+    auto dot = name.find('.');
+    std::string_view segment = name.substr(0, dot);
+    if (segment != segments[n]) break;
+    ++n;
+    if (dot == std::string_view::npos) break;
+    name.remove_prefix(dot + 1);
+  }
+  return n;
+}
+
+}  // namespace
+
+std::shared_ptr<Document> Document::create(const std::string& sourceId, std::vector<std::shared_ptr<Node>> members) {
+  auto node = std::make_shared<Document>();
+  node->sourceId_ = sourceId;
+  node->members_ = std::move(members);
+  return node;
+}
+
+std::string Document::joinNamespace(const std::string& separator) const {
+  std::string out;
+  for (std::size_t i = 0; i < namespace_.size(); ++i) {
+    if (i != 0) out += separator;
+    out += namespace_[i];
+  }
+  return out;
+}
+
+std::string Document::joinNamespaceSkipFirst(const std::string& separator) const {
+  std::string out;
+  for (std::size_t i = 1; i < namespace_.size(); ++i) {
+    if (i != 1) out += separator;
+    out += namespace_[i];
+  }
+  return out;
+}
+
+std::string Document::joinNamespaceWithPrefix(const std::string& separator, const std::string& prefix) const {
+  return prefix + separator + joinNamespace(separator);
+}
+
+void Document::removeMember(const std::shared_ptr<Node>& node) { std::erase(members_, node); }
+
+void Document::removeInvalidMembers() {
+  std::erase_if(members_, [](const std::shared_ptr<Node>& m) { return !m->isValid(); });
+}
+
+std::shared_ptr<Node> Document::findLastMemberOfType(NodeType kind) const {
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+    if ((*it)->getNodeType() == kind) return *it;
+  return nullptr;
+}
+
+std::shared_ptr<Node> Document::findFirstMemberOfType(const std::string& name, NodeType kind) const {
+  for (const auto& m : members_)
+    if (m->getNodeType() == kind && answersTo(m.get(), name)) return m;
+  return nullptr;
+}
+
+std::shared_ptr<Node> Document::findFirstMember(const std::string& name) const {
+  for (const auto& m : members_)
+    if (answersTo(m.get(), name)) return m;
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Node>> Document::findMembers(const std::string& name) const {
+  std::vector<std::shared_ptr<Node>> out;
+  for (const auto& m : members_)
+    if (answersTo(m.get(), name)) out.push_back(m);
+  return out;
+}
+
+std::vector<std::shared_ptr<Import>> Document::findImports() const {
+  std::vector<std::shared_ptr<Import>> out;
+  for (const auto& m : members_)
+    if (auto i = dynCast<Import>(m)) out.push_back(std::move(i));
+  return out;
+}
+
+std::shared_ptr<Node> Document::nsLookup(const std::string& name) const {
+  auto it = nsCache_.find(name);
+  return it == nsCache_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) const {
+  auto node = nsLookup(name);
+  if (!node) return nullptr;
+  if (node->isVarAssignment()) return node;
+  if (isa<ModelDeclaration>(node.get()) && static_cast<const ModelDeclaration*>(node.get())->isConst()) return node;
+  return nullptr;
+}
+
+void Document::cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
+                             const std::shared_ptr<Document>& declaringDocument) {
+  auto [it, inserted] = nsCache_.try_emplace(name, node);
+  if (inserted) return;
+  std::size_t a = declaringDocument ? sharedPrefix(namespace_, declaringDocument->namespace_) : 0;
+  std::size_t b = sharedPrefix(namespace_, std::string_view(name));
+  if (a > b) it->second = std::move(node);
+}
+
+void Document::copyNsCacheFrom(Document& other) {
+  if (&other != this) nsCache_ = other.nsCache_;
+}
+
+void Document::unbind() {
+  clearNsCache();
+  for (auto& m : members_) m->unbind();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,249 @@
+#pragma once
+
+#include <tavrin/detail/PushMacros.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tavrin/Node.h>
+
+namespace tavrin {
+
+// Base of every value written in a model. Carries the source span it covers
+// (first and last token, for diagnostics) and the type the analysis binds.
+class Expression : public Node {
+ public:
+  explicit Expression(NodeType type) : Node(type) {}
+
+  Token getFirstToken() const { return first_; }
+  Token getLastToken() const { return last_; }
+  void setFirstToken(const Token& token) { first_ = token; }
+  void setLastToken(const Token& token) { last_ = token; }
+
+  std::shared_ptr<Type> getType() const { return type_; }
+  void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+
+  void unbind() override { type_.reset(); }
+
+  // A deep copy of the written expression: children are cloned, bound links
+  // stay empty, the copy is valid and keeps the source span of the original.
+  virtual std::shared_ptr<Expression> clone() const = 0;
+
+  // Whether the expression only names a model-typed object declared elsewhere.
+  virtual bool isReference() const { return false; }
+
+  static bool classof(const Node* n);
+
+ protected:
+  // Gives a copy the span of the expression it was made from.
+  void copySpanTo(Expression& copy) const {
+    copy.first_ = first_;
+    copy.last_ = last_;
+  }
+
+ private:
+  std::shared_ptr<Type> type_;
+  Token first_;
+  Token last_;
+};
+
+// A literal (number, string, triple-quoted string, true, false) or a name.
+class Constant : public Expression, public std::enable_shared_from_this<Constant> {
+ public:
+  Constant() : Expression(NodeType::Constant) {}
+  // First and last token are the token itself.
+  static std::shared_ptr<Constant> create(const Token& token);
+  TAVRIN_NODE_CLASS(Constant);
+
+  Token getToken() const { return token_; }
+  // The declaration a name resolves to (an assignment or a model); null for
+  // literals and before binding.
+  std::shared_ptr<Node> getBoundNode() const { return boundNode_; }
+  void setBoundNode(std::shared_ptr<Node> node) { boundNode_ = std::move(node); }
+
+  // True when the lexeme holds none of ".eE" (an integer number literal).
+  bool isInt() const;
+  // The text between the delimiters of a string, path string or triple-quoted
+  // string; empty for other kinds. Throws std::out_of_range when the lexeme is
+  // shorter than its opening delimiter.
+  std::string asString() const;
+
+  void unbind() override;
+  std::shared_ptr<Expression> clone() const override;
+  bool isReference() const override;
+
+ private:
+  Token token_;
+  std::shared_ptr<Node> boundNode_;
+};
+
+// lhs op rhs, for op one of + - * /.
+class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp> {
+ public:
+  BinaryOp() : Expression(NodeType::BinaryOp) {}
+  static std::shared_ptr<BinaryOp> create(std::shared_ptr<Expression> lhs, std::shared_ptr<Expression> rhs,
+                                          const Token& op);
+  TAVRIN_NODE_CLASS(BinaryOp);
+
+  Token getOperatorToken() const { return op_; }
+  std::string getOpStr() const { return op_.lexeme; }
+  std::shared_ptr<Expression> getLhs() const { return lhs_; }
+  std::shared_ptr<Expression> getRhs() const { return rhs_; }
+  std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overload_; }
+  void setOverloadedOperator(std::shared_ptr<OperatorOverload> overload) { overload_ = std::move(overload); }
+
+  void unbind() override;
+  std::shared_ptr<Expression> clone() const override;
+
+ private:
+  Token op_;
+  std::shared_ptr<Expression> lhs_;
+  std::shared_ptr<Expression> rhs_;
+  std::shared_ptr<OperatorOverload> overload_;
+};
+
+// A prefix minus.
+class Unary : public Expression, public std::enable_shared_from_this<Unary> {
+ public:
+  Unary() : Expression(NodeType::Unary) {}
+  // First token is the operator, last token the operand's last token.
+  static std::shared_ptr<Unary> create(const Token& op, std::shared_ptr<Expression> operand);
+  TAVRIN_NODE_CLASS(Unary);
+
+  Token getOperatorToken() const { return op_; }
+  std::string getOpStr() const { return op_.lexeme; }
+  std::shared_ptr<Expression> getOperand() const { return operand_; }
+  void setOperand(std::shared_ptr<Expression> operand) { operand_ = std::move(operand); }
+  std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overload_; }
+  void setOverloadedOperator(std::shared_ptr<OperatorOverload> overload) { overload_ = std::move(overload); }
+
+  void unbind() override;
+  std::shared_ptr<Expression> clone() const override;
+
+ private:
+  Token op_;
+  std::shared_ptr<Expression> operand_;
+  std::shared_ptr<OperatorOverload> overload_;
+};
+
+// Elements between brackets ([...] for Array, {...} for Initializer).
+template <typename Derived>
+class ElementList : public Expression, public std::enable_shared_from_this<Derived> {
+ public:
+  using Expression::Expression;
+  const std::vector<std::shared_ptr<Expression>>& getElements() const { return elements_; }
+  void appendToElements(std::shared_ptr<Expression> element) { elements_.push_back(std::move(element)); }
+
+  void unbind() override {
+    for (auto& e : elements_) e->unbind();
+    Expression::unbind();
+  }
+
+ protected:
+  static std::shared_ptr<Derived> make(const std::vector<std::shared_ptr<Expression>>& elements, const Token& first,
+                                       const Token& last) {
+    auto node = std::make_shared<Derived>();
+    node->elements_ = elements;
+    node->setFirstToken(first);
+    node->setLastToken(last);
+    return node;
+  }
+  std::shared_ptr<Expression> cloneList() const {
+    std::vector<std::shared_ptr<Expression>> copies;
+    copies.reserve(elements_.size());
+    for (const auto& e : elements_) copies.push_back(e->clone());
+    return make(copies, getFirstToken(), getLastToken());
+  }
+
+ private:
+  std::vector<std::shared_ptr<Expression>> elements_;
+};
+
+// An array literal: [a, b, c].
+class Array : public ElementList<Array> {
+ public:
+  Array() : ElementList(NodeType::Array) {}
+  static std::shared_ptr<Array> create(const std::vector<std::shared_ptr<Expression>>& elements, const Token& first,
+                                       const Token& last) {
+    return make(elements, first, last);
+  }
+  TAVRIN_NODE_CLASS(Array);
+  std::shared_ptr<Expression> clone() const override { return cloneList(); }
+};
+
+// An initializer: {a, b, c}, filling a model's attributes by position.
+class Initializer : public ElementList<Initializer> {
+ public:
+  Initializer() : ElementList(NodeType::Initializer) {}
+  static std::shared_ptr<Initializer> create(const std::vector<std::shared_ptr<Expression>>& elements,
+                                             const Token& first, const Token& last) {
+    return make(elements, first, last);
+  }
+  TAVRIN_NODE_CLASS(Initializer);
+  std::shared_ptr<Expression> clone() const override { return cloneList(); }
+};
+
+// receiver(arguments): the receiver names the method (a.b.f for a.b.f(x)).
+class Call : public Expression, public std::enable_shared_from_this<Call> {
+ public:
+  Call() : Expression(NodeType::Call) {}
+  static std::shared_ptr<Call> create(std::shared_ptr<Expression> receiver,
+                                      const std::vector<std::shared_ptr<Expression>>& arguments);
+  TAVRIN_NODE_CLASS(Call);
+
+  std::shared_ptr<Expression> getReceiver() const { return receiver_; }
+  void setReceiver(std::shared_ptr<Expression> receiver) { receiver_ = std::move(receiver); }
+  std::shared_ptr<MethodDeclaration> getMethod() const { return method_; }
+  void setMethod(std::shared_ptr<MethodDeclaration> method) { method_ = std::move(method); }
+  const std::vector<std::shared_ptr<Expression>>& getArguments() const { return arguments_; }
+  void appendToArguments(std::shared_ptr<Expression> argument) { arguments_.push_back(std::move(argument)); }
+
+  void unbind() override;
+  std::shared_ptr<Expression> clone() const override;
+
+ private:
+  std::shared_ptr<Expression> receiver_;
+  std::shared_ptr<MethodDeclaration> method_;
+  std::vector<std::shared_ptr<Expression>> arguments_;
+};
+
+// receiver[index].
+class Indexing : public Expression, public std::enable_shared_from_this<Indexing> {
+ public:
+  Indexing() : Expression(NodeType::Indexing) {}
+  Indexing(std::shared_ptr<Expression>&& receiver, std::shared_ptr<Expression>&& index)
+      : Expression(NodeType::Indexing), receiver_(std::move(receiver)), index_(std::move(index)) {}
+  static std::shared_ptr<Indexing> create(std::shared_ptr<Expression> receiver, std::shared_ptr<Expression> index);
+  TAVRIN_NODE_CLASS(Indexing);
+
+  std::shared_ptr<Expression> getReceiver() const { return receiver_; }
+  std::shared_ptr<Expression> getIndex() const { return index_; }
+
+  void unbind() override;
+  std::shared_ptr<Expression> clone() const override;
+
+ private:
+  std::shared_ptr<Expression> receiver_;
+  std::shared_ptr<Expression> index_;
+};
+
+inline bool Expression::classof(const Node* n) {
+  switch (n->getNodeType()) {
+    case NodeType::Constant:
+    case NodeType::BinaryOp:
+    case NodeType::Unary:
+    case NodeType::Array:
+    case NodeType::MemberAccess:
+    case NodeType::Call:
+    case NodeType::Indexing:
+    case NodeType::Initializer:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace tavrin
+
+#include <tavrin/detail/PopMacros.h>

@@ -1,0 +1,336 @@
+// Member lookups and symbol tables of ModelDeclaration. Every recursive walk
+// carries a Walk so that cyclic base or trait chains end.
+#include <tavrin/Annotation.h>
+#include <tavrin/MethodDeclaration.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/TraitImpl.h>
+#include <tavrin/VarAssignment.h>
+
+#include <algorithm>
+
+namespace tavrin {
+
+namespace {
+
+const MethodDeclaration* asMethod(const Node* n) {
+  return isa<MethodDeclaration>(n) ? static_cast<const MethodDeclaration*>(n) : nullptr;
+}
+const VarAssignment* asAssignment(const Node* n) {
+  return isa<VarAssignment>(n) ? static_cast<const VarAssignment*>(n) : nullptr;
+}
+
+// A method by its name, an assignment by its last target segment.
+bool answersTo(const Node* member, const std::string& name) {
+  if (auto* m = asMethod(member)) return m->getName() == name;
+  if (auto* a = asAssignment(member)) {
+    const auto& targets = a->getTargetSegments();
+    return !targets.empty() && targets.back().lexeme == name;
+  }
+  return false;
+}
+
+// A declared attribute keyed by its first target segment, a method by name.
+const std::string* outerKey(const Node* member) {
+  if (auto* m = asMethod(member)) return &m->getName();
+  if (auto* a = asAssignment(member); a && a->isFormerVarDeclaration()) return &a->getTargetSegments().front().lexeme;
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMember(const std::string& name) const {
+  return findFirstMemberIn(name, nullptr, nullptr);
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMemberExcludeType(const std::string& name, NodeType kind) const {
+  return findFirstMemberIn(name, &kind, nullptr);
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMemberIn(const std::string& name, const NodeType* exclude,
+                                                          const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return nullptr;
+  for (const auto& member : members_) {
+    if (exclude && member->getNodeType() == *exclude) continue;
+    if (answersTo(member.get(), name)) return member;
+  }
+  return extends_ ? extends_->findFirstMemberIn(name, exclude, &here) : nullptr;
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfType(const std::string& name, NodeType kind) const {
+  return findFirstMemberOfTypeIn(name, kind, nullptr);
+}
+
+std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfTypeIn(const std::string& name, NodeType kind,
+                                                                const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return nullptr;
+  for (const auto& member : members_)
+    if (member->getNodeType() == kind && answersTo(member.get(), name)) return member;
+  if (kind == NodeType::MethodDeclaration) {
+    for (const auto& trait : traits_) {
+      if (auto model = trait->getTraitModel())
+        if (auto found = model->findFirstMemberOfTypeIn(name, kind, &here)) return found;
+    }
+  }
+  return extends_ ? extends_->findFirstMemberOfTypeIn(name, kind, &here) : nullptr;
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
+  return findFirstMemberWithTypeIn(name, nullptr);
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithTypeIn(const std::string& name,
+                                                                           const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return nullptr;
+  for (const auto& member : members_) {
+    auto* a = asAssignment(member.get());
+    if (a && a->hasType() && a->getTargetSegments().size() == 1 && a->getTargetSegments()[0].lexeme == name)
+      return std::static_pointer_cast<VarAssignment>(member);
+  }
+  return extends_ ? extends_->findFirstMemberWithTypeIn(name, &here) : nullptr;
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembers(const std::string& name) const {
+  std::vector<std::shared_ptr<Node>> out;
+  findMembersIn(name, out, nullptr);
+  return out;
+}
+
+void ModelDeclaration::findMembersIn(const std::string& name, std::vector<std::shared_ptr<Node>>& out,
+                                     const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return;
+  if (extends_) extends_->findMembersIn(name, out, &here);
+  for (const auto& member : members_) {
+    if (auto* m = asMethod(member.get())) {
+      if (m->getName() == name) out.push_back(member);
+    } else if (auto* a = asAssignment(member.get())) {
+      if (a->isFormerVarDeclaration() && a->getTargetSegments().front().lexeme == name) out.push_back(member);
+    }
+  }
+}
+
+void ModelDeclaration::collectMembersOfType(NodeType kind, std::vector<std::shared_ptr<Node>>& out) const {
+  collectMembersOfTypeIn(kind, out, nullptr);
+}
+
+void ModelDeclaration::collectMembersOfTypeIn(NodeType kind, std::vector<std::shared_ptr<Node>>& out,
+                                              const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return;
+  for (const auto& member : members_)
+    if (member->getNodeType() == kind) out.push_back(member);
+  if (extends_) extends_->collectMembersOfTypeIn(kind, out, &here);
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembersOfType(NodeType kind) const {
+  std::vector<std::shared_ptr<Node>> out;
+  collectMembersOfTypeIn(kind, out, nullptr);
+  return out;
+}
+
+void ModelDeclaration::collectCollapsedMembers(std::vector<std::shared_ptr<Node>>& out) const {
+  collectCollapsedMembersIn(out, nullptr);
+}
+
+void ModelDeclaration::collectCollapsedMembersIn(std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return;
+  for (const auto& trait : traits_)
+    if (auto model = trait->getTraitModel()) model->collectCollapsedMembersIn(out, &here);
+  const bool trait = isTrait();
+  if (trait && extends_) extends_->collectCollapsedMembersIn(out, &here);
+  for (const auto& member : members_) {
+    auto* a = asAssignment(member.get());
+    if (!a) {
+      if (!trait || member->isMethodDeclaration()) out.push_back(member);
+      continue;
+    }
+    if (a->isNestedDeclaration()) continue;
+    if (trait) {
+      if (a->getTypeModifier().isNot(TokenType::Becomes)) out.push_back(member);
+      continue;
+    }
+    auto declared = a->followFirstType();
+    auto owner = declared ? declared->getOwningModel() : nullptr;
+    if (owner && !owner->isTrait()) out.push_back(member);
+  }
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::collapseMembers() const {
+  std::vector<std::shared_ptr<Node>> out;
+  collectCollapsedMembersIn(out, nullptr);
+  return out;
+}
+
+void ModelDeclaration::collectOuterMembers(std::map<std::string, std::shared_ptr<Node>>& out) const {
+  collectOuterMembersIn(out, nullptr);
+}
+
+void ModelDeclaration::collectOuterMembersIn(std::map<std::string, std::shared_ptr<Node>>& out,
+                                             const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return;
+  for (const auto& member : members_)
+    if (const std::string* key = outerKey(member.get())) out.try_emplace(*key, member);
+  for (const auto& trait : traits_)
+    if (auto model = trait->getTraitModel()) model->collectOuterMembersIn(out, &here);
+  if (extends_) extends_->collectOuterMembersIn(out, &here);
+}
+
+std::vector<std::shared_ptr<Node>> ModelDeclaration::getOuterMembers() const {
+  std::map<std::string, std::shared_ptr<Node>> byName;
+  collectOuterMembersIn(byName, nullptr);
+  std::vector<std::shared_ptr<Node>> out;
+  out.reserve(byName.size());
+  for (auto& [name, member] : byName) out.push_back(std::move(member));
+  return out;
+}
+
+void ModelDeclaration::collectAttributesInOrder(
+    std::vector<std::shared_ptr<VarAssignment>>& out,
+    std::unordered_map<std::string, std::shared_ptr<VarAssignment>>& /*table*/) const {
+  // Nothing enters the table, so each slot keeps the declaration it was
+  // collected with.
+  collectAttributesInOrderIn(out, nullptr);
+}
+
+void ModelDeclaration::collectAttributesInOrderIn(std::vector<std::shared_ptr<VarAssignment>>& out,
+                                                  const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return;
+  if (extends_) extends_->collectAttributesInOrderIn(out, &here);
+  for (const auto& member : members_) {
+    auto* a = asAssignment(member.get());
+    if (a && !a->isNestedDeclaration() && a->hasType() && a->getTypeModifier().isNot(TokenType::Becomes))
+      out.push_back(std::static_pointer_cast<VarAssignment>(member));
+  }
+}
+
+std::vector<std::shared_ptr<VarAssignment>> ModelDeclaration::findAttributesInOrder() const {
+  std::vector<std::shared_ptr<VarAssignment>> out;
+  collectAttributesInOrderIn(out, nullptr);
+  return out;
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::ownDeclaration(const std::string& name) const {
+  auto it = newSymbols_.find(name);
+  if (it == newSymbols_.end() || !it->second->isVarAssignment()) return nullptr;
+  return std::static_pointer_cast<VarAssignment>(it->second);
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclaration(const std::string& name) const {
+  return lookupDeclarationIn(name, nullptr);
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationIn(const std::string& name,
+                                                                     const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return nullptr;
+  if (auto found = ownDeclaration(name)) return found;
+  return extends_ ? extends_->lookupDeclarationIn(name, &here) : nullptr;
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(const std::vector<Token>& segments,
+                                                                              std::uint64_t first,
+                                                                              std::uint64_t last) const {
+  if (last >= segments.size()) return nullptr;
+  std::string key;
+  for (std::uint64_t i = first; i <= last; ++i) {
+    if (i != first) key += '.';
+    key += segments[i].lexeme;
+  }
+  return lookupDeclarationFromKey(key, nullptr);
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromKey(const std::string& key,
+                                                                          const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return nullptr;
+  if (auto found = ownDeclaration(key)) return found;
+  for (const auto& trait : traits_) {
+    if (auto model = trait->getTraitModel())
+      if (auto found = model->lookupDeclarationIn(key, &here)) return found;
+  }
+  return extends_ ? extends_->lookupDeclarationFromKey(key, &here) : nullptr;
+}
+
+bool ModelDeclaration::hasNewSymbol(const std::string& name) const { return hasNewSymbolIn(name, nullptr); }
+
+bool ModelDeclaration::hasNewSymbolIn(const std::string& name, const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return false;
+  if (newSymbols_.count(name)) return true;
+  return extends_ && extends_->hasNewSymbolIn(name, &here);
+}
+
+void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node) {
+  newSymbols_.try_emplace(name, std::move(node));
+}
+
+bool ModelDeclaration::isExtendedSymbol(const std::string& name) const { return isExtendedSymbolIn(name, nullptr); }
+
+bool ModelDeclaration::isExtendedSymbolIn(const std::string& name, const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return false;
+  if (extendedSymbols_.count(name)) return true;
+  return extends_ && extends_->isExtendedSymbolIn(name, &here);
+}
+
+bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr); }
+
+bool ModelDeclaration::isEmptyIn(const Walk* outer) const {
+  Walk here{outer, this};
+  // A model that contains itself (through its base, traits or attribute
+  // types) can never be built without values: not empty.
+  if (here.revisits() || !isValid()) return false;
+  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here)) return false;
+  for (const auto& trait : traits_) {
+    if (!trait->isValid()) return false;
+    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here)) return false;
+  }
+  for (const auto& member : members_) {
+    if (!member->isValid()) return false;
+    auto* a = asAssignment(member.get());
+    if (!a) continue;
+    auto type = a->getType();
+    if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) return false;
+    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here)) return false;
+  }
+  return true;
+}
+
+bool ModelDeclaration::isInitializable() const { return isInitializableIn(nullptr); }
+
+bool ModelDeclaration::isInitializableIn(const Walk* outer) const {
+  Walk here{outer, this};
+  if (here.revisits()) return true;
+  if (extends_ && !extends_->isInitializableIn(&here)) return false;
+  for (const auto& member : members_) {
+    auto* a = asAssignment(member.get());
+    if (a && (a->isNestedDeclaration() || a->hasNestedDeclarations())) return false;
+  }
+  return true;
+}
+
+std::vector<std::shared_ptr<Annotation>> ModelDeclaration::findModelAnnotations(const std::string& name) const {
+  std::vector<std::shared_ptr<Annotation>> out;
+  for (const auto& a : annotations_)
+    if (a->getIdentifier().lexeme == name) out.push_back(a);
+  return out;
+}
+
+void ModelDeclaration::removeMember(const std::shared_ptr<Node>& node) { std::erase(members_, node); }
+
+void ModelDeclaration::removeInvalidMembers() {
+  std::erase_if(members_, [](const std::shared_ptr<Node>& m) { return !m->isValid(); });
+}
+
+void ModelDeclaration::replaceExternalExtendsSegments(const std::vector<Token>& segments) {
+  extendsQualifier_ = Token::None();
+  extendsSegments_ = segments;
+}
+
+}  // namespace tavrin

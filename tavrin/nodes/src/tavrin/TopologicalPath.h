@@ -1,0 +1,146 @@
+#pragma once
+
+#include <tavrin/detail/PushMacros.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <tavrin/Node.h>
+
+namespace tavrin {
+
+// One step of a topological path: a model declaration or trait reference the
+// path enters (a model node, empty symbol), or one target segment of an
+// assignment or an annotation whose name it follows (a symbol node).
+class PathNode {
+ public:
+  PathNode(std::shared_ptr<Node> node, std::string symbol, std::uint64_t index)
+      : node_(std::move(node)), symbol_(std::move(symbol)), index_(index) {}
+
+  const std::shared_ptr<Node>& getNode() const { return node_; }
+  std::string getSymbol() const { return symbol_; }
+  std::uint64_t getIndex() const { return index_; }
+  std::shared_ptr<Type> getOuterType() const { return outerType_; }
+  void setOuterType(std::shared_ptr<Type> type) { outerType_ = std::move(type); }
+
+  bool isModel() const { return node_ && (node_->isModelDeclaration() || node_->isTraitImpl()); }
+  bool isSymbol() const { return !isModel(); }
+  // The syntax node's valid flag (false once the node link is dropped).
+  bool isValid() const { return node_ && node_->isValid(); }
+  bool isConstModel() const;
+  // An assignment's value; null for other steps.
+  std::shared_ptr<Expression> getValue() const;
+  std::shared_ptr<Document> getOwningDocument() const;
+  // The owning document's source id, or "<null>".
+  std::string getSourceId() const;
+  // The model itself, the trait's model, the assignment's (or its target's)
+  // type, or the bound type of an annotation's value.
+  std::shared_ptr<Type> getType() const;
+  // The token naming this step; the none token when there is none.
+  Token getNameToken() const;
+  // A model's qualified name, the symbol otherwise.
+  std::string toString() const;
+
+  // Two model declarations (or two trait references) are equal when they are
+  // the same node; any other pair when their symbols are equal.
+  bool operator==(const PathNode& other) const;
+  bool operator!=(const PathNode& other) const { return !(*this == other); }
+
+  void unbind() { node_.reset(); }
+
+  // Appends the steps of one syntax node and returns how many of them are
+  // symbol nodes: one per target segment of an assignment, one for an
+  // annotation, one model node for a model or trait reference, none else.
+  static unsigned createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out);
+
+ private:
+  std::shared_ptr<Node> node_;
+  std::shared_ptr<Type> outerType_;
+  std::string symbol_;
+  std::uint64_t index_ = 0;
+};
+
+// A path of attribute symbols from a root model, with the dependency edges
+// of the sort of a model's attributes. Made only by the factories.
+class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
+ public:
+  using Ptr = std::shared_ptr<TopologicalPath>;
+
+  static Ptr fromEmpty();
+  static Ptr fromNode(std::shared_ptr<Node> node);
+  static Ptr fromNodes(const std::vector<std::shared_ptr<Node>>& nodes);
+  static Ptr fromAppend(const Ptr& path, std::shared_ptr<Node> node);
+  // The first `n` nodes of `path` (at most all of them).
+  static Ptr copyUntil(const TopologicalPath& path, std::uint64_t n);
+  // All nodes when `n` is 0, otherwise as copyUntil.
+  static Ptr copy(const TopologicalPath& path, std::uint64_t n);
+  // The longest prefix every path of the set shares; empty for an empty set.
+  static Ptr commonPrefix(std::unordered_set<Ptr>& paths);
+
+  const std::vector<PathNode>& getPath() const { return path_; }
+  const std::unordered_set<Ptr>& getEdges() const { return edges_; }
+  std::uint64_t symbolCount() const { return symbolCount_; }
+  std::uint64_t getSymbolCount() const { return symbolCount_; }
+  // Text of the k-th symbol node, "" past the end.
+  std::string symbolAt(std::uint64_t k) const;
+  std::string getRoot() const;
+  std::shared_ptr<Expression> getValue() const;
+  std::shared_ptr<Type> getType() const;
+  std::int64_t getDegree() const { return degree_; }
+  // Adds `d` to the degree.
+  void updateDegree(std::int64_t d) { degree_ += d; }
+  bool isValid() const { return valid_; }
+  void setValid(bool valid) { valid_ = valid; }
+
+  void appendNode(std::shared_ptr<Node> node);
+  // Removes the steps of the last syntax node (all segments of an assignment).
+  void pop();
+  // Whether the last syntax node also stands earlier on the path.
+  bool detectLoop() const;
+  // The last step is an assignment with a written type.
+  bool isDefault() const;
+  // The last step has no value and an empty model type.
+  bool isEmpty() const;
+  // The path of the instance `this` denotes at the last step.
+  Ptr calculateThisPath() const;
+
+  // Every step's text joined with ".".
+  std::string toString() const;
+  // A leading model's text, then the symbols, joined with ".".
+  std::string toSymbolString() const;
+  // Gives the k-th symbol node the k-th type; logs and changes nothing when
+  // the count differs from the symbol count.
+  void setOuterTypes(const std::vector<std::shared_ptr<Type>>& types);
+  // Records that `other` comes after this path; a path whose value is a
+  // reference gets no edge to itself.
+  void addEdge(Ptr other);
+
+  // Same length and pairwise equal steps.
+  static bool compare(TopologicalPath& a, TopologicalPath& b);
+  // Same root node and equal symbol nodes.
+  static bool compareSymbols(TopologicalPath& a, TopologicalPath& b);
+  // Same root node and this path's symbols a prefix of the other's.
+  bool compareSymbols(TopologicalPath& other);
+
+  // Drops the syntax nodes and the edges; counts and flags stay.
+  void unbind();
+
+  TopologicalPath() = default;
+
+ private:
+  const PathNode* symbolNodeAt(std::uint64_t k) const;
+  static Ptr fromRange(const TopologicalPath& path, std::size_t n);
+
+  std::vector<PathNode> path_;
+  std::uint64_t symbolCount_ = 0;
+  std::unordered_set<Ptr> edges_;
+  std::int64_t degree_ = 0;
+  bool valid_ = true;
+};
+
+}  // namespace tavrin
+
+#include <tavrin/detail/PopMacros.h>

@@ -1,0 +1,160 @@
+#include <tavrin/VarAssignment.h>
+
+#include <tavrin/Annotation.h>
+#include <tavrin/Document.h>
+#include <tavrin/Expression.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/NodeVisitor.h>
+
+namespace tavrin {
+
+TAVRIN_DEFINE_ACCEPT(VarAssignment)
+
+std::shared_ptr<VarAssignment> VarAssignment::create(std::vector<Token> targetSegments, const Token& typeModifier,
+                                                     std::vector<Token> typeSegments,
+                                                     std::vector<std::shared_ptr<Annotation>> annotations,
+                                                     std::vector<std::shared_ptr<VarAssignment>> members,
+                                                     std::shared_ptr<Expression> value) {
+  auto node = std::make_shared<VarAssignment>();
+  node->targetSegments_ = std::move(targetSegments);
+  node->typeModifier_ = typeModifier;
+  node->typeSegments_ = std::move(typeSegments);
+  node->annotations_ = std::move(annotations);
+  node->members_ = std::move(members);
+  node->value_ = std::move(value);
+  return node;
+}
+
+void VarAssignment::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
+  annotations_.push_back(std::move(annotation));
+}
+
+void VarAssignment::setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
+
+std::shared_ptr<Type> VarAssignment::getResolvedType() const {
+  if (type_) return type_;
+  return targetTypes_.empty() ? nullptr : targetTypes_.back()->getType();
+}
+
+std::string sourceIdOfOwners(const Document* document, const ModelDeclaration* model,
+                             const VarAssignment* declaration) {
+  if (document) return document->getSourceId();
+  if (model) return model->getSourceIdOrDefault();
+  if (declaration) return declaration->getSourceIdOrDefault();
+  return {};
+}
+
+std::string VarAssignment::getSourceIdOrDefault() const {
+  return sourceIdOfOwners(owningDocument_.get(), owningModel_.get(), owningDeclaration_.get());
+}
+
+bool VarAssignment::isFormerVarDeclaration() const {
+  return owningModel_ && !owningDeclaration_ && targetSegments_.size() == 1 && !typeSegments_.empty();
+}
+
+bool VarAssignment::isNestedDeclaration() const {
+  return (owningDeclaration_ || targetSegments_.size() >= 2) &&
+         (typeModifier_.isNot(TokenType::None) || !typeSegments_.empty());
+}
+
+bool VarAssignment::hasNestedDeclarations() const {
+  for (const auto& m : members_)
+    if (m->isNestedDeclaration() || m->hasNestedDeclarations()) return true;
+  return false;
+}
+
+std::shared_ptr<VarAssignment> VarAssignment::followFirstType() const {
+  // Iterative, remembering the lines passed, so that a `becomes` chain the
+  // analysis bound in a circle ends with null.
+  std::vector<const VarAssignment*> passed;
+  const VarAssignment* line = this;
+  while (true) {
+    if (line->typeModifier_.is(TokenType::Is))
+      return std::const_pointer_cast<VarAssignment>(line->shared_from_this());
+    if (line->typeModifier_.isNot(TokenType::Becomes) || line->targetTypes_.size() != 1) return nullptr;
+    passed.push_back(line);
+    line = line->targetTypes_.front().get();
+    for (auto* p : passed)
+      if (p == line) return nullptr;
+  }
+}
+
+void VarAssignment::collectCompleteTargetSegments(std::vector<Token>& out) const {
+  if (owningDeclaration_) owningDeclaration_->collectCompleteTargetSegments(out);
+  out.insert(out.end(), targetSegments_.begin(), targetSegments_.end());
+}
+
+std::vector<Token> VarAssignment::getCompleteTargetSegments() const {
+  std::vector<Token> out;
+  collectCompleteTargetSegments(out);
+  return out;
+}
+
+void VarAssignment::collectCompleteTargetTypes(std::vector<std::shared_ptr<VarAssignment>>& out) const {
+  if (owningDeclaration_) owningDeclaration_->collectCompleteTargetTypes(out);
+  out.insert(out.end(), targetTypes_.begin(), targetTypes_.end());
+}
+
+std::vector<std::shared_ptr<VarAssignment>> VarAssignment::getCompleteTargetTypes() const {
+  std::vector<std::shared_ptr<VarAssignment>> out;
+  collectCompleteTargetTypes(out);
+  return out;
+}
+
+std::string VarAssignment::completeTargetSegmentsAsString() const {
+  if (!owningDeclaration_) return targetSegmentsAsString();
+  return owningDeclaration_->completeTargetSegmentsAsString() + "." + targetSegmentsAsString();
+}
+
+std::string VarAssignment::completeTargetSegmentsAsStringSkipLast() const {
+  if (!owningDeclaration_) return targetSegmentsAsStringSkipLast();
+  std::string out = owningDeclaration_->completeTargetSegmentsAsString();
+  if (targetSegments_.size() >= 2) {
+    out += '.';
+    out += targetSegmentsAsStringSkipLast();
+  }
+  return out;
+}
+
+std::string VarAssignment::getNameWithNamespace(const std::string& separator) const {
+  if (owningModel_ || !owningDocument_ || targetSegments_.size() != 1) return {};
+  const std::string& name = targetSegments_.front().lexeme;
+  if (owningDocument_->getNamespace().empty()) return name;
+  return owningDocument_->joinNamespace(separator) + separator + name;
+}
+
+bool VarAssignment::isExtended() const {
+  if (!owningModel_) return false;
+  auto base = owningModel_->getExtends();
+  return base && base->isExtendedSymbol(completeTargetSegmentsAsString());
+}
+
+std::shared_ptr<VarAssignment> VarAssignment::clone() const {
+  auto copy = create(targetSegments_, typeModifier_, typeSegments_, {}, {}, nullptr);
+  copy->annotations_.reserve(annotations_.size());
+  for (const auto& a : annotations_) copy->annotations_.push_back(a->clone());
+  copy->members_.reserve(members_.size());
+  for (const auto& m : members_) {
+    auto member = m->clone();
+    member->owningDeclaration_ = copy;
+    copy->members_.push_back(std::move(member));
+  }
+  copy->type_ = type_;
+  copy->owningDocument_ = owningDocument_;
+  copy->owningModel_ = owningModel_;
+  if (value_) copy->value_ = value_->clone();
+  return copy;
+}
+
+void VarAssignment::unbind() {
+  owningDocument_.reset();
+  owningModel_.reset();
+  owningDeclaration_.reset();
+  targetTypes_.clear();
+  type_.reset();
+  for (auto& a : annotations_) a->unbind();
+  for (auto& m : members_) m->unbind();
+  if (value_) value_->unbind();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <tavrin/detail/PushMacros.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tavrin/Node.h>
+
+namespace tavrin {
+
+// One attribute line: target [is|becomes Type] [: value], with annotations
+// and an indented block of further lines. Serves as declaration (with a type)
+// and as assignment (without one).
+class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
+ public:
+  VarAssignment() : Node(NodeType::VarAssignment) {}
+  // The lists are taken by value: a caller that hands them over with
+  // std::move (as the parser does) costs no copy.
+  static std::shared_ptr<VarAssignment> create(std::vector<Token> targetSegments, const Token& typeModifier,
+                                               std::vector<Token> typeSegments,
+                                               std::vector<std::shared_ptr<Annotation>> annotations,
+                                               std::vector<std::shared_ptr<VarAssignment>> members,
+                                               std::shared_ptr<Expression> value);
+  TAVRIN_NODE_CLASS(VarAssignment);
+
+  const std::vector<Token>& getTargetSegments() const { return targetSegments_; }
+  // The `is` or `becomes` keyword, or the none token.
+  Token getTypeModifier() const { return typeModifier_; }
+  const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+  bool hasType() const { return !typeSegments_.empty(); }
+  // The assignments the target resolves to, in target order.
+  const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
+  void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& types) { targetTypes_ = types; }
+  std::shared_ptr<Type> getType() const { return type_; }
+  void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
+  const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+  void appendToAnnotations(std::shared_ptr<Annotation> annotation);
+  const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const { return members_; }
+  void appendToMembers(std::shared_ptr<VarAssignment> member) { members_.push_back(std::move(member)); }
+  std::shared_ptr<Expression> getValue() const { return value_; }
+  void setValue(std::shared_ptr<Expression> value);
+  std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
+  void setOwningDocument(std::shared_ptr<Document> document) { owningDocument_ = std::move(document); }
+  std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
+  void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
+  std::shared_ptr<VarAssignment> getOwningDeclaration() const { return owningDeclaration_; }
+  void setOwningDeclaration(std::shared_ptr<VarAssignment> declaration) {
+    owningDeclaration_ = std::move(declaration);
+  }
+
+  std::string targetSegmentsAsString() const { return segmentsAsString(targetSegments_); }
+  std::string targetSegmentsAsStringSkipLast() const { return segmentsAsStringSkipLast(targetSegments_); }
+  std::string targetSegmentsUpToAsString(std::uint64_t count) const {
+    return segmentsUpToAsString(targetSegments_, count);
+  }
+  std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
+
+  // The own type, else the type stored in the last target type.
+  std::shared_ptr<Type> getResolvedType() const;
+  std::string getSourceIdOrDefault() const;
+
+  // Not inside any model.
+  bool isRootVarDeclaration() const { return !owningModel_; }
+  // A typed one-segment line directly in a model body.
+  bool isFormerVarDeclaration() const;
+  // A typed (or is/becomes) line in a block, or with a dotted target.
+  bool isNestedDeclaration() const;
+  bool hasNestedDeclarations() const;
+  // Follows `becomes` to the `is` line that declared the attribute; null when
+  // there is none or the chain is ambiguous.
+  std::shared_ptr<VarAssignment> followFirstType() const;
+
+  // Target segments of the enclosing lines, outermost first, then its own.
+  void collectCompleteTargetSegments(std::vector<Token>& out) const;
+  std::vector<Token> getCompleteTargetSegments() const;
+  void collectCompleteTargetTypes(std::vector<std::shared_ptr<VarAssignment>>& out) const;
+  std::vector<std::shared_ptr<VarAssignment>> getCompleteTargetTypes() const;
+  std::string completeTargetSegmentsAsString() const;
+  std::string completeTargetSegmentsAsStringSkipLast() const;
+
+  // Namespace-qualified name of a one-segment document-level line, else "".
+  std::string getNameWithNamespace(const std::string& separator) const;
+  // Whether the owning model's base chain re-assigns this line's target.
+  bool isExtended() const;
+
+  // A copy of the written line with its block, annotations and value copied;
+  // the type and owners are shared, target types and the owning declaration
+  // stay empty.
+  std::shared_ptr<VarAssignment> clone() const;
+
+  void unbind() override;
+
+ private:
+  std::vector<Token> targetSegments_;
+  Token typeModifier_;
+  std::vector<Token> typeSegments_;
+  std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
+  std::shared_ptr<Type> type_;
+  std::vector<std::shared_ptr<Annotation>> annotations_;
+  std::vector<std::shared_ptr<VarAssignment>> members_;
+  std::shared_ptr<Expression> value_;
+  std::shared_ptr<Document> owningDocument_;
+  std::shared_ptr<ModelDeclaration> owningModel_;
+  std::shared_ptr<VarAssignment> owningDeclaration_;
+};
+
+// The source id of the first owner that is set, document before model before
+// declaration; empty when none is. Shared by the nodes with these owners.
+std::string sourceIdOfOwners(const Document* document, const ModelDeclaration* model,
+                             const VarAssignment* declaration);
+
+}  // namespace tavrin
+
+#include <tavrin/detail/PopMacros.h>

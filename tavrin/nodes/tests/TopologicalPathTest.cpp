@@ -1,0 +1,269 @@
+// Topological paths: steps, texts, comparisons, the path of `this`, edges.
+#include <gtest/gtest.h>
+
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
+#include "TreeBuilders.h"
+
+namespace tavrin {
+namespace {
+
+using namespace tavrin::testing;
+using Path = TopologicalPath::Ptr;
+
+TEST(PathNode, StepsOfEachNodeKind) {
+  std::vector<PathNode> steps;
+  EXPECT_EQ(PathNode::createInto(assign({"a", "b", "c"}), steps), 3u);
+  EXPECT_EQ(PathNode::createInto(model("M"), steps), 0u);
+  EXPECT_EQ(PathNode::createInto(TraitImpl::create(idents({"T"})), steps), 0u);
+  EXPECT_EQ(PathNode::createInto(Annotation::create(ident("k"), number("1")), steps), 1u);
+  EXPECT_EQ(PathNode::createInto(number("1"), steps), 0u);
+  ASSERT_EQ(steps.size(), 6u);
+  EXPECT_EQ(steps[2].getSymbol(), "c");
+  EXPECT_EQ(steps[2].getIndex(), 2u);
+  EXPECT_TRUE(steps[3].isModel());
+  EXPECT_TRUE(steps[4].isModel());
+  EXPECT_EQ(steps[5].getSymbol(), "k");
+  EXPECT_EQ(steps[5].getIndex(), 1u);
+  EXPECT_TRUE(steps[3] == steps[4]) << "a model step equals a trait step";
+}
+
+TEST(PathNode, QueriesPerKind) {
+  auto doc = Document::create("src", {});
+  doc->appendToNamespace("A");
+  auto m = model("M", {}, Token::Keyword(TokenType::Const));
+  m->setOwningDocument(doc);
+  auto line = VarAssignment::create({ident("a", 4, 1), ident("b", 4, 3), ident("c", 4, 5)}, Token::None(), {}, {}, {},
+                                    number("1"));
+  std::vector<PathNode> steps;
+  PathNode::createInto(m, steps);
+  PathNode::createInto(line, steps);
+  EXPECT_TRUE(steps[0].isConstModel());
+  EXPECT_EQ(steps[0].toString(), "A.M");
+  EXPECT_EQ(steps[0].getSourceId(), "src");
+  EXPECT_EQ(steps[0].getType(), m);
+  EXPECT_EQ(steps[3].getNameToken().column, 5u);
+  EXPECT_EQ(steps[3].getSourceId(), "<null>");
+  EXPECT_TRUE(steps[3].getValue()->isConstant());
+  EXPECT_EQ(steps[1].getType(), nullptr);
+  auto ta = declare({"a"}, "Real");
+  ta->setType(PrimitiveType::create(PrimitiveTypeType::Real));
+  line->setTargetTypes({ta});
+  EXPECT_EQ(steps[1].getType(), ta->getType()) << "the target type at the step's index";
+  EXPECT_EQ(steps[2].getType(), nullptr) << "target types too short";
+
+  auto trait = TraitImpl::create(idents({"T"}));
+  std::vector<PathNode> traitStep;
+  PathNode::createInto(trait, traitStep);
+  EXPECT_EQ(traitStep[0].getNameToken().type, TokenType::None);
+  trait->setTraitModel(m);
+  trait->setOwningModel(m);
+  EXPECT_EQ(traitStep[0].getNameToken().lexeme, "M");
+  EXPECT_EQ(traitStep[0].getSourceId(), "src");
+  EXPECT_EQ(traitStep[0].toString(), "");
+  trait->unbind();
+}
+
+// M and S paths of the calculateThisPath examples: a model node holds a model
+// declaration, a symbol node a one-segment assignment.
+Path pathOf(const std::string& shape) {
+  auto path = TopologicalPath::fromEmpty();
+  int i = 0;
+  for (char c : shape) {
+    std::string n(1, c);
+    n += std::to_string(i++);
+    if (c == 'M')
+      path->appendNode(model(n));
+    else
+      path->appendNode(VarAssignment::create({ident(n)}, Token::None(), {}, {}, {}, nullptr));
+  }
+  return path;
+}
+
+std::string shapeOf(const TopologicalPath& path) {
+  std::string out;
+  for (const auto& p : path.getPath()) out += p.isModel() ? 'M' : 'S';
+  return out;
+}
+
+TEST(TopologicalPath, CalculateThisPathExamples) {
+  struct Case {
+    const char* path;
+    const char* thisPath;
+  } cases[] = {
+      {"M", "M"},       {"S", ""},       {"MSS", "M"},  {"MSMS", "MS"},
+      {"MSMMS", "MS"},  {"MMS", "MM"},   {"MM", "MM"},  {"MSM", "M"},
+  };
+  for (const auto& c : cases) {
+    auto path = pathOf(c.path);
+    auto self = path->calculateThisPath();
+    EXPECT_EQ(shapeOf(*self), c.thisPath) << c.path;
+    // The result is a prefix of copies: the same syntax nodes.
+    for (std::size_t i = 0; i < self->getPath().size(); ++i)
+      EXPECT_EQ(self->getPath()[i].getNode(), path->getPath()[i].getNode());
+    EXPECT_TRUE(self->getEdges().empty());
+  }
+}
+
+TEST(TopologicalPath, AppendAndPop) {
+  auto m = model("M");
+  auto path = TopologicalPath::fromNode(m);
+  path->appendNode(assign({"a", "b", "c"}));
+  EXPECT_EQ(path->getPath().size(), 4u);
+  EXPECT_EQ(path->symbolCount(), 3u);
+  auto longer = TopologicalPath::fromAppend(path, Annotation::create(ident("k"), number("1")));
+  EXPECT_EQ(longer->getSymbolCount(), 4u);
+  EXPECT_EQ(path->getPath().size(), 4u) << "fromAppend copies";
+  path->pop();
+  EXPECT_EQ(path->getPath().size(), 1u);
+  EXPECT_EQ(path->symbolCount(), 0u);
+  auto empty = TopologicalPath::fromEmpty();
+  empty->pop();
+  EXPECT_EQ(empty->getRoot(), "");
+  EXPECT_EQ(empty->getValue(), nullptr);
+  EXPECT_FALSE(empty->detectLoop() || empty->isDefault() || empty->isEmpty());
+  EXPECT_EQ(empty->toSymbolString(), "");
+
+  EXPECT_EQ(TopologicalPath::copyUntil(*longer, 2)->symbolCount(), 1u);
+  EXPECT_EQ(TopologicalPath::copy(*longer, 0)->getPath().size(), 5u);
+  EXPECT_EQ(TopologicalPath::fromNodes({m, assign({"x"})})->toString(), "M.x");
+}
+
+TEST(TopologicalPath, Texts) {
+  auto doc = Document::create("d", {});
+  doc->appendToNamespace("A");
+  auto root = model("R");
+  root->setOwningDocument(doc);
+  auto inner = model("I");
+  auto path = TopologicalPath::fromNodes({root, assign({"a"}), inner, assign({"b"})});
+  EXPECT_EQ(path->toString(), "A.R.a.I.b");
+  EXPECT_EQ(path->toSymbolString(), "A.R.a.b");
+  EXPECT_EQ(path->getRoot(), "A.R");
+  EXPECT_EQ(path->symbolAt(1), "b");
+  EXPECT_EQ(path->symbolAt(2), "");
+  auto withTraitStep = TopologicalPath::fromNodes({root, TraitImpl::create(idents({"T"})), assign({"x"})});
+  EXPECT_EQ(withTraitStep->toString(), "A.R..x");
+  auto annotated = TopologicalPath::fromNodes({root, Annotation::create(ident("k"), number("1"))});
+  EXPECT_EQ(annotated->toString(), "A.R.k");
+}
+
+TEST(TopologicalPath, ComparisonTable) {
+  auto m = model("M");
+  auto m2 = model("M2");
+  auto other = model("M3");
+  auto trait = TraitImpl::create(idents({"T"}));
+  auto a = assign({"a"});
+  auto b = assign({"b"});
+  Path ma = TopologicalPath::fromNodes({m, a});
+  Path maM2b = TopologicalPath::fromNodes({m, a, m2, b});
+  Path maM3b = TopologicalPath::fromNodes({m, a, other, b});
+  Path maTb = TopologicalPath::fromNodes({m, a, trait, b});
+  Path otherRoot = TopologicalPath::fromNodes({other, a});
+  Path sameSymbols = TopologicalPath::fromNodes({m, assign({"a"})});
+
+  struct Case {
+    const char* what;
+    bool result, expected;
+  } cases[] = {
+      {"prefix [M,a] of [M,a,M2,b]", ma->compareSymbols(*maM2b), true},
+      {"prefix reversed", maM2b->compareSymbols(*ma), false},
+      {"static, both orders", TopologicalPath::compareSymbols(*ma, *maM2b) ||
+                                  TopologicalPath::compareSymbols(*maM2b, *ma),
+       false},
+      {"static, equal symbols, inner models differ", TopologicalPath::compareSymbols(*maM2b, *maM3b), true},
+      {"static, different roots", TopologicalPath::compareSymbols(*ma, *otherRoot), false},
+      {"static, symbols from other assignments", TopologicalPath::compareSymbols(*ma, *sameSymbols), true},
+      {"compare, models differ in the middle", TopologicalPath::compare(*maM2b, *maM3b), false},
+      {"compare, model against trait step", TopologicalPath::compare(*maM2b, *maTb), true},
+      {"compare, lengths differ", TopologicalPath::compare(*ma, *maM2b), false},
+      {"compare, itself", TopologicalPath::compare(*ma, *ma), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+
+  std::unordered_set<Path> set = {maM2b, maM3b, ma};
+  EXPECT_EQ(TopologicalPath::commonPrefix(set)->getPath().size(), 2u);
+  std::unordered_set<Path> diverging = {maM2b, maM3b};
+  EXPECT_EQ(TopologicalPath::commonPrefix(diverging)->getPath().size(), 2u);
+  std::unordered_set<Path> none;
+  EXPECT_TRUE(TopologicalPath::commonPrefix(none)->getPath().empty());
+}
+
+TEST(TopologicalPath, LoopsDefaultsAndEmptiness) {
+  auto m = model("M");
+  auto loop = TopologicalPath::fromNodes({m, assign({"a"}), m});
+  EXPECT_TRUE(loop->detectLoop());
+  EXPECT_FALSE(TopologicalPath::fromNode(m)->detectLoop());
+
+  auto typed = declare({"x"}, "Inner");
+  auto inner = model("Inner");
+  typed->setType(inner);
+  auto path = TopologicalPath::fromNodes({m, typed});
+  EXPECT_TRUE(path->isDefault());
+  EXPECT_TRUE(path->isEmpty());
+  EXPECT_FALSE(TopologicalPath::fromNodes({m, assign({"x"})})->isDefault());
+  auto valued = declare({"x"}, "Inner", name("y"));
+  valued->setType(inner);
+  EXPECT_FALSE(TopologicalPath::fromNodes({m, valued})->isEmpty());
+}
+
+TEST(TopologicalPath, OuterTypesAndTheirMismatchLog) {
+  std::ostringstream log;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_st>(log);
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(std::make_shared<spdlog::logger>("capture", sink));
+
+  auto m = model("M");
+  auto path = TopologicalPath::fromNodes({m, assign({"a", "b"})});
+  auto real = PrimitiveType::create(PrimitiveTypeType::Real);
+  auto integer = PrimitiveType::create(PrimitiveTypeType::Int);
+  path->setOuterTypes({real, integer, real});
+  EXPECT_EQ(path->getPath()[1].getOuterType(), nullptr);
+  EXPECT_NE(log.str().find("Mismatching length in TopologicalPath::setOuterTypes (3 != 2) for M.a.b"),
+            std::string::npos)
+      << log.str();
+  path->setOuterTypes({real, integer});
+  EXPECT_EQ(path->getPath()[0].getOuterType(), nullptr);
+  EXPECT_EQ(path->getPath()[1].getOuterType(), real);
+  EXPECT_EQ(path->getPath()[2].getOuterType(), integer);
+  EXPECT_EQ(TopologicalPath::copy(*path, 0)->getPath()[2].getOuterType(), integer);
+
+  spdlog::set_default_logger(previous);
+}
+
+TEST(TopologicalPath, EdgesAndUnbind) {
+  auto m = model("M");
+  auto literal = TopologicalPath::fromNodes({m, declare({"x"}, "Real", number("1"))});
+  literal->addEdge(literal);
+  EXPECT_EQ(literal->getEdges().size(), 1u) << "a self-edge is recorded for a literal";
+
+  auto ref = name("y");
+  ref->setType(m);
+  auto reference = TopologicalPath::fromNodes({m, declare({"x"}, "M", ref)});
+  reference->addEdge(reference);
+  EXPECT_TRUE(reference->getEdges().empty());
+  reference->addEdge(literal);
+  reference->addEdge(literal);
+  EXPECT_EQ(reference->getEdges().size(), 1u);
+  EXPECT_EQ(literal->getDegree(), 0);
+  literal->updateDegree(2);
+  literal->updateDegree(-1);
+  EXPECT_EQ(literal->getDegree(), 1);
+
+  std::weak_ptr<TopologicalPath> weak = literal;
+  literal->setValid(false);
+  literal->unbind();
+  EXPECT_TRUE(literal->getEdges().empty());
+  EXPECT_EQ(literal->getPath()[0].getNode(), nullptr);
+  EXPECT_EQ(literal->symbolCount(), 1u);
+  EXPECT_FALSE(literal->isValid());
+  EXPECT_EQ(literal->getPath()[1].getSourceId(), "<null>");
+  reference->unbind();
+  literal.reset();
+  EXPECT_TRUE(weak.expired());
+}
+
+}  // namespace
+}  // namespace tavrin

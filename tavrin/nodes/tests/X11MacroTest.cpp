@@ -1,0 +1,31 @@
+// X11 headers define None, True, False and Bool as macros. Our headers must
+// still compile after them, and leave the includer's macros as they were.
+#define None 0L
+#define True 1
+#define False 0
+#define Bool int
+
+#include <tavrin/Nodes.h>
+#include <tavrin/TopologicalPath.h>
+
+static_assert(None == 0L && True == 1 && False == 0, "macros are restored");
+static_assert(sizeof(Bool) == sizeof(int), "Bool is restored");
+
+#undef None
+#undef True
+#undef False
+#undef Bool
+
+#include <gtest/gtest.h>
+
+namespace tavrin {
+namespace {
+
+TEST(X11Macros, EnumeratorsSurviveMacrosDefinedBeforeTheHeaders) {
+  EXPECT_EQ(static_cast<int>(PrimitiveTypeType::Bool), 2);
+  EXPECT_EQ(static_cast<int>(TokenType::None), 36);
+  EXPECT_EQ(Token::None().type, TokenType::None);
+}
+
+}  // namespace
+}  // namespace tavrin

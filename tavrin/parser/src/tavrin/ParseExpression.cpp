@@ -1,0 +1,311 @@
+// Expression grammar.
+//
+//   term    := factor (("+" | "-") factor)*
+//   factor  := unary (("*" | "/") unary)*
+//   unary   := "-" unary | primary postfix*
+//   postfix := "(" [term ("," term)*] ")" | "." Name | "[" term "]"
+//   primary := Name | String | AtString | MultiLineString | Number | true | false
+//            | "(" term ")" | "[" [term ("," term)*] "]" | "{" [term ("," term)*] "}"
+//
+// A value ends with its line unless a bracket is open: the rules carry the
+// current line and the stack of open brackets, and a token continues the
+// expression when it lies on the current line or some bracket is open. The
+// first error is reported once and every level returns null; the caller
+// recovers by skipping lines.
+
+#include <algorithm>
+
+#include <tavrin/Expression.h>
+#include <tavrin/MemberAccess.h>
+#include <tavrin/detail/ParserImpl.h>
+
+namespace tavrin::ParserImpl {
+namespace {
+
+using namespace SyntaxError;
+using ExprPtr = std::shared_ptr<Expression>;
+
+// The state of one call of expression(): the current line, and the height
+// of the tree the last rule returned (the bracket stack is s.brackets).
+struct ExprState {
+  size_t line;
+  unsigned height = 0;
+};
+
+ExprPtr term(ParserState& s, ExprState& e);
+
+bool continues(const ParserState& s, const ExprState& e) {
+  return peekLine(s) == e.line || !s.brackets.empty();
+}
+
+bool check_expr(const ParserState& s, TokenType type, const ExprState& e) {
+  return peekType(s) == type && continues(s, e);
+}
+
+bool check2_expr(const ParserState& s, TokenType a, TokenType b, const ExprState& e) {
+  TokenType k = peekType(s);
+  return (k == a || k == b) && continues(s, e);
+}
+
+// Consumes a comma that continues the expression and moves the current line to it.
+bool match_expr(ParserState& s, TokenType type, ExprState& e) {
+  if (!check_expr(s, type, e)) return false;
+  e.line = consume(s).line;
+  return true;
+}
+
+const Token& take(ParserState& s, ExprState& e) {
+  const Token& t = consume(s);
+  e.line = t.line;
+  return t;
+}
+
+void reportExpressionErrorAfterPrevToken(ParserState& s) {
+  const Token& prev = peekPrevToken(s);
+  reportError(s, InvalidExpression, prev.line, prev.column + prev.lexeme.size());
+}
+
+// Records the height of a node made over children of the given height;
+// reports and fails when the tree grows too deep.
+bool grow(ParserState& s, ExprState& e, unsigned childHeight, const Token& at) {
+  e.height = childHeight + 1;
+  if (e.height <= kMaxExpressionHeight) return true;
+  reportError(s, InvalidExpression, at);
+  return false;
+}
+
+// Pops the innermost bracket when it is `open`; reports on `close` otherwise.
+bool popBracket(ParserState& s, TokenType open, const Token& close) {
+  if (!s.brackets.empty() && s.brackets.back() == open) {
+    s.brackets.pop_back();
+    return true;
+  }
+  reportError(s, InvalidExpression, close);
+  return false;
+}
+
+ExprPtr binaryLevel(ParserState& s, ExprState& e, TokenType a, TokenType b, ExprPtr (*operand)(ParserState&, ExprState&)) {
+  ExprPtr left = operand(s, e);
+  if (!left) return nullptr;
+  unsigned leftHeight = e.height;
+  while (check2_expr(s, a, b, e)) {
+    const Token& op = take(s, e);
+    ExprPtr right = operand(s, e);
+    if (!right) return nullptr;
+    if (!grow(s, e, std::max(leftHeight, e.height), op)) return nullptr;
+    Token first = left->getFirstToken();
+    auto node = BinaryOp::create(std::move(left), right, op);
+    node->setFirstToken(first);
+    node->setLastToken(right->getLastToken());
+    left = std::move(node);
+    leftHeight = e.height;
+  }
+  e.height = leftHeight;
+  return left;
+}
+
+// Elements of an array literal or initializer, after its opening token and
+// up to (not including) the closing one. An empty list is allowed.
+bool elementList(ParserState& s, ExprState& e, TokenType close, std::vector<ExprPtr>& elements, unsigned& height) {
+  height = 0;
+  if (peekType(s) == close) return true;
+  do {
+    ExprPtr element = term(s, e);
+    if (!element) return false;
+    height = std::max(height, e.height);
+    elements.push_back(std::move(element));
+  } while (match_expr(s, TokenType::Comma, e));
+  if (peekType(s) == close) return true;
+  reportExpressionErrorAfterPrevToken(s);
+  return false;
+}
+
+// "[" elements "]" or "{" elements "}".
+template <typename NodeClass>
+ExprPtr bracketList(ParserState& s, ExprState& e, TokenType open, TokenType close) {
+  const Token& first = take(s, e);
+  s.brackets.push_back(open);
+  std::vector<ExprPtr> elements;
+  unsigned height;
+  if (!elementList(s, e, close, elements, height)) return nullptr;
+  const Token& last = take(s, e);
+  if (!popBracket(s, open, last)) return nullptr;
+  if (!grow(s, e, height, first)) return nullptr;
+  return NodeClass::create(elements, first, last);
+}
+
+ExprPtr parenthesised(ParserState& s, ExprState& e) {
+  const Token& open = take(s, e);
+  s.brackets.push_back(TokenType::LeftParen);
+  ExprPtr inner = term(s, e);
+  if (!inner) return nullptr;
+  if (peekType(s) != TokenType::RightParen) {
+    reportExpressionErrorAfterPrevToken(s);
+    return nullptr;
+  }
+  const Token& close = take(s, e);
+  inner->setFirstToken(open);
+  inner->setLastToken(close);
+  if (!popBracket(s, TokenType::LeftParen, close)) return nullptr;
+  return inner;
+}
+
+ExprPtr call(ParserState& s, ExprState& e, ExprPtr target) {
+  take(s, e);
+  s.brackets.push_back(TokenType::LeftParen);
+  unsigned height = e.height;
+  std::vector<ExprPtr> arguments;
+  if (peekType(s) != TokenType::RightParen) {
+    for (;;) {
+      ExprPtr argument = term(s, e);
+      if (!argument) return nullptr;
+      height = std::max(height, e.height);
+      arguments.push_back(std::move(argument));
+      // Unlike list literals, a call's comma must stay on the current line.
+      if (!check(s, TokenType::Comma, e.line)) break;
+      take(s, e);
+    }
+  }
+  if (peekType(s) != TokenType::RightParen) {
+    reportExpressionErrorAfterPrevToken(s);
+    return nullptr;
+  }
+  const Token& close = take(s, e);
+  if (!grow(s, e, height, close)) return nullptr;
+  Token first = target->getFirstToken();
+  auto node = Call::create(std::move(target), arguments);
+  node->setFirstToken(first);
+  node->setLastToken(close);
+  if (!popBracket(s, TokenType::LeftParen, close)) return nullptr;
+  return node;
+}
+
+ExprPtr memberAccess(ParserState& s, ExprState& e, ExprPtr target) {
+  const Token& dot = take(s, e);
+  if (!check(s, TokenType::Identifier, dot.line)) {
+    reportExpressionErrorAfterPrevToken(s);
+    return nullptr;
+  }
+  const Token& member = take(s, e);
+  if (!grow(s, e, e.height, member)) return nullptr;
+  Token first = target->getFirstToken();
+  auto node = MemberAccess::create(std::move(target), member);
+  node->setFirstToken(first);
+  node->setLastToken(member);
+  return node;
+}
+
+// The index bracket is not pushed: outside other brackets an index stays on
+// one line.
+ExprPtr indexing(ParserState& s, ExprState& e, ExprPtr target) {
+  take(s, e);
+  unsigned targetHeight = e.height;
+  ExprPtr index = term(s, e);
+  if (!index) return nullptr;
+  if (peekType(s) != TokenType::RightBracket || !continues(s, e)) {
+    if (peekType(s) != TokenType::RightBracket && continues(s, e))
+      reportError(s, InvalidSyntax, peek(s));
+    else
+      reportExpressionErrorAfterPrevToken(s);
+    return nullptr;
+  }
+  const Token& close = take(s, e);
+  if (!grow(s, e, std::max(targetHeight, e.height), close)) return nullptr;
+  Token first = target->getFirstToken();
+  auto node = Indexing::create(std::move(target), std::move(index));
+  node->setFirstToken(first);
+  node->setLastToken(close);
+  return node;
+}
+
+ExprPtr literal(ParserState& s, ExprState& e) {
+  const Token& token = take(s, e);
+  e.height = 1;
+  if (token.is(TokenType::MultiLineString)) {
+    e.line += std::count(token.lexeme.begin(), token.lexeme.end(), '\n');
+  } else if (token.is(TokenType::AtString)) {
+    Token resolved = token;
+    resolve_at_string(s, resolved);
+    return Constant::create(resolved);
+  }
+  return Constant::create(token);
+}
+
+ExprPtr primary(ParserState& s, ExprState& e) {
+  switch (peekType(s)) {
+    case TokenType::Identifier:
+    case TokenType::String:
+    case TokenType::AtString:
+    case TokenType::MultiLineString:
+    case TokenType::Number:
+    case TokenType::True:
+    case TokenType::False:
+      return literal(s, e);
+    case TokenType::LeftParen:
+      return parenthesised(s, e);
+    case TokenType::LeftBracket:
+      return bracketList<Array>(s, e, TokenType::LeftBracket, TokenType::RightBracket);
+    case TokenType::LeftBrace:
+      return bracketList<Initializer>(s, e, TokenType::LeftBrace, TokenType::RightBrace);
+    default:
+      reportError(s, InvalidExpression, e.line, peekColumn(s));
+      return nullptr;
+  }
+}
+
+ExprPtr unary(ParserState& s, ExprState& e) {
+  DepthGuard guard(s);
+  if (guard.exceeded()) {
+    reportError(s, InvalidExpression, peek(s));
+    return nullptr;
+  }
+  if (check_expr(s, TokenType::Minus, e)) {
+    const Token& op = take(s, e);
+    ExprPtr operand = unary(s, e);
+    if (!operand) return nullptr;
+    if (!grow(s, e, e.height, op)) return nullptr;
+    return Unary::create(op, std::move(operand));
+  }
+  if (!continues(s, e)) {
+    reportExpressionErrorAfterPrevToken(s);
+    return nullptr;
+  }
+  ExprPtr result = primary(s, e);
+  while (result) {
+    TokenType k = peekType(s);
+    if (!continues(s, e)) break;
+    if (k == TokenType::LeftParen)
+      result = call(s, e, std::move(result));
+    else if (k == TokenType::Dot)
+      result = memberAccess(s, e, std::move(result));
+    else if (k == TokenType::LeftBracket)
+      result = indexing(s, e, std::move(result));
+    else
+      break;
+  }
+  return result;
+}
+
+ExprPtr factor(ParserState& s, ExprState& e) { return binaryLevel(s, e, TokenType::Star, TokenType::Slash, unary); }
+
+ExprPtr term(ParserState& s, ExprState& e) { return binaryLevel(s, e, TokenType::Plus, TokenType::Minus, factor); }
+
+}  // namespace
+
+std::shared_ptr<Expression> expression(ParserState& s, size_t line) {
+  s.brackets.clear();
+  ExprState e{line};
+  ExprPtr result = term(s, e);
+  s.brackets.clear();
+  return result;
+}
+
+std::shared_ptr<Expression> valueEndingLine(ParserState& s, size_t line, size_t recoverColumn) {
+  auto value = expression(s, line);
+  if (value && (atEnd(s) || peekLine(s) != line)) return value;
+  if (value) reportError(s, InvalidExpression, line, peekColumn(s));
+  skipLines(s, recoverColumn);
+  return nullptr;
+}
+
+}  // namespace tavrin::ParserImpl

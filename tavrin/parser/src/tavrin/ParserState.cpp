@@ -1,0 +1,116 @@
+// The parser's frame: entry points, token access past the end, the three
+// diagnostic forms, line-skipping recovery and path-string resolution.
+
+#include <cctype>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Document.h>
+#include <tavrin/Error.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Parser.h>
+#include <tavrin/detail/ParserImpl.h>
+
+namespace tavrin {
+namespace ParserImpl {
+
+const Token& noToken() {
+  static const Token token(TokenType::NoToken, {}, 0, 0);
+  return token;
+}
+
+void logPastEnd(const ParserState& s, const char* file, int line, const char* operation) {
+  spdlog::default_logger_raw()->log(spdlog::source_loc{file, line, operation}, spdlog::level::err,
+                                    "Unexpected end of tokens in {}", s.sourceId);
+}
+
+void reportError(ParserState& s, ErrorCode code, size_t line, size_t column) {
+  s.reporter->reportError(Error::create(code, line, column, s.sourceId));
+}
+
+void reportError(ParserState& s, ErrorCode code, const Token& token) {
+  s.reporter->reportError(Error::createOnToken(code, token, s.sourceId));
+}
+
+void reportErrorZeroWidthAfter(ParserState& s, ErrorCode code, const Token& token) {
+  size_t line = token.endLine();
+  size_t column = token.endColumn();
+  s.reporter->reportError(Error::create(code, line, column, line, column, s.sourceId));
+}
+
+namespace {
+
+// Skips the tokens of the current line; stops on EndOfFile.
+void skipLine(ParserState& s) {
+  size_t line = peekLine(s);
+  while (peekLine(s) == line && !atEnd(s)) advance(s);
+}
+
+}  // namespace
+
+void sync_from_next_line_to_next_indent_leq(ParserState& s, size_t indent) {
+  do {
+    skipLine(s);
+  } while (peekColumn(s) > indent && !atEnd(s));
+}
+
+void sync_from_curr_line_to_next_indent_leq(ParserState& s, size_t indent) {
+  while (peekColumn(s) > indent && !atEnd(s)) skipLine(s);
+}
+
+namespace {
+
+// A path that names its own root: "/x", "\x" or a drive such as "C:\x".
+// Such a path is kept as written instead of being put under the directory
+// of the importing file.
+bool isAbsolutePath(std::string_view path) {
+  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return true;
+  return path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+         (path[2] == '/' || path[2] == '\\');
+}
+
+}  // namespace
+
+void resolve_at_string(const ParserState& s, Token& token) {
+  token.type = TokenType::String;
+  std::string_view lexeme = token.lexeme;
+  if (lexeme.size() < 3) lexeme = "@\"\"";  // never made by the lexer; read as an empty path
+  std::string_view path = lexeme.substr(2, lexeme.size() - 3);
+  std::string_view directory;
+  if (!isAbsolutePath(path)) {
+    size_t cut = s.sourceId.find_last_of("/\\");
+    if (cut != std::string::npos) directory = std::string_view(s.sourceId).substr(0, cut + 1);
+  }
+  std::string resolved;
+  resolved.reserve(directory.size() + path.size() + 2);
+  resolved += '"';
+  resolved += directory;
+  resolved += path;
+  resolved += '"';
+  token.lexeme = std::move(resolved);
+}
+
+}  // namespace ParserImpl
+
+std::shared_ptr<Document> Parser::parseDocument(const std::string& text, const std::string& sourceId,
+                                                ErrorReporter& reporter) {
+  return parseDocument(text.data(), text.size(), sourceId, reporter);
+}
+
+std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length, const std::string& sourceId,
+                                                ErrorReporter& reporter) {
+  std::vector<Token> tokens = Lexer::tokenize(text, length, sourceId, reporter);
+  return parseDocumentFromTokens(tokens, sourceId, reporter);
+}
+
+std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens,
+                                                          const std::string& sourceId, ErrorReporter& reporter) {
+  ParserImpl::ParserState state;
+  state.current = state.begin = tokens.begin();
+  state.end = tokens.end();
+  state.sourceId = sourceId;
+  state.reporter = &reporter;
+  return ParserImpl::document(state);
+}
+
+}  // namespace tavrin

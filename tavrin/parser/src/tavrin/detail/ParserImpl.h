@@ -1,0 +1,190 @@
+#pragma once
+
+// Internals shared by the grammar files of the parser: the state of one
+// parse, the token access operations, the three diagnostic forms, the two
+// line-skipping recovery routines and the grammar rules that call across
+// files. Not part of the parser's interface.
+//
+// The language has no indentation tokens: rules read the shape of the text
+// from the line and column of each token. A rule is told the line its
+// construct lies on and accepts only tokens on it; a construct starting at
+// column c owns the following lines that start right of c.
+
+#include <tavrin/detail/PushMacros.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tavrin/ErrorCodes.h>
+#include <tavrin/Token.h>
+
+namespace tavrin {
+
+class Annotation;
+class Document;
+class ErrorReporter;
+class Expression;
+class ModelDeclaration;
+class Node;
+class Parameter;
+class VarAssignment;
+
+namespace ParserImpl {
+
+using TokenIter = std::vector<Token>::const_iterator;
+
+// Recursion limit of the grammar: nested brackets, unary minus chains and
+// nested attribute blocks. Deeper input draws a diagnostic instead of
+// exhausting the native stack.
+inline constexpr unsigned kMaxNesting = 200;
+// Height limit of one expression tree. Loops (a + b + ..., a.b.c...) build
+// trees without recursing in the parser, but every later walk of the tree
+// (writer, analysis, destruction) recurses once per level.
+inline constexpr unsigned kMaxExpressionHeight = 1000;
+
+struct ParserState {
+  TokenIter current;
+  TokenIter begin;
+  TokenIter end;
+  std::string sourceId;
+  ErrorReporter* reporter = nullptr;
+  // Current recursion depth of the grammar rules.
+  unsigned depth = 0;
+  // Open brackets of the expression being read; kept here so that one
+  // buffer serves every expression of the parse.
+  std::vector<TokenType> brackets;
+};
+
+// Token access ---------------------------------------------------------------
+
+// Writes the "Unexpected end of tokens" log line, naming the operation.
+void logPastEnd(const ParserState& s, const char* file, int line, const char* operation);
+
+// The token handed out for positions that do not exist.
+const Token& noToken();
+
+#define TAVRIN_PAST_END(s) (s.current == s.end ? (logPastEnd(s, __FILE__, __LINE__, __func__), true) : false)
+
+inline TokenType peekType(const ParserState& s) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return TokenType::EndOfFile;
+  return s.current->type;
+}
+inline size_t peekLine(const ParserState& s) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return 0;
+  return s.current->line;
+}
+inline size_t peekColumn(const ParserState& s) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return 0;
+  return s.current->column;
+}
+inline TokenType peekNextType(const ParserState& s) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return TokenType::EndOfFile;
+  return s.current + 1 == s.end ? TokenType::EndOfFile : (s.current + 1)->type;
+}
+// The current token itself; noToken() past the end (without a log line,
+// callers of peek() test the kind first).
+inline const Token& peek(const ParserState& s) { return s.current == s.end ? noToken() : *s.current; }
+inline const Token& peekPrevToken(const ParserState& s) {
+  return s.current == s.begin ? noToken() : *(s.current - 1);
+}
+inline bool atEnd(const ParserState& s) { return peekType(s) == TokenType::EndOfFile; }
+inline void advance(ParserState& s) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return;
+  ++s.current;
+}
+// Takes the current token. The reference stays valid for the whole parse:
+// the token list outlives the state.
+inline const Token& consume(ParserState& s) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return noToken();
+  return *s.current++;
+}
+inline bool check(const ParserState& s, TokenType type, size_t line) {
+  if (TAVRIN_PAST_END(s)) [[unlikely]]
+    return false;
+  return s.current->type == type && s.current->line == line;
+}
+inline bool match(ParserState& s, TokenType type, size_t line) {
+  if (!check(s, type, line)) return false;
+  ++s.current;
+  return true;
+}
+
+// Diagnostics ----------------------------------------------------------------
+
+// Zero width at (line, column).
+void reportError(ParserState& s, ErrorCode code, size_t line, size_t column);
+// Spanning the token.
+void reportError(ParserState& s, ErrorCode code, const Token& token);
+// Zero width at the token's end position.
+void reportErrorZeroWidthAfter(ParserState& s, ErrorCode code, const Token& token);
+
+// Recovery -------------------------------------------------------------------
+
+// Skips the rest of the current line, then every line whose first token
+// stands right of indent.
+void sync_from_next_line_to_next_indent_leq(ParserState& s, size_t indent);
+// Skips lines, starting with the current one, while the current token
+// stands right of indent.
+void sync_from_curr_line_to_next_indent_leq(ParserState& s, size_t indent);
+
+// Short names used by the grammar rules.
+inline void skipRestAndLines(ParserState& s, size_t indent) { sync_from_next_line_to_next_indent_leq(s, indent); }
+inline void skipLines(ParserState& s, size_t indent) { sync_from_curr_line_to_next_indent_leq(s, indent); }
+
+// Column just past the token, on the token's own line.
+inline size_t endOf(const Token& t) { return t.column + t.lexeme.size(); }
+
+// Turns an AtString token into a String token holding the path resolved
+// against the directory of the source id.
+void resolve_at_string(const ParserState& s, Token& token);
+
+// Grammar rules called across files ------------------------------------------
+
+std::shared_ptr<Document> document(ParserState& s);
+std::shared_ptr<Annotation> annotation(ParserState& s);
+std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error);
+std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error);
+
+std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& qualifier, const Token& name,
+                                                   const Token& external,
+                                                   std::optional<std::vector<Token>> base);
+std::shared_ptr<VarAssignment> varAssignment(ParserState& s);
+bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_ptr<Parameter>>& out);
+// The part of a method or operator signature after "(": the parameters, ")"
+// and the optional "->" return type. `line` is the signature's first line.
+// Returns false after reporting; the caller recovers.
+bool signatureTail(ParserState& s, const Token& openParen, size_t line,
+                   std::vector<std::shared_ptr<Parameter>>& params, std::vector<Token>& returnType);
+
+std::shared_ptr<Expression> expression(ParserState& s, size_t line);
+// A value that must end its line: on failure, or with tokens left on the
+// line (10016 at the first of them), returns null after skipping the lines
+// right of `recoverColumn`.
+std::shared_ptr<Expression> valueEndingLine(ParserState& s, size_t line, size_t recoverColumn);
+
+// Counts one level of grammar recursion for as long as it lives.
+class DepthGuard {
+ public:
+  explicit DepthGuard(ParserState& s) : s_(s) { ++s_.depth; }
+  ~DepthGuard() { --s_.depth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool exceeded() const { return s_.depth > kMaxNesting; }
+
+ private:
+  ParserState& s_;
+};
+
+}  // namespace ParserImpl
+}  // namespace tavrin
+
+#include <tavrin/detail/PopMacros.h>

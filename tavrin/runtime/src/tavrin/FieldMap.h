@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tavrin/Any.h>
+
+namespace tavrin::Core {
+
+// FieldMap holds an object's members by name in insertion order, so walks
+// and the JSON form come out the same on every run. Entries are never
+// removed. Most objects hold a handful of members and are searched linearly;
+// past a few entries a hash index of positions (open addressing, no strings
+// copied) keeps lookups constant for systems with thousands of attributes.
+class FieldMap {
+ public:
+  using Entry = std::pair<std::string, Any>;
+  using const_iterator = std::vector<Entry>::const_iterator;
+
+  // The value stored under the name, or null.
+  const Any* find(const std::string& name) const;
+  // Inserts the name at the end, or replaces its value in place.
+  void set(const std::string& name, Any&& value);
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+
+ private:
+  static constexpr std::size_t LinearLimit = 8;
+
+  std::size_t findIndex(const std::string& name) const;
+  void rebuildIndex();
+  void indexEntry(std::size_t position);
+
+  std::vector<Entry> entries_;
+  // Slots hold position + 1; 0 is free. Empty until entries_ outgrows LinearLimit.
+  std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace tavrin::Core

@@ -1,0 +1,218 @@
+#include <tavrin/Object.h>
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Annotation.h>
+#include <tavrin/RuntimeContext.h>
+#include <tavrin/UuidGenerator.h>
+
+namespace tavrin::Core {
+
+namespace {
+
+// Pieces of a key between dots, empty pieces kept; never fewer than one.
+std::vector<std::string_view> splitPath(std::string_view key) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  for (std::size_t dot; (dot = key.find('.', start)) != std::string_view::npos; start = dot + 1) {
+    pieces.push_back(key.substr(start, dot - start));
+  }
+  pieces.push_back(key.substr(start));
+  return pieces;
+}
+
+const std::vector<std::string>& objectTypeList() {
+  static const std::vector<std::string> list{"tavrin::Core::Object"};
+  return list;
+}
+
+}  // namespace
+
+Object::Object() : typeList(objectTypeList()) {}
+
+Object::Object(std::string name) : typeList(objectTypeList()), name(std::move(name)) {}
+
+Object::~Object() = default;
+
+void Object::on_init(const RuntimeContext& context) {
+  uuid = UuidGenerator::generateUuid(context.getUuidSettings(), name);
+}
+
+void Object::setDynamic(const std::string& member, Any&& value) { dynamicFields.set(member, std::move(value)); }
+
+void Object::extractObjectFieldsTo(ObjectList& out) const {
+  for (const auto& [member, value] : dynamicFields) {
+    if (!value.isObject()) continue;
+    auto object = value.asObject();
+    if (!object) {
+      SPDLOG_ERROR("Invalid object in __dynamicFields");
+      continue;
+    }
+    out.push_back(std::move(object));
+  }
+}
+
+void Object::extractEntriesTo(EntryList& out) const {
+  out.insert(out.end(), dynamicFields.begin(), dynamicFields.end());
+}
+
+Any Object::getDynamic(const std::string& member) const {
+  const Any* value = dynamicFields.find(member);
+  return value ? *value : Any();
+}
+
+Any Object::callDynamic(const std::string& method, const std::vector<Any>&) {
+  SPDLOG_ERROR("{} was not found and will return Any::Undefined", method);
+  return Any();
+}
+
+void Object::triggerOnInit(const RuntimeContext& context) {
+  if (initialized) return;
+  initialized = true;
+  Object::on_init(context);
+}
+
+void Object::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
+  annotations.push_back(std::move(annotation));
+}
+
+std::vector<std::shared_ptr<Annotation>> Object::findAnnotations(const std::string& identifier) const {
+  std::vector<std::shared_ptr<Annotation>> found;
+  for (const auto& annotation : annotations) {
+    if (annotation && annotation->getIdentifier().lexeme == identifier) found.push_back(annotation);
+  }
+  return found;
+}
+
+// The walk shared by getNumber, getString and getBool. `read` gives the value
+// of a member (or nothing when it is of the wrong kind) and of an annotation
+// (or nothing when it does not fit); `what` names the caller in messages and
+// `kind` the expected value in the does-not-represent message.
+template <typename T, typename Read>
+T Object::readPath(const std::string& key, const char* what, const char* kind, Read read) const {
+  const auto pieces = splitPath(key);
+  const auto notRepresenting = [&] {
+    return std::runtime_error(std::string(what) + key + " does not represent a " + kind + " in " + name);
+  };
+  const Object* current = this;
+  std::shared_ptr<Object> hold;  // keeps the current object alive along the path
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+    if (pieces[i].empty() && i + 2 == pieces.size()) {
+      auto found = current->findAnnotations(std::string(pieces.back()));
+      for (const auto& annotation : found) {
+        if (auto value = read.annotation(*annotation)) return std::move(*value);
+      }
+      if (!found.empty()) throw notRepresenting();
+    }
+    Any value = current->getDynamic(std::string(pieces[i]));
+    if (!value.isObject()) throw std::runtime_error(std::string(what) + key + " was not found in " + name);
+    hold = std::move(value).asObject();
+    current = hold.get();
+  }
+  if (auto value = read.member(current->getDynamic(std::string(pieces.back())))) return std::move(*value);
+  throw notRepresenting();
+}
+
+namespace {
+
+struct ReadNumber {
+  std::optional<double> member(const Any& v) const {
+    if (v.isReal() || v.isInt()) return v.asReal();
+    return std::nullopt;
+  }
+  std::optional<double> annotation(const Annotation& a) const {
+    if (a.isNumber()) return a.asReal();
+    return std::nullopt;
+  }
+};
+
+struct ReadString {
+  std::optional<std::string> member(Any&& v) const {
+    if (v.isString()) return std::move(v).asString();
+    return std::nullopt;
+  }
+  std::optional<std::string> annotation(const Annotation& a) const {
+    if (a.isString()) return a.asString();
+    return std::nullopt;
+  }
+};
+
+struct ReadBool {
+  std::optional<bool> member(const Any& v) const {
+    if (v.isBool()) return v.asBool();
+    return std::nullopt;
+  }
+  std::optional<bool> annotation(const Annotation& a) const {
+    if (a.isTrue()) return true;
+    if (a.isFalse()) return false;
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+double Object::getNumber(const std::string& key) const {
+  return readPath<double>(key, "Object::getNumber - ", "numeric", ReadNumber{});
+}
+
+std::string Object::getString(const std::string& key) const {
+  return readPath<std::string>(key, "Object::getString - ", "string", ReadString{});
+}
+
+bool Object::getBool(const std::string& key) const {
+  return readPath<bool>(key, "Object::getBool - ", "bool", ReadBool{});
+}
+
+std::shared_ptr<Object> Object::getObject(const std::string& path) const {
+  std::shared_ptr<Object> current;
+  for (std::string_view piece : splitPath(path)) {
+    const Object& from = current ? *current : *this;
+    Any value = from.getDynamic(std::string(piece));
+    if (!value.isObject()) return nullptr;
+    current = std::move(value).asObject();
+  }
+  return current;
+}
+
+// Depth first with an explicit stack, so a long chain of objects cannot
+// exhaust the native stack. The set is the same as the recursive walk's.
+void Object::extractNestedObjectFieldsTo(std::unordered_set<std::shared_ptr<Object>>& set) const {
+  ObjectList pending;
+  extractObjectFieldsTo(pending);
+  std::reverse(pending.begin(), pending.end());
+  ObjectList fields;
+  while (!pending.empty()) {
+    std::shared_ptr<Object> object = std::move(pending.back());
+    pending.pop_back();
+    if (!object || !set.insert(object).second) continue;
+    fields.clear();
+    object->extractObjectFieldsTo(fields);
+    pending.insert(pending.end(), std::make_move_iterator(fields.rbegin()), std::make_move_iterator(fields.rend()));
+  }
+}
+
+namespace {
+
+// Every simple member of `from` has an equal value in `to`.
+bool simpleMembersMatch(const Object& from, const Object& to) {
+  Object::EntryList entries;
+  from.extractEntriesTo(entries);
+  for (const auto& [member, value] : entries) {
+    if (value.isObject() || value.isArray()) return false;
+    if (to.getDynamic(member) != value) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Object::compareByTypeAndPrimitiveAttributes(const Object& a, const Object& b) {
+  if (a.typeList.empty() || a.typeList != b.typeList) return false;
+  return simpleMembersMatch(a, b) && simpleMembersMatch(b, a);
+}
+
+}  // namespace tavrin::Core

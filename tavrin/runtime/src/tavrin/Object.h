@@ -1,0 +1,208 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <tavrin/Any.h>
+#include <tavrin/FieldMap.h>
+
+namespace tavrin {
+class Annotation;
+class ModelDeclaration;
+class RuntimeContext;
+}  // namespace tavrin
+
+namespace tavrin::Core {
+
+// TypeList holds an object's class names, root first. A class can point it
+// at one list of its own that lives as long as the process (`share`), so
+// making an object copies no names; appending a name (`push_back`) gives the
+// object its own copy first.
+class TypeList {
+ public:
+  explicit TypeList(const std::vector<std::string>& shared) : shared_(&shared) {}
+
+  void share(const std::vector<std::string>& shared) {
+    shared_ = &shared;
+    own_ = false;
+    names_.clear();
+  }
+  void push_back(std::string name) {
+    if (!own_) names_ = *shared_;
+    own_ = true;
+    names_.push_back(std::move(name));
+  }
+  const std::vector<std::string>& names() const { return own_ ? names_ : *shared_; }
+  bool empty() const { return names().empty(); }
+  bool operator==(const TypeList& other) const { return names() == other.names(); }
+
+ private:
+  const std::vector<std::string>* shared_;
+  std::vector<std::string> names_;
+  bool own_ = false;
+};
+
+// Object is the base of every evaluated model instance. It carries what every
+// instance has whatever its class: a name, the model declaration it was made
+// from, its owner, the list of its class names, a UUID, annotations, the names
+// of members left at their default, and the members held by name.
+//
+// Instances are always held by shared pointers. The owner link is weak: an
+// object and its owner would otherwise keep each other alive and every
+// evaluated tree would leak. Members held by name keep their insertion order,
+// so walks and the JSON form are the same on every run.
+class Object {
+ public:
+  using ObjectList = std::vector<std::shared_ptr<Object>>;
+  using EntryList = std::vector<std::pair<std::string, Any>>;
+
+  Object();
+  explicit Object(std::string name);
+  virtual ~Object();
+
+  // Gives the object its UUID under the context's settings, from its name.
+  virtual void on_init(const RuntimeContext& context);
+  // Stores a member by name, inserting or replacing.
+  virtual void setDynamic(const std::string& name, Any&& value);
+  // Appends the object of every member that holds one.
+  virtual void extractObjectFieldsTo(ObjectList& out) const;
+  // Appends (name, copy of value) for every member.
+  virtual void extractEntriesTo(EntryList& out) const;
+  // A copy of the member, Undefined when there is none.
+  virtual Any getDynamic(const std::string& name) const;
+  // Calls a native method by name. Object has none: logs and gives Undefined.
+  virtual Any callDynamic(const std::string& name, const std::vector<Any>& args);
+  // The one-time initialisation: marks the object initialised and runs
+  // Object's own on_init. Later calls do nothing.
+  virtual void triggerOnInit(const RuntimeContext& context);
+
+  const std::vector<std::string>& getTypeList() const { return typeList.names(); }
+  const std::string& getName() const { return name; }
+  void setName(const std::string& newName) { name = newName; }
+  const std::string& getUuid() const { return uuid; }
+  std::shared_ptr<ModelDeclaration> getType() const { return type; }
+  // The owner, or empty when there is none or it is gone.
+  std::shared_ptr<Object> getOwner() const { return owner.lock(); }
+  bool isDefault(const std::string& member) const { return defaultMembers.contains(member); }
+
+  void appendToAnnotations(std::shared_ptr<Annotation> annotation);
+  const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations; }
+  // The annotations whose identifier is exactly the text, in order.
+  std::vector<std::shared_ptr<Annotation>> findAnnotations(const std::string& identifier) const;
+
+  // Typed read of one member through getDynamic: double (a Real, or an Int
+  // converted), long, std::string or bool. Throws "Could not find key k" for
+  // a missing member and "Caller requested wrong type for k, was Kind".
+  template <typename T>
+  T get(const std::string& key) const;
+
+  // Reads along a member path: "mass", "body.mass", ".unit" (the annotation
+  // unit of this object), "body..unit". Throws with the messages
+  // "Object::getNumber - k was not found in n" and "... does not represent
+  // a numeric in n" (and the String and Bool forms).
+  double getNumber(const std::string& key) const;
+  std::string getString(const std::string& key) const;
+  bool getBool(const std::string& key) const;
+  // The object at the end of a dotted member path, or empty.
+  std::shared_ptr<Object> getObject(const std::string& path) const;
+
+  // The objects of extractObjectFieldsTo that are a T, each once, in order.
+  template <typename T>
+  std::vector<std::shared_ptr<T>> getValues() const;
+  // The (name, object) entries of extractEntriesTo whose object is a T.
+  template <typename T>
+  std::vector<std::pair<std::string, std::shared_ptr<T>>> getEntries() const;
+
+  // Adds every object reachable through object-valued members (not this one).
+  void extractNestedObjectFieldsTo(std::unordered_set<std::shared_ptr<Object>>& set) const;
+
+  // Same class names, and every member of a simple kind equal on both sides;
+  // an Object or Array member makes the result false.
+  static bool compareByTypeAndPrimitiveAttributes(const Object& a, const Object& b);
+
+  // The object as one JSON object text. With fullNested false, an object met
+  // inside that already has a UUID is written as its header only.
+  std::string toJson(bool fullNested) const;
+
+  // Written directly by the evaluator.
+  std::unordered_set<std::string> defaultMembers;
+  std::shared_ptr<ModelDeclaration> type;
+  std::weak_ptr<Object> owner;
+
+ protected:
+  // Qualified class names, root first; each derived constructor appends its
+  // own, or shares a list that already ends with it.
+  TypeList typeList;
+  bool initialized = false;
+
+ private:
+  template <typename T, typename Read>
+  T readPath(const std::string& key, const char* what, const char* kind, Read read) const;
+
+  FieldMap dynamicFields;
+  std::vector<std::shared_ptr<Annotation>> annotations;
+  std::string name;
+  std::string uuid;
+};
+
+template <typename T>
+T Object::get(const std::string& key) const {
+  static_assert(std::is_same_v<T, double> || std::is_same_v<T, long> || std::is_same_v<T, std::string> ||
+                    std::is_same_v<T, bool>,
+                "Object::get reads double, long, std::string or bool");
+  Any value = getDynamic(key);
+  if (value.isUndefined()) throw std::runtime_error("Could not find key " + key);
+  AnyType wanted;
+  if constexpr (std::is_same_v<T, double>) {
+    if (value.isInt()) return value.asReal();
+    wanted = AnyType::Real;
+  } else if constexpr (std::is_same_v<T, long>) {
+    wanted = AnyType::Int;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    wanted = AnyType::String;
+  } else {
+    wanted = AnyType::Bool;
+  }
+  if (value.getType() != wanted) {
+    throw std::runtime_error("Caller requested wrong type for " + key + ", was " +
+                             Any::typeToString(value.getType()));
+  }
+  if constexpr (std::is_same_v<T, double>) return value.asReal();
+  else if constexpr (std::is_same_v<T, long>) return value.asInt();
+  else if constexpr (std::is_same_v<T, std::string>) return std::move(value).asString();
+  else return value.asBool();
+}
+
+template <typename T>
+std::vector<std::shared_ptr<T>> Object::getValues() const {
+  ObjectList fields;
+  extractObjectFieldsTo(fields);
+  std::vector<std::shared_ptr<T>> values;
+  std::unordered_set<const Object*> seen;
+  for (const auto& field : fields) {
+    if (!field || !seen.insert(field.get()).second) continue;
+    if (auto value = std::dynamic_pointer_cast<T>(field)) values.push_back(std::move(value));
+  }
+  return values;
+}
+
+template <typename T>
+std::vector<std::pair<std::string, std::shared_ptr<T>>> Object::getEntries() const {
+  EntryList entries;
+  extractEntriesTo(entries);
+  std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
+  for (auto& [member, value] : entries) {
+    if (!value.isObject()) continue;
+    if (auto object = std::dynamic_pointer_cast<T>(std::move(value).asObject())) {
+      result.emplace_back(std::move(member), std::move(object));
+    }
+  }
+  return result;
+}
+
+}  // namespace tavrin::Core

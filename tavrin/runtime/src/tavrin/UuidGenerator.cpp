@@ -1,0 +1,120 @@
+#include <tavrin/UuidGenerator.h>
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+#include <tavrin/SHA1.h>
+
+namespace tavrin {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+// Fills the buffer from getrandom, then /dev/urandom; false when neither
+// delivered every byte.
+bool readKernelRandom(unsigned char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = getrandom(buffer + got, size - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  if (got == size) return true;
+
+  std::FILE* file = std::fopen("/dev/urandom", "rb");
+  if (file == nullptr) return false;
+  std::size_t read = std::fread(buffer, 1, size, file);
+  std::fclose(file);
+  return read == size;
+}
+
+void setVersionAndVariant(UuidGenerator::Bytes& bytes, unsigned char version) {
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | (version << 4));
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+}
+
+}  // namespace
+
+std::string UuidGenerator::generateNilUuid() { return "00000000-0000-0000-0000-000000000000"; }
+
+bool UuidGenerator::isUuidStr(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (isDashPosition(i) ? text[i] != '-' : hexValue(text[i]) < 0) return false;
+  }
+  return true;
+}
+
+UuidGenerator::Bytes UuidGenerator::parseUuid(const std::string& text) {
+  Bytes bytes{};
+  if (!isUuidStr(text)) return bytes;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    if (isDashPosition(i)) ++i;
+    bytes[out++] = static_cast<unsigned char>(hexValue(text[i]) * 16 + hexValue(text[i + 1]));
+  }
+  return bytes;
+}
+
+std::string UuidGenerator::toUuidStr(const Bytes& bytes) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+std::string UuidGenerator::generateUuidv4() {
+  Bytes bytes{};
+  if (!readKernelRandom(bytes.data(), bytes.size())) {
+    std::random_device device;
+    std::mt19937 generator(device());
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (auto& b : bytes) b = static_cast<unsigned char>(byte(generator));
+  }
+  setVersionAndVariant(bytes, 4);
+  return toUuidStr(bytes);
+}
+
+std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, const std::string& name) {
+  const Bytes space = parseUuid(uuidNamespace);
+  SHA1 sha;
+  sha.add(space.data(), space.size());
+  sha.add(name.data(), name.size());
+  unsigned char hash[SHA1::HashBytes];
+  sha.getHash(hash);
+  Bytes bytes;
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = hash[i];
+  setVersionAndVariant(bytes, 5);
+  return toUuidStr(bytes);
+}
+
+std::string UuidGenerator::generateUuid(const UuidSettings& settings, const std::string& name) {
+  switch (settings.mode) {
+    case 0: return generateUuidv4();
+    case 1: return generateUuidv5(settings.uuidNamespace, name);
+    default: return generateNilUuid();
+  }
+}
+
+}  // namespace tavrin

@@ -1,0 +1,263 @@
+// Exported joints: mate connectors at the attachment frames, the joint's
+// instance in the root System model, its solve type and per-row
+// regularization, and its enabled motors, springs and ranges.
+
+#include <spdlog/spdlog.h>
+#include <tavrin/Document.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
+#include <zelktavrin/detail/ExportNodes.h>
+
+namespace zelktavrin {
+
+using namespace detail;
+using tavrin::Token;
+using tavrin::TokenType;
+
+namespace {
+
+using Rows = std::vector<std::pair<unsigned, std::string>>;
+
+const Rows kHingeRows = {
+    {0, "along_normal"}, {1, "along_cross"}, {2, "along_main"}, {3, "around_normal"}, {4, "around_cross"}};
+const Rows kPrismaticRows = {
+    {3, "along_normal"}, {4, "along_cross"}, {0, "around_normal"}, {1, "around_cross"}, {2, "around_main"}};
+const Rows kCylindricalRows = {{2, "along_normal"}, {3, "along_cross"}, {0, "around_normal"}, {1, "around_cross"}};
+const Rows kLockRows = {{0, "along_normal"},  {1, "along_cross"},  {2, "along_main"},
+                        {3, "around_normal"}, {4, "around_cross"}, {5, "around_main"}};
+const Rows kBallRows = {{0, "along_normal"}, {1, "along_cross"}, {2, "along_main"}};
+
+const char* solveTypeName(int code) {
+  switch (code) {
+    case zelk::Constraint::ITERATIVE:
+      return "ITERATIVE";
+    case zelk::Constraint::DIRECT_AND_ITERATIVE:
+      return "DIRECT_AND_ITERATIVE";
+    default:
+      return "DIRECT";
+  }
+}
+
+/// The damping constant of a row with relaxation time `d` and compliance `c`.
+/// A rigid row without damping (both 0) has none: 0/0 is written as 0.
+double dampingConstant(double d, double c, const std::string& joint, const std::string& row) {
+  if (d == 0.0 && c == 0.0) {
+    SPDLOG_WARN("{} {}: compliance and damping are 0; damping constant written as 0", joint, row);
+    return 0.0;
+  }
+  return d / c;
+}
+
+}  // namespace
+
+std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
+    const std::string& name, const zelk::Frame* frame, const zelk::RigidBodyRef& body,
+    const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations) {
+  const std::string owner = body ? unique_ids.lookupId(body->getUuid()) : system_name;
+  // An attachment without a frame sits at its body's (or the world's) origin.
+  const zelk::Quat q = frame ? frame->getLocalRotate() : zelk::Quat();
+  const zelk::Vec3 p = frame ? frame->getLocalTranslate() : zelk::Vec3();
+  const zelk::Vec3 main = q.rotate(zelk::Vec3::Z_AXIS());
+  const zelk::Vec3 normal = q.rotate(zelk::Vec3::Y_AXIS());
+  Members values = {realAssignment("position.x", p.x()),     realAssignment("position.y", p.y()),
+                    realAssignment("position.z", p.z()),     realAssignment("main_axis.x", main.x()),
+                    realAssignment("main_axis.y", main.y()), realAssignment("main_axis.z", main.z()),
+                    realAssignment("normal.x", normal.x()),  realAssignment("normal.y", normal.y()),
+                    realAssignment("normal.z", normal.z())};
+
+  auto ownerModel = models_by_name.find(owner);
+  // Two connectors in one model (both attachments on one body, or on the
+  // world) or a connector named like another member get distinct names.
+  std::string written = ownerModel == models_by_name.end() ? name : uniqueMemberName(ownerModel->second.get(), name);
+  auto member = tavrin::VarAssignment::create({identifier(written)}, Token::Keyword(TokenType::Is),
+                                              identifiers({"Physics3D", "Charges", "MateConnector"}), annotations,
+                                              values, nullptr);
+  if (ownerModel != models_by_name.end()) {
+    appendMember(ownerModel->second, member, true);
+  } else {
+    SPDLOG_ERROR("Cannot find model for interaction {} with identifier {}", name, owner);
+  }
+  return access(body ? owner : "this", written);
+}
+
+template <typename JointRef>
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapInteraction(const JointRef& joint, const ModelPtr& model,
+                                                                          const DocPtr&) {
+  zelk::RigidBodyRef body0 = joint->getBodyAt(0);
+  zelk::RigidBodyRef body1 = joint->getBodyAt(1);
+  const zelk::AttachmentPair* pair = joint->getAttachmentPair();
+  zelk::FrameRef frame0 = pair->getAttachment1()->getFrame();
+  zelk::FrameRef frame1 = pair->getAttachment2()->getFrame();
+  const std::string connector = model->getName() + "_mc";
+  auto charge0 = mapInteractionFrame(connector, frame0.get(), body0, {});
+  auto charge1 = mapInteractionFrame(connector, frame1.get(), body1, {});
+
+  // Body 1's connector first: the mapping makes the owner of the second
+  // charge the joint's first body, so the order survives a round trip.
+  auto charges =
+      valueAssignment({identifier("charges")}, tavrin::Array::create({charge1, charge0}, Token::None(), Token::None()));
+  auto member = typedMember(model->getName(), TokenType::Is, {model->getName()}, {charges});
+  if (auto root = rootModel()) {
+    appendMember(root, member, true);
+    charges->setOwningModel(root);
+  } else {
+    SPDLOG_ERROR("Root system model not found, {}", system_name);
+  }
+  model->appendToAnnotations(
+      annotation("zelk_solve_type",
+                 Token(TokenType::String, std::string("\"") + solveTypeName(joint->getSolveType()) + "\"", 0, 0)));
+  return member;
+}
+
+template <typename JointRef>
+void ZelkToTavrinMapper::mapInteractionRegularization(const JointRef& joint, std::string dampingType,
+                                                      std::string flexibilityType, const Rows& rows,
+                                                      const ModelPtr& model) {
+  Members damping, stiffness;
+  for (const auto& [row, name] : rows) {
+    const double d = joint->getDamping(row);
+    const double c = joint->getCompliance(row);
+    damping.push_back(realAssignment(name + ".damping_constant", dampingConstant(d, c, model->getName(), name)));
+    stiffness.push_back(realAssignment(name + ".stiffness", 1.0 / c));
+  }
+  appendMember(model, typedMember("dissipation", TokenType::Becomes,
+                                  {"Physics3D", "Interactions", "Dissipation", dampingType}, damping));
+  appendMember(model, typedMember("flexibility", TokenType::Becomes,
+                                  {"Physics3D", "Interactions", "Flexibility", flexibilityType}, stiffness));
+}
+
+void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document) {
+  auto member = mapInteraction(joint, model, document);
+  mapMotor1D(*joint->getMotor1D(), model, member, document, "RotationalVelocityMotor", "motor");
+  mapLock1D(*joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring");
+  mapRange1D(*joint->getRange1D(), model, member, document, "RotationalRange", "range");
+  mapInteractionRegularization(joint, "HingeMechanicalDamping", "LinearElasticHingeFlexibility", kHingeRows, model);
+}
+
+void ZelkToTavrinMapper::mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document) {
+  auto member = mapInteraction(joint, model, document);
+  mapMotor1D(*joint->getMotor1D(), model, member, document, "LinearVelocityMotor", "motor");
+  mapLock1D(*joint->getLock1D(), model, member, document, "position", "LinearSpring", "spring");
+  mapRange1D(*joint->getRange1D(), model, member, document, "LinearRange", "range");
+  mapInteractionRegularization(joint, "PrismaticMechanicalDamping", "LinearElasticPrismaticFlexibility", kPrismaticRows,
+                               model);
+}
+
+void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model,
+                                        const DocPtr& document) {
+  using DOF = zelk::Constraint2DOF;
+  auto member = mapInteraction(joint, model, document);
+  mapMotor1D(*joint->getMotor1D(DOF::FIRST), model, member, document, "LinearVelocityMotor", "linear_motor");
+  mapMotor1D(*joint->getMotor1D(DOF::SECOND), model, member, document, "RotationalVelocityMotor", "rotational_motor");
+  mapLock1D(*joint->getLock1D(DOF::FIRST), model, member, document, "position", "LinearSpring", "linear_spring");
+  mapLock1D(*joint->getLock1D(DOF::SECOND), model, member, document, "angle", "TorsionSpring", "torsion_spring");
+  mapRange1D(*joint->getRange1D(DOF::FIRST), model, member, document, "LinearRange", "linear_range");
+  mapRange1D(*joint->getRange1D(DOF::SECOND), model, member, document, "RotationalRange", "rotational_range");
+  mapInteractionRegularization(joint, "CylindricalMechanicalDamping", "LinearElasticCylindricalFlexibility",
+                               kCylindricalRows, model);
+}
+
+void ZelkToTavrinMapper::mapLock(const zelk::LockJointRef& joint, const ModelPtr& model, const DocPtr& document) {
+  mapInteraction(joint, model, document);
+  mapInteractionRegularization(joint, "LockMechanicalDamping", "LinearElasticLockFlexibility", kLockRows, model);
+}
+
+void ZelkToTavrinMapper::mapBall(const zelk::BallJointRef& joint, const ModelPtr& model, const DocPtr& document) {
+  mapInteraction(joint, model, document);
+  mapInteractionRegularization(joint, "BallMechanicalDamping", "LinearElasticBallFlexibility", kBallRows, model);
+}
+
+// Secondary constraints.
+
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::chargesOf(
+    const std::shared_ptr<tavrin::VarAssignment>& jointMember) const {
+  return valueAssignment(
+      {identifier("charges")},
+      tavrin::MemberAccess::create(constant(jointMember->getTargetSegments().front()), identifier("charges")));
+}
+
+std::string ZelkToTavrinMapper::secondaryName(const ModelPtr& joint, const std::string& memberName) {
+  return takeTopLevelName(joint->getName() + "_" + memberName);
+}
+
+void ZelkToTavrinMapper::appendToRoot(const std::shared_ptr<tavrin::VarAssignment>& member) {
+  if (auto root = rootModel()) {
+    appendMember(root, member);
+  } else {
+    SPDLOG_ERROR("Root system model not found, {}", system_name);
+  }
+}
+
+void ZelkToTavrinMapper::mapMotor1D(const zelk::TargetSpeedController& controller, const ModelPtr& joint,
+                                    const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                                    const std::string& typeName, const std::string& memberName) {
+  if (!controller.getEnable()) return;
+  const std::string name = secondaryName(joint, memberName);
+  const double c = controller.getCompliance(0);
+  const double d = controller.getDamping(0);
+  const bool spring = controller.getLockedAtZeroSpeed();
+  if (spring) {
+    auto model = makeModel(name, {"Physics3D", "Interactions", typeName}, Token::None());
+    appendMember(model, boolAssignment("zero_speed_as_spring", true));
+    appendMember(model, typedMember("zero_speed_spring_dissipation", TokenType::Becomes,
+                                    {"Physics", "Interactions", "Dissipation", "MechanicalDamping"},
+                                    {realAssignment("damping_constant",
+                                                    dampingConstant(d, c, name, "zero_speed_spring_dissipation"))}));
+    document->appendToMembers(model);
+  }
+  const zelk::Range<double> effort = controller.getForceRange(0);
+  Members members = {realAssignment("gain", 1.0 / c), realAssignment("target_speed", controller.getSpeed()),
+                     realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
+                     chargesOf(jointMember)};
+  std::vector<std::string> type =
+      spring ? std::vector<std::string>{name} : std::vector<std::string>{"Physics3D", "Interactions", typeName};
+  appendToRoot(typedMember(name, TokenType::Is, type, members));
+}
+
+ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::declareSecondaryModel(const zelk::ElementaryConstraint& controller,
+                                                                       const std::string& name,
+                                                                       const std::string& typeName,
+                                                                       const DocPtr& document, bool withFlexibility) {
+  const double c = controller.getCompliance(0);
+  const double d = controller.getDamping(0);
+  auto model = makeModel(name, {"Physics3D", "Interactions", typeName}, Token::None());
+  appendMember(model, typedMember("dissipation", TokenType::Becomes,
+                                  {"Physics", "Interactions", "Dissipation", "MechanicalDamping"},
+                                  {realAssignment("damping_constant", dampingConstant(d, c, name, "dissipation"))}));
+  if (withFlexibility) {
+    appendMember(model, typedMember("flexibility", TokenType::Becomes,
+                                    {"Physics", "Interactions", "Flexibility", "LinearElastic"},
+                                    {realAssignment("stiffness", 1.0 / c)}));
+  }
+  document->appendToMembers(model);
+  return model;
+}
+
+void ZelkToTavrinMapper::mapLock1D(const zelk::LockController& controller, const ModelPtr& joint,
+                                   const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                                   const std::string& valueMember, const std::string& typeName,
+                                   const std::string& memberName) {
+  if (!controller.getEnable()) return;
+  const std::string name = secondaryName(joint, memberName);
+  declareSecondaryModel(controller, name, typeName, document, false);
+  const zelk::Range<double> effort = controller.getForceRange(0);
+  Members members = {realAssignment(valueMember, controller.getPosition()),
+                     realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
+                     realAssignment("flexibility.stiffness", 1.0 / controller.getCompliance(0)),
+                     chargesOf(jointMember)};
+  appendToRoot(typedMember(name, TokenType::Is, {name}, members));
+}
+
+void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
+                                    const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                                    const std::string& typeName, const std::string& memberName) {
+  if (!controller.getEnable()) return;
+  const std::string name = secondaryName(joint, memberName);
+  declareSecondaryModel(controller, name, typeName, document, true);
+  const zelk::Range<double> effort = controller.getForceRange(0);
+  Members members = {realAssignment("start", controller.getRange().lower()),
+                     realAssignment("end", controller.getRange().upper()), realAssignment("min_effort", effort.lower()),
+                     realAssignment("max_effort", effort.upper()), chargesOf(jointMember)};
+  appendToRoot(typedMember(name, TokenType::Is, {name}, members));
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,246 @@
+// The exporter's walk over one assembly, its names and its rigid bodies.
+
+#include <spdlog/spdlog.h>
+#include <tavrin/Document.h>
+#include <tavrin/NodeToStringVisitor.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
+#include <zelktavrin/detail/ExportNodes.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace zelktavrin {
+
+using namespace detail;
+using tavrin::Token;
+using tavrin::TokenType;
+
+namespace {
+
+// Names a document must not declare: the root's own frame member, the
+// receiver of world connectors, and the bundle namespaces the type paths
+// start with.
+constexpr const char* kReservedNames[] = {"this",      "local_transform", "Math",   "Physics",
+                                          "Physics3D", "Simulation",      "Visuals"};
+
+}  // namespace
+
+ZelkToTavrinMapper::ZelkToTavrinMapper(zelkSDK::Simulation* simulation, ZelkToTavrinTrimeshMode trimesh_mode,
+                                       std::uint32_t precision, bool discard_rigid_body_positions,
+                                       bool regenerate_shape_uuids, ZelkToTavrinMaterialNamingRule material_naming_rule)
+    : simulation(simulation),
+      trimesh_mode(trimesh_mode),
+      precision(std::min(precision, kMaxPrecision)),
+      discard_rigid_body_positions(discard_rigid_body_positions),
+      regenerate_shape_uuids(regenerate_shape_uuids),
+      material_naming_rule(material_naming_rule) {}
+
+ZelkToTavrinMapper::ZelkToTavrinMapper(const std::string& export_folder, bool obj_relative_path,
+                                       std::uint32_t precision, bool discard_rigid_body_positions,
+                                       bool regenerate_shape_uuids)
+    : simulation(nullptr),
+      trimesh_mode(ZelkToTavrinTrimeshMode::OBJ_EXPORT),
+      obj_relative_path(obj_relative_path),
+      export_folder(export_folder),
+      precision(std::min(precision, kMaxPrecision)),
+      discard_rigid_body_positions(discard_rigid_body_positions),
+      regenerate_shape_uuids(regenerate_shape_uuids),
+      material_naming_rule(ZelkToTavrinMaterialNamingRule::ZELK_NAME) {}
+
+ZelkToTavrinMapper::~ZelkToTavrinMapper() = default;
+
+std::string ZelkToTavrinMapper::nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid) {
+  return name.empty() ? uuid.str() : dotsToUnderscores(name.str());
+}
+
+std::string ZelkToTavrinMapper::nameWithIndexOrUuid(const zelk::Name& name, std::size_t index, const zelk::Uuid& uuid) {
+  return name.empty() ? uuid.str() : dotsToUnderscores(name.str()) + "_" + std::to_string(index);
+}
+
+bool ZelkToTavrinMapper::isTopLevelNameTaken(const std::string& name) const {
+  return used_names.count(name) || models_by_name.count(name);
+}
+
+std::string ZelkToTavrinMapper::takeTopLevelName(const std::string& candidate) {
+  std::string name = candidate;
+  for (int n = 2; isTopLevelNameTaken(name); ++n) name = candidate + "_" + std::to_string(n);
+  if (name != candidate) SPDLOG_WARN("Model name {} already taken, using {}", candidate, name);
+  used_names.insert(name);
+  return name;
+}
+
+std::string ZelkToTavrinMapper::uniqueModelName(const zelk::Name& name, const zelk::Uuid& uuid) {
+  if (name.empty()) return uuid.str();
+  std::string candidate = dotsToUnderscores(name.str());
+  if (!isTopLevelNameTaken(candidate)) return candidate;
+  std::string result = candidate + "_" + uuid.str();
+  SPDLOG_WARN("Duplicate model name detected for {}, falling back to {}", candidate, result);
+  return result;
+}
+
+std::string ZelkToTavrinMapper::uniqueMemberName(const tavrin::ModelDeclaration* model, const std::string& candidate) {
+  auto& names = member_names[model];
+  std::string name = candidate;
+  for (int n = 2; names.count(name); ++n) name = candidate + "_" + std::to_string(n);
+  return name;
+}
+
+void ZelkToTavrinMapper::appendMember(const ModelPtr& model, const std::shared_ptr<tavrin::VarAssignment>& member,
+                                      bool setOwner) {
+  member_names[model.get()].insert(member->getTargetSegments().front().lexeme);
+  model->appendToMembers(member);
+  if (setOwner) member->setOwningModel(model);
+}
+
+ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::makeModel(const std::string& name,
+                                                           const std::vector<std::string>& base,
+                                                           const Token& qualifier) const {
+  return tavrin::ModelDeclaration::create(qualifier, identifier(name), Token::None(), identifiers(base), {}, {}, {},
+                                          {});
+}
+
+ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::rootModel() const {
+  auto it = models_by_name.find(system_name);
+  return it == models_by_name.end() ? nullptr : it->second;
+}
+
+void ZelkToTavrinMapper::clearWalkState() {
+  unique_ids.clear();
+  models_by_name.clear();
+  // Entries of an earlier walk would name objects of another document, and
+  // their raw pointers may outlive the objects; every walk starts afresh.
+  body_paths.clear();
+  shape_identifiers.clear();
+  material_names.clear();
+  geometry_paths.clear();
+  member_path.clear();
+  frame_geometries.clear();
+  used_names.clear();
+  static_geometry_counter = 0;
+  member_names.clear();
+  obj_file_names.clear();
+}
+
+std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const zelkSDK::AssemblyRef& assembly) {
+  clearWalkState();
+  auto document = tavrin::Document::create("tavrin_from_zelk", {});
+  try {
+    walk(assembly, document);
+  } catch (...) {
+    // Members link back to their models; unbinding breaks those cycles so
+    // that the dropped document is freed (the root is not in it yet).
+    document->unbind();
+    for (const auto& [name, model] : models_by_name) model->unbind();
+    clearWalkState();
+    throw;
+  }
+  return document;
+}
+
+void ZelkToTavrinMapper::walk(const zelkSDK::AssemblyRef& assembly, const DocPtr& document) {
+  system_name = nameOrUuid(assembly->getName(), assembly->getUuid());
+
+  auto root = makeModel(system_name, {"Physics3D", "System"}, Token::None());
+  models_by_name.emplace(system_name, root);
+  used_names.insert(system_name);
+  for (const char* reserved : kReservedNames) used_names.insert(reserved);
+  for (auto& member : mapFrame(assembly->getFrame(), "local_transform")) appendMember(root, member);
+
+  appendAssemblyFrameGeometryMap(*assembly);
+
+  zelkSDK::MaterialManager* materials = simulation ? simulation->getMaterialManager() : nullptr;
+  if (materials) {
+    for (const auto& material : materials->getMaterialVector()) mapMaterial(*material, document);
+  }
+  for (const auto& geometry : assembly->getGeometries()) {
+    if (!geometry->getRigidBody()) mapShapes(geometry, root, document, static_geometry_counter);
+  }
+  for (const auto& [name, model] : models_by_name) used_names.insert(name);
+
+  for (const auto& body : assembly->getRigidBodies()) {
+    std::string id = unique_ids.ensureUniqueId(body->getName().str(), body->getUuid(), used_names);
+    used_names.insert(id);
+    auto model = makeModel(id, {"Physics3D", "Bodies", "RigidBody"}, Token::None());
+    body_paths.try_emplace(body.get(), system_name + "." + id);
+    models_by_name.try_emplace(id, model);
+    document->appendToMembers(model);
+    auto uuid = annotation("uuid", stringToken(body->getUuid().str()));
+    model->appendToAnnotations(uuid);
+    uuid->setOwningModel(model);
+
+    auto member = typedMember(id, TokenType::Is, {id});
+    appendMember(root, member, true);
+    member_path.push_back(member->getTargetSegments().front());
+    mapRigidBody(body, model, document);
+    member_path.pop_back();
+  }
+
+  if (materials) {
+    for (const auto& contactMaterial : materials->getContactMaterialVector()) {
+      mapContactMaterial(*contactMaterial, root, document);
+    }
+  }
+  for (const auto& frame : assembly->getObserverFrames()) mapObserverFrame(frame);
+  for (const auto& constraint : assembly->getConstraints()) mapConstraint(constraint, document);
+  if (simulation) mapCollisionGroups(root);
+
+  document->appendToMembers(root);
+}
+
+std::string ZelkToTavrinMapper::assemblyToTavrin(const zelkSDK::AssemblyRef& assembly) {
+  auto document = assemblyToDocument(assembly);
+  std::ostringstream out;
+  tavrin::NodeToStringVisitor writer(out, "    ", false);
+  document->accept(writer);
+  // Nobody else holds the document: break its owner links so it is freed.
+  document->unbind();
+  return out.str();
+}
+
+void ZelkToTavrinMapper::mapRigidBody(const zelk::RigidBodyRef& body, const ModelPtr& model, const DocPtr& document) {
+  if (body->getMotionControl() != zelk::RigidBody::DYNAMICS) appendMember(model, boolAssignment("is_dynamic", false));
+  if (!discard_rigid_body_positions) {
+    Members kinematics = mapFrame(body->getFrame(), "local_transform");
+    for (auto& m : mapFrame(body->getCmFrame(), "local_cm_transform")) kinematics.push_back(std::move(m));
+    for (auto& m : mapVelocities(body.get())) kinematics.push_back(std::move(m));
+    appendMember(model, blockMember("kinematics", kinematics));
+  }
+  const zelk::MassProperties* mass = body->getMassProperties();
+  for (auto& m : mapSPDMatrix3x3(identifiers({"inertia", "tensor"}), mass->getInertiaTensor())) {
+    appendMember(model, m);
+  }
+  appendMember(model, realAssignment("inertia.mass", mass->getMass()));
+  std::size_t index = 0;
+  for (const auto& geometry : body->getGeometries()) mapShapes(geometry, model, document, index);
+}
+
+void ZelkToTavrinMapper::mapObserverFrame(const zelk::ObserverFrameRef& frame) {
+  const std::string& name = frame->getName().str();
+  std::string id = unique_ids.ensureUniqueId(name, frame->getUuid(), used_names);
+  used_names.insert(id);
+  auto marker = annotation("zelk_observer_frame", Token(TokenType::True, "true", 0, 0));
+  auto reference = mapInteractionFrame(id, frame->getFrame(), frame->getRigidBody(), {marker});
+  const std::string& written = reference->getMemberToken().lexeme;
+  if (written != name && !name.empty()) SPDLOG_WARN("Observer frame {} renamed to {}", name, written);
+}
+
+void ZelkToTavrinMapper::mapConstraint(const zelk::ConstraintRef& constraint, const DocPtr& document) {
+  std::string id = unique_ids.ensureUniqueId(constraint->getName().str(), constraint->getUuid(), used_names);
+  used_names.insert(id);
+  // Each kind is tested on its own, as a joint class might derive from more
+  // than one of them.
+  auto exportAs = [&](const auto& joint, const char* kind, auto mapJoint) {
+    if (!joint) return;
+    auto model = makeModel(id, {"Physics3D", "Interactions", kind}, Token::None());
+    models_by_name.try_emplace(id, model);
+    (this->*mapJoint)(joint, model, document);
+    document->appendToMembers(model);
+  };
+  exportAs(constraint.cast<zelk::Hinge>(), "Hinge", &ZelkToTavrinMapper::mapHinge);
+  exportAs(constraint.cast<zelk::Prismatic>(), "Prismatic", &ZelkToTavrinMapper::mapPrismatic);
+  exportAs(constraint.cast<zelk::LockJoint>(), "Lock", &ZelkToTavrinMapper::mapLock);
+  exportAs(constraint.cast<zelk::BallJoint>(), "Ball", &ZelkToTavrinMapper::mapBall);
+  exportAs(constraint.cast<zelk::CylindricalJoint>(), "Cylindrical", &ZelkToTavrinMapper::mapCylindrical);
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,240 @@
+#pragma once
+
+#include <tavrin/Token.h>
+#include <zelk/Joints.h>
+#include <zelk/Name.h>
+#include <zelkSDK/Simulation.h>
+#include <zelktavrin/EnsureUniqueId.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace tavrin {
+class Annotation;
+class Document;
+class Expression;
+class MemberAccess;
+class ModelDeclaration;
+class Node;
+class TraitImpl;
+class VarAssignment;
+}  // namespace tavrin
+
+namespace zelk {
+class ContactMaterial;
+class Material;
+}  // namespace zelk
+
+namespace zelktavrin {
+
+/// How trimesh shapes are written: to a Wavefront OBJ file that the model
+/// names, as vertex and index arrays in the model text, or by UUID for the
+/// shape cache.
+enum class ZelkToTavrinTrimeshMode : int { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };
+
+/// What an exported material declares as its `unique_name`.
+enum class ZelkToTavrinMaterialNamingRule : int { TAVRIN_NAME = 0, ZELK_NAME = 1, ZELK_UUID = 2 };
+
+/// Turns an engine assembly back into model source: one root
+/// `Physics3D.System` model whose members are the assembly's bodies, static
+/// geometries, joints and collision groups, with a top-level model per body,
+/// joint, material, contact material and shape.
+///
+/// The text it writes always parses again: reals are finite literals in fixed
+/// notation (infinities as `Math.INF`/`Math.NEG_INF`, a value that is not a
+/// number as 0 with a warning), engine names become identifiers the writer can
+/// quote, strings that hold quotes are written in a form the lexer reads back,
+/// and every name is unique where it is declared (top-level models across the
+/// document, members within their model).
+///
+/// Not thread-safe; the simulation must not step during an export and must
+/// outlive the exporter's walks.
+class ZelkToTavrinMapper {
+ public:
+  ZelkToTavrinMapper(zelkSDK::Simulation* simulation, ZelkToTavrinTrimeshMode trimesh_mode, std::uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false,
+                     ZelkToTavrinMaterialNamingRule material_naming_rule = ZelkToTavrinMaterialNamingRule::ZELK_NAME);
+  /// An exporter without a simulation that writes trimeshes as OBJ files into
+  /// `export_folder`, named in the model by file name alone when
+  /// `obj_relative_path` is set.
+  ZelkToTavrinMapper(const std::string& export_folder, bool obj_relative_path, std::uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false);
+  ~ZelkToTavrinMapper();
+  ZelkToTavrinMapper(const ZelkToTavrinMapper&) = delete;
+  ZelkToTavrinMapper& operator=(const ZelkToTavrinMapper&) = delete;
+
+  /// The document of the assembly (source id "tavrin_from_zelk"). Its members
+  /// link back to their models, as parsed documents' do: the holder releases
+  /// it with `unbind`, as a language context does. Throws
+  /// std::runtime_error when two named objects share a UUID or a joint or
+  /// observer frame is attached to a body outside the assembly.
+  std::shared_ptr<tavrin::Document> assemblyToDocument(const zelkSDK::AssemblyRef& assembly);
+  /// The same document written as model source text.
+  std::string assemblyToTavrin(const zelkSDK::AssemblyRef& assembly);
+
+  /// The name with dots turned into underscores, or the UUID text when empty.
+  static std::string nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid);
+  /// The same followed by "_" and the index, or the UUID text when empty.
+  static std::string nameWithIndexOrUuid(const zelk::Name& name, std::size_t index, const zelk::Uuid& uuid);
+
+  // Literal and assignment builders. Every real is written in fixed notation
+  // with `precision` decimals.
+
+  /// A number token of the value as written; infinities and NaN come out as
+  /// the stream writes them, so callers use `realValue` for model text.
+  tavrin::Token realToken(double value) const;
+  /// The value as a model expression: a number literal, `Math.INF` or
+  /// `Math.NEG_INF`; a value that is not a number is written as 0 with a
+  /// warning naming `what`.
+  std::shared_ptr<tavrin::Expression> realValue(double value, std::string_view what) const;
+  std::shared_ptr<tavrin::VarAssignment> realAssignment(const std::string& path, double value) const;
+  std::shared_ptr<tavrin::VarAssignment> realAssignmentIn(const std::vector<tavrin::Token>& prefix,
+                                                          const std::string& path, double value) const;
+  std::shared_ptr<tavrin::VarAssignment> boolAssignment(const std::string& path, bool value) const;
+  std::shared_ptr<tavrin::VarAssignment> symbolAssignment(const std::string& path, const std::string& symbol) const;
+  std::shared_ptr<tavrin::VarAssignment> stringAssignment(const std::string& path, const std::string& text,
+                                                          bool atPath) const;
+  std::vector<std::shared_ptr<tavrin::VarAssignment>> mapFrame(const zelk::Frame* frame,
+                                                               const std::string& prefix) const;
+  std::vector<std::shared_ptr<tavrin::VarAssignment>> mapLocalTransform(const zelk::AffineMatrix4x4& matrix) const;
+  std::vector<std::shared_ptr<tavrin::VarAssignment>> mapVelocities(const zelk::RigidBody* body) const;
+  std::vector<std::shared_ptr<tavrin::VarAssignment>> mapSPDMatrix3x3(const std::vector<tavrin::Token>& prefix,
+                                                                      const zelk::SPDMatrix3x3& matrix) const;
+
+  std::uint32_t getPrecision() const { return precision; }
+
+  /// The largest precision used: every double's exact fixed-notation digits.
+  static constexpr std::uint32_t kMaxPrecision = 1074;
+
+ private:
+  using Members = std::vector<std::shared_ptr<tavrin::VarAssignment>>;
+  using ModelPtr = std::shared_ptr<tavrin::ModelDeclaration>;
+  using DocPtr = std::shared_ptr<tavrin::Document>;
+
+  // The walk (ZelkToTavrinMapper.cpp).
+  void clearWalkState();
+  void walk(const zelkSDK::AssemblyRef& assembly, const DocPtr& document);
+  void mapRigidBody(const zelk::RigidBodyRef& body, const ModelPtr& model, const DocPtr& document);
+  void mapObserverFrame(const zelk::ObserverFrameRef& frame);
+  void mapConstraint(const zelk::ConstraintRef& constraint, const DocPtr& document);
+
+  // Names (ZelkToTavrinMapper.cpp). A top-level name not yet taken in this
+  // walk: the candidate, else the candidate with "_2", "_3", ...
+  std::string uniqueModelName(const zelk::Name& name, const zelk::Uuid& uuid);
+  std::string takeTopLevelName(const std::string& candidate);
+  bool isTopLevelNameTaken(const std::string& name) const;
+  /// A member name not yet used in `model`, by the same rule.
+  std::string uniqueMemberName(const tavrin::ModelDeclaration* model, const std::string& candidate);
+  /// Appends a member and records its name in the model's member names.
+  void appendMember(const ModelPtr& model, const std::shared_ptr<tavrin::VarAssignment>& member, bool setOwner = false);
+  ModelPtr makeModel(const std::string& name, const std::vector<std::string>& base,
+                     const tavrin::Token& qualifier) const;
+  ModelPtr rootModel() const;
+
+  // Joints (ExportJoints.cpp).
+  std::shared_ptr<tavrin::MemberAccess> mapInteractionFrame(
+      const std::string& name, const zelk::Frame* frame, const zelk::RigidBodyRef& body,
+      const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations);
+  void mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document);
+  void mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document);
+  void mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model, const DocPtr& document);
+  void mapLock(const zelk::LockJointRef& joint, const ModelPtr& model, const DocPtr& document);
+  void mapBall(const zelk::BallJointRef& joint, const ModelPtr& model, const DocPtr& document);
+  template <typename JointRef>
+  std::shared_ptr<tavrin::VarAssignment> mapInteraction(const JointRef& joint, const ModelPtr& model,
+                                                        const DocPtr& document);
+  template <typename JointRef>
+  void mapInteractionRegularization(const JointRef& joint, std::string dampingType, std::string flexibilityType,
+                                    const std::vector<std::pair<unsigned, std::string>>& rows, const ModelPtr& model);
+  void mapMotor1D(const zelk::TargetSpeedController& controller, const ModelPtr& joint,
+                  const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                  const std::string& typeName, const std::string& memberName);
+  void mapLock1D(const zelk::LockController& controller, const ModelPtr& joint,
+                 const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                 const std::string& valueMember, const std::string& typeName, const std::string& memberName);
+  void mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
+                  const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                  const std::string& typeName, const std::string& memberName);
+  /// The top-level model of a spring or range: its dissipation and, for a
+  /// range, its flexibility, from row 0 of the controller.
+  ModelPtr declareSecondaryModel(const zelk::ElementaryConstraint& controller, const std::string& name,
+                                 const std::string& typeName, const DocPtr& document, bool withFlexibility);
+  std::shared_ptr<tavrin::VarAssignment> chargesOf(const std::shared_ptr<tavrin::VarAssignment>& jointMember) const;
+  std::string secondaryName(const ModelPtr& joint, const std::string& memberName);
+  void appendToRoot(const std::shared_ptr<tavrin::VarAssignment>& member);
+
+  // Collision groups (ExportCollisionGroups.cpp).
+  void mapCollisionGroups(const ModelPtr& root);
+
+  // Materials (ExportMaterials.cpp).
+  void mapMaterial(const zelk::Material& material, const DocPtr& document);
+  void mapContactMaterial(const zelk::ContactMaterial& contactMaterial, const ModelPtr& owner, const DocPtr& document);
+  void handleOrientedFrictionModel(Members& members, std::vector<std::shared_ptr<tavrin::TraitImpl>>& traits,
+                                   const zelk::ContactMaterial& contactMaterial, const zelk::Frame* frame,
+                                   zelk::Vec3 direction);
+  bool appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members, const zelk::Frame* frame,
+                                                                  zelk::Vec3& direction);
+
+  // Geometries (ExportGeometries.cpp).
+  void mapShapes(const zelkCollide::GeometryRef& geometry, const ModelPtr& owner, const DocPtr& document,
+                 std::size_t& index);
+  void mapNonCachedShape(const zelkCollide::ShapeRef& shape, const zelkCollide::GeometryRef& geometry,
+                         const ModelPtr& owner, const DocPtr& document, std::size_t index);
+  void mapCachedShape(const zelkCollide::ShapeRef& shape, const zelkCollide::GeometryRef& geometry,
+                      const ModelPtr& owner, const DocPtr& document, std::size_t index);
+  ModelPtr mapContactGeometry(const std::string& name, const std::string& typeName, const DocPtr& document,
+                              const ModelPtr& owner, const zelkCollide::GeometryRef& geometry,
+                              const zelkCollide::Shape& shape, const zelk::AffineMatrix4x4& transform, bool withUuid);
+  ModelPtr mapVisualGeometry(const std::string& name, const std::string& typeName, const DocPtr& document,
+                             const ModelPtr& owner, const zelkCollide::GeometryRef& geometry,
+                             const zelkCollide::Shape& shape, const zelk::AffineMatrix4x4& transform, bool withUuid);
+  ModelPtr mapGeometry(const std::string& name, const std::vector<std::string>& typePath, const DocPtr& document,
+                       const ModelPtr& owner, const zelkCollide::GeometryRef& geometry, const zelkCollide::Shape& shape,
+                       const zelk::AffineMatrix4x4& transform, bool withUuid, bool visual);
+  void mapShape(const zelkCollide::Shape& shape, const ModelPtr& model);
+  void mapInlineMesh(const zelk::VectorPOD<zelk::Vec3>& vertices, const zelk::VectorPOD<std::uint32_t>* indices,
+                     const ModelPtr& model);
+  /// Writes the trimesh into an OBJ file named after `modelName`; the path
+  /// text for the model, or empty (logged) when the file could not be written.
+  std::string exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName);
+  void insertZelkShapeIdentifier(const zelkCollide::Geometry& geometry, const zelkCollide::Shape& shape,
+                                 const std::string& name);
+  void appendAssemblyFrameGeometryMap(const zelkSDK::Assembly& assembly);
+
+  // Settings and state, in the order the exporter's description gives them.
+  zelkSDK::Simulation* simulation;
+  ZelkToTavrinTrimeshMode trimesh_mode;
+  bool obj_relative_path = false;
+  std::filesystem::path export_folder;
+  std::string system_name;
+  std::unordered_map<const zelk::RigidBody*, std::string> body_paths;
+  std::unordered_map<const zelkCollide::Shape*, std::string> shape_identifiers;
+  std::unordered_map<std::string, ModelPtr> models_by_name;
+  std::unordered_map<std::string, std::string> material_names;
+  EnsureUniqueId unique_ids;
+  std::uint32_t precision;
+  std::vector<tavrin::Token> member_path;
+  /// Member path of each exported contact geometry, in export order (a
+  /// geometry with several shapes has several entries).
+  std::vector<std::pair<zelkCollide::GeometryRef, std::vector<tavrin::Token>>> geometry_paths;
+  bool discard_rigid_body_positions;
+  bool regenerate_shape_uuids;
+  ZelkToTavrinMaterialNamingRule material_naming_rule;
+
+  // State of one walk, cleared at its start.
+  std::unordered_map<const zelk::Frame*, const zelkCollide::Geometry*> frame_geometries;
+  std::unordered_set<std::string> used_names;
+  std::size_t static_geometry_counter = 0;
+  std::unordered_map<const tavrin::ModelDeclaration*, std::unordered_set<std::string>> member_names;
+  std::unordered_set<std::string> obj_file_names;
+};
+
+}  // namespace zelktavrin

@@ -1,0 +1,56 @@
+#pragma once
+
+// Small builders of syntax-tree pieces shared by the exporter's units. Every
+// token made here sits at line and column 0.
+
+#include <tavrin/Annotation.h>
+#include <tavrin/Expression.h>
+#include <tavrin/MemberAccess.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/Token.h>
+#include <tavrin/VarAssignment.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelktavrin::detail {
+
+inline tavrin::Token identifier(std::string text) {
+  return tavrin::Token(tavrin::TokenType::Identifier, std::move(text), 0, 0);
+}
+
+/// One identifier token per segment.
+std::vector<tavrin::Token> identifiers(const std::vector<std::string>& segments);
+/// One identifier token per "."-separated piece of the path.
+std::vector<tavrin::Token> pathTokens(std::string_view path);
+
+/// A string literal token of `text` that the lexer reads back as that text: a
+/// plain (or, with `atPath`, an "@") string when it holds no double quote and
+/// no line break, else a triple-quoted string when the text allows one, else
+/// a plain string with double quotes turned into single quotes and line breaks
+/// into blanks (logged).
+tavrin::Token stringToken(const std::string& text, bool atPath = false);
+
+inline std::shared_ptr<tavrin::Constant> constant(const tavrin::Token& token) {
+  return tavrin::Constant::create(token);
+}
+
+/// A member `target` with no type modifier, no type and no block.
+std::shared_ptr<tavrin::VarAssignment> valueAssignment(std::vector<tavrin::Token> target,
+                                                       std::shared_ptr<tavrin::Expression> value);
+/// A member `target is|becomes type` holding `members`.
+std::shared_ptr<tavrin::VarAssignment> typedMember(
+    const std::string& target, tavrin::TokenType modifier, const std::vector<std::string>& type,
+    const std::vector<std::shared_ptr<tavrin::VarAssignment>>& members = {});
+/// A block `target` with no type whose lines are `members`.
+std::shared_ptr<tavrin::VarAssignment> blockMember(const std::string& target,
+                                                   const std::vector<std::shared_ptr<tavrin::VarAssignment>>& members);
+
+/// `receiver.member` on an identifier receiver.
+std::shared_ptr<tavrin::MemberAccess> access(const std::string& receiver, const std::string& member);
+
+std::shared_ptr<tavrin::Annotation> annotation(const std::string& name, const tavrin::Token& value);
+
+}  // namespace zelktavrin::detail

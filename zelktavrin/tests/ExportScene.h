@@ -1,0 +1,179 @@
+#pragma once
+
+// A scene built in code with every kind of content the exporter writes:
+// static, kinematic and dynamic bodies with every shape kind, a body-less
+// geometry, the five joint kinds with motors, springs, ranges and
+// regularization, an observer frame, materials and contact materials with
+// every friction model, and collision groups with disabled pairs.
+
+#include <zelk/ContactMaterial.h>
+#include <zelk/Joints.h>
+#include <zelk/ObserverFrame.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkSDK/Assembly.h>
+#include <zelkSDK/Simulation.h>
+#include <zelkUtil/TrimeshReaderWriter.h>
+
+#include <numbers>
+
+namespace zelktavrin::testing {
+
+inline zelk::FrameRef frameAt(const zelk::Vec3& position, const zelk::Quat& rotation = {}) {
+  zelk::FrameRef frame = new zelk::Frame();
+  frame->setLocalTranslate(position);
+  frame->setLocalRotate(rotation);
+  return frame;
+}
+
+/// A flat mesh of `triangles` triangles in strips of 100 quads.
+inline zelk::ref_ptr<zelkCollide::Trimesh> gridMesh(std::size_t triangles) {
+  zelk::VectorPOD<zelk::Vec3> vertices;
+  zelk::VectorPOD<std::uint32_t> indices;
+  const std::size_t quads = (triangles + 1) / 2;
+  const std::size_t columns = 100;
+  const std::size_t rows = (quads + columns - 1) / columns;
+  for (std::size_t r = 0; r <= rows; ++r)
+    for (std::size_t c = 0; c <= columns; ++c) vertices.emplace_back(0.25 * c, 0.5 * r, 0.001 * ((r * 7 + c) % 13));
+  auto at = [&](std::size_t r, std::size_t c) { return static_cast<std::uint32_t>(r * (columns + 1) + c); };
+  for (std::size_t q = 0; q < quads && indices.size() / 3 < triangles; ++q) {
+    const std::size_t r = q / columns, c = q % columns;
+    indices.insert(indices.end(), {at(r, c), at(r, c + 1), at(r + 1, c + 1)});
+    if (indices.size() / 3 < triangles) indices.insert(indices.end(), {at(r, c), at(r + 1, c + 1), at(r + 1, c)});
+  }
+  return zelkUtil::TrimeshReaderWriter::createTrimesh(vertices, indices);
+}
+
+struct ExportScene {
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("scene.main");
+  zelk::MaterialRef steel = new zelk::Material("steel");
+  zelk::MaterialRef rubber = new zelk::Material("rubber");
+  zelk::RigidBodyRef base = new zelk::RigidBody("base");
+  zelk::RigidBodyRef arm = new zelk::RigidBody("arm");
+  zelk::RigidBodyRef slider = new zelk::RigidBody("slider");
+  zelk::RigidBodyRef shapes = new zelk::RigidBody("shapes");
+  zelkCollide::GeometryRef ground;
+  zelkCollide::GeometryRef armBox, armSpheres;
+  zelk::ref_ptr<zelk::Hinge> hinge;
+  zelk::ref_ptr<zelk::Prismatic> prismatic;
+  zelk::ref_ptr<zelk::CylindricalJoint> cylindrical;
+  zelk::ref_ptr<zelk::LockJoint> lock;
+  zelk::ref_ptr<zelk::BallJoint> ball;
+
+  ExportScene() {
+    steel->getBulkMaterial()->setDensity(7800);
+    steel->getBulkMaterial()->setYoungsModulus(2e11);
+    simulation->getMaterialManager()->add(steel);
+    simulation->getMaterialManager()->add(rubber);
+    simulation->add(assembly);
+    assembly->getFrame()->setLocalTranslate(zelk::Vec3(1, 2, 3));
+
+    // A body-less geometry: the ground plate.
+    ground = new zelkCollide::Geometry("ground");
+    ground->add(new zelkCollide::Box(5, 5, 0.5));
+    ground->setMaterial(steel);
+    ground->addGroup("ground.plate");
+    assembly->add(ground);
+
+    base->setMotionControl(zelk::RigidBody::STATIC);
+    base->add(new zelkCollide::Geometry(new zelkCollide::Cylinder(0.2, 1.0)));
+    assembly->add(base);
+
+    arm->getMassProperties()->setMass(2.5);
+    arm->getMassProperties()->setInertiaTensor(zelk::SPDMatrix3x3(zelk::Vec3(1, 2, 3)));
+    arm->setVelocity(zelk::Vec3(0.5, 0, 0));
+    arm->setLocalPosition(zelk::Vec3(0, 0, 1));
+    armBox = new zelkCollide::Geometry("arm.box");
+    armBox->add(new zelkCollide::Box(0.5, 1, 2));
+    armBox->setMaterial(rubber);
+    armBox->setEnableCollisions(false);
+    armBox->addGroup(7);
+    armSpheres = new zelkCollide::Geometry("spheres");
+    zelk::ref_ptr<zelkCollide::Group> group = new zelkCollide::Group();
+    group->addChild(new zelkCollide::Sphere(0.1), zelk::AffineMatrix4x4::translate(0, 0.3, 0));
+    group->addChild(new zelkCollide::Sphere(0.2));
+    armSpheres->add(group);
+    armSpheres->addGroup(3);
+    armSpheres->addGroup("ground_plate");
+    arm->add(armBox);
+    arm->add(armSpheres);
+    assembly->add(arm);
+
+    slider->setMotionControl(zelk::RigidBody::KINEMATICS);
+    assembly->add(slider);
+
+    auto* capsule = new zelkCollide::Geometry("capsule");
+    capsule->add(new zelkCollide::Capsule(0.1, 0.4));
+    shapes->add(capsule);
+    auto* convex = new zelkCollide::Geometry("convex");
+    convex->add(zelkUtil::ConvexReaderWriter::createConvex({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+    shapes->add(convex);
+    assembly->add(shapes);
+
+    const double half = std::numbers::pi / 2;
+    hinge =
+        new zelk::Hinge(arm, frameAt({0, 0, 0.5}, zelk::Quat(half, zelk::Vec3::Z_AXIS())), base, frameAt({0, 0, 1}));
+    hinge->setName("door");
+    hinge->setSolveType(zelk::Constraint::ITERATIVE);
+    for (unsigned row = 0; row < 5; ++row) {
+      hinge->setCompliance(1e-4 * (row + 1), row);
+      hinge->setDamping(0.05, row);
+    }
+    hinge->getMotor1D()->setEnable(true);
+    hinge->getMotor1D()->setSpeed(1.5);
+    hinge->getMotor1D()->setCompliance(1e-4);
+    hinge->getMotor1D()->setForceRange(-10, 10);
+    hinge->getLock1D()->setEnable(true);
+    hinge->getLock1D()->setPosition(0.25);
+    hinge->getLock1D()->setCompliance(1e-4);
+    hinge->getLock1D()->setDamping(0.05);
+    hinge->getRange1D()->setEnable(true);
+    hinge->getRange1D()->setRange(-1.5, 2);
+    assembly->add(hinge);
+
+    prismatic = new zelk::Prismatic(slider, frameAt({0, 0, 0}, zelk::Quat(half, zelk::Vec3::X_AXIS())));
+    prismatic->setName("rail");
+    prismatic->setSolveType(zelk::Constraint::DIRECT_AND_ITERATIVE);
+    prismatic->getMotor1D()->setEnable(true);
+    prismatic->getMotor1D()->setLockedAtZeroSpeed(true);
+    prismatic->getRange1D()->setEnable(true);  // unbounded: written as the infinities
+    assembly->add(prismatic);
+
+    cylindrical = new zelk::CylindricalJoint(shapes, frameAt({}), arm, frameAt({}));
+    cylindrical->setName("cyl");
+    for (int dof : {0, 1}) {
+      cylindrical->getMotor1D(dof)->setEnable(true);
+      cylindrical->getLock1D(dof)->setEnable(true);
+      cylindrical->getRange1D(dof)->setEnable(true);
+    }
+    assembly->add(cylindrical);
+
+    // Both attachments on one body, and a rigid row without damping.
+    lock = new zelk::LockJoint(shapes, frameAt({1, 0, 0}), shapes, frameAt({0, 1, 0}));
+    lock->setName("weld");
+    lock->setCompliance(0, 5);
+    lock->setDamping(0, 5);
+    assembly->add(lock);
+
+    ball = new zelk::BallJoint(nullptr, frameAt({}), nullptr, frameAt({}));
+    ball->setName("socket");
+    assembly->add(ball);
+
+    auto* tip = new zelk::ObserverFrame(arm, zelk::AffineMatrix4x4::translate(0, 0, 2));
+    tip->setName("arm.tip");
+    assembly->add(tip);
+
+    zelk::ContactMaterial* contact = simulation->getMaterialManager()->getOrCreateContactMaterial(steel, rubber);
+    contact->setFrictionCoefficient(0.3, zelk::ContactMaterial::PRIMARY_DIRECTION);
+    contact->setFrictionCoefficient(0.6, zelk::ContactMaterial::SECONDARY_DIRECTION);
+    contact->setYoungsModulus(2e8);
+    contact->setDamping(0.1);
+    contact->setAdhesion(0, 0.01);
+    contact->setFrictionModel(new zelk::OrientedBoxFrictionModel(arm->getFrame(), zelk::Vec3(1, 0, 0)));
+
+    simulation->getSpace()->setEnablePair(3, 7, false);
+    simulation->getSpace()->setEnablePair("ground.plate", "ground_plate", false);
+  }
+};
+
+}  // namespace zelktavrin::testing

@@ -1,0 +1,596 @@
+// The export walk over a whole scene, checked on the flattened member paths
+// and values of the document it builds.
+
+#include <gtest/gtest.h>
+#include <zelk/FrictionModel.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
+
+#include <functional>
+#include <numbers>
+
+#include "ExportScene.h"
+#include "ExportTestSupport.h"
+
+namespace zelktavrin {
+namespace {
+
+using testing::contains;
+using testing::ExportScene;
+using testing::flatten;
+using testing::linesStartingWith;
+using testing::topLevelNames;
+using Lines = std::vector<std::string>;
+
+class ExportSceneTest : public ::testing::Test {
+ protected:
+  ExportScene scene;
+  ZelkToTavrinMapper exporter{scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3};
+
+  Lines exportLines() { return flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly))); }
+};
+
+TEST_F(ExportSceneTest, TextParsesAndIsWrittenBackUnchanged) {
+  const std::string text = exporter.assemblyToTavrin(scene.assembly);
+  EXPECT_EQ(testing::reparseProblems(text), Lines());
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+  EXPECT_EQ(text.find("inf"), std::string::npos);  // infinities are Math.INF
+}
+
+TEST_F(ExportSceneTest, TopLevelOrder) {
+  auto document = testing::owned(exporter.assemblyToDocument(scene.assembly));
+  EXPECT_EQ(document->getSourceId(), "tavrin_from_zelk");
+  const std::string contact = scene.simulation->getMaterialManager()->getContactMaterialVector()[0]->getUuid().str();
+  const std::string baseGeometry = "base_" + scene.base->getGeometries()[0]->getShape()->getUuid().str();
+  EXPECT_EQ(topLevelNames(*document), (Lines{"steel",
+                                             "rubber",               // materials
+                                             "scene_main_ground_0",  // static geometry
+                                             "base",
+                                             baseGeometry,  // bodies, each with its geometries
+                                             "arm",
+                                             "arm_arm_box_0",
+                                             "arm_spheres_1",
+                                             "arm_spheres_2",
+                                             "slider",
+                                             "shapes",
+                                             "shapes_capsule_0",
+                                             "shapes_convex_1",
+                                             "DryBoxFriction" + contact,
+                                             contact,  // contact material
+                                             "door_spring",
+                                             "door_range",
+                                             "door",  // joints after their secondaries
+                                             "rail_motor",
+                                             "rail_range",
+                                             "rail",
+                                             "cyl_linear_spring",
+                                             "cyl_torsion_spring",
+                                             "cyl_linear_range",
+                                             "cyl_rotational_range",
+                                             "cyl",
+                                             "weld",
+                                             "socket",
+                                             "scene_main"}));  // the root last
+}
+
+TEST_F(ExportSceneTest, RootModelMembers) {
+  const Lines lines = exportLines();
+  const Lines root = linesStartingWith(lines, "scene_main.");
+  const Lines expectedStart = {"scene_main.local_transform.position.x = 1.000",
+                               "scene_main.local_transform.position.y = 2.000",
+                               "scene_main.local_transform.position.z = 3.000",
+                               "scene_main.local_transform.rotation.x = 0.000",
+                               "scene_main.local_transform.rotation.y = 0.000",
+                               "scene_main.local_transform.rotation.z = 0.000",
+                               "scene_main.local_transform.rotation.w = 1.000",
+                               "scene_main.scene_main_ground_0 is scene_main_ground_0",
+                               "scene_main.base is base",
+                               "scene_main.arm is arm",
+                               "scene_main.slider is slider",
+                               "scene_main.shapes is shapes"};
+  ASSERT_GE(root.size(), expectedStart.size());
+  EXPECT_EQ(Lines(root.begin(), root.begin() + expectedStart.size()), expectedStart);
+  EXPECT_TRUE(contains(lines, "scene_main is Physics3D.System"));
+}
+
+TEST_F(ExportSceneTest, RigidBodies) {
+  const Lines lines = exportLines();
+  EXPECT_TRUE(contains(lines, "base @uuid = \"" + scene.base->getUuid().str() + "\""));
+  // Static and kinematic bodies say so first; a dynamic body does not.
+  const Lines base = linesStartingWith(lines, "base.");
+  ASSERT_FALSE(base.empty());
+  EXPECT_EQ(base[0], "base.is_dynamic = false");
+  EXPECT_EQ(linesStartingWith(lines, "slider.")[0], "slider.is_dynamic = false");
+  EXPECT_FALSE(contains(lines, "arm.is_dynamic = false"));
+
+  const Lines kinematics = linesStartingWith(lines, "arm.kinematics.");
+  ASSERT_EQ(kinematics.size(), 20u);
+  EXPECT_EQ(kinematics[2], "arm.kinematics.local_transform.position.z = 1.000");
+  EXPECT_EQ(kinematics[7], "arm.kinematics.local_cm_transform.position.x = 0.000");
+  EXPECT_EQ(kinematics[14], "arm.kinematics.initial_local_linear_velocity.x = 0.500");
+  EXPECT_EQ(kinematics[19], "arm.kinematics.initial_local_angular_velocity.z = 0.000");
+
+  const Lines inertia = linesStartingWith(lines, "arm.inertia.");
+  EXPECT_EQ(inertia,
+            (Lines{"arm.inertia.tensor.e00 = 1.000", "arm.inertia.tensor.e10 = 0.000", "arm.inertia.tensor.e20 = 0.000",
+                   "arm.inertia.tensor.e11 = 2.000", "arm.inertia.tensor.e01 = 0.000", "arm.inertia.tensor.e02 = 0.000",
+                   "arm.inertia.tensor.e22 = 3.000", "arm.inertia.tensor.e12 = 0.000", "arm.inertia.tensor.e21 = 0.000",
+                   "arm.inertia.mass = 2.500"}));
+}
+
+TEST_F(ExportSceneTest, DiscardedPositionsLeaveOnlyMassProperties) {
+  ZelkToTavrinMapper discarding(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3, true);
+  const Lines lines = flatten(*testing::owned(discarding.assemblyToDocument(scene.assembly)));
+  EXPECT_TRUE(linesStartingWith(lines, "arm.kinematics").empty());
+  EXPECT_EQ(linesStartingWith(lines, "arm.")[0], "arm.inertia.tensor.e00 = 1.000");
+}
+
+TEST_F(ExportSceneTest, GeometriesAndShapes) {
+  const Lines lines = exportLines();
+  // The shape index runs over shapes, across the geometries of one owner.
+  const Lines declared = linesStartingWith(lines, "arm.arm_");
+  EXPECT_EQ(Lines(declared.begin(), declared.begin() + 3),
+            (Lines{"arm.arm_arm_box_0 is arm_arm_box_0", "arm.arm_spheres_1 is arm_spheres_1",
+                   "arm.arm_spheres_2 is arm_spheres_2"}));
+  EXPECT_EQ(
+      linesStartingWith(lines, "arm_arm_box_0"),
+      (Lines{"arm_arm_box_0 is Physics3D.Charges.Box", "arm_arm_box_0.local_transform.position.x = 0.000",
+             "arm_arm_box_0.local_transform.position.y = 0.000", "arm_arm_box_0.local_transform.position.z = 0.000",
+             "arm_arm_box_0.local_transform.rotation.x = 0.000", "arm_arm_box_0.local_transform.rotation.y = 0.000",
+             "arm_arm_box_0.local_transform.rotation.z = 0.000", "arm_arm_box_0.local_transform.rotation.w = 1.000",
+             "arm_arm_box_0.material = rubber", "arm_arm_box_0.enable_collisions = false",
+             "arm_arm_box_0.size.x = 1.000", "arm_arm_box_0.size.y = 2.000", "arm_arm_box_0.size.z = 4.000"}));
+  // A group's child carries its place in the group.
+  EXPECT_TRUE(contains(lines, "arm_spheres_1 is Physics3D.Charges.Sphere"));
+  EXPECT_TRUE(contains(lines, "arm_spheres_1.local_transform.position.y = 0.300"));
+  EXPECT_TRUE(contains(lines, "arm_spheres_1.radius = 0.100"));
+  EXPECT_TRUE(contains(lines, "arm_spheres_2.radius = 0.200"));
+  // Capsules and convex meshes keep their dimensions and points.
+  EXPECT_TRUE(contains(lines, "shapes_capsule_0 is Physics3D.Charges.Capsule"));
+  EXPECT_TRUE(contains(lines, "shapes_capsule_0.radius = 0.100"));
+  EXPECT_TRUE(contains(lines, "shapes_capsule_0.height = 0.400"));
+  EXPECT_TRUE(contains(lines, "shapes_convex_1 is Physics3D.Charges.ConvexMesh"));
+  const Lines vertices = linesStartingWith(lines, "shapes_convex_1.vertices = ");
+  ASSERT_EQ(vertices.size(), 1u);
+  EXPECT_NE(vertices[0].find("Math.Vec3.from_xyz(1.000, 0.000, 0.000)"), std::string::npos);
+  EXPECT_NE(vertices[0].find("Math.Vec3.from_xyz(0.000, 0.000, 1.000)"), std::string::npos);
+  // A static geometry is declared in the root with its material.
+  EXPECT_TRUE(contains(lines, "scene_main_ground_0.material = steel"));
+  EXPECT_TRUE(contains(lines, "scene_main_ground_0.size.z = 1.000"));
+}
+
+TEST_F(ExportSceneTest, MaterialsAndContactMaterial) {
+  const Lines lines = exportLines();
+  EXPECT_EQ(linesStartingWith(lines, "const steel"), (Lines{"const steel is Physics.Charges.LinearElasticMaterial"}));
+  EXPECT_EQ(
+      linesStartingWith(lines, "steel."),
+      (Lines{"steel.density = 7800.000", "steel.youngs_modulus = 200000000000.000", "steel.unique_name = \"steel\""}));
+  const std::string c = scene.simulation->getMaterialManager()->getContactMaterialVector()[0]->getUuid().str();
+  const std::string f = "DryBoxFriction" + c;
+  EXPECT_EQ(linesStartingWith(lines, c),
+            (Lines{c + " is Physics.Interactions.SurfaceContact.Model", c + ".material_1 = steel",
+                   c + ".material_2 = rubber", c + ".tangential_restitution = 0.000", c + ".normal_restitution = 0.500",
+                   c + ".clearance becomes Physics.Interactions.Clearance.ConstantDistanceClearance",
+                   c + ".clearance.distance = 0.010",
+                   c + ".normal_flexibility becomes Physics.Interactions.SurfaceContact.PointwiseElasticity",
+                   c + ".normal_flexibility.stiffness = 200000000.000",
+                   c + ".dissipation becomes Physics.Interactions.Dissipation.MechanicalDamping",
+                   c + ".dissipation.damping_constant = 20000000.000", c + ".friction becomes " + f,
+                   c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient = 0.600",
+                   c + ".friction.reference_body = `scene_main.arm`", c + ".friction.primary_direction.x = 1.000",
+                   c + ".friction.primary_direction.y = 0.000", c + ".friction.primary_direction.z = 0.000"}));
+  EXPECT_EQ(linesStartingWith(lines, f),
+            (Lines{f + " is Physics.Interactions.Dissipation.DryBoxFriction",
+                   f + " with Physics3D.Interactions.SurfaceContact.BodyOrientedFrictionTrait",
+                   f + " @zelk_friction_solve_type = \"SPLIT\""}));
+  EXPECT_TRUE(contains(lines, "scene_main." + c + " is " + c));
+}
+
+TEST_F(ExportSceneTest, MaterialNamingRules) {
+  struct Case {
+    ZelkToTavrinMaterialNamingRule rule;
+    std::string unique;
+  };
+  const Case cases[] = {{ZelkToTavrinMaterialNamingRule::TAVRIN_NAME, "\"\""},
+                        {ZelkToTavrinMaterialNamingRule::ZELK_NAME, "\"steel\""},
+                        {ZelkToTavrinMaterialNamingRule::ZELK_UUID, "\"" + scene.steel->getUuid().str() + "\""},
+                        {static_cast<ZelkToTavrinMaterialNamingRule>(7), "\"\""}};
+  for (const Case& c : cases) {
+    ZelkToTavrinMapper e(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3, false, false, c.rule);
+    EXPECT_TRUE(
+        contains(flatten(*testing::owned(e.assemblyToDocument(scene.assembly))), "steel.unique_name = " + c.unique))
+        << static_cast<int>(c.rule);
+  }
+}
+
+TEST_F(ExportSceneTest, MaterialAndContactModelNamesAreUnique) {
+  // A second material named steel, in contact with the first; the new
+  // contact material shares the first one's UUID.
+  zelk::MaterialRef steel2 = new zelk::Material("steel");
+  scene.simulation->getMaterialManager()->add(steel2);
+  auto* first = scene.simulation->getMaterialManager()->getContactMaterialVector()[0].get();
+  auto* second = scene.simulation->getMaterialManager()->getOrCreateContactMaterial(scene.steel, steel2);
+  second->setUuid(first->getUuid());
+  auto document = testing::owned(exporter.assemblyToDocument(scene.assembly));
+  const Lines lines = flatten(*document);
+  const std::string steel2Name = "steel_" + steel2->getUuid().str();
+  const std::string c = first->getUuid().str();
+  EXPECT_TRUE(contains(lines, "const " + steel2Name + " is Physics.Charges.LinearElasticMaterial"));
+  EXPECT_TRUE(contains(lines, c + "_2.material_1 = steel"));
+  EXPECT_TRUE(contains(lines, c + "_2.material_2 = `" + steel2Name + "`"));
+  EXPECT_TRUE(contains(lines, "scene_main." + c + "_2 is " + c + "_2"));
+  EXPECT_TRUE(contains(lines, c + "_2.friction becomes DefaultDryFriction" + c + "_2"));
+  EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(scene.assembly)), Lines());
+}
+
+TEST_F(ExportSceneTest, ConnectorAxesOfRotatedFrames) {
+  const Lines lines = exportLines();
+  // The hinge's frame on the arm is turned +90 degrees about Z: the normal
+  // (the frame's Y axis) becomes -X and the main axis stays Z.
+  const Lines connector = linesStartingWith(lines, "arm.door_mc");
+  EXPECT_EQ(connector, (Lines{"arm.door_mc is Physics3D.Charges.MateConnector", "arm.door_mc.position.x = 0.000",
+                              "arm.door_mc.position.y = 0.000", "arm.door_mc.position.z = 0.500",
+                              "arm.door_mc.main_axis.x = 0.000", "arm.door_mc.main_axis.y = 0.000",
+                              "arm.door_mc.main_axis.z = 1.000", "arm.door_mc.normal.x = -1.000",
+                              "arm.door_mc.normal.y = 0.000", "arm.door_mc.normal.z = 0.000"}));
+  // The rail's frame is turned +90 degrees about X: main axis -Y, normal Z.
+  // Its connector sits on the slider; the world side lands in the root.
+  EXPECT_TRUE(contains(lines, "slider.rail_mc.main_axis.y = -1.000"));
+  EXPECT_TRUE(contains(lines, "slider.rail_mc.normal.z = 1.000"));
+  EXPECT_TRUE(contains(lines, "scene_main.rail_mc is Physics3D.Charges.MateConnector"));
+}
+
+TEST_F(ExportSceneTest, ChargesReferToBodyOneFirstAndTheWorldAsThis) {
+  const Lines lines = exportLines();
+  EXPECT_TRUE(contains(lines, "scene_main.door is door"));
+  EXPECT_TRUE(contains(lines, "scene_main.door.charges = [base.door_mc, arm.door_mc]"));
+  EXPECT_TRUE(contains(lines, "scene_main.rail.charges = [this.rail_mc, slider.rail_mc]"));
+  // Two attachments in one model get two distinct connector names.
+  EXPECT_TRUE(contains(lines, "scene_main.weld.charges = [shapes.weld_mc_2, shapes.weld_mc]"));
+  EXPECT_TRUE(contains(lines, "scene_main.socket.charges = [this.socket_mc_2, this.socket_mc]"));
+  EXPECT_TRUE(contains(lines, "door @zelk_solve_type = \"ITERATIVE\""));
+  EXPECT_TRUE(contains(lines, "rail @zelk_solve_type = \"DIRECT_AND_ITERATIVE\""));
+  EXPECT_TRUE(contains(lines, "socket @zelk_solve_type = \"DIRECT\""));
+}
+
+TEST_F(ExportSceneTest, RegularizationRowsOfEveryJointKind) {
+  const Lines lines = exportLines();
+  struct Case {
+    std::string joint, damping, flexibility;
+    Lines rows;
+  };
+  const Case cases[] = {
+      {"door",
+       "HingeMechanicalDamping",
+       "LinearElasticHingeFlexibility",
+       {"along_normal", "along_cross", "along_main", "around_normal", "around_cross"}},
+      {"rail",
+       "PrismaticMechanicalDamping",
+       "LinearElasticPrismaticFlexibility",
+       {"along_normal", "along_cross", "around_normal", "around_cross", "around_main"}},
+      {"cyl",
+       "CylindricalMechanicalDamping",
+       "LinearElasticCylindricalFlexibility",
+       {"along_normal", "along_cross", "around_normal", "around_cross"}},
+      {"weld",
+       "LockMechanicalDamping",
+       "LinearElasticLockFlexibility",
+       {"along_normal", "along_cross", "along_main", "around_normal", "around_cross", "around_main"}},
+      {"socket",
+       "BallMechanicalDamping",
+       "LinearElasticBallFlexibility",
+       {"along_normal", "along_cross", "along_main"}},
+  };
+  for (const Case& c : cases) {
+    const Lines damping = linesStartingWith(lines, c.joint + ".dissipation.");
+    const Lines stiffness = linesStartingWith(lines, c.joint + ".flexibility.");
+    ASSERT_EQ(damping.size(), c.rows.size()) << c.joint;
+    ASSERT_EQ(stiffness.size(), c.rows.size()) << c.joint;
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      EXPECT_EQ(damping[i].substr(0, damping[i].find(" = ")),
+                c.joint + ".dissipation." + c.rows[i] + ".damping_constant");
+      EXPECT_EQ(stiffness[i].substr(0, stiffness[i].find(" = ")), c.joint + ".flexibility." + c.rows[i] + ".stiffness");
+    }
+    EXPECT_TRUE(contains(lines, c.joint + ".dissipation becomes Physics3D.Interactions.Dissipation." + c.damping));
+    EXPECT_TRUE(contains(lines, c.joint + ".flexibility becomes Physics3D.Interactions.Flexibility." + c.flexibility));
+  }
+  // The hinge's rows hold compliance 1e-4 * (row + 1) and damping 0.05.
+  EXPECT_EQ(
+      linesStartingWith(lines, "door.flexibility."),
+      (Lines{"door.flexibility.along_normal.stiffness = 10000.000", "door.flexibility.along_cross.stiffness = 5000.000",
+             "door.flexibility.along_main.stiffness = 3333.333", "door.flexibility.around_normal.stiffness = 2500.000",
+             "door.flexibility.around_cross.stiffness = 2000.000"}));
+  EXPECT_TRUE(contains(lines, "door.dissipation.along_normal.damping_constant = 500.000"));
+  // A rigid row: infinite stiffness, and 0/0 damping written as 0.
+  EXPECT_TRUE(contains(lines, "weld.flexibility.around_main.stiffness = Math.INF"));
+  EXPECT_TRUE(contains(lines, "weld.dissipation.around_main.damping_constant = 0.000"));
+}
+
+TEST_F(ExportSceneTest, RowIndicesFollowTheJointKind) {
+  // Give every row of the prismatic and the cylindrical joint its own
+  // compliance, 1 / (index + 1), so each row's stiffness names its index.
+  for (unsigned row = 0; row < 5; ++row) scene.prismatic->setCompliance(1.0 / (row + 1), row);
+  for (unsigned row = 0; row < 4; ++row) scene.cylindrical->setCompliance(1.0 / (row + 1), row);
+  const Lines lines = exportLines();
+  EXPECT_EQ(
+      linesStartingWith(lines, "rail.flexibility."),
+      (Lines{"rail.flexibility.along_normal.stiffness = 4.000", "rail.flexibility.along_cross.stiffness = 5.000",
+             "rail.flexibility.around_normal.stiffness = 1.000", "rail.flexibility.around_cross.stiffness = 2.000",
+             "rail.flexibility.around_main.stiffness = 3.000"}));
+  EXPECT_EQ(
+      linesStartingWith(lines, "cyl.flexibility."),
+      (Lines{"cyl.flexibility.along_normal.stiffness = 3.000", "cyl.flexibility.along_cross.stiffness = 4.000",
+             "cyl.flexibility.around_normal.stiffness = 1.000", "cyl.flexibility.around_cross.stiffness = 2.000"}));
+}
+
+TEST_F(ExportSceneTest, SecondaryConstraints) {
+  const Lines lines = exportLines();
+  // A motor that is not locked at zero speed is only a root member.
+  EXPECT_EQ(linesStartingWith(lines, "scene_main.door_motor"),
+            (Lines{"scene_main.door_motor is Physics3D.Interactions.RotationalVelocityMotor",
+                   "scene_main.door_motor.gain = 10000.000", "scene_main.door_motor.target_speed = 1.500",
+                   "scene_main.door_motor.min_effort = -10.000", "scene_main.door_motor.max_effort = 10.000",
+                   "scene_main.door_motor.charges = door.charges"}));
+  EXPECT_EQ(linesStartingWith(lines, "door_spring"),
+            (Lines{"door_spring is Physics3D.Interactions.TorsionSpring",
+                   "door_spring.dissipation becomes Physics.Interactions.Dissipation.MechanicalDamping",
+                   "door_spring.dissipation.damping_constant = 500.000"}));
+  EXPECT_EQ(linesStartingWith(lines, "scene_main.door_spring"),
+            (Lines{"scene_main.door_spring is door_spring", "scene_main.door_spring.angle = 0.250",
+                   "scene_main.door_spring.min_effort = Math.NEG_INF", "scene_main.door_spring.max_effort = Math.INF",
+                   "scene_main.door_spring.flexibility.stiffness = 10000.000",
+                   "scene_main.door_spring.charges = door.charges"}));
+  EXPECT_TRUE(contains(lines, "scene_main.door_range.start = -1.500"));
+  EXPECT_TRUE(contains(lines, "scene_main.door_range.end = 2.000"));
+  EXPECT_TRUE(contains(lines, "door_range.flexibility becomes Physics.Interactions.Flexibility.LinearElastic"));
+  // A motor locked at zero speed declares its own model.
+  EXPECT_TRUE(contains(lines, "rail_motor is Physics3D.Interactions.LinearVelocityMotor"));
+  EXPECT_TRUE(contains(lines, "rail_motor.zero_speed_as_spring = true"));
+  EXPECT_TRUE(contains(lines, "scene_main.rail_motor is rail_motor"));
+  EXPECT_TRUE(contains(lines, "scene_main.rail_range.start = Math.NEG_INF"));
+  // The rail's lock is disabled: nothing at all.
+  EXPECT_TRUE(linesStartingWith(lines, "rail_spring").empty());
+  EXPECT_TRUE(linesStartingWith(lines, "scene_main.rail_spring").empty());
+  // Lock and ball joints export no controllers, whatever the engine holds.
+  EXPECT_TRUE(linesStartingWith(lines, "scene_main.weld_").empty());
+}
+
+TEST_F(ExportSceneTest, CylindricalControllersInOrder) {
+  const Lines lines = exportLines();
+  Lines members;
+  for (const auto& line : linesStartingWith(lines, "scene_main.cyl_")) {
+    if (line.find(" is ") != std::string::npos) members.push_back(line);
+  }
+  EXPECT_EQ(members, (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
+                            "scene_main.cyl_rotational_motor is Physics3D.Interactions.RotationalVelocityMotor",
+                            "scene_main.cyl_linear_spring is cyl_linear_spring",
+                            "scene_main.cyl_torsion_spring is cyl_torsion_spring",
+                            "scene_main.cyl_linear_range is cyl_linear_range",
+                            "scene_main.cyl_rotational_range is cyl_rotational_range"}));
+  EXPECT_TRUE(contains(lines, "cyl_linear_range is Physics3D.Interactions.LinearRange"));
+  EXPECT_TRUE(contains(lines, "scene_main.cyl_linear_spring.position = 0.000"));
+  EXPECT_TRUE(contains(lines, "scene_main.cyl_torsion_spring.angle = 0.000"));
+}
+
+TEST_F(ExportSceneTest, ObserverFrame) {
+  const Lines lines = exportLines();
+  EXPECT_TRUE(contains(lines, "arm.arm_tip is Physics3D.Charges.MateConnector"));
+  EXPECT_TRUE(contains(lines, "arm.arm_tip @zelk_observer_frame = true"));
+  EXPECT_TRUE(contains(lines, "arm.arm_tip.position.z = 2.000"));
+}
+
+TEST_F(ExportSceneTest, CollisionPairsAndGroups) {
+  const Lines lines = exportLines();
+  // "ground.plate" and "ground_plate" are two groups: their members differ.
+  EXPECT_EQ(
+      linesStartingWith(lines, "scene_main.disable_collisions_"),
+      (Lines{"scene_main.disable_collisions_id_pair_3_7 is Simulation.DisableCollisionPair",
+             "scene_main.disable_collisions_id_pair_3_7.group1 = collision_group_id_3",
+             "scene_main.disable_collisions_id_pair_3_7.group2 = collision_group_id_7",
+             "scene_main.disable_collisions_name_pair_ground_plate_ground_plate is Simulation.DisableCollisionPair",
+             "scene_main.disable_collisions_name_pair_ground_plate_ground_plate.group1 = "
+             "collision_group_name_ground_plate",
+             "scene_main.disable_collisions_name_pair_ground_plate_ground_plate.group2 = "
+             "collision_group_name_ground_plate_2"}));
+  EXPECT_EQ(
+      linesStartingWith(lines, "scene_main.collision_group_"),
+      (Lines{"scene_main.collision_group_id_3 is Simulation.CollisionGroup",
+             "scene_main.collision_group_id_3.geometries = [arm.arm_spheres_1, arm.arm_spheres_2]",
+             "scene_main.collision_group_id_7 is Simulation.CollisionGroup",
+             "scene_main.collision_group_id_7.geometries = [arm.arm_arm_box_0]",
+             "scene_main.collision_group_name_ground_plate is Simulation.CollisionGroup",
+             "scene_main.collision_group_name_ground_plate.geometries = [scene_main_ground_0]",
+             "scene_main.collision_group_name_ground_plate_2 is Simulation.CollisionGroup",
+             "scene_main.collision_group_name_ground_plate_2.geometries = [arm.arm_spheres_1, arm.arm_spheres_2]"}));
+}
+
+TEST_F(ExportSceneTest, WithoutSimulationNoMaterialsContactsOrGroups) {
+  ZelkToTavrinMapper folder(::testing::TempDir(), false, 3);
+  const Lines lines = flatten(*testing::owned(folder.assemblyToDocument(scene.assembly)));
+  EXPECT_TRUE(linesStartingWith(lines, "const ").empty());
+  EXPECT_TRUE(linesStartingWith(lines, "scene_main.collision_group").empty());
+  EXPECT_FALSE(contains(lines, "arm_arm_box_0.material = rubber"));
+  EXPECT_TRUE(contains(lines, "arm_arm_box_0 is Physics3D.Charges.Box"));
+}
+
+TEST_F(ExportSceneTest, ASecondWalkHoldsNothingOfTheFirst) {
+  testing::owned(exporter.assemblyToDocument(scene.assembly));
+  // Another assembly: a body, a geometry in group 3, the same disabled pair.
+  zelkSDK::AssemblyRef other = new zelkSDK::Assembly("other");
+  zelk::RigidBodyRef body = new zelk::RigidBody("solo");
+  auto* geometry = new zelkCollide::Geometry("g");
+  geometry->add(new zelkCollide::Sphere(1));
+  geometry->addGroup(3);
+  body->add(geometry);
+  other->add(body);
+  const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(other)));
+  EXPECT_TRUE(contains(lines, "other.collision_group_id_3.geometries = [solo.solo_g_0]"));
+  EXPECT_TRUE(linesStartingWith(lines, "arm").empty());
+  // The simulation's contact material is exported again; its friction frame
+  // is the first scene's arm, which this walk knows nothing of.
+  const std::string c = scene.simulation->getMaterialManager()->getContactMaterialVector()[0]->getUuid().str();
+  EXPECT_EQ(linesStartingWith(lines, c + ".friction."),
+            (Lines{c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient = 0.600"}));
+  EXPECT_EQ(topLevelNames(*testing::owned(exporter.assemblyToDocument(other))),
+            (Lines{"steel", "rubber", "solo", "solo_g_0", "DryBoxFriction" + c, c, "other"}));
+}
+
+TEST(ExportWalk, EmptyAssemblyHoldsOnlyTheRootFrame) {
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly();
+  ZelkToTavrinMapper exporter(nullptr, ZelkToTavrinTrimeshMode::INLINE);
+  auto document = testing::owned(exporter.assemblyToDocument(assembly));
+  const Lines lines = flatten(*document);
+  const std::string root = assembly->getUuid().str();
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], root + " is Physics3D.System");
+  EXPECT_EQ(lines[1], root + ".local_transform.position.x = 0.000000");
+  EXPECT_EQ(lines[7], root + ".local_transform.rotation.w = 1.000000");
+  EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(assembly)), Lines());
+}
+
+TEST(ExportWalk, IdentifiersAreUniqueAcrossBodiesFramesAndJoints) {
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("robot");
+  zelk::RigidBodyRef arm1 = new zelk::RigidBody("arm");
+  zelk::RigidBodyRef arm2 = new zelk::RigidBody("arm");
+  zelk::RigidBodyRef robot = new zelk::RigidBody("robot");
+  zelk::RigidBodyRef keyword = new zelk::RigidBody("local_transform");
+  zelk::RigidBodyRef quoted = new zelk::RigidBody("a \"b\" `c`");
+  for (auto& body : {arm1, arm2, robot, keyword, quoted}) assembly->add(body);
+  // An unsupported joint kind still reserves its name.
+  zelk::ref_ptr<zelk::SlackHingeJoint> slack = new zelk::SlackHingeJoint(arm1, testing::frameAt({}));
+  slack->setName("j");
+  assembly->add(slack);
+  zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm1, testing::frameAt({}));
+  hinge->setName("j");
+  assembly->add(hinge);
+
+  ZelkToTavrinMapper exporter(nullptr, ZelkToTavrinTrimeshMode::INLINE);
+  auto document = testing::owned(exporter.assemblyToDocument(assembly));
+  const Lines names = topLevelNames(*document);
+  EXPECT_EQ(names, (Lines{"arm", "arm_" + arm2->getUuid().str(), "robot_" + robot->getUuid().str(),
+                          "local_transform_" + keyword->getUuid().str(), "a \"b\" _c_", "j_" + hinge->getUuid().str(),
+                          "robot"}));
+  EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(assembly)), Lines());
+}
+
+TEST(ExportWalk, SharedUuidOrForeignBodyStopsTheWalk) {
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("a");
+  zelk::RigidBodyRef b1 = new zelk::RigidBody("b1");
+  zelk::RigidBodyRef b2 = new zelk::RigidBody("b2");
+  b2->setUuid(b1->getUuid());
+  assembly->add(b1);
+  assembly->add(b2);
+  ZelkToTavrinMapper exporter(nullptr, ZelkToTavrinTrimeshMode::INLINE);
+  EXPECT_THROW(testing::owned(exporter.assemblyToDocument(assembly)), std::runtime_error);
+
+  zelkSDK::AssemblyRef other = new zelkSDK::Assembly("o");
+  zelk::RigidBodyRef outside = new zelk::RigidBody("outside");
+  other->add(new zelk::BallJoint(outside, testing::frameAt({})));
+  try {
+    testing::owned(exporter.assemblyToDocument(other));
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "UUID " + outside->getUuid().str() + " not found in names map");
+  }
+}
+
+// The friction kind and its annotations for each engine friction model.
+TEST(ExportFriction, KindTable) {
+  struct Case {
+    const char* label;
+    std::function<zelk::FrictionModel*(zelk::Frame*)> make;
+    const char* kind;
+    const char* solveType;
+    bool approximate;
+    bool oriented;
+  };
+  const Case cases[] = {
+      {"none", [](zelk::Frame*) { return nullptr; }, "DefaultDryFriction", "DIRECT", false, false},
+      {"cone direct",
+       [](zelk::Frame*) { return new zelk::IterativeProjectedConeFriction(zelk::FrictionModel::DIRECT); },
+       "DryConeFriction", "DIRECT", false, false},
+      {"cone split approximate",
+       [](zelk::Frame*) {
+         auto* m = new zelk::IterativeProjectedConeFriction(zelk::FrictionModel::SPLIT);
+         m->setEnableDirectExactConeProjection(false);
+         return m;
+       },
+       "DefaultDryFriction", "SPLIT", true, false},
+      {"oriented cone",
+       [](zelk::Frame* f) {
+         return new zelk::OrientedIterativeProjectedConeFrictionModel(f, {1, 0, 0}, zelk::FrictionModel::ITERATIVE);
+       },
+       "DryConeFriction", "ITERATIVE", false, true},
+      {"box", [](zelk::Frame*) { return new zelk::BoxFrictionModel(zelk::FrictionModel::DIRECT_AND_ITERATIVE); },
+       "DryBoxFriction", "DIRECT_AND_ITERATIVE", false, false},
+      {"scale box", [](zelk::Frame*) { return new zelk::ScaleBoxFrictionModel(); }, "DryScaleBoxFriction", "SPLIT",
+       false, false},
+      {"oriented box",
+       [](zelk::Frame* f) {
+         return new zelk::OrientedBoxFrictionModel(f, {1, 0, 0});
+       },
+       "DryBoxFriction", "SPLIT", false, true},
+      {"oriented scale box",
+       [](zelk::Frame* f) {
+         return new zelk::OrientedScaleBoxFrictionModel(f, {1, 0, 0});
+       },
+       "DryScaleBoxFriction", "SPLIT", false, true},
+      {"constant normal force",
+       [](zelk::Frame* f) {
+         return new zelk::ConstantNormalForceOrientedBoxFrictionModel(10, f, {1, 0, 0});
+       },
+       "DryConstantNormalForceFriction", "SPLIT", false, true},
+      {"depth scaled without frame",
+       [](zelk::Frame*) {
+         return new zelk::ConstantNormalForceOrientedBoxFrictionModel(10, nullptr, {1, 0, 0},
+                                                                      zelk::FrictionModel::SPLIT, true);
+       },
+       "DryDepthScaledConstantNormalForceFriction", "SPLIT", false, false},
+  };
+  for (const Case& c : cases) {
+    ExportScene scene;
+    auto* contact = scene.simulation->getMaterialManager()->getContactMaterialVector()[0].get();
+    contact->setFrictionModel(c.make(scene.arm->getFrame()));
+    ZelkToTavrinMapper exporter(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3);
+    const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly)));
+    const std::string f = std::string(c.kind) + contact->getUuid().str();
+    EXPECT_TRUE(contains(lines, f + " is Physics.Interactions.Dissipation." + c.kind)) << c.label;
+    EXPECT_TRUE(contains(lines, f + " @zelk_friction_solve_type = \"" + c.solveType + "\"")) << c.label;
+    EXPECT_EQ(contains(lines, f + " @zelk_approximate_cone_friction = true"), c.approximate) << c.label;
+    const std::string prefix = contact->getUuid().str() + ".friction.";
+    EXPECT_EQ(linesStartingWith(lines, prefix).size(), c.oriented ? 6u : 1u) << c.label;
+  }
+}
+
+TEST(ExportFriction, GeometryFrameTurnsThePrimaryDirection) {
+  ExportScene scene;
+  // The arm's box geometry turned +90 degrees about Z at its shape: the
+  // direction (1, 0, 0) is written as the first row of that rotation.
+  const double half = std::numbers::pi / 2;
+  scene.armBox->getShape()->setLocalTransform(zelk::AffineMatrix4x4::rotate(zelk::Quat(half, zelk::Vec3::Z_AXIS())));
+  auto* contact = scene.simulation->getMaterialManager()->getContactMaterialVector()[0].get();
+  contact->setFrictionModel(new zelk::OrientedBoxFrictionModel(scene.armBox->getFrame(), {1, 0, 0}));
+  ZelkToTavrinMapper exporter(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3);
+  const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly)));
+  const std::string c = contact->getUuid().str();
+  EXPECT_EQ(linesStartingWith(lines, c + ".friction."),
+            (Lines{c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient = 0.600",
+                   c + ".friction.reference_geometry = `scene_main.arm.arm_arm_box_0`",
+                   c + ".friction.primary_direction.x = 0.000", c + ".friction.primary_direction.y = 1.000",
+                   c + ".friction.primary_direction.z = 0.000"}));
+  EXPECT_TRUE(contains(
+      lines, "DryBoxFriction" + c + " with Physics3D.Interactions.SurfaceContact.GeometryOrientedFrictionTrait"));
+}
+
+TEST(ExportFriction, StaticGeometryIsReferencedFromTheRoot) {
+  ExportScene scene;
+  auto* contact = scene.simulation->getMaterialManager()->getContactMaterialVector()[0].get();
+  contact->setFrictionModel(new zelk::OrientedScaleBoxFrictionModel(scene.ground->getFrame(), {0, 1, 0}));
+  ZelkToTavrinMapper exporter(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3);
+  const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly)));
+  const std::string c = contact->getUuid().str();
+  EXPECT_TRUE(contains(lines, c + ".friction.reference_geometry = `scene_main.scene_main_ground_0`"));
+  EXPECT_TRUE(contains(lines, c + ".friction.primary_direction.y = 1.000"));
+}
+
+}  // namespace
+}  // namespace zelktavrin

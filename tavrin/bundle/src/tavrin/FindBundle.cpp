@@ -1,0 +1,316 @@
+#include <tavrin/FindBundle.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Error.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/CodedErrors.h>
+#include <tavrin/Files.h>
+#include <tavrin/Document.h>
+#include <tavrin/Expression.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/VarAssignment.h>
+#include <tavrin/Parser.h>
+
+namespace fs = std::filesystem;
+
+namespace tavrin::Bundle {
+
+namespace {
+
+// Entries of a directory in byte-wise order of their file names, so that the
+// same tree gives the same sources, bundles and diagnostics on every run.
+std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
+  std::vector<fs::directory_entry> entries;
+  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry);
+  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+    return a.path().filename().native() < b.path().filename().native();
+  });
+  return entries;
+}
+
+// The canonical form of a directory when it can be had, the path itself
+// otherwise; used only to recognise a directory met again through a link.
+fs::path identityOf(const fs::path& dir) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(dir, ec);
+  return ec ? dir : canonical;
+}
+
+void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors) {
+  SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
+  for (const auto& entry : sortedEntries(dir)) {
+    const fs::path& path = entry.path();
+    if (path == config.configPath) continue;
+    if (entry.is_directory()) {
+      fs::path identity = identityOf(path);
+      if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
+        SPDLOG_WARN("Directory link {} leads back to {}, not descending", path.string(), identity.string());
+        continue;
+      }
+      ancestors.push_back(identity);
+      traverse(config, path, ancestors);
+      ancestors.pop_back();
+      continue;
+    }
+    const fs::path extension = path.extension();
+    if (extension == kSourceExtension) {
+      SPDLOG_DEBUG("Found TavRIN file for bundle {}: {}", config.name, path.string());
+      config.sourceFiles.push_back(path);
+    } else if (extension == kLegacySourceExtension) {
+      SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
+      config.sourceFiles.push_back(path);
+    }
+  }
+}
+
+[[noreturn]] void throwAt(const fs::path& configPath, size_t line, size_t column, std::string_view what) {
+  throw std::runtime_error(fmt::format("{}:{}:{} {}", configPath.string(), line, column, what));
+}
+
+// The text of a `name` or `version` assignment: a string literal's contents,
+// empty for any other single constant. A missing or compound value has no
+// sensible reading and is refused.
+std::string readConstantMember(const fs::path& configPath, const std::shared_ptr<VarAssignment>& assignment) {
+  auto value = assignment->getValue();
+  auto constant = value ? value->asConstant() : nullptr;
+  if (!constant) {
+    const auto& targets = assignment->getTargetSegments();
+    const Token at = value ? value->getFirstToken() : (targets.empty() ? Token() : targets.front());
+    throwAt(configPath, at.line, at.column,
+            fmt::format("BundleConfig {} must be a single constant", assignment->completeTargetSegmentsAsString()));
+  }
+  return constant->asString();
+}
+
+std::shared_ptr<VarAssignment> findMember(const std::shared_ptr<ModelDeclaration>& model, const char* name) {
+  auto node = model->findFirstMemberOfType(name, NodeType::VarAssignment);
+  return node ? node->asVarAssignment() : nullptr;
+}
+
+// True for a bundle path entry that may be handed to the file system.
+bool usableBundlePath(const std::string& bundlePath) {
+  if (!bundlePath.empty()) return true;
+  SPDLOG_WARN("Empty entry in the list of bundle paths, ignoring...");
+  return false;
+}
+
+// The dependency text of a token: a string literal without its quotes.
+std::string dependencyText(const Token& token) {
+  const std::string& lexeme = token.lexeme;
+  size_t front = 0, back = 0;
+  switch (token.type) {
+    case TokenType::String: front = 1, back = 1; break;
+    case TokenType::AtString: front = 2, back = 1; break;
+    case TokenType::MultiLineString: front = 3, back = 3; break;
+    default: return {};
+  }
+  if (lexeme.size() < front + back) return {};
+  return lexeme.substr(front, lexeme.size() - front - back);
+}
+
+void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Token& token, const std::string& text,
+                       const BundleConfig& current) {
+  reporter->reportError(DependencyNotSatisfied::create(token.line, token.column, text, current.configPath.string()));
+}
+
+}  // namespace
+
+std::optional<fs::path> findTavrinConfigInDirectory(const fs::path& dir) {
+  if (!fs::exists(dir)) {
+    SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
+    return std::nullopt;
+  }
+  fs::path config = dir / kConfigFileName;
+  if (fs::exists(config)) {
+    SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
+    return config;
+  }
+  fs::path legacy = dir / kLegacyConfigFileName;
+  if (fs::exists(legacy)) {
+    SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
+    return legacy;
+  }
+  SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
+  return std::nullopt;
+}
+
+std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) {
+  fs::path current = dir;
+  while (true) {
+    if (auto found = findTavrinConfigInDirectory(current)) return found;
+    fs::path parent = current.parent_path();
+    if (parent == current) return std::nullopt;
+    current = std::move(parent);
+  }
+}
+
+void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) {
+  std::vector<fs::path> ancestors{identityOf(dir)};
+  traverse(config, dir, ancestors);
+}
+
+BundleConfig readTavrinConfig(const fs::path& configPath) {
+  const std::string text = Internal::fileGetContents(configPath.string());
+  ErrorReporter privateReporter;
+  auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
+
+  const auto& members = document->getMembers();
+  if (members.empty()) throwAt(configPath, 1, 1, "Missing \"config is BundleConfig:\"");
+  auto model = members.front()->asModelDeclaration();
+  if (!model) throwAt(configPath, 1, 1, "\"config is BundleConfig:\" missing. Tip: must be on a line of it's own");
+
+  auto nameMember = findMember(model, "name");
+  if (!nameMember) {
+    const Token at = model->getNameToken();
+    throwAt(configPath, at.line, at.column, "BundleConfig must contain a name");
+  }
+
+  BundleConfig config;
+  config.name = readConstantMember(configPath, nameMember);
+  config.configPath = configPath;
+  if (auto versionMember = findMember(model, "version")) config.version = readConstantMember(configPath, versionMember);
+
+  if (auto dependencies = findMember(model, "dependencies")) {
+    auto value = dependencies->getValue();
+    auto array = value ? value->asArray() : nullptr;
+    if (!array) {
+      const auto& targets = dependencies->getTargetSegments();
+      const Token at = value ? value->getFirstToken() : (targets.empty() ? Token() : targets.front());
+      throwAt(configPath, at.line, at.column, "Dependencies must be array");
+    }
+    for (const auto& element : array->getElements()) {
+      auto constant = element ? element->asConstant() : nullptr;
+      if (!constant) {
+        const Token at = element ? element->getFirstToken() : array->getFirstToken();
+        throwAt(configPath, at.line, at.column, "Dependency must be a string");
+      }
+      config.dependencyTokens.push_back(constant->getToken());
+    }
+  }
+
+  traverseBundleDirectory(config, configPath.parent_path());
+  return config;
+}
+
+std::pair<std::string, std::string> FindBundle::parseDependencyString(const std::string& text) {
+  const size_t at = text.find("==");
+  if (at == std::string::npos) return {text, std::string()};
+  return {text.substr(0, at), text.substr(at + 2)};
+}
+
+std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
+  std::optional<fs::path> config;
+  if (fs::is_directory(path)) {
+    config = findTavrinConfigFromDirectory(path);
+  } else if (fs::is_regular_file(path) &&
+             (path.filename() == kConfigFileName || path.filename() == kLegacyConfigFileName)) {
+    config = path;
+  } else if (path.has_parent_path()) {
+    config = findTavrinConfigFromDirectory(path.parent_path());
+  }
+  if (!config) {
+    SPDLOG_DEBUG("No bundle found from: {}", path.string());
+    return std::nullopt;
+  }
+  SPDLOG_DEBUG("Found bundle: {}", config->string());
+  return readTavrinConfig(*config);
+}
+
+std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::vector<std::string>& bundlePaths) {
+  for (const auto& bundlePath : bundlePaths) {
+    if (!usableBundlePath(bundlePath)) continue;
+    const fs::path dir(bundlePath);
+    if (auto config = findTavrinConfigInDirectory(dir)) {
+      SPDLOG_DEBUG("Bundle found at: {}", config->string());
+      BundleConfig read = readTavrinConfig(*config);
+      if (read.name == name) return read;
+      continue;
+    }
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : sortedEntries(dir)) {
+      if (!entry.is_directory()) continue;
+      if (auto config = findTavrinConfigInDirectory(entry.path())) {
+        SPDLOG_DEBUG("Bundle found at: {}", config->string());
+        BundleConfig read = readTavrinConfig(*config);
+        if (read.name == name) return read;
+      }
+    }
+  }
+  SPDLOG_DEBUG("No bundle found with name: {}", name);
+  return std::nullopt;
+}
+
+std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::vector<std::string>& bundlePaths) {
+  std::vector<BundleConfig> result;
+  auto appendUnlessKnown = [&result](const fs::path& config) {
+    for (const auto& known : result)
+      if (known.configPath == config) return;
+    SPDLOG_DEBUG("Bundle found at: {}", config.string());
+    result.push_back(readTavrinConfig(config));
+  };
+  for (const auto& bundlePath : bundlePaths) {
+    if (!usableBundlePath(bundlePath)) continue;
+    SPDLOG_TRACE("Looking for bundles in {}", bundlePath);
+    const fs::path dir(bundlePath);
+    if (auto config = findTavrinConfigInDirectory(dir)) {
+      appendUnlessKnown(*config);
+      continue;
+    }
+    if (!fs::exists(dir)) continue;
+    for (const auto& entry : sortedEntries(dir)) {
+      SPDLOG_TRACE("Iterating {}", entry.path().string());
+      if (!entry.is_directory()) continue;
+      if (auto config = findTavrinConfigInDirectory(entry.path())) appendUnlessKnown(*config);
+    }
+  }
+  return result;
+}
+
+bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::string>& bundlePaths,
+                                     const std::shared_ptr<ErrorReporter>& reporter) {
+  bool satisfied = true;
+  std::vector<BundleConfig> stack{root};
+  while (!stack.empty()) {
+    const BundleConfig current = std::move(stack.back());
+    stack.pop_back();
+    for (const Token& token : current.dependencyTokens) {
+      const std::string text = dependencyText(token);
+      auto [wantedName, wantedVersion] = parseDependencyString(text);
+
+      auto held = std::find_if(root.dependencies.begin(), root.dependencies.end(),
+                               [&](const BundleConfig& dep) { return dep.name == wantedName; });
+      if (held != root.dependencies.end()) {
+        if (wantedVersion.empty() || wantedVersion == held->version) continue;
+        SPDLOG_ERROR("Mismatch in version for {}, both {} and {} found", current.name, held->version, wantedVersion);
+        reportUnsatisfied(reporter, token, text, current);
+        satisfied = false;
+        continue;
+      }
+
+      auto found = findBundle(wantedName, bundlePaths);
+      if (!found) {
+        SPDLOG_ERROR("Dependency {} not found", wantedName);
+        reportUnsatisfied(reporter, token, text, current);
+        satisfied = false;
+        continue;
+      }
+      if (!wantedVersion.empty() && wantedVersion != found->version) {
+        SPDLOG_ERROR("Bundle {} depends on {} of version {} but found version {}", current.name, wantedName,
+                     wantedVersion, found->version);
+        reportUnsatisfied(reporter, token, text, current);
+        satisfied = false;
+        continue;
+      }
+      stack.push_back(*found);
+      root.dependencies.push_back(std::move(*found));
+    }
+  }
+  return satisfied;
+}
+
+}  // namespace tavrin::Bundle

@@ -1,0 +1,276 @@
+#include <tavrin/FindBundle.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tavrin/CodedErrors.h>
+#include <tavrin/ErrorReporter.h>
+
+#include "LogCapture.h"
+#include "TempTree.h"
+
+namespace tavrin::Bundle {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using tavrin::testing::LogCapture;
+using tavrin::testing::TempTree;
+
+std::vector<std::string> names(const std::vector<BundleConfig>& configs) {
+  std::vector<std::string> result;
+  for (const auto& config : configs) result.push_back(config.name);
+  return result;
+}
+
+std::vector<std::string> relativeSources(const BundleConfig& config, const TempTree& tree) {
+  std::vector<std::string> result;
+  for (const auto& file : config.sourceFiles) result.push_back(file.lexically_relative(tree.root()).string());
+  return result;
+}
+
+TEST(ParseDependencyString, SplitsAtTheFirstDoubleEquals) {
+  struct Case {
+    std::string text, name, version;
+  } cases[] = {
+      {"Math==1.0", "Math", "1.0"}, {"Math", "Math", ""},     {"Math==", "Math", ""},
+      {"==1.0", "", "1.0"},         {"Math===1", "Math", "=1"}, {"Math=1", "Math=1", ""},
+      {"", "", ""},                 {"A==1==2", "A", "1==2"},
+  };
+  for (const auto& c : cases) {
+    auto [name, version] = FindBundle::parseDependencyString(c.text);
+    EXPECT_EQ(name, c.name) << c.text;
+    EXPECT_EQ(version, c.version) << c.text;
+  }
+}
+
+TEST(ReadTavrinConfig, ReadsNameVersionDependencyTokensAndSources) {
+  TempTree tree;
+  auto config = tree.bundle("Alpha", "Alpha", "2.1", {"Beta==1", "Gamma"});
+  tree.write("Alpha/b.tavrin", "");
+  tree.write("Alpha/a.tavrin", "");
+  tree.write("Alpha/notes.txt", "");
+
+  BundleConfig read = readTavrinConfig(config);
+  EXPECT_EQ(read.name, "Alpha");
+  EXPECT_EQ(read.version, "2.1");
+  EXPECT_EQ(read.configPath, config);
+  ASSERT_EQ(read.dependencyTokens.size(), 2u);
+  EXPECT_EQ(read.dependencyTokens[0].lexeme, "\"Beta==1\"");
+  EXPECT_EQ(read.dependencyTokens[0].type, TokenType::String);
+  EXPECT_EQ(read.dependencyTokens[0].line, 4u);
+  EXPECT_EQ(read.dependencyTokens[0].column, 20u);
+  EXPECT_EQ(read.dependencyTokens[1].lexeme, "\"Gamma\"");
+  EXPECT_TRUE(read.dependencies.empty());
+  EXPECT_THAT(relativeSources(read, tree), ElementsAre("Alpha/a.tavrin", "Alpha/b.tavrin"));
+}
+
+TEST(ReadTavrinConfig, MalformedFilesThrowWithPositions) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"", ":1:1 Missing \"config is BundleConfig:\""},
+      {"# only a comment\n", ":1:1 Missing \"config is BundleConfig:\""},
+      {"import \"x.urdf\"\nconfig is BundleConfig:\n    name: \"A\"\n",
+       ":1:1 \"config is BundleConfig:\" missing. Tip: must be on a line of it's own"},
+      {"config is BundleConfig:\n    version: \"1\"\n", ":1:1 BundleConfig must contain a name"},
+      {"config is BundleConfig:\n    name: \"A\"\n    dependencies: \"B\"\n", ":3:19 Dependencies must be array"},
+      {"config is BundleConfig:\n    name: \"A\"\n    dependencies: [\"B\", c.d]\n", ":3:25 Dependency must be a string"},
+      {"config is BundleConfig:\n    name: \"A\" + \"B\"\n", ":2:11 BundleConfig name must be a single constant"},
+  };
+  for (const auto& c : cases) {
+    TempTree tree;
+    auto path = tree.write("B/config.tavrin", c.text);
+    try {
+      readTavrinConfig(path);
+      ADD_FAILURE() << "no exception for: " << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), path.string() + c.message) << c.text;
+    }
+  }
+}
+
+TEST(ReadTavrinConfig, BareIdentifierNameReadsAsEmptyText) {
+  TempTree tree;
+  auto path = tree.write("B/config.tavrin", "config is BundleConfig:\n    name: Alpha\n");
+  EXPECT_EQ(readTavrinConfig(path).name, "");
+}
+
+TEST(ReadTavrinConfig, UnreadableFileThrows) {
+  TempTree tree;
+  try {
+    readTavrinConfig(tree / "missing/config.tavrin");
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Failed to open file \""));
+  }
+}
+
+TEST(TraverseBundleDirectory, CollectsSourcesDepthFirstInByteOrder) {
+  TempTree tree;
+  auto config = tree.bundle("B", "B");
+  tree.write("B/z.tavrin", "");
+  tree.write("B/A/inner.tavrin", "");
+  tree.write("B/A/deeper/x.tavrin", "");
+  tree.write("B/A/config.tavrin", "");  // a nested configuration is just a source
+  tree.write("B/b.kesp", "");
+  tree.write("B/C.TAVRIN", "");
+  tree.write("B/.tavrin", "");
+  tree.write("B/a.tavrin.bak", "");
+
+  BundleConfig read = readTavrinConfig(config);
+  EXPECT_THAT(relativeSources(read, tree), ElementsAre("B/A/config.tavrin", "B/A/deeper/x.tavrin", "B/A/inner.tavrin",
+                                                       "B/b.kesp", "B/z.tavrin"));
+}
+
+TEST(TraverseBundleDirectory, EndsOnSymbolicLinkLoops) {
+  TempTree tree;
+  auto config = tree.bundle("B", "B");
+  tree.write("B/sub/m.tavrin", "");
+  fs::create_directory_symlink(tree / "B", tree / "B/sub/up");
+  fs::create_directory_symlink(tree / "B/sub", tree / "B/again");
+
+  BundleConfig read = readTavrinConfig(config);
+  // The link to a sibling is followed once; the links back up are not.
+  EXPECT_THAT(relativeSources(read, tree), ElementsAre("B/again/m.tavrin", "B/sub/m.tavrin"));
+}
+
+TEST(FindTavrinConfig, PrefersCurrentNameAndAcceptsLegacyOne) {
+  TempTree tree;
+  tree.bundle("both", "New");
+  tree.bundle("both", "Old", "", {}, "config.kesp");
+  tree.bundle("legacy", "Old", "", {}, "config.kesp");
+  EXPECT_EQ(findTavrinConfigInDirectory(tree / "both"), tree / "both/config.tavrin");
+  EXPECT_EQ(findTavrinConfigInDirectory(tree / "legacy"), tree / "legacy/config.kesp");
+  EXPECT_EQ(findTavrinConfigInDirectory(tree / "missing"), std::nullopt);
+  EXPECT_EQ(findTavrinConfigFromDirectory(tree / "both/a/b"), tree / "both/config.tavrin");
+}
+
+TEST(FindBundleFrom, FindsTheHoldingBundle) {
+  TempTree tree;
+  tree.bundle("B", "New");
+  tree.bundle("B", "Old", "", {}, "config.kesp");
+  tree.write("B/deep/model.tavrin", "");
+
+  EXPECT_EQ(FindBundle::findBundleFrom(tree / "B/deep/model.tavrin")->name, "New");
+  EXPECT_EQ(FindBundle::findBundleFrom(tree / "B/deep/not-yet.tavrin")->name, "New");
+  EXPECT_EQ(FindBundle::findBundleFrom(tree / "B/deep")->name, "New");
+  EXPECT_EQ(FindBundle::findBundleFrom(tree / "B/config.kesp")->name, "Old");
+}
+
+TEST(FindBundle, SearchesBundlePathsAndTheirChildrenOnly) {
+  TempTree tree;
+  tree.bundle("self", "Self");
+  tree.bundle("self/Inner", "Inner");
+  tree.bundle("lib/One", "One");
+  tree.bundle("lib/Two", "Two");
+  tree.bundle("lib/deep/Three", "Three");
+  const std::vector<std::string> paths{"", (tree / "self").string(), (tree / "nothing").string(),
+                                       (tree / "lib").string()};
+
+  EXPECT_EQ(FindBundle::findBundle("Self", paths)->name, "Self");
+  EXPECT_EQ(FindBundle::findBundle("Two", paths)->configPath, tree / "lib/Two/config.tavrin");
+  EXPECT_EQ(FindBundle::findBundle("Inner", paths), std::nullopt);
+  EXPECT_EQ(FindBundle::findBundle("Three", paths), std::nullopt);
+}
+
+TEST(ResolveBundleConfigFromPaths, ListsEachConfigurationOnceInDiscoveryOrder) {
+  TempTree tree;
+  tree.bundle("lib/B", "B");
+  tree.bundle("lib/A", "A");
+  tree.write("lib/file.txt", "");
+  tree.bundle("other", "B");
+  const std::vector<std::string> paths{(tree / "lib/B").string(), (tree / "lib").string(), "",
+                                       (tree / "other").string()};
+  EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths(paths)), ElementsAre("B", "A", "B"));
+}
+
+TEST(LegacyNames, DrawMigrationWarnings) {
+  TempTree tree;
+  tree.bundle("Old", "Old", "", {}, "config.kesp");
+  auto source = tree.write("Old/part.kesp", "");
+  LogCapture capture;
+  auto found = FindBundle::findBundleFrom(source);
+  ASSERT_TRUE(found);
+  auto lines = capture.lines();
+  EXPECT_THAT(lines, ::testing::Contains("warning config.kesp found in " + (tree / "Old").string() +
+                                         " - consider migrating to .tavrin"));
+  EXPECT_THAT(lines, ::testing::Contains("warning Found .kesp file for bundle Old: " + source.string() +
+                                         ", consider migrating to .tavrin"));
+  EXPECT_THAT(lines, ::testing::Contains("debug Found bundle: " + (tree / "Old/config.kesp").string()));
+}
+
+class ResolveDependencies : public ::testing::Test {
+ protected:
+  std::vector<std::string> paths() const { return {(tree / "lib").string()}; }
+  BundleConfig resolve(const std::string& name, bool expected) {
+    auto root = FindBundle::findBundle(name, paths());
+    EXPECT_TRUE(root.has_value());
+    EXPECT_EQ(FindBundle::resolveDependencies(*root, paths(), reporter), expected);
+    return *root;
+  }
+
+  TempTree tree;
+  std::shared_ptr<ErrorReporter> reporter = std::make_shared<ErrorReporter>();
+};
+
+TEST_F(ResolveDependencies, ResolvesTransitivelyDepthFirstFromTheLastAppended) {
+  tree.bundle("lib/Root", "Root", "", {"Alpha", "Beta"});
+  tree.bundle("lib/Alpha", "Alpha", "", {"Gamma"});
+  tree.bundle("lib/Beta", "Beta", "", {"Delta"});
+  tree.bundle("lib/Gamma", "Gamma");
+  tree.bundle("lib/Delta", "Delta");
+  EXPECT_THAT(names(resolve("Root", true).dependencies), ElementsAre("Alpha", "Beta", "Delta", "Gamma"));
+  EXPECT_EQ(reporter->getErrorCount(), 0u);
+}
+
+TEST_F(ResolveDependencies, DiamondWithVersionMismatchReportsAtTheSecondRequirement) {
+  tree.bundle("lib/Top", "Top", "", {"Base==1", "Mid"});
+  tree.bundle("lib/Mid", "Mid", "", {"Base==2"});
+  tree.bundle("lib/Base", "Base", "1");
+  LogCapture capture;
+  EXPECT_THAT(names(resolve("Top", false).dependencies), ElementsAre("Base", "Mid"));
+  EXPECT_THAT(capture.lines(), ::testing::Contains("error Mismatch in version for Mid, both 1 and 2 found"));
+  ASSERT_EQ(reporter->getErrorCount(), 1u);
+  auto error = std::dynamic_pointer_cast<DependencyNotSatisfied>(reporter->getErrors()[0]);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->getErrorCode(), 30011u);
+  EXPECT_EQ(error->getStringParameter(), "Base==2");
+  EXPECT_EQ(error->getSourceId(), (tree / "lib/Mid/config.tavrin").string());
+  EXPECT_EQ(error->getLine(), 3u);
+  EXPECT_EQ(error->getColumn(), 20u);
+}
+
+TEST_F(ResolveDependencies, SelfAndMutualDependenciesEnd) {
+  tree.bundle("lib/Self", "Self", "", {"Self"});
+  tree.bundle("lib/P", "P", "", {"Q"});
+  tree.bundle("lib/Q", "Q", "", {"P"});
+  EXPECT_THAT(names(resolve("Self", true).dependencies), ElementsAre("Self"));
+  EXPECT_THAT(names(resolve("P", true).dependencies), ElementsAre("Q", "P"));
+}
+
+TEST_F(ResolveDependencies, MissingAndWrongVersionsAreReportedAndResolutionGoesOn) {
+  tree.bundle("lib/Root", "Root", "", {"Nowhere", "Lib==9", "Lib", "Lib==3"});
+  tree.bundle("lib/Lib", "Lib", "3");
+  EXPECT_THAT(names(resolve("Root", false).dependencies), ElementsAre("Lib"));
+  ASSERT_EQ(reporter->getErrorCount(), 2u);
+  auto first = std::dynamic_pointer_cast<StringParameterError>(reporter->getErrors()[0]);
+  auto second = std::dynamic_pointer_cast<StringParameterError>(reporter->getErrors()[1]);
+  EXPECT_EQ(first->getStringParameter(), "Nowhere");
+  EXPECT_EQ(second->getStringParameter(), "Lib==9");
+}
+
+TEST_F(ResolveDependencies, LegacyBundleResolvesLikeAnyOther) {
+  tree.bundle("lib/Root", "Root", "", {"Old==0.1"});
+  tree.bundle("lib/Old", "Old", "0.1", {}, "config.kesp");
+  tree.write("lib/Old/thing.kesp", "");
+  auto root = resolve("Root", true);
+  ASSERT_EQ(root.dependencies.size(), 1u);
+  EXPECT_EQ(root.dependencies[0].configPath, tree / "lib/Old/config.kesp");
+  EXPECT_EQ(root.dependencies[0].sourceFiles.size(), 1u);
+}
+
+}  // namespace
+}  // namespace tavrin::Bundle

@@ -1,0 +1,169 @@
+#include <tavrin/Api.h>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include <tavrin/AnalysisContext.h>
+#include <tavrin/BindExpressionTypesVisitor.h>
+#include <tavrin/BindExtendedSymbolsVisitor.h>
+#include <tavrin/BindImplicitRhsVisitor.h>
+#include <tavrin/BindLhsTypesVisitor.h>
+#include <tavrin/BindOwningModelAndDocumentVisitor.h>
+#include <tavrin/BindTraitsVisitor.h>
+#include <tavrin/CodedErrors.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Evaluator.h>
+#include <tavrin/EvaluatorContext.h>
+#include <tavrin/InvalidateGlobalDuplicateSymbolsVisitor.h>
+#include <tavrin/InvalidateLocalDuplicateSymbolsVisitor.h>
+#include <tavrin/Annotation.h>
+#include <tavrin/Document.h>
+#include <tavrin/Expression.h>
+#include <tavrin/Import.h>
+#include <tavrin/MemberAccess.h>
+#include <tavrin/MethodDeclaration.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/TypeNodes.h>
+#include <tavrin/VarAssignment.h>
+#include <tavrin/Object.h>
+#include <tavrin/Pass1Visitor.h>
+#include <tavrin/Pass2Visitor.h>
+#include <tavrin/RuntimeContext.h>
+#include <tavrin/SymbolTree.h>
+#include <tavrin/TopologicalSort.h>
+#include <tavrin/ValidateTraitsVisitor.h>
+
+namespace tavrin::Core::Api {
+
+namespace {
+
+// Applies one pass object to every document in document-context order; the
+// pass's state carries from one document to the next.
+template <typename Apply>
+void eachDocument(const std::vector<std::shared_ptr<Document>>& documents, Apply apply) {
+  for (const auto& document : documents) apply(document);
+}
+
+}  // namespace
+
+std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::shared_ptr<ModelDeclaration> model) {
+  auto& internal = *context.internal;
+  internal.prepareAnalysis();
+  auto analysis = internal.analysisContext();
+  auto reporter = analysis->errorReporter;
+
+  std::vector<std::shared_ptr<Document>> documents;
+  documents.reserve(internal.documents().size());
+  {
+    BindOwningModelAndDocumentVisitor owners;
+    for (const auto& documentContext : internal.documents()) {
+      if (!documentContext->document) {
+        SPDLOG_ERROR("Corrupt TavRIN context");
+        return nullptr;
+      }
+      owners.bind(documentContext->document);
+      documents.push_back(documentContext->document);
+    }
+  }
+  analysis->invalidateDuplicateSymbols();
+  {
+    InvalidateLocalDuplicateSymbolsVisitor pass(reporter);
+    eachDocument(documents, [&](const auto& document) { pass.validate(document); });
+  }
+  analysis->cacheNsLookups();
+  {
+    Pass1Visitor pass(analysis.get());
+    eachDocument(documents, [&](const auto& document) { document->accept(pass); });
+  }
+  {
+    BindExtendedSymbolsVisitor pass;
+    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
+  }
+  {
+    BindImplicitRhsVisitor pass;
+    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
+  }
+  {
+    ValidateTraitsVisitor pass(reporter);
+    eachDocument(documents, [&](const auto& document) { pass.validate(document); });
+  }
+  {
+    BindTraitsVisitor pass(reporter);
+    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
+  }
+  {
+    Pass2Visitor pass(analysis.get());
+    eachDocument(documents, [&](const auto& document) { document->accept(pass); });
+  }
+  {
+    BindLhsTypesVisitor pass(reporter);
+    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
+  }
+  {
+    InvalidateGlobalDuplicateSymbolsVisitor pass(reporter);
+    eachDocument(documents, [&](const auto& document) { pass.validate(document); });
+  }
+  {
+    BindExpressionTypesVisitor pass(analysis, reporter);
+    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
+  }
+  if (model) {
+    analysis->initSymbolTree(analysis->findTopoNodesFor(model));
+    if (auto tree = analysis->getSymbolTree()) tree->invalidatePathsAndReportErrors();
+  }
+  return analysis;
+}
+
+std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::shared_ptr<Document>& document,
+                                           std::optional<std::string> modelName) {
+  std::shared_ptr<Node> member = modelName ? document->findFirstMemberOfType(*modelName, NodeType::ModelDeclaration)
+                                           : document->findLastMemberOfType(NodeType::ModelDeclaration);
+  auto model = member ? member->asModelDeclaration() : nullptr;
+  if (!model) {
+    const std::string name = modelName.value_or("");
+    context.internal->getErrorReporter()->reportError(
+        ModelDeclarationNotFound::create(1, 1, document->getSourceId(), name));
+    const std::string clause = modelName ? fmt::format("for model named \"{}\" ", name) : std::string();
+    SPDLOG_ERROR("No model declaration could be found {} in {}", clause, document->getSourceId());
+    return nullptr;
+  }
+
+  auto analysis = analyze(context, model);
+  if (!analysis) return nullptr;
+  TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
+
+  auto& internal = *context.internal;
+  Evaluator evaluator(internal.evaluatorContext(), analysis->errorReporter);
+  auto root = evaluator.evalModel(model);
+
+  if (root && analysis->errorReporter->getErrorCount() == 0) {
+    const RuntimeContext& runtime = *internal.getRuntimeContext();
+    // A copy: initialisation may register further objects.
+    const std::vector<std::shared_ptr<Object>> objects(internal.getRegisteredObjects().begin(),
+                                                       internal.getRegisteredObjects().end());
+    for (const auto& object : objects) object->triggerOnInit(runtime);
+  }
+  return root;
+}
+
+std::shared_ptr<Object> loadModelFromString(const std::string& text, std::optional<std::string> modelName,
+                                            TavrinContext& context) {
+  auto document = context.internal->parseString(text);
+  if (!document) return nullptr;
+  return analyzeAndEvaluate(context, document, std::move(modelName));
+}
+
+std::shared_ptr<Object> loadModelFromDocument(const std::shared_ptr<Document>& document,
+                                              std::optional<std::string> modelName, TavrinContext& context) {
+  context.internal->parseBundlesWithDocument(document);
+  return analyzeAndEvaluate(context, document, std::move(modelName));
+}
+
+std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& path, std::optional<std::string> modelName,
+                                          TavrinContext& context) {
+  auto document = context.internal->parseFile(path);
+  if (!document) return nullptr;
+  return analyzeAndEvaluate(context, document, std::move(modelName));
+}
+
+}  // namespace tavrin::Core::Api

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+class Document;
+class ErrorReporter;
+class Import;
+
+// Plugin turns an imported file that is not model source (a robot
+// description, an engine file) into a syntax tree. A language context keeps
+// one plugin per file extension and serves every import through it.
+class Plugin {
+ public:
+  // The document of the imported file, or null when it yields none. `key` is
+  // the file's contents when keyShouldBeSource() is true, else the import's
+  // path text. Diagnostics go to `reporter`.
+  virtual std::shared_ptr<Document> parse(const std::string& key, std::shared_ptr<Import> import,
+                                          ErrorReporter& reporter) = 0;
+  // The extensions served, each with its leading dot (".urdf").
+  virtual std::vector<std::string> extensions() = 0;
+  // Decimals used when the plugin writes real literals into its trees.
+  virtual void setPrecision(int precision) = 0;
+  virtual bool keyShouldBeSource() = 0;
+  virtual ~Plugin() = default;
+};
+
+}  // namespace tavrin

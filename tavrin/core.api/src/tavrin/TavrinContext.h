@@ -1,0 +1,65 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tavrin/TavrinContextInternal.h>
+
+namespace tavrin {
+class Document;
+class Error;
+class Plugin;
+namespace Core {
+class Object;
+}
+}  // namespace tavrin
+
+namespace tavrin::Core::Api {
+
+// What parseFromString and parseFromFile give: the document the call parsed
+// (null when the file was missing or its bundle's dependencies unresolved)
+// and the document of every document context the context holds, in order.
+struct ParseResult {
+  std::shared_ptr<Document> document;
+  std::vector<std::shared_ptr<Document>> documents;
+};
+
+// TavrinContext is the language context of one load: made over the bundle
+// directories, filled with factories and plugins, then asked to load a file
+// or a text (see Api.h). Diagnostics of every stage gather in one reporter
+// that is never cleared.
+class TavrinContext {
+ public:
+  explicit TavrinContext(const std::vector<std::string>& bundlePaths);
+  // Over the bundle paths of TAVRIN_BUNDLE_PATH.
+  TavrinContext();
+  ~TavrinContext();
+
+  // The ":"-separated list of TAVRIN_BUNDLE_PATH; empty (with an error log)
+  // when it is unset.
+  static std::vector<std::string> deriveBundlePaths();
+  static std::vector<std::string> deriveBundlePaths(const std::string& pathList);
+
+  // UUIDs assigned from now on are name-based (version 5) in the namespace.
+  void useUuidv5(std::string uuidNamespace);
+
+  // Every object registered by the evaluations so far, in registration order.
+  std::vector<std::shared_ptr<Object>> getRegisteredObjects() const;
+  // Every diagnostic reported so far, in report order (a copy).
+  std::vector<std::shared_ptr<Error>> getErrors();
+  bool hasErrors();
+  // Drops the analysis context's references to the documents.
+  void release();
+
+  std::unique_ptr<TavrinContextInternal> internal;
+};
+
+void registerPlugin(std::shared_ptr<Plugin> plugin, TavrinContext& context);
+std::vector<std::shared_ptr<Plugin>> getRegisteredPlugins(TavrinContext& context);
+// Parse without analysis.
+ParseResult parseFromString(const std::string& text, TavrinContext& context);
+ParseResult parseFromFile(const std::filesystem::path& path, TavrinContext& context);
+
+}  // namespace tavrin::Core::Api

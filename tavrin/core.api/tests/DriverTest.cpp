@@ -1,0 +1,302 @@
+#include <tavrin/Api.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tavrin/Error.h>
+#include <tavrin/ErrorFormatter.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/EvaluatorContext.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/Object.h>
+#include <tavrin/Parser.h>
+#include <tavrin/RuntimeContext.h>
+
+#include "TempTree.h"
+
+namespace tavrin::Core::Api {
+namespace {
+
+using ::testing::ElementsAre;
+using tavrin::testing::TempTree;
+
+// A native class that counts its initialisations.
+class Widget : public Object {
+ public:
+  void triggerOnInit(const RuntimeContext& context) override {
+    if (!initialized) ++inits;
+    Object::triggerOnInit(context);
+  }
+  int inits = 0;
+};
+
+std::shared_ptr<Object> makeWidget() { return std::make_shared<Widget>(); }
+
+// A native class whose typed member takes only Reals, as generated classes do.
+class Strict : public Object {
+ public:
+  void setDynamic(const std::string& name, Any&& value) override {
+    if (!value.isReal()) throw std::runtime_error("Strict::" + name + " takes a Real");
+    Object::setDynamic(name, std::move(value));
+  }
+};
+std::shared_ptr<Object> makeStrict() { return std::make_shared<Strict>(); }
+Any refuse(std::vector<Any>) { throw std::runtime_error("refuse: wrong arguments"); }
+Any twice(std::vector<Any> args) { return Any(args.at(0).asReal() * 2); }
+
+std::vector<std::string> formatted(TavrinContext& context) {
+  ErrorFormatter formatter;
+  std::vector<std::string> lines;
+  for (const auto& error : context.getErrors()) lines.push_back(formatter.format(*error));
+  return lines;
+}
+
+std::vector<ErrorCode> codes(TavrinContext& context) {
+  std::vector<ErrorCode> result;
+  for (const auto& error : context.getErrors()) result.push_back(error->getErrorCode());
+  return result;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<Object> load(const std::string& text, std::optional<std::string> name = std::nullopt) {
+    return loadModelFromString(text, std::move(name), context);
+  }
+  // A load expected to report nothing; the caller still asserts the root.
+  std::shared_ptr<Object> loadClean(const std::string& text) {
+    auto root = load(text);
+    EXPECT_FALSE(context.hasErrors()) << ::testing::PrintToString(formatted(context));
+    return root;
+  }
+  TavrinContext context{std::vector<std::string>{}};
+};
+
+TEST_F(DriverTest, ModelChoice) {
+  const std::string text = "A:\n    v is Int: 1\nB:\n    v is Int: 2\nA:\n    v is Int: 3\nC:\n    v is Int: 4\n";
+  auto last = load(text);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->getName(), "C");
+}
+
+TEST_F(DriverTest, ReadyDocumentIsAddedUnchanged) {
+  ErrorReporter parseReporter;
+  auto document = Parser::parseDocument("A:\n    v is Int: 1\n", "ready", parseReporter);
+  auto root = loadModelFromDocument(document, std::nullopt, context);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->getDynamic("v"), Any(1L));
+  EXPECT_EQ(context.internal->documents().back()->path, "<document>");
+  EXPECT_EQ(context.internal->documents().back()->document, document);
+}
+
+TEST_F(DriverTest, UnknownModelNameReports30008) {
+  EXPECT_FALSE(load("A:\n    v is Int: 1\n", "Nope"));
+  ASSERT_THAT(codes(context), ElementsAre(30008u));
+  EXPECT_EQ(context.getErrors()[0]->getLine(), 1u);
+  EXPECT_EQ(context.getErrors()[0]->getColumn(), 1u);
+  EXPECT_EQ(context.getErrors()[0]->getSourceId(), "<no file>");
+}
+
+TEST_F(DriverTest, CleanLoadInitialisesEveryObjectOnce) {
+  context.internal->evaluatorContext()->registerFactory("Part", makeWidget);
+  auto root = loadClean("Part:\n    size is Real: 1\nCar:\n    left is Part\n    right is Part\n");
+  ASSERT_TRUE(root);
+  auto left = std::dynamic_pointer_cast<Widget>(root->getDynamic("left").asObject());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->inits, 1);
+  EXPECT_EQ(left->getName(), "Car.left");
+  EXPECT_EQ(left->getOwner(), root);
+  EXPECT_FALSE(left->getUuid().empty());
+  EXPECT_EQ(context.getRegisteredObjects().size(), 3u);
+  const std::string uuid = left->getUuid();
+
+  // A second load on the same context evaluates its own text; objects of the
+  // first load are not initialised again.
+  auto second = load("Other:\n    v is Int: 5\n");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->getName(), "Other");
+  EXPECT_EQ(left->inits, 1);
+  EXPECT_EQ(left->getUuid(), uuid);
+}
+
+TEST_F(DriverTest, DiagnosticsPreventInitialisationButTheRootComesBack) {
+  context.internal->evaluatorContext()->registerFactory("Part", makeWidget);
+  auto root = load("Part:\n    size is Real: 1\nCar:\n    left is Part\n    bad is Real: 1 / 0\n");
+  ASSERT_TRUE(root);
+  EXPECT_THAT(codes(context), ElementsAre(30001u));
+  auto left = std::dynamic_pointer_cast<Widget>(root->getDynamic("left").asObject());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->inits, 0);
+  EXPECT_TRUE(left->getUuid().empty());
+}
+
+TEST_F(DriverTest, ModelChoiceByName) {
+  auto first = load("A:\n    v is Int: 1\nB:\n    v is Int: 2\n", "A");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->getName(), "A");
+  EXPECT_EQ(first->getDynamic("v"), Any(1L));
+}
+
+TEST_F(DriverTest, FactoriesBaseFactoriesPlainObjectsAndSingletons) {
+  context.internal->evaluatorContext()->registerFactory("Base", makeWidget);
+  auto root = loadClean(
+      "Base:\n    k is Real: 1\n"
+      "Sub is Base:\n    j is Real: 2\n"
+      "Plain:\n    p is Real: 3\n"
+      "const Origin:\n    x is Real: 0\n"
+      "M:\n    b is Base\n    s is Sub\n    p is Plain\n    o1 is Origin: Origin\n    o2 is Origin: Origin\n");
+  ASSERT_TRUE(root);
+  auto b = root->getDynamic("b").asObject();
+  auto s = root->getDynamic("s").asObject();
+  auto p = root->getDynamic("p").asObject();
+  EXPECT_TRUE(std::dynamic_pointer_cast<Widget>(b));
+  ASSERT_TRUE(std::dynamic_pointer_cast<Widget>(s));
+  EXPECT_EQ(s->getType()->getName(), "Sub");
+  // The literal 2 is typed Int by the analysis and keeps that kind.
+  EXPECT_EQ(s->getDynamic("j"), Any(2L));
+  EXPECT_FALSE(std::dynamic_pointer_cast<Widget>(p));
+  EXPECT_EQ(p->getTypeList(), std::vector<std::string>{"tavrin::Core::Object"});
+
+  auto o1 = root->getDynamic("o1").asObject();
+  EXPECT_EQ(o1, root->getDynamic("o2").asObject());
+  EXPECT_EQ(o1->getName(), "Origin");
+  EXPECT_FALSE(o1->getOwner());
+}
+
+TEST_F(DriverTest, NamesAndOwnersFollowThePlaceOfEachObject) {
+  auto root = loadClean(
+      "Wheel:\n    r is Real: 1\n"
+      "Axle:\n    left is Wheel\n"
+      "Car:\n    front is Axle\n    front.left.r: 2\n    spare is Wheel: front.left\n");
+  ASSERT_TRUE(root);
+  auto front = root->getDynamic("front").asObject();
+  auto left = front->getDynamic("left").asObject();
+  EXPECT_EQ(front->getName(), "Car.front");
+  EXPECT_EQ(left->getName(), "Car.front.left");
+  EXPECT_EQ(left->getOwner(), front);
+  EXPECT_EQ(left->getDynamic("r"), Any(2L));
+  // A reference keeps the object's first place.
+  EXPECT_EQ(root->getDynamic("spare").asObject(), left);
+  EXPECT_FALSE(root->getOwner());
+}
+
+TEST_F(DriverTest, StaticCallsAndOperatorsGoThroughTheRegistry) {
+  const std::string text =
+      "Util:\n    static fn twice(x: Real) -> Real\n"
+      "Vec:\n    x is Real: 1\n"
+      "operator +(a: Vec, b: Vec) -> Vec\n"
+      "operator -(a: Vec) -> Vec\n"
+      "M:\n    t is Real: Util.twice(2.5)\n    u is Vec\n    v is Vec: u + u\n    w is Vec: -u\n";
+  auto unregistered = load(text);
+  ASSERT_TRUE(unregistered);
+  EXPECT_THAT(formatted(context),
+              ElementsAre("<no file>:11:15 Missing implementation (or registration)",
+                          "<no file>:10:17 Missing implementation (or registration)",
+                          "<no file>:8:21 Missing implementation (or registration)"));
+  (void)unregistered;
+
+  TavrinContext registered(std::vector<std::string>{});
+  auto registry = registered.internal->evaluatorContext();
+  registry->registerStaticMethod("Util::twice", twice);
+  registry->registerBinaryOperatorMethod("::operator_+::Vec::Vec", [](Any a, Any) { return a; });
+  registry->unaryOperators["::operator_-::Vec"] = [](Any) { return Any(std::make_shared<Object>()); };
+  auto root = loadModelFromString(text, std::nullopt, registered);
+  ASSERT_TRUE(root);
+  EXPECT_FALSE(registered.hasErrors()) << ::testing::PrintToString(formatted(registered));
+  EXPECT_EQ(root->getDynamic("t"), Any(5.0));
+  EXPECT_EQ(root->getDynamic("v").asObject(), root->getDynamic("u").asObject());
+  // A native's new object gets the declared return model, a name and an owner.
+  auto w = root->getDynamic("w").asObject();
+  EXPECT_EQ(w->getType()->getName(), "Vec");
+  EXPECT_EQ(w->getName(), "M.w");
+  EXPECT_EQ(w->getOwner(), root);
+}
+
+TEST_F(DriverTest, Initializers) {
+  auto root = loadClean("Point:\n    x is Real\n    y is Real\nM:\n    p is Point: {1.5, 2}\n");
+  ASSERT_TRUE(root);
+  auto p = root->getDynamic("p").asObject();
+  EXPECT_EQ(p->getDynamic("x"), Any(1.5));
+  EXPECT_EQ(p->getDynamic("y"), Any(2L));
+  EXPECT_EQ(p->getName(), "M.p");
+}
+
+TEST_F(DriverTest, GoldenDiagnosticsFollowThePassOrder) {
+  auto root = load("M:\n    a is Real: 1 / 0\n    b is Nope: 1\n    c is Real: (\n");
+  ASSERT_TRUE(root);
+  EXPECT_THAT(formatted(context), ElementsAre("<no file>:4:1 Invalid expression",
+                                              "<no file>:3:10 Type \"Nope\" not found",
+                                              "<no file>:4:5 Missing assignment M.c, owning model is not complete",
+                                              "<no file>:2:20 Division by zero"));
+}
+
+TEST_F(DriverTest, UserInputNeverThrowsOutOfALoad) {
+  struct Case {
+    const char* text;
+    std::vector<ErrorCode> codes;
+  } cases[] = {
+      {"a is Real: b\nb is Real: a\nM:\n    x is Real: a\n", {30004}},
+      {"M:\n    a is Real: 1\n    arr is Real[]: [1.0]\n    x is Real: arr[a.b]\n", {20004}},
+      {"M:\n    x is Real: 1e400\n", {30007}},
+      {"M:\n    x is Int: 9223372036854775808\n", {30007}},
+      {"M:\n    x is Real: 1.0 / 0\n", {30001}},
+      {"A is B:\n    x is Real: 1\nB is A:\n    y is Real: 2\nM:\n    a is A\n", {30004}},
+  };
+  for (const auto& c : cases) {
+    TavrinContext fresh(std::vector<std::string>{});
+    std::shared_ptr<Object> root;
+    EXPECT_NO_THROW(root = loadModelFromString(c.text, std::nullopt, fresh)) << c.text;
+    EXPECT_TRUE(root) << c.text;
+    EXPECT_EQ(codes(fresh), c.codes) << c.text << ::testing::PrintToString(formatted(fresh));
+  }
+}
+
+TEST_F(DriverTest, NativeRefusalsBecomeDiagnostics) {
+  auto registry = context.internal->evaluatorContext();
+  registry->registerFactory("Strict", makeStrict);
+  registry->registerStaticMethod("Util::refuse", refuse);
+  std::shared_ptr<Object> root;
+  EXPECT_NO_THROW(root = load("Strict:\n    n is Real: 1.5\nUtil:\n    static fn refuse(x: Real) -> Real\n"
+                              "M:\n    s is Strict:\n        n: 2\n    r is Real: Util.refuse(1.0)\n"));
+  ASSERT_TRUE(root);
+  EXPECT_THAT(formatted(context), ElementsAre("<no file>:8:21 Missing implementation (or registration)",
+                                              "<no file>:7:9 Type mismatch"));
+}
+
+TEST_F(DriverTest, LongVariableChainsEndInADiagnosticNotAStackOverflow) {
+  std::string text = "a0 is Real: 1\n";
+  for (int i = 1; i < 2000; ++i) text += "a" + std::to_string(i) + " is Real: a" + std::to_string(i - 1) + " + 1\n";
+  text += "M:\n    x is Real: a1999\n    y is Real: a100\n";
+  auto root = load(text);
+  ASSERT_TRUE(root);
+  EXPECT_THAT(codes(context), ElementsAre(10016u));
+  EXPECT_EQ(root->getDynamic("y"), Any(101.0));
+
+  // Each variable naming the previous one twice: 2^40 evaluations unbounded.
+  std::string doubling = "b0 is Real: 1\n";
+  for (int i = 1; i < 40; ++i)
+    doubling += "b" + std::to_string(i) + " is Real: b" + std::to_string(i - 1) + " + b" + std::to_string(i - 1) + "\n";
+  TavrinContext fresh(std::vector<std::string>{});
+  ASSERT_TRUE(loadModelFromString(doubling + "M:\n    x is Real: b39\n", std::nullopt, fresh));
+  EXPECT_THAT(codes(fresh), ElementsAre(10016u));
+}
+
+TEST_F(DriverTest, DocumentVariableIsEvaluatedWithItsDeclaredType) {
+  auto root = loadClean("half is Real: 1 / 2\nn is Int: 3\nM:\n    x is Real: half\n    y is Real: n\n");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->getDynamic("x"), Any(0.5));
+  EXPECT_EQ(root->getDynamic("y"), Any(3L));
+}
+
+TEST_F(DriverTest, RepeatedLoadsReleaseTheirTrees) {
+  std::weak_ptr<Object> first;
+  for (int i = 0; i < 100; ++i) {
+    TavrinContext fresh(std::vector<std::string>{});
+    auto root = loadModelFromString("W:\n    r is Real: 1\nM:\n    w is W\n    v is Real: w.r * 2\n", std::nullopt, fresh);
+    ASSERT_TRUE(root);
+    if (i == 0) first = root;
+  }
+  EXPECT_TRUE(first.expired());
+}
+
+}  // namespace
+}  // namespace tavrin::Core::Api

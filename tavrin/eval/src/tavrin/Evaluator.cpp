@@ -1,0 +1,170 @@
+#include <tavrin/Evaluator.h>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Annotation.h>
+#include <tavrin/Document.h>
+#include <tavrin/Error.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Expression.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/Object.h>
+#include <tavrin/TopologicalPath.h>
+#include <tavrin/VarAssignment.h>
+
+namespace tavrin::Core {
+
+Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
+                     std::shared_ptr<tavrin::ErrorReporter> errorReporter)
+    : evaluatorContext(std::move(evaluatorContext)),
+      errorReporter(std::move(errorReporter)),
+      expressionEvaluator(std::make_shared<ExpressionEvaluator>(this->evaluatorContext, this->errorReporter)) {}
+
+Evaluator::~Evaluator() = default;
+
+std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclaration>& model) {
+  const auto paths = model->getTopologicalSort();
+  if (auto document = model->getOwningDocument()) expressionEvaluator->currentDocument = document;
+  auto root = expressionEvaluator->createInstance(model, nullptr);
+  root->setName(model->getName());
+
+  for (const auto& path : paths) {
+    if (!path || !path->isValid() || path->getPath().empty()) continue;
+    auto first = path->getPath().front().getNode();
+    if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
+      continue;
+    if (!evalPath(root, path)) return nullptr;
+  }
+  registerReachableObjects(root);
+  return root;
+}
+
+bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path) {
+  const PathNode& last = path->getPath().back();
+  if (auto annotation = last.getNode() ? last.getNode()->asAnnotation() : nullptr) {
+    auto target = getOrCreateTargetInstance(root, path, 1);
+    if (!target) return false;
+    target->appendToAnnotations(annotation);
+    return true;
+  }
+
+  auto thisPath = path->calculateThisPath();
+  if (!thisPath || thisPath->getPath().empty()) {
+    expressionEvaluator->thisObject = root;
+  } else {
+    expressionEvaluator->thisObject = getOrCreateTargetInstance(root, thisPath, 0);
+    if (!expressionEvaluator->thisObject) return false;
+  }
+  if (auto document = last.getOwningDocument()) expressionEvaluator->currentDocument = document;
+
+  auto owner = getOrCreateTargetInstance(root, path, 1);
+  if (!owner) return false;
+  const std::string symbol = last.getSymbol();
+
+  Any value;
+  if (auto expression = path->getValue()) {
+    value = expressionEvaluator->evalDynamic(expression, last.getType());
+  } else if (auto model = dynCast<ModelDeclaration>(last.getType())) {
+    value = Any(expressionEvaluator->createInstance(model, owner));
+  } else {
+    SPDLOG_ERROR("Attribute {} has neither a value nor a model type", path->toString());
+  }
+
+  if (value.isObject()) {
+    auto object = value.asObject();
+    auto type = object->getType();
+    if (!type || !type->isConst()) {
+      if (object->getName().empty()) object->setName(owner->getName() + "." + symbol);
+      if (!object->getOwner()) object->owner = owner;
+    }
+  }
+  if (value.isUndefined()) {
+    SPDLOG_DEBUG("Failed to evaluate value of assignment to {}", path->toString());
+    return true;
+  }
+  try {
+    owner->setDynamic(symbol, std::move(value));
+  } catch (const std::exception& e) {
+    // A native class refusing a value of the wrong kind: the model's fault.
+    SPDLOG_ERROR("Could not store {}: {}", path->toString(), e.what());
+    const Token at = last.getNameToken();
+    errorReporter->reportError(Error::create(SemanticError::TypeMismatch, at.line, at.column, last.getSourceId()));
+    return true;
+  }
+  if (path->isDefault()) owner->defaultMembers.insert(symbol);
+  return true;
+}
+
+std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
+                                                             const std::shared_ptr<TopologicalPath>& path,
+                                                             std::uint64_t skip) {
+  const auto& nodes = path->getPath();
+  if (nodes.empty()) return nullptr;
+
+  std::shared_ptr<Object> current;
+  std::string place;
+  if (nodes.front().isConstModel()) {
+    current = expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr);
+    place = nodes.front().toString();
+  } else {
+    current = root;
+    auto type = root->getType();
+    place = type ? type->getName() : root->getName();
+  }
+  if (nodes.size() < skip + 2) return current;
+
+  for (size_t i = 1; i < nodes.size() - skip; ++i) {
+    const PathNode& node = nodes[i];
+    if (node.isModel()) continue;
+    const std::string segment = node.toString();
+    place += ".";
+    place += segment;
+    Any value = current->getDynamic(segment);
+    if (value.isUndefined()) {
+      auto outer = dynCast<ModelDeclaration>(node.getOuterType());
+      if (!outer) {
+        SPDLOG_ERROR("target type of {} in {} not found", segment, path->toString());
+        return nullptr;
+      }
+      auto child = expressionEvaluator->createInstance(outer, current);
+      if (!outer->isConst()) child->setName(place);
+      current->setDynamic(segment, Any(child));
+      current = std::move(child);
+    } else if (value.isObject()) {
+      current = value.asObject();
+    } else {
+      // A member that holds a plain value cannot own further members.
+      SPDLOG_ERROR("member {} in {} does not hold an object", segment, path->toString());
+      return nullptr;
+    }
+  }
+  return current;
+}
+
+void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
+  auto& registered = evaluatorContext->registeredObjects;
+  registered.insert(root);
+  // Depth first in member-listing order, so registration (and with it the
+  // order of initialisation) is the same on every run.
+  std::unordered_set<const Object*> visited;
+  std::vector<std::shared_ptr<Object>> stack;
+  auto addNested = [&](const std::shared_ptr<Object>& start) {
+    visited.insert(start.get());
+    stack.push_back(start);
+    while (!stack.empty()) {
+      auto object = std::move(stack.back());
+      stack.pop_back();
+      Object::ObjectList fields;
+      object->extractObjectFieldsTo(fields);
+      for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+        if (!*it || !visited.insert(it->get()).second) continue;
+        stack.push_back(*it);
+      }
+      if (object != start) registered.insert(object);
+    }
+  };
+  addNested(root);
+  for (const auto& [model, instance] : expressionEvaluator->getSingletons()) addNested(instance);
+}
+
+}  // namespace tavrin::Core

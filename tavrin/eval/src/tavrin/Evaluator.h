@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <tavrin/EvaluatorContext.h>
+#include <tavrin/ExpressionEvaluator.h>
+
+namespace tavrin {
+class ErrorReporter;
+class ModelDeclaration;
+class TopologicalPath;
+}  // namespace tavrin
+
+namespace tavrin::Core {
+
+class Object;
+
+// Evaluator turns one analysed and sorted model into a tree of objects: it
+// walks the model's stored order of attribute paths, finds or creates the
+// object owning each attribute, evaluates the value and stores it. Objects it
+// creates are named after their place (Car.chassis.wheel) and linked to
+// their owners; at the end every object reachable from the root, and from
+// the const-model instances, is added to the registry's registered objects.
+class Evaluator {
+ public:
+  Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext, std::shared_ptr<tavrin::ErrorReporter> errorReporter);
+  virtual ~Evaluator();
+
+  // The root object; null when an attribute's owner cannot be reached.
+  std::shared_ptr<Object> evalModel(const std::shared_ptr<ModelDeclaration>& model);
+
+  // The object reached by walking `path` from `root`, leaving out the last
+  // `skip` nodes, creating missing intermediate instances; null on failure.
+  std::shared_ptr<Object> getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
+                                                    const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip);
+
+  const std::shared_ptr<ExpressionEvaluator>& getExpressionEvaluator() const { return expressionEvaluator; }
+
+ private:
+  // Evaluates one attribute path; false when its owner cannot be reached.
+  bool evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path);
+  void registerReachableObjects(const std::shared_ptr<Object>& root);
+
+  std::shared_ptr<EvaluatorContext> evaluatorContext;
+  std::shared_ptr<tavrin::ErrorReporter> errorReporter;
+  std::shared_ptr<ExpressionEvaluator> expressionEvaluator;
+};
+
+}  // namespace tavrin::Core

@@ -1,0 +1,84 @@
+// tavrin-load: loads a model file over bundle paths and prints either its
+// diagnostics, one formatted line each, or the JSON dump of the evaluated
+// objects.
+//
+//   tavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--json] FILE
+//
+// BUNDLE_PATHS is a ":"-separated list; without -b, TAVRIN_BUNDLE_PATH is
+// read. Exit status: 0 for a clean load, 1 when diagnostics were reported,
+// 2 for a usage error or a failure that stopped the load.
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Api.h>
+#include <tavrin/Error.h>
+#include <tavrin/ErrorFormatter.h>
+#include <tavrin/Object.h>
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: tavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--json] FILE\n";
+  return 2;
+}
+
+// {"root": "<uuid>", "objects": {"<uuid>": {...}, ...}} over every
+// registered object, in registration order.
+void printJson(const tavrin::Core::Object& root, const tavrin::Core::Api::TavrinContext& context) {
+  std::cout << "{\"root\": \"" << root.getUuid() << "\", \"objects\": {";
+  bool first = true;
+  for (const auto& object : context.getRegisteredObjects()) {
+    std::cout << (first ? "\n  \"" : ",\n  \"") << object->getUuid() << "\": " << object->toJson(false);
+    first = false;
+  }
+  std::cout << "\n}}\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> bundles, model;
+  std::string file;
+  bool json = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "-b") && i + 1 < argc) bundles = argv[++i];
+    else if (!std::strcmp(argv[i], "-m") && i + 1 < argc) model = argv[++i];
+    else if (!std::strcmp(argv[i], "--json")) json = true;
+    else if (argv[i][0] == '-' || !file.empty()) return usage();
+    else file = argv[i];
+  }
+  if (file.empty()) return usage();
+  spdlog::set_level(spdlog::level::warn);
+
+  using tavrin::Core::Api::TavrinContext;
+  TavrinContext context = bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*bundles)) : TavrinContext();
+  auto printDiagnostics = [&context] {
+    tavrin::ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) std::cout << formatter.format(*error) << "\n";
+  };
+  try {
+    auto root = tavrin::Core::Api::loadModelFromFile(file, model, context);
+    if (context.hasErrors()) {
+      printDiagnostics();
+      return 1;
+    }
+    if (!root) {
+      std::cerr << "tavrin-load: no model was evaluated\n";
+      return 2;
+    }
+    if (json) printJson(*root, context);
+    else std::cout << "loaded " << root->getName() << ": " << context.getRegisteredObjects().size() << " objects\n";
+    return 0;
+  } catch (const std::exception& e) {
+    // What was found before the failure is still worth showing.
+    printDiagnostics();
+    std::cerr << "tavrin-load: " << e.what() << "\n";
+    return 2;
+  }
+}

@@ -1,0 +1,128 @@
+// The token and assignment builders of the URDF conversion.
+
+#include <tavrin/Expression.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/VarAssignment.h>
+
+#include <charconv>
+#include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+#include <string_view>
+
+#include "UrdfPluginImpl.h"
+
+namespace tavrin::Plugins::Urdf {
+
+namespace {
+
+// The identifier tokens of a dotted path appended to `segments`: the pieces
+// between dots, empty ones kept (as Internal::split cuts it).
+void appendPath(std::vector<Token>& segments, std::string_view path) {
+  for (size_t start = 0;;) {
+    const size_t dot = path.find('.', start);
+    segments.emplace_back(TokenType::Identifier, std::string(path.substr(start, dot - start)), 0, 0);
+    if (dot == std::string_view::npos) return;
+    start = dot + 1;
+  }
+}
+
+std::vector<Token> pathSegments(std::string_view path, size_t extra = 0) {
+  std::vector<Token> segments;
+  segments.reserve(4 + extra);
+  appendPath(segments, path);
+  return segments;
+}
+
+std::shared_ptr<VarAssignment> valueAssignment(const std::vector<Token>& segments, const Token& value) {
+  return VarAssignment::create(segments, Token::None(), {}, {}, {}, Constant::create(value));
+}
+
+}  // namespace
+
+Token UrdfPluginImpl::identifierToken(const std::string& name) { return Token(TokenType::Identifier, name, 0, 0); }
+
+// Fixed notation as a classic-locale stream prints it: to_chars gives the
+// same correctly rounded digits without a stream per number; the stream is
+// the fallback for a precision too long for the buffer.
+Token UrdfPluginImpl::realToken(double value) const {
+  char buffer[128];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  if (error == std::errc()) return Token(TokenType::Number, std::string(buffer, end), 0, 0);
+  std::ostringstream stream;
+  stream.imbue(std::locale::classic());
+  stream << std::fixed << std::setprecision(precision) << value;
+  return Token(TokenType::Number, stream.str(), 0, 0);
+}
+
+Token UrdfPluginImpl::stringToken(const std::string& text) const {
+  if (!text.empty() && (text.front() == '@' || text.front() == '"')) return Token(TokenType::String, text, 0, 0);
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return Token(TokenType::String, std::move(quoted), 0, 0);
+}
+
+void UrdfPluginImpl::noteValue(double value, std::string_view path, std::string_view member) {
+  if (std::isfinite(value) || !nonFinitePath.empty()) return;
+  nonFinitePath = path;
+  if (!member.empty()) (nonFinitePath += '.') += member;
+}
+
+std::shared_ptr<VarAssignment> UrdfPluginImpl::realAssignment(const std::string& path, double value) {
+  noteValue(value, path);
+  return valueAssignment(pathSegments(path), realToken(value));
+}
+
+std::shared_ptr<VarAssignment> UrdfPluginImpl::stringAssignment(const std::string& path, const std::string& value) {
+  return valueAssignment(pathSegments(path), stringToken(value));
+}
+
+std::shared_ptr<VarAssignment> UrdfPluginImpl::memberAssignment(const std::string& owner, const std::string& member,
+                                                                double value) {
+  noteValue(value, owner, member);
+  std::vector<Token> segments{identifierToken(owner)};
+  appendPath(segments, member);
+  return valueAssignment(segments, realToken(value));
+}
+
+// The components share the path's segments, split once.
+void UrdfPluginImpl::appendComponents(std::string_view path, std::initializer_list<Component> components,
+                                      std::vector<std::shared_ptr<VarAssignment>>& out) {
+  std::vector<Token> segments = pathSegments(path, 1);
+  segments.emplace_back();
+  for (const Component& component : components) {
+    segments.back() = identifierToken(component.name);
+    noteValue(component.value, path, component.name);
+    out.push_back(valueAssignment(segments, realToken(component.value)));
+  }
+}
+
+void UrdfPluginImpl::appendComponents(std::string_view path, std::initializer_list<Component> components,
+                                      const std::shared_ptr<ModelDeclaration>& declaration) {
+  std::vector<std::shared_ptr<VarAssignment>> assignments;
+  assignments.reserve(components.size());
+  appendComponents(path, components, assignments);
+  for (auto& assignment : assignments) declaration->appendToMembers(std::move(assignment));
+}
+
+void UrdfPluginImpl::mapVector(const urdf::Vector3& v, const std::string& path,
+                               const std::shared_ptr<ModelDeclaration>& declaration) {
+  appendComponents(path, {{"x", v.x}, {"y", v.y}, {"z", v.z}}, declaration);
+}
+
+void UrdfPluginImpl::mapRotation(const urdf::Rotation& q, const std::string& path,
+                                 const std::shared_ptr<ModelDeclaration>& declaration) {
+  appendComponents(path, {{"x", q.x}, {"y", q.y}, {"z", q.z}, {"w", q.w}}, declaration);
+}
+
+void UrdfPluginImpl::mapPose(const urdf::Pose& pose, const std::string& path,
+                             const std::shared_ptr<ModelDeclaration>& declaration) {
+  mapVector(pose.position, path + ".position", declaration);
+  mapRotation(pose.rotation, path + ".rotation", declaration);
+}
+
+}  // namespace tavrin::Plugins::Urdf

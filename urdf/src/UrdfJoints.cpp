@@ -1,0 +1,114 @@
+// The joint step: each URDF joint becomes a typed joint attribute of the
+// robot with its links, and connector members (end on the parent link, start
+// on the child link) in the two link models.
+
+#include <spdlog/spdlog.h>
+#include <tavrin/Expression.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/VarAssignment.h>
+
+#include <cmath>
+
+#include "UrdfPluginImpl.h"
+
+namespace tavrin::Plugins::Urdf {
+
+namespace {
+
+// A unit vector orthogonal to `a`: a × e normalised, where e is X when |a.x|
+// is strictly the smallest component, else Y when |a.y| <= |a.x| and
+// |a.y| < |a.z|, else Z. A zero axis gives a zero normal.
+urdf::Vector3 orthogonalUnitVector(const urdf::Vector3& a) {
+  const double ax = std::abs(a.x), ay = std::abs(a.y), az = std::abs(a.z);
+  urdf::Vector3 e(0.0, 0.0, 1.0);
+  if (ax < ay && ax < az)
+    e = urdf::Vector3(1.0, 0.0, 0.0);
+  else if (ay <= ax && ay < az)
+    e = urdf::Vector3(0.0, 1.0, 0.0);
+  urdf::Vector3 n(a.y * e.z - a.z * e.y, a.z * e.x - a.x * e.z, a.x * e.y - a.y * e.x);
+  double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  if (std::isinf(length)) length = std::hypot(n.x, n.y, n.z);  // huge but finite components
+  if (length > 0.0) n = urdf::Vector3(n.x / length, n.y / length, n.z / length);
+  return n;
+}
+
+}  // namespace
+
+void UrdfPluginImpl::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+                                      const std::shared_ptr<Document>& document) {
+  for (const auto& joint : link->child_joints) mapJoint(joint, robot, document);
+}
+
+void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
+                              const std::shared_ptr<Document>& /*document*/) {
+  const char* model = nullptr;
+  switch (joint->type) {
+    case urdf::Joint::REVOLUTE:
+    case urdf::Joint::CONTINUOUS:
+      model = "HingeJoint";
+      break;
+    case urdf::Joint::PRISMATIC:
+      model = "PrismaticJoint";
+      break;
+    case urdf::Joint::FIXED:
+      model = "FixedJoint";
+      break;
+    case urdf::Joint::FLOATING:
+      SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", "FloatingJoint", joint->name);
+      return;
+    case urdf::Joint::PLANAR:
+      SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", "PlanarJoint", joint->name);
+      return;
+    default:
+      SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", "UnknownJoint", joint->name);
+      return;
+  }
+  const std::vector<Token> typeSegments{identifierToken("Robotics"), identifierToken("Joints"), identifierToken(model)};
+
+  std::string name = joint->name;
+  if (linkDeclarations.count(name)) {
+    SPDLOG_WARN("Joint name {} has same name as link -> renaming to `Joint {}`", name, name);
+    name = "Joint " + name;
+  }
+
+  auto links = Array::create({Constant::create(identifierToken(joint->parent_link_name)),
+                              Constant::create(identifierToken(joint->child_link_name))},
+                             Token::None(), Token::None());
+  auto linksAssignment =
+      VarAssignment::create({identifierToken(name), identifierToken("links")}, Token::None(), {}, {}, {}, links);
+  robot->appendToMembers(linksAssignment);
+  linksAssignment->setOwningModel(robot);
+
+  auto attribute =
+      VarAssignment::create({identifierToken(name)}, Token::Keyword(TokenType::Is), typeSegments, {}, {}, nullptr);
+  robot->appendToMembers(attribute);
+  attribute->setOwningModel(robot);
+
+  // urdfdom accepts only joints between links it knows, so the parent is
+  // there; the guard keeps a hand-made model from crashing the step.
+  auto parent = linkDeclarations.find(joint->parent_link_name);
+  if (parent == linkDeclarations.end()) return;
+  const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
+  mapVector(origin.position, "end.position", parent->second);
+  if (joint->type == urdf::Joint::FIXED) return;
+
+  const urdf::Vector3& axis = joint->axis;
+  const urdf::Vector3 normal = orthogonalUnitVector(axis);
+  mapVector(origin.rotation * axis, "end.main_axis", parent->second);
+  mapVector(origin.rotation * normal, "end.normal", parent->second);
+  if (auto child = linkDeclarations.find(joint->child_link_name); child != linkDeclarations.end()) {
+    mapVector(axis, "start.main_axis", child->second);
+    mapVector(normal, "start.normal", child->second);
+  }
+
+  // The joint's name stays one segment here as in its attribute: a dotted
+  // name split at its dots would address members of no declared joint.
+  if (const auto& limits = joint->limits) {
+    robot->appendToMembers(memberAssignment(name, "range.start", limits->lower));
+    robot->appendToMembers(memberAssignment(name, "range.end", limits->upper));
+    robot->appendToMembers(memberAssignment(name, "actuator.min_effort", -limits->effort));
+    robot->appendToMembers(memberAssignment(name, "actuator.max_effort", limits->effort));
+  }
+}
+
+}  // namespace tavrin::Plugins::Urdf

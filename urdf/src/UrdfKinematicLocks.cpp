@@ -1,0 +1,107 @@
+// The weld step: links without inertial data cannot be simulated on their
+// own, so each is locked to its neighbours through the fixed joints that hold
+// it, and gets a negligible mass and inertia.
+
+#include <tavrin/Expression.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/VarAssignment.h>
+
+#include "UrdfPluginImpl.h"
+
+namespace tavrin::Plugins::Urdf {
+
+namespace {
+
+// Whether the walk may go from a link to `next` through `joint`.
+bool isWelded(const urdf::JointSharedPtr& joint, const urdf::LinkSharedPtr& next) {
+  return joint && joint->type == urdf::Joint::FIXED && next && !next->inertial;
+}
+
+// One link on the walk of traverse: the next child to look at, whether a
+// child was taken from it, and whether its parent was looked at.
+struct WalkFrame {
+  urdf::LinkSharedPtr link;
+  size_t nextChild = 0;
+  bool added = false;
+  bool parentSeen = false;
+};
+
+}  // namespace
+
+// Depth first, as a recursion would go (children in order, each followed by
+// all the walk reaches from it, then the parent), on a stack of its own: a
+// long chain of welded links must not exhaust the native stack.
+void UrdfPluginImpl::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root) {
+  auto take = [&](const urdf::LinkSharedPtr& next, const WalkFrame& from) {
+    lockRoots.emplace(next, root);
+    auto& group = lockGroups[root->name];
+    if (!group.root) group.root = root;
+    group.members.push_back(next);
+    if (!from.added && from.link == root) lockRoots.emplace(root, root);
+  };
+
+  std::vector<WalkFrame> walk;
+  walk.push_back({link});
+  while (!walk.empty()) {
+    WalkFrame& frame = walk.back();
+    const auto& children = frame.link->child_links;
+    if (frame.nextChild < children.size()) {
+      urdf::LinkSharedPtr child = children[frame.nextChild++];
+      if (lockRoots.count(child) || !isWelded(child->parent_joint, child)) continue;
+      take(child, frame);
+      frame.added = true;
+      walk.push_back({std::move(child)});
+      continue;
+    }
+    if (!frame.parentSeen) {
+      frame.parentSeen = true;
+      urdf::LinkSharedPtr parent = frame.link->getParent();
+      if (isWelded(frame.link->parent_joint, parent) && !lockRoots.count(parent)) {
+        take(parent, frame);
+        walk.push_back({std::move(parent)});
+        continue;
+      }
+    }
+    walk.pop_back();
+  }
+}
+
+void UrdfPluginImpl::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot) {
+  for (const auto& [rootName, group] : lockGroups) {
+    std::string lockName = rootName;
+    std::vector<std::shared_ptr<Expression>> bodies{Constant::create(identifierToken(rootName))};
+    if (!group.root->inertial) setNegligibleMassAndInertia(group.root, robot);
+    for (const auto& member : group.members) {
+      lockName += "_" + member->name;
+      bodies.push_back(Constant::create(identifierToken(member->name)));
+      if (!member->inertial) setNegligibleMassAndInertia(member, robot);
+    }
+    lockName += "_kinematic_lock";
+
+    auto bodiesAssignment = VarAssignment::create({identifierToken("bodies")}, Token::None(), {}, {}, {},
+                                                  Array::create(bodies, Token::None(), Token::None()));
+    robot->appendToMembers(VarAssignment::create({identifierToken(lockName)}, Token::Keyword(TokenType::Is),
+                                                 {identifierToken("Physics"), identifierToken("KinematicLock")}, {},
+                                                 {bodiesAssignment}, nullptr));
+  }
+}
+
+void UrdfPluginImpl::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
+                                                 const std::shared_ptr<ModelDeclaration>& declaration) {
+  // Written as is, whatever the precision: at ten decimals it would read 0.
+  const Token negligible(TokenType::Number, "0.00000000000001", 0, 0);
+  const Token name = identifierToken(link->name);
+  const Token inertia = identifierToken("inertia");
+  const Token tensor = identifierToken("tensor");
+  const std::vector<Token> targets[] = {
+      {name, inertia, identifierToken("mass")},
+      {name, inertia, tensor, identifierToken("e00")},
+      {name, inertia, tensor, identifierToken("e11")},
+      {name, inertia, tensor, identifierToken("e22")},
+  };
+  for (const auto& target : targets)
+    declaration->appendToMembers(
+        VarAssignment::create(target, Token::None(), {}, {}, {}, Constant::create(negligible)));
+}
+
+}  // namespace tavrin::Plugins::Urdf

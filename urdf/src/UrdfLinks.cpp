@@ -1,0 +1,101 @@
+// The link step: one RigidLink model per URDF link, with its mass properties
+// and the first collision element as its contact geometry.
+
+#include <tavrin/Document.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/VarAssignment.h>
+
+#include "UrdfPluginImpl.h"
+
+namespace tavrin::Plugins::Urdf {
+
+namespace {
+
+using Members = std::vector<std::shared_ptr<VarAssignment>>;
+
+// A cylinder's axis is z in URDF and y in the contact model: a quarter turn
+// about x of the collision frame. 0.7071 is the written constant, not the
+// exact square root of one half, and the product is not normalised.
+const urdf::Rotation cylinderTurn(0.7071, 0.0, 0.0, 0.7071);
+
+}  // namespace
+
+void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+                             const std::shared_ptr<Document>& document) {
+  auto model = ModelDeclaration::create(
+      Token::None(), identifierToken(link->name), Token::None(),
+      {identifierToken("Robotics"), identifierToken("Links"), identifierToken("RigidLink")}, {}, {}, {}, {});
+  linkDeclarations.emplace(link->name, model);
+  document->appendToMembers(model);
+  model->setOwningDocument(document);
+
+  auto attribute = VarAssignment::create({identifierToken(link->name)}, Token::Keyword(TokenType::Is),
+                                         {identifierToken(link->name)}, {}, {}, nullptr);
+  robot->appendToMembers(attribute);
+  attribute->setOwningModel(robot);
+
+  if (const auto& inertial = link->inertial) {
+    mapPose(inertial->origin, "kinematics.local_cm_transform", model);
+    // The tensor is written whole and symmetric.
+    const urdf::Inertial& i = *inertial;
+    appendComponents("inertia", {{"mass", i.mass}}, model);
+    appendComponents("inertia.tensor",
+                     {{"e00", i.ixx},
+                      {"e11", i.iyy},
+                      {"e22", i.izz},
+                      {"e01", i.ixy},
+                      {"e10", i.ixy},
+                      {"e02", i.ixz},
+                      {"e20", i.ixz},
+                      {"e12", i.iyz},
+                      {"e21", i.iyz}},
+                     model);
+  }
+
+  const auto& collision = link->collision;
+  if (!collision || !collision->geometry) return;
+
+  const urdf::Pose& origin = collision->origin;
+  Members members;
+  members.reserve(12);
+  auto appendTransform = [&](const urdf::Rotation& rotation) {
+    const urdf::Vector3& p = origin.position;
+    appendComponents("local_transform.position", {{"x", p.x}, {"y", p.y}, {"z", p.z}}, members);
+    appendComponents("local_transform.rotation",
+                     {{"x", rotation.x}, {"y", rotation.y}, {"z", rotation.z}, {"w", rotation.w}}, members);
+  };
+
+  const char* type = nullptr;
+  if (auto box = std::dynamic_pointer_cast<urdf::Box>(collision->geometry)) {
+    type = "Box";
+    appendTransform(origin.rotation);
+    appendComponents("size", {{"x", box->dim.x}, {"y", box->dim.y}, {"z", box->dim.z}}, members);
+  } else if (auto cylinder = std::dynamic_pointer_cast<urdf::Cylinder>(collision->geometry)) {
+    type = "Cylinder";
+    appendTransform(origin.rotation * cylinderTurn);
+    members.push_back(realAssignment("radius", cylinder->radius));
+    members.push_back(realAssignment("height", cylinder->length));
+  } else if (auto sphere = std::dynamic_pointer_cast<urdf::Sphere>(collision->geometry)) {
+    type = "Sphere";
+    appendTransform(origin.rotation);
+    members.push_back(realAssignment("radius", sphere->radius));
+  } else if (auto mesh = std::dynamic_pointer_cast<urdf::Mesh>(collision->geometry)) {
+    type = "ExternalTriMeshGeometry";
+    // A file name that begins with "@" would be taken as an already written
+    // literal and lose its first and last byte: quote it here.
+    const bool quote = !mesh->filename.empty() && mesh->filename.front() == '@';
+    members.push_back(stringAssignment("path", quote ? '"' + mesh->filename + '"' : mesh->filename));
+    appendTransform(origin.rotation);
+    appendComponents("scale", {{"x", mesh->scale.x}, {"y", mesh->scale.y}, {"z", mesh->scale.z}}, members);
+  } else {
+    return;
+  }
+
+  auto geometry = VarAssignment::create(
+      {identifierToken("contact_geometry")}, Token::Keyword(TokenType::Becomes),
+      {identifierToken("Physics3D"), identifierToken("Charges"), identifierToken(type)}, {}, members, nullptr);
+  model->appendToMembers(geometry);
+  geometry->setOwningModel(model);
+}
+
+}  // namespace tavrin::Plugins::Urdf

@@ -1,0 +1,117 @@
+#include "UrdfPlugin.h"
+
+#include <spdlog/spdlog.h>
+#include <tavrin/Document.h>
+#include <tavrin/Import.h>
+#include <tavrin/ModelDeclaration.h>
+#include <urdf_parser/urdf_parser.h>
+
+#include <exception>
+
+#include "UrdfConsole.h"
+#include "UrdfPluginImpl.h"
+
+namespace tavrin::Plugins::Urdf {
+
+// --- UrdfPlugin ---------------------------------------------------------------
+
+UrdfPlugin::UrdfPlugin() : impl(std::make_unique<UrdfPluginImpl>()) {}
+
+UrdfPlugin::~UrdfPlugin() = default;
+
+std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_ptr<Import> import,
+                                            ErrorReporter& /*reporter*/) {
+  return impl->parse(key, import);
+}
+
+std::vector<std::string> UrdfPlugin::extensions() { return {".urdf"}; }
+
+void UrdfPlugin::setPrecision(int precision) { impl->precision = precision; }
+
+bool UrdfPlugin::keyShouldBeSource() { return true; }
+
+// --- The conversion -------------------------------------------------------------
+
+namespace {
+
+// How the log names what was imported.
+std::string describeSource(const std::shared_ptr<Import>& import) {
+  if (!import) return "URDF text";
+  return "URDF file \"" + import->getPath() + "\"";
+}
+
+std::string joinReasons(const std::vector<std::string>& reasons) {
+  if (reasons.empty()) return "urdfdom found no robot in it";
+  std::string text = reasons.front();
+  for (size_t i = 1; i < reasons.size(); ++i) text += "; " + reasons[i];
+  return text;
+}
+
+// The robot model's name: the last name written after `as`, else the name
+// of the URDF's robot element.
+std::string robotNameFor(const urdf::ModelInterface& model, const std::shared_ptr<Import>& import) {
+  if (import && !import->getTypeSegments().empty()) return import->getTypeSegments().back().lexeme;
+  return model.getName();
+}
+
+}  // namespace
+
+std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const std::shared_ptr<Import>& import) {
+  urdf::ModelInterfaceSharedPtr model;
+  std::vector<std::string> complaints;
+  {
+    UrdfConsole console;
+    try {
+      model = urdf::parseURDF(key);
+    } catch (const std::exception& e) {
+      console.addError(e.what());
+    }
+    complaints = console.errors();
+  }
+  if (!model || !complaints.empty()) {
+    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), joinReasons(complaints));
+    return nullptr;
+  }
+
+  const std::string robotName = robotNameFor(*model, import);
+  if (std::string reason = findUnwritableText(*model, robotName); !reason.empty()) {
+    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), reason);
+    return nullptr;
+  }
+
+  auto document = convert(*model, robotName);
+  if (!nonFinitePath.empty()) {
+    SPDLOG_ERROR("Could not import {}: the value of {} is not a finite number", describeSource(import), nonFinitePath);
+    document->unbind();
+    document.reset();
+  }
+  clear();
+  return document;
+}
+
+std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& model, const std::string& robotName) {
+  auto robot = ModelDeclaration::create(
+      Token::None(), identifierToken(robotName), Token::None(),
+      {identifierToken("Robotics"), identifierToken("Robots"), identifierToken("Robot")}, {}, {}, {}, {});
+  auto document = Document::create("urdf", {robot});
+
+  // urdfdom keeps its links in a map by name: that is the order of every
+  // step below.
+  for (const auto& entry : model.links_) mapLink(entry.second, robot, document);
+  for (const auto& entry : model.links_) mapChildJointsOf(entry.second, robot, document);
+  for (const auto& entry : model.links_)
+    if (entry.second->inertial) traverse(entry.second, entry.second);
+  for (const auto& entry : model.links_)
+    if (!entry.second->inertial) traverse(entry.second, entry.second);
+  mapKinematicLocks(robot);
+  return document;
+}
+
+void UrdfPluginImpl::clear() {
+  lockGroups.clear();
+  lockRoots.clear();
+  linkDeclarations.clear();
+  nonFinitePath.clear();
+}
+
+}  // namespace tavrin::Plugins::Urdf

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <tavrin/Plugin.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin::Plugins::Urdf {
+
+class UrdfPluginImpl;
+
+// UrdfPlugin serves imports of ".urdf" robot descriptions. The key it is
+// given is the file's text; urdfdom reads it into a robot model, which
+// becomes a document (source id "urdf") holding one model extending
+// Robotics.Robots.Robot and one model per link extending
+// Robotics.Links.RigidLink. The nodes are built directly; no source text is
+// produced on the way.
+//
+// A description that urdfdom rejects, or that it reads only with complaints
+// (it drops a malformed element and goes on), yields no document and an
+// error in the log that names the imported file and urdfdom's reasons.
+//
+// One parse at a time per plugin: the conversion keeps per-parse tables.
+class UrdfPlugin : public tavrin::Plugin {
+ public:
+  UrdfPlugin();
+  ~UrdfPlugin() override;
+  UrdfPlugin(const UrdfPlugin&) = delete;
+  UrdfPlugin& operator=(const UrdfPlugin&) = delete;
+
+  // `key` is the URDF text; `import` (may be null) names the file and, with
+  // `as`, the robot model. `reporter` is never written: the reasons of a
+  // rejection go to the log.
+  std::shared_ptr<Document> parse(const std::string& key, std::shared_ptr<Import> import,
+                                  ErrorReporter& reporter) override;
+  // {".urdf"}.
+  std::vector<std::string> extensions() override;
+  // Digits after the decimal point of every real literal written; 10 unless
+  // set. Taken as given.
+  void setPrecision(int precision) override;
+  // True: the plugin reads the file's text, not its path.
+  bool keyShouldBeSource() override;
+
+ private:
+  std::unique_ptr<UrdfPluginImpl> impl;
+};
+
+}  // namespace tavrin::Plugins::Urdf

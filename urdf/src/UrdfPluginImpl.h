@@ -1,0 +1,141 @@
+#pragma once
+
+#include <tavrin/Token.h>
+#include <urdf_model/model.h>
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrin {
+class Document;
+class Import;
+class ModelDeclaration;
+class VarAssignment;
+}  // namespace tavrin
+
+namespace tavrin::Plugins::Urdf {
+
+// UrdfPluginImpl converts one urdfdom robot model into a document.
+//
+// The conversion runs in a fixed order: every link model first (so that each
+// joint finds both its links), then the joints link by link, then the weld
+// groups of links without inertial data, then their kinematic locks. The
+// builders below make every token at line 0, column 0, and write every real
+// number with `precision` digits after the decimal point.
+//
+// The tables are per-parse state: empty between parses.
+class UrdfPluginImpl {
+ public:
+  // A root link and the links without inertial data welded to it, in the
+  // order the walk reached them.
+  struct LockGroup {
+    urdf::LinkSharedPtr root;
+    std::vector<urdf::LinkSharedPtr> members;
+  };
+
+  // Digits after the decimal point of every real literal.
+  int precision = 10;
+  // The model made for each link, by link name.
+  std::unordered_map<std::string, std::shared_ptr<ModelDeclaration>> linkDeclarations;
+  // The weld groups by the name of their root: names give the groups a fixed
+  // order from run to run.
+  std::map<std::string, LockGroup> lockGroups;
+  // Every link taken into a group, and the root of a group with members,
+  // mapped to its group's root.
+  std::unordered_map<urdf::LinkSharedPtr, urdf::LinkSharedPtr> lockRoots;
+
+  // Converts the text. Null, with the reasons in the log, when urdfdom
+  // rejects it or complains while reading it, when a name or mesh file name
+  // has no written form, or when a value to write is not finite. `import`
+  // (may be null) names the file and, with `as`, the robot model.
+  std::shared_ptr<Document> parse(const std::string& key, const std::shared_ptr<Import>& import);
+
+  // The robot model as a document whose root model is named `robotName`.
+  std::shared_ptr<Document> convert(const urdf::ModelInterface& model, const std::string& robotName);
+
+  // --- Builders -----------------------------------------------------------
+
+  // An identifier token holding `name` unchanged (no check that it is one).
+  static Token identifierToken(const std::string& name);
+  // A number token: `value` in fixed notation with `precision` decimals.
+  Token realToken(double value) const;
+  // A string token: `text` in double quotes, or unchanged when it already
+  // begins with a double quote or "@". Nothing inside is escaped.
+  Token stringToken(const std::string& text) const;
+  // path = value, the path split at every ".", with no owner.
+  std::shared_ptr<VarAssignment> realAssignment(const std::string& path, double value);
+  std::shared_ptr<VarAssignment> stringAssignment(const std::string& path, const std::string& value);
+  // path.x, path.y, path.z appended to `declaration`.
+  void mapVector(const urdf::Vector3& v, const std::string& path, const std::shared_ptr<ModelDeclaration>& declaration);
+  // path.x, path.y, path.z, path.w appended to `declaration`.
+  void mapRotation(const urdf::Rotation& q, const std::string& path,
+                   const std::shared_ptr<ModelDeclaration>& declaration);
+  // path.position (three members), then path.rotation (four).
+  void mapPose(const urdf::Pose& pose, const std::string& path, const std::shared_ptr<ModelDeclaration>& declaration);
+
+  // --- Links --------------------------------------------------------------
+
+  // The link's model (appended to `document`), the robot's attribute for it,
+  // its mass properties and its contact geometry.
+  void mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+               const std::shared_ptr<Document>& document);
+
+  // --- Joints and kinematic locks -----------------------------------------
+
+  // mapJoint for each child joint of the link, in urdfdom's order.
+  void mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
+                        const std::shared_ptr<Document>& document);
+  // The joint's members in the robot model and its connector members in the
+  // models of its parent and child link. Floating and planar joints are
+  // skipped with an error in the log.
+  void mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
+                const std::shared_ptr<Document>& document);
+  // Gathers into the group of `root` the links without inertial data that
+  // fixed joints weld to `link`, depth first: children in urdfdom's order,
+  // then the parent.
+  void traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root);
+  // One Physics.KinematicLock per group, with negligible mass and inertia for
+  // its links without inertial data, appended to the robot model.
+  void mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot);
+  // L.inertia.mass and the diagonal of L.inertia.tensor set to 1e-14.
+  void setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
+                                   const std::shared_ptr<ModelDeclaration>& declaration);
+
+  // --- Checks -------------------------------------------------------------
+
+  // Why the model cannot be written as source text that reads back the
+  // same, or empty when it can: an empty name, a name holding a back quote
+  // or a line break, or a mesh file name holding a double quote or a line
+  // break.
+  static std::string findUnwritableText(const urdf::ModelInterface& model, const std::string& robotName);
+
+  // Empties the per-parse tables.
+  void clear();
+
+ private:
+  struct Component {
+    const char* name;
+    double value;
+  };
+  // path.name = value for each component, appended to `out` or to
+  // `declaration`.
+  void appendComponents(std::string_view path, std::initializer_list<Component> components,
+                        std::vector<std::shared_ptr<VarAssignment>>& out);
+  void appendComponents(std::string_view path, std::initializer_list<Component> components,
+                        const std::shared_ptr<ModelDeclaration>& declaration);
+  // owner.member = value with `owner` kept as one segment.
+  std::shared_ptr<VarAssignment> memberAssignment(const std::string& owner, const std::string& member, double value);
+  // Remembers path.member as the first member written with a value that is
+  // not finite.
+  void noteValue(double value, std::string_view path, std::string_view member = {});
+
+  // The path of the first non-finite value written in this parse.
+  std::string nonFinitePath;
+};
+
+}  // namespace tavrin::Plugins::Urdf

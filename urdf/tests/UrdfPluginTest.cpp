@@ -1,0 +1,181 @@
+// The plugin: its interface, the document it returns, its rejections and the
+// source text of its documents.
+
+#include <console_bridge/console.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Parser.h>
+
+#include "UrdfTestSupport.h"
+
+namespace tavrin::Plugins::Urdf {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using namespace testing;
+
+TEST(UrdfPlugin, ServesUrdfFilesByTheirText) {
+  UrdfPlugin plugin;
+  EXPECT_THAT(plugin.extensions(), ElementsAre(".urdf"));
+  EXPECT_TRUE(plugin.keyShouldBeSource());
+}
+
+TEST(UrdfPlugin, TheRobotModelIsNamedByImportOrRobotElement) {
+  struct Case {
+    const char* name;
+    std::shared_ptr<Import> import;
+    const char* model;
+  };
+  const Case cases[] = {
+      {.name = "no import", .import = nullptr, .model = "arm"},
+      {.name = "import without as", .import = importOf("robots/arm.urdf"), .model = "arm"},
+      {.name = "import as", .import = importOf("robots/arm.urdf", {"tools", "Gripper"}), .model = "Gripper"},
+  };
+  for (const Case& c : cases) {
+    auto imported = importUrdf(robot(link("base"), "arm"), c.import);
+    ASSERT_TRUE(imported) << c.name;
+    EXPECT_THAT(imported.modelNames(), ElementsAre(c.model, "base")) << c.name;
+  }
+}
+
+TEST(UrdfPlugin, TheDocumentHoldsTheRobotThenTheLinksByName) {
+  auto imported = importUrdf(robot(link("zeta") + link("alpha") + joint("j", "continuous", "zeta", "alpha"), "arm"),
+                             importOf("/somewhere/else/arm.urdf"));
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported.document()->getSourceId(), "urdf");
+  EXPECT_TRUE(imported.document()->getNamespace().empty());
+  EXPECT_THAT(imported.modelNames(), ElementsAre("arm", "alpha", "zeta"));
+  auto arm = imported.model("arm");
+  EXPECT_EQ(arm->extendsSegmentsAsString(), "Robotics.Robots.Robot");
+  EXPECT_EQ(arm->getOwningDocument(), nullptr);
+  EXPECT_EQ(arm->getNameToken().line, 0u);
+  EXPECT_EQ(arm->getNameToken().column, 0u);
+}
+
+// Names are taken as they are: a robot named like a link gives two models of
+// that name.
+TEST(UrdfPlugin, ARobotNamedLikeALinkKeepsBothNames) {
+  auto imported = importUrdf(robot(link("base"), "base"));
+  ASSERT_TRUE(imported);
+  EXPECT_THAT(imported.modelNames(), ElementsAre("base", "base"));
+}
+
+// urdfdom rejects some texts outright and reads others with complaints,
+// dropping what it could not read; both are refused, and the log names the
+// file and urdfdom's reasons. A name or mesh file name that model source
+// cannot carry is refused too.
+TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {.name = "not XML", .text = "This is not a valid URDF file.", .reason = "Error document empty"},
+      {.name = "two root links", .text = robot(link("a") + link("b")), .reason = "Two root links found: [a] and [b]"},
+      {.name = "revolute without limit",
+       .text = robot(link("a") + link("b") + joint("j", "revolute", "a", "b")),
+       .reason = "Joint [j] is of type REVOLUTE but it does not specify limits"},
+      {.name = "no robot element", .text = "<robot_not/>", .reason = "Could not find the 'robot' element"},
+      {.name = "unreadable mass",
+       .text = robot(link("a",
+                          "<inertial><mass value=\"abc\"/><inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" "
+                          "iyz=\"0\" izz=\"1\"/></inertial>")),
+       .reason = "Inertial: mass [abc] is not a float"},
+      {.name = "broken collision",
+       .text = robot(link("a", "<collision><geometry><box size=\"1 2\"/></geometry></collision>")),
+       .reason = "Could not parse collision element for Link [a]"},
+      {.name = "empty link name", .text = robot(link("")), .reason = "a link has an empty name"},
+      {.name = "empty robot name", .text = robot(link("a"), ""), .reason = "the robot has an empty name"},
+      {.name = "back quote in a link name",
+       .text = robot(link("a`b")),
+       .reason = "a link name \"a`b\" holds a back quote or a line break"},
+      {.name = "line break in a joint name",
+       .text = robot(link("a") + link("b") + joint("j&#10;k", "continuous", "a", "b")),
+       .reason = "a joint name \"j\nk\" holds a back quote or a line break"},
+      {.name = "double quote in a mesh file name",
+       .text = robot(link("a", "<collision><geometry><mesh filename=\"x&quot;y.stl\"/></geometry></collision>")),
+       .reason = "the mesh file name \"x\"y.stl\" of link a holds a double quote or a line break"},
+  };
+  UrdfPlugin plugin;
+  for (const Case& c : cases) {
+    LogCapture log;
+    ErrorReporter reporter;
+    auto document = plugin.parse(c.text, importOf("robots/bad.urdf"), reporter);
+    EXPECT_EQ(document, nullptr) << c.name;
+    if (document) document->unbind();
+    EXPECT_EQ(reporter.getErrorCount(), 0u) << c.name;
+    EXPECT_THAT(log.text(), HasSubstr("error: Could not import URDF file \"robots/bad.urdf\": ")) << c.name;
+    EXPECT_THAT(log.text(), HasSubstr(c.reason)) << c.name;
+  }
+  // The plugin is left as it was: the next description imports.
+  auto imported = importUrdf(plugin, robot(link("a")));
+  EXPECT_TRUE(imported);
+}
+
+TEST(UrdfPlugin, ARefusalWithoutImportNamesTheText) {
+  LogCapture log;
+  UrdfPlugin plugin;
+  ErrorReporter reporter;
+  EXPECT_EQ(plugin.parse("<robot", nullptr, reporter), nullptr);
+  EXPECT_THAT(log.text(), HasSubstr("error: Could not import URDF text: "));
+}
+
+// urdfdom's messages reach the log while it parses, and its console is left
+// as it was found.
+TEST(UrdfPlugin, UrdfdomsConsoleGoesToTheLogDuringAParse) {
+  console_bridge::OutputHandler* handler = console_bridge::getOutputHandler();
+  console_bridge::LogLevel level = console_bridge::getLogLevel();
+  LogCapture log;
+  auto imported = importUrdf(robot(link("a") + link("b")));
+  EXPECT_FALSE(imported);
+  EXPECT_THAT(log.text(), HasSubstr("error: urdfdom: Failed to find root link: Two root links found"));
+  EXPECT_EQ(console_bridge::getOutputHandler(), handler);
+  EXPECT_EQ(console_bridge::getLogLevel(), level);
+}
+
+// A value that overflows on the way (an absurd axis turned by the origin)
+// cannot be written as a number: the import is refused, naming the member.
+TEST(UrdfPlugin, ANonFiniteValueIsRefused) {
+  LogCapture log;
+  auto imported = importUrdf(
+      robot(link("a") + link("b") +
+            joint("j", "continuous", "a", "b", "<origin rpy=\"1 1 1\"/><axis xyz=\"1.7e308 1.7e308 1.7e308\"/>")),
+      importOf("big.urdf"));
+  EXPECT_FALSE(imported);
+  EXPECT_THAT(log.text(), HasSubstr("error: Could not import URDF file \"big.urdf\": the value of end.main_axis."));
+  EXPECT_THAT(log.text(), HasSubstr("is not a finite number"));
+}
+
+// Names that are keywords or no plain identifiers are written back-quoted,
+// and a mesh file name that begins with "@" stays the file's name: the
+// printed document reads back to the same members.
+TEST(UrdfPlugin, ThePrintedDocumentReadsBackTheSame) {
+  const std::string text = robot(
+      link("/wam_base",
+           unitInertial() + "<collision><geometry><mesh filename=\"@meshes/base.stl\"/></geometry></collision>") +
+          link("is", unitInertial()) + link("link with space") + link("1st", unitInertial()) +
+          link("\xC3\xA4rm", unitInertial()) + link("tab\tand&#13;return", unitInertial()) +
+          joint("/j0", "fixed", "/wam_base", "link with space") +
+          joint("cr", "continuous", "/wam_base", "tab\tand\rreturn") +
+          joint("arm.j1", "revolute", "/wam_base", "is", limit(-0.5, 0.5, 2)) +
+          joint("is", "prismatic", "is", "1st", limit(0, 1, 3)) + joint("\xC3\xA4", "continuous", "1st", "\xC3\xA4rm"),
+      "my robot");
+  LogCapture log;  // the renaming of joint "is"
+  auto imported = importUrdf(text);
+  ASSERT_TRUE(imported);
+  const std::string source = imported.source();
+  ASSERT_THAT(syntaxErrors(source), IsEmpty()) << source;
+
+  ErrorReporter reporter;
+  Imported reread(Parser::parseDocument(source, "printed", reporter));
+  EXPECT_EQ(reread.modelNames(), imported.modelNames());
+  for (const auto& name : imported.modelNames()) EXPECT_EQ(flatten(reread.model(name)), flatten(imported.model(name)));
+  EXPECT_THAT(flatten(reread.model("/wam_base")), ::testing::Contains("contact_geometry.path = \"@meshes/base.stl\""));
+}
+
+}  // namespace
+}  // namespace tavrin::Plugins::Urdf

@@ -37,6 +37,7 @@ class TypeList {
     own_ = true;
     names_.push_back(std::move(name));
   }
+  void emplace_back(std::string name) { push_back(std::move(name)); }
   const std::vector<std::string>& names() const { return own_ ? names_ : *shared_; }
   bool empty() const { return names().empty(); }
   bool operator==(const TypeList& other) const { return names() == other.names(); }

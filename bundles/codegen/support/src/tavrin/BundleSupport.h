@@ -1,0 +1,85 @@
+#pragma once
+
+// What the generated bundle units share: the argument checks and conversions
+// of the native wrappers and the list conversions of the dynamic accessors.
+// Kept small and free of logging so that hundreds of generated classes
+// compile quickly.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tavrin/Any.h>
+#include <tavrin/Object.h>
+
+namespace tavrin::bundle {
+
+// The entries of a class's method table.
+using MethodWrapper = tavrin::Core::Any (*)(tavrin::Core::Object*, std::vector<tavrin::Core::Any>);
+
+[[noreturn]] void refuseArgumentCount(const char* call, std::size_t expected, std::size_t given);
+[[noreturn]] void refuseObject(const char* call, std::size_t index, const char* expected);
+[[noreturn]] void refuseReceiver(const char* call);
+
+// A wrapper needs at least `count` arguments; later ones are ignored.
+inline void requireArguments(const std::vector<tavrin::Core::Any>& args, std::size_t count, const char* call) {
+  if (args.size() < count) refuseArgumentCount(call, count, args.size());
+}
+
+// The object argument as a T; one of another class is refused rather than
+// handed to the native as an empty pointer.
+template <typename T>
+std::shared_ptr<T> objectArgument(const tavrin::Core::Any& value, const char* call, std::size_t index,
+                                  const char* expected) {
+  auto object = std::dynamic_pointer_cast<T>(value.asObject());
+  if (!object) refuseObject(call, index, expected);
+  return object;
+}
+
+template <typename T>
+T* receiverAs(tavrin::Core::Object* receiver, const char* call) {
+  auto* self = dynamic_cast<T*>(receiver);
+  if (!self) refuseReceiver(call);
+  return self;
+}
+
+std::vector<double> realList(const tavrin::Core::Any& value);
+std::vector<std::int64_t> intList(const tavrin::Core::Any& value);
+std::vector<bool> boolList(const tavrin::Core::Any& value);
+std::vector<std::string> stringList(const tavrin::Core::Any& value);
+
+// Elements of another class become empty entries, so the list keeps its length.
+template <typename T>
+std::vector<std::shared_ptr<T>> objectList(const tavrin::Core::Any& value) {
+  std::vector<std::shared_ptr<T>> out;
+  const auto& elements = value.asArray();
+  out.reserve(elements.size());
+  for (const auto& element : elements) out.push_back(std::dynamic_pointer_cast<T>(element.asObject()));
+  return out;
+}
+
+// A narrowed array: each element cast, empty where the cast fails.
+template <typename T, typename U>
+std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<U>>& stored) {
+  std::vector<std::shared_ptr<T>> out;
+  out.reserve(stored.size());
+  for (const auto& element : stored) out.push_back(std::dynamic_pointer_cast<T>(element));
+  return out;
+}
+
+tavrin::Core::Any toArray(const std::vector<double>& values);
+tavrin::Core::Any toArray(const std::vector<std::int64_t>& values);
+tavrin::Core::Any toArray(const std::vector<bool>& values);
+tavrin::Core::Any toArray(const std::vector<std::string>& values);
+
+template <typename T>
+tavrin::Core::Any toArray(const std::vector<std::shared_ptr<T>>& values) {
+  tavrin::Core::Any::Array out;
+  out.reserve(values.size());
+  for (const auto& value : values) out.emplace_back(std::dynamic_pointer_cast<tavrin::Core::Object>(value));
+  return tavrin::Core::Any(std::move(out));
+}
+
+}  // namespace tavrin::bundle

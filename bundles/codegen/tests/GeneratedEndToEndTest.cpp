@@ -1,0 +1,48 @@
+// The test bundle loaded by the language context: narrowed members, trait
+// members and base-class methods through the evaluator.
+#include <gtest/gtest.h>
+
+#include <tavrin/Api.h>
+#include <tavrin/ErrorFormatter.h>
+#include <tavrin/EvaluatorContext.h>
+#include <tavrin/GenTest/Bundle.h>
+#include <tavrin/Math/Bundle.h>
+#include <tavrin/TavrinContext.h>
+#include <tavrin/TavrinContextInternal.h>
+
+namespace tavrin::GenTest {
+namespace {
+
+using tavrin::Core::Any;
+
+TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
+  tavrin::Core::Api::TavrinContext context{std::vector<std::string>{TAVRIN_BUNDLES_DIR, TAVRIN_TEST_BUNDLES_DIR}};
+  auto* registry = context.internal->evaluatorContext().get();
+  Math_register_factories(registry);
+  GenTest_register_factories(registry);
+  auto root = tavrin::Core::Api::loadModelFromString(R"(Garage:
+    front is GenTest.Wheel:
+        mass: 3
+    holder is GenTest.WheelHolder:
+        main: front
+        tag: "front"
+    doubled is Real: front.scaled(2)
+    probe is GenTest.Probe
+)",
+                                                     std::nullopt, context);
+  ErrorFormatter formatter;
+  for (const auto& error : context.getErrors()) ADD_FAILURE() << formatter.format(*error);
+  ASSERT_TRUE(root);
+  auto front = std::dynamic_pointer_cast<Wheel>(root->getDynamic("front").asObject());
+  auto holder = std::dynamic_pointer_cast<WheelHolder>(root->getDynamic("holder").asObject());
+  ASSERT_TRUE(front && holder);
+  EXPECT_EQ(holder->main(), front);
+  EXPECT_EQ(holder->tag(), "front");
+  EXPECT_EQ(root->getDynamic("doubled"), Any(6.0));
+  auto probe = std::dynamic_pointer_cast<Probe>(root->getDynamic("probe").asObject());
+  ASSERT_TRUE(probe);
+  EXPECT_EQ(probe->initCount, 1);
+}
+
+}  // namespace
+}  // namespace tavrin::GenTest

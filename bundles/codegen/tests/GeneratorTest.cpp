@@ -1,0 +1,181 @@
+// The generated classes of the test bundle, one feature at a time: typed
+// fields and getters, narrowed members, trait bases, native on_init, methods
+// found along the bases, static functions, operators and registration.
+#include <cstdint>
+#include <set>
+#include <type_traits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/EvaluatorContext.h>
+#include <tavrin/GenTest/Bundle.h>
+#include <tavrin/Math/Bundle.h>
+#include <tavrin/RuntimeContext.h>
+
+#include "GenTest_internal.h"
+
+namespace tavrin::GenTest {
+namespace {
+
+using ::testing::ElementsAre;
+using tavrin::Core::Any;
+using tavrin::Core::Object;
+
+// Storage kinds follow the declared member kinds.
+static_assert(std::is_same_v<decltype(std::declval<Part>().mass()), double>);
+static_assert(std::is_same_v<decltype(std::declval<Part>().count()), std::int64_t>);
+static_assert(std::is_same_v<decltype(std::declval<Part>().flags()), std::vector<bool>>);
+static_assert(std::is_same_v<decltype(std::declval<Part>().weights()), std::vector<double>>);
+static_assert(std::is_same_v<decltype(std::declval<Part>().label()), std::string>);
+static_assert(std::is_same_v<decltype(std::declval<Part>().position()), std::shared_ptr<tavrin::Math::Vec3>>);
+static_assert(std::is_same_v<decltype(std::declval<Holder>().main()), std::shared_ptr<Part>>);
+static_assert(std::is_same_v<decltype(std::declval<WheelHolder>().main()), std::shared_ptr<Wheel>>);
+static_assert(std::is_same_v<decltype(std::declval<WheelHolder>().spares()), std::vector<std::shared_ptr<Wheel>>>);
+// Traits are bases without state; a trait can extend another.
+static_assert(std::is_base_of_v<Powered, Electric> && std::is_base_of_v<Electric, Wheel>);
+static_assert(std::is_base_of_v<Tagged, WheelHolder> && !std::is_base_of_v<Object, Tagged>);
+
+std::vector<std::string> names(const Object::EntryList& entries) {
+  std::vector<std::string> out;
+  for (const auto& entry : entries) out.push_back(entry.first);
+  return out;
+}
+
+class GeneratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Math_register_factories(&registry);
+    GenTest_register_factories(&registry);
+  }
+  template <typename T>
+  std::shared_ptr<T> make(const std::string& key) {
+    return std::dynamic_pointer_cast<T>(registry.factories.at(key)());
+  }
+  tavrin::Core::EvaluatorContext registry;
+};
+
+TEST_F(GeneratorTest, TypeListRunsFromTheRoot) {
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  ASSERT_TRUE(wheel);
+  EXPECT_THAT(wheel->getTypeList(), ElementsAre("tavrin::Core::Object", "tavrin::GenTest::Part",
+                                                "tavrin::GenTest::Wheel"));
+  EXPECT_TRUE(dynamic_cast<Powered*>(wheel.get()));
+  EXPECT_THAT(make<Sub::Gauge>("GenTest::Sub::Gauge")->getTypeList().back(), "tavrin::GenTest::Sub::Gauge");
+}
+
+TEST_F(GeneratorTest, ArrayAndStringMembers) {
+  auto part = make<Part>("GenTest::Part");
+  part->setDynamic("weights", Any(Any::Array{Any(1L), Any(2.5)}));
+  part->setDynamic("flags", Any(Any::Array{Any(true), Any(false)}));
+  part->setDynamic("label", Any("wheel"));
+  part->setDynamic("count", Any(7L));
+  EXPECT_EQ(part->weights(), (std::vector<double>{1.0, 2.5}));
+  EXPECT_EQ(part->flags(), (std::vector<bool>{true, false}));
+  EXPECT_EQ(part->label(), "wheel");
+  EXPECT_EQ(part->getDynamic("count"), Any(7L));
+  EXPECT_EQ(part->getDynamic("weights"), Any(Any::Array{Any(1.0), Any(2.5)}));
+  // A failing element leaves what was read before it.
+  EXPECT_THROW(part->setDynamic("weights", Any(Any::Array{Any(3.0), Any("x")})), std::runtime_error);
+  EXPECT_EQ(part->weights(), (std::vector<double>{3.0}));
+  EXPECT_THROW(part->setDynamic("count", Any(1.5)), std::runtime_error);
+  EXPECT_EQ(part->count(), 7);
+}
+
+TEST_F(GeneratorTest, NarrowedMembersAreStoredOnceAndCastOnRead) {
+  auto holder = make<WheelHolder>("GenTest::WheelHolder");
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  auto part = make<Part>("GenTest::Part");
+  holder->setDynamic("main", Any(part));
+  EXPECT_FALSE(holder->Holder::main()) << "a part is not a wheel: the member stays empty";
+  holder->setDynamic("main", Any(wheel));
+  EXPECT_EQ(holder->main(), wheel);
+  EXPECT_EQ(holder->Holder::main(), wheel);
+  EXPECT_EQ(holder->getDynamic("main").asObject(), wheel);
+  holder->setDynamic("spares", Any(Any::Array{Any(wheel), Any(part), Any(wheel)}));
+  auto spares = holder->spares();
+  ASSERT_EQ(spares.size(), 3u);
+  EXPECT_EQ(spares[0], wheel);
+  EXPECT_FALSE(spares[1]);
+  // The plain holder takes any part.
+  auto plain = make<Holder>("GenTest::Holder");
+  plain->setDynamic("main", Any(part));
+  EXPECT_EQ(plain->main(), part);
+}
+
+TEST_F(GeneratorTest, TraitMembersAndEnumerations) {
+  auto holder = make<WheelHolder>("GenTest::WheelHolder");
+  holder->setDynamic("tag", Any("front"));
+  EXPECT_EQ(holder->tag(), "front");
+  Object::EntryList entries;
+  holder->extractEntriesTo(entries);
+  EXPECT_THAT(names(entries), ElementsAre("main", "spares", "tag"));
+  Object::ObjectList fields;
+  holder->extractObjectFieldsTo(fields);
+  EXPECT_EQ(fields.size(), 1u);
+  entries.clear();
+  make<Sub::Gauge>("GenTest::Sub::Gauge")->extractEntriesTo(entries);
+  EXPECT_THAT(names(entries), ElementsAre("limit", "reading"));
+}
+
+TEST_F(GeneratorTest, NativeOnInitRunsOnceBeforeTheObjectsOwn) {
+  RuntimeContext context(std::make_shared<ErrorReporter>());
+  for (const char* key : {"GenTest::Sensor", "GenTest::Probe", "GenTest::Sub::Gauge"}) {
+    auto sensor = make<Sensor>(key);
+    sensor->setName("s");
+    sensor->triggerOnInit(context);
+    sensor->triggerOnInit(context);
+    EXPECT_EQ(sensor->initCount, 1) << key;
+    EXPECT_FALSE(sensor->hadUuidAtInit) << key;
+    EXPECT_FALSE(sensor->getUuid().empty()) << key;
+    EXPECT_EQ(sensor->reading(), 42) << key;
+  }
+}
+
+TEST_F(GeneratorTest, NativeConstructionRunsInTheConstructor) {
+  EXPECT_EQ(make<Probe>("GenTest::Probe")->depth(), 7);
+  EXPECT_EQ(Probe().depth(), 7);
+}
+
+TEST_F(GeneratorTest, MethodsAreFoundAlongTheBases) {
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  wheel->setDynamic("mass", Any(3.0));
+  EXPECT_EQ(wheel->callDynamic("scaled", {Any(2L)}), Any(6.0));
+  EXPECT_TRUE(GenTest__Wheel__methodMap.empty()) << "the base's method is not copied";
+  EXPECT_TRUE(wheel->callDynamic("missing", {}).isUndefined());
+  auto gauge = make<Sub::Gauge>("GenTest::Sub::Gauge");
+  gauge->setDynamic("limit", Any(5L));
+  EXPECT_EQ(gauge->callDynamic("describe", {}), Any("gauge of 5"));
+}
+
+TEST_F(GeneratorTest, StaticFunctionsAndOperators) {
+  EXPECT_EQ(registry.staticMethods.at("GenTest::Sub::Gauge::clamp")({Any(9.0), Any(4L)}), Any(4.0));
+  auto made = registry.staticMethods.at("GenTest::Part::make")({Any(2.0)}).asObject();
+  auto sum = registry.binaryOperators.at("GenTest::operator_+::GenTest.Part::GenTest.Part")(Any(made), Any(made));
+  EXPECT_EQ(std::dynamic_pointer_cast<Part>(sum.asObject())->mass(), 4.0);
+  EXPECT_EQ(registry.binaryOperators.at("GenTest::operator_*::Real::GenTest.Part")(Any(3L), Any(made)), Any(6.0));
+  auto negated = registry.unaryOperators.at("GenTest::operator_-::GenTest.Part")(Any(made));
+  EXPECT_EQ(std::dynamic_pointer_cast<Part>(negated.asObject())->mass(), -2.0);
+  // A wheel is a part: subclasses pass as operands; a vector does not.
+  EXPECT_NO_THROW(registry.unaryOperators.at("GenTest::operator_-::GenTest.Part")(Any(make<Wheel>("GenTest::Wheel"))));
+  EXPECT_THROW(registry.unaryOperators.at("GenTest::operator_-::GenTest.Part")(Any(tavrin::Math::Vec3::X_AXIS())),
+               std::runtime_error);
+  EXPECT_THROW(registry.staticMethods.at("GenTest::Sub::Gauge::clamp")({Any(1.0)}), std::runtime_error);
+}
+
+TEST_F(GeneratorTest, RegistrationCoversClassesButNotTraits) {
+  std::set<std::string> factories;
+  for (const auto& [key, factory] : registry.factories) {
+    if (key.starts_with("GenTest::")) factories.insert(key);
+  }
+  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::Holder", "GenTest::Part", "GenTest::Probe",
+                                              "GenTest::Sensor", "GenTest::Sub::Gauge", "GenTest::Wheel",
+                                              "GenTest::WheelHolder"}));
+  EXPECT_EQ(GenTest__Part__methodMap.size(), 1u);
+  EXPECT_EQ(Sub::GenTest__Sub__Gauge__methodMap.size(), 1u);
+  EXPECT_EQ(&GenTest__Sub_Gauge_wrapper_clamp, registry.staticMethods.at("GenTest::Sub::Gauge::clamp"));
+}
+
+}  // namespace
+}  // namespace tavrin::GenTest

@@ -32,6 +32,18 @@ class Widget : public Object {
 
 std::shared_ptr<Object> makeWidget() { return std::make_shared<Widget>(); }
 
+// A native class whose own initialisation throws, run before the base's as
+// generated classes do.
+class Faulty : public Object {
+ public:
+  void on_init(const RuntimeContext&) override { throw std::runtime_error("Faulty: no hardware"); }
+  void triggerOnInit(const RuntimeContext& context) override {
+    if (!initialized) on_init(context);
+    Object::triggerOnInit(context);
+  }
+};
+std::shared_ptr<Object> makeFaulty() { return std::make_shared<Faulty>(); }
+
 // A native class whose typed member takes only Reals, as generated classes do.
 class Strict : public Object {
  public:
@@ -116,6 +128,23 @@ TEST_F(DriverTest, CleanLoadInitialisesEveryObjectOnce) {
   EXPECT_EQ(second->getName(), "Other");
   EXPECT_EQ(left->inits, 1);
   EXPECT_EQ(left->getUuid(), uuid);
+}
+
+TEST_F(DriverTest, ThrowingInitialisationIsReportedAtItsModelAndTheOthersGoOn) {
+  auto registry = context.internal->evaluatorContext();
+  registry->registerFactory("Faulty", makeFaulty);
+  registry->registerFactory("Part", makeWidget);
+  std::shared_ptr<Object> root;
+  EXPECT_NO_THROW(root = load("Part:\n    size is Real: 1\nFaulty:\n    n is Real: 1\n"
+                              "Car:\n    a is Faulty\n    left is Part\n    b is Faulty\n"));
+  ASSERT_TRUE(root);
+  EXPECT_THAT(formatted(context), ElementsAre("<no file>:3:1 Missing implementation (or registration)",
+                                              "<no file>:3:1 Missing implementation (or registration)"));
+  auto left = std::dynamic_pointer_cast<Widget>(root->getDynamic("left").asObject());
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->inits, 1);
+  EXPECT_FALSE(root->getUuid().empty());
+  EXPECT_TRUE(root->getDynamic("a").asObject()->getUuid().empty());
 }
 
 TEST_F(DriverTest, DiagnosticsPreventInitialisationButTheRootComesBack) {
@@ -285,6 +314,33 @@ TEST_F(DriverTest, DocumentVariableIsEvaluatedWithItsDeclaredType) {
   ASSERT_TRUE(root);
   EXPECT_EQ(root->getDynamic("x"), Any(0.5));
   EXPECT_EQ(root->getDynamic("y"), Any(3L));
+}
+
+// The second load replaces the first load's analysis, which unbinds every
+// document it held; the second analysis binds them again and reaches the
+// first document's models, and the context's end releases all of it. The
+// const model's attribute typed by the analysed model gives a stored path
+// whose outer type is the model that stores it.
+TEST(DriverRelease, TwoLoadsOnOneContextThenDestruction) {
+  std::weak_ptr<ModelDeclaration> firstModel;
+  std::weak_ptr<ModelDeclaration> secondModel;
+  {
+    TavrinContext context(std::vector<std::string>{});
+    auto first = loadModelFromString(
+        "Part:\n    size is Real: 1\n    .unit: \"m\"\nconst Shop:\n    demo is Car\n"
+        "Car:\n    left is Part\n    spare is Part: {2}\n    left.size: 3\n",
+        std::nullopt, context);
+    ASSERT_TRUE(first);
+    auto second = loadModelFromString("Garage:\n    car is Car\n    size is Real: car.left.size + car.spare.size\n",
+                                      std::nullopt, context);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(context.hasErrors()) << ::testing::PrintToString(formatted(context));
+    EXPECT_EQ(second->getDynamic("size"), Any(5.0));
+    firstModel = first->getType();
+    secondModel = second->getType();
+  }
+  EXPECT_TRUE(firstModel.expired());
+  EXPECT_TRUE(secondModel.expired());
 }
 
 TEST_F(DriverTest, RepeatedLoadsReleaseTheirTrees) {

@@ -265,5 +265,36 @@ TEST(TopologicalPath, EdgesAndUnbind) {
   EXPECT_TRUE(weak.expired());
 }
 
+// A path keeps the kind of each step through unbind, so its symbol count
+// still matches its symbol nodes, and it lets go of its outer types: a path
+// stored in a model's sort whose outer type is that model must not keep it.
+TEST(TopologicalPath, UnbindKeepsStepKindsAndReleasesOuterTypes) {
+  std::weak_ptr<ModelDeclaration> weakModel;
+  {
+    auto m = model("M");
+    auto inner = model("Inner");
+    auto path = TopologicalPath::fromNodes({m, assign({"a"}), inner, assign({"b", "c"})});
+    ASSERT_EQ(path->symbolCount(), 3u);
+    path->setOuterTypes({m, inner, m});
+    m->setTopologicalSort({path});
+    weakModel = m;
+
+    m->unbind();
+    const auto& steps = path->getPath();
+    EXPECT_TRUE(steps[0].isModel());
+    EXPECT_TRUE(steps[2].isModel());
+    EXPECT_TRUE(steps[3].isSymbol());
+    for (const auto& step : steps) EXPECT_EQ(step.getOuterType(), nullptr);
+    EXPECT_EQ(path->symbolAt(2), "c");
+
+    auto real = PrimitiveType::create(PrimitiveTypeType::Real);
+    path->setOuterTypes({real, real, real});
+    EXPECT_EQ(steps[0].getOuterType(), nullptr);
+    EXPECT_EQ(steps[2].getOuterType(), nullptr);
+    EXPECT_EQ(steps[4].getOuterType(), real);
+  }
+  EXPECT_TRUE(weakModel.expired());
+}
+
 }  // namespace
 }  // namespace tavrin

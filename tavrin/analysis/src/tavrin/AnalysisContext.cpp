@@ -46,33 +46,13 @@ bool operatorMatches(OperatorOverload& overload, TokenType kind,
 
 }  // namespace
 
-namespace {
-
-// Drops the outer types of a model's stored paths. Unbinding a path keeps
-// them, and a path whose outer type is the model that stores it (a top-level
-// attribute typed by the analysed model) would keep both alive.
-void releaseOuterTypes(const std::shared_ptr<Node>& member) {
-  auto model = member->asModelDeclaration();
-  if (!model) return;
-  for (const auto& path : model->getTopologicalSort()) {
-    path->setOuterTypes(std::vector<std::shared_ptr<Type>>(path->getSymbolCount()));
-  }
-}
-
-}  // namespace
-
 AnalysisContext::~AnalysisContext() {
   for (auto& lookup : bundleLookups) {
     for (auto& documentContext : lookup.documentContexts) {
-      if (!documentContext || !documentContext->document) continue;
-      for (const auto& member : documentContext->document->getMembers()) releaseOuterTypes(member);
-      documentContext->document->unbind();
+      if (documentContext && documentContext->document) documentContext->document->unbind();
     }
   }
-  for (auto& declaration : removedDeclarations) {
-    releaseOuterTypes(declaration);
-    declaration->unbind();
-  }
+  for (auto& declaration : removedDeclarations) declaration->unbind();
 }
 
 std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::vector<Token>& segments) {

@@ -44,6 +44,23 @@ void eachDocument(const std::vector<std::shared_ptr<Document>>& documents, Apply
   for (const auto& document : documents) apply(document);
 }
 
+// Runs one object's initialisation. A native that throws is reported as a
+// failed native call (30006) at the object's model, or at the start of the
+// loaded document when the object has none, and the load goes on: user input
+// never throws out of a load.
+void initialize(Object& object, const RuntimeContext& runtime, ErrorReporter& reporter,
+                const std::string& loadedSourceId) {
+  try {
+    object.triggerOnInit(runtime);
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("Initialisation of {} failed: {}", object.getName(), e.what());
+    const auto model = object.getType();
+    const Token at = model ? model->getNameToken() : Token::None();
+    const std::string sourceId = model ? model->getSourceIdOrDefault() : loadedSourceId;
+    reporter.reportError(Error::create(RuntimeError::MissingImplementation, at.line, at.column, sourceId));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::shared_ptr<ModelDeclaration> model) {
@@ -141,7 +158,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
     // A copy: initialisation may register further objects.
     const std::vector<std::shared_ptr<Object>> objects(internal.getRegisteredObjects().begin(),
                                                        internal.getRegisteredObjects().end());
-    for (const auto& object : objects) object->triggerOnInit(runtime);
+    for (const auto& object : objects) initialize(*object, runtime, *analysis->errorReporter, document->getSourceId());
   }
   return root;
 }

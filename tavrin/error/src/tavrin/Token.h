@@ -1,5 +1,7 @@
 #pragma once
 
+#include <tavrin/detail/PushMacros.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -57,3 +59,5 @@ struct Token {
 };
 
 }  // namespace tavrin
+
+#include <tavrin/detail/PopMacros.h>

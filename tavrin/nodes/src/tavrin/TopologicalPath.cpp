@@ -269,7 +269,7 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ty
   }
   std::size_t k = 0;
   for (auto& p : path_)
-    if (p.isSymbol() && k < types.size()) p.setOuterType(types[k++]);
+    if (p.isSymbol()) p.setOuterType(types[k++]);
 }
 
 void TopologicalPath::addEdge(Ptr other) {

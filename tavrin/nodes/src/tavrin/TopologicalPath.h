@@ -18,7 +18,10 @@ namespace tavrin {
 class PathNode {
  public:
   PathNode(std::shared_ptr<Node> node, std::string symbol, std::uint64_t index)
-      : node_(std::move(node)), symbol_(std::move(symbol)), index_(index) {}
+      : node_(std::move(node)),
+        symbol_(std::move(symbol)),
+        index_(index),
+        model_(node_ && (node_->isModelDeclaration() || node_->isTraitImpl())) {}
 
   const std::shared_ptr<Node>& getNode() const { return node_; }
   std::string getSymbol() const { return symbol_; }
@@ -26,8 +29,10 @@ class PathNode {
   std::shared_ptr<Type> getOuterType() const { return outerType_; }
   void setOuterType(std::shared_ptr<Type> type) { outerType_ = std::move(type); }
 
-  bool isModel() const { return node_ && (node_->isModelDeclaration() || node_->isTraitImpl()); }
-  bool isSymbol() const { return !isModel(); }
+  // The kind is fixed when the step is made and survives `unbind`, so a
+  // path's symbol count keeps matching its symbol nodes.
+  bool isModel() const { return model_; }
+  bool isSymbol() const { return !model_; }
   // The syntax node's valid flag (false once the node link is dropped).
   bool isValid() const { return node_ && node_->isValid(); }
   bool isConstModel() const;
@@ -49,7 +54,12 @@ class PathNode {
   bool operator==(const PathNode& other) const;
   bool operator!=(const PathNode& other) const { return !(*this == other); }
 
-  void unbind() { node_.reset(); }
+  // Drops the node and the outer type: a path stored in a model's sort may
+  // have that very model as an outer type, and would otherwise keep it alive.
+  void unbind() {
+    node_.reset();
+    outerType_.reset();
+  }
 
   // Appends the steps of one syntax node and returns how many of them are
   // symbol nodes: one per target segment of an assignment, one for an
@@ -61,6 +71,7 @@ class PathNode {
   std::shared_ptr<Type> outerType_;
   std::string symbol_;
   std::uint64_t index_ = 0;
+  bool model_ = false;
 };
 
 // A path of attribute symbols from a root model, with the dependency edges
@@ -125,7 +136,8 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   // Same root node and this path's symbols a prefix of the other's.
   bool compareSymbols(TopologicalPath& other);
 
-  // Drops the syntax nodes and the edges; counts and flags stay.
+  // Drops the syntax nodes, their outer types and the edges; symbols, step
+  // kinds, counts and flags stay.
   void unbind();
 
   TopologicalPath() = default;

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <tavrin/AnalysisPasses.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Nodes.h>
 #include <tavrin/Parser.h>
@@ -56,7 +57,7 @@ void BM_AnalyseModel(benchmark::State& state) {
     documentContext->document = document;
     context->bundleLookups.push_back({"Bench", {documentContext}});
     auto model = document->findLastMemberOfType(tavrin::NodeType::ModelDeclaration)->asModelDeclaration();
-    tavrin::test::runAnalysisPasses(context, {document}, model);
+    tavrin::Analysis::runPasses(context, {document}, model);
     tavrin::TopologicalSort::sortForModelDeclaration(model, context->getSymbolTree(), reporter);
     if (reporter->getErrorCount() != 0) state.SkipWithError("the benchmark model has diagnostics");
     benchmark::DoNotOptimize(model->getTopologicalSort().size());

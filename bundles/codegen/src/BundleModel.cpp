@@ -6,22 +6,12 @@
 #include <unordered_map>
 
 #include <tavrin/AnalysisContext.h>
-#include <tavrin/BindExpressionTypesVisitor.h>
-#include <tavrin/BindExtendedSymbolsVisitor.h>
-#include <tavrin/BindImplicitRhsVisitor.h>
-#include <tavrin/BindLhsTypesVisitor.h>
-#include <tavrin/BindOwningModelAndDocumentVisitor.h>
-#include <tavrin/BindTraitsVisitor.h>
+#include <tavrin/AnalysisPasses.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Files.h>
-#include <tavrin/InvalidateGlobalDuplicateSymbolsVisitor.h>
-#include <tavrin/InvalidateLocalDuplicateSymbolsVisitor.h>
 #include <tavrin/Nodes.h>
 #include <tavrin/Parser.h>
-#include <tavrin/Pass1Visitor.h>
-#include <tavrin/Pass2Visitor.h>
-#include <tavrin/ValidateTraitsVisitor.h>
 
 namespace tavrin::codegen {
 
@@ -158,37 +148,6 @@ Analysis::BundleLookup parseBundle(const fs::path& root, std::shared_ptr<ErrorRe
     lookup.documentContexts.push_back(std::move(context));
   }
   return lookup;
-}
-
-// The analysis passes that bind owners, resolve every written type and
-// expand traits, in the order of a load.
-void analyse(const std::shared_ptr<Analysis::AnalysisContext>& shared, const std::vector<std::shared_ptr<Document>>& documents) {
-  Analysis::AnalysisContext& context = *shared;
-  const auto& reporter = context.errorReporter;
-  BindOwningModelAndDocumentVisitor owners;
-  for (const auto& document : documents) owners.bind(document);
-  context.invalidateDuplicateSymbols();
-  InvalidateLocalDuplicateSymbolsVisitor localDuplicates(reporter);
-  for (const auto& document : documents) localDuplicates.validate(document);
-  context.cacheNsLookups();
-  Pass1Visitor pass1(&context);
-  for (const auto& document : documents) document->accept(pass1);
-  BindExtendedSymbolsVisitor extended;
-  for (const auto& document : documents) extended.bind(document);
-  BindImplicitRhsVisitor implicitValues;
-  for (const auto& document : documents) implicitValues.bind(document);
-  ValidateTraitsVisitor validateTraits(reporter);
-  for (const auto& document : documents) validateTraits.validate(document);
-  BindTraitsVisitor bindTraits(reporter);
-  for (const auto& document : documents) bindTraits.bind(document);
-  Pass2Visitor pass2(&context);
-  for (const auto& document : documents) document->accept(pass2);
-  BindLhsTypesVisitor lhsTypes(reporter);
-  for (const auto& document : documents) lhsTypes.bind(document);
-  InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(reporter);
-  for (const auto& document : documents) globalDuplicates.validate(document);
-  BindExpressionTypesVisitor expressionTypes(shared, reporter);
-  for (const auto& document : documents) expressionTypes.bind(document);
 }
 
 // Builds the descriptions of every class of every analysed bundle, bases
@@ -376,7 +335,7 @@ BundleDesc readBundle(const BundleInput& bundle, const std::vector<BundleInput>&
   for (const auto& lookup : context->bundleLookups) {
     for (const auto& documentContext : lookup.documentContexts) documents.push_back(documentContext->document);
   }
-  analyse(context, documents);
+  Analysis::runPasses(context, documents, nullptr);
   if (reporter->getErrorCount() != 0) {
     ErrorFormatter formatter;
     std::string text = "the bundle sources hold errors:";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tavrin/CodedErrors.h>
+#include <tavrin/AnalysisPasses.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Nodes.h>
 #include <tavrin/Parser.h>
@@ -75,7 +76,7 @@ Analysed parse(const std::vector<Source>& sources, bool allowSyntaxErrors) {
 }
 
 void runPasses(Analysed& analysed, const std::shared_ptr<ModelDeclaration>& model) {
-  runAnalysisPasses(analysed.context, analysed.documents, model);
+  Analysis::runPasses(analysed.context, analysed.documents, model);
 }
 
 Analysed analyse(const std::vector<Source>& sources, const std::string& modelName) {

@@ -1,18 +1,6 @@
 #include "PassRunner.h"
 
-#include <tavrin/BindExpressionTypesVisitor.h>
-#include <tavrin/BindExtendedSymbolsVisitor.h>
-#include <tavrin/BindImplicitRhsVisitor.h>
-#include <tavrin/BindLhsTypesVisitor.h>
-#include <tavrin/BindOwningModelAndDocumentVisitor.h>
-#include <tavrin/BindTraitsVisitor.h>
-#include <tavrin/InvalidateGlobalDuplicateSymbolsVisitor.h>
-#include <tavrin/InvalidateLocalDuplicateSymbolsVisitor.h>
-#include <tavrin/Nodes.h>
-#include <tavrin/Pass1Visitor.h>
-#include <tavrin/Pass2Visitor.h>
-#include <tavrin/SymbolTree.h>
-#include <tavrin/ValidateTraitsVisitor.h>
+#include <tavrin/TypeNodes.h>
 
 namespace tavrin::test {
 
@@ -24,39 +12,6 @@ std::shared_ptr<Analysis::AnalysisContext> makeAnalysisContext(std::shared_ptr<E
   context->intType = PrimitiveType::create(PrimitiveTypeType::Int);
   context->errorReporter = std::move(reporter);
   return context;
-}
-
-void runAnalysisPasses(const std::shared_ptr<Analysis::AnalysisContext>& context,
-                       const std::vector<std::shared_ptr<Document>>& documents,
-                       const std::shared_ptr<ModelDeclaration>& model) {
-  const auto& reporter = context->errorReporter;
-  BindOwningModelAndDocumentVisitor owners;
-  for (const auto& document : documents) owners.bind(document);
-  context->invalidateDuplicateSymbols();
-  InvalidateLocalDuplicateSymbolsVisitor localDuplicates(reporter);
-  for (const auto& document : documents) localDuplicates.validate(document);
-  context->cacheNsLookups();
-  Pass1Visitor pass1(context.get());
-  for (const auto& document : documents) document->accept(pass1);
-  BindExtendedSymbolsVisitor extended;
-  for (const auto& document : documents) extended.bind(document);
-  BindImplicitRhsVisitor implicitValues;
-  for (const auto& document : documents) implicitValues.bind(document);
-  ValidateTraitsVisitor validateTraits(reporter);
-  for (const auto& document : documents) validateTraits.validate(document);
-  BindTraitsVisitor bindTraits(reporter);
-  for (const auto& document : documents) bindTraits.bind(document);
-  Pass2Visitor pass2(context.get());
-  for (const auto& document : documents) document->accept(pass2);
-  BindLhsTypesVisitor lhsTypes(reporter);
-  for (const auto& document : documents) lhsTypes.bind(document);
-  InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(reporter);
-  for (const auto& document : documents) globalDuplicates.validate(document);
-  BindExpressionTypesVisitor expressionTypes(context, reporter);
-  for (const auto& document : documents) expressionTypes.bind(document);
-  if (!model) return;
-  context->initSymbolTree(context->findTopoNodesFor(model));
-  context->getSymbolTree()->invalidatePathsAndReportErrors();
 }
 
 }  // namespace tavrin::test

@@ -354,5 +354,41 @@ TEST_F(DriverTest, RepeatedLoadsReleaseTheirTrees) {
   EXPECT_TRUE(first.expired());
 }
 
+// "name is Model:" with an indented block is a model extending Model, and
+// the last model of the document; on one line with a value it is a document
+// variable, which leaves the evaluated model's own paths alone and is
+// evaluated, with its declared type, where a value names it.
+TEST_F(DriverTest, DocumentVariableOfModelTypeStaysApartFromTheModel) {
+  const std::string parts = "Part:\n    size is Real: 1\nCar:\n    left is Part\n    left.size: 3\n";
+
+  auto derived = loadClean(parts + "stock is Car:\n    left.size: 4\n");
+  ASSERT_TRUE(derived);
+  EXPECT_EQ(derived->getName(), "stock");
+  ASSERT_TRUE(derived->getType() && derived->getType()->getExtends());
+  EXPECT_EQ(derived->getType()->getExtends()->getName(), "Car");
+  EXPECT_EQ(derived->getDynamic("left").asObject()->getDynamic("size"), Any(4L));
+
+  for (const char* variable : {"stock is Car: {{4}}\n", "left is Car: {{5}}\n"}) {
+    TavrinContext fresh(std::vector<std::string>{});
+    auto car = loadModelFromString(parts + variable, std::nullopt, fresh);
+    ASSERT_TRUE(car) << variable;
+    EXPECT_FALSE(fresh.hasErrors()) << variable << ::testing::PrintToString(formatted(fresh));
+    EXPECT_EQ(car->getName(), "Car") << variable;
+    EXPECT_EQ(car->getDynamic("stock"), Any()) << variable;
+    auto left = car->getDynamic("left").asObject();
+    EXPECT_EQ(left->getName(), "Car.left") << variable;
+    EXPECT_EQ(left->getType()->getName(), "Part") << variable;
+    EXPECT_EQ(left->getDynamic("size"), Any(3L)) << variable;
+  }
+
+  TavrinContext fresh(std::vector<std::string>{});
+  auto garage = loadModelFromString(
+      parts + "stock is Car: {{4}}\nGarage:\n    read is Real: stock.left.size\n    own is Car\n", std::nullopt, fresh);
+  ASSERT_TRUE(garage);
+  EXPECT_FALSE(fresh.hasErrors()) << ::testing::PrintToString(formatted(fresh));
+  EXPECT_EQ(garage->getDynamic("read"), Any(4L));
+  EXPECT_EQ(garage->getDynamic("own").asObject()->getDynamic("left").asObject()->getDynamic("size"), Any(3L));
+}
+
 }  // namespace
 }  // namespace tavrin::Core::Api

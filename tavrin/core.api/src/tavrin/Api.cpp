@@ -4,18 +4,11 @@
 #include <spdlog/spdlog.h>
 
 #include <tavrin/AnalysisContext.h>
-#include <tavrin/BindExpressionTypesVisitor.h>
-#include <tavrin/BindExtendedSymbolsVisitor.h>
-#include <tavrin/BindImplicitRhsVisitor.h>
-#include <tavrin/BindLhsTypesVisitor.h>
-#include <tavrin/BindOwningModelAndDocumentVisitor.h>
-#include <tavrin/BindTraitsVisitor.h>
+#include <tavrin/AnalysisPasses.h>
 #include <tavrin/CodedErrors.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Evaluator.h>
 #include <tavrin/EvaluatorContext.h>
-#include <tavrin/InvalidateGlobalDuplicateSymbolsVisitor.h>
-#include <tavrin/InvalidateLocalDuplicateSymbolsVisitor.h>
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Expression.h>
@@ -26,23 +19,13 @@
 #include <tavrin/TypeNodes.h>
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Object.h>
-#include <tavrin/Pass1Visitor.h>
-#include <tavrin/Pass2Visitor.h>
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/SymbolTree.h>
 #include <tavrin/TopologicalSort.h>
-#include <tavrin/ValidateTraitsVisitor.h>
 
 namespace tavrin::Core::Api {
 
 namespace {
-
-// Applies one pass object to every document in document-context order; the
-// pass's state carries from one document to the next.
-template <typename Apply>
-void eachDocument(const std::vector<std::shared_ptr<Document>>& documents, Apply apply) {
-  for (const auto& document : documents) apply(document);
-}
 
 // Runs one object's initialisation. A native that throws is reported as a
 // failed native call (30006) at the object's model, or at the start of the
@@ -67,67 +50,10 @@ std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::
   auto& internal = *context.internal;
   internal.prepareAnalysis();
   auto analysis = internal.analysisContext();
-  auto reporter = analysis->errorReporter;
-
   std::vector<std::shared_ptr<Document>> documents;
   documents.reserve(internal.documents().size());
-  {
-    BindOwningModelAndDocumentVisitor owners;
-    for (const auto& documentContext : internal.documents()) {
-      if (!documentContext->document) {
-        SPDLOG_ERROR("Corrupt TavRIN context");
-        return nullptr;
-      }
-      owners.bind(documentContext->document);
-      documents.push_back(documentContext->document);
-    }
-  }
-  analysis->invalidateDuplicateSymbols();
-  {
-    InvalidateLocalDuplicateSymbolsVisitor pass(reporter);
-    eachDocument(documents, [&](const auto& document) { pass.validate(document); });
-  }
-  analysis->cacheNsLookups();
-  {
-    Pass1Visitor pass(analysis.get());
-    eachDocument(documents, [&](const auto& document) { document->accept(pass); });
-  }
-  {
-    BindExtendedSymbolsVisitor pass;
-    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
-  }
-  {
-    BindImplicitRhsVisitor pass;
-    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
-  }
-  {
-    ValidateTraitsVisitor pass(reporter);
-    eachDocument(documents, [&](const auto& document) { pass.validate(document); });
-  }
-  {
-    BindTraitsVisitor pass(reporter);
-    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
-  }
-  {
-    Pass2Visitor pass(analysis.get());
-    eachDocument(documents, [&](const auto& document) { document->accept(pass); });
-  }
-  {
-    BindLhsTypesVisitor pass(reporter);
-    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
-  }
-  {
-    InvalidateGlobalDuplicateSymbolsVisitor pass(reporter);
-    eachDocument(documents, [&](const auto& document) { pass.validate(document); });
-  }
-  {
-    BindExpressionTypesVisitor pass(analysis, reporter);
-    eachDocument(documents, [&](const auto& document) { pass.bind(document); });
-  }
-  if (model) {
-    analysis->initSymbolTree(analysis->findTopoNodesFor(model));
-    if (auto tree = analysis->getSymbolTree()) tree->invalidatePathsAndReportErrors();
-  }
+  for (const auto& documentContext : internal.documents()) documents.push_back(documentContext->document);
+  if (!Analysis::runPasses(analysis, documents, model)) return nullptr;
   return analysis;
 }
 

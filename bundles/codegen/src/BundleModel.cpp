@@ -323,12 +323,7 @@ class Describer {
 BundleDesc readBundle(const BundleInput& bundle, const std::vector<BundleInput>& dependencies,
                       const NativeHooks& natives) {
   auto reporter = std::make_shared<ErrorReporter>();
-  auto context = std::make_shared<Analysis::AnalysisContext>();
-  context->realType = PrimitiveType::create(PrimitiveTypeType::Real);
-  context->stringType = PrimitiveType::create(PrimitiveTypeType::String);
-  context->boolType = PrimitiveType::create(PrimitiveTypeType::Bool);
-  context->intType = PrimitiveType::create(PrimitiveTypeType::Int);
-  context->errorReporter = reporter;
+  auto context = Analysis::AnalysisContext::create(reporter);
   for (const auto& dependency : dependencies) context->bundleLookups.push_back(parseBundle(dependency.root, reporter));
   context->bundleLookups.push_back(parseBundle(bundle.root, reporter));
   std::vector<std::shared_ptr<Document>> documents;

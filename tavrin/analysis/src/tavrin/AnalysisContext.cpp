@@ -3,6 +3,7 @@
 #include <map>
 
 #include <tavrin/SymbolTree.h>
+#include <tavrin/TypeNodes.h>
 #include <tavrin/analysis/SyntaxTree.h>
 
 namespace tavrin::Analysis {
@@ -45,6 +46,16 @@ bool operatorMatches(OperatorOverload& overload, TokenType kind,
 }
 
 }  // namespace
+
+std::shared_ptr<AnalysisContext> AnalysisContext::create(std::shared_ptr<ErrorReporter> reporter) {
+  auto context = std::make_shared<AnalysisContext>();
+  context->realType = PrimitiveType::create(PrimitiveTypeType::Real);
+  context->stringType = PrimitiveType::create(PrimitiveTypeType::String);
+  context->boolType = PrimitiveType::create(PrimitiveTypeType::Bool);
+  context->intType = PrimitiveType::create(PrimitiveTypeType::Int);
+  context->errorReporter = std::move(reporter);
+  return context;
+}
 
 AnalysisContext::~AnalysisContext() {
   for (auto& lookup : bundleLookups) {

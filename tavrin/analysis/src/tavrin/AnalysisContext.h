@@ -47,6 +47,9 @@ struct AnalysisContext {
   // Top-level declarations removed as duplicates; unbound with the documents.
   std::vector<std::shared_ptr<Node>> removedDeclarations;
 
+  // A context with its four primitive types and the reporter; no bundles yet.
+  static std::shared_ptr<AnalysisContext> create(std::shared_ptr<ErrorReporter> reporter);
+
   // Unbinds every document still held, which breaks the reference cycles
   // that binding made between syntax nodes.
   ~AnalysisContext();

@@ -292,13 +292,8 @@ void TavrinContextInternal::prepareAnalysis() {
     found->documentContexts.push_back(context);
   }
 
-  auto analysis = std::make_shared<Analysis::AnalysisContext>();
-  analysis->boolType = PrimitiveType::create(PrimitiveTypeType::Bool);
-  analysis->realType = PrimitiveType::create(PrimitiveTypeType::Real);
-  analysis->stringType = PrimitiveType::create(PrimitiveTypeType::String);
-  analysis->intType = PrimitiveType::create(PrimitiveTypeType::Int);
+  auto analysis = Analysis::AnalysisContext::create(getErrorReporter());
   analysis->bundleLookups = std::move(lookups);
-  analysis->errorReporter = getErrorReporter();
   currentAnalysisContext = std::move(analysis);
 }
 

@@ -162,19 +162,24 @@ class Describer {
     ClassDesc* c = shell(model);
     if (filled_.contains(c)) return c;
     if (!inProgress_.insert(c).second) fail(where(*model), "cyclic base or trait chain");
-    if (auto base = nativeBase(model)) c->base = describe(base);
+    if (auto base = model->getExtends()) c->base = describe(base);
     for (const auto& reference : model->getTraits()) {
       if (auto trait = reference->getTraitModel()) c->traits.push_back(describe(trait));
     }
-    // Members a trait declares become members of every class that takes it.
+    if (!c->isTrait) refuseTraitReachedTwice(*c, *model);
+    // Members a trait (or a trait it extends) declares become members of
+    // every class that takes it.
     for (const auto& reference : model->getTraits()) {
-      for (const auto& member : reference->getMembers()) addMember(*c, member);
+      for (auto r = reference; r; r = r->getParent()) {
+        const ClassDesc* trait = r->getTraitModel() ? shell(r->getTraitModel()) : nullptr;
+        for (const auto& member : r->getMembers()) addMember(*c, member, trait);
+      }
     }
     for (const auto& member : model->getMembers()) {
       if (auto method = member->asMethodDeclaration()) {
         c->methods.push_back(describeMethod(*method));
       } else {
-        addMember(*c, member);
+        addMember(*c, member, c->isTrait ? c : nullptr);
       }
     }
     if (c->isTrait && !c->methods.empty()) fail(where(*model), "a trait cannot declare native methods");
@@ -186,10 +191,9 @@ class Describer {
     return c;
   }
 
-  // The native class of a type, a const model standing for the class it
-  // extends. Only its names are needed here, so it may still be unfilled.
-  const ClassDesc* classOf(std::shared_ptr<ModelDeclaration> model) {
-    while (model && model->isConst()) model = model->getExtends();
+  // The native class of a type. Only its names are needed here, so it may
+  // still be unfilled.
+  const ClassDesc* classOf(const std::shared_ptr<ModelDeclaration>& model) {
     return model ? shell(model) : nullptr;
   }
 
@@ -231,11 +235,22 @@ class Describer {
     return at(method.getSourceIdOrDefault(), method.getNameToken());
   }
 
-  // The nearest base that is a class of its own (const models are values).
-  static std::shared_ptr<ModelDeclaration> nativeBase(const std::shared_ptr<ModelDeclaration>& model) {
-    auto base = model->getExtends();
-    while (base && base->isConst()) base = base->getExtends();
-    return base;
+  // Each trait reachable from a class is one base subobject per path. Reached
+  // along two paths, the trait is an ambiguous base: every cross-cast to it
+  // fails at run time, and the class silently stops being a source of the
+  // signals the trait stands for.
+  static void countTraitPaths(const ClassDesc& c, std::map<const ClassDesc*, int>& paths) {
+    if (c.isTrait) ++paths[&c];
+    if (c.base) countTraitPaths(*c.base, paths);
+    for (const auto* trait : c.traits) countTraitPaths(*trait, paths);
+  }
+
+  static void refuseTraitReachedTwice(const ClassDesc& c, const ModelDeclaration& model) {
+    std::map<const ClassDesc*, int> paths;
+    countTraitPaths(c, paths);
+    for (const auto& [trait, count] : paths) {
+      if (count > 1) fail(where(model), "class " + c.dotted() + " reaches trait " + trait->dotted() + " twice");
+    }
   }
 
   ClassDesc* shell(const std::shared_ptr<ModelDeclaration>& model) {
@@ -256,7 +271,8 @@ class Describer {
 
   // A typed one-name line declares a member; one whose name a base already
   // declares with another class narrows it; anything else sets a value.
-  void addMember(ClassDesc& c, const std::shared_ptr<Node>& node) {
+  // `trait` is the trait that declares the line, if any.
+  void addMember(ClassDesc& c, const std::shared_ptr<Node>& node, const ClassDesc* trait) {
     auto line = node->asVarAssignment();
     if (!line || !line->hasType() || line->getTargetSegments().size() != 1) return;
     std::string at = where(*line);
@@ -264,10 +280,23 @@ class Describer {
     member.name = line->getTargetSegments()[0].lexeme;
     if (isCppKeyword(member.name)) fail(at, "member " + member.name + " is a C++ keyword");
     member.type = typeOf(line->getType(), at);
+    member.trait = trait;
     for (const auto& existing : c.members) {
-      if (existing.name == member.name) return;  // declared twice (trait and model): one field
+      if (existing.name != member.name) continue;
+      // Declared twice (trait and model, or two traits): one field, and one
+      // getter that overrides every trait's.
+      if (trait && !sameType(existing.type, member.type)) {
+        fail(at, "member " + member.name + " redeclared with another type");
+      }
+      return;
     }
     if (const MemberDesc* inherited = c.base ? c.base->findMember(member.name) : nullptr) {
+      // A trait's getter is virtual: a base's getter of the same name neither
+      // overrides it nor may be hidden by one of another type.
+      if (trait) fail(at, "member " + member.name + " of trait " + trait->dotted() + " is already declared by a base");
+      if (inherited->trait && !sameType(inherited->type, member.type)) {
+        fail(at, "member " + member.name + " of trait " + inherited->trait->dotted() + " cannot be narrowed");
+      }
       const ClassDesc* storedIn = inherited->narrowed() ? inherited->storedIn : ownerOf(c, inherited);
       const MemberDesc* stored = storedIn->findMember(member.name);
       if (member.type.kind != Kind::Object || stored->type.kind != Kind::Object ||
@@ -281,6 +310,10 @@ class Describer {
       member.storedIn = storedIn;
     }
     c.members.push_back(std::move(member));
+  }
+
+  static bool sameType(const TypeDesc& a, const TypeDesc& b) {
+    return a.kind == b.kind && a.array == b.array && a.cls == b.cls;
   }
 
   static const ClassDesc* ownerOf(const ClassDesc& c, const MemberDesc* member) {
@@ -347,7 +380,8 @@ BundleDesc readBundle(const BundleInput& bundle, const std::vector<BundleInput>&
   for (const auto& document : documents) {
     bool own = document->getNamespace().at(0) == out.name;
     for (const auto& member : document->getMembers()) {
-      if (auto model = member->asModelDeclaration(); model && !model->isConst()) describer.describe(model);
+      // A const model is a class of its own: its one instance is of that class.
+      if (auto model = member->asModelDeclaration()) describer.describe(model);
       if (auto overload = member->asOperatorOverload(); overload && own) overloads.push_back(overload);
     }
   }

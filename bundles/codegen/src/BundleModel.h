@@ -29,6 +29,9 @@ struct MemberDesc {
   TypeDesc type;
   // For a narrowed member, the ancestor whose field holds the value.
   const ClassDesc* storedIn = nullptr;
+  // The trait that declares the member: the trait gets a pure virtual
+  // getter, which each class taking the trait overrides.
+  const ClassDesc* trait = nullptr;
   bool narrowed() const { return storedIn != nullptr; }
 };
 

@@ -94,34 +94,42 @@ std::string operatorDeclaration(const OperatorDesc& op) {
   return out + ");\n";
 }
 
-std::string emitTraitHeader(const ClassDesc& c) {
+void forwardDeclare(std::ostringstream& o, const ClassDesc& c, const BundleDesc& bundle) {
+  for (const auto* r : referencedClasses(c, bundle)) {
+    if (r == &c) continue;
+    o << "namespace " << r->cppNamespace() << " {\nclass " << r->name << ";\n}\n";
+  }
+}
+
+// A trait is a base without state. Each member it declares is a pure virtual
+// getter; the classes that take the trait hold the field and override it.
+std::string emitTraitHeader(const ClassDesc& c, const BundleDesc& bundle) {
   std::ostringstream o;
-  o << kBanner << "#pragma once\n\n";
-  for (const auto* t : c.traits) o << "#include <" << t->headerPath() << ">\n";
-  if (c.base) o << "#include <" << c.base->headerPath() << ">\n";
+  o << kBanner << "#pragma once\n";
+  if (!c.members.empty()) o << "\n#include <cstdint>\n#include <memory>\n#include <string>\n#include <vector>\n";
+  if (c.base) o << "\n#include <" << c.base->headerPath() << ">\n";
+  std::ostringstream declarations;
+  forwardDeclare(declarations, c, bundle);
+  if (!declarations.str().empty()) o << "\n" << declarations.str();
   o << "\nnamespace " << c.cppNamespace() << " {\n\n";
   o << "// Trait " << c.dotted() << ": a mark that a class can play this role.\n";
   o << "class " << c.name;
-  std::vector<const ClassDesc*> bases;
-  if (c.base) bases.push_back(c.base);
-  bases.insert(bases.end(), c.traits.begin(), c.traits.end());
-  for (std::size_t i = 0; i < bases.size(); ++i) o << (i ? ", public " : " : public ") << bases[i]->cppName();
-  o << " {\n public:\n  virtual ~" << c.name << "() = default;\n};\n\n}  // namespace " << c.cppNamespace() << "\n";
+  if (c.base) o << " : public " << c.base->cppName();
+  o << " {\n public:\n  virtual ~" << c.name << "() = default;\n";
+  for (const auto& m : c.members) o << "  virtual " << cppType(m.type) << " " << m.name << "() const = 0;\n";
+  o << "};\n\n}  // namespace " << c.cppNamespace() << "\n";
   return o.str();
 }
 
 std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
-  if (c.isTrait) return emitTraitHeader(c);
+  if (c.isTrait) return emitTraitHeader(c, bundle);
   std::ostringstream o;
   o << kBanner << "#pragma once\n\n#include <cstdint>\n#include <memory>\n#include <string>\n#include <vector>\n\n";
   o << "#include <tavrin/Object.h>\n";
   if (c.base) o << "#include <" << c.base->headerPath() << ">\n";
   for (const auto* t : c.traits) o << "#include <" << t->headerPath() << ">\n";
   o << "\nnamespace tavrin {\nclass RuntimeContext;\n}\n";
-  for (const auto* r : referencedClasses(c, bundle)) {
-    if (r == &c) continue;
-    o << "namespace " << r->cppNamespace() << " {\nclass " << r->name << ";\n}\n";
-  }
+  forwardDeclare(o, c, bundle);
   o << "\nnamespace " << c.cppNamespace() << " {\n\n";
   o << "// Native class of the model " << c.dotted() << ".\n";
   o << "class " << c.name << " : public " << (c.base ? c.base->cppName() : "tavrin::Core::Object");
@@ -131,7 +139,8 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
     if (m.narrowed()) {
       o << "  " << cppType(m.type) << " " << m.name << "() const;\n";
     } else {
-      o << "  " << cppType(m.type) << " " << m.name << "() const { return " << fieldName(m) << "; }\n";
+      o << "  " << cppType(m.type) << " " << m.name << "() const" << (m.trait ? " override" : "") << " { return "
+        << fieldName(m) << "; }\n";
     }
   }
   if (!c.members.empty()) o << "\n";

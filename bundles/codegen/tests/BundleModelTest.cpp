@@ -36,12 +36,17 @@ TEST(BundleModelTest, ReadsTheTestBundle) {
   EXPECT_EQ(bundle.name, "GenTest");
   std::vector<std::string> keys;
   for (const auto& c : bundle.classes) keys.push_back(c->key());
-  EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::Holder", "GenTest::Part", "GenTest::Powered",
-                                "GenTest::Probe", "GenTest::Sensor", "GenTest::Sub::Gauge", "GenTest::Tagged",
+  EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricSocket", "GenTest::Holder", "GenTest::Part",
+                                "GenTest::Pedal", "GenTest::Powered", "GenTest::Probe", "GenTest::Sensor",
+                                "GenTest::Socket", "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Tagged",
                                 "GenTest::Wheel", "GenTest::WheelHolder"));
   const auto& holder = find(bundle, "GenTest::WheelHolder");
   EXPECT_THAT(memberNames(holder), ElementsAre("tag", "main", "spares"));
   EXPECT_FALSE(holder.members[0].narrowed());
+  EXPECT_EQ(holder.members[0].trait, &find(bundle, "GenTest::Tagged"));
+  EXPECT_FALSE(holder.members[1].trait);
+  EXPECT_EQ(find(bundle, "GenTest::Spare").base, &find(bundle, "GenTest::Wheel"));
+  EXPECT_EQ(find(bundle, "GenTest::ElectricSocket").members[0].type.cls, &find(bundle, "GenTest::Electric"));
   EXPECT_EQ(holder.members[1].storedIn, &find(bundle, "GenTest::Holder"));
   EXPECT_TRUE(holder.members[2].type.array);
   EXPECT_EQ(holder.members[2].type.cls, &find(bundle, "GenTest::Wheel"));
@@ -136,9 +141,9 @@ class BrokenBundleTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root); }
   void write(const std::string& name, const std::string& text) { std::ofstream(root / name) << text; }
-  std::string failure() {
+  std::string failure(const std::vector<BundleInput>& dependencies = {}) {
     try {
-      readBundle({root}, {}, {});
+      readBundle({root}, dependencies, {});
     } catch (const std::runtime_error& e) {
       return e.what();
     }
@@ -160,6 +165,32 @@ TEST_F(BrokenBundleTest, NamesThatCannotBeMembersAreRefused) {
 TEST_F(BrokenBundleTest, OperatorsNeedAClassOfTheBundle) {
   write("A.tavrin", "A:\n    x is Real: 1\noperator +(a: Real, b: Real) -> Real\n");
   EXPECT_THAT(failure(), HasSubstr("an operator needs an operand of a class of its bundle"));
+}
+
+// Trait shapes the analysis lets through but whose C++ would not compile or
+// would fail its casts at run time.
+TEST_F(BrokenBundleTest, TraitShapesWithoutASoundClassAreRefused) {
+  const std::vector<BundleInput> onTestBundle{{fs::path(TAVRIN_BUNDLES_DIR) / "Math"},
+                                              {fs::path(TAVRIN_TEST_BUNDLES_DIR) / "GenTest"}};
+  struct Case {
+    const char* source;
+    const char* message;
+  } cases[] = {
+      // A wheel takes Electric, which extends Powered: Powered twice.
+      {"Twice is GenTest.Wheel:\n    with GenTest.Powered\n",
+       "A.tavrin:1:1: class Broken.Twice reaches trait GenTest.Powered twice"},
+      {"Twice is GenTest.Pedal:\n    with GenTest.Powered\n", "reaches trait GenTest.Powered twice"},
+      {"trait Marked:\n    mark is GenTest.Part\nCarrier:\n    with Broken.Marked\n"
+       "Narrow is Broken.Carrier:\n    mark becomes GenTest.Wheel\n",
+       "member mark of trait Broken.Marked cannot be narrowed"},
+      {"trait Marked:\n    mark is GenTest.Part\nBase:\n    mark is GenTest.Part\n"
+       "Carrier is Broken.Base:\n    with Broken.Marked\n",
+       "member mark of trait Broken.Marked is already declared by a base"},
+  };
+  for (const auto& c : cases) {
+    write("A.tavrin", c.source);
+    EXPECT_THAT(failure(onTestBundle), HasSubstr(c.message)) << c.source;
+  }
 }
 
 }  // namespace

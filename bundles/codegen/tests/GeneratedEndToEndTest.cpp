@@ -28,6 +28,7 @@ TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
         tag: "front"
     doubled is Real: front.scaled(2)
     probe is GenTest.Probe
+    spare is GenTest.Part: GenTest.Spare
 )",
                                                      std::nullopt, context);
   ErrorFormatter formatter;
@@ -42,6 +43,13 @@ TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
   auto probe = std::dynamic_pointer_cast<Probe>(root->getDynamic("probe").asObject());
   ASSERT_TRUE(probe);
   EXPECT_EQ(probe->initCount, 1);
+  // The const model's one instance: of its own class, named after the model
+  // and owned by no one.
+  auto spare = std::dynamic_pointer_cast<Spare>(root->getDynamic("spare").asObject());
+  ASSERT_TRUE(spare);
+  EXPECT_EQ(spare->getName(), "GenTest.Spare");
+  EXPECT_FALSE(spare->getOwner());
+  EXPECT_EQ(spare->radius(), 0.25);
 }
 
 }  // namespace

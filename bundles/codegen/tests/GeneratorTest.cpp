@@ -36,6 +36,11 @@ static_assert(std::is_same_v<decltype(std::declval<WheelHolder>().spares()), std
 // Traits are bases without state; a trait can extend another.
 static_assert(std::is_base_of_v<Powered, Electric> && std::is_base_of_v<Electric, Wheel>);
 static_assert(std::is_base_of_v<Tagged, WheelHolder> && !std::is_base_of_v<Object, Tagged>);
+// A trait member is a pure virtual getter of the trait; a trait-typed member
+// narrowed to a sub-trait reads back as the sub-trait.
+static_assert(std::is_abstract_v<Tagged> && !std::is_abstract_v<WheelHolder>);
+static_assert(std::is_same_v<decltype(std::declval<ElectricSocket>().plug()), std::shared_ptr<Electric>>);
+static_assert(std::is_base_of_v<Wheel, Spare>);
 
 std::vector<std::string> names(const Object::EntryList& entries) {
   std::vector<std::string> out;
@@ -119,6 +124,44 @@ TEST_F(GeneratorTest, TraitMembersAndEnumerations) {
   EXPECT_THAT(names(entries), ElementsAre("limit", "reading"));
 }
 
+TEST_F(GeneratorTest, TraitGetterAnswersThroughTheTrait) {
+  auto holder = make<WheelHolder>("GenTest::WheelHolder");
+  holder->setDynamic("tag", Any("rear"));
+  const Tagged& tagged = *holder;
+  EXPECT_EQ(tagged.tag(), "rear");
+  std::shared_ptr<Tagged> viaCast = std::dynamic_pointer_cast<Tagged>(std::shared_ptr<Object>(holder));
+  ASSERT_TRUE(viaCast);
+  EXPECT_EQ(viaCast->tag(), "rear");
+}
+
+TEST_F(GeneratorTest, TraitMemberNarrowedToASubTrait) {
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  auto pedal = make<Pedal>("GenTest::Pedal");
+  auto socket = make<ElectricSocket>("GenTest::ElectricSocket");
+  socket->setDynamic("plug", Any(pedal));
+  EXPECT_FALSE(socket->Socket::plug()) << "a pedal takes only the base trait";
+  EXPECT_TRUE(socket->getDynamic("plug").isUndefined());
+  socket->setDynamic("plug", Any(wheel));
+  EXPECT_EQ(std::dynamic_pointer_cast<Wheel>(socket->plug()), wheel);
+  EXPECT_EQ(socket->getDynamic("plug").asObject(), wheel);
+  Object::ObjectList fields;
+  socket->extractObjectFieldsTo(fields);
+  EXPECT_THAT(fields, ElementsAre(std::shared_ptr<Object>(wheel)));
+  // The plain socket takes either.
+  auto plain = make<Socket>("GenTest::Socket");
+  plain->setDynamic("plug", Any(pedal));
+  EXPECT_EQ(plain->getDynamic("plug").asObject(), pedal);
+}
+
+TEST_F(GeneratorTest, ConstModelIsAClassOfItsOwn) {
+  auto spare = make<Spare>("GenTest::Spare");
+  ASSERT_TRUE(spare);
+  EXPECT_EQ(spare->getTypeList().back(), "tavrin::GenTest::Spare");
+  EXPECT_EQ(spare->getTypeList().size(), 4u);
+  spare->setDynamic("radius", Any(0.25));
+  EXPECT_EQ(spare->radius(), 0.25);
+}
+
 TEST_F(GeneratorTest, NativeOnInitRunsOnceBeforeTheObjectsOwn) {
   RuntimeContext context(std::make_shared<ErrorReporter>());
   for (const char* key : {"GenTest::Sensor", "GenTest::Probe", "GenTest::Sub::Gauge"}) {
@@ -169,9 +212,10 @@ TEST_F(GeneratorTest, RegistrationCoversClassesButNotTraits) {
   for (const auto& [key, factory] : registry.factories) {
     if (key.starts_with("GenTest::")) factories.insert(key);
   }
-  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::Holder", "GenTest::Part", "GenTest::Probe",
-                                              "GenTest::Sensor", "GenTest::Sub::Gauge", "GenTest::Wheel",
-                                              "GenTest::WheelHolder"}));
+  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::ElectricSocket", "GenTest::Holder", "GenTest::Part",
+                                              "GenTest::Pedal", "GenTest::Probe", "GenTest::Sensor",
+                                              "GenTest::Socket", "GenTest::Spare", "GenTest::Sub::Gauge",
+                                              "GenTest::Wheel", "GenTest::WheelHolder"}));
   EXPECT_EQ(GenTest__Part__methodMap.size(), 1u);
   EXPECT_EQ(Sub::GenTest__Sub__Gauge__methodMap.size(), 1u);
   EXPECT_EQ(&GenTest__Sub_Gauge_wrapper_clamp, registry.staticMethods.at("GenTest::Sub::Gauge::clamp"));

@@ -65,9 +65,9 @@ private:
 /// Reads the drawn frame back after the draw, before the buffers swap.
 struct ExampleApplication::ReadBack : osg::Camera::DrawCallback {
   void operator()(osg::RenderInfo& renderInfo) const override {
-    if (!enabled) return;
-    const osg::Viewport* vp = renderInfo.getCurrentCamera()->getViewport();
-    if (!vp) return;
+    const osg::Camera* camera = renderInfo.getCurrentCamera();
+    const osg::Viewport* vp = camera ? camera->getViewport() : nullptr;
+    if (!enabled || !vp) return;
     image->readPixels(int(vp->x()), int(vp->y()), int(vp->width()), int(vp->height()), GL_RGB, GL_UNSIGNED_BYTE);
     captured = true;
   }

@@ -21,13 +21,6 @@ bool drawable(double size) { return std::isfinite(size) && size >= 0.0; }
 
 osg::Vec3 toOsg(const zelk::Vec3& v) { return {float(v[0]), float(v[1]), float(v[2])}; }
 
-/// The engine's cylinders and capsules stand along Y, OpenSceneGraph's along Z.
-osg::Quat zToY() {
-  osg::Quat q;
-  q.makeRotate(osg::Vec3(0, 0, 1), osg::Vec3(0, 1, 0));
-  return q;
-}
-
 void setColor(osg::Geometry& geometry, const osg::Vec4& color) {
   osg::ref_ptr<osg::Vec4Array> colors = new osg::Vec4Array(1, &color);
   geometry.setColorArray(colors.get(), osg::Array::BIND_OVERALL);
@@ -77,6 +70,18 @@ void warnNotDrawn(const zelkCollide::Shape& shape, const std::string& owner, con
   SPDLOG_WARN("A {} shape of geometry \"{}\" is not drawn: {}", shape.getTypeName(), owner, why);
 }
 
+/// A cylinder or capsule: the engine's stand along Y, OpenSceneGraph's along Z.
+template <typename EngineShape, typename OsgShape>
+void addAlongY(osg::Group& parent, const zelkCollide::Shape& shape, float detailRatio, const std::string& owner) {
+  const auto& s = static_cast<const EngineShape&>(shape);
+  if (!drawable(s.getRadius()) || !drawable(s.getHeight())) return warnNotDrawn(shape, owner, "bad size");
+  osg::ref_ptr<OsgShape> drawn = new OsgShape(osg::Vec3(), float(s.getRadius()), float(s.getHeight()));
+  osg::Quat zToY;
+  zToY.makeRotate(osg::Vec3(0, 0, 1), osg::Vec3(0, 1, 0));
+  drawn->setRotation(zToY);
+  addPrimitive(parent, drawn.get(), detailRatio);
+}
+
 /// Draws a shape without render data from its type.
 void addByType(osg::Group& parent, const zelkCollide::Shape& shape, float detailRatio, const std::string& owner) {
   using zelkCollide::Shape;
@@ -93,22 +98,10 @@ void addByType(osg::Group& parent, const zelkCollide::Shape& shape, float detail
       addPrimitive(parent, new osg::Sphere(osg::Vec3(), float(r)), detailRatio);
       return;
     }
-    case Shape::CYLINDER: {
-      const auto& c = static_cast<const zelkCollide::Cylinder&>(shape);
-      if (!drawable(c.getRadius()) || !drawable(c.getHeight())) return warnNotDrawn(shape, owner, "bad size");
-      osg::ref_ptr<osg::Cylinder> s = new osg::Cylinder(osg::Vec3(), float(c.getRadius()), float(c.getHeight()));
-      s->setRotation(zToY());
-      addPrimitive(parent, s.get(), detailRatio);
-      return;
-    }
-    case Shape::CAPSULE: {
-      const auto& c = static_cast<const zelkCollide::Capsule&>(shape);
-      if (!drawable(c.getRadius()) || !drawable(c.getHeight())) return warnNotDrawn(shape, owner, "bad size");
-      osg::ref_ptr<osg::Capsule> s = new osg::Capsule(osg::Vec3(), float(c.getRadius()), float(c.getHeight()));
-      s->setRotation(zToY());
-      addPrimitive(parent, s.get(), detailRatio);
-      return;
-    }
+    case Shape::CYLINDER:
+      return addAlongY<zelkCollide::Cylinder, osg::Cylinder>(parent, shape, detailRatio, owner);
+    case Shape::CAPSULE:
+      return addAlongY<zelkCollide::Capsule, osg::Capsule>(parent, shape, detailRatio, owner);
     case Shape::CONVEX: {
       const auto& c = static_cast<const zelkCollide::Convex&>(shape);
       if (auto mesh = makeMesh(c.getVertices(), c.getIndices(), owner)) parent.addChild(mesh.get());

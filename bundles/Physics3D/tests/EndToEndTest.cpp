@@ -242,26 +242,33 @@ TEST(Physics3DEndToEndTest, CarriersAreTheSourcesOfTheirOwnSignals) {
   Load rig;
   ASSERT_TRUE(rig.load(kRig));
   ASSERT_EQ(rig.diagnostics(), "");
-  auto push = rig.at<Interactions::ForceMotor>("push");
-  EXPECT_EQ(objectOf(push->force_input()->source()), push);
-  EXPECT_EQ(objectOf(push->force_output()->source()), push);
-  auto turn = rig.at<Interactions::TorqueMotor>("turn");
-  EXPECT_EQ(objectOf(turn->torque_input()->source()), turn);
-  auto drive = rig.at<Interactions::LinearVelocityMotor>("drive");
-  EXPECT_EQ(objectOf(drive->target_linear_velocity_input()->source()), drive);
-  auto spin = rig.at<Interactions::RotationalVelocityMotor>("spin");
-  EXPECT_EQ(objectOf(spin->torque_output()->source()), spin);
-  auto twist = rig.at<Interactions::TorsionSpring>("twist");
-  EXPECT_EQ(objectOf(twist->target_angle_input()->source()), twist);
-  auto pull = rig.at<Interactions::LinearSpring>("pull");
-  EXPECT_EQ(objectOf(pull->target_position_output()->source()), pull);
-  auto travel = rig.at<Interactions::LinearRange>("travel");
-  EXPECT_EQ(objectOf(travel->position_output()->source()), travel);
-  auto slider = rig.at<Interactions::Prismatic>("slider");
-  EXPECT_EQ(objectOf(slider->velocity_output()->source()), slider);
-  auto arm = rig.at<Bodies::RigidBody>("arm");
-  EXPECT_EQ(objectOf(arm->angular_velocity_world_input()->source()), arm);
-  EXPECT_EQ(objectOf(arm->position_output()->source()), arm);
+  const std::pair<const char*, std::vector<const char*>> carriers[] = {
+      {"arm",
+       {"linear_velocity_world_output", "angular_velocity_world_output", "linear_velocity_world_input",
+        "angular_velocity_world_input", "position_output", "rpy_output"}},
+      {"hinge", {"angle_output", "angular_velocity_output", "enable_interaction_input"}},
+      {"slider", {"position_output", "velocity_output", "interaction_enabled_output"}},
+      {"push", {"force_input", "force_output"}},
+      {"turn", {"torque_output", "torque_input"}},
+      {"drive", {"force_output", "target_linear_velocity_input", "target_linear_velocity_output"}},
+      {"spin", {"target_angular_velocity_input", "target_angular_velocity_output", "torque_output"}},
+      {"pull", {"force_output", "target_position_output", "target_position_input"}},
+      {"twist", {"torque_output", "target_angle_output", "target_angle_input"}},
+      {"travel", {"force_output", "position_output"}},
+  };
+  for (const auto& [carrier, signals] : carriers) {
+    auto object = rig.root->getObject(carrier);
+    ASSERT_TRUE(object) << carrier;
+    for (const char* signal : signals) {
+      auto found = rig.root->getObject(std::string(carrier) + "." + signal);
+      ASSERT_TRUE(found) << carrier << "." << signal;
+      EXPECT_EQ(found->getDynamic("source").asObject(), object) << carrier << "." << signal;
+      EXPECT_EQ(found->getOwner(), object) << carrier << "." << signal;
+    }
+  }
+  // The typed getters see the same: the hinge's angle comes from the hinge.
+  auto hinge = rig.at<Interactions::Hinge>("hinge");
+  EXPECT_EQ(objectOf(hinge->angle_output()->source()), hinge);
 }
 
 TEST(Physics3DEndToEndTest, ConnectorOutputsAreRelativeToTheWorldUnlessGiven) {

@@ -119,6 +119,85 @@ TEST_F(GeneratorTest, TraitMembersAndEnumerations) {
   EXPECT_THAT(names(entries), ElementsAre("limit", "reading"));
 }
 
+TEST_F(GeneratorTest, TraitMembersHoldCarriersOfTheTrait) {
+  auto port = make<Port>("GenTest::Port");
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  port->setDynamic("source", Any(wheel));
+  EXPECT_EQ(port->source().get(), static_cast<Powered*>(wheel.get()));
+  EXPECT_EQ(port->getDynamic("source").asObject(), wheel) << "read back as the carrier";
+  Object::ObjectList fields;
+  port->extractObjectFieldsTo(fields);
+  EXPECT_THAT(fields, ElementsAre(std::static_pointer_cast<Object>(wheel)));
+  // A part does not take the trait: stored empty, read back as Undefined.
+  port->setDynamic("source", Any(make<Part>("GenTest::Part")));
+  EXPECT_FALSE(port->source());
+  EXPECT_TRUE(port->getDynamic("source").isUndefined());
+  // A value that is no object leaves the member as it was.
+  port->setDynamic("source", Any(wheel));
+  EXPECT_THROW(port->setDynamic("source", Any(1.5)), std::runtime_error);
+  EXPECT_EQ(port->getDynamic("source").asObject(), wheel);
+}
+
+// A member whose value is its holder or one of the holder's owners is held
+// weakly; any other object stays owned by the member.
+TEST_F(GeneratorTest, BackLinksToHoldersAreWeak) {
+  std::weak_ptr<Object> gone;
+  {
+    auto wheel = make<Wheel>("GenTest::Wheel");
+    auto port = make<Port>("GenTest::Port");
+    port->owner = wheel;
+    wheel->setDynamic("port", Any(port));
+    port->setDynamic("source", Any(wheel));
+    EXPECT_EQ(port->getDynamic("source").asObject(), wheel);
+    EXPECT_EQ(wheel->port(), port);
+    gone = wheel;
+  }
+  EXPECT_TRUE(gone.expired()) << "the wheel and its port keep no cycle";
+
+  auto port = make<Port>("GenTest::Port");
+  {
+    auto wheel = make<Wheel>("GenTest::Wheel");
+    port->setDynamic("source", Any(wheel));
+    gone = wheel;
+  }
+  EXPECT_FALSE(gone.expired()) << "a source that is no owner stays owned";
+  EXPECT_TRUE(port->source());
+
+  // An owner further up the chain.
+  auto top = make<Wheel>("GenTest::Wheel");
+  auto middle = make<Holder>("GenTest::Holder");
+  auto inner = make<Port>("GenTest::Port");
+  middle->owner = top;
+  inner->owner = middle;
+  inner->setDynamic("source", Any(top));
+  EXPECT_EQ(inner->getDynamic("source").asObject(), top);
+  gone = top;
+  top.reset();
+  EXPECT_TRUE(inner->getDynamic("source").isUndefined()) << "empty once the carrier is gone";
+  EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(GeneratorTest, ForeignObjectArgumentsArePassedOnOrRefused) {
+  auto of = registry.staticMethods.at("GenTest::Port::of");
+  auto strict = registry.staticMethods.at("GenTest::Port::strict");
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  auto part = make<Part>("GenTest::Part");
+  auto sourceOf = [](const Any& port) { return std::dynamic_pointer_cast<Port>(port.asObject())->source(); };
+  EXPECT_TRUE(sourceOf(of({Any(wheel)})));
+  EXPECT_TRUE(sourceOf(strict({Any(wheel)})));
+  EXPECT_FALSE(sourceOf(of({Any(part)}))) << "a part is passed on as an empty source";
+  EXPECT_THROW(strict({Any(part)}), std::runtime_error);
+  for (auto* wrapper : {of, strict}) {
+    try {
+      wrapper({Any()});
+      ADD_FAILURE() << "Undefined holds no object";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Any does not represent an Object");
+    }
+    EXPECT_THROW(wrapper({}), std::runtime_error) << "arguments are counted";
+  }
+}
+
 TEST_F(GeneratorTest, NativeOnInitRunsOnceBeforeTheObjectsOwn) {
   RuntimeContext context(std::make_shared<ErrorReporter>());
   for (const char* key : {"GenTest::Sensor", "GenTest::Probe", "GenTest::Sub::Gauge"}) {
@@ -169,7 +248,7 @@ TEST_F(GeneratorTest, RegistrationCoversClassesButNotTraits) {
   for (const auto& [key, factory] : registry.factories) {
     if (key.starts_with("GenTest::")) factories.insert(key);
   }
-  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::Holder", "GenTest::Part", "GenTest::Probe",
+  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::Holder", "GenTest::Part", "GenTest::Port", "GenTest::Probe",
                                               "GenTest::Sensor", "GenTest::Sub::Gauge", "GenTest::Wheel",
                                               "GenTest::WheelHolder"}));
   EXPECT_EQ(GenTest__Part__methodMap.size(), 1u);

@@ -116,6 +116,25 @@ TEST(RigidBody, GeometriesFollowTheBodyAndAreFoundByName) {
   EXPECT_EQ(g->getFrame()->getRigidBody(), nullptr);  // a geometry frame is not a body frame
 }
 
+TEST(RigidBody, AddAtATransformPlacesTheGeometryRelativeToTheBody) {
+  zelk::RigidBodyRef b = body("b");
+  b->setLocalMatrix(zelk::AffineMatrix4x4(zelk::Quat(std::numbers::pi / 2, Vec3(0, 0, 1)), Vec3(5, 0, 0)));
+  zelkCollide::GeometryRef g = new zelkCollide::Geometry(new zelkCollide::Box(1, 1, 1));
+  auto at = zelk::AffineMatrix4x4::translate(1, 0, 0);
+  EXPECT_TRUE(b->add(g, at, false));
+  EXPECT_EQ(g->getLocalTransform(), at);
+  EXPECT_EQ(g->getRigidBody(), b.get());
+  Vec3 world = g->getTransform().getTranslate();  // (1, 0, 0) turned a quarter about Z, then moved
+  EXPECT_NEAR(world.x(), 5, 1e-12);
+  EXPECT_NEAR(world.y(), 1, 1e-12);
+
+  // Refused (held already, or null): the transform stays as it was.
+  EXPECT_FALSE(b->add(g, zelk::AffineMatrix4x4::translate(9, 9, 9), false));
+  EXPECT_EQ(g->getLocalTransform(), at);
+  EXPECT_FALSE(b->add(nullptr, at, false));
+  EXPECT_EQ(b->getGeometries().size(), 1u);
+}
+
 TEST(RigidBody, MassPropertiesAndMask) {
   zelk::RigidBodyRef b = body("b");
   auto* mp = b->getMassProperties();

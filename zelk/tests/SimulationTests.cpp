@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <numbers>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,33 @@ TEST_F(SimulationFixture, ListenerRemovingItselfWhileOnlyTheSimulationHoldsIt) {
 TEST_F(SimulationFixture, StepInsideAStepIsRefused) {
   auto a = probe("A", 1, 0);
   bool nested = true;
-  a->onCall = [&](Probe&, const char*) { nested = sim->stepForward(); };
+  bool stepping = false;
+  a->onCall = [&](Probe&, const char*) {
+    stepping = sim->isStepping();
+    nested = sim->stepForward();
+  };
+  EXPECT_FALSE(sim->isStepping());
   EXPECT_TRUE(sim->stepForward());
+  EXPECT_TRUE(stepping);
   EXPECT_FALSE(nested);
+  EXPECT_FALSE(sim->isStepping());
   EXPECT_EQ(sim->getStepCount(), 1u);
+}
+
+TEST_F(SimulationFixture, AListenerThatThrowsEndsTheStepButNotTheSimulation) {
+  auto a = probe("A", zelkSDK::StepEventListener::PRE_STEP, 0);
+  bool fail = true;
+  a->onCall = [&](Probe&, const char*) {
+    if (fail) throw std::runtime_error("broken");
+  };
+  EXPECT_THROW(sim->stepForward(), std::runtime_error);
+  EXPECT_FALSE(sim->isStepping());
+  auto late = probe("late", zelkSDK::StepEventListener::PRE_STEP, 0);  // not held back as if inside a phase
+  EXPECT_EQ(sim->getEventListeners().size(), 2u);
+  fail = false;
+  log.clear();
+  EXPECT_TRUE(sim->stepForward());
+  EXPECT_EQ(log, (std::vector<std::string>{"A:pre@0", "late:pre@0"}));  // the failed step took no time
 }
 
 /// A hinge between a body and the world, in an assembly added to the simulation.

@@ -45,6 +45,12 @@ bool RigidBody::add(zelkCollide::Geometry* geometry, bool) {
   return true;
 }
 
+bool RigidBody::add(zelkCollide::Geometry* geometry, const AffineMatrix4x4& localTransform, bool incrementalMassUpdate) {
+  if (!geometry || geometry->getRigidBody()) return false;
+  geometry->setLocalTransform(localTransform);
+  return add(geometry, incrementalMassUpdate);
+}
+
 bool RigidBody::remove(zelkCollide::Geometry* geometry) {
   auto it = std::find(mGeometries.begin(), mGeometries.end(), ref_ptr<zelkCollide::Geometry>(geometry));
   if (it == mGeometries.end()) return false;

@@ -72,6 +72,10 @@ public:
   /// geometry or one another body holds is refused (false).
   /// `incrementalMassUpdate` is accepted for callers that pass it.
   bool add(zelkCollide::Geometry* geometry, bool incrementalMassUpdate = false);
+  /// The same, with the geometry placed at `localTransform` relative to the
+  /// body (its frame's local matrix, read back with `getLocalTransform`).
+  /// A refused geometry keeps its transform.
+  bool add(zelkCollide::Geometry* geometry, const AffineMatrix4x4& localTransform, bool incrementalMassUpdate = false);
   bool remove(zelkCollide::Geometry* geometry);
   const Vector<ref_ptr<zelkCollide::Geometry>>& getGeometries() const { return mGeometries; }
   /// The first geometry of that name, or null.

@@ -171,6 +171,23 @@ bool Simulation::stepForward() {
   // to the end of the step (unless nobody held it to begin with).
   bool held = getReferenceCount() > 0;
   if (held) zelk::Referenced::reference();
+  try {
+    runStep();
+  } catch (...) {
+    // A listener threw: the step ends there, and the simulation stays able to
+    // step (and to be replaced) afterwards.
+    mInPhase = false;
+    settleListeners();
+    mStepping = false;
+    if (held) zelk::Referenced::unreference();  // may delete this: nothing after it
+    throw;
+  }
+  mStepping = false;
+  if (held) zelk::Referenced::unreference();  // may delete this: nothing after it
+  return true;
+}
+
+void Simulation::runStep() {
   zelk::TimeGovernor* clock = mDynamics->getTimeGovernor();
   double dt = clock->getTimeStep();
   zelk::TimeStamp start = clock->getTimeStamp();
@@ -182,9 +199,6 @@ bool Simulation::stepForward() {
   zelk::TimeStamp end = clock->getTimeStamp();
   runPhase(POST, end);
   runPhase(LAST, end);
-  mStepping = false;
-  if (held) zelk::Referenced::unreference();  // may delete this: nothing after it
-  return true;
 }
 
 void Simulation::stepTo(zelk::TimeStamp t) {

@@ -48,8 +48,12 @@ public:
   zelk::TimeStamp getTimeStamp() const { return mDynamics->getTimeGovernor()->getTimeStamp(); }
   std::uint64_t getStepCount() const { return mStepCount; }
 
-  /// One step; false (and nothing done) when called from inside a step.
+  /// One step; false (and nothing done) when called from inside a step. An
+  /// exception from a listener ends the step and reaches the caller; the
+  /// simulation can step again afterwards.
   bool stepForward();
+  /// True while a step runs (from inside a listener's callback).
+  bool isStepping() const { return mStepping; }
   /// Steps until the time reaches `t` (within half a step).
   void stepTo(zelk::TimeStamp t);
 
@@ -66,6 +70,7 @@ private:
   };
   enum Phase { PRE_COLLIDE = 1, PRE = 2, POST = 4, LAST = 8 };
 
+  void runStep();
   void runPhase(Phase phase, zelk::TimeStamp t);
   void settleListeners();
   void insertSorted(Entry entry);

@@ -1,30 +1,12 @@
 // Math bundle operations in ns per operation, with the heap allocations each
 // makes (allocs/op): Euler conversion, rotation, transform composition and
 // application, and a call through a registered wrapper.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Math/Bundle.h>
 
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-// Counts every allocation; malloc and free stand behind new and delete.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#include "../common/AllocationCounter.h"
 
 namespace {
 
@@ -33,10 +15,10 @@ using namespace tavrin::Math;
 // Runs `operation` per iteration and reports the allocations it made.
 template <typename Operation>
 void measure(benchmark::State& state, Operation operation) {
-  long before = allocations.load();
+  long before = bench::allocations.load();
   for (auto _ : state) benchmark::DoNotOptimize(operation());
   state.counters["allocs/op"] =
-      benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+      benchmark::Counter(static_cast<double>(bench::allocations.load() - before), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Vec3Create(benchmark::State& state) {

@@ -14,12 +14,10 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <StandardBundles.h>
 #include <tavrin/Api.h>
 #include <tavrin/EvaluatorContext.h>
-#include <tavrin/Math/Bundle.h>
 #include <tavrin/Object.h>
-#include <tavrin/Physics/Bundle.h>
-#include <tavrin/Physics3D/Bundle.h>
 #include <tavrin/TavrinContextInternal.h>
 
 namespace {
@@ -46,12 +44,7 @@ std::string chainModel(int links) {
   return text;
 }
 
-void registerBundles(TavrinContext& context) {
-  auto* registry = context.internal->evaluatorContext().get();
-  Math_register_factories(registry);
-  Physics_register_factories(registry);
-  Physics3D_register_factories(registry);
-}
+void registerBundles(TavrinContext& context) { registerStandardBundles(*context.internal->evaluatorContext()); }
 
 void BM_LoadChain(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
@@ -71,9 +64,12 @@ void BM_LoadChain(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadChain)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-// An object of the class made by its factory, and every member of one
-// evaluated object of the class, as (name, value).
+// An object of the class made by its factory, placed two levels below a root
+// as in an evaluated tree (a member's value is checked against its owners),
+// and every member of one evaluated object of the class, as (name, value).
 struct Members {
+  std::shared_ptr<Object> root = std::make_shared<Object>();
+  std::shared_ptr<Object> system = std::make_shared<Object>();
   std::shared_ptr<Object> object;
   Object::EntryList entries;
 };
@@ -95,6 +91,8 @@ Members membersOf(benchmark::State& state) {
   std::string key = type;
   for (std::size_t at; (at = key.find('.')) != std::string::npos;) key.replace(at, 1, "::");
   out.object = context.internal->evaluatorContext()->factories.at(key)();
+  out.system->owner = out.root;
+  out.object->owner = out.system;
   state.counters["members"] = static_cast<double>(out.entries.size());
   return out;
 }

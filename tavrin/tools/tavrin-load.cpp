@@ -1,6 +1,7 @@
 // tavrin-load: loads a model file over bundle paths and prints either its
 // diagnostics, one formatted line each, or the JSON dump of the evaluated
-// objects.
+// objects. The natives of every standard bundle that is built are registered,
+// so their classes evaluate into native objects.
 //
 //   tavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--json] FILE
 //
@@ -16,10 +17,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <StandardBundles.h>
 #include <tavrin/Api.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/Object.h>
+#include <tavrin/TavrinContextInternal.h>
 
 namespace {
 
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
 
   using tavrin::Core::Api::TavrinContext;
   TavrinContext context = bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*bundles)) : TavrinContext();
+  registerStandardBundles(*context.internal->evaluatorContext());
   auto printDiagnostics = [&context] {
     tavrin::ErrorFormatter formatter;
     for (const auto& error : context.getErrors()) std::cout << formatter.format(*error) << "\n";

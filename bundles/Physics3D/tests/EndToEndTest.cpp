@@ -94,10 +94,7 @@ std::string pendulumText() {
 // One load in a context of its own, as the load path makes it.
 struct Load {
   Load() : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
-    auto* registry = context.internal->evaluatorContext().get();
-    Math_register_factories(registry);
-    Physics_register_factories(registry);
-    Physics3D_register_factories(registry);
+    registerStandardBundles(*context.internal->evaluatorContext());
   }
   std::shared_ptr<Object> load(const std::string& text) {
     root = tavrin::Core::Api::loadModelFromString(text, std::nullopt, context);

@@ -193,9 +193,11 @@ TEST_F(NativesTest, RegistrationIsComplete) {
   EXPECT_FALSE(registry.factories.contains("Physics3D::Signals::RPYOutputTrait"));
   EXPECT_FALSE(registry.factories.contains("Physics3D::Signals::MateConnector::MateConnectorOutputTrait"));
   // A second run, on this or another registry, changes nothing.
+  const auto before = registry.factories.size();
   tavrin::Core::EvaluatorContext other;
   Physics3D_register_factories(&registry);
   Physics3D_register_factories(&other);
+  EXPECT_EQ(registry.factories.size(), before);
   EXPECT_EQ(Physics3D__System__methodMap.size(), 2u);
   EXPECT_EQ(other.factories.size(), 95u);
   EXPECT_EQ(other.staticMethods.size(), 1u);

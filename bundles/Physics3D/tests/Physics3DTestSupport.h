@@ -1,7 +1,7 @@
 #pragma once
 
-// What the Physics3D tests share: a registry holding the bundle and those it
-// builds on, objects made through it, and listings by name.
+// What the Physics3D tests share: a registry holding the standard bundles,
+// objects made through it, and listings by name.
 
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <StandardBundles.h>
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Math/Bundle.h>
 #include <tavrin/Object.h>
@@ -34,11 +35,7 @@ inline std::vector<std::string> entryNames(const Object& object) {
 
 class Physics3DTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Math_register_factories(&registry);
-    Physics_register_factories(&registry);
-    Physics3D_register_factories(&registry);
-  }
+  void SetUp() override { registerStandardBundles(registry); }
   std::shared_ptr<Object> make(const std::string& key) { return registry.factories.at(key)(); }
   template <typename T>
   std::shared_ptr<T> make(const std::string& key) {

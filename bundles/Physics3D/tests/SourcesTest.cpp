@@ -20,7 +20,7 @@ const BundleDesc& bundle() {
   static const BundleDesc described = readBundle(
       {fs::path(TAVRIN_BUNDLES_DIR) / "Physics3D"},
       {{fs::path(TAVRIN_BUNDLES_DIR) / "Math"}, {fs::path(TAVRIN_BUNDLES_DIR) / "Physics"}},
-      {{"Physics3D::System"}, {}});
+      {{"Physics3D::System"}, {}, {}});
   return described;
 }
 

@@ -101,6 +101,14 @@ bool isCppKeyword(const std::string& name) {
   return keywords.contains(name);
 }
 
+// Whether `key` is one of the prefixes or lies below one ("A::B" covers "A::B::f").
+bool coveredBy(const std::string& key, const std::vector<std::string>& prefixes) {
+  for (const auto& prefix : prefixes) {
+    if (key == prefix || (key.starts_with(prefix) && key.compare(prefix.size(), 2, "::") == 0)) return true;
+  }
+  return false;
+}
+
 [[noreturn]] void fail(const std::string& where, const std::string& message) {
   throw std::runtime_error(where + ": " + message);
 }
@@ -411,6 +419,9 @@ BundleDesc readBundle(const BundleInput& bundle, const std::vector<BundleInput>&
     (desc->bundle == out.name ? out.classes : out.dependencyClasses).push_back(std::move(desc));
   }
   std::sort(out.classes.begin(), out.classes.end(), [](const auto& a, const auto& b) { return a->key() < b->key(); });
+  for (auto& c : out.classes) {
+    for (auto& method : c->methods) method.foreignAsEmpty = coveredBy(c->key() + "::" + method.name, natives.foreignAsEmpty);
+  }
   return out;
 }
 

@@ -43,6 +43,9 @@ struct ParamDesc {
 struct MethodDesc {
   std::string name;
   bool isStatic = false;
+  // An object argument of another class reaches the native as an empty
+  // pointer instead of being refused.
+  bool foreignAsEmpty = false;
   std::vector<ParamDesc> params;
   bool hasResult = false;
   TypeDesc result;
@@ -100,9 +103,13 @@ struct BundleInput {
 // source and describes the bundle's classes and operators. Throws
 // std::runtime_error with every diagnostic on invalid sources.
 // The classes named (by key) in `natives` of each hook have that hand-written part.
+// `foreignAsEmpty` holds key prefixes ("Physics", "GenTest::Port::of"): the
+// natives whose key is one of them or lies below one pass foreign objects on
+// as empty pointers.
 struct NativeHooks {
   std::vector<std::string> onInit;
   std::vector<std::string> construct;
+  std::vector<std::string> foreignAsEmpty;
 };
 
 BundleDesc readBundle(const BundleInput& bundle, const std::vector<BundleInput>& dependencies,

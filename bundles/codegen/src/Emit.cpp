@@ -44,6 +44,16 @@ std::string cppType(const TypeDesc& t) {
 
 std::string fieldName(const MemberDesc& m) { return m.name + "_"; }
 
+// A single object member keeps a value that is its holder or one of the
+// holder's owners in a weak field beside the strong one, so that such a
+// back-link (a carrier's own signal whose source is the carrier) forms no
+// cycle. The getter reads whichever of the two is set.
+bool hasBackLink(const TypeDesc& t) { return t.kind == Kind::Object && !t.array; }
+std::string backFieldName(const MemberDesc& m) { return m.name + "_back_"; }
+std::string linkedRead(const MemberDesc& stored) {
+  return fieldName(stored) + " ? " + fieldName(stored) + " : " + backFieldName(stored) + ".lock()";
+}
+
 std::string initialiser(const TypeDesc& t) {
   if (t.array) return "";
   switch (t.kind) {
@@ -140,7 +150,7 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
       o << "  " << cppType(m.type) << " " << m.name << "() const;\n";
     } else {
       o << "  " << cppType(m.type) << " " << m.name << "() const" << (m.trait ? " override" : "") << " { return "
-        << fieldName(m) << "; }\n";
+        << (hasBackLink(m.type) ? linkedRead(m) : fieldName(m)) << "; }\n";
     }
   }
   if (!c.members.empty()) o << "\n";
@@ -163,6 +173,9 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
     if (!anyField) o << "\n protected:\n";
     anyField = true;
     o << "  " << cppType(m.type) << " " << fieldName(m) << initialiser(m.type) << ";\n";
+    if (hasBackLink(m.type)) {
+      o << "  std::weak_ptr<" << m.type.cls->cppName() << "> " << backFieldName(m) << ";\n";
+    }
   }
   o << "};\n";
   bool anyOperator = false;
@@ -176,9 +189,13 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
   return o.str();
 }
 
+// How an object is read from an Any: cast in place (a member's array
+// element), refused when of another class, or passed on empty.
+enum class ObjectRead { Cast, Refuse, Empty };
+
 // An expression that reads `value` (an lvalue Any) as the type.
 std::string readAny(const TypeDesc& t, const std::string& value, const std::string& call, std::size_t index,
-                    bool checked) {
+                    ObjectRead read) {
   std::string i = std::to_string(index);
   if (t.array) {
     switch (t.kind) {
@@ -195,10 +212,11 @@ std::string readAny(const TypeDesc& t, const std::string& value, const std::stri
     case Kind::Bool: return value + ".asBool()";
     case Kind::String: return value + ".asString()";
     case Kind::Object:
-      if (checked) {
+      if (read == ObjectRead::Refuse) {
         return "tavrin::bundle::objectArgument<" + t.cls->cppName() + ">(" + value + ", \"" + call + "\", " + i +
                ", \"" + t.cls->dotted() + "\")";
       }
+      if (read == ObjectRead::Empty) return "tavrin::bundle::objectOrEmpty<" + t.cls->cppName() + ">(" + value + ")";
       return "std::dynamic_pointer_cast<" + t.cls->cppName() + ">(" + value + ".asObject())";
   }
   return "";
@@ -215,13 +233,13 @@ std::string toAny(const TypeDesc& t, const std::string& expr) {
 
 // Converts the arguments last to first into a0..an-1, then returns the call.
 std::string wrapperBody(const std::vector<ParamDesc>& params, const std::string& call, const std::string& source,
-                        const std::string& invoke, bool hasResult, const TypeDesc& result) {
+                        const std::string& invoke, bool hasResult, const TypeDesc& result, ObjectRead read) {
   std::ostringstream o;
   if (!params.empty()) {
     o << "  tavrin::bundle::requireArguments(" << source << ", " << params.size() << ", \"" << call << "\");\n";
   }
   for (std::size_t k = params.size(); k-- > 0;) {
-    o << "  auto a" << k << " = " << readAny(params[k].type, source + "[" + std::to_string(k) + "]", call, k, true)
+    o << "  auto a" << k << " = " << readAny(params[k].type, source + "[" + std::to_string(k) + "]", call, k, read)
       << ";\n";
   }
   std::string args;
@@ -257,7 +275,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
         << m.type.cls->cppName() << ">(" << fieldName(*stored) << ");\n}\n\n";
     } else {
       o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return std::dynamic_pointer_cast<"
-        << m.type.cls->cppName() << ">(" << fieldName(*stored) << ");\n}\n\n";
+        << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     }
   }
   // setDynamic
@@ -268,11 +286,14 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
     if (m.type.array) {
       o << "    " << fieldName(field) << ".clear();\n";
       o << "    for (const auto& element : value.asArray()) " << fieldName(field) << ".push_back("
-        << readAny({m.type.kind, false, m.type.cls}, "element", "", 0, false) << ");\n";
+        << readAny({m.type.kind, false, m.type.cls}, "element", "", 0, ObjectRead::Cast) << ");\n";
     } else if (m.type.kind == Kind::String) {
       o << "    " << fieldName(field) << " = std::move(value).asString();\n";
+    } else if (hasBackLink(m.type)) {
+      o << "    tavrin::bundle::setLink<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
+        << backFieldName(field) << ", value, *this);\n";
     } else {
-      o << "    " << fieldName(field) << " = " << readAny(m.type, "value", "", 0, false) << ";\n";
+      o << "    " << fieldName(field) << " = " << readAny(m.type, "value", "", 0, ObjectRead::Cast) << ";\n";
     }
     o << "    return;\n  }\n";
   }
@@ -387,16 +408,17 @@ std::string emitWrapperUnit(const BundleDesc& b) {
     for (const auto& m : c->methods) {
       std::string call = c->key() + "::" + m.name;
       std::string name = c->wrapperPrefix() + "_wrapper_" + m.name;
+      ObjectRead read = m.foreignAsEmpty ? ObjectRead::Empty : ObjectRead::Refuse;
       if (m.isStatic) {
         o << "\ntavrin::Core::Any " << name << "(std::vector<tavrin::Core::Any> args) {\n";
         if (m.params.empty()) o << "  (void)args;\n";
-        o << wrapperBody(m.params, call, "args", c->cppName() + "::" + m.name, m.hasResult, m.result) << "}\n";
+        o << wrapperBody(m.params, call, "args", c->cppName() + "::" + m.name, m.hasResult, m.result, read) << "}\n";
       } else {
         o << "\ntavrin::Core::Any " << name
           << "(tavrin::Core::Object* receiver, std::vector<tavrin::Core::Any> args) {\n";
         if (m.params.empty()) o << "  (void)args;\n";
         o << "  auto* self = tavrin::bundle::receiverAs<" << c->cppName() << ">(receiver, \"" << call << "\");\n";
-        o << wrapperBody(m.params, call, "args", "self->" + m.name, m.hasResult, m.result) << "}\n";
+        o << wrapperBody(m.params, call, "args", "self->" + m.name, m.hasResult, m.result, read) << "}\n";
       }
     }
   }
@@ -406,7 +428,7 @@ std::string emitWrapperUnit(const BundleDesc& b) {
       << (binary ? ", tavrin::Core::Any right" : "") << ") {\n";
     const char* names[2] = {"left", "right"};
     for (std::size_t k = op.params.size(); k-- > 0;) {
-      o << "  auto a" << k << " = " << readAny(op.params[k].type, names[k], op.key, k, true) << ";\n";
+      o << "  auto a" << k << " = " << readAny(op.params[k].type, names[k], op.key, k, ObjectRead::Refuse) << ";\n";
     }
     std::string expr = binary ? "a0 " + std::string(1, op.op) + " a1" : "-a0";
     o << "  return " << toAny(op.result, expr) << ";\n}\n";

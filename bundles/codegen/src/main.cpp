@@ -3,6 +3,7 @@
 //
 //   tavrin-bundlegen --bundle DIR [--dependency DIR]... --out DIR [--units N]
 //                    [--native-on-init Bundle::Class]... [--native-construct Bundle::Class]...
+//                    [--foreign-as-empty Bundle[::Class[::native]]]...
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       else if (arg == "--units") units = std::stoi(value);
       else if (arg == "--native-on-init") natives.onInit.push_back(value);
       else if (arg == "--native-construct") natives.construct.push_back(value);
+      else if (arg == "--foreign-as-empty") natives.foreignAsEmpty.push_back(value);
       else throw std::runtime_error("unknown option " + arg);
     }
     if (bundle.root.empty() || out.empty()) throw std::runtime_error("--bundle and --out are required");

@@ -32,13 +32,14 @@ std::vector<std::string> memberNames(const ClassDesc& c) {
 
 TEST(BundleModelTest, ReadsTheTestBundle) {
   auto bundle = readBundle({fs::path(TAVRIN_TEST_BUNDLES_DIR) / "GenTest"},
-                           {{fs::path(TAVRIN_BUNDLES_DIR) / "Math"}}, {{"GenTest::Sensor"}, {"GenTest::Probe"}});
+                           {{fs::path(TAVRIN_BUNDLES_DIR) / "Math"}},
+                           {{"GenTest::Sensor"}, {"GenTest::Probe"}, {"GenTest::Port::of", "GenTest::Sub"}});
   EXPECT_EQ(bundle.name, "GenTest");
   std::vector<std::string> keys;
   for (const auto& c : bundle.classes) keys.push_back(c->key());
-  EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricSocket", "GenTest::Holder", "GenTest::Part",
-                                "GenTest::Pedal", "GenTest::Powered", "GenTest::Probe", "GenTest::Sensor",
-                                "GenTest::Socket", "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Tagged",
+  EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricPort", "GenTest::Holder", "GenTest::Part",
+                                "GenTest::Pedal", "GenTest::Port", "GenTest::Powered", "GenTest::Probe",
+                                "GenTest::Sensor", "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Tagged",
                                 "GenTest::Wheel", "GenTest::WheelHolder"));
   const auto& holder = find(bundle, "GenTest::WheelHolder");
   EXPECT_THAT(memberNames(holder), ElementsAre("tag", "main", "spares"));
@@ -46,7 +47,7 @@ TEST(BundleModelTest, ReadsTheTestBundle) {
   EXPECT_EQ(holder.members[0].trait, &find(bundle, "GenTest::Tagged"));
   EXPECT_FALSE(holder.members[1].trait);
   EXPECT_EQ(find(bundle, "GenTest::Spare").base, &find(bundle, "GenTest::Wheel"));
-  EXPECT_EQ(find(bundle, "GenTest::ElectricSocket").members[0].type.cls, &find(bundle, "GenTest::Electric"));
+  EXPECT_EQ(find(bundle, "GenTest::ElectricPort").members[0].type.cls, &find(bundle, "GenTest::Electric"));
   EXPECT_EQ(holder.members[1].storedIn, &find(bundle, "GenTest::Holder"));
   EXPECT_TRUE(holder.members[2].type.array);
   EXPECT_EQ(holder.members[2].type.cls, &find(bundle, "GenTest::Wheel"));
@@ -60,7 +61,15 @@ TEST(BundleModelTest, ReadsTheTestBundle) {
   EXPECT_EQ(gauge.wrapperPrefix(), "GenTest__Sub_Gauge");
   EXPECT_EQ(gauge.mapName(), "GenTest__Sub__Gauge__methodMap");
   EXPECT_EQ(gauge.base->cppName(), "tavrin::GenTest::Sensor");
+  // A member of a trait's type, and which natives pass foreign objects on.
+  const auto& port = find(bundle, "GenTest::Port");
+  EXPECT_EQ(port.members.at(0).type.cls, &find(bundle, "GenTest::Powered"));
+  ASSERT_EQ(port.methods.size(), 2u);
+  EXPECT_TRUE(port.methods[0].foreignAsEmpty) << "named by its key";
+  EXPECT_FALSE(port.methods[1].foreignAsEmpty) << "GenTest::Port::of covers no sibling";
+  EXPECT_TRUE(gauge.methods.at(0).foreignAsEmpty) << "GenTest::Sub covers the classes below it";
   const auto& part = find(bundle, "GenTest::Part");
+  EXPECT_FALSE(part.methods.at(1).foreignAsEmpty);
   EXPECT_EQ(part.members[5].type.cls->cppName(), "tavrin::Math::Vec3");
   ASSERT_EQ(part.methods.size(), 2u);
   EXPECT_TRUE(part.methods[1].isStatic);

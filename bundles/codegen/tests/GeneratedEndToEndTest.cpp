@@ -52,5 +52,23 @@ TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
   EXPECT_EQ(spare->radius(), 0.25);
 }
 
+// A wheel's own port names the wheel as its source (`source: this`) without
+// keeping it alive: the tree goes with the context and the root.
+TEST(GeneratedEndToEndTest, OwnPortNamesItsCarrierWithoutACycle) {
+  std::weak_ptr<tavrin::Core::Object> wheel;
+  {
+    tavrin::Core::Api::TavrinContext context{std::vector<std::string>{TAVRIN_BUNDLES_DIR, TAVRIN_TEST_BUNDLES_DIR}};
+    Math_register_factories(context.internal->evaluatorContext().get());
+    GenTest_register_factories(context.internal->evaluatorContext().get());
+    auto root = tavrin::Core::Api::loadModelFromString("Shed:\n    w is GenTest.Wheel\n", std::nullopt, context);
+    ASSERT_TRUE(root);
+    auto w = std::dynamic_pointer_cast<Wheel>(root->getDynamic("w").asObject());
+    ASSERT_TRUE(w && w->port());
+    EXPECT_EQ(w->port()->getDynamic("source").asObject(), w);
+    wheel = w;
+  }
+  EXPECT_TRUE(wheel.expired());
+}
+
 }  // namespace
 }  // namespace tavrin::GenTest

@@ -39,7 +39,7 @@ static_assert(std::is_base_of_v<Tagged, WheelHolder> && !std::is_base_of_v<Objec
 // A trait member is a pure virtual getter of the trait; a trait-typed member
 // narrowed to a sub-trait reads back as the sub-trait.
 static_assert(std::is_abstract_v<Tagged> && !std::is_abstract_v<WheelHolder>);
-static_assert(std::is_same_v<decltype(std::declval<ElectricSocket>().plug()), std::shared_ptr<Electric>>);
+static_assert(std::is_same_v<decltype(std::declval<ElectricPort>().source()), std::shared_ptr<Electric>>);
 static_assert(std::is_base_of_v<Wheel, Spare>);
 
 std::vector<std::string> names(const Object::EntryList& entries) {
@@ -124,6 +124,85 @@ TEST_F(GeneratorTest, TraitMembersAndEnumerations) {
   EXPECT_THAT(names(entries), ElementsAre("limit", "reading"));
 }
 
+TEST_F(GeneratorTest, TraitMembersHoldCarriersOfTheTrait) {
+  auto port = make<Port>("GenTest::Port");
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  port->setDynamic("source", Any(wheel));
+  EXPECT_EQ(port->source().get(), static_cast<Powered*>(wheel.get()));
+  EXPECT_EQ(port->getDynamic("source").asObject(), wheel) << "read back as the carrier";
+  Object::ObjectList fields;
+  port->extractObjectFieldsTo(fields);
+  EXPECT_THAT(fields, ElementsAre(std::static_pointer_cast<Object>(wheel)));
+  // A part does not take the trait: stored empty, read back as Undefined.
+  port->setDynamic("source", Any(make<Part>("GenTest::Part")));
+  EXPECT_FALSE(port->source());
+  EXPECT_TRUE(port->getDynamic("source").isUndefined());
+  // A value that is no object leaves the member as it was.
+  port->setDynamic("source", Any(wheel));
+  EXPECT_THROW(port->setDynamic("source", Any(1.5)), std::runtime_error);
+  EXPECT_EQ(port->getDynamic("source").asObject(), wheel);
+}
+
+// A member whose value is its holder or one of the holder's owners is held
+// weakly; any other object stays owned by the member.
+TEST_F(GeneratorTest, BackLinksToHoldersAreWeak) {
+  std::weak_ptr<Object> gone;
+  {
+    auto wheel = make<Wheel>("GenTest::Wheel");
+    auto port = make<Port>("GenTest::Port");
+    port->owner = wheel;
+    wheel->setDynamic("port", Any(port));
+    port->setDynamic("source", Any(wheel));
+    EXPECT_EQ(port->getDynamic("source").asObject(), wheel);
+    EXPECT_EQ(wheel->port(), port);
+    gone = wheel;
+  }
+  EXPECT_TRUE(gone.expired()) << "the wheel and its port keep no cycle";
+
+  auto port = make<Port>("GenTest::Port");
+  {
+    auto wheel = make<Wheel>("GenTest::Wheel");
+    port->setDynamic("source", Any(wheel));
+    gone = wheel;
+  }
+  EXPECT_FALSE(gone.expired()) << "a source that is no owner stays owned";
+  EXPECT_TRUE(port->source());
+
+  // An owner further up the chain.
+  auto top = make<Wheel>("GenTest::Wheel");
+  auto middle = make<Holder>("GenTest::Holder");
+  auto inner = make<Port>("GenTest::Port");
+  middle->owner = top;
+  inner->owner = middle;
+  inner->setDynamic("source", Any(top));
+  EXPECT_EQ(inner->getDynamic("source").asObject(), top);
+  gone = top;
+  top.reset();
+  EXPECT_TRUE(inner->getDynamic("source").isUndefined()) << "empty once the carrier is gone";
+  EXPECT_TRUE(gone.expired());
+}
+
+TEST_F(GeneratorTest, ForeignObjectArgumentsArePassedOnOrRefused) {
+  auto of = registry.staticMethods.at("GenTest::Port::of");
+  auto strict = registry.staticMethods.at("GenTest::Port::strict");
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  auto part = make<Part>("GenTest::Part");
+  auto sourceOf = [](const Any& port) { return std::dynamic_pointer_cast<Port>(port.asObject())->source(); };
+  EXPECT_TRUE(sourceOf(of({Any(wheel)})));
+  EXPECT_TRUE(sourceOf(strict({Any(wheel)})));
+  EXPECT_FALSE(sourceOf(of({Any(part)}))) << "a part is passed on as an empty source";
+  EXPECT_THROW(strict({Any(part)}), std::runtime_error);
+  for (auto* wrapper : {of, strict}) {
+    try {
+      wrapper({Any()});
+      ADD_FAILURE() << "Undefined holds no object";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Any does not represent an Object");
+    }
+    EXPECT_THROW(wrapper({}), std::runtime_error) << "arguments are counted";
+  }
+}
+
 TEST_F(GeneratorTest, TraitGetterAnswersThroughTheTrait) {
   auto holder = make<WheelHolder>("GenTest::WheelHolder");
   holder->setDynamic("tag", Any("rear"));
@@ -137,20 +216,20 @@ TEST_F(GeneratorTest, TraitGetterAnswersThroughTheTrait) {
 TEST_F(GeneratorTest, TraitMemberNarrowedToASubTrait) {
   auto wheel = make<Wheel>("GenTest::Wheel");
   auto pedal = make<Pedal>("GenTest::Pedal");
-  auto socket = make<ElectricSocket>("GenTest::ElectricSocket");
-  socket->setDynamic("plug", Any(pedal));
-  EXPECT_FALSE(socket->Socket::plug()) << "a pedal takes only the base trait";
-  EXPECT_TRUE(socket->getDynamic("plug").isUndefined());
-  socket->setDynamic("plug", Any(wheel));
-  EXPECT_EQ(std::dynamic_pointer_cast<Wheel>(socket->plug()), wheel);
-  EXPECT_EQ(socket->getDynamic("plug").asObject(), wheel);
+  auto port = make<ElectricPort>("GenTest::ElectricPort");
+  port->setDynamic("source", Any(pedal));
+  EXPECT_FALSE(port->Port::source()) << "a pedal takes only the base trait";
+  EXPECT_TRUE(port->getDynamic("source").isUndefined());
+  port->setDynamic("source", Any(wheel));
+  EXPECT_EQ(port->source().get(), static_cast<Electric*>(wheel.get()));
+  EXPECT_EQ(port->getDynamic("source").asObject(), wheel);
   Object::ObjectList fields;
-  socket->extractObjectFieldsTo(fields);
+  port->extractObjectFieldsTo(fields);
   EXPECT_THAT(fields, ElementsAre(std::shared_ptr<Object>(wheel)));
-  // The plain socket takes either.
-  auto plain = make<Socket>("GenTest::Socket");
-  plain->setDynamic("plug", Any(pedal));
-  EXPECT_EQ(plain->getDynamic("plug").asObject(), pedal);
+  // The plain port takes either.
+  auto plain = make<Port>("GenTest::Port");
+  plain->setDynamic("source", Any(pedal));
+  EXPECT_EQ(plain->getDynamic("source").asObject(), pedal);
 }
 
 TEST_F(GeneratorTest, ConstModelIsAClassOfItsOwn) {
@@ -212,10 +291,10 @@ TEST_F(GeneratorTest, RegistrationCoversClassesButNotTraits) {
   for (const auto& [key, factory] : registry.factories) {
     if (key.starts_with("GenTest::")) factories.insert(key);
   }
-  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::ElectricSocket", "GenTest::Holder", "GenTest::Part",
-                                              "GenTest::Pedal", "GenTest::Probe", "GenTest::Sensor",
-                                              "GenTest::Socket", "GenTest::Spare", "GenTest::Sub::Gauge",
-                                              "GenTest::Wheel", "GenTest::WheelHolder"}));
+  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::ElectricPort", "GenTest::Holder", "GenTest::Part",
+                                              "GenTest::Pedal", "GenTest::Port", "GenTest::Probe", "GenTest::Sensor",
+                                              "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Wheel",
+                                              "GenTest::WheelHolder"}));
   EXPECT_EQ(GenTest__Part__methodMap.size(), 1u);
   EXPECT_EQ(Sub::GenTest__Sub__Gauge__methodMap.size(), 1u);
   EXPECT_EQ(&GenTest__Sub_Gauge_wrapper_clamp, registry.staticMethods.at("GenTest::Sub::Gauge::clamp"));

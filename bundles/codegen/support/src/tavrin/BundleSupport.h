@@ -38,11 +38,40 @@ std::shared_ptr<T> objectArgument(const tavrin::Core::Any& value, const char* ca
   return object;
 }
 
+// The object argument as a T, or an empty pointer when it is of another class
+// (for natives that only store what they are given). A value that holds no
+// object is still refused by Any.
+template <typename T>
+std::shared_ptr<T> objectOrEmpty(const tavrin::Core::Any& value) {
+  return std::dynamic_pointer_cast<T>(value.asObject());
+}
+
 template <typename T>
 T* receiverAs(tavrin::Core::Object* receiver, const char* call) {
   auto* self = dynamic_cast<T*>(receiver);
   if (!self) refuseReceiver(call);
   return self;
+}
+
+// Whether `object` is `holder` or one of the objects that own it.
+bool isHolderOrOwner(const tavrin::Core::Object& holder, const tavrin::Core::Object* object);
+
+// Stores the object of `value`, viewed as a T (empty when it is not one), in
+// a single object member of `holder`: in `back`, weakly, when it is the holder
+// or one of its owners, so that no cycle keeps a tree alive; else in `strong`.
+// A value that holds no object throws and leaves the member as it was.
+template <typename T, typename Stored>
+void setLink(std::shared_ptr<Stored>& strong, std::weak_ptr<Stored>& back, const tavrin::Core::Any& value,
+             const tavrin::Core::Object& holder) {
+  auto object = value.asObject();
+  std::shared_ptr<Stored> cast = std::dynamic_pointer_cast<T>(object);
+  if (cast && isHolderOrOwner(holder, object.get())) {
+    back = std::move(cast);
+    strong.reset();
+  } else {
+    strong = std::move(cast);
+    back.reset();
+  }
 }
 
 std::vector<double> realList(const tavrin::Core::Any& value);

@@ -30,6 +30,14 @@ std::shared_ptr<Part> operator-(const std::shared_ptr<Part>& a) {
   return Part::make(-a->mass());
 }
 
+std::shared_ptr<Port> Port::of(std::shared_ptr<Powered> source) {
+  auto port = std::make_shared<Port>();
+  port->source_ = std::move(source);
+  return port;
+}
+
+std::shared_ptr<Port> Port::strict(std::shared_ptr<Powered> source) { return of(std::move(source)); }
+
 // A probe starts deeper than the model default; natives set such fixed values.
 void Probe::construct() { depth_ = 7; }
 

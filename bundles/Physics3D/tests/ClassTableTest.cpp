@@ -322,5 +322,42 @@ TEST_F(ClassTableTest, FreeDirectionsAreNoMembers) {
   }
 }
 
+// Array members are replaced whole and keep one entry per element, empty
+// where the element is of another class.
+TEST_F(ClassTableTest, ArrayMembersKeepEveryPlace) {
+  auto mesh = make<Charges::TriMesh>("Physics3D::Charges::TriMesh");
+  auto v0 = make("Math::Vec3");
+  auto v2 = make("Math::Vec3");
+  mesh->setDynamic("vertices", Any(Any::Array{Any(v0), Any(make("Math::Vec2")), Any(v2)}));
+  ASSERT_EQ(mesh->vertices().size(), 3u);
+  EXPECT_FALSE(mesh->vertices()[1]);
+  EXPECT_EQ(mesh->getDynamic("vertices"), Any(Any::Array{Any(v0), Any(), Any(v2)}));
+  mesh->setDynamic("vertices", Any(Any::Array{}));
+  EXPECT_TRUE(mesh->vertices().empty()) << "a second list replaces the first";
+  mesh->setDynamic("indices", Any(Any::Array{Any(0L), Any(1L), Any(2L)}));
+  EXPECT_EQ(mesh->getDynamic("indices"), Any(Any::Array{Any(0L), Any(1L), Any(2L)}));
+
+  auto system = make<System>("Physics3D::System");
+  auto body = make("Physics3D::Bodies::RigidBody");
+  system->setDynamic("kinematically_controlled", Any(Any::Array{Any(body), Any(make("Physics3D::Charges::Box"))}));
+  ASSERT_EQ(system->kinematically_controlled().size(), 2u);
+  EXPECT_EQ(system->kinematically_controlled()[0], body);
+  EXPECT_FALSE(system->kinematically_controlled()[1]);
+}
+
+// A rotational range has no outputs of its own: torque_output is a field
+// held by name, like any attribute a model adds.
+TEST_F(ClassTableTest, RotationalRangeHoldsTorqueOutputByName) {
+  auto range = make("Physics3D::Interactions::RotationalRange");
+  EXPECT_TRUE(range->getDynamic("torque_output").isUndefined());
+  auto output = make("Physics::Signals::Torque1DOutput");
+  range->setDynamic("torque_output", Any(output));
+  EXPECT_EQ(range->getDynamic("torque_output").asObject(), output);
+  EXPECT_EQ(entryNames(*range).back(), "torque_output");
+  Object::ObjectList fields;
+  range->extractObjectFieldsTo(fields);
+  EXPECT_EQ(fields.back(), output) << "after the members, with the other fields held by name";
+}
+
 }  // namespace
 }  // namespace tavrin::Physics3D::test

@@ -1,9 +1,10 @@
 // Physics3D through the load path and by name.
 //
-// BM_LoadChain: a generated system of 100 rigid bodies (each with a box and
-// two connectors), 100 hinges and 100 velocity motors, loaded as a model
-// file is: a fresh context over the bundles, every bundle parsed, analysed
-// and evaluated, the tree initialised and released. In ms per load.
+// BM_LoadChain/n: a generated system of n rigid bodies (each with a box and
+// two connectors), n hinges and n velocity motors, loaded as a model file is:
+// a fresh context over the bundles, every bundle parsed, analysed and
+// evaluated, the tree initialised and released. In ms per load; n = 0 is the
+// cost of the bundles alone.
 //
 // BM_SetDynamic, BM_GetDynamic: every member of a class written or read by
 // name, in ns per access.
@@ -48,7 +49,7 @@ void registerBundles(TavrinContext& context) { registerStandardBundles(*context.
 
 void BM_LoadChain(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
-  const std::string text = chainModel(100);
+  const std::string text = chainModel(static_cast<int>(state.range(0)));
   std::size_t objects = 0;
   for (auto _ : state) {
     TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
@@ -62,7 +63,7 @@ void BM_LoadChain(benchmark::State& state) {
   }
   state.counters["objects"] = static_cast<double>(objects);
 }
-BENCHMARK(BM_LoadChain)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadChain)->Arg(0)->Arg(100)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // An object of the class made by its factory, placed two levels below a root
 // as in an evaluated tree (a member's value is checked against its owners),

@@ -18,7 +18,7 @@
 #include <optional>
 #include <string>
 
-#include <spdlog/sinks/stderr_color_sinks.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
@@ -67,8 +67,12 @@ int run(const Options& options) {
   registerStandardBundles(*context.internal->evaluatorContext());
   auto cache = std::make_shared<zelktavrin::ZelkCache>();
   auto root = tavrin::Core::Api::loadModelFromFile(options.file, options.model, context);
+  if (!root && !context.hasErrors()) {
+    std::cerr << "zelktavrin-load: no model was evaluated\n";
+    return 2;
+  }
   // A load with diagnostics maps the plain empty object.
-  if (context.hasErrors() || !root) root = std::make_shared<tavrin::Core::Object>();
+  if (context.hasErrors()) root = std::make_shared<tavrin::Core::Object>();
 
   zelk::AutoInit engine;
   zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();

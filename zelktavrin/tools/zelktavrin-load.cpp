@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -60,8 +61,27 @@ bool parse(int argc, char** argv, Options& options) {
   return !options.file.empty();
 }
 
+// The first entry of a ":"-separated list that names nothing on disk.
+std::optional<std::string> missingBundlePath(const std::string& list) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(start, end - start);
+    if (!entry.empty() && !std::filesystem::exists(entry)) return entry;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 int run(const Options& options) {
   using tavrin::Core::Api::TavrinContext;
+  if (options.bundles) {
+    if (auto missing = missingBundlePath(*options.bundles)) {
+      std::cerr << "zelktavrin-load: bundle path " << *missing << " does not exist\n";
+      return 2;
+    }
+  }
   TavrinContext context = options.bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*options.bundles))
                                           : TavrinContext();
   registerStandardBundles(*context.internal->evaluatorContext());

@@ -2,6 +2,8 @@
 // load path, at its file, line and column with its exact text.
 #include <gmock/gmock.h>
 
+#include <tavrin/Physics3D/System.h>
+
 #include "MappingTestSupport.h"
 
 namespace zelktavrin::test {
@@ -114,6 +116,27 @@ TEST(MappingDiagnosticsTest, FailedLoadMapsThePlainObject) {
   ASSERT_EQ(assembly->getAssemblies().size(), 1u);
   EXPECT_EQ(assembly->getAssemblies()[0]->getName().str(), "TavrinPowerLine");
   EXPECT_EQ(load.mapper->getErrorReporter()->getErrorCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// A system member's assignment, in the document that holds it, whatever the
+// mapper's own source id; a key without assignment reports nothing.
+TEST(MappingDiagnosticsTest, ReportAtASystemMember) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+           "    fn helper() -> Real\n");
+  auto scene = std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root);
+  ASSERT_TRUE(scene);
+  load.mapper->reportErrorFromKey("body", tavrin::zelkerror::MissingBodyMateConnector, *scene);
+  load.mapper->reportErrorFromKey("nothing", tavrin::zelkerror::MissingBodyMateConnector, *scene);
+  EXPECT_THAT(load.diagnostics(),
+              ElementsAreArray({"DIR/Model.tavrin:2:5 Interaction must have at least one mateconnector belonging to a "
+                                "RigidBody"}));
 }
 
 }  // namespace

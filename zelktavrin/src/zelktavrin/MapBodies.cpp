@@ -3,6 +3,7 @@
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -104,6 +105,17 @@ void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
                                        const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body) {
   auto kinematics = body->kinematics();
   if (!kinematics) return;
+  auto linearVelocity = kinematics->initial_local_linear_velocity();
+  auto angularVelocity = kinematics->initial_local_angular_velocity();
+  auto isZero = [](const std::shared_ptr<tavrin::Math::Vec3>& v) {
+    return v && v->x() == 0 && v->y() == 0 && v->z() == 0;
+  };
+  // A body at rest stays at rest in any frame: no transform is needed.
+  if (isZero(linearVelocity) && isZero(angularVelocity)) {
+    engineBody->setVelocity(zelk::Vec3());
+    engineBody->setAngularVelocity(zelk::Vec3());
+    return;
+  }
   auto transform = tavrin::Math::AffineTransform::create();
   if (auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(body->getOwner())) {
     if (!ownerChainEnds(*body)) {
@@ -125,9 +137,9 @@ void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
     }
     return vec3Member(transform->transform_vec3_vector(local), *body, member, ok);
   };
-  const zelk::Vec3 linear = toWorld(kinematics->initial_local_linear_velocity(), "initial_local_linear_velocity");
+  const zelk::Vec3 linear = toWorld(linearVelocity, "initial_local_linear_velocity");
   if (ok) engineBody->setVelocity(linear);
-  const zelk::Vec3 angular = toWorld(kinematics->initial_local_angular_velocity(), "initial_local_angular_velocity");
+  const zelk::Vec3 angular = toWorld(angularVelocity, "initial_local_angular_velocity");
   if (ok) engineBody->setAngularVelocity(angular);
 }
 
@@ -164,15 +176,19 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   }
   rigidBodyMap.emplace(body, engineBody);
 
-  std::vector<std::shared_ptr<tavrin::Core::Object>> fields;
+  // Connectors are collected only when one is marked; marks are rare.
+  std::vector<std::shared_ptr<tavrin::Core::Object>>& fields = scratchFields;
+  fields.clear();
   body->extractObjectFieldsTo(fields);
-  std::unordered_set<const tavrin::Core::Object*> seen;
+  std::vector<const tavrin::Core::Object*> seen;
   for (const auto& field : fields) {
-    auto connector = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::MateConnector>(field);
-    if (!connector || !seen.insert(connector.get()).second) continue;
+    auto* connector = dynamic_cast<const tavrin::Physics3D::Charges::MateConnector*>(field.get());
+    if (!connector || std::find(seen.begin(), seen.end(), connector) != seen.end()) continue;
+    seen.push_back(connector);
     if (!connector->findAnnotations("zelk_observer_frame").empty() ||
         !connector->findAnnotations("zelk_debug_render_frame").empty())
-      assembly->add(mapMateConnectorToObserverFrame(connector));
+      assembly->add(mapMateConnectorToObserverFrame(
+          std::static_pointer_cast<tavrin::Physics3D::Charges::MateConnector>(field)));
   }
   return engineBody;
 }

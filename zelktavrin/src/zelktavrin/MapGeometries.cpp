@@ -4,6 +4,7 @@
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -32,18 +33,6 @@ namespace Charges = tavrin::Physics3D::Charges;
 namespace {
 
 constexpr std::uint32_t kTrimeshOptions = 64;
-
-// The holder's members of kind T, each once, in member order.
-template <typename T>
-std::vector<std::shared_ptr<T>> membersOfKind(const std::vector<std::shared_ptr<tavrin::Core::Object>>& fields) {
-  std::vector<std::shared_ptr<T>> result;
-  std::unordered_set<const tavrin::Core::Object*> seen;
-  for (const auto& field : fields) {
-    auto member = std::dynamic_pointer_cast<T>(field);
-    if (member && seen.insert(member.get()).second) result.push_back(std::move(member));
-  }
-  return result;
-}
 
 }  // namespace
 
@@ -195,23 +184,53 @@ std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectG
     const std::shared_ptr<tavrin::Core::Object>& holder) {
   std::vector<zelk::ref_ptr<zelkCollide::Geometry>> result;
   if (!holder) return result;
-  std::vector<std::shared_ptr<tavrin::Core::Object>> fields;
+  // One pass sorts the holder's geometries by kind; the kinds are then mapped
+  // in their fixed order. A holder has few members, so a repeat is found by a
+  // look at those already taken.
+  std::vector<std::shared_ptr<tavrin::Core::Object>>& fields = scratchFields;
+  fields.clear();
   holder->extractObjectFieldsTo(fields);
-  auto mapKind = [&]<typename T>(zelk::ref_ptr<zelkCollide::Geometry> (TavrinToZelkMapper::*map)(const T&)) {
-    for (const auto& geometry : membersOfKind<T>(fields)) {
+  enum Kind { BOX, CYLINDER, CAPSULE, SPHERE, EXTERNAL, CONVEX, TRIMESH, KINDS };
+  std::vector<std::pair<Kind, const Charges::ContactGeometry*>> taken;
+  std::vector<std::shared_ptr<Charges::ContactGeometry>> geometries;
+  for (const auto& field : fields) {
+    auto* geometry = dynamic_cast<const Charges::ContactGeometry*>(field.get());
+    if (!geometry) continue;
+    Kind kind;
+    if (dynamic_cast<const Charges::Box*>(geometry)) kind = BOX;
+    else if (dynamic_cast<const Charges::Cylinder*>(geometry)) kind = CYLINDER;
+    else if (dynamic_cast<const Charges::Capsule*>(geometry)) kind = CAPSULE;
+    else if (dynamic_cast<const Charges::Sphere*>(geometry)) kind = SPHERE;
+    else if (dynamic_cast<const Charges::ExternalTriMeshGeometry*>(geometry)) kind = EXTERNAL;
+    else if (dynamic_cast<const Charges::ConvexMesh*>(geometry)) kind = CONVEX;
+    else if (dynamic_cast<const Charges::TriMesh*>(geometry)) kind = TRIMESH;
+    else continue;
+    if (std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.second == geometry; }) != taken.end())
+      continue;
+    taken.emplace_back(kind, geometry);
+    geometries.push_back(std::static_pointer_cast<Charges::ContactGeometry>(field));
+  }
+  for (int kind = BOX; kind < KINDS; ++kind) {
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      if (taken[i].first != kind) continue;
+      const auto& geometry = geometries[i];
       if (geometryMap.contains(geometry)) continue;
-      auto engine = (this->*map)(*geometry);
+      zelk::ref_ptr<zelkCollide::Geometry> engine;
+      switch (kind) {
+        case BOX: engine = mapBox(static_cast<const Charges::Box&>(*geometry)); break;
+        case CYLINDER: engine = mapCylinder(static_cast<const Charges::Cylinder&>(*geometry)); break;
+        case CAPSULE: engine = mapCapsule(static_cast<const Charges::Capsule&>(*geometry)); break;
+        case SPHERE: engine = mapSphere(static_cast<const Charges::Sphere&>(*geometry)); break;
+        case EXTERNAL:
+          engine = mapExternalTriMeshGeometry(static_cast<const Charges::ExternalTriMeshGeometry&>(*geometry));
+          break;
+        case CONVEX: engine = mapConvex(static_cast<const Charges::ConvexMesh&>(*geometry)); break;
+        default: engine = mapTriMesh(static_cast<const Charges::TriMesh&>(*geometry)); break;
+      }
       geometryMap.emplace(geometry, engine);
       result.push_back(std::move(engine));
     }
-  };
-  mapKind(&TavrinToZelkMapper::mapBox);
-  mapKind(&TavrinToZelkMapper::mapCylinder);
-  mapKind(&TavrinToZelkMapper::mapCapsule);
-  mapKind(&TavrinToZelkMapper::mapSphere);
-  mapKind(&TavrinToZelkMapper::mapExternalTriMeshGeometry);
-  mapKind(&TavrinToZelkMapper::mapConvex);
-  mapKind(&TavrinToZelkMapper::mapTriMesh);
+  }
   return result;
 }
 

@@ -279,6 +279,8 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics::Charges::Material, zelk::Material> contactOnlyMaterials;
   /// The systems the running pass has entered.
   SystemSet enteredSystems;
+  /// Reused for the members of one holder at a time.
+  std::vector<ObjectPtr> scratchFields;
 };
 
 }  // namespace zelktavrin

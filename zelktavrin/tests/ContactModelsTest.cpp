@@ -1,5 +1,5 @@
-// Surface contact models as engine contact materials, called directly as
-// pass 4 will: friction class by orientation, solve types and cone
+// Surface contact models as engine contact materials, as pass 4 maps them
+// from the scene: friction class by orientation, solve types and cone
 // annotations, elasticity, adhesion and clearance, code 14.
 #include <gmock/gmock.h>
 
@@ -88,8 +88,6 @@ TEST(SurfaceContactTest, FrictionClassByOrientation) {
   for (const auto& c : kCases) {
     MappedLoad load;
     load.map(scene(c.friction));
-    ASSERT_TRUE(load.diagnostics().empty()) << c.name << ::testing::PrintToString(load.diagnostics());
-    load.mapper->mapSurfaceContactDefinition(load.at<Model>("contact"));
     EXPECT_TRUE(load.diagnostics().empty()) << c.name << ::testing::PrintToString(load.diagnostics());
     auto* contact = contactOf(load);
     ASSERT_TRUE(contact) << c.name;
@@ -114,7 +112,6 @@ TEST(SurfaceContactTest, ConeAnnotationNeedsExactlyOneTrue) {
     MappedLoad load;
     load.map(scene("        friction becomes Physics.Interactions.Dissipation.DryConeFriction:\n            coefficient: "
                    "0.3\n" + annotations));
-    load.mapper->mapSurfaceContactDefinition(load.at<Model>("contact"));
     auto* cone = dynamic_cast<zelk::IterativeProjectedConeFriction*>(contactOf(load)->getFrictionModel());
     ASSERT_TRUE(cone) << annotations;
     EXPECT_EQ(cone->getEnableDirectExactConeProjection(), exact) << annotations;
@@ -125,7 +122,6 @@ TEST(SurfaceContactTest, DepthScaledNormalForceWithoutOrientation) {
   MappedLoad load;
   load.map(scene("        friction becomes Physics.Interactions.Dissipation.DryDepthScaledConstantNormalForceFriction:\n"
                  "            normal_force: 10\n            depth_factor: 2\n"));
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("contact"));
   auto* model = dynamic_cast<zelk::ConstantNormalForceOrientedBoxFrictionModel*>(contactOf(load)->getFrictionModel());
   ASSERT_TRUE(model);
   EXPECT_EQ(model->getNormalForceMagnitude(), 20);
@@ -145,7 +141,6 @@ TEST(SurfaceContactTest, ElasticityAdhesionClearanceAndRestitution) {
                  "        clearance becomes Physics.Interactions.Clearance.ConstantDistanceClearance:\n"
                  "            distance: 0.01\n"
                  "        tangential_restitution: 0.2\n        normal_restitution: 0.3\n"));
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("contact"));
   auto* contact = contactOf(load);
   ASSERT_TRUE(contact);
   EXPECT_EQ(contact->getYoungsModulus(), 1e6);
@@ -163,7 +158,6 @@ TEST(SurfaceContactTest, ElasticityAdhesionClearanceAndRestitution) {
                   "        normal_flexibility becomes Physics.Interactions.Flexibility.Rigid\n"
                   "        clearance becomes Physics.Interactions.Clearance.ConstantDistanceClearance:\n"
                   "            distance: -1\n"));
-  rigid.mapper->mapSurfaceContactDefinition(rigid.at<Model>("contact"));
   EXPECT_EQ(contactOf(rigid)->getYoungsModulus(), 1e16);
   EXPECT_EQ(contactOf(rigid)->getDamping(), 0.02);
   EXPECT_EQ(contactOf(rigid)->getAdhesiveOverlap(), 0);
@@ -176,8 +170,6 @@ TEST(SurfaceContactTest, SecondModelOverTheSamePairReportsCode14AndWins) {
                  "        material_2: Steel\n"
                  "        friction becomes Physics.Interactions.Dissipation.DryConeFriction:\n"
                  "            coefficient: 0.9\n"));
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("contact"));
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("again"));
   EXPECT_THAT(load.diagnostics(),
               ::testing::ElementsAre("DIR/Model.tavrin:18:5 Two surface contact models have the same material pair "
                                      "referenced"));
@@ -194,12 +186,8 @@ TEST(SurfaceContactTest, MissingOrWrongFrictionAndMissingReferences) {
                  "            primary_direction is Math.Vec3: Math.Vec3.Y_AXIS()\n"
                  "    unmapped is Physics3D.Bodies.RigidBody\n"
                  "    lonely is Physics.Interactions.SurfaceContact.Model:\n        material_1: Steel\n"));
-  const auto before = load.diagnostics().size();
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("contact"));
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("oriented"));
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("lonely"));
-  auto lines = load.diagnostics();
-  lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
+  // The unmapped body's own diagnostic is beside the point here.
+  auto lines = load.diagnosticsWithout("A rigid body without geometries");
   // Code 7 at the model's own friction line, code 2 at the friction's
   // assignment (its type is the bundle's); the model whose material_2 is
   // the bundle's default has a default friction.
@@ -225,7 +213,6 @@ TEST(SurfaceContactTest, MaterialOnlyContactModelsNameIsMadeOnce) {
            "    same is Physics.Interactions.SurfaceContact.Model:\n        material_1: Rubber\n"
            "        material_2: Rubber\n"
            "        friction becomes Physics.Interactions.Dissipation.DryBoxFriction\n");
-  load.mapper->mapSurfaceContactDefinition(load.at<Model>("same"));
   int rubbers = 0;
   for (const auto& material : load.simulation->getMaterialManager()->getMaterialVector())
     if (material->getName().str() == "rubber") ++rubbers;

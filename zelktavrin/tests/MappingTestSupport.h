@@ -93,6 +93,13 @@ class MappedLoad {
     return lines;
   }
 
+  // The diagnostics but those that contain `text`.
+  std::vector<std::string> diagnosticsWithout(const std::string& text) {
+    auto lines = diagnostics();
+    std::erase_if(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return lines;
+  }
+
   template <typename T>
   std::shared_ptr<T> at(const std::string& path) const {
     auto object = std::dynamic_pointer_cast<T>(root ? root->getObject(path) : nullptr);

@@ -21,6 +21,10 @@ namespace {
 namespace P3 = tavrin::Physics3D::Interactions;
 using namespace zelktavrin::regularization;
 
+// The mates here have no charges: the walk's diagnostic about their bodies
+// is beside the point of these tests.
+constexpr const char* kNoBodies = "Interaction must have at least one mateconnector";
+
 // The engine's untouched row values, to tell a set row from an unset one.
 struct RowState {
   double compliance, damping, lower, upper;
@@ -36,7 +40,7 @@ class RegularizationTest : public ::testing::Test {
   void load(const std::string& joint) {
     model.map("Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
               "        at is Physics3D.Charges.MateConnector\n" + joint);
-    ASSERT_TRUE(model.diagnostics().empty()) << ::testing::PrintToString(model.diagnostics());
+    ASSERT_TRUE(model.diagnosticsWithout(kNoBodies).empty()) << ::testing::PrintToString(model.diagnostics());
     body = model.mapper->lookupZelkRigidBody(model.at<tavrin::Physics3D::Bodies::RigidBody>("a"));
     frame = new zelk::Frame();
   }
@@ -166,7 +170,7 @@ TEST(RegularizationRowTest, ValueRulesOnOneRow) {
     MappedLoad model;
     model.map("Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
               "    hinge is Physics3D.Interactions.Hinge" + block(c.members));
-    ASSERT_TRUE(model.diagnostics().empty()) << c.name << ::testing::PrintToString(model.diagnostics());
+    ASSERT_TRUE(model.diagnosticsWithout(kNoBodies).empty()) << c.name << ::testing::PrintToString(model.diagnostics());
     auto body = model.mapper->lookupZelkRigidBody(model.at<tavrin::Physics3D::Bodies::RigidBody>("a"));
     zelk::ref_ptr<zelk::Frame> frame = new zelk::Frame();
     zelk::ref_ptr<zelk::Hinge> fresh = new zelk::Hinge(body.get(), frame.get());
@@ -226,7 +230,7 @@ TEST(JointFrictionTest, ControllerPerFrictionClass) {
               "    hinge is Physics3D.Interactions.Hinge" + block(c.friction) +
               "    cylinder is Physics3D.Interactions.Cylindrical" +
               block(std::string(c.friction).empty() ? "" : "friction_rotational: hinge.friction"));
-    ASSERT_TRUE(model.diagnostics().empty()) << c.name << ::testing::PrintToString(model.diagnostics());
+    ASSERT_TRUE(model.diagnosticsWithout(kNoBodies).empty()) << c.name << ::testing::PrintToString(model.diagnostics());
     auto body = model.mapper->lookupZelkRigidBody(model.at<tavrin::Physics3D::Bodies::RigidBody>("a"));
     zelk::ref_ptr<zelk::Frame> frame = new zelk::Frame();
     zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(body.get(), frame.get());

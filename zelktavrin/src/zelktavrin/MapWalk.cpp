@@ -1,7 +1,7 @@
 // The entry of the mapping and the passes over a system tree. Pass 1 builds
 // the assembly tree and maps the materials; pass 2 maps bodies and
-// geometries; pass 3 maps tracked vehicles. Passes 4 and 5 (joints, motors,
-// contact models, collision groups) follow pass 3 in mapSystem.
+// geometries; pass 3 maps tracked vehicles; passes 4 and 5 (MapPasses45.cpp)
+// map joints, contact models and motors.
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -55,6 +55,12 @@ zelk::ref_ptr<zelk::Material> TavrinToZelkMapper::lookupZelkMaterial(
   return found == materialMap.end() ? nullptr : found->second;
 }
 
+zelk::ref_ptr<zelk::Constraint> TavrinToZelkMapper::lookupZelkConstraint(
+    const std::shared_ptr<tavrin::Core::Object>& mate) const {
+  auto found = mate ? constraintMap.find(mate) : constraintMap.end();
+  return found == constraintMap.end() ? nullptr : found->second;
+}
+
 zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::lookupZelkAssembly(const SystemPtr& system) const {
   auto found = system ? assemblyMap.find(system) : assemblyMap.end();
   return found == assemblyMap.end() ? nullptr : found->second;
@@ -106,6 +112,9 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass3(system, assembly);
   enteredSystems.clear();
+  mapSystemPass4(system, assembly);
+  enteredSystems.clear();
+  // Pass 5 (motors, ranges and springs) follows here.
   return assembly;
 }
 

@@ -49,6 +49,9 @@ namespace Charges {
 class Charge;
 class Material;
 }  // namespace Charges
+namespace Interactions {
+class Interaction;
+}
 namespace Interactions::SurfaceContact {
 class Model;
 }
@@ -74,8 +77,10 @@ class Sphere;
 class TriMesh;
 }  // namespace Charges
 namespace Interactions {
+class Ball;
 class Cylindrical;
 class Hinge;
+class Lock;
 class Mate;
 class Prismatic;
 }  // namespace Interactions
@@ -194,6 +199,43 @@ class TavrinToZelkMapper {
   zelk::ObserverFrame* mapMateConnectorToObserverFrame(
       const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector);
 
+  // --- Joints from mates ---------------------------------------------------------
+  /// A new joint of class `Joint` between the bodies of the interaction's
+  /// first two charges, a connector on no body standing for the world.
+  /// Diagnostic 2 at the member `key` of `system` when neither connector lies
+  /// on a body (nor is redirected); the joint is made in every case, enabled
+  /// as the interaction and with its "zelk_solve_type".
+  template <typename JointRef, typename Joint>
+  JointRef mapInteraction(const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction,
+                          const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::Hinge> mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
+                                      const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::SlackHingeJoint> mapSlackHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
+                                                     const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::Prismatic> mapPrismatic(const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic,
+                                              const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::SlackPrismaticJoint> mapSlackPrismatic(
+      const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+      const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::CylindricalJoint> mapCylindrical(
+      const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+      const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::SlackCylindricalJoint> mapSlackCylindrical(
+      const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+      const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::BallJoint> mapBall(const std::shared_ptr<tavrin::Physics3D::Interactions::Ball>& ball,
+                                         const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::LockJoint> mapLock(const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock,
+                                         const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelk::SlackLockJoint> mapSlackLock(const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock,
+                                                   const std::string& key, const tavrin::Physics3D::System& system);
+  /// The mates mapped with `charge` as their first charge, the most recently
+  /// mapped first.
+  std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>> matesOnCharge(
+      const std::shared_ptr<tavrin::Physics::Charges::Charge>& charge) const;
+  /// The joint mapped for a mate; null when none.
+  zelk::ref_ptr<zelk::Constraint> lookupZelkConstraint(const std::shared_ptr<tavrin::Core::Object>& mate) const;
+
   // --- Joint friction (the joints call them) ------------------------------------
   void mapConstraintFriction(zelk::FrictionController& controller,
                              const std::shared_ptr<tavrin::Physics::Interactions::Dissipation::DefaultFriction>& friction);
@@ -223,6 +265,14 @@ class TavrinToZelkMapper {
   zelk::ref_ptr<zelkSDK::Assembly> mapSystemPass1(const SystemPtr& system);
   void mapSystemPass2(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
   void mapSystemPass3(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void mapSystemPass4(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  /// Whether a mate takes its kind's slack joint.
+  using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
+  /// The mates of one kind in the order of the system's entries, each
+  /// instance once, at its first entry.
+  template <typename Mate, typename Plain, typename Slack>
+  void mapMateKind(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly, Plain plain, Slack slack,
+                   SlackTest isSlack);
   /// The sub-systems of `system` with their assemblies, in member order;
   /// those without an assembly are left out.
   std::vector<std::pair<SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>> subSystemsWithAssemblies(
@@ -271,8 +321,9 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
-  std::unordered_multimap<std::shared_ptr<tavrin::Physics::Charges::Charge>,
-                          std::shared_ptr<tavrin::Physics3D::Interactions::Mate>>
+  /// The mates of each first charge, the most recently mapped first.
+  std::unordered_map<std::shared_ptr<tavrin::Physics::Charges::Charge>,
+                     std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>>>
       chargeMateMap;
   /// Engine materials made for materials that only surface contact models
   /// name, one per material and mapping.

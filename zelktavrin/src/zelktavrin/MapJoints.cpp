@@ -1,0 +1,253 @@
+// Joints from mates: the engine joint class of each mate kind, its slack
+// variant for a constant clearance, the bodies and attachment frames of the
+// two connectors, and what the joint carries over from the mate.
+#include <zelktavrin/Regularization.h>
+#include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/ZelkTavrinErrorFormatter.h>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Annotation.h>
+#include <tavrin/Object.h>
+#include <tavrin/Physics/Charges/Charge.h>
+#include <tavrin/Physics/Interactions/Clearance/ConstantAngleClearance.h>
+#include <tavrin/Physics/Interactions/Clearance/ConstantDistanceClearance.h>
+#include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics3D/Bodies/Body.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Interactions/Ball.h>
+#include <tavrin/Physics3D/Interactions/Clearance/ConstantCylindricalClearance.h>
+#include <tavrin/Physics3D/Interactions/Clearance/ConstantHingeClearance.h>
+#include <tavrin/Physics3D/Interactions/Clearance/ConstantLockClearance.h>
+#include <tavrin/Physics3D/Interactions/Clearance/ConstantPrismaticClearance.h>
+#include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/Lock.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
+#include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/System.h>
+
+namespace zelktavrin {
+
+namespace {
+
+namespace Clearance = tavrin::Physics3D::Interactions::Clearance;
+using DistancePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance>;
+using AnglePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantAngleClearance>;
+
+// A slack distance or angle; an unset member or a NaN is no slack.
+double slackDistance(const DistancePtr& clearance, const tavrin::Core::Object& owner, const char* member) {
+  if (!clearance) {
+    SPDLOG_WARN("{} of {} is not set; its slack is 0", member, owner.getName());
+    return 0;
+  }
+  return engineReal(clearance->distance(), *clearance, "distance", RealUse::NotNaN).value_or(0);
+}
+
+double slackAngle(const AnglePtr& clearance, const tavrin::Core::Object& owner) {
+  if (!clearance) {
+    SPDLOG_WARN("around_all_axes of {} is not set; its slack is 0", owner.getName());
+    return 0;
+  }
+  return engineReal(clearance->angle(), *clearance, "angle", RealUse::NotNaN).value_or(0);
+}
+
+template <typename Constant>
+std::shared_ptr<Constant> constantClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
+  return std::dynamic_pointer_cast<Constant>(mate.clearance());
+}
+
+// The engine solve type of a "zelk_solve_type" annotation; none unless the
+// object carries exactly one with a known text.
+std::optional<int> solveTypeOf(const tavrin::Core::Object& object) {
+  auto annotations = object.findAnnotations("zelk_solve_type");
+  if (annotations.size() != 1 || !annotations.front() || !annotations.front()->isString()) return std::nullopt;
+  const std::string text = annotations.front()->asString();
+  if (text == "DIRECT") return 1;
+  if (text == "DIRECT_AND_ITERATIVE") return 5;
+  if (text == "ITERATIVE") return 4;
+  return std::nullopt;
+}
+
+}  // namespace
+
+template <typename JointRef, typename Joint>
+JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction,
+                                            const std::string& key, const tavrin::Physics3D::System& system) {
+  using tavrin::Physics3D::Charges::MateConnector;
+  using tavrin::Physics3D::Charges::RedirectedMateConnector;
+  // Read through the interaction's own list: a charge that is no connector
+  // keeps its place there.
+  const tavrin::Physics::Interactions::Interaction& base = *interaction;
+  const auto charges = base.charges();
+  std::shared_ptr<tavrin::Physics::Charges::Charge> firstCharge = charges.empty() ? nullptr : charges[0];
+  std::shared_ptr<tavrin::Physics::Charges::Charge> secondCharge = charges.size() > 1 ? charges[1] : nullptr;
+
+  if (firstCharge)
+    if (auto mate = std::dynamic_pointer_cast<tavrin::Physics3D::Interactions::Mate>(interaction)) {
+      auto& mates = chargeMateMap[firstCharge];
+      mates.insert(mates.begin(), mate);  // the newest mate first
+    }
+
+  auto first = std::dynamic_pointer_cast<MateConnector>(firstCharge);
+  auto second = std::dynamic_pointer_cast<MateConnector>(secondCharge);
+  auto bodyOf = [&](const std::shared_ptr<MateConnector>& connector) -> zelk::ref_ptr<zelk::RigidBody> {
+    if (!connector) return nullptr;
+    std::shared_ptr<tavrin::Core::Object> holder;
+    if (auto* redirected = dynamic_cast<const RedirectedMateConnector*>(connector.get()))
+      holder = redirected->redirected_parent();
+    else
+      holder = connector->getOwner();
+    if (!holder) return nullptr;
+    auto found = rigidBodyMap.find(holder);
+    return found == rigidBodyMap.end() ? nullptr : found->second;
+  };
+  zelk::ref_ptr<zelk::RigidBody> firstBody = bodyOf(first);
+  zelk::ref_ptr<zelk::RigidBody> secondBody = bodyOf(second);
+  const bool redirected = dynamic_cast<const RedirectedMateConnector*>(first.get()) ||
+                          dynamic_cast<const RedirectedMateConnector*>(second.get());
+  if (!firstBody && !secondBody && !redirected) reportErrorFromKey(key, tavrin::zelkerror::MissingBodyMateConnector, system);
+
+  zelk::ref_ptr<zelk::Frame> firstFrame = first ? mapMateConnector(first) : nullptr;
+  zelk::ref_ptr<zelk::Frame> secondFrame = second ? mapMateConnector(second) : nullptr;
+
+  // The second connector is the joint's first attachment, unless only the
+  // first connector has a body; a missing second body is the world.
+  JointRef joint = firstBody && !secondBody
+                       ? new Joint(firstBody.get(), firstFrame.get(), nullptr, secondFrame.get())
+                       : new Joint(secondBody.get(), secondFrame.get(), firstBody.get(), firstFrame.get());
+  joint->setEnable(interaction->enabled());
+  if (auto solveType = solveTypeOf(*interaction)) joint->setSolveType(*solveType);
+  return joint;
+}
+
+template zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Hinge>, zelk::Hinge>(
+    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const std::string&,
+    const tavrin::Physics3D::System&);
+template zelk::ref_ptr<zelk::Prismatic>
+TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismatic>(
+    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const std::string&,
+    const tavrin::Physics3D::System&);
+
+zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
+                                                       const std::string& key, const tavrin::Physics3D::System& system) {
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::Hinge>, zelk::Hinge>(hinge, key, system);
+  constraint1DOFMap.emplace(hinge, joint);
+  joint->setName(mapName(hinge->getName()));
+  regularization::setHingeRegularization(*joint, hinge);
+  mapHingeFriction(*joint, hinge);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::SlackHingeJoint> TavrinToZelkMapper::mapSlackHinge(
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge, const std::string& key,
+    const tavrin::Physics3D::System& system) {
+  auto clearance = constantClearance<Clearance::ConstantHingeClearance>(*hinge);
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::SlackHingeJoint>, zelk::SlackHingeJoint>(hinge, key, system);
+  constraint1DOFMap.emplace(hinge, joint);
+  if (clearance)
+    joint->setSlackParameters(zelk::Vec3(slackDistance(clearance->along_normal(), *clearance, "along_normal"),
+                                         slackDistance(clearance->along_cross(), *clearance, "along_cross"),
+                                         slackDistance(clearance->along_main(), *clearance, "along_main")),
+                              slackAngle(clearance->around_all_axes(), *clearance));
+  joint->setName(mapName(hinge->getName()));
+  regularization::setHingeRegularization(*joint, hinge);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::Prismatic> TavrinToZelkMapper::mapPrismatic(
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+    const tavrin::Physics3D::System& system) {
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismatic>(prismatic, key, system);
+  constraint1DOFMap.emplace(prismatic, joint);
+  joint->setName(mapName(prismatic->getName()));
+  regularization::setPrismaticRegularization(*joint, *prismatic);
+  mapPrismaticFriction(*joint, *prismatic);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::SlackPrismaticJoint> TavrinToZelkMapper::mapSlackPrismatic(
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+    const tavrin::Physics3D::System& system) {
+  auto clearance = constantClearance<Clearance::ConstantPrismaticClearance>(*prismatic);
+  auto joint =
+      mapInteraction<zelk::ref_ptr<zelk::SlackPrismaticJoint>, zelk::SlackPrismaticJoint>(prismatic, key, system);
+  constraint1DOFMap.emplace(prismatic, joint);
+  if (clearance)
+    joint->setSlackParameters(zelk::Vec2(slackDistance(clearance->along_normal(), *clearance, "along_normal"),
+                                         slackDistance(clearance->along_cross(), *clearance, "along_cross")),
+                              slackAngle(clearance->around_all_axes(), *clearance));
+  joint->setName(mapName(prismatic->getName()));
+  regularization::setPrismaticRegularization(*joint, *prismatic);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::CylindricalJoint> TavrinToZelkMapper::mapCylindrical(
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+    const tavrin::Physics3D::System& system) {
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::CylindricalJoint>, zelk::CylindricalJoint>(cylindrical, key, system);
+  constraint2DOFMap.emplace(cylindrical, joint);
+  joint->setName(mapName(cylindrical->getName()));
+  regularization::setCylindricalRegularization(*joint, cylindrical);
+  mapCylindricalFriction(*joint, cylindrical);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::SlackCylindricalJoint> TavrinToZelkMapper::mapSlackCylindrical(
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+    const tavrin::Physics3D::System& system) {
+  auto clearance = constantClearance<Clearance::ConstantCylindricalClearance>(*cylindrical);
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::SlackCylindricalJoint>, zelk::SlackCylindricalJoint>(cylindrical,
+                                                                                                        key, system);
+  constraint2DOFMap.emplace(cylindrical, joint);
+  if (clearance)
+    joint->setSlackParameters(zelk::Vec2(slackDistance(clearance->along_normal(), *clearance, "along_normal"),
+                                         slackDistance(clearance->along_cross(), *clearance, "along_cross")),
+                              slackAngle(clearance->around_all_axes(), *clearance));
+  joint->setName(mapName(cylindrical->getName()));
+  regularization::setCylindricalRegularization(*joint, cylindrical);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::BallJoint> TavrinToZelkMapper::mapBall(const std::shared_ptr<tavrin::Physics3D::Interactions::Ball>& ball,
+                                                          const std::string& key,
+                                                          const tavrin::Physics3D::System& system) {
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::BallJoint>, zelk::BallJoint>(ball, key, system);
+  joint->setName(mapName(ball->getName()));
+  regularization::setBallRegularization(*joint, *ball);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::LockJoint> TavrinToZelkMapper::mapLock(const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock,
+                                                          const std::string& key,
+                                                          const tavrin::Physics3D::System& system) {
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::LockJoint>, zelk::LockJoint>(lock, key, system);
+  joint->setName(mapName(lock->getName()));
+  regularization::setLockRegularization(*joint, *lock);
+  return joint;
+}
+
+zelk::ref_ptr<zelk::SlackLockJoint> TavrinToZelkMapper::mapSlackLock(
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock, const std::string& key,
+    const tavrin::Physics3D::System& system) {
+  auto clearance = constantClearance<Clearance::ConstantLockClearance>(*lock);
+  auto joint = mapInteraction<zelk::ref_ptr<zelk::SlackLockJoint>, zelk::SlackLockJoint>(lock, key, system);
+  if (clearance)
+    joint->setSlackParameters(zelk::Vec3(slackDistance(clearance->along_normal(), *clearance, "along_normal"),
+                                         slackDistance(clearance->along_cross(), *clearance, "along_cross"),
+                                         slackDistance(clearance->along_main(), *clearance, "along_main")),
+                              slackAngle(clearance->around_all_axes(), *clearance));
+  joint->setName(mapName(lock->getName()));
+  regularization::setLockRegularization(*joint, *lock);
+  return joint;
+}
+
+std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>> TavrinToZelkMapper::matesOnCharge(
+    const std::shared_ptr<tavrin::Physics::Charges::Charge>& charge) const {
+  auto found = charge ? chargeMateMap.find(charge) : chargeMateMap.end();
+  return found == chargeMateMap.end() ? std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>>{}
+                                      : found->second;
+}
+
+}  // namespace zelktavrin

@@ -114,7 +114,8 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass4(system, assembly);
   enteredSystems.clear();
-  // Pass 5 (motors, ranges and springs) follows here.
+  mapSystemPass5(system, assembly);
+  enteredSystems.clear();
   return assembly;
 }
 

@@ -233,6 +233,12 @@ class TavrinToZelkMapper {
   /// mapped first.
   std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>> matesOnCharge(
       const std::shared_ptr<tavrin::Physics::Charges::Charge>& charge) const;
+  /// The mate mapped with the interaction's connectors in the same order,
+  /// the most recently mapped first; null when none.
+  std::shared_ptr<tavrin::Physics3D::Interactions::Mate> findMateWithSameCharges(
+      const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction) const;
+  /// The first angle of the pair of that type; null when none.
+  static zelk::ref_ptr<zelk::Angle> findAngleOfType(const zelk::AttachmentPair& pair, zelk::Angle::Type type);
   /// The joint mapped for a mate; null when none.
   zelk::ref_ptr<zelk::Constraint> lookupZelkConstraint(const std::shared_ptr<tavrin::Core::Object>& mate) const;
 
@@ -266,6 +272,16 @@ class TavrinToZelkMapper {
   void mapSystemPass2(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
   void mapSystemPass3(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
   void mapSystemPass4(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void mapSystemPass5(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  /// A motor, range or spring (`Model`) on the controller of kind
+  /// `Controller` of the joint of its connectors: the joint's own controller
+  /// when free, else a second one beside it; a joint of its own (an
+  /// `EngineJoint`) when the connectors have no joint of the kind
+  /// `ModelJoint` or a cylindrical. Each instance once.
+  template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
+  void mapOnJoint(const std::shared_ptr<Model>& interaction, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
+                  zelk::Constraint2DOF::DOF dof, zelk::Angle::Type angleType, const std::string& key,
+                  const tavrin::Physics3D::System& system);
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
   /// The mates of one kind in the order of the system's entries, each
@@ -321,6 +337,8 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
+  /// The motors, ranges and springs mapped so far.
+  std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.
   std::unordered_map<std::shared_ptr<tavrin::Physics::Charges::Charge>,
                      std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>>>

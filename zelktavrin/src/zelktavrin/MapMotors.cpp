@@ -1,0 +1,241 @@
+// Motors, ranges and springs on the controllers of joints. Each finds the
+// joint mapped for the mate with the same connectors and configures that
+// joint's own controller; a controller already taken gets a second one
+// beside it; without a suitable joint the interaction gets a joint of its
+// own that carries nothing but the controller.
+#include <zelktavrin/Regularization.h>
+#include <zelktavrin/TavrinToZelkMapper.h>
+
+#include <algorithm>
+#include <cfloat>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Object.h>
+#include <tavrin/Physics/Charges/Charge.h>
+#include <tavrin/Physics/Interactions/Dissipation/DefaultDissipation.h>
+#include <tavrin/Physics/Interactions/Flexibility/DefaultFlexibility.h>
+#include <tavrin/Physics/Interactions/Flexibility/LinearElastic.h>
+#include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Interactions/Interaction1DOF.h>
+#include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/ForceMotor.h>
+#include <tavrin/Physics3D/Interactions/SpringInteraction1DOF.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/LinearRange.h>
+#include <tavrin/Physics3D/Interactions/LinearSpring.h>
+#include <tavrin/Physics3D/Interactions/LinearVelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
+#include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/Interactions/RangeInteraction1DOF.h>
+#include <tavrin/Physics3D/Interactions/RotationalRange.h>
+#include <tavrin/Physics3D/Interactions/RotationalVelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/TorqueMotor.h>
+#include <tavrin/Physics3D/Interactions/TorsionSpring.h>
+#include <tavrin/Physics3D/Interactions/VelocityMotor.h>
+#include <tavrin/Physics3D/System.h>
+
+namespace zelktavrin {
+
+namespace {
+
+namespace P3 = tavrin::Physics3D::Interactions;
+using regularization::setCompliance;
+using regularization::setRelaxationTime;
+
+// The joint's own controller of a kind.
+template <typename C>
+C* ownController(const zelk::Constraint1DOF& joint);
+template <>
+zelk::TargetSpeedController* ownController(const zelk::Constraint1DOF& joint) { return joint.getMotor1D(); }
+template <>
+zelk::RangeController* ownController(const zelk::Constraint1DOF& joint) { return joint.getRange1D(); }
+template <>
+zelk::LockController* ownController(const zelk::Constraint1DOF& joint) { return joint.getLock1D(); }
+
+template <typename C>
+C* ownController(const zelk::Constraint2DOF& joint, int dof);
+template <>
+zelk::TargetSpeedController* ownController(const zelk::Constraint2DOF& joint, int dof) { return joint.getMotor1D(dof); }
+template <>
+zelk::RangeController* ownController(const zelk::Constraint2DOF& joint, int dof) { return joint.getRange1D(dof); }
+template <>
+zelk::LockController* ownController(const zelk::Constraint2DOF& joint, int dof) { return joint.getLock1D(dof); }
+
+void enableVelocityMotorInteraction(zelk::TargetSpeedController& controller, const P3::VelocityMotor& motor) {
+  const double gain = motor.gain();
+  controller.setCompliance(gain > 0 ? 1.0 / gain : DBL_MAX);
+  controller.setEnable(motor.enabled());
+  controller.setSpeed(motor.target_speed());
+  if (motor.zero_speed_as_spring()) {
+    controller.setLockedAtZeroSpeed(true);
+    setRelaxationTime(controller, 0, motor.zero_speed_spring_dissipation(), motor.zero_speed_spring_flexibility());
+  }
+  controller.setForceRange(motor.min_effort(), motor.max_effort(), 0);
+  controller.setName(zelk::Name(motor.getName()));
+}
+
+// A motor that always pushes with one effort, its default clamped to the
+// effort range (a minimum above the maximum wins).
+void enableEffortMotorInteraction(zelk::TargetSpeedController& controller, const tavrin::Physics::Interactions::Interaction1DOF& motor,
+                                  double effort) {
+  controller.setCompliance(1e-16);
+  controller.setEnable(true);
+  controller.setSpeed(0);
+  if (effort > motor.max_effort()) effort = motor.max_effort();
+  if (motor.min_effort() > effort) effort = motor.min_effort();
+  controller.setForceRange(effort, effort, 0);
+  controller.setName(zelk::Name(motor.getName()));
+}
+
+void configure(zelk::TargetSpeedController& controller, const P3::VelocityMotor& motor) {
+  enableVelocityMotorInteraction(controller, motor);
+}
+void configure(zelk::TargetSpeedController& controller, const P3::TorqueMotor& motor) {
+  enableEffortMotorInteraction(controller, motor, motor.default_torque());
+}
+void configure(zelk::TargetSpeedController& controller, const P3::ForceMotor& motor) {
+  enableEffortMotorInteraction(controller, motor, motor.default_force());
+}
+
+void configure(zelk::RangeController& controller, const P3::RangeInteraction1DOF& range) {
+  controller.setEnable(range.enabled());
+  setRelaxationTime(controller, 0, range.dissipation(), range.flexibility());
+  setCompliance(controller, 0, range.flexibility());
+  const double start = range.start(), end = range.end();
+  controller.setRange(std::min(start, end), std::max(start, end));
+  controller.setForceRange(range.min_effort(), range.max_effort(), 0);
+  controller.setName(zelk::Name(range.getName()));
+}
+
+template <typename Spring>
+void enableSpringInteraction(zelk::LockController& controller, const Spring& spring, double position) {
+  controller.setEnable(spring.enabled());
+  setRelaxationTime(controller, 0, spring.dissipation(), spring.flexibility());
+  setCompliance(controller, 0, spring.flexibility());
+  controller.setForceRange(spring.min_effort(), spring.max_effort(), 0);
+  controller.setPosition(position);
+  controller.setName(zelk::Name(spring.getName()));
+}
+void configure(zelk::LockController& controller, const P3::TorsionSpring& spring) {
+  enableSpringInteraction(controller, spring, spring.angle());
+}
+void configure(zelk::LockController& controller, const P3::LinearSpring& spring) {
+  enableSpringInteraction(controller, spring, spring.position());
+}
+
+}  // namespace
+
+zelk::ref_ptr<zelk::Angle> TavrinToZelkMapper::findAngleOfType(const zelk::AttachmentPair& pair,
+                                                              zelk::Angle::Type type) {
+  for (const auto& angle : pair.getAngles())
+    if (angle && angle->getType() == type) return angle;
+  return nullptr;
+}
+
+std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findMateWithSameCharges(
+    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction) const {
+  const tavrin::Physics::Interactions::Interaction& base = *interaction;
+  const auto charges = base.charges();
+  if (charges.empty() || charges.size() > 2 || !charges[0]) return nullptr;
+  auto found = chargeMateMap.find(charges[0]);
+  if (found == chargeMateMap.end()) return nullptr;
+  for (const auto& mate : found->second) {
+    if (!mate || static_cast<const void*>(mate.get()) == static_cast<const void*>(interaction.get())) continue;
+    const tavrin::Physics::Interactions::Interaction& mateBase = *mate;
+    const auto mateCharges = mateBase.charges();
+    if (mateCharges.size() != charges.size()) continue;
+    if (charges.size() == 1 || mateCharges[1] == charges[1]) return mate;
+  }
+  return nullptr;
+}
+
+template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
+void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
+                                    const zelk::ref_ptr<zelkSDK::Assembly>& assembly, zelk::Constraint2DOF::DOF dof,
+                                    zelk::Angle::Type angleType, const std::string& key,
+                                    const tavrin::Physics3D::System& system) {
+  if (!interaction) return;
+  // An interaction listed under a second name claims nothing more.
+  if (!mappedControllerInteractions.insert(interaction.get()).second) {
+    SPDLOG_DEBUG("{} is mapped under its first entry; {} of {} is skipped", interaction->getName(), key,
+                 system.getName());
+    return;
+  }
+  zelk::Constraint* joint = nullptr;
+  Controller* own = nullptr;
+  auto mate = findMateWithSameCharges(interaction);
+  if (std::dynamic_pointer_cast<ModelJoint>(mate)) {
+    if (auto found = constraint1DOFMap.find(mate); found != constraint1DOFMap.end() && found->second) {
+      joint = found->second.get();
+      own = ownController<Controller>(*found->second);
+    }
+  } else if (std::dynamic_pointer_cast<P3::Cylindrical>(mate)) {
+    if (auto found = constraint2DOFMap.find(mate); found != constraint2DOFMap.end() && found->second) {
+      joint = found->second.get();
+      own = ownController<Controller>(*found->second, dof);
+    }
+  }
+
+  if (joint) {
+    if (own && !claimedControllerSet.contains(own)) {
+      configure(*own, *interaction);
+      claimedControllerSet.insert(own);
+      return;
+    }
+    // The joint's own controller is taken: a second one beside it.
+    auto* pair = joint->getAttachmentPair();
+    auto angle = pair ? findAngleOfType(*pair, angleType) : nullptr;
+    if (!angle) {
+      SPDLOG_ERROR("Missing zelk::Angle for {}", interaction->getName());
+      return;
+    }
+    zelk::ref_ptr<Controller> controller = new Controller(zelk::ConstraintAngleBasedData(pair, angle.get()));
+    joint->addSecondaryConstraint(mapName(interaction->getName()), controller.get());
+    configure(*controller, *interaction);
+    return;
+  }
+
+  // No joint to act on: one of its own, whose rows carry no force.
+  auto own1 = mapInteraction<zelk::ref_ptr<EngineJoint>, EngineJoint>(interaction, key, system);
+  own1->setForceRange(zelk::Range<double>(0, 0));
+  own1->setName(mapName(interaction->getName()));
+  if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction);
+  assembly->add(own1.get());
+}
+
+void TavrinToZelkMapper::mapSystemPass5(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
+  if (!enterOnce(*system)) return;
+  for (const auto& [sub, subAssembly] : subSystemsWithAssemblies(*system)) mapSystemPass5(sub, subAssembly);
+
+  constexpr auto kRotational = zelk::Constraint2DOF::SECOND;
+  constexpr auto kTranslational = zelk::Constraint2DOF::FIRST;
+  const auto& self = *system;
+  for (const auto& [key, motor] : self.getEntries<P3::RotationalVelocityMotor>())
+    mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
+                                                                    zelk::Angle::ROTATIONAL, key, self);
+  for (const auto& [key, motor] : self.getEntries<P3::TorqueMotor>())
+    mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
+                                                                    zelk::Angle::ROTATIONAL, key, self);
+  // One-dimensional rotational velocity motors act on the power line here.
+  for (const auto& [key, motor] : self.getEntries<P3::LinearVelocityMotor>())
+    mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
+                                                                            zelk::Angle::TRANSLATIONAL, key, self);
+  for (const auto& [key, motor] : self.getEntries<P3::ForceMotor>())
+    mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
+                                                                            zelk::Angle::TRANSLATIONAL, key, self);
+  for (const auto& [key, range] : self.getEntries<P3::RotationalRange>())
+    mapOnJoint<zelk::Hinge, P3::Hinge, zelk::RangeController>(range, assembly, kRotational, zelk::Angle::ROTATIONAL,
+                                                              key, self);
+  for (const auto& [key, range] : self.getEntries<P3::LinearRange>())
+    mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::RangeController>(range, assembly, kTranslational,
+                                                                      zelk::Angle::TRANSLATIONAL, key, self);
+  for (const auto& [key, spring] : self.getEntries<P3::TorsionSpring>())
+    mapOnJoint<zelk::Hinge, P3::Hinge, zelk::LockController>(spring, assembly, kRotational, zelk::Angle::ROTATIONAL,
+                                                             key, self);
+  for (const auto& [key, spring] : self.getEntries<P3::LinearSpring>())
+    mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::LockController>(spring, assembly, kTranslational,
+                                                                     zelk::Angle::TRANSLATIONAL, key, self);
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,210 @@
+// Motors, ranges and springs on joint controllers: which controller each
+// claims (the joint's own, a second one beside it, or one on a joint of its
+// own), and what each sets on it.
+#include <cfloat>
+
+#include <gmock/gmock.h>
+
+#include <zelk/Joints.h>
+
+#include "MappingTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+const std::string kTwoBodies =
+    "Scene is Physics3D.System:\n"
+    "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+    "        c is Physics3D.Charges.MateConnector\n"
+    "    b is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+    "        c is Physics3D.Charges.MateConnector\n";
+
+std::string member(const std::string& name, const std::string& type, const std::string& charges,
+                   const std::string& more = "") {
+  return "    " + name + " is Physics3D.Interactions." + type + ":\n        charges: " + charges + "\n" + more;
+}
+
+std::string mate(const std::string& name, const std::string& type, const std::string& charges = "[a.c, b.c]") {
+  return member(name, type, charges, "        enable_snap: false\n");
+}
+
+// Where a controller named `name` sits: "own <joint>" when it is the joint's
+// own motor, range or lock, "second <joint>" when a secondary constraint.
+std::string placeOf(const zelk::ref_ptr<zelkSDK::Assembly>& root, const std::string& name) {
+  for (const auto& joint : root->getConstraints()) {
+    std::vector<zelk::ElementaryConstraint*> own;
+    if (auto* one = dynamic_cast<zelk::Constraint1DOF*>(joint.get()))
+      own = {one->getMotor1D(), one->getRange1D(), one->getLock1D()};
+    if (auto* two = dynamic_cast<zelk::Constraint2DOF*>(joint.get()))
+      for (int dof : {0, 1}) {
+        own.push_back(two->getMotor1D(dof));
+        own.push_back(two->getRange1D(dof));
+        own.push_back(two->getLock1D(dof));
+      }
+    for (std::size_t i = 0; i < own.size(); ++i)
+      if (own[i] && own[i]->getName().str() == name)
+        return "own " + joint->getName().str() + (own.size() > 3 ? " dof " + std::to_string(i / 3) : "");
+    if (joint->getSecondaryConstraintGivenName(zelk::Name(name))) return "second " + joint->getName().str();
+  }
+  return "nowhere";
+}
+
+struct ClaimCase {
+  std::string name, members;
+  std::vector<std::pair<std::string, std::string>> places;  // controller, place
+  std::size_t joints;
+};
+
+TEST(MotorsTest, ClaimAppendOrOwnJoint) {
+  const std::vector<ClaimCase> cases = {
+      {"same connectors", mate("h", "Hinge") + member("m", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.h"}}, 1},
+      {"reversed connectors", mate("h", "Hinge") + member("m", "RotationalVelocityMotor", "[b.c, a.c]"),
+       {{"Scene.m", "own Scene.m"}}, 2},
+      {"two motors", mate("h", "Hinge") + member("m", "RotationalVelocityMotor", "[a.c, b.c]") +
+                         member("t", "TorqueMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.h"}, {"Scene.t", "second Scene.h"}}, 1},
+      {"motor, range and spring share a hinge",
+       mate("h", "Hinge") + member("m", "RotationalVelocityMotor", "[a.c, b.c]") +
+           member("r", "RotationalRange", "[a.c, b.c]") + member("s", "TorsionSpring", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.h"}, {"Scene.r", "own Scene.h"}, {"Scene.s", "own Scene.h"}}, 1},
+      {"cylindrical degrees of freedom",
+       mate("y", "Cylindrical") + member("lin", "LinearVelocityMotor", "[a.c, b.c]") +
+           member("rot", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.lin", "own Scene.y dof 0"}, {"Scene.rot", "own Scene.y dof 1"}}, 1},
+      {"ball", mate("j", "Ball") + member("m", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.m"}}, 2},
+      {"lock", mate("j", "Lock") + member("m", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.m"}}, 2},
+      {"prismatic for a rotational motor", mate("p", "Prismatic") + member("m", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.m"}}, 2},
+      {"no mate", member("m", "RotationalVelocityMotor", "[a.c, b.c]") + member("n", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.m"}, {"Scene.n", "own Scene.n"}}, 2},
+      {"a lock after a hinge is found first", mate("h", "Hinge") + mate("l", "Lock") +
+                                                  member("m", "RotationalVelocityMotor", "[a.c, b.c]"),
+       {{"Scene.m", "own Scene.m"}}, 3},
+      {"listed twice", mate("h", "Hinge") + member("m", "RotationalVelocityMotor", "[a.c, b.c]") +
+                           "    again is Physics3D.Interactions.RotationalVelocityMotor: m\n",
+       {{"Scene.m", "own Scene.h"}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MappedLoad load;
+    auto root = load.map(kTwoBodies + c.members);
+    ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+    EXPECT_EQ(root->getConstraints().size(), c.joints);
+    for (const auto& [name, place] : c.places) EXPECT_EQ(placeOf(root, name), place) << name;
+  }
+}
+
+// The joint of a motor without a mate carries no force of its own.
+TEST(MotorsTest, OwnJointRowsCarryNoForce) {
+  MappedLoad load;
+  auto root = load.map(kTwoBodies + member("m", "RotationalVelocityMotor", "[b.c, a.c]"));
+  ASSERT_EQ(root->getConstraints().size(), 1u);
+  auto* hinge = dynamic_cast<zelk::Hinge*>(root->getConstraints()[0].get());
+  ASSERT_TRUE(hinge);
+  for (unsigned row = 0; row < hinge->getNumRows(); ++row) {
+    auto range = hinge->getForceRange(row);
+    EXPECT_EQ(range.lower(), 0);
+    EXPECT_EQ(range.upper(), 0);
+  }
+  EXPECT_TRUE(hinge->getMotor1D()->getEnable());
+}
+
+zelk::Hinge* hingeOf(const zelk::ref_ptr<zelkSDK::Assembly>& root) {
+  return root->getConstraints().empty() ? nullptr : dynamic_cast<zelk::Hinge*>(root->getConstraints()[0].get());
+}
+
+TEST(MotorsTest, VelocityMotorSettings) {
+  const std::vector<std::pair<std::string, double>> gains = {{"1e4", 1e-4}, {"0", DBL_MAX}, {"-3", DBL_MAX}};
+  for (const auto& [gain, compliance] : gains) {
+    SCOPED_TRACE(gain);
+    MappedLoad load;
+    auto root = load.map(kTwoBodies + mate("h", "Hinge") +
+                         member("m", "RotationalVelocityMotor", "[a.c, b.c]",
+                                "        gain: " + gain +
+                                    "\n        target_speed: 2\n        min_effort: -5\n        max_effort: 6\n"
+                                    "        enabled: false\n"));
+    auto* hinge = hingeOf(root);
+    ASSERT_TRUE(hinge);
+    auto* motor = hinge->getMotor1D();
+    EXPECT_EQ(motor->getCompliance(), compliance);
+    EXPECT_EQ(motor->getSpeed(), 2);
+    EXPECT_FALSE(motor->getEnable());
+    EXPECT_FALSE(motor->getLockedAtZeroSpeed());
+    EXPECT_EQ(motor->getForceRange().lower(), -5);
+    EXPECT_EQ(motor->getForceRange().upper(), 6);
+  }
+}
+
+TEST(MotorsTest, EffortMotorPushesWithItsClampedDefault) {
+  struct Case {
+    std::string members;
+    double effort;
+  };
+  const std::vector<Case> cases = {
+      {"default_torque: 50\n        min_effort: -10\n        max_effort: 20\n", 20},
+      {"default_torque: -50\n        min_effort: -10\n        max_effort: 20\n", -10},
+      {"default_torque: 0\n        min_effort: 30\n        max_effort: 20\n", 30},
+      {"default_torque: 5\n        enabled: false\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.members);
+    MappedLoad load;
+    auto root = load.map(kTwoBodies + mate("h", "Hinge") +
+                         member("m", "TorqueMotor", "[a.c, b.c]", "        " + c.members));
+    auto* hinge = hingeOf(root);
+    ASSERT_TRUE(hinge);
+    auto* motor = hinge->getMotor1D();
+    EXPECT_TRUE(motor->getEnable());
+    EXPECT_EQ(motor->getSpeed(), 0);
+    EXPECT_EQ(motor->getCompliance(), 1e-16);
+    EXPECT_EQ(motor->getForceRange().lower(), c.effort);
+    EXPECT_EQ(motor->getForceRange().upper(), c.effort);
+  }
+}
+
+TEST(MotorsTest, RangeIsOrderedAndSpringHoldsItsAngle) {
+  MappedLoad load;
+  auto root = load.map(kTwoBodies + mate("h", "Hinge") +
+                       member("r", "RotationalRange", "[a.c, b.c]",
+                              "        start: 1\n        end: -0.5\n        enabled: false\n") +
+                       member("s", "TorsionSpring", "[a.c, b.c]",
+                              "        angle: 0.3\n        min_effort: -7\n        max_effort: 8\n"
+                              "        flexibility.stiffness: 100\n"));
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  auto* hinge = hingeOf(root);
+  ASSERT_TRUE(hinge);
+  auto* range = hinge->getRange1D();
+  EXPECT_EQ(range->getRange().lower(), -0.5);
+  EXPECT_EQ(range->getRange().upper(), 1);
+  EXPECT_FALSE(range->getEnable());
+  auto* lock = hinge->getLock1D();
+  EXPECT_TRUE(lock->getEnable());
+  EXPECT_EQ(lock->getPosition(), 0.3);
+  EXPECT_EQ(lock->getCompliance(), 0.01);
+  EXPECT_EQ(lock->getForceRange().lower(), -7);
+  EXPECT_EQ(lock->getForceRange().upper(), 8);
+}
+
+// A motor in the root on a hinge of a sub-system: every joint of the tree
+// exists before the first motor is mapped.
+TEST(MotorsTest, MotorInTheRootOnASubSystemHinge) {
+  MappedLoad load;
+  auto root = load.map("Inner is Physics3D.System:\n"
+                       "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+                       "        c is Physics3D.Charges.MateConnector\n"
+                       "    pin is Physics3D.Charges.MateConnector\n"
+                       "    h is Physics3D.Interactions.Hinge:\n        charges: [pin, a.c]\n"
+                       "        enable_snap: false\n"
+                       "Scene is Physics3D.System:\n    inner is Inner\n"
+                       "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                       "        charges: [inner.pin, inner.a.c]\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  EXPECT_TRUE(root->getConstraints().empty());
+  EXPECT_EQ(placeOf(root->getAssemblies()[0], "Scene.m"), "own Scene.inner.h");
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

@@ -208,3 +208,27 @@ TEST(MotorsTest, MotorInTheRootOnASubSystemHinge) {
 
 }  // namespace
 }  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// Stepped after the mapping, the motor turns the hinge at its target speed
+// until the range stops it.
+TEST(MotorsTest, SteppingDrivesTheHingeIntoItsRange) {
+  MappedLoad load;
+  auto root = load.map(kTwoBodies + mate("h", "Hinge") +
+                       member("m", "RotationalVelocityMotor", "[a.c, b.c]", "        target_speed: 2\n") +
+                       member("r", "RotationalRange", "[a.c, b.c]", "        start: -1\n        end: 0.5\n"));
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  auto* hinge = hingeOf(root);
+  ASSERT_TRUE(hinge);
+  load.simulation->add(root.get());
+  load.simulation->setTimeStep(0.01);
+  for (int i = 0; i < 10; ++i) load.simulation->stepForward();
+  EXPECT_NEAR(hinge->getAngle(), 0.2, 1e-9);
+  for (int i = 0; i < 40; ++i) load.simulation->stepForward();
+  EXPECT_NEAR(hinge->getAngle(), 0.5, 1e-9);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

@@ -225,17 +225,17 @@ TEST_F(ExportSceneTest, MaterialAndContactModelNamesAreUnique) {
 TEST_F(ExportSceneTest, ConnectorAxesOfRotatedFrames) {
   const Lines lines = exportLines();
   // The hinge's frame on the arm is turned +90 degrees about Z: the normal
-  // (the frame's Y axis) becomes -X and the main axis stays Z.
+  // (the frame's X axis) becomes Y and the main axis stays Z.
   const Lines connector = linesStartingWith(lines, "arm.door_mc");
   EXPECT_EQ(connector, (Lines{"arm.door_mc is Physics3D.Charges.MateConnector", "arm.door_mc.position.x = 0.000",
                               "arm.door_mc.position.y = 0.000", "arm.door_mc.position.z = 0.500",
                               "arm.door_mc.main_axis.x = 0.000", "arm.door_mc.main_axis.y = 0.000",
-                              "arm.door_mc.main_axis.z = 1.000", "arm.door_mc.normal.x = -1.000",
-                              "arm.door_mc.normal.y = 0.000", "arm.door_mc.normal.z = 0.000"}));
-  // The rail's frame is turned +90 degrees about X: main axis -Y, normal Z.
+                              "arm.door_mc.main_axis.z = 1.000", "arm.door_mc.normal.x = 0.000",
+                              "arm.door_mc.normal.y = 1.000", "arm.door_mc.normal.z = 0.000"}));
+  // The rail's frame is turned +90 degrees about X: main axis -Y, normal X.
   // Its connector sits on the slider; the world side lands in the root.
   EXPECT_TRUE(contains(lines, "slider.rail_mc.main_axis.y = -1.000"));
-  EXPECT_TRUE(contains(lines, "slider.rail_mc.normal.z = 1.000"));
+  EXPECT_TRUE(contains(lines, "slider.rail_mc.normal.x = 1.000"));
   EXPECT_TRUE(contains(lines, "scene_main.rail_mc is Physics3D.Charges.MateConnector"));
 }
 

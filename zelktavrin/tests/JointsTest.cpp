@@ -2,6 +2,9 @@
 // takes, the slack variants, what a joint carries over from its mate, each
 // mate instance mapped once, and the rest of pass 4 (contact models, the
 // deprecated kinematic list, observer frames of outputs).
+#include <fstream>
+#include <sstream>
+
 #include <gmock/gmock.h>
 
 #include <tavrin/Physics/Charges/Charge.h>
@@ -235,6 +238,27 @@ TEST(PassFourTest, ObserverFramesOfOutputs) {
   ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   EXPECT_THAT(observerNames(root->getAssemblies()[0]), ::testing::ElementsAre("Scene.inner.a.c"));
   EXPECT_THAT(observerNames(root), ::testing::ElementsAre("Scene.b.c"));
+}
+
+}  // namespace
+}  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+TEST(JointsTest, PendulumHangsFromTheWorldOnOneHinge) {
+  std::ifstream file(fs::path(TAVRIN_EXAMPLES_DIR) / "pendulum" / "Pendulum.tavrin");
+  std::stringstream text;
+  text << file.rdbuf();
+  MappedLoad load;
+  auto root = load.map(text.str());
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  ASSERT_EQ(root->getConstraints().size(), 1u);
+  auto* hinge = dynamic_cast<zelk::Hinge*>(root->getConstraints()[0].get());
+  ASSERT_TRUE(hinge);
+  EXPECT_EQ(hinge->getName().str(), "Pendulum.hinge");
+  EXPECT_EQ(bodyName(hinge->getAttachmentPair()->getAttachment1()), "Pendulum.rod");
+  EXPECT_EQ(bodyName(hinge->getAttachmentPair()->getAttachment2()), "world");
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
   const zelk::Quat q = frame ? frame->getLocalRotate() : zelk::Quat();
   const zelk::Vec3 p = frame ? frame->getLocalTranslate() : zelk::Vec3();
   const zelk::Vec3 main = q.rotate(zelk::Vec3::Z_AXIS());
-  const zelk::Vec3 normal = q.rotate(zelk::Vec3::Y_AXIS());
+  // The connector's normal is the frame's X axis, as a load reads it back.
+  const zelk::Vec3 normal = q.rotate(zelk::Vec3::X_AXIS());
   Members values = {realAssignment("position.x", p.x()),     realAssignment("position.y", p.y()),
                     realAssignment("position.z", p.z()),     realAssignment("main_axis.x", main.x()),
                     realAssignment("main_axis.y", main.y()), realAssignment("main_axis.z", main.z()),

@@ -1,7 +1,9 @@
 // The model-to-engine mapping of an evaluated system.
 //
 // BM_MapSystem/n: a generated system of n rigid bodies, each with a box and a
-// cylinder of one shared const material, evaluated once outside the timed
+// cylinder of one shared const material and joined to the previous body by a
+// hinge with a velocity motor and a range, plus one surface contact model of
+// the material with itself, evaluated once outside the timed
 // loop and mapped into a fresh mapper and simulation per iteration (their
 // release is not timed). In ms per mapping; the goal is well under 0.5 ms at 30 bodies and less than 40 times
 // that at 1,000 (no step may scan a table or an assembly per body).
@@ -34,7 +36,18 @@ std::string bodiesModel(int bodies) {
     text += "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(0.1, 0.2, 0.3)\n"
             "            material: Steel\n";
     text += "        cylinder is Physics3D.Charges.Cylinder:\n            radius: 0.05\n            material: Steel\n";
+    text += "        c is Physics3D.Charges.MateConnector\n";
+    if (i == 0) continue;
+    const std::string charges = "        charges: [b" + std::to_string(i - 1) + ".c, b" + n + ".c]\n";
+    text += "    h" + n + " is Physics3D.Interactions.Hinge:\n" + charges + "        enable_snap: false\n";
+    text += "    m" + n + " is Physics3D.Interactions.RotationalVelocityMotor:\n" + charges +
+            "        target_speed: 1\n";
+    text += "    r" + n + " is Physics3D.Interactions.RotationalRange:\n" + charges +
+            "        start: -1\n        end: 1\n";
   }
+  text += "    contact is Physics.Interactions.SurfaceContact.Model:\n        material_1: Steel\n"
+          "        material_2: Steel\n"
+          "        friction becomes Physics.Interactions.Dissipation.DryConeFriction\n";
   return text;
 }
 
@@ -54,13 +67,14 @@ void BM_MapSystem(benchmark::State& state) {
     auto assembly = mapper->mapObject(root);
     // The engine scene is released outside the timed part.
     state.PauseTiming();
-    const bool complete = assembly->getRigidBodies().size() == static_cast<std::size_t>(state.range(0));
+    const bool complete = assembly->getRigidBodies().size() == static_cast<std::size_t>(state.range(0)) &&
+                          assembly->getConstraints().size() == static_cast<std::size_t>(state.range(0) - 1);
     assembly = nullptr;
     mapper.reset();
     simulation = nullptr;
     state.ResumeTiming();
     if (!complete) {
-      state.SkipWithError("bodies are missing");
+      state.SkipWithError("bodies or hinges are missing");
       break;
     }
   }

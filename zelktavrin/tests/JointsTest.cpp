@@ -263,3 +263,30 @@ TEST(JointsTest, PendulumHangsFromTheWorldOnOneHinge) {
 
 }  // namespace
 }  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// A system's own marked connector is a static observer frame of its
+// assembly; an output on it finds that frame.
+TEST(PassFourTest, MarkedSystemConnectorIsAStaticObserverFrame) {
+  MappedLoad load;
+  auto root = load.map("Inner is Physics3D.System:\n"
+                       "    local_transform.position.x: 2\n"
+                       "    spot is Physics3D.Charges.MateConnector:\n        .zelk_observer_frame: true\n"
+                       "        position: Math.Vec3.from_xyz(0, 1, 0)\n"
+                       "Scene is Physics3D.System:\n    inner is Inner\n"
+                       "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+                       "    listed is Physics3D.Charges.MateConnector: inner.spot\n"
+                       "    rpy is Physics3D.Signals.MateConnector.RPYOutput:\n        source: inner.spot\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  EXPECT_TRUE(root->getObserverFrames().empty());
+  const auto& frames = root->getAssemblies()[0]->getObserverFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0]->getName().str(), "Scene.inner.spot");
+  EXPECT_EQ(frames[0]->getRigidBody(), nullptr);
+  EXPECT_EQ(frames[0]->getPosition(), zelk::Vec3(2, 1, 0));
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

@@ -176,21 +176,26 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   }
   rigidBodyMap.emplace(body, engineBody);
 
-  // Connectors are collected only when one is marked; marks are rare.
+  mapMarkedConnectors(*body, assembly, false);
+  return engineBody;
+}
+
+void TavrinToZelkMapper::mapMarkedConnectors(const tavrin::Core::Object& holder,
+                                             const zelk::ref_ptr<zelkSDK::Assembly>& assembly, bool ownOnly) {
   std::vector<std::shared_ptr<tavrin::Core::Object>>& fields = scratchFields;
   fields.clear();
-  body->extractObjectFieldsTo(fields);
+  holder.extractObjectFieldsTo(fields);
   std::vector<const tavrin::Core::Object*> seen;
   for (const auto& field : fields) {
     auto* connector = dynamic_cast<const tavrin::Physics3D::Charges::MateConnector*>(field.get());
     if (!connector || std::find(seen.begin(), seen.end(), connector) != seen.end()) continue;
     seen.push_back(connector);
+    if (ownOnly && connector->getOwner().get() != &holder) continue;
     if (!connector->findAnnotations("zelk_observer_frame").empty() ||
         !connector->findAnnotations("zelk_debug_render_frame").empty())
       assembly->add(mapMateConnectorToObserverFrame(
           std::static_pointer_cast<tavrin::Physics3D::Charges::MateConnector>(field)));
   }
-  return engineBody;
 }
 
 void TavrinToZelkMapper::setMotionControl(const tavrin::Core::Any& value) {

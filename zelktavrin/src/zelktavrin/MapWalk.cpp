@@ -176,6 +176,8 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
     }
     report(tavrin::zelkerror::MisplacedBody, positionOf(*body), body->getName());
   }
+  // A system's own marked connectors are static observer frames.
+  mapMarkedConnectors(*system, assembly, true);
   // Terrains are mapped here into sub-assemblies.
 }
 

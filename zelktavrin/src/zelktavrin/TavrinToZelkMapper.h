@@ -293,6 +293,11 @@ class TavrinToZelkMapper {
   /// those without an assembly are left out.
   std::vector<std::pair<SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>> subSystemsWithAssemblies(
       const tavrin::Physics3D::System& system);
+  /// An observer frame for each connector of `holder` marked
+  /// "zelk_observer_frame" or "zelk_debug_render_frame"; with `ownOnly`,
+  /// only the connectors `holder` declares itself.
+  void mapMarkedConnectors(const tavrin::Core::Object& holder, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
+                           bool ownOnly);
   void mapCachedGeometries(const tavrin::Core::Object& holder, const std::function<void(zelkCollide::Geometry*)>& add);
 
   // Diagnostics at positions.

@@ -45,15 +45,20 @@ bool placedByModel(const Bodies::RigidBody& body) {
   return !Snap::SnapFrame::transformIsDefault(kinematics ? kinematics->local_transform() : nullptr);
 }
 
+// The systems whose on_init is running on this thread. A system reached
+// again through cyclic object fields while it initialises returns at once.
+// The mark is kept here rather than in the class, so the generated layout of
+// System is the same for every unit that includes it.
+thread_local std::unordered_set<const System*> initialising;
+
 }  // namespace
 
 void System::on_init(const tavrin::RuntimeContext& context) {
-  if (initialising_) return;
-  initialising_ = true;
+  if (!initialising.insert(this).second) return;
   struct Done {
-    bool& flag;
-    ~Done() { flag = false; }
-  } done{initialising_};
+    const System* system;
+    ~Done() { initialising.erase(system); }
+  } done{this};
 
   if (!std::dynamic_pointer_cast<Bodies::RigidBody>(reference_body())) {
     auto entries = getEntries<Bodies::RigidBody>();

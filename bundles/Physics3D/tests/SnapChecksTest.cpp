@@ -13,8 +13,9 @@
 namespace tavrin::Physics3D::test {
 namespace {
 
-using Snap::Snap;
-using Snap::transform_to_unit_circle;
+using Solver = ::tavrin::Physics3D::Snap::Snap;
+using ::tavrin::Physics3D::Snap::transform_to_unit_circle;
+using Vec = std::shared_ptr<Math::Vec3>;
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -76,7 +77,7 @@ TEST_F(SnapRangeTest, LinearRangeHoldsWithItsSlack) {
       {0, 1, -1, false},     {0.5, 0.2, 0.3, false}, {0, 1e300, 1e299, true}, {0, 1, kInf, false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(Snap::insideLinearRange(linear(row.start, row.end).get(), row.distance), row.inside)
+    EXPECT_EQ(Solver::insideLinearRange(linear(row.start, row.end).get(), row.distance), row.inside)
         << "[" << row.start << ", " << row.end << "] " << row.distance;
   }
 }
@@ -105,11 +106,11 @@ TEST_F(SnapRangeTest, RotationalRangeHoldsAboutItsFoldedCentre) {
       {-kInf, kInf, 0.1, true},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(Snap::insideRotationalRange(rotational(row.start, row.end).get(), row.angle), row.inside)
+    EXPECT_EQ(Solver::insideRotationalRange(rotational(row.start, row.end).get(), row.angle), row.inside)
         << "[" << row.start << ", " << row.end << "] " << row.angle;
   }
   // An angle far beyond ordinary magnitudes is folded in one step and ends.
-  for (double far : {1e10, 1e17, -1e300}) Snap::insideRotationalRange(rotational(0, 1).get(), far);
+  for (double far : {1e10, 1e17, -1e300}) Solver::insideRotationalRange(rotational(0, 1).get(), far);
 }
 
 Vec v(double x, double y, double z) { return Math::Vec3::from_xyz(x, y, z); }
@@ -134,7 +135,7 @@ TEST(SnapLineTest, SameLineIsASignedDirectionTest) {
       {v(0, 0, 0), v(0, 0, 0), false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(Snap::sameLine(row.first, row.second), row.same)
+    EXPECT_EQ(Solver::sameLine(row.first, row.second), row.same)
         << row.first->x() << " " << row.first->y() << " " << row.first->z() << " vs " << row.second->x() << " "
         << row.second->y() << " " << row.second->z();
   }
@@ -156,9 +157,9 @@ TEST(SnapLineTest, SameLineAndOriginNeedsTheOriginAheadOnTheLine) {
       {"one to the side", v(2, 2, 3), false},
   };
   for (const auto& row : rows) {
-    EXPECT_EQ(Snap::sameLineAndOrigin(axis, origin, axis, row.secondOrigin), row.same) << row.what;
+    EXPECT_EQ(Solver::sameLineAndOrigin(axis, origin, axis, row.secondOrigin), row.same) << row.what;
   }
-  EXPECT_FALSE(Snap::sameLineAndOrigin(axis, origin, v(0, 0, -1), origin)) << "opposite axes";
+  EXPECT_FALSE(Solver::sameLineAndOrigin(axis, origin, v(0, 0, -1), origin)) << "opposite axes";
 }
 
 }  // namespace

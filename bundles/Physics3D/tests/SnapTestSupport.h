@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,7 @@
 namespace tavrin::Physics3D::test {
 
 using tavrin::Core::Object;
+using tavrin::Core::Api::TavrinContext;
 using Vec = std::shared_ptr<Math::Vec3>;
 
 // One load in a context of its own, as the load path makes it.

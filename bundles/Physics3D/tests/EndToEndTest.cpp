@@ -176,11 +176,15 @@ TEST(Physics3DEndToEndTest, DefaultsOfTheSources) {
   EXPECT_EQ(base->inertia()->mass(), 1.0);
   EXPECT_EQ(base->inertia()->tensor()->e00(), 1.0);
   EXPECT_EQ(base->inertia()->tensor()->e01(), 0.0);
+  // The base is fixed, so the snapping leaves its pose as the sources made it;
+  // the arm's is what the snapping wrote.
+  ASSERT_TRUE(base->kinematics());
+  EXPECT_TRUE(atDefault(*base->kinematics()->local_transform()));
+  EXPECT_EQ(base->kinematics()->local_transform()->rotation()->w(), 1.0);
+  EXPECT_EQ(base->kinematics()->local_transform()->position()->x(), 0.0);
   auto kinematics = arm->kinematics();
   ASSERT_TRUE(kinematics);
-  EXPECT_TRUE(atDefault(*kinematics->local_transform()));
-  EXPECT_EQ(kinematics->local_transform()->rotation()->w(), 1.0);
-  EXPECT_EQ(kinematics->local_transform()->position()->x(), 0.0);
+  EXPECT_FALSE(atDefault(*kinematics->local_transform()));
   EXPECT_EQ(kinematics->local_cm_transform()->rotation()->w(), 1.0);
   EXPECT_EQ(kinematics->initial_local_linear_velocity()->x(), 0.0);
   EXPECT_EQ(kinematics->initial_local_angular_velocity()->z(), 0.0);

@@ -263,7 +263,7 @@ TEST(SnapLoadTest, ModelsThatBreakAssumptionsStillLoad) {
     b is Physics3D.Bodies.RigidBody:
         c is Physics3D.Charges.RedirectedMateConnector:
             ghost is Physics3D.Bodies.RigidBody
-            redirected_parent: ghost
+            redirected_parent: b.c.ghost
     hinge is Physics3D.Interactions.Hinge:
         charges: [a.c, b.c]
 )",

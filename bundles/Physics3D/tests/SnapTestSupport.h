@@ -103,6 +103,33 @@ inline void expectNear(const std::vector<double>& actual, const std::vector<doub
 
 using tavrin::testing::LogCapture;
 
+// Keeps the lines the solver writes, each as "<function> <level> <message>":
+// those whose source file lies in the solver's folder.
+class SnapLogCapture {
+ public:
+  SnapLogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)), previous_(spdlog::default_logger()) {
+    sink_->set_pattern("%g|%! %l %v");
+    auto logger = std::make_shared<spdlog::logger>("snap capture", sink_);
+    logger->set_level(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+  }
+  ~SnapLogCapture() { spdlog::set_default_logger(previous_); }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (auto line : sink_->last_formatted()) {
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+      auto bar = line.find('|');
+      if (bar == std::string::npos || line.substr(0, bar).find("Physics3D/src/Snap/") == std::string::npos) continue;
+      out.push_back(line.substr(bar + 1));
+    }
+    return out;
+  }
+
+ private:
+  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
 // The captured lines that start with the text.
 inline std::vector<std::string> linesStarting(const LogCapture& log, const std::string& start) {
   std::vector<std::string> out;

@@ -7,7 +7,9 @@
 #include <tavrin/Physics3D/Bodies/Body.h>
 #include <tavrin/Physics3D/Bodies/Kinematics.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Physics3D/Charges/AdaptiveMateConnector.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
 #include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
@@ -95,6 +97,12 @@ void Snap::collectMatesAndFrames(System* system, std::vector<Core::Object*>& fix
       auto connectors = mate->charges();
       if (!usable(connectors)) continue;
       auto snapMate = std::make_shared<SnapMate>(mate);
+      snapMate->m_first = connectors[0];
+      snapMate->m_second = connectors[1];
+      for (const auto* connector : {connectors[0].get(), connectors[1].get()}) {
+        snapMate->m_adaptive |= dynamic_cast<const Charges::AdaptiveMateConnector*>(connector) != nullptr;
+        snapMate->m_redirected |= dynamic_cast<const Charges::RedirectedMateConnector*>(connector) != nullptr;
+      }
       for (auto* range : rotationalRanges) {
         if (actsOn(*range, connectors)) snapMate->m_rotationalRanges.insert(range);
       }

@@ -18,11 +18,18 @@ namespace {
 
 using Redirected = std::shared_ptr<Charges::RedirectedMateConnector>;
 
-std::pair<Connector, Connector> firstTwo(const Interactions::Mate& mate) {
-  auto charges = mate.charges();
+}  // namespace
+
+// The mate's first two connectors: those read at collection, or listed now
+// for a mate the solver did not collect.
+std::pair<Connector, Connector> Snap::firstTwo(const Interactions::Mate* mate) const {
+  if (const auto* snapMate = m_mates.find(mate)) return {(*snapMate)->m_first, (*snapMate)->m_second};
+  auto charges = mate->charges();
   if (charges.size() < 2) return {};
   return {charges[0], charges[1]};
 }
+
+namespace {
 
 bool isAdaptive(const Connector& connector) {
   return std::dynamic_pointer_cast<Charges::AdaptiveMateConnector>(connector) != nullptr;
@@ -49,12 +56,12 @@ void Snap::updateConnectorTransform(const Connector& connector, const Transform&
 }
 
 bool Snap::hasAdaptiveConnector(Interactions::Mate* mate) const {
-  auto [first, second] = firstTwo(*mate);
+  auto [first, second] = firstTwo(mate);
   return isAdaptive(first) || isAdaptive(second);
 }
 
 bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
-  auto [first, second] = firstTwo(*mate);
+  auto [first, second] = firstTwo(mate);
   Connector adaptive, other;
   if (isAdaptive(first)) adaptive = first, other = second;
   else if (isAdaptive(second)) adaptive = second, other = first;
@@ -66,7 +73,7 @@ bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
 }
 
 bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
-  auto [first, second] = firstTwo(*mate);
+  auto [first, second] = firstTwo(mate);
   for (const auto& connector : {first, second}) {
     auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
     if (redirected && !m_handledRedirectedConnectors.contains(redirected)) return true;
@@ -75,7 +82,7 @@ bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
 }
 
 bool Snap::handleRedirectedConnectors(Interactions::Mate* mate) {
-  auto [first, second] = firstTwo(*mate);
+  auto [first, second] = firstTwo(mate);
   for (const auto& connector : {first, second}) {
     auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
     if (redirected && !m_handledRedirectedConnectors.contains(redirected) && redirectLocalTransform(redirected)) {

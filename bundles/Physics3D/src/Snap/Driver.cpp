@@ -50,7 +50,10 @@ void Snap::snap(System* system) {
   // Each repeated sweep files a constraint, closes a mate or spends a DOF, so
   // the cap is never reached on a sound run; it only guards against a loop.
   std::size_t sweeps = 0;
-  InsertionMap<Interactions::Mate, SnapMatePtr> level;
+  // The level table: deeper levels first, each in m_mates order. A mate is in
+  // m_mates once, so a list needs no index.
+  std::vector<std::pair<Interactions::Mate*, SnapMatePtr>> level;
+  level.reserve(m_mates.size());
   while (true) {
     if (++sweeps > 1 + m_frames.size() + m_mates.size() + m_dofCount) {
       TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "SNAP stopped after {} sweeps", sweeps - 1);
@@ -61,7 +64,7 @@ void Snap::snap(System* system) {
     level.clear();
     for (std::int32_t depth = m_maxDepth; depth >= 0; --depth) {
       for (const auto& [mate, snapMate] : m_mates) {
-        if (snapMate->m_commonAncestor->m_depth == depth) level.insert(mate, snapMate);
+        if (snapMate->m_commonAncestor->m_depth == depth) level.emplace_back(mate, snapMate);
       }
       while (true) {
         std::size_t passStart = m_constraints.size();
@@ -111,9 +114,8 @@ void Snap::excludeMatesWithoutFrames() {
 void Snap::findCommonAncestors() {
   std::vector<Interactions::Mate*> excluded;
   for (const auto& [mate, snapMate] : m_mates) {
-    auto charges = mate->charges();
-    auto f1 = connectorFrame(charges[0], false);
-    auto f2 = connectorFrame(charges[1], false);
+    auto f1 = connectorFrame(snapMate->m_first, false);
+    auto f2 = connectorFrame(snapMate->m_second, false);
     snapMate->m_commonAncestor = findCommonAncestor(f1, f2);
     if (!snapMate->m_commonAncestor) {
       TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "Excluding mate {} from SNAP, no common ancestor of {} and {}", mate->getName(),
@@ -140,11 +142,10 @@ void Snap::holdFrames(const std::vector<Core::Object*>& fixedObjects) {
 
 std::int64_t Snap::stepMate(Interactions::Mate* mate, const SnapMatePtr& snapMate) {
   if (!isOpen(*mate, *snapMate)) return 0;
-  if (hasUnhandledRedirectedConnector(mate) && !handleRedirectedConnectors(mate)) return 0;
-  bool adaptive = hasAdaptiveConnector(mate);
-  auto charges = mate->charges();
-  const auto& first = charges[0];
-  const auto& second = charges[1];
+  if (snapMate->m_redirected && hasUnhandledRedirectedConnector(mate) && !handleRedirectedConnectors(mate)) return 0;
+  bool adaptive = snapMate->m_adaptive;
+  const auto& first = snapMate->m_first;
+  const auto& second = snapMate->m_second;
   std::vector<SnapFramePtr> c1, c2;
   std::vector<SnapDOFPtr> d1, d2;
   TAVRIN_SNAP_TRACE("snap", "Find candidates for {}", mate->getName());

@@ -89,7 +89,7 @@ Snap::SnapFramePtr Snap::frameOf(const Core::Object* object) const {
 Snap::SnapFramePtr Snap::findConnectorFrame(const Connector& connector, bool ownOwner) const {
   if (!connector) return nullptr;
   if (!ownOwner) {
-    if (auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector)) {
+    if (const auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get())) {
       return frameOf(redirected->redirected_parent().get());
     }
   }

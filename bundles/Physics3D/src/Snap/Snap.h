@@ -165,6 +165,13 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
   std::shared_ptr<Interactions::Mate> m_mate;
   RotationalRanges m_rotationalRanges;
   LinearRanges m_linearRanges;
+  // The mate's first and second connector, and whether either is adaptive or
+  // redirected, read once at collection (a mate's charges do not change
+  // during a run) so that the sweeps do not list the charges again.
+  Connector m_first;
+  Connector m_second;
+  bool m_adaptive = false;
+  bool m_redirected = false;
 };
 
 // A rotation about, or translation along, the main axis of m_connector that a
@@ -286,6 +293,7 @@ class Snap {
                                        const Vec& normal);
   static bool isRedirected(const std::shared_ptr<Charges::RedirectedMateConnector>& connector);
   static bool hasBodyAsOwner(const Connector& connector);
+  std::pair<Connector, Connector> firstTwo(const Interactions::Mate* mate) const;
 
   // Tables, read by tests.
   const InsertionMap<Interactions::Mate, SnapMatePtr>& mates() const { return m_mates; }

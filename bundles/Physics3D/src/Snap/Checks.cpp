@@ -91,36 +91,35 @@ bool Snap::validateRotateToTranslational(double angle1, double angle2, const Vec
   return true;
 }
 
-bool Snap::validateLinearRange(const Interactions::LinearRange* range, const SnapMatePtr& mate, double offset) const {
-  auto connectors = mate->m_mate->charges();
-  if (connectors.size() < 2) return false;
-  const auto& c1 = connectors[0];
-  const auto& c2 = connectors[1];
-  auto f1 = connectorFrame(c1, false);
-  auto f2 = connectorFrame(c2, false);
+bool Snap::poseInCommonAncestor(const SnapMate& mate, MatePose& pose) const {
+  if (!mate.m_first || !mate.m_second) return false;
+  auto f1 = connectorFrame(mate.m_first, false);
+  auto f2 = connectorFrame(mate.m_second, false);
   auto ancestor = findCommonAncestor(f1, f2);
-  auto t1 = f1->reduceTo(ancestor);
-  auto t2 = f2->reduceTo(ancestor);
-  auto d = t2->transform_vec3_point(c2->position()) - t1->transform_vec3_point(c1->position());
-  auto a = t1->transform_vec3_vector(c1->main_axis());
+  pose.first = f1->reduceTo(ancestor);
+  pose.second = f2->reduceTo(ancestor);
+  return true;
+}
+
+bool Snap::validateLinearRange(const Interactions::LinearRange* range, const SnapMatePtr& mate, double offset) const {
+  MatePose pose;
+  if (!poseInCommonAncestor(*mate, pose)) return false;
+  const auto& c1 = mate->m_first;
+  auto d = pose.second->transform_vec3_point(mate->m_second->position()) -
+           pose.first->transform_vec3_point(c1->position());
+  auto a = pose.first->transform_vec3_vector(c1->main_axis());
   double s = (d - a * (d * a))->length();
   return insideLinearRange(range, s + offset);
 }
 
 bool Snap::validateRotationalRangesForDof(const SnapDOFPtr& dof, double angle) const {
   if (dof->m_rotationalRanges.empty()) return true;
-  auto connectors = dof->m_mate->m_mate->charges();
-  if (connectors.size() < 2) return false;
-  const auto& c1 = connectors[0];
-  const auto& c2 = connectors[1];
-  auto f1 = connectorFrame(c1, false);
-  auto f2 = connectorFrame(c2, false);
-  auto ancestor = findCommonAncestor(f1, f2);
-  auto t1 = f1->reduceTo(ancestor);
-  auto t2 = f2->reduceTo(ancestor);
-  auto n1 = t1->transform_vec3_vector(c1->normal());
-  auto n2 = t2->transform_vec3_vector(c2->normal());
-  auto a = t1->transform_vec3_vector(c1->main_axis());
+  MatePose pose;
+  if (!poseInCommonAncestor(*dof->m_mate, pose)) return false;
+  const auto& c1 = dof->m_mate->m_first;
+  auto n1 = pose.first->transform_vec3_vector(c1->normal());
+  auto n2 = pose.second->transform_vec3_vector(dof->m_mate->m_second->normal());
+  auto a = pose.first->transform_vec3_vector(c1->main_axis());
   // Turning the first connector's side changes the mate's angle by the negative.
   double offset = dof->m_connector == c1 ? -angle : angle;
   for (const auto* range : dof->m_rotationalRanges) {
@@ -149,8 +148,7 @@ bool Snap::validateAngleAndDistance(double angle, double distance, const Transfo
                                     const SnapDOFPtr& rotationalDof, const SnapDOFPtr& translationalDof,
                                     const Connector& connector1, const Connector& connector2) const {
   if (!translationalDof->m_linearRanges.empty()) {
-    auto charges = translationalDof->m_mate->m_mate->charges();
-    bool second = charges.size() >= 2 && translationalDof->m_connector == charges[1];
+    bool second = translationalDof->m_connector == translationalDof->m_mate->m_second;
     double signedDistance = second ? distance : -distance;
     auto owner = translationalDof->m_mate->shared_from_this();
     for (const auto* range : translationalDof->m_linearRanges) {

@@ -264,14 +264,14 @@ bool Snap::isReferenceBody(const SnapFrame* frame) const {
 void Snap::reportOpenMates() const {
   for (const auto& [mate, snapMate] : m_mates) {
     if (!isOpen(*mate, *snapMate)) continue;
-    auto charges = mate->charges();
-    const auto& ancestor = snapMate->m_commonAncestor;
-    auto t1 = connectorFrame(charges[0], false)->reduceTo(ancestor);
-    auto t2 = connectorFrame(charges[1], false)->reduceTo(ancestor);
-    auto d = t2->transform_vec3_point(charges[1]->position()) - t1->transform_vec3_point(charges[0]->position());
+    MatePose pose;
+    poseInCommonAncestor(*snapMate, pose);
+    const auto& c1 = snapMate->m_first;
+    auto d = pose.second->transform_vec3_point(snapMate->m_second->position()) -
+             pose.first->transform_vec3_point(c1->position());
     // A slide along the first connector's main axis is free for these joints.
     if (dynamic_cast<Interactions::Prismatic*>(mate) || dynamic_cast<Interactions::Cylindrical*>(mate)) {
-      auto axis = t1->transform_vec3_vector(charges[0]->main_axis())->normal();
+      auto axis = pose.first->transform_vec3_vector(c1->main_axis())->normal();
       d = d - axis * (d * axis);
     }
     double distance = d->length();

@@ -257,6 +257,14 @@ class Snap {
                                 const SnapDOFPtr& rotationalDof, const SnapDOFPtr& translationalDof,
                                 const Connector& connector1, const Connector& connector2) const;
 
+  // The transforms from the frames of a mate's two connectors into the
+  // coordinates of their common ancestor; false for a mate without both.
+  struct MatePose {
+    Transform first;
+    Transform second;
+  };
+  bool poseInCommonAncestor(const SnapMate& mate, MatePose& pose) const;
+
   // Moves along a DOF.
   void translateFrame(double distance, const SnapDOFPtr& dof) const;
   void rotateFrame(double angle, const SnapDOFPtr& dof) const;

@@ -17,12 +17,12 @@
 #include <tavrin/TavrinContextInternal.h>
 
 #include "Physics3DTestSupport.h"
+#include "SnapTestSupport.h"
 
 namespace tavrin::Physics3D::test {
 namespace {
 
 namespace fs = std::filesystem;
-using tavrin::Core::Api::TavrinContext;
 
 // A model with one of each kind the signal exchange and the mapping read:
 // bodies with geometries and connectors, every joint, motor, spring and
@@ -92,29 +92,7 @@ std::string pendulumText() {
 }
 
 // One load in a context of its own, as the load path makes it.
-struct Load {
-  Load() : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
-    registerStandardBundles(*context.internal->evaluatorContext());
-  }
-  std::shared_ptr<Object> load(const std::string& text) {
-    root = tavrin::Core::Api::loadModelFromString(text, std::nullopt, context);
-    return root;
-  }
-  std::string diagnostics() {
-    ErrorFormatter formatter;
-    std::string out;
-    for (const auto& error : context.getErrors()) out += formatter.format(*error) + "\n";
-    return out;
-  }
-  template <typename T>
-  std::shared_ptr<T> at(const std::string& path) const {
-    auto object = std::dynamic_pointer_cast<T>(root->getObject(path));
-    if (!object) ADD_FAILURE() << path << " is not of the expected class";
-    return object;
-  }
-  TavrinContext context;
-  std::shared_ptr<Object> root;
-};
+using Load = SnapLoad;
 
 // Whether every component of the transform is still at its declared default,
 // as the snapping asks before it moves a body or system.

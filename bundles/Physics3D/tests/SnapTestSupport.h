@@ -1,6 +1,6 @@
 #pragma once
 
-// What the snapping tests share: loading a model through the language context
+// What the model tests share: loading a model through the language context
 // (which initialises its systems, and so snaps it), reading poses in world
 // coordinates, and the signed angle of a hinge.
 

@@ -15,7 +15,10 @@
 
 #include <StandardBundles.h>
 #include <tavrin/EvaluatorContext.h>
+#include <tavrin/Math/Bundle.h>
 #include <tavrin/Object.h>
+#include <tavrin/Physics/Bundle.h>
+#include <tavrin/Physics3D/Bundle.h>
 
 namespace tavrin::bundletest {
 
@@ -111,5 +114,22 @@ class BundleTest : public ::testing::Test {
 
   tavrin::Core::EvaluatorContext registry;
 };
+
+// A bundle's register function on a registry of its own enters exactly
+// `keys` as factories; a second call leaves the same entries.
+inline void checkRegistration(void (*registerBundle)(tavrin::Core::EvaluatorContext*), const Names& keys) {
+  tavrin::Core::EvaluatorContext registry;
+  registerBundle(&registry);
+  Names entered;
+  for (const auto& [key, factory] : registry.factories) entered.push_back(key);
+  std::sort(entered.begin(), entered.end());
+  EXPECT_EQ(entered, keys);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << "the table lists the keys in byte order";
+  auto first = registry.factories;
+  registerBundle(&registry);
+  ASSERT_EQ(registry.factories.size(), first.size());
+  for (const auto& [key, factory] : first) EXPECT_EQ(registry.factories.at(key), factory) << key;
+  EXPECT_TRUE(registry.staticMethods.empty() && registry.binaryOperators.empty() && registry.unaryOperators.empty());
+}
 
 }  // namespace tavrin::bundletest

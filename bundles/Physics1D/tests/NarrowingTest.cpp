@@ -1,21 +1,10 @@
 // Narrowed members: stored once in the Physics class that declares them,
 // kept only when the object is of the narrower class, never handed out as an
 // object of another class; and the kinds each member reads.
-#include <functional>
-
 #include "Physics1DTestSupport.h"
 
 namespace tavrin::Physics1D::test {
 namespace {
-
-using Getter = std::function<std::shared_ptr<Object>(const Object&)>;
-
-template <typename T, typename Get>
-Getter read(Get get) {
-  return [get](const Object& object) -> std::shared_ptr<Object> {
-    return std::dynamic_pointer_cast<Object>(get(dynamic_cast<const T&>(object)));
-  };
-}
 
 struct NarrowingRow {
   const char* holder;

@@ -5,6 +5,7 @@
 // of a class against its row of the class table.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,16 @@ inline Object::ObjectList objectFields(const Object& object) {
 }
 
 inline std::shared_ptr<Object> objectOf(const Any& value) { return value.isObject() ? value.asObject() : nullptr; }
+
+// A typed getter of a T, seen as answering an Object.
+using Getter = std::function<std::shared_ptr<Object>(const Object&)>;
+
+template <typename T, typename Get>
+Getter read(Get get) {
+  return [get](const Object& object) -> std::shared_ptr<Object> {
+    return std::dynamic_pointer_cast<Object>(get(dynamic_cast<const T&>(object)));
+  };
+}
 
 class Physics1DTest : public ::testing::Test {
  protected:

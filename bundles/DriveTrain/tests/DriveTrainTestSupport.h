@@ -4,6 +4,7 @@
 // name of their own.
 
 #include <tavrin/DriveTrain/Bundle.h>
+#include <tavrin/Physics3D/Bundle.h>
 
 #include "Physics1DTestSupport.h"
 

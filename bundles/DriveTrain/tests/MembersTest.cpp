@@ -1,8 +1,6 @@
 // Members by name: narrowed and declared classes keep only their objects,
 // arrays keep every place, and each member reads its kind, keeping what it
 // held when the value is of another kind.
-#include <tavrin/Physics3D/Bundle.h>
-
 #include "DriveTrainTestSupport.h"
 
 namespace tavrin::DriveTrain::test {

@@ -1,6 +1,7 @@
 """A drive train through the load tool: it evaluates without a diagnostic,
 every object has the type list of its class and lists its members in byte
-order, and every connector a mate names is the input or output of a shaft."""
+order, and every connector a mate names is the input or output of a shaft; the
+converter's tables are the model's pairs."""
 
 import json
 import os
@@ -15,8 +16,16 @@ CAR = """Car is Physics3D.System:
     right_axle is DriveTrain.Shaft
     engine is DriveTrain.CombustionEngine:
         charges: [engine_shaft.input]
+    stall is DriveTrain.VelocityRatioTorqueMultiplicationPair:
+        multiplier: 2.2
+    coupling is DriveTrain.VelocityRatioTorqueMultiplicationPair:
+        velocity_ratio: 0.85
+    capacity is DriveTrain.VelocityRatioGeometryFactorPair:
+        geometry_factor: 0.003
     converter is DriveTrain.EmpiricalTorqueConverter:
         charges: [engine_shaft.output, converter_shaft.input]
+        velocity_ratio_torque_multiplier_list: [stall, coupling]
+        velocity_ratio_geometry_factor_list: [capacity]
     clutch is DriveTrain.AutomaticClutch:
         charges: [converter_shaft.output, gear_shaft.input]
     gear_box is DriveTrain.GearBox:
@@ -92,3 +101,15 @@ def test_charges_are_connectors_of_shafts(tmp_path):
             assert shaft["__type_list"][-1] == "tavrin::DriveTrain::Shaft", charge["__name"]
             assert side in ("input", "output")
             assert shaft[side]["__uuid"] == charge["__uuid"], charge["__name"]
+
+
+def test_converter_tables_are_the_models_pairs(tmp_path):
+    objects = load(tmp_path)
+    converter = objects["Car.converter"]
+    multipliers = [pair["__name"] for pair in converter["velocity_ratio_torque_multiplier_list"]]
+    factors = [pair["__name"] for pair in converter["velocity_ratio_geometry_factor_list"]]
+    assert multipliers == ["Car.stall", "Car.coupling"]
+    assert factors == ["Car.capacity"]
+    assert objects["Car.stall"]["multiplier"] == 2.2
+    assert objects["Car.coupling"]["velocity_ratio"] == 0.85
+    assert objects["Car.coupling"]["multiplier"] == 1

@@ -95,7 +95,9 @@ TEST_F(TeardownTest, SharedMembersAndEmptyEntries) {
   second.reset();
   EXPECT_EQ(link.use_count(), 1);
   for (const auto& [key, factory] : registry.factories) {
-    if (key.starts_with("Robotics::")) EXPECT_TRUE(factory()) << key;
+    if (key.starts_with("Robotics::")) {
+      EXPECT_TRUE(factory()) << key;
+    }
   }
 }
 

@@ -27,7 +27,7 @@ std::unique_ptr<TavrinContext> standardContext() {
   return context;
 }
 
-std::vector<std::string> diagnostics(const TavrinContext& context) {
+std::vector<std::string> diagnostics(TavrinContext& context) {
   std::vector<std::string> out;
   ErrorFormatter formatter;
   for (const auto& error : context.getErrors()) out.push_back(formatter.format(*error));

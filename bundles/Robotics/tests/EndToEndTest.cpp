@@ -8,9 +8,11 @@
 #include <tavrin/Api.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
+#include <tavrin/DriveTrain/Bundle.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/TavrinContextInternal.h>
 
+#include "RoboticsClassTable.h"
 #include "RoboticsTestSupport.h"
 
 namespace tavrin::Robotics::test {
@@ -142,6 +144,79 @@ TEST(RoboticsEndToEnd, SixAxisManipulator) {
   ASSERT_TRUE(manipulator->joint3() && manipulator->joint3()->mate());
   EXPECT_EQ(manipulator->joint3()->mate()->charges()[0], manipulator->link2()->end());
   EXPECT_EQ(manipulator->joint1()->mate()->charges()[1], manipulator->link1()->start());
+}
+
+// One evaluated object of every class, whose members the sources fill: each
+// object field sits at the place of its name in the class table.
+TEST(RoboticsEndToEnd, EvaluatedObjectsListTheirFieldsInTableOrder) {
+  std::string text = "Every is Robotics.Robots.Robot:\n    a is Robotics.Links.RigidLink\n"
+                     "    b is Robotics.Links.RigidLink\n";
+  const auto rows = classRows();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::string type = rows[i].key;
+    for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
+    text += "    x" + std::to_string(i) + " is " + type;
+    const bool joint = rows[i].key.starts_with("Robotics::Joints::") && rows[i].key.ends_with("Joint");
+    text += joint ? ":\n        links: [a, b]\n        mate.enable_snap: false\n" : "\n";
+  }
+  auto context = standardContext();
+  auto every = load(*context, text);
+  ASSERT_TRUE(every);
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].key);
+    auto object = every->getDynamic("x" + std::to_string(i)).asObject();
+    ASSERT_TRUE(object);
+    Object::ObjectList fields;
+    object->extractObjectFieldsTo(fields);
+    ASSERT_GE(fields.size(), rows[i].objects.size());
+    for (std::size_t k = 0; k < rows[i].objects.size(); ++k) {
+      auto byName = object->getDynamic(rows[i].objects[k]);
+      EXPECT_EQ(fields[k], byName.isObject() ? byName.asObject() : nullptr) << rows[i].objects[k];
+      filled += fields[k] != nullptr;
+    }
+  }
+  EXPECT_GT(filled, 150u);
+}
+
+// The flexible joints drive their hinge through their own drive train, and a
+// native that the Physics3D system declares is found on a robot and a joint.
+TEST(RoboticsEndToEnd, FlexibleJointsAndInheritedNatives) {
+  auto context = standardContext();
+  auto rig = load(*context, R"(Rig is Robotics.Robots.Robot:
+    base is Robotics.Links.RigidLink:
+        is_dynamic: false
+    arm is Robotics.Links.RigidLink
+    torque is Robotics.Joints.FlexibleTorqueJoint:
+        links: [base, arm]
+    speed is Robotics.Joints.FlexibleAngularVelocityJoint:
+        links: [base, arm]
+        mate.enable_snap: false
+    coupled is Robotics.Joints.CoupledJointDriveTrain:
+        primary_actuator.mate_3d: torque.mate
+    placed is Math.AffineTransform: torque.reduce_to_world_system_transform()
+    robot_placed is Math.AffineTransform: reduce_to_world_system_transform()
+)");
+  ASSERT_TRUE(rig);
+  for (const char* name : {"torque", "speed"}) {
+    SCOPED_TRACE(name);
+    auto joint = member<Joints::HingeJoint>(rig, name);
+    auto* trait = dynamic_cast<Joints::FlexibleJointTrait*>(joint.get());
+    ASSERT_TRUE(trait && trait->drive_train() && joint->actuator());
+    auto driveTrain = trait->drive_train();
+    ASSERT_TRUE(driveTrain->gear() && driveTrain->hinge_actuator() && driveTrain->motor_shaft());
+    EXPECT_EQ(std::static_pointer_cast<Object>(driveTrain->hinge_actuator()->mate_3d()),
+              std::static_pointer_cast<Object>(joint->mate()));
+    EXPECT_EQ(driveTrain->gear()->charges()[0], driveTrain->motor_shaft()->output());
+    EXPECT_EQ(joint->actuator()->charges().size(), 1u);
+  }
+  EXPECT_TRUE(member<Joints::FlexibleTorqueJoint>(rig, "torque")->actuator());
+  EXPECT_TRUE(member<Joints::FlexibleAngularVelocityJoint>(rig, "speed")->actuator());
+  auto coupled = member<Joints::CoupledJointDriveTrain>(rig, "coupled");
+  ASSERT_TRUE(coupled && coupled->primary_actuator());
+  EXPECT_EQ(coupled->primary_actuator()->connector_1d(), coupled->shaft()->output());
+  EXPECT_TRUE(member<Object>(rig, "placed"));
+  EXPECT_TRUE(member<Object>(rig, "robot_placed"));
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ TEST(BundleModelTest, ReadsTheTestBundle) {
   for (const auto& c : bundle.classes) keys.push_back(c->key());
   EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricPort", "GenTest::GenTest", "GenTest::Holder",
                                 "GenTest::Part", "GenTest::Pedal", "GenTest::Port", "GenTest::Powered", "GenTest::Probe",
+                                "GenTest::Record",
                                 "GenTest::Sensor", "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Tagged",
                                 "GenTest::Wheel", "GenTest::WheelHolder"));
   const auto& holder = find(bundle, "GenTest::WheelHolder");

@@ -98,7 +98,7 @@ Imported importUrdf(const std::string& text, const std::shared_ptr<Import>& impo
 Imported importUrdf(UrdfPlugin& plugin, const std::string& text, const std::shared_ptr<Import>& import) {
   ErrorReporter reporter;
   Imported imported(plugin.parse(text, import, reporter));
-  EXPECT_EQ(reporter.getErrorCount(), 0u) << "the plugin never reports diagnostics";
+  EXPECT_EQ(reporter.getErrorCount(), 0u) << "an import reports nothing";
   return imported;
 }
 

@@ -301,7 +301,8 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   // getDynamic
   o << "tavrin::Core::Any " << n << "::getDynamic(const std::string& name) const {\n";
   for (const auto& m : c.members) {
-    o << "  if (name == \"" << m.name << "\") return " << toAny(m.type, m.name + "()") << ";\n";
+    // Through this->, since a member may be called "name" like the parameter.
+    o << "  if (name == \"" << m.name << "\") return " << toAny(m.type, "this->" + m.name + "()") << ";\n";
   }
   o << "  return " << base << "::getDynamic(name);\n}\n\n";
   // The two enumerations, over every member of the chain in byte order.

@@ -1,0 +1,197 @@
+// Rigid bodies with their mass properties, velocities and motion control,
+// and kinematic locks.
+#include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/ZelkTavrinErrorFormatter.h>
+
+#include <cmath>
+#include <exception>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Annotation.h>
+#include <tavrin/Object.h>
+#include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/Matrix3x3.h>
+#include <tavrin/Math/Quat.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Bodies/Body.h>
+#include <tavrin/Physics/KinematicLock.h>
+#include <tavrin/Physics3D/Bodies/Inertia.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Physics3D/Bodies/RigidBodyKinematics.h>
+#include <tavrin/Physics3D/Charges/ContactGeometry.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/System.h>
+
+namespace zelktavrin {
+
+namespace {
+
+// Whether any component of the centre-of-mass transform was assigned in the
+// model, in the order position x, y, z, rotation x, y, z, w.
+bool cmTransformIsSet(const tavrin::Math::AffineTransform* cm) {
+  if (!cm) return false;
+  if (auto position = cm->position())
+    for (const char* member : {"x", "y", "z"})
+      if (!position->isDefault(member)) return true;
+  if (auto rotation = cm->rotation())
+    for (const char* member : {"x", "y", "z", "w"})
+      if (!rotation->isDefault(member)) return true;
+  return false;
+}
+
+// Sylvester's criterion on the six independent entries; an entry that is
+// not finite fails it.
+bool positiveDefinite(const zelk::SPDMatrix3x3& m) {
+  const double a = m(0, 0), b = m(0, 1), c = m(0, 2), d = m(1, 1), e = m(1, 2), f = m(2, 2);
+  for (double v : {a, b, c, d, e, f})
+    if (!std::isfinite(v)) return false;
+  const double minor2 = a * d - b * b;
+  const double determinant = a * (d * f - e * e) - b * (b * f - e * c) + c * (b * e - d * c);
+  return a > 0 && minor2 > 0 && determinant > 0;
+}
+
+}  // namespace
+
+bool TavrinToZelkMapper::inertiaTensorIsSet(const std::shared_ptr<tavrin::Math::Matrix3x3>& tensor) {
+  if (!tensor) return false;
+  return !(tensor->e00() == 0 && tensor->e11() == 0 && tensor->e22() == 0);
+}
+
+bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>& engineBody,
+                                           const tavrin::Core::Object& owner,
+                                           const tavrin::Physics3D::Bodies::Inertia* inertia,
+                                           const tavrin::Math::AffineTransform* cmTransform) {
+  auto* properties = engineBody->getMassProperties();
+  double mass = 0;
+  if (inertia) {
+    if (auto value = engineReal(inertia->mass(), *inertia, "mass")) mass = *value;
+  }
+  if (mass > 0) properties->setMass(mass, false);
+  if (mass < 0) {
+    report(tavrin::zelkerror::NegativeMass, bodyDeclarationPosition(owner));
+    return false;
+  }
+  const bool cmSet = cmTransformIsSet(cmTransform);
+  auto tensor = inertia ? inertia->tensor() : nullptr;
+  const bool tensorSet = inertiaTensorIsSet(tensor);
+  if (tensorSet) {
+    zelk::SPDMatrix3x3 matrix(mapMatrix3x3(tensor));
+    if (!positiveDefinite(matrix)) {
+      report(tavrin::zelkerror::InertiaNotPositiveDefinite, bodyDeclarationPosition(owner));
+      return false;
+    }
+    properties->setInertiaTensor(matrix, false);
+  }
+  unsigned mask = 0;
+  if (mass <= 0) mask |= zelk::MassProperties::MASS;
+  if (!cmSet) mask |= zelk::MassProperties::CM_OFFSET;
+  if (!tensorSet) mask |= zelk::MassProperties::INERTIA;
+  properties->setAutoGenerateMask(mask);
+  return true;
+}
+
+void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
+                                       const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body) {
+  auto kinematics = body->kinematics();
+  if (!kinematics) return;
+  auto transform = tavrin::Math::AffineTransform::create();
+  if (auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(body->getOwner())) {
+    try {
+      transform = system->reduce_body_to_world_system_transform(body);
+    } catch (const std::exception& e) {
+      SPDLOG_WARN("Initial velocities of {} stay in body coordinates: {}", body->getName(), e.what());
+    }
+  }
+  bool ok = false;
+  auto toWorld = [&](const std::shared_ptr<tavrin::Math::Vec3>& local, const char* member) {
+    if (!local) {
+      SPDLOG_WARN("{} of {} is not set; zero is used", member, body->getName());
+      ok = false;
+      return zelk::Vec3();
+    }
+    return vec3Member(transform->transform_vec3_vector(local), *body, member, ok);
+  };
+  const zelk::Vec3 linear = toWorld(kinematics->initial_local_linear_velocity(), "initial_local_linear_velocity");
+  if (ok) engineBody->setVelocity(linear);
+  const zelk::Vec3 angular = toWorld(kinematics->initial_local_angular_velocity(), "initial_local_angular_velocity");
+  if (ok) engineBody->setAngularVelocity(angular);
+}
+
+zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
+    const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
+  zelk::ref_ptr<zelk::RigidBody> engineBody = new zelk::RigidBody(zelk::Name());
+  engineBody->setName(mapName(body->getName()));
+
+  auto inertia = body->inertia();
+  if (!inertia) SPDLOG_WARN("inertia of {} is not set; the mass properties are computed", body->getName());
+  auto tensor = inertia ? inertia->tensor() : nullptr;
+  if (inertia && !tensor) SPDLOG_WARN("tensor of {} is not set", inertia->getName());
+  const bool tensorSet = inertiaTensorIsSet(tensor);
+
+  auto kinematics = body->kinematics();
+  if (!kinematics) SPDLOG_WARN("kinematics of {} is not set; the body stays at the origin", body->getName());
+  auto cm = kinematics ? kinematics->local_cm_transform() : nullptr;
+  mapMassProperties(engineBody, *body, inertia.get(), cm.get());
+  if (kinematics) {
+    if (auto local = kinematics->local_transform()) mapLocalTransform(*engineBody->getFrame(), *local);
+    else SPDLOG_WARN("local_transform of {} is not set; the identity is used", kinematics->getName());
+    if (cm) mapLocalTransform(*engineBody->getCmFrame(), *cm);
+    else SPDLOG_WARN("local_cm_transform of {} is not set; the identity is used", kinematics->getName());
+  }
+  mapVelocities(engineBody.get(), body);
+  engineBody->setMotionControl(body->is_dynamic() ? zelk::RigidBody::DYNAMICS : zelk::RigidBody::KINEMATICS);
+
+  mapCachedGeometries(*body, [&](zelkCollide::Geometry* geometry) { engineBody->add(geometry, false); });
+  for (const auto& geometry : mapObjectGeometries(body)) engineBody->add(geometry.get(), false);
+
+  if (engineBody->getGeometries().empty() && !tensorSet) {
+    report(tavrin::zelkerror::MissingMassProperties, bodyDeclarationPosition(*body));
+    return nullptr;
+  }
+  rigidBodyMap.emplace(body, engineBody);
+
+  std::vector<std::shared_ptr<tavrin::Core::Object>> fields;
+  body->extractObjectFieldsTo(fields);
+  std::unordered_set<const tavrin::Core::Object*> seen;
+  for (const auto& field : fields) {
+    auto connector = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::MateConnector>(field);
+    if (!connector || !seen.insert(connector.get()).second) continue;
+    if (!connector->findAnnotations("zelk_observer_frame").empty() ||
+        !connector->findAnnotations("zelk_debug_render_frame").empty())
+      assembly->add(mapMateConnectorToObserverFrame(connector));
+  }
+  return engineBody;
+}
+
+void TavrinToZelkMapper::setMotionControl(const tavrin::Core::Any& value) {
+  if (!value.isObject()) return;
+  auto object = value.asObject();
+  auto found = object ? rigidBodyMap.find(object) : rigidBodyMap.end();
+  if (found == rigidBodyMap.end() || !found->second) {
+    SPDLOG_ERROR("{} is listed as kinematically controlled but has no engine body", object ? object->getName() : "null");
+    return;
+  }
+  found->second->setMotionControl(zelk::RigidBody::KINEMATICS);
+}
+
+zelk::ref_ptr<zelk::MergedBody> TavrinToZelkMapper::mapKinematicLock(const tavrin::Physics::KinematicLock& lock) {
+  const auto bodies = lock.bodies();
+  if (bodies.empty() || !bodies.front()) return nullptr;
+  auto lookup = [this](const std::shared_ptr<tavrin::Physics::Bodies::Body>& body) -> zelk::RigidBody* {
+    if (!body) return nullptr;
+    auto found = rigidBodyMap.find(body);
+    return found == rigidBodyMap.end() ? nullptr : found->second.get();
+  };
+  zelk::RigidBody* first = lookup(bodies.front());
+  if (!first) return nullptr;
+  zelk::ref_ptr<zelk::MergedBody> merged = new zelk::MergedBody();
+  for (std::size_t i = 1; i < bodies.size(); ++i) {
+    zelk::RigidBody* other = lookup(bodies[i]);
+    if (!other) return nullptr;
+    merged->add(new zelk::MergedBody::EmptyEdgeInteraction(first, other));
+  }
+  return merged;
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,248 @@
+// Contact geometries: the dispatch over a holder's geometries by kind, the
+// seven shape kinds, the settings every geometry shares, and geometries on
+// shapes of the shape cache.
+#include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/ZelkTavrinErrorFormatter.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Annotation.h>
+#include <tavrin/Object.h>
+#include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Charges/Material.h>
+#include <tavrin/Physics3D/Charges/Box.h>
+#include <tavrin/Physics3D/Charges/Capsule.h>
+#include <tavrin/Physics3D/Charges/ContactGeometry.h>
+#include <tavrin/Physics3D/Charges/ConvexMesh.h>
+#include <tavrin/Physics3D/Charges/Cylinder.h>
+#include <tavrin/Physics3D/Charges/ExternalTriMeshGeometry.h>
+#include <tavrin/Physics3D/Charges/Sphere.h>
+#include <tavrin/Physics3D/Charges/TriMesh.h>
+#include <zelkUtil/TrimeshReaderWriter.h>
+
+namespace zelktavrin {
+
+namespace Charges = tavrin::Physics3D::Charges;
+
+namespace {
+
+constexpr std::uint32_t kTrimeshOptions = 64;
+
+// The holder's members of kind T, each once, in member order.
+template <typename T>
+std::vector<std::shared_ptr<T>> membersOfKind(const std::vector<std::shared_ptr<tavrin::Core::Object>>& fields) {
+  std::vector<std::shared_ptr<T>> result;
+  std::unordered_set<const tavrin::Core::Object*> seen;
+  for (const auto& field : fields) {
+    auto member = std::dynamic_pointer_cast<T>(field);
+    if (member && seen.insert(member.get()).second) result.push_back(std::move(member));
+  }
+  return result;
+}
+
+}  // namespace
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::shapeless(const Charges::ContactGeometry& model) {
+  zelk::ref_ptr<zelkCollide::Geometry> geometry = new zelkCollide::Geometry(zelk::Name());
+  mapGeometry(model, geometry);
+  return geometry;
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::onShape(const Charges::ContactGeometry& model,
+                                                                zelkCollide::Shape* shape) {
+  zelk::ref_ptr<zelkCollide::Shape> keep = shape;
+  zelk::ref_ptr<zelkCollide::Geometry> geometry = new zelkCollide::Geometry(shape);
+  mapGeometry(model, geometry);
+  return geometry;
+}
+
+void TavrinToZelkMapper::mapGeometry(const Charges::ContactGeometry& model,
+                                     const zelk::ref_ptr<zelkCollide::Geometry>& geometry) {
+  geometry->setName(mapName(model.getName()));
+  if (auto transform = model.local_transform()) mapLocalTransform(*geometry->getFrame(), *transform);
+  else SPDLOG_WARN("local_transform of {} is not set; the identity is used", model.getName());
+  geometry->setEnableCollisions(model.enable_collisions());
+  geometry->setEnableMassProperties(model.include_in_mass_properties());
+  auto material = model.material();
+  if (!material) {
+    SPDLOG_WARN("material of {} is not set; the engine's default material is used", model.getName());
+    return;
+  }
+  if (material->is_default_material()) return;
+  if (auto engine = lookupMaterial(material)) {
+    simulation->getMaterialManager()->add(engine.get());
+    geometry->setMaterial(engine.get());
+  }
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapBox(const Charges::Box& box) {
+  bool ok = false;
+  const zelk::Vec3 halfExtents = vec3Member(box.size(), box, "size", ok, 0.5);
+  if (!ok) return shapeless(box);
+  return onShape(box, new zelkCollide::Box(halfExtents));
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapCylinder(const Charges::Cylinder& cylinder) {
+  auto radius = engineReal(cylinder.radius(), cylinder, "radius");
+  auto height = engineReal(cylinder.height(), cylinder, "height");
+  if (!radius || !height) return shapeless(cylinder);
+  return onShape(cylinder, new zelkCollide::Cylinder(*radius, *height));
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapCapsule(const Charges::Capsule& capsule) {
+  auto radius = engineReal(capsule.radius(), capsule, "radius");
+  auto height = engineReal(capsule.height(), capsule, "height");
+  if (!radius || !height) return shapeless(capsule);
+  return onShape(capsule, new zelkCollide::Capsule(*radius, *height));
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapSphere(const Charges::Sphere& sphere) {
+  auto radius = engineReal(sphere.radius(), sphere, "radius");
+  if (!radius) return shapeless(sphere);
+  return onShape(sphere, new zelkCollide::Sphere(*radius));
+}
+
+namespace {
+
+// The vertices for the engine; false when one is missing or not finite.
+template <typename Mapper>
+bool engineVertices(const Mapper& mapper, const std::vector<std::shared_ptr<tavrin::Math::Vec3>>& vertices,
+                    const tavrin::Core::Object& owner, zelk::VectorPOD<zelk::Vec3>& out) {
+  out.reserve(vertices.size());
+  for (const auto& vertex : vertices) {
+    const zelk::Vec3 v = mapper.mapVec3(vertex, 1.0);
+    if (!vertex || !std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+      SPDLOG_WARN("A vertex of {} is missing or not finite", owner.getName());
+      return false;
+    }
+    out.push_back(v);
+  }
+  return true;
+}
+
+}  // namespace
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapConvex(const Charges::ConvexMesh& mesh) {
+  zelk::VectorPOD<zelk::Vec3> vertices;
+  zelk::ref_ptr<zelkCollide::Convex> shape;
+  if (engineVertices(*this, mesh.vertices(), mesh, vertices))
+    shape = zelkUtil::ConvexReaderWriter::createConvex(vertices, zelk::Matrix3x3(), zelk::Vec3());
+  if (!shape) {
+    report(tavrin::zelkerror::InvalidTriMesh, positionOf(mesh));
+    return shapeless(mesh);
+  }
+  return onShape(mesh, shape.get());
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapTriMesh(const Charges::TriMesh& mesh) {
+  zelk::VectorPOD<zelk::Vec3> vertices;
+  zelk::VectorPOD<std::uint32_t> indices;
+  bool usable = engineVertices(*this, mesh.vertices(), mesh, vertices);
+  const auto modelIndices = mesh.indices();
+  indices.reserve(modelIndices.size());
+  for (auto index : modelIndices) {
+    // An index the engine cannot hold refuses the mesh instead of pointing
+    // at another vertex.
+    if (index < 0 || static_cast<std::uint64_t>(index) > std::numeric_limits<std::uint32_t>::max()) {
+      SPDLOG_WARN("Index {} of {} is out of range", index, mesh.getName());
+      usable = false;
+      break;
+    }
+    indices.push_back(static_cast<std::uint32_t>(index));
+  }
+  zelk::ref_ptr<zelkCollide::Trimesh> shape;
+  if (usable)
+    shape = zelkUtil::TrimeshReaderWriter::createTrimesh(vertices, indices, kTrimeshOptions, zelk::Matrix3x3(),
+                                                         zelk::Vec3());
+  if (!shape) {
+    report(tavrin::zelkerror::InvalidTriMesh, positionOf(mesh));
+    return shapeless(mesh);
+  }
+  return onShape(mesh, shape.get());
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeometry(
+    const Charges::ExternalTriMeshGeometry& mesh) {
+  const std::string path = mesh.path();
+  SPDLOG_DEBUG("External obj file path: {}", path);
+  if (path.empty() || path.front() != '/') {
+    report(tavrin::zelkerror::PathNotAbsolute, positionOf(mesh), path);
+    return shapeless(mesh);
+  }
+  zelk::Vec3 scale(1, 1, 1);
+  if (mesh.scale()) {
+    bool ok = false;
+    zelk::Vec3 given = vec3Member(mesh.scale(), mesh, "scale", ok);
+    if (ok) scale = given;
+  } else {
+    SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
+  }
+  auto shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
+                                                            zelk::Vec3());
+  if (!shape) {
+    report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh));
+    return shapeless(mesh);
+  }
+  return onShape(mesh, shape.get());
+}
+
+std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectGeometries(
+    const std::shared_ptr<tavrin::Core::Object>& holder) {
+  std::vector<zelk::ref_ptr<zelkCollide::Geometry>> result;
+  if (!holder) return result;
+  std::vector<std::shared_ptr<tavrin::Core::Object>> fields;
+  holder->extractObjectFieldsTo(fields);
+  auto mapKind = [&]<typename T>(zelk::ref_ptr<zelkCollide::Geometry> (TavrinToZelkMapper::*map)(const T&)) {
+    for (const auto& geometry : membersOfKind<T>(fields)) {
+      if (geometryMap.contains(geometry)) continue;
+      auto engine = (this->*map)(*geometry);
+      geometryMap.emplace(geometry, engine);
+      result.push_back(std::move(engine));
+    }
+  };
+  mapKind(&TavrinToZelkMapper::mapBox);
+  mapKind(&TavrinToZelkMapper::mapCylinder);
+  mapKind(&TavrinToZelkMapper::mapCapsule);
+  mapKind(&TavrinToZelkMapper::mapSphere);
+  mapKind(&TavrinToZelkMapper::mapExternalTriMeshGeometry);
+  mapKind(&TavrinToZelkMapper::mapConvex);
+  mapKind(&TavrinToZelkMapper::mapTriMesh);
+  return result;
+}
+
+zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::handleCachedShapes(
+    std::shared_ptr<Charges::ContactGeometry> geometry, std::string uuid) {
+  if (!zelkCache || !geometry) return nullptr;
+  auto cached = zelkCache->readCollisionShape(uuid);
+  if (!cached) return nullptr;
+  SPDLOG_TRACE("Loading {} from shape cache", uuid);
+  zelk::ref_ptr<zelkCollide::Shape> shape = *cached;
+  // A shape still held by a geometry cannot go into another one, so it is
+  // cloned like a consumed one.
+  if (shape && (zelkCache->isConsumed(uuid) || shape->getGeometry())) shape = shape->clone();
+  if (!shape) {
+    SPDLOG_ERROR("Failed to load shape from cache");
+    return nullptr;
+  }
+  zelk::ref_ptr<zelkCollide::Geometry> engine = new zelkCollide::Geometry(shape.get(), zelk::AffineMatrix4x4());
+  mapGeometry(*geometry, engine);
+  geometryMap.emplace(geometry, engine);
+  zelkCache->flagAsConsumed(uuid);
+  return engine;
+}
+
+void TavrinToZelkMapper::mapCachedGeometries(const tavrin::Core::Object& holder,
+                                             const std::function<void(zelkCollide::Geometry*)>& add) {
+  if (!zelkCache) return;
+  for (const auto& geometry : holder.getValues<Charges::ContactGeometry>())
+    for (const auto& annotation : geometry->findAnnotations("uuid"))
+      if (annotation && annotation->isString())
+        if (auto engine = handleCachedShapes(geometry, annotation->asString())) add(engine.get());
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <tavrin/Token.h>
+
+namespace tavrin::Core {
+class Object;
+}
+
+namespace zelktavrin {
+
+/// Where a mapping diagnostic about a model object points: a token and the
+/// source id of the document that holds it.
+struct ObjectPosition {
+  tavrin::Token token;
+  std::string sourceId;
+};
+
+/// The position of the assignment that made `object` in its owner: the last
+/// target segment of that assignment, in the document that holds it. An
+/// owner declared inline (`shape is Physics3D.Charges.Box:` with a block) is
+/// searched in its own block first, so that the position is the user's line
+/// and not the bundle's declaration. Without such an assignment the position
+/// is the name token of the object's type; without a type, line 0, column 0
+/// of `fallbackSourceId`. Always answers; dereferences nothing unchecked.
+ObjectPosition tokenOfObject(const tavrin::Core::Object& object, const std::string& fallbackSourceId);
+
+/// The name token of the object's type in its document; line 0, column 0 of
+/// `fallbackSourceId` for an object without type.
+ObjectPosition typePositionOf(const tavrin::Core::Object& object, const std::string& fallbackSourceId);
+
+/// What a model real may be when it is handed to the engine.
+enum class RealUse {
+  Finite,     ///< a pose, velocity, size, radius, vertex, mass, density: no NaN, no infinity
+  NotNaN,     ///< an effort, a range bound, a coefficient: infinities pass, NaN does not
+};
+
+/// A model real for the engine: the value when it fits `use`, else empty
+/// after a warning naming the object and the member. Every real the mapping
+/// hands to the engine passes here, so that the engine keeps its own value
+/// instead of a NaN.
+std::optional<double> engineReal(double value, const tavrin::Core::Object& object, const char* member,
+                                 RealUse use = RealUse::Finite);
+
+}  // namespace zelktavrin

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <zelk/Constraint.h>
+#include <zelk/Frame.h>
+#include <zelk/Joints.h>
+#include <zelk/Material.h>
+#include <zelk/Math.h>
+#include <zelk/MergedBody.h>
+#include <zelk/Name.h>
+#include <zelk/ObserverFrame.h>
+#include <zelk/RigidBody.h>
+#include <zelk/Vector.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkPowerLine/PowerLine.h>
+#include <zelkSDK/Assembly.h>
+#include <zelkSDK/EventListener.h>
+#include <zelkSDK/Simulation.h>
+#include <zelkTerrain/Terrain.h>
+#include <zelkVehicle/Track.h>
+
+#include <tavrin/ErrorReporter.h>
+
+#include <zelktavrin/MappingSupport.h>
+#include <zelktavrin/ZelkCache.h>
+
+namespace tavrin {
+namespace Core {
+class Any;
+class Object;
+}  // namespace Core
+namespace Math {
+class AffineTransform;
+class Line;
+class Matrix3x3;
+class Quat;
+class Vec3;
+}  // namespace Math
+namespace Physics {
+class KinematicLock;
+namespace Charges {
+class Charge;
+class Material;
+}  // namespace Charges
+namespace Interactions::SurfaceContact {
+class Model;
+}
+namespace Interactions::Dissipation {
+class DefaultFriction;
+}
+}  // namespace Physics
+namespace Physics3D {
+class System;
+namespace Bodies {
+class Inertia;
+class RigidBody;
+}  // namespace Bodies
+namespace Charges {
+class Box;
+class Capsule;
+class ContactGeometry;
+class ConvexMesh;
+class Cylinder;
+class ExternalTriMeshGeometry;
+class MateConnector;
+class Sphere;
+class TriMesh;
+}  // namespace Charges
+namespace Interactions {
+class Cylindrical;
+class Hinge;
+class Mate;
+class Prismatic;
+}  // namespace Interactions
+}  // namespace Physics3D
+namespace Terrain {
+class Terrain;
+}
+namespace Vehicles::Tracks {
+class System;
+}
+}  // namespace tavrin
+
+namespace zelktavrin {
+
+class TavrinMaterialManager;
+
+/// Turns one evaluated model into engine objects: `mapObject` takes the root
+/// (a rigid body or a Physics3D system) and returns one assembly. Every
+/// problem of the model becomes a diagnostic (codes 1 to 19) in the error
+/// reporter and the mapping goes on; nothing of the model throws out of it.
+///
+/// The tables connect each mapped model object to the engine object made for
+/// it. They are keyed by the identity of the model object (shared pointers,
+/// which also keep the mapped model alive with the mapper) and written
+/// insert-if-absent. A mapper serves one load.
+class TavrinToZelkMapper {
+ public:
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& sourceId,
+                     std::shared_ptr<ZelkCache> zelkCache = nullptr,
+                     std::shared_ptr<TavrinMaterialManager> materialManager = nullptr,
+                     std::shared_ptr<tavrin::ErrorReporter> errorReporter = std::make_shared<tavrin::ErrorReporter>());
+  TavrinToZelkMapper(const TavrinToZelkMapper&) = delete;
+  TavrinToZelkMapper& operator=(const TavrinToZelkMapper&) = delete;
+  ~TavrinToZelkMapper();
+
+  // --- Entry (the walk) ---------------------------------------------------
+  /// Maps the root of a load; never null. The returned assembly holds the
+  /// power line "TavrinPowerLine" in every outcome.
+  zelk::ref_ptr<zelkSDK::Assembly> mapObject(std::shared_ptr<tavrin::Core::Object> object);
+
+  // --- Accessors ----------------------------------------------------------
+  zelkSDK::Simulation* getSimulation() const { return simulation; }
+  zelk::ref_ptr<zelkPowerLine::PowerLine> getPowerLine() const { return powerLine; }
+  std::shared_ptr<tavrin::ErrorReporter> getErrorReporter() { return errorReporter; }
+  std::shared_ptr<ZelkCache> getZelkCache() const { return zelkCache; }
+  const std::string& getSourceId() const { return sourceId; }
+  const auto& getTracksMap() const { return tracksMap; }
+  const zelk::Vector<zelk::ref_ptr<zelkSDK::EventListener>>& getEventListeners() const { return eventListeners; }
+  zelk::ref_ptr<zelk::RigidBody> lookupZelkRigidBody(
+      const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body) const;
+  /// The engine geometry made for a model contact geometry; null when none.
+  zelk::ref_ptr<zelkCollide::Geometry> lookupZelkGeometry(const std::shared_ptr<tavrin::Core::Object>& geometry) const;
+  /// The engine material recorded for a model material; null when none.
+  zelk::ref_ptr<zelk::Material> lookupZelkMaterial(
+      const std::shared_ptr<tavrin::Physics::Charges::Material>& material) const;
+  /// The assembly made for a system; null when none.
+  zelk::ref_ptr<zelkSDK::Assembly> lookupZelkAssembly(const std::shared_ptr<tavrin::Physics3D::System>& system) const;
+
+  // --- Conversions (the viewer layer uses them too) -----------------------
+  /// (x, y, z)·scale; a missing vector is zero.
+  zelk::Vec3 mapVec3(const std::shared_ptr<tavrin::Math::Vec3>& vector, double scale = 1.0) const;
+  /// Component for component; a missing quaternion is the identity.
+  zelk::Quat mapQuat(const std::shared_ptr<tavrin::Math::Quat>& quat) const;
+  /// Element (i, j) is the model's e_ij; a missing matrix is zero.
+  zelk::Matrix3x3 mapMatrix3x3(const std::shared_ptr<tavrin::Math::Matrix3x3>& matrix) const;
+  /// The characters up to the first NUL.
+  zelk::Name mapName(const std::string& name) const;
+  /// Sets the frame's local rotation, then its local translation. A value
+  /// that is not finite is refused with a warning and leaves that part of
+  /// the frame as it was.
+  void mapLocalTransform(zelk::Frame& frame, const tavrin::Math::AffineTransform& transform);
+  zelk::LineT<zelk::Vec3> mapLine(const std::shared_ptr<tavrin::Math::Line>& line) const;
+  zelk::AffineMatrix4x4 mapTransform(const tavrin::Math::AffineTransform& transform) const;
+
+  // --- Bodies ---------------------------------------------------------------
+  zelk::ref_ptr<zelk::RigidBody> mapBody(const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body,
+                                         const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  /// False after diagnostic 12 or 13. `owner` is the body the inertia is of.
+  bool mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>& engineBody, const tavrin::Core::Object& owner,
+                         const tavrin::Physics3D::Bodies::Inertia* inertia,
+                         const tavrin::Math::AffineTransform* cmTransform);
+  static bool inertiaTensorIsSet(const std::shared_ptr<tavrin::Math::Matrix3x3>& tensor);
+  void mapVelocities(zelk::RigidBody* engineBody, const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body);
+  /// Makes the engine body of a listed model body kinematic. A value that
+  /// names no mapped body is logged and skipped.
+  void setMotionControl(const tavrin::Core::Any& value);
+  zelk::ref_ptr<zelk::MergedBody> mapKinematicLock(const tavrin::Physics::KinematicLock& lock);
+
+  // --- Materials and surface contact models --------------------------------
+  zelk::ref_ptr<zelk::Material> mapMaterial(const std::shared_ptr<tavrin::Physics::Charges::Material>& material);
+  zelk::ref_ptr<zelk::Material> lookupMaterial(const std::shared_ptr<tavrin::Physics::Charges::Material>& material);
+  void findAndMapMaterial(const std::shared_ptr<tavrin::Physics::Charges::Material>& material);
+  void mapSurfaceContactDefinition(const std::shared_ptr<tavrin::Physics::Interactions::SurfaceContact::Model>& model);
+
+  // --- Geometries -----------------------------------------------------------
+  std::vector<zelk::ref_ptr<zelkCollide::Geometry>> mapObjectGeometries(
+      const std::shared_ptr<tavrin::Core::Object>& holder);
+  zelk::ref_ptr<zelkCollide::Geometry> handleCachedShapes(
+      std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry> geometry, std::string uuid);
+  zelk::ref_ptr<zelkCollide::Geometry> mapBox(const tavrin::Physics3D::Charges::Box& box);
+  zelk::ref_ptr<zelkCollide::Geometry> mapCylinder(const tavrin::Physics3D::Charges::Cylinder& cylinder);
+  zelk::ref_ptr<zelkCollide::Geometry> mapCapsule(const tavrin::Physics3D::Charges::Capsule& capsule);
+  zelk::ref_ptr<zelkCollide::Geometry> mapSphere(const tavrin::Physics3D::Charges::Sphere& sphere);
+  zelk::ref_ptr<zelkCollide::Geometry> mapConvex(const tavrin::Physics3D::Charges::ConvexMesh& mesh);
+  zelk::ref_ptr<zelkCollide::Geometry> mapTriMesh(const tavrin::Physics3D::Charges::TriMesh& mesh);
+  zelk::ref_ptr<zelkCollide::Geometry> mapExternalTriMeshGeometry(
+      const tavrin::Physics3D::Charges::ExternalTriMeshGeometry& mesh);
+  void mapGeometry(const tavrin::Physics3D::Charges::ContactGeometry& model,
+                   const zelk::ref_ptr<zelkCollide::Geometry>& geometry);
+
+  // --- Mate connectors --------------------------------------------------------
+  /// The attachment frame of a joint; never null, no parent.
+  zelk::ref_ptr<zelk::Frame> mapMateConnector(
+      const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector);
+  /// A new observer frame named after the connector; never null.
+  zelk::ObserverFrame* mapMateConnectorToObserverFrame(
+      const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector);
+
+  // --- Joint friction (the joints call them) ------------------------------------
+  void mapConstraintFriction(zelk::FrictionController& controller,
+                             const std::shared_ptr<tavrin::Physics::Interactions::Dissipation::DefaultFriction>& friction);
+  void mapHingeFriction(zelk::Hinge& engine, const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge);
+  void mapPrismaticFriction(zelk::Prismatic& engine, const tavrin::Physics3D::Interactions::Prismatic& prismatic);
+  void mapCylindricalFriction(zelk::CylindricalJoint& engine,
+                              const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical);
+
+  // --- Diagnostics ----------------------------------------------------------------
+  /// Reports `code` at the assignment of the system member named by `key`;
+  /// logs when the system's type has no such assignment.
+  void reportErrorFromKey(const std::string& key, unsigned long code, const tavrin::Physics3D::System& system);
+
+ private:
+  template <typename K, typename V>
+  using Table = std::unordered_map<std::shared_ptr<K>, zelk::ref_ptr<V>>;
+  using ObjectPtr = std::shared_ptr<tavrin::Core::Object>;
+  using SystemPtr = std::shared_ptr<tavrin::Physics3D::System>;
+  using SystemSet = std::unordered_set<const tavrin::Physics3D::System*>;
+
+  /// Whether a pass may enter `system`: each pass enters each system once,
+  /// however often the tree lists it.
+  bool enterOnce(const tavrin::Physics3D::System& system);
+
+  // The walk (passes 4 and 5 slot in after pass 3).
+  zelk::ref_ptr<zelkSDK::Assembly> mapSystem(const SystemPtr& system);
+  zelk::ref_ptr<zelkSDK::Assembly> mapSystemPass1(const SystemPtr& system);
+  void mapSystemPass2(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void mapSystemPass3(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  /// The sub-systems of `system` with their assemblies, in member order;
+  /// those without an assembly are left out.
+  std::vector<std::pair<SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>> subSystemsWithAssemblies(
+      const tavrin::Physics3D::System& system);
+  void mapCachedGeometries(const tavrin::Core::Object& holder, const std::function<void(zelkCollide::Geometry*)>& add);
+
+  // Diagnostics at positions.
+  void report(tavrin::ErrorCode code, const ObjectPosition& at);
+  void report(tavrin::ErrorCode code, const ObjectPosition& at, const std::string& parameter);
+  /// Where a body's mass-property diagnostics point: its type's name when that
+  /// declaration is in the document of the assignment that made the body, else
+  /// that assignment.
+  ObjectPosition bodyDeclarationPosition(const tavrin::Core::Object& body) const;
+  ObjectPosition positionOf(const tavrin::Core::Object& object) const { return tokenOfObject(object, sourceId); }
+
+  // Model values with the warnings of missing or unusable members.
+  zelk::Vec3 vec3Member(const std::shared_ptr<tavrin::Math::Vec3>& vector, const tavrin::Core::Object& owner,
+                        const char* member, bool& ok, double scale = 1.0) const;
+  zelk::ref_ptr<zelkCollide::Geometry> shapeless(const tavrin::Physics3D::Charges::ContactGeometry& model);
+  zelk::ref_ptr<zelkCollide::Geometry> onShape(const tavrin::Physics3D::Charges::ContactGeometry& model,
+                                              zelkCollide::Shape* shape);
+  zelk::ref_ptr<zelk::Frame> systemFrameOf(const tavrin::Core::Object* object) const;
+
+  zelkSDK::Simulation* simulation;
+  zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine;
+  std::string sourceId;
+  std::shared_ptr<tavrin::ErrorReporter> errorReporter;
+  std::shared_ptr<ZelkCache> zelkCache;
+  std::shared_ptr<TavrinMaterialManager> materialManager;
+  std::unordered_set<ObjectPtr> actuatorSet;
+  zelk::Vector<zelk::ref_ptr<zelkSDK::EventListener>> eventListeners;
+  Table<tavrin::Physics3D::System, zelkSDK::Assembly> assemblyMap;
+  Table<tavrin::Core::Object, zelk::RigidBody> rigidBodyMap;
+  Table<tavrin::Core::Object, zelk::Constraint> constraintMap;
+  Table<tavrin::Core::Object, zelkCollide::Geometry> geometryMap;
+  Table<tavrin::Core::Object, zelkPowerLine::Unit> unitMap;
+  Table<tavrin::Physics::Charges::Material, zelk::Material> materialMap;
+  Table<tavrin::Core::Object, zelk::Frame> frameMap;
+  Table<tavrin::Core::Object, zelkTerrain::Terrain> terrainMap;
+  Table<tavrin::Vehicles::Tracks::System, zelkVehicle::Track> tracksMap;
+  Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
+  Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
+  std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
+  std::unordered_multimap<std::shared_ptr<tavrin::Physics::Charges::Charge>,
+                          std::shared_ptr<tavrin::Physics3D::Interactions::Mate>>
+      chargeMateMap;
+  /// Engine materials made for materials that only surface contact models
+  /// name, one per material and mapping.
+  Table<tavrin::Physics::Charges::Material, zelk::Material> contactOnlyMaterials;
+  /// The systems the running pass has entered.
+  SystemSet enteredSystems;
+};
+
+}  // namespace zelktavrin

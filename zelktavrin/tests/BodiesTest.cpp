@@ -1,0 +1,189 @@
+// Rigid bodies: mass properties with their auto-generate mask and codes 11
+// to 13, poses, velocities turned into world directions, observer frames of
+// marked connectors, kinematic locks and the deprecated kinematic list.
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+
+#include <tavrin/Physics/Bodies/Body.h>
+#include <tavrin/Physics/KinematicLock.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Any.h>
+
+#include "MappingTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+using tavrin::Physics3D::Bodies::RigidBody;
+
+struct MassCase {
+  const char* name;
+  const char* body;  // the members of `body`, each on its own line
+  bool mapped;
+  unsigned long code;  // 0: no diagnostic
+  double mass;         // the engine mass when mapped
+  unsigned mask;       // the engine mask when mapped
+};
+
+// The engine's defaults: mass 1, mask 7.
+const MassCase kMassCases[] = {
+    {"box, nothing given", "box is Physics3D.Charges.Box\ninertia.mass: 0", true, 0, 1, 7},
+    {"box with the bundle's mass", "box is Physics3D.Charges.Box", true, 0, 1, 6},
+    {"tensor without geometry",
+     "inertia.mass: 2\ninertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1", true, 0, 2, 2},
+    {"tensor and mass 0", "inertia.mass: 0\ninertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1",
+     true, 0, 1, 3},
+    {"only the rotation's w of the centre of mass", "box is Physics3D.Charges.Box\nkinematics.local_cm_transform.rotation.w: 1",
+     true, 0, 1, 4},
+    {"centre of mass moved", "box is Physics3D.Charges.Box\nkinematics.local_cm_transform.position.x: 0.1", true, 0, 1,
+     4},
+    {"no geometry, zero diagonal", "inertia.mass: 3", false, 11, 0, 0},
+    {"only an off-diagonal entry", "inertia.tensor.e01: 1", false, 11, 0, 0},
+    {"negative mass skips the tensor test",
+     "box is Physics3D.Charges.Box\ninertia.mass: -1\ninertia.tensor.e00: -5", true, 12, 1, 7},
+    {"negative diagonal entry", "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: -1", true, 13, 1, 7},
+    {"leading minor not positive",
+     "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 2", true, 13, 1, 7},
+    {"determinant zero",
+     "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 1", true, 13, 1, 7},
+    {"NaN on the diagonal counts as set", "inertia.tensor.e00: Math.Functions.sqrt(-1)", true, 13, 1, 7},
+    {"NaN mass is refused", "box is Physics3D.Charges.Box\ninertia.mass: Math.Functions.sqrt(-1)", true, 0, 1, 7},
+};
+
+std::string indent(const std::string& lines, const std::string& by) {
+  std::string out;
+  std::size_t start = 0;
+  while (start <= lines.size()) {
+    auto end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    out += by + lines.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+TEST(MassPropertiesTest, MasksCodesAndSylvester) {
+  for (const auto& c : kMassCases) {
+    MappedLoad load;
+    load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n" + indent(c.body, "        "));
+    const auto& errors = load.mapper->getErrorReporter()->getErrors();
+    if (c.code == 0) {
+      EXPECT_TRUE(errors.empty()) << c.name << ": " << ::testing::PrintToString(load.diagnostics());
+    } else {
+      ASSERT_EQ(errors.size(), 1u) << c.name << ": " << ::testing::PrintToString(load.diagnostics());
+      EXPECT_EQ(errors[0]->getErrorCode(), c.code) << c.name;
+    }
+    auto body = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body"));
+    ASSERT_EQ(bool(body), c.mapped) << c.name;
+    if (!body) {
+      EXPECT_TRUE(load.assembly->getRigidBodies().empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(body->getMassProperties()->getMass(), c.mass) << c.name;
+    EXPECT_EQ(body->getMassProperties()->getAutoGenerateMask(), c.mask) << c.name;
+  }
+}
+
+TEST(MassPropertiesTest, TensorIsSetByItsDiagonal) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+           "        inertia.tensor.e00: 2\n        inertia.tensor.e11: 3\n        inertia.tensor.e22: 4\n"
+           "        inertia.tensor.e01: 0.5\n        inertia.tensor.e10: 0.5\n");
+  auto body = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body"));
+  ASSERT_TRUE(body);
+  const auto& tensor = body->getMassProperties()->getInertiaTensor();
+  EXPECT_EQ(tensor(0, 0), 2);
+  EXPECT_EQ(tensor(1, 1), 3);
+  EXPECT_EQ(tensor(2, 2), 4);
+  EXPECT_EQ(tensor(0, 1), 0.5);
+  EXPECT_EQ(tensor(1, 0), 0.5);
+}
+
+TEST(BodyMappingTest, PoseVelocitiesAndMotionControl) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n"
+           "    local_transform.rotation: Math.Quat.angle_axis(1.5707963267948966, Math.Vec3.Z_AXIS())\n"
+           "    body is Physics3D.Bodies.RigidBody:\n        is_dynamic: false\n"
+           "        box is Physics3D.Charges.Box\n"
+           "        kinematics.local_transform.position.x: 2\n"
+           "        kinematics.initial_local_linear_velocity.x: 1\n"
+           "        kinematics.initial_local_angular_velocity.z: 3\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  auto body = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body"));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->getName().str(), "Scene.body");
+  EXPECT_EQ(body->getMotionControl(), zelk::RigidBody::KINEMATICS);
+  EXPECT_EQ(body->getLocalPosition(), zelk::Vec3(2, 0, 0));
+  EXPECT_NEAR(body->getVelocity()[0], 0, 1e-12);
+  EXPECT_NEAR(body->getVelocity()[1], 1, 1e-12);
+  EXPECT_NEAR(body->getAngularVelocity()[2], 3, 1e-12);
+  // The body stands in the system's frame: world x of the body is the
+  // system's y.
+  EXPECT_NEAR(body->getPosition()[1], 2, 1e-12);
+}
+
+TEST(BodyMappingTest, RootBodyMapsWithoutSystem) {
+  MappedLoad load;
+  auto assembly = load.map("Single is Physics3D.Bodies.RigidBody:\n    box is Physics3D.Charges.Box\n"
+                           "    kinematics.initial_local_linear_velocity.x: 1\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  ASSERT_EQ(assembly->getRigidBodies().size(), 1u);
+  EXPECT_EQ(assembly->getRigidBodies()[0]->getVelocity(), zelk::Vec3(1, 0, 0));
+  ASSERT_EQ(assembly->getAssemblies().size(), 1u);
+  EXPECT_EQ(assembly->getAssemblies()[0]->getName().str(), "TavrinPowerLine");
+  EXPECT_TRUE(load.simulation->getEventListeners().empty());
+}
+
+TEST(BodyMappingTest, MarkedConnectorsBecomeOneObserverFrameEach) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+           "        box is Physics3D.Charges.Box\n"
+           "        .zelk_observer_frame: true\n"  // on the body, not a connector: ignored
+           "        both is Physics3D.Charges.MateConnector:\n            .zelk_observer_frame: true\n"
+           "            .zelk_debug_render_frame: true\n            position.x: 1\n"
+           "        plain is Physics3D.Charges.MateConnector\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  const auto& frames = load.assembly->getObserverFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0]->getName().str(), "Scene.body.both");
+  EXPECT_EQ(frames[0]->getRigidBody(), load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body")).get());
+  EXPECT_EQ(frames[0]->getLocalMatrix().getTranslate(), zelk::Vec3(1, 0, 0));
+}
+
+TEST(BodyMappingTest, KinematicLockIsAStarAndMissingBodiesGiveNone) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n"
+           "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+           "    b is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+           "    c is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+           "    lock is Physics.KinematicLock:\n        bodies: [a, b, c]\n"
+           "    dangling is Physics.KinematicLock:\n        bodies: [a, free]\n"
+           "    free is Physics3D.Bodies.RigidBody\n");
+  auto lock = load.at<tavrin::Physics::KinematicLock>("lock");
+  auto merged = load.mapper->mapKinematicLock(*lock);
+  ASSERT_TRUE(merged);
+  ASSERT_EQ(merged->getEdges().size(), 2u);
+  auto a = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("a"));
+  EXPECT_EQ(merged->getEdges()[0]->getRigidBody1(), a.get());
+  EXPECT_EQ(merged->getEdges()[0]->getRigidBody2(), load.mapper->lookupZelkRigidBody(load.at<RigidBody>("b")).get());
+  EXPECT_EQ(merged->getEdges()[1]->getRigidBody1(), a.get());
+  EXPECT_EQ(merged->getEdges()[1]->getRigidBody2(), load.mapper->lookupZelkRigidBody(load.at<RigidBody>("c")).get());
+  EXPECT_FALSE(load.mapper->mapKinematicLock(*load.at<tavrin::Physics::KinematicLock>("dangling")));
+}
+
+TEST(BodyMappingTest, KinematicListNamingAnUnmappedBodyDoesNotThrow) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+           "    free is Physics3D.Bodies.RigidBody\n");
+  auto a = load.at<RigidBody>("a");
+  EXPECT_NO_THROW(load.mapper->setMotionControl(tavrin::Core::Any(std::static_pointer_cast<tavrin::Core::Object>(a))));
+  EXPECT_EQ(load.mapper->lookupZelkRigidBody(a)->getMotionControl(), zelk::RigidBody::KINEMATICS);
+  auto free = load.at<RigidBody>("free");
+  EXPECT_NO_THROW(load.mapper->setMotionControl(tavrin::Core::Any(std::static_pointer_cast<tavrin::Core::Object>(free))));
+  EXPECT_NO_THROW(load.mapper->setMotionControl(tavrin::Core::Any(1.0)));
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

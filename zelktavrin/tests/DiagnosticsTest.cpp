@@ -1,0 +1,120 @@
+// Each mapping diagnostic that a model can cause, loaded through the real
+// load path, at its file, line and column with its exact text.
+#include <gmock/gmock.h>
+
+#include "MappingTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+struct DiagnosticCase {
+  const char* name;
+  const char* source;
+  std::vector<std::string> expected;
+};
+
+const DiagnosticCase kCases[] = {
+    {"typed root that is neither system nor body", "Gear:\n    teeth is Real: 12\n",
+     {"DIR/Model.tavrin:1:1 Expected Simulated Model to inherit one of Physics3D.System or Physics3D.Bodies.RigidBody"}},
+    {"body without geometry or tensor, declared inline with the bundle's type",
+     "Scene is Physics3D.System:\n    empty is Physics3D.Bodies.RigidBody\n",
+     {"DIR/Model.tavrin:2:5 A rigid body without geometries must have explicit mass and inertia tensor"}},
+    {"body type declared in the same document",
+     "Arm is Physics3D.Bodies.RigidBody:\n    inertia.mass: 2\nScene is Physics3D.System:\n    arm is Arm\n",
+     {"DIR/Model.tavrin:1:1 A rigid body without geometries must have explicit mass and inertia tensor"}},
+    {"negative mass",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: -1\n"
+     "        box is Physics3D.Charges.Box\n",
+     {"DIR/Model.tavrin:2:5 A rigid body's mass cannot be negative"}},
+    {"tensor not positive definite",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.tensor.e00: 1\n"
+     "        inertia.tensor.e11: 1\n        inertia.tensor.e22: -1\n",
+     {"DIR/Model.tavrin:2:5 A rigid body's inertia tensor must be positive definite"}},
+    {"body made inside a member that is not a system",
+     "Holder:\n    body is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+     "Scene is Physics3D.System:\n    holder is Holder\n    listed is Physics3D.Bodies.RigidBody: holder.body\n",
+     {"DIR/Model.tavrin:2:5 Body Scene.holder.body must be placed in a System"}},
+    {"material written inline in a bundle-typed geometry",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box:\n"
+     "            material becomes Physics.Charges.Material:\n                density: 2000\n",
+     {"DIR/Model.tavrin:4:13 Material \"Scene.body.box.material\" must be unique, make it a const model"}},
+    {"relative mesh path",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"meshes/a.obj\"\n",
+     {"DIR/Model.tavrin:3:9 Path meshes/a.obj is not absolute"}},
+    {"mesh file that cannot be read",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/nonexistent/a.obj\"\n",
+     {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
+    {"triangle mesh index out of range",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        mesh is Physics3D.Charges.TriMesh:\n"
+     "            vertices: [Math.Vec3.X_AXIS(), Math.Vec3.Y_AXIS(), Math.Vec3.Z_AXIS()]\n"
+     "            indices: [0, 1, -1]\n",
+     {"DIR/Model.tavrin:3:9 Unknown Error with error code 10"}},
+    {"triangle mesh index beyond 32 bits",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        mesh is Physics3D.Charges.TriMesh:\n"
+     "            vertices: [Math.Vec3.X_AXIS(), Math.Vec3.Y_AXIS(), Math.Vec3.Z_AXIS()]\n"
+     "            indices: [0, 1, 4294967298]\n",
+     {"DIR/Model.tavrin:3:9 Unknown Error with error code 10"}},
+    {"convex mesh the builder refuses",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        hull is Physics3D.Charges.ConvexMesh\n",
+     {"DIR/Model.tavrin:3:9 Unknown Error with error code 10"}},
+    {"a clean model", "const Steel is Physics.Charges.Material:\n    density: 7800\n"
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        box is Physics3D.Charges.Box:\n            material: Steel\n",
+     {}},
+};
+
+TEST(MappingDiagnosticsTest, EachCodeAtItsPosition) {
+  for (const auto& c : kCases) {
+    MappedLoad load;
+    load.map(c.source);
+    EXPECT_THAT(load.diagnostics(), ElementsAreArray(c.expected)) << c.name;
+  }
+}
+
+// A body type of another bundle's document: the diagnostic goes to the
+// assignment that made the body, in the user's file.
+TEST(MappingDiagnosticsTest, TypeInAnotherDocumentPointsAtTheAssignment) {
+  ScratchDir parts;
+  parts.write("Parts/config.tavrin",
+              "config is BundleConfig:\n    name: \"Parts\"\n    version: \"1.0\"\n"
+              "    dependencies: [\"Math\", \"Physics\", \"Physics3D\"]\n");
+  parts.write("Parts/Arm.tavrin", "Arm is Physics3D.Bodies.RigidBody:\n    inertia.mass: 2\n");
+  MappedLoad load({(parts.path() / "Parts").string()});
+  load.map("Scene is Physics3D.System:\n    first is Physics3D.Bodies.RigidBody:\n"
+           "        box is Physics3D.Charges.Box\n    arm is Parts.Arm\n");
+  EXPECT_THAT(load.diagnostics(),
+              ElementsAreArray({"DIR/Model.tavrin:4:5 A rigid body without geometries must have explicit mass and "
+                                "inertia tensor"}));
+}
+
+TEST(MappingDiagnosticsTest, EngineNotInitialised) {
+  MappedLoad load;
+  zelk::shutdown();
+  auto assembly = load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody\n");
+  zelk::init();
+  EXPECT_THAT(load.diagnostics(), ElementsAreArray({":0:0 ZELK is not initialized, did you forget zelkInit?"}));
+  ASSERT_EQ(assembly->getAssemblies().size(), 1u);
+  EXPECT_EQ(assembly->getAssemblies()[0]->getName().str(), "TavrinPowerLine");
+  EXPECT_TRUE(assembly->getRigidBodies().empty());
+  EXPECT_TRUE(load.simulation->getEventListeners().empty());
+}
+
+TEST(MappingDiagnosticsTest, FailedLoadMapsThePlainObject) {
+  MappedLoad load;
+  auto assembly = load.map("Scene is Physics3D.System:\n    body is Nowhere.Body\n");
+  ASSERT_FALSE(load.diagnostics().empty());
+  for (const auto& line : load.diagnostics()) EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("rigid body")));
+  ASSERT_EQ(assembly->getAssemblies().size(), 1u);
+  EXPECT_EQ(assembly->getAssemblies()[0]->getName().str(), "TavrinPowerLine");
+  EXPECT_EQ(load.mapper->getErrorReporter()->getErrorCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

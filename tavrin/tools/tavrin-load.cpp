@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     else file = argv[i];
   }
   if (file.empty()) return usage();
+  // Standard output carries the diagnostics or the JSON; logs go to standard error.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("tavrin-load"));
   spdlog::set_level(spdlog::level::warn);
 
   using tavrin::Core::Api::TavrinContext;

@@ -38,7 +38,7 @@ TEST(BundleModelTest, ReadsTheTestBundle) {
   std::vector<std::string> keys;
   for (const auto& c : bundle.classes) keys.push_back(c->key());
   EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricPort", "GenTest::Holder", "GenTest::Part",
-                                "GenTest::Pedal", "GenTest::Port", "GenTest::Powered", "GenTest::Probe",
+                                "GenTest::Pedal", "GenTest::Port", "GenTest::Powered", "GenTest::Probe", "GenTest::Record",
                                 "GenTest::Sensor", "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Tagged",
                                 "GenTest::Wheel", "GenTest::WheelHolder"));
   const auto& holder = find(bundle, "GenTest::WheelHolder");

@@ -88,6 +88,29 @@ TEST_F(GeneratorTest, ArrayAndStringMembers) {
   EXPECT_EQ(part->count(), 7);
 }
 
+// Members that share a name with a parameter of the generated operations are
+// still read and written as members.
+TEST_F(GeneratorTest, MembersNamedLikeParameters) {
+  auto record = make<Record>("GenTest::Record");
+  auto part = make<Part>("GenTest::Part");
+  record->setDynamic("name", Any("gauge"));
+  record->setDynamic("value", Any(2L));
+  record->setDynamic("out", Any(part));
+  record->setDynamic("args", Any(Any::Array{Any(part), Any(make<Wheel>("GenTest::Wheel"))}));
+  EXPECT_EQ(record->name(), "gauge");
+  EXPECT_EQ(record->getDynamic("name"), Any("gauge"));
+  EXPECT_EQ(record->getDynamic("value"), Any(2.0));
+  EXPECT_EQ(record->getDynamic("out").asObject(), part);
+  EXPECT_EQ(record->getDynamic("args").asArray().size(), 2u);
+  Object::ObjectList fields;
+  record->extractObjectFieldsTo(fields);
+  EXPECT_THAT(fields, ElementsAre(part));
+  Object::EntryList entries;
+  record->extractEntriesTo(entries);
+  EXPECT_THAT(names(entries), ElementsAre("args", "name", "out", "value"));
+  EXPECT_EQ(record->callDynamic("args", {}), Any());
+}
+
 TEST_F(GeneratorTest, NarrowedMembersAreStoredOnceAndCastOnRead) {
   auto holder = make<WheelHolder>("GenTest::WheelHolder");
   auto wheel = make<Wheel>("GenTest::Wheel");
@@ -292,7 +315,8 @@ TEST_F(GeneratorTest, RegistrationCoversClassesButNotTraits) {
     if (key.starts_with("GenTest::")) factories.insert(key);
   }
   EXPECT_EQ(factories, (std::set<std::string>{"GenTest::ElectricPort", "GenTest::Holder", "GenTest::Part",
-                                              "GenTest::Pedal", "GenTest::Port", "GenTest::Probe", "GenTest::Sensor",
+                                              "GenTest::Pedal", "GenTest::Port", "GenTest::Probe", "GenTest::Record",
+                                              "GenTest::Sensor",
                                               "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Wheel",
                                               "GenTest::WheelHolder"}));
   EXPECT_EQ(GenTest__Part__methodMap.size(), 1u);

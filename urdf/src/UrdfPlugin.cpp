@@ -114,6 +114,7 @@ std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& mo
 void UrdfPluginImpl::clear() {
   lockGroups.clear();
   lockRoots.clear();
+  childJointsMapped.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();
 }

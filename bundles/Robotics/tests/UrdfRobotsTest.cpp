@@ -8,6 +8,7 @@
 
 #include <tavrin/Api.h>
 #include <tavrin/ErrorFormatter.h>
+#include <tavrin/Math/Vec3.h>
 #include <tavrin/TavrinContext.h>
 #include <tavrin/TavrinContextInternal.h>
 #include <UrdfPlugin.h>

@@ -29,6 +29,7 @@
 #include <zelk/Object.h>
 #include <zelkIO/ZelkIO.h>
 #include <zelkSDK/Simulation.h>
+#include <zelktavrin/Plugins.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -65,7 +66,10 @@ int run(const Options& options) {
   TavrinContext context = options.bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*options.bundles))
                                           : TavrinContext();
   registerStandardBundles(*context.internal->evaluatorContext());
+  // Engine files imported by the model leave their shapes in the cache that
+  // the mapping then reads.
   auto cache = std::make_shared<zelktavrin::ZelkCache>();
+  zelktavrin::register_plugins(context, cache);
   auto root = tavrin::Core::Api::loadModelFromFile(options.file, options.model, context);
   // A load with diagnostics maps the plain empty object.
   if (context.hasErrors() || !root) root = std::make_shared<tavrin::Core::Object>();

@@ -27,7 +27,8 @@ struct MassCase {
   unsigned mask;       // the engine mask when mapped
 };
 
-// The engine's defaults: mass 1, mask 7.
+// The engine's defaults: mass 1, mask 7; setting a mass clears the mask's
+// mass bit, and a diagnostic leaves the mask at that.
 const MassCase kMassCases[] = {
     {"box, nothing given", "box is Physics3D.Charges.Box\ninertia.mass: 0", true, 0, 1, 7},
     {"box with the bundle's mass", "box is Physics3D.Charges.Box", true, 0, 1, 6},
@@ -43,12 +44,12 @@ const MassCase kMassCases[] = {
     {"only an off-diagonal entry", "inertia.tensor.e01: 1", false, 11, 0, 0},
     {"negative mass skips the tensor test",
      "box is Physics3D.Charges.Box\ninertia.mass: -1\ninertia.tensor.e00: -5", true, 12, 1, 7},
-    {"negative diagonal entry", "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: -1", true, 13, 1, 7},
+    {"negative diagonal entry", "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: -1", true, 13, 1, 6},
     {"leading minor not positive",
-     "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 2", true, 13, 1, 7},
+     "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 2", true, 13, 1, 6},
     {"determinant zero",
-     "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 1", true, 13, 1, 7},
-    {"NaN on the diagonal counts as set", "inertia.tensor.e00: Math.Functions.sqrt(-1)", true, 13, 1, 7},
+     "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 1", true, 13, 1, 6},
+    {"NaN on the diagonal counts as set", "inertia.tensor.e00: Math.Functions.sqrt(-1)", true, 13, 1, 6},
     {"NaN mass is refused", "box is Physics3D.Charges.Box\ninertia.mass: Math.Functions.sqrt(-1)", true, 0, 1, 7},
 };
 

@@ -63,9 +63,10 @@ TEST(MateConnectorFrameTest, AxesAndParallelTest) {
     expectNear(q.rotate({0, 0, 1}), c.zAxis, std::string(c.name) + " z");
     expectNear(q.rotate({1, 0, 0}), c.xAxis, std::string(c.name) + " x");
     EXPECT_EQ(load.mapper->getErrorReporter()->getErrorCount(), c.parallelReports) << c.name;
-    if (c.parallelReports)
+    if (c.parallelReports) {
       EXPECT_THAT(load.diagnostics(),
                   ::testing::ElementsAre("DIR/Model.tavrin:6:9 main_axis and normal in MateConnector must not be parallel"));
+    }
   }
 }
 

@@ -64,9 +64,6 @@ const FrictionCase kCases[] = {
      "            .zelk_friction_solve_type: \"DIRECT_AND_ITERATIVE\"\n", "BoxFrictionModel", 4, false},
     {"lower case is not known", "        friction becomes Physics.Interactions.Dissipation.DryBoxFriction:\n"
      "            .zelk_friction_solve_type: \"split\"\n", "BoxFrictionModel", 1, false},
-    {"two solve types give direct", "        friction becomes Physics.Interactions.Dissipation.DryBoxFriction:\n"
-     "            .zelk_friction_solve_type: \"SPLIT\"\n            .zelk_friction_solve_type: \"SPLIT\"\n",
-     "BoxFrictionModel", 1, false},
 };
 
 const char* classOf(const zelk::FrictionModel* model) {
@@ -113,8 +110,6 @@ TEST(SurfaceContactTest, ConeAnnotationNeedsExactlyOneTrue) {
   for (auto [annotations, exact] : std::vector<std::pair<std::string, bool>>{
            {"", true},
            {"            .zelk_approximate_cone_friction: true\n", false},
-           {"            .zelk_approximate_cone_friction: true\n            .zelk_approximate_cone_friction: true\n",
-            true},
            {"            .zelk_approximate_cone_friction: false\n", true}}) {
     MappedLoad load;
     load.map(scene("        friction becomes Physics.Interactions.Dissipation.DryConeFriction:\n            coefficient: "
@@ -205,17 +200,21 @@ TEST(SurfaceContactTest, MissingOrWrongFrictionAndMissingReferences) {
   load.mapper->mapSurfaceContactDefinition(load.at<Model>("lonely"));
   auto lines = load.diagnostics();
   lines.erase(lines.begin(), lines.begin() + static_cast<long>(before));
-  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-  // Code 7 at the friction member of the contact model's type: the bundle's.
-  EXPECT_THAT(lines[0], ::testing::EndsWith("Invalid friction model"));
-  EXPECT_THAT(lines[1], ::testing::EndsWith("Interaction must have at least one mateconnector belonging to a RigidBody"));
+  // Code 7 at the model's own friction line, code 2 at the friction's
+  // assignment (its type is the bundle's); the model whose material_2 is
+  // the bundle's default has a default friction.
+  EXPECT_THAT(lines, ::testing::ElementsAre(
+                         "DIR/Model.tavrin:17:9 Invalid friction model",
+                         "DIR/Model.tavrin:21:9 Interaction must have at least one mateconnector belonging to a "
+                         "RigidBody",
+                         ::testing::EndsWith("SurfaceContact.tavrin:6:5 Invalid friction model")));
   auto* manager = load.simulation->getMaterialManager();
   auto* steel = manager->getMaterial(zelk::Name("steel"));
   auto* self = manager->getContactMaterial(steel, steel);
   ASSERT_TRUE(self);
   EXPECT_STREQ(classOf(self->getFrictionModel()), "BoxFrictionModel");
   EXPECT_EQ(contactOf(load)->getFrictionModel(), nullptr);
-  EXPECT_EQ(manager->getContactMaterialVector().size(), 2u);
+  EXPECT_EQ(manager->getContactMaterialVector().size(), 3u);
 }
 
 // A material that only contact models name gets one engine material.

@@ -76,9 +76,9 @@ TEST(GeometryMappingTest, KindsInDispatchOrderWithTheirShapes) {
 TEST(GeometryMappingTest, SharedGeometryIsMappedOnceForItsFirstHolder) {
   MappedLoad load;
   load.map("Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-           "        again is Physics3D.Charges.Box: box\n"
-           "    b is Physics3D.Bodies.RigidBody:\n        borrowed is Physics3D.Charges.Box: a.box\n"
+                      "    b is Physics3D.Bodies.RigidBody:\n        borrowed is Physics3D.Charges.Box: a.box\n"
            "        own is Physics3D.Charges.Sphere\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   auto a = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("a"));
   auto b = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("b"));
   ASSERT_TRUE(a && b);
@@ -121,19 +121,22 @@ TEST(CachedShapeTest, FirstUseTakesTheCachedShapeLaterUsesClones) {
   MappedLoad load({}, cache);
   load.map("Scene is Physics3D.System:\n"
            "    a is Physics3D.Bodies.RigidBody:\n        shape is Physics3D.Charges.Box:\n"
-           "            .uuid: \"" + first + "\"\n            .uuid: \"" + second + "\"\n"
-           "            .uuid: 3\n"
+           "            .uuid: \"" + first + "\"\n"
            "    b is Physics3D.Bodies.RigidBody:\n        shape is Physics3D.Charges.ContactGeometry:\n"
-           "            .uuid: \"" + first + "\"\n            .uuid: \"missing\"\n"
+           "            .uuid: \"" + first + "\"\n"
+           "        other is Physics3D.Charges.ContactGeometry:\n            .uuid: \"missing\"\n"
+           "        odd is Physics3D.Charges.Sphere:\n            .uuid: 3\n"
            "    floor is Physics3D.Charges.ContactGeometry:\n        .uuid: \"" + second + "\"\n");
   ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   auto a = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("a"));
   auto b = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("b"));
   ASSERT_TRUE(a && b);
-  // The box with uuids gets both cached shapes and is skipped by the dispatch.
-  ASSERT_EQ(a->getGeometries().size(), 2u);
+  // The box with a uuid gets the cached shape and is skipped by the dispatch.
+  ASSERT_EQ(a->getGeometries().size(), 1u);
   EXPECT_EQ(a->getGeometries()[0]->getShape(), cachedFirst.get());
-  ASSERT_EQ(b->getGeometries().size(), 1u);
+  // The sphere whose uuid is not a string goes through the dispatch.
+  ASSERT_EQ(b->getGeometries().size(), 2u);
+  EXPECT_EQ(b->getGeometries()[1]->getName().str(), "Scene.b.odd");
   EXPECT_NE(b->getGeometries()[0]->getShape(), cachedFirst.get());
   EXPECT_EQ(b->getGeometries()[0]->getShape()->getTypeName(), std::string("Box"));
   // The system's own geometry, in the system's assembly, on a clone.

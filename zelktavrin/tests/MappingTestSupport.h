@@ -35,7 +35,9 @@ class ScratchDir {
     std::string name = std::string(info ? info->test_suite_name() : "x") + "-" + (info ? info->name() : "y");
     for (char& c : name)
       if (c == '/') c = '_';
-    path_ = fs::temp_directory_path() / ("zelktavrin-" + name + "-" + std::to_string(::getpid()));
+    static int count = 0;
+    path_ = fs::temp_directory_path() /
+            ("zelktavrin-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(count++));
     fs::remove_all(path_);
     fs::create_directories(path_);
   }
@@ -76,7 +78,7 @@ class MappedLoad {
 
   // Every diagnostic, the language's first, formatted; the scratch
   // directory reads "DIR".
-  std::vector<std::string> diagnostics() const {
+  std::vector<std::string> diagnostics() {
     ZelkTavrinErrorFormatter formatter;
     std::vector<std::string> lines;
     auto add = [&](const tavrin::Error& error) {

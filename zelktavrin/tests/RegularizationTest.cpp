@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <tavrin/Physics/Interactions/Dissipation/DefaultFriction.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Interactions/Ball.h>
 #include <tavrin/Physics3D/Interactions/Cylindrical.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
@@ -103,46 +104,42 @@ struct RowCase {
 
 const RowCase kRowCases[] = {
     {"rigid, mechanical damping gives no time",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.Rigid\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.Rigid\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping",
      true, DBL_EPSILON, false, 0, false},
     {"elastic with mechanical damping",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n    stiffness: 1e6\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping:\n    damping_constant: 2e4",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 1e6\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping:\n        damping_constant: 2e4",
      true, 1e-6, true, 0.02, false},
     {"zero stiffness frees the row",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n    stiffness: 0\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 0\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping",
      false, 0, false, 0, true},
     {"zero stiffness keeps an explicit relaxation time",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n    stiffness: 0\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.ConstraintRelaxationTimeDamping:\n"
-     "    relaxation_time: 0.1",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 0\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.ConstraintRelaxationTimeDamping:\n"
+     "        relaxation_time: 0.1",
      false, 0, true, 0.1, true},
     {"explicit relaxation time on a rigid direction",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.Rigid\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.ConstraintRelaxationTimeDamping:\n"
-     "    relaxation_time: 0.1",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.Rigid\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.ConstraintRelaxationTimeDamping:\n"
+     "        relaxation_time: 0.1",
      true, DBL_EPSILON, true, 0.1, false},
     {"one numeric annotation",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n    stiffness: 10\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.DefaultDissipation:\n"
-     "    .zelk_relaxation_time: 0.3",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 10\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.DefaultDissipation:\n"
+     "        .zelk_relaxation_time: 0.3",
      true, 0.1, true, 0.3, false},
-    {"two annotations give none",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n    stiffness: 10\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.DefaultDissipation:\n"
-     "    .zelk_relaxation_time: 0.3\n    .zelk_relaxation_time: 0.4",
-     true, 0.1, false, 0, false},
     {"a text annotation gives none",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n    stiffness: 10\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.DefaultDissipation:\n"
-     "    .zelk_relaxation_time: \"0.3\"",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n    along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 10\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.DefaultDissipation:\n"
+     "        .zelk_relaxation_time: \"0.3\"",
      true, 0.1, false, 0, false},
     {"NaN stiffness frees the row and sets no time",
-     "flexibility.along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n"
-     "    stiffness: Math.Functions.sqrt(-1)\n"
-     "dissipation.along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping",
+     "flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n"
+     "    along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n"
+     "        stiffness: Math.Functions.sqrt(-1)\n"
+     "dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n    along_normal becomes Physics.Interactions.Dissipation.MechanicalDamping",
      false, 0, false, 0, true},
     {"nothing given", "", false, 0, false, 0, false},
 };
@@ -159,11 +156,16 @@ std::string indented(const std::string& lines, const std::string& by) {
   return out;
 }
 
+// The indented block of a declaration, or none.
+std::string block(const std::string& lines) {
+  return lines.empty() ? "\n" : ":\n" + indented(lines, "        ");
+}
+
 TEST(RegularizationRowTest, ValueRulesOnOneRow) {
   for (const auto& c : kRowCases) {
     MappedLoad model;
     model.map("Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-              "    hinge is Physics3D.Interactions.Hinge:\n" + indented(c.members, "        "));
+              "    hinge is Physics3D.Interactions.Hinge" + block(c.members));
     ASSERT_TRUE(model.diagnostics().empty()) << c.name << ::testing::PrintToString(model.diagnostics());
     auto body = model.mapper->lookupZelkRigidBody(model.at<tavrin::Physics3D::Bodies::RigidBody>("a"));
     zelk::ref_ptr<zelk::Frame> frame = new zelk::Frame();
@@ -221,9 +223,9 @@ TEST(JointFrictionTest, ControllerPerFrictionClass) {
   for (const auto& c : kFrictionCases) {
     MappedLoad model;
     model.map("Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-              "    hinge is Physics3D.Interactions.Hinge:\n" + indented(c.friction, "        ") +
-              "    cylinder is Physics3D.Interactions.Cylindrical:\n" +
-              indented(std::string(c.friction).empty() ? "" : "friction_rotational: hinge.friction", "        "));
+              "    hinge is Physics3D.Interactions.Hinge" + block(c.friction) +
+              "    cylinder is Physics3D.Interactions.Cylindrical" +
+              block(std::string(c.friction).empty() ? "" : "friction_rotational: hinge.friction"));
     ASSERT_TRUE(model.diagnostics().empty()) << c.name << ::testing::PrintToString(model.diagnostics());
     auto body = model.mapper->lookupZelkRigidBody(model.at<tavrin::Physics3D::Bodies::RigidBody>("a"));
     zelk::ref_ptr<zelk::Frame> frame = new zelk::Frame();

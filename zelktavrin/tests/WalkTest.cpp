@@ -52,33 +52,42 @@ TEST(SceneWalkTest, AssemblyTreeMirrorsTheSystemTree) {
   EXPECT_TRUE(root->getAssemblies()[1]->getRigidBodies().empty());
 }
 
+// The engine materials reach the simulation in the order the geometries
+// that use them are mapped.
 TEST(SceneWalkTest, SubSystemContentIsMappedBeforeItsParents) {
   MappedLoad load;
-  load.map("Scene is Physics3D.System:\n    top is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-           "    a is Physics3D.System:\n        mid is Physics3D.Bodies.RigidBody:\n            box is Physics3D.Charges.Box\n"
+  load.map("const Top is Physics.Charges.Material:\n    unique_name: \"top\"\n"
+           "const Mid is Physics.Charges.Material:\n    unique_name: \"mid\"\n"
+           "const Inner is Physics.Charges.Material:\n    unique_name: \"inner\"\n"
+           "Scene is Physics3D.System:\n    top is Physics3D.Bodies.RigidBody:\n"
+           "        box is Physics3D.Charges.Box:\n            material: Top\n"
+           "    a is Physics3D.System:\n        mid is Physics3D.Bodies.RigidBody:\n"
+           "            box is Physics3D.Charges.Box:\n                material: Mid\n"
            "        a1 is Physics3D.System:\n            inner is Physics3D.Bodies.RigidBody:\n"
-           "                box is Physics3D.Charges.Box\n");
-  // The engine uuids are handed out in creation order.
-  auto inner = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("a.a1.inner"));
-  auto mid = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("a.mid"));
-  auto top = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("top"));
-  ASSERT_TRUE(inner && mid && top);
-  EXPECT_LT(inner->getUuid().str(), mid->getUuid().str());
-  EXPECT_LT(mid->getUuid().str(), top->getUuid().str());
+           "                box is Physics3D.Charges.Box:\n                    material: Inner\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  std::vector<std::string> order;
+  for (const auto& material : load.simulation->getMaterialManager()->getMaterialVector())
+    order.push_back(material->getName().str());
+  EXPECT_THAT(order, ::testing::ElementsAre("inner", "mid", "top"));
 }
 
+// A member that hands a system to its own sub-system closes the tree into a
+// loop; a system listed by two parents belongs to the first.
 TEST(SceneWalkTest, SystemReachedTwiceIsWalkedOnce) {
   MappedLoad load;
   auto root = load.map("Scene is Physics3D.System:\n"
                        "    a is Physics3D.System:\n        body is Physics3D.Bodies.RigidBody:\n"
                        "            box is Physics3D.Charges.Box\n"
-                       "        up is Physics3D.System: owner_ref\n"
-                       "    b is Physics3D.System:\n        again is Physics3D.System: a\n"
-                       "    owner_ref is Physics3D.System: a\n");
-  ASSERT_TRUE(root);
+                       "            kinematics.initial_local_linear_velocity.x: 1\n"
+                       "        up is Physics3D.System: this\n"
+                       "    b is Physics3D.System:\n        again is Physics3D.System: a\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   EXPECT_THAT(namesOf(root->getAssemblies()), ::testing::ElementsAre("Scene.a", "Scene.b", "TavrinPowerLine"));
+  EXPECT_TRUE(root->getAssemblies()[0]->getAssemblies().empty());
   EXPECT_TRUE(root->getAssemblies()[1]->getAssemblies().empty());
-  EXPECT_EQ(root->getAssemblies()[0]->getRigidBodies().size(), 1u);
+  ASSERT_EQ(root->getAssemblies()[0]->getRigidBodies().size(), 1u);
+  EXPECT_EQ(root->getAssemblies()[0]->getRigidBodies()[0]->getVelocity(), zelk::Vec3(1, 0, 0));
 }
 
 TEST(SceneWalkTest, EmptySystemIsANamedAssemblyAtItsPose) {

@@ -12,13 +12,14 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include <spdlog/sinks/stderr_color_sinks.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
@@ -61,8 +62,27 @@ bool parse(int argc, char** argv, Options& options) {
   return !options.file.empty();
 }
 
+// The first entry of a ":"-separated list that names nothing on disk.
+std::optional<std::string> missingBundlePath(const std::string& list) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string entry = list.substr(start, end - start);
+    if (!entry.empty() && !std::filesystem::exists(entry)) return entry;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 int run(const Options& options) {
   using tavrin::Core::Api::TavrinContext;
+  if (options.bundles) {
+    if (auto missing = missingBundlePath(*options.bundles)) {
+      std::cerr << "zelktavrin-load: bundle path " << *missing << " does not exist\n";
+      return 2;
+    }
+  }
   TavrinContext context = options.bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*options.bundles))
                                           : TavrinContext();
   registerStandardBundles(*context.internal->evaluatorContext());
@@ -71,8 +91,12 @@ int run(const Options& options) {
   auto cache = std::make_shared<zelktavrin::ZelkCache>();
   zelktavrin::register_plugins(context, cache);
   auto root = tavrin::Core::Api::loadModelFromFile(options.file, options.model, context);
+  if (!root && !context.hasErrors()) {
+    std::cerr << "zelktavrin-load: no model was evaluated\n";
+    return 2;
+  }
   // A load with diagnostics maps the plain empty object.
-  if (context.hasErrors() || !root) root = std::make_shared<tavrin::Core::Object>();
+  if (context.hasErrors()) root = std::make_shared<tavrin::Core::Object>();
 
   zelk::AutoInit engine;
   zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();

@@ -2,6 +2,7 @@
 // come out as native Math objects, built by the bundle's factories, static
 // functions, methods and operators.
 #include <cmath>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,24 @@ TEST_F(EndToEndTest, DefaultsOfTheSourcesFillNestedObjects) {
   ASSERT_TRUE(pose->rotation());
   EXPECT_TRUE(near(pose->rotation(), q4(0, 0, 0, 1), 0));
   EXPECT_TRUE(near(member<Quat>(root, "spin"), q4(0, 0, 0, 1), 0));
+}
+
+}  // namespace
+}  // namespace tavrin::Math::test
+
+namespace tavrin::Math::test {
+namespace {
+
+// Unbounded values as the exporter writes them, in a model and in arithmetic.
+TEST_F(EndToEndTest, InfinitiesAreNamedConstants) {
+  auto root = load("Scene:\n    up is Real: Math.INF\n    down is Real: Math.NEG_INF\n    flipped is Real: -Math.INF\n"
+                   "    bounded is Real: Math.Functions.min([Math.INF, 4])\n");
+  ASSERT_TRUE(root);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(root->getDynamic("up"), Any(inf));
+  EXPECT_EQ(root->getDynamic("down"), Any(-inf));
+  EXPECT_EQ(root->getDynamic("flipped"), Any(-inf));
+  EXPECT_EQ(root->getDynamic("bounded"), Any(4.0));
 }
 
 }  // namespace

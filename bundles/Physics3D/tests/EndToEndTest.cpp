@@ -166,7 +166,8 @@ TEST(Physics3DEndToEndTest, DefaultsOfTheSources) {
   EXPECT_EQ(a->main_axis()->x(), 0);
   EXPECT_EQ(a->normal()->x(), 1);
   EXPECT_EQ(a->normal()->z(), 0);
-  // Bodies: dynamic unless told, a positive mass and tensor, identity poses
+  // Bodies: dynamic unless told, a positive mass, a zero tensor that the
+  // engine computes from the geometries, identity poses
   // that the evaluator made (so they count as default), zero velocities.
   auto base = rig.at<Bodies::RigidBody>("base");
   auto arm = rig.at<Bodies::RigidBody>("arm");
@@ -174,7 +175,7 @@ TEST(Physics3DEndToEndTest, DefaultsOfTheSources) {
   EXPECT_TRUE(arm->is_dynamic());
   EXPECT_EQ(arm->inertia()->mass(), 2.5);
   EXPECT_EQ(base->inertia()->mass(), 1.0);
-  EXPECT_EQ(base->inertia()->tensor()->e00(), 1.0);
+  EXPECT_EQ(base->inertia()->tensor()->e00(), 0.0);
   EXPECT_EQ(base->inertia()->tensor()->e01(), 0.0);
   auto kinematics = arm->kinematics();
   ASSERT_TRUE(kinematics);

@@ -51,6 +51,15 @@ bool positiveDefinite(const zelk::SPDMatrix3x3& m) {
   return a > 0 && minor2 > 0 && determinant > 0;
 }
 
+// Whether the chain of owners above `object` ends. A model can hand a system
+// to one of its own members, which closes the chain into a loop.
+bool ownerChainEnds(const tavrin::Core::Object& object) {
+  std::unordered_set<const tavrin::Core::Object*> seen{&object};
+  for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
+    if (!seen.insert(owner.get()).second) return false;
+  return true;
+}
+
 }  // namespace
 
 bool TavrinToZelkMapper::inertiaTensorIsSet(const std::shared_ptr<tavrin::Math::Matrix3x3>& tensor) {
@@ -69,7 +78,7 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
   }
   if (mass > 0) properties->setMass(mass, false);
   if (mass < 0) {
-    report(tavrin::zelkerror::NegativeMass, bodyDeclarationPosition(owner));
+    report(tavrin::zelkerror::NegativeMass, declarationPosition(owner));
     return false;
   }
   const bool cmSet = cmTransformIsSet(cmTransform);
@@ -78,7 +87,7 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
   if (tensorSet) {
     zelk::SPDMatrix3x3 matrix(mapMatrix3x3(tensor));
     if (!positiveDefinite(matrix)) {
-      report(tavrin::zelkerror::InertiaNotPositiveDefinite, bodyDeclarationPosition(owner));
+      report(tavrin::zelkerror::InertiaNotPositiveDefinite, declarationPosition(owner));
       return false;
     }
     properties->setInertiaTensor(matrix, false);
@@ -97,10 +106,14 @@ void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
   if (!kinematics) return;
   auto transform = tavrin::Math::AffineTransform::create();
   if (auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(body->getOwner())) {
-    try {
-      transform = system->reduce_body_to_world_system_transform(body);
-    } catch (const std::exception& e) {
-      SPDLOG_WARN("Initial velocities of {} stay in body coordinates: {}", body->getName(), e.what());
+    if (!ownerChainEnds(*body)) {
+      SPDLOG_WARN("Initial velocities of {} stay in body coordinates: its systems own each other", body->getName());
+    } else {
+      try {
+        transform = system->reduce_body_to_world_system_transform(body);
+      } catch (const std::exception& e) {
+        SPDLOG_WARN("Initial velocities of {} stay in body coordinates: {}", body->getName(), e.what());
+      }
     }
   }
   bool ok = false;
@@ -146,7 +159,7 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   for (const auto& geometry : mapObjectGeometries(body)) engineBody->add(geometry.get(), false);
 
   if (engineBody->getGeometries().empty() && !tensorSet) {
-    report(tavrin::zelkerror::MissingMassProperties, bodyDeclarationPosition(*body));
+    report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
     return nullptr;
   }
   rigidBodyMap.emplace(body, engineBody);

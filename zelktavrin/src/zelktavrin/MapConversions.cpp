@@ -89,12 +89,27 @@ std::optional<double> engineReal(double value, const tavrin::Core::Object& objec
   return value;
 }
 
-ObjectPosition TavrinToZelkMapper::bodyDeclarationPosition(const tavrin::Core::Object& body) const {
-  auto type = body.getType();
-  auto assignment = declaringAssignment(body, 0);
+ObjectPosition TavrinToZelkMapper::declarationPosition(const tavrin::Core::Object& object) const {
+  auto type = object.getType();
+  auto assignment = declaringAssignment(object, 0);
   if (!assignment || (type && type->getOwningDocument() == documentOf(*assignment)))
-    return typePositionOf(body, sourceId);
+    return typePositionOf(object, sourceId);
   return positionOfAssignment(*assignment, sourceId);
+}
+
+ObjectPosition TavrinToZelkMapper::memberPosition(const tavrin::Core::Object& object, const std::string& member) const {
+  if (auto own = declaringAssignment(object, 0)) {
+    for (const auto& line : own->getMembers()) {
+      if (!line) continue;
+      const auto& segments = line->getTargetSegments();
+      if (segments.size() == 1 && segments.front().lexeme == member) return positionOfAssignment(*line, sourceId);
+    }
+  }
+  auto type = object.getType();
+  auto node = type ? type->findFirstMember(member) : nullptr;
+  auto assignment = node && node->isVarAssignment() ? node->asVarAssignment() : nullptr;
+  if (assignment && !assignment->getTargetSegments().empty()) return positionOfAssignment(*assignment, sourceId);
+  return positionOf(object);
 }
 
 void TavrinToZelkMapper::report(tavrin::ErrorCode code, const ObjectPosition& at) {

@@ -6,8 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Annotation.h>
-#include <tavrin/Document.h>
-#include <tavrin/VarAssignment.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
 #include <tavrin/Math/Vec3.h>
@@ -130,17 +128,7 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
   auto friction = model->friction();
   auto* dry = dynamic_cast<const Diss::DefaultDryFriction*>(friction.get());
   if (!dry) {
-    auto type = model->getType();
-    auto node = type ? type->findFirstMember("friction") : nullptr;
-    auto assignment = node && node->isVarAssignment() ? node->asVarAssignment() : nullptr;
-    ObjectPosition at = positionOf(*model);
-    if (assignment && !assignment->getTargetSegments().empty()) {
-      at.token = assignment->getTargetSegments().back();
-      auto owningModel = assignment->getOwningModel();
-      auto document = owningModel ? owningModel->getOwningDocument() : assignment->getOwningDocument();
-      at.sourceId = document ? document->getSourceId() : sourceId;
-    }
-    report(tavrin::zelkerror::InvalidFrictionModel, at);
+    report(tavrin::zelkerror::InvalidFrictionModel, memberPosition(*model, "friction"));
     SPDLOG_ERROR("zelk-tavrin only supports DryFriction.");
     return;
   }
@@ -156,11 +144,11 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
   if (referenceBody.isObject() && referenceBody.asObject()) {
     auto found = rigidBodyMap.find(referenceBody.asObject());
     if (found != rigidBodyMap.end() && found->second) frame = found->second->getFrame();
-    else report(tavrin::zelkerror::MissingBodyMateConnector, typePositionOf(*dry, sourceId));
+    else report(tavrin::zelkerror::MissingBodyMateConnector, declarationPosition(*dry));
   } else if (referenceGeometry.isObject() && referenceGeometry.asObject()) {
     auto found = geometryMap.find(referenceGeometry.asObject());
     if (found != geometryMap.end() && found->second) frame = found->second->getFrame();
-    else report(tavrin::zelkerror::InvalidGeometryReference, typePositionOf(*dry, sourceId));
+    else report(tavrin::zelkerror::InvalidGeometryReference, declarationPosition(*dry));
   }
   std::optional<zelk::Vec3> direction;
   const tavrin::Core::Any primary = dry->getDynamic("primary_direction");

@@ -232,10 +232,15 @@ class TavrinToZelkMapper {
   // Diagnostics at positions.
   void report(tavrin::ErrorCode code, const ObjectPosition& at);
   void report(tavrin::ErrorCode code, const ObjectPosition& at, const std::string& parameter);
-  /// Where a body's mass-property diagnostics point: its type's name when that
-  /// declaration is in the document of the assignment that made the body, else
-  /// that assignment.
-  ObjectPosition bodyDeclarationPosition(const tavrin::Core::Object& body) const;
+  /// Where diagnostics about an object's type point (a body's mass
+  /// properties, a friction's reference): the type's name when that
+  /// declaration is in the document of the assignment that made the object,
+  /// else that assignment, so that a body declared inline with the bundle's
+  /// type points at the user's line.
+  ObjectPosition declarationPosition(const tavrin::Core::Object& object) const;
+  /// The assignment of `member` in the object's own declaring block, else in
+  /// its type (with the type's bases); the object's position when neither has one.
+  ObjectPosition memberPosition(const tavrin::Core::Object& object, const std::string& member) const;
   ObjectPosition positionOf(const tavrin::Core::Object& object) const { return tokenOfObject(object, sourceId); }
 
   // Model values with the warnings of missing or unusable members.

@@ -98,13 +98,16 @@ class ZelkPluginTest : public ::testing::Test {
 
   /// The flattened document of importing `path` with the import's `tail`
   /// (`as` and annotations); empty when the plugin refused it.
-  std::vector<std::string> imported(const std::string& path, const std::string& tail = "") {
-    auto document = parse(path, importOf(path, tail));
+  /// Through the fixture's plugin, or through `with`.
+  std::vector<std::string> imported(const std::string& path, const std::string& tail = "",
+                                    ZelkPlugin* with = nullptr) {
+    auto document = parse(path, importOf(path, tail), with);
     return document ? flatten(*document) : std::vector<std::string>{};
   }
-  std::shared_ptr<tavrin::Document> parse(const std::string& path, const std::shared_ptr<tavrin::Import>& import) {
+  std::shared_ptr<tavrin::Document> parse(const std::string& path, const std::shared_ptr<tavrin::Import>& import,
+                                          ZelkPlugin* with = nullptr) {
     reporter = tavrin::ErrorReporter();
-    auto document = plugin.parse(path, import, reporter);
+    auto document = (with ? *with : plugin).parse(path, import, reporter);
     return document ? owned(document) : nullptr;
   }
 
@@ -184,7 +187,7 @@ TEST_F(ZelkPluginTest, ASecondParseReleasesTheFirstSimulation) {
 TEST_F(ZelkPluginTest, SettingsOfTheImportAnnotations) {
   const std::string path = write("scene.azelk");
   const std::string steelUuid = "\"" + scene.steel->getUuid().str() + "\"";
-  const std::string warning = "warn .material_naming_rule must be one of \"TAVRIN_NAME\", \"ZELK_NAME\", or "
+  const std::string warning = "warning .material_naming_rule must be one of \"TAVRIN_NAME\", \"ZELK_NAME\", or "
                               "\"ZELK_UUID\", ignoring user value ";
   struct Case {
     std::string annotations;
@@ -207,14 +210,17 @@ TEST_F(ZelkPluginTest, SettingsOfTheImportAnnotations) {
       {"    .some_other_setting: true\n", "\"steel\"", true, ""},
   };
   for (const auto& c : cases) {
+    // Without a cache: importing one file again replaces its shapes, with a
+    // warning of its own.
+    ZelkPlugin uncached(nullptr);
     tavrin::testing::LogCapture log;
-    const auto lines = imported(path, c.annotations.empty() ? "" : ":\n" + c.annotations);
+    const auto lines = imported(path, c.annotations.empty() ? "" : ":\n" + c.annotations, &uncached);
     ASSERT_THAT(lines, Not(IsEmpty())) << c.annotations;
     EXPECT_THAT(lines, Contains("steel.unique_name = " + c.uniqueName)) << c.annotations;
     EXPECT_EQ(!linesStartingWith(lines, "arm.kinematics").empty(), c.positions) << c.annotations;
     std::vector<std::string> warnings;
     for (const auto& line : log.lines())
-      if (line.rfind("warn ", 0) == 0) warnings.push_back(line);
+      if (line.rfind("warning ", 0) == 0) warnings.push_back(line);
     if (c.warned.empty()) EXPECT_THAT(warnings, IsEmpty()) << c.annotations;
     else EXPECT_THAT(warnings, ElementsAre(warning + c.warned)) << c.annotations;
   }
@@ -302,7 +308,10 @@ TEST_F(ZelkPluginTest, BrokenFilesAreRefusedAtTheImport) {
 // objects of one UUID) is refused the same way, and its shapes stay out of
 // the cache.
 TEST_F(ZelkPluginTest, AnExportFailureIsRefusedAtTheImport) {
-  scene.steel->setUuid(scene.arm->getUuid());
+  zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(scene.arm, frameAt({}), scene.post, frameAt({}));
+  hinge->setName("door");
+  hinge->setUuid(scene.arm->getUuid());
+  scene.assembly->add(hinge);
   const std::string path = write("twice.azelk");
   tavrin::testing::LogCapture log;
   EXPECT_FALSE(parse(path, importOf(path, "")));

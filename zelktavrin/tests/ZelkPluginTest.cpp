@@ -20,9 +20,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Physics3D/Charges/ContactGeometry.h>
+#include <zelktavrin/Plugins.h>
+
 #include "ExportScene.h"
 #include "ExportTestSupport.h"
 #include "LogCapture.h"
+#include "MappingTestSupport.h"
 
 namespace zelktavrin::testing {
 namespace {
@@ -321,6 +326,56 @@ TEST_F(ZelkPluginTest, AnExportFailureIsRefusedAtTheImport) {
   for (const auto& line : log.lines()) logged += line + "\n";
   EXPECT_THAT(logged, AllOf(HasSubstr(path), HasSubstr("used twice")));
   EXPECT_FALSE(cache->readCollisionShape(scene.mesh->getUuid().str()));
+}
+
+// Through a whole load with both plugins registered on the cache the
+// mapping reads: a model that imports the file evaluates with one rigid-body
+// object per engine body, each carrying its body's UUID, and mapping it gives
+// the engine body the very trimesh object the file was read into.
+TEST_F(ZelkPluginTest, AnImportedFileLoadsAndMapsOntoItsOwnShapes) {
+  for (const char* name : {"cell.azelk", "cell.zelk"}) {
+    const std::string path = write(name);
+    zelktavrin::test::MappedLoad load({}, std::make_shared<ZelkCache>());
+    register_plugins(load.context, load.cache);
+    load.map("import \"" + path + "\" as Cell\nScene is Physics3D.System:\n    part is Cell\n");
+    ASSERT_THAT(load.diagnostics(), IsEmpty()) << name;
+    auto part = load.root->getObject("part");
+    ASSERT_TRUE(part) << name;
+    auto bodies = part->getValues<tavrin::Physics3D::Bodies::RigidBody>();
+    ASSERT_EQ(bodies.size(), 2u) << name;
+    for (const auto& [body, engine] : {std::pair{bodies[0], scene.arm}, std::pair{bodies[1], scene.post}}) {
+      auto uuid = body->findAnnotations("uuid");
+      ASSERT_EQ(uuid.size(), 1u) << name;
+      EXPECT_EQ(uuid[0]->asString(), engine->getUuid().str()) << name;
+    }
+
+    auto cached = load.cache->readCollisionShape(scene.mesh->getUuid().str());
+    ASSERT_TRUE(cached) << name;
+    auto arm = load.mapper->lookupZelkRigidBody(bodies[0]);
+    ASSERT_TRUE(arm) << name;
+    bool holdsCachedMesh = false;
+    for (const auto& geometry : arm->getGeometries())
+      for (const auto& shape : geometry->getShapes()) holdsCachedMesh |= shape.get() == cached->get();
+    EXPECT_TRUE(holdsCachedMesh) << name << ": the mapped body holds the trimesh the import read";
+  }
+}
+
+// A mesh path still in "package://" form when the model is mapped: the
+// mapping's diagnostic for it, and a log line that names the package.
+TEST(PackagePathMapping, AnUnmappedPackageIsNamedBesideTheDiagnostic) {
+  tavrin::testing::LogCapture log;
+  zelktavrin::test::MappedLoad load;
+  load.map(R"(Robot is Physics3D.System:
+    link is Physics3D.Bodies.RigidBody:
+        mesh is Physics3D.Charges.ExternalTriMeshGeometry:
+            path: "package://wam/meshes/link.obj"
+)");
+  EXPECT_THAT(load.diagnostics(), ElementsAre(HasSubstr("Path package://wam/meshes/link.obj is not absolute")));
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines())
+    if (line.rfind("error ", 0) == 0) errors.push_back(line);
+  EXPECT_THAT(errors, Contains(AllOf(HasSubstr(" wam "), HasSubstr("\"package://wam/meshes/link.obj\""),
+                                     HasSubstr("No package path"))));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <unordered_set>
 #include <string>
 
 #include <gmock/gmock.h>
 
+#include <ExternalPlugins.h>
 #include <StandardBundles.h>
 #include <tavrin/Api.h>
 #include <tavrin/ErrorFormatter.h>
@@ -40,6 +42,7 @@ struct Capture : tavrin::testing::LogCapture {
 struct Load {
   Load() : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
     registerStandardBundles(*context.internal->evaluatorContext());
+    zelktavrin::register_external_plugins(context);
   }
   std::shared_ptr<Object> load(const std::string& text, const std::optional<std::string>& model = std::nullopt) {
     root = tavrin::Core::Api::loadModelFromString(text, model, context);
@@ -202,6 +205,46 @@ TEST(PackagePathInit, TheMappingNamesAnUnmappedPackage) {
   EXPECT_EQ(PackagePath::packageNameOf("package://wam"), "wam");
   EXPECT_EQ(PackagePath::packageNameOf("package:///x"), "");
   EXPECT_EQ(PackagePath::packageNameOf("wam/x"), "");
+}
+
+// The robots of Debian's dart-doc corpus, imported and given the directory
+// of their package: every collision mesh names a file that exists.
+TEST(PackagePathInit, CorpusRobotsResolveTheirMeshes) {
+  const fs::path corpus = "/usr/share/doc/dart/data/urdf";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "dart-doc is not installed (scripts/setup)";
+  struct Case {
+    const char* urdf;
+    const char* package;
+    const char* directory;
+    size_t meshes;
+  } cases[] = {
+      {"drchubo/drchubo.urdf", "drchubo", "drchubo", 52},
+      {"wam/wam.urdf", "herb_description", "wam", 8},
+  };
+  for (const auto& c : cases) {
+    Capture log;
+    Load cell;
+    ASSERT_TRUE(cell.load("import \"" + (corpus / c.urdf).string() + "\" as Imported\n"
+                          "Cell is Physics3D.System:\n"
+                          "    package is Urdf.PackagePath:\n"
+                          "        name: \"" + c.package + "\"\n"
+                          "        path: \"" + (corpus / c.directory).string() + "\"\n"
+                          "    robot is Imported\n",
+                          "Cell"))
+        << c.urdf;
+    std::unordered_set<std::shared_ptr<Object>> objects;
+    cell.root->extractNestedObjectFieldsTo(objects);
+    size_t meshes = 0;
+    for (const auto& object : objects) {
+      auto mesh = std::dynamic_pointer_cast<Physics3D::Charges::ExternalTriMeshGeometry>(object);
+      if (!mesh) continue;
+      ++meshes;
+      EXPECT_TRUE(fs::exists(mesh->path())) << c.urdf << ": " << mesh->path();
+      EXPECT_EQ(mesh->path().find("package://"), std::string::npos) << c.urdf << ": " << mesh->path();
+    }
+    EXPECT_EQ(meshes, c.meshes) << c.urdf;
+    for (const auto& line : log.lines()) EXPECT_EQ(line.rfind("error ", 0), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ UrdfPlugin::UrdfPlugin() : impl(std::make_unique<UrdfPluginImpl>()) {}
 UrdfPlugin::~UrdfPlugin() = default;
 
 std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_ptr<Import> import,
-                                            ErrorReporter& /*reporter*/) {
-  return impl->parse(key, import);
+                                            ErrorReporter& reporter) {
+  auto document = impl->parse(key, import);
+  // The reason is in the log; the diagnostic keeps the model from loading
+  // without the robot.
+  if (!document && import) reportUnreadableImport(*import, reporter);
+  return document;
 }
 
 std::vector<std::string> UrdfPlugin::extensions() { return {".urdf"}; }

@@ -176,7 +176,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         // Present but unreadable: a diagnostic at the import, never a model
         // that silently lacks the imported part.
         SPDLOG_ERROR("{}", e.what());
-        reporter->reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+        reportUnreadableImport(*import, *reporter);
         continue;
       }
       document = plugin->parse(text, import, *reporter);

@@ -132,15 +132,27 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
 
  private:
   // One model on the current walk along base and trait links. The walk is a
-  // list on the C++ stack, so guarding costs no allocation.
-  struct Walk {
-    const Walk* outer;
-    const ModelDeclaration* model;
-    bool revisits() const {
-      for (const Walk* w = outer; w; w = w->outer)
-        if (w->model == model) return true;
-      return false;
-    }
+  // list on the C++ stack, so a shallow walk costs no allocation; once it
+  // grows deep, its models are also kept in one hash set shared by the whole
+  // walk, so that asking whether a model is met again stays O(1) per step.
+  class Walk {
+   public:
+    Walk(const Walk* outer, const ModelDeclaration* model);
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    // Whether the model is already on the walk (this step ends the walk).
+    bool revisits() const { return revisits_; }
+
+   private:
+    static constexpr std::size_t kScanDepth = 16;
+    const Walk* outer_;
+    const ModelDeclaration* model_;
+    const Walk* root_;
+    std::size_t depth_;
+    bool revisits_;
+    // Owned by the first step of the walk; made when the walk gets deep.
+    mutable std::unique_ptr<std::unordered_set<const ModelDeclaration*>> onWalk_;
   };
 
   std::shared_ptr<Node> findFirstMemberIn(const std::string& name, const NodeType* exclude,

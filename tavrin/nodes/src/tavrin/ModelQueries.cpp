@@ -38,6 +38,27 @@ const std::string* outerKey(const Node* member) {
 
 }  // namespace
 
+ModelDeclaration::Walk::Walk(const Walk* outer, const ModelDeclaration* model)
+    : outer_(outer), model_(model), root_(outer ? outer->root_ : this), depth_(outer ? outer->depth_ + 1 : 0) {
+  auto& onWalk = root_->onWalk_;
+  if (!onWalk && depth_ >= kScanDepth) {
+    onWalk = std::make_unique<std::unordered_set<const ModelDeclaration*>>();
+    for (const Walk* w = outer_; w; w = w->outer_)
+      if (!w->revisits_) onWalk->insert(w->model_);
+  }
+  if (onWalk) {
+    revisits_ = !onWalk->insert(model_).second;
+    return;
+  }
+  revisits_ = false;
+  for (const Walk* w = outer_; w && !revisits_; w = w->outer_) revisits_ = w->model_ == model_;
+}
+
+ModelDeclaration::Walk::~Walk() {
+  // A step that was not met before leaves the set; the root's set goes with it.
+  if (this != root_ && !revisits_ && root_->onWalk_) root_->onWalk_->erase(model_);
+}
+
 std::shared_ptr<Node> ModelDeclaration::findFirstMember(const std::string& name) const {
   return findFirstMemberIn(name, nullptr, nullptr);
 }

@@ -99,15 +99,17 @@ void BindExpressionTypesVisitor::visitDocument(const std::shared_ptr<Document>& 
 
 void BindExpressionTypesVisitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) {
   if (model->isTrait()) return;
+  // `this` in a member denotes the model that declares it, whichever model
+  // derives from it, so a second walk would bind every node alike: each
+  // model is bound once, when it is first met (as itself or as the base of a
+  // model before it). This also ends a cyclic base chain.
+  if (!boundModels.insert(model.get()).second) return;
   if (auto document = model->getOwningDocument()) currentDocument = document;
   enter(model);
-  // A cyclic base chain stops where a model would occur twice on the path.
-  if (!currentPath->detectLoop()) {
-    for (const auto& annotation : model->getAnnotations()) annotation->accept(*this);
-    for (const auto& trait : model->getTraits()) trait->accept(*this);
-    for (const auto& member : model->getMembers()) member->accept(*this);
-    if (auto base = model->getExtends(); base && base->isValid()) base->accept(*this);
-  }
+  for (const auto& annotation : model->getAnnotations()) annotation->accept(*this);
+  for (const auto& trait : model->getTraits()) trait->accept(*this);
+  for (const auto& member : model->getMembers()) member->accept(*this);
+  if (auto base = model->getExtends(); base && base->isValid()) base->accept(*this);
   currentPath->pop();
 }
 

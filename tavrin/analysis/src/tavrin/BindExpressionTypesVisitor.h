@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <tavrin/NodeVisitor.h>
@@ -22,8 +23,8 @@ struct AnalysisContext;
 //
 // An expression that cannot be typed is marked invalid, together with every
 // expression built on it, so that evaluation never meets it as a live node.
-// A base model is walked again on behalf of every model deriving from it;
-// invalid nodes are skipped, so a failure is reported once.
+// Each model is walked once, its base chain on the way, so a failure is
+// reported once and a deep chain is not walked again for every derived model.
 class BindExpressionTypesVisitor : private NodeVisitor {
  public:
   BindExpressionTypesVisitor(std::shared_ptr<Analysis::AnalysisContext> analysisContext,
@@ -77,6 +78,7 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   std::shared_ptr<Analysis::AnalysisContext> analysisContext;
   std::shared_ptr<Document> currentDocument;
   std::shared_ptr<TopologicalPath> currentPath;
+  std::unordered_set<const ModelDeclaration*> boundModels;
   std::shared_ptr<PrimitiveType> realType;
   std::shared_ptr<PrimitiveType> stringType;
   std::shared_ptr<PrimitiveType> boolType;

@@ -28,7 +28,7 @@ std::string baseChain(int depth) {
 // T1 holds a T0, T2 a T1, …: each level an attribute of the level below,
 // ending in an empty model or in a model with a value.
 std::string containment(int depth, bool valued) {
-  std::string text = valued ? "T0:\n  v is Real: 1\n" : "E:\nT0:\n  e is E\n";
+  std::string text = valued ? "T0:\n  v is Real: 1\n" : "E\nT0:\n  e is E\n";
   for (int i = 1; i <= depth; ++i)
     text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
   return text + "M:\n  t is T" + std::to_string(depth) + "\n  y is Real: 1\n";

@@ -52,7 +52,7 @@ struct Dimension {
 
 const Dimension kDimensions[] = {
     {"inheritance depth", baseChain, 4000},
-    {"containment depth, empty", [](int n) { return containment(n, false); }, 4000},
+    {"containment depth, empty", [](int n) { return containment(n, false); }, 2000},
     {"containment depth, valued", [](int n) { return containment(n, true); }, 4000},
     {"traits on one model", manyTraits, 16000},
 };

@@ -121,6 +121,11 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   // Whether an instance needs no value at all (only empty model-typed
   // attributes without values, across base and traits).
   bool isEmpty() const;
+  // The same, remembering the answer for every model met on the way: the
+  // answer depends on the model alone, so a walk that asks for many models
+  // of one unchanged tree (one chain of containment) answers each once.
+  using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
+  bool isEmpty(EmptinessMemo& memo) const;
   // Whether the model can be built from a positional initializer.
   bool isInitializable() const;
   std::vector<std::shared_ptr<Annotation>> findModelAnnotations(const std::string& name) const;
@@ -168,7 +173,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclarationFromKey(const std::string& key, const Walk* outer) const;
   bool hasNewSymbolIn(const std::string& name, const Walk* outer) const;
   bool isExtendedSymbolIn(const std::string& name, const Walk* outer) const;
-  bool isEmptyIn(const Walk* outer) const;
+  bool isEmptyIn(const Walk* outer, EmptinessMemo* memo) const;
+  bool isEmptyHere(const Walk& here, EmptinessMemo* memo) const;
   bool isInitializableIn(const Walk* outer) const;
   bool isAssignableToIn(const Type* target, const Walk* outer) const;
   // The recorded new symbol `name` when it is an assignment.

@@ -300,17 +300,30 @@ bool ModelDeclaration::isExtendedSymbolIn(const std::string& name, const Walk* o
   return extends_ && extends_->isExtendedSymbolIn(name, &here);
 }
 
-bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr); }
+bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr, nullptr); }
 
-bool ModelDeclaration::isEmptyIn(const Walk* outer) const {
+bool ModelDeclaration::isEmpty(EmptinessMemo& memo) const { return isEmptyIn(nullptr, &memo); }
+
+// A model met again on the walk lies on a cycle through itself, so it is not
+// empty wherever the walk started: every answer can be remembered.
+bool ModelDeclaration::isEmptyIn(const Walk* outer, EmptinessMemo* memo) const {
+  if (memo) {
+    if (auto it = memo->find(this); it != memo->end()) return it->second;
+  }
   Walk here{outer, this};
+  const bool empty = isEmptyHere(here, memo);
+  if (memo) memo->try_emplace(this, empty);
+  return empty;
+}
+
+bool ModelDeclaration::isEmptyHere(const Walk& here, EmptinessMemo* memo) const {
   // A model that contains itself (through its base, traits or attribute
   // types) can never be built without values: not empty.
   if (here.revisits() || !isValid()) return false;
-  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here)) return false;
+  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here, memo)) return false;
   for (const auto& trait : traits_) {
     if (!trait->isValid()) return false;
-    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here)) return false;
+    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here, memo)) return false;
   }
   for (const auto& member : members_) {
     if (!member->isValid()) return false;
@@ -318,7 +331,7 @@ bool ModelDeclaration::isEmptyIn(const Walk* outer) const {
     if (!a) continue;
     auto type = a->getType();
     if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) return false;
-    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here)) return false;
+    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here, memo)) return false;
   }
   return true;
 }

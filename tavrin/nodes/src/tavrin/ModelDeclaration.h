@@ -117,6 +117,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
   bool isExtendedSymbol(const std::string& name) const;
   void setIsExtendedSymbol(const std::string& name) { extendedSymbols_.insert(name); }
+  // Whether `name` is recorded as extended in this model itself.
+  bool hasOwnExtendedSymbol(const std::string& name) const { return extendedSymbols_.count(name) != 0; }
 
   // Whether an instance needs no value at all (only empty model-typed
   // attributes without values, across base and traits).

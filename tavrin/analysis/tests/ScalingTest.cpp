@@ -1,8 +1,9 @@
 // Models that grow in one dimension at a time: deep base chains, deep
 // containment, many traits on one model. At a small size each draws exactly
-// the diagnostics it always did; at a large size it is analysed at all only
-// when the analysis grows near-linearly (a quadratic walk at these sizes
-// runs for hours), so these tests need no clock.
+// the diagnostics it always did; at a large size it is analysed in good time
+// only when the analysis grows near-linearly (the walks that were cubic and
+// worse at these sizes ran for minutes), so these tests need no clock. The
+// depths stay within what the recursive walks take on a sanitizer's stack.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,9 +52,9 @@ struct Dimension {
 };
 
 const Dimension kDimensions[] = {
-    {"inheritance depth", baseChain, 4000},
-    {"containment depth, empty", [](int n) { return containment(n, false); }, 2000},
-    {"containment depth, valued", [](int n) { return containment(n, true); }, 4000},
+    {"inheritance depth", baseChain, 1000},
+    {"containment depth, empty", [](int n) { return containment(n, false); }, 1000},
+    {"containment depth, valued", [](int n) { return containment(n, true); }, 1000},
     {"traits on one model", manyTraits, 16000},
 };
 

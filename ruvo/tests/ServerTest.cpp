@@ -205,7 +205,7 @@ TEST_F(ServerTest, UndecodableRequestsGetAnErrorAndServingGoesOn) {
     std::vector<std::string> parts;
     const char* reply;
   } cases[] = {
-      {"kind 7", {bytes({0x08, 0x07})}, "Serializing not implemented for: messageType: 7"},
+      {"kind 7", {bytes({0x08, 0x07})}, "Serializing not implemented for: messageType: 7 (a frame of 2 bytes)"},
       {"negative kind",
        {bytes({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01})},
        "Serializing not implemented for: "},

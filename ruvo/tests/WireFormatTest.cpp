@@ -114,11 +114,11 @@ TEST(WireFormat, FromBytesRefusesKindsOutOfRangeAndBrokenBytes) {
     std::string frame;
     const char* start;
   } cases[] = {
-      {bytes({0x08, 0x07}), "Serializing not implemented for: messageType: 7"},
-      {bytes({0x08, 0x7F}), "Serializing not implemented for: "},
+      {bytes({0x08, 0x07}), "Serializing not implemented for: messageType: 7 (a frame of 2 bytes)"},
+      {bytes({0x08, 0x7F}), "Serializing not implemented for: messageType: 127 (a frame of 2 bytes)"},
       // -1 as a ten-byte varint.
       {bytes({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}),
-       "Serializing not implemented for: "},
+       "Serializing not implemented for: messageType: -1 (a frame of 11 bytes)"},
       {bytes({0x08}), "Malformed message: "},
       {bytes({0xFF, 0xFF, 0xFF}), "Malformed message: "},
       {bytes({0x08, 0x02, 0x12, 0x05, 0x0A}), "Malformed message: "},

@@ -121,3 +121,43 @@ def test_whole_exchange(exchange):
     socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType,
                                 errormessage="done").SerializeToString())
     assert server.wait(timeout=10) == 0
+
+
+def length_delimited(field, payload):
+    """One length-delimited field of the wire format."""
+    key, size, out = (field << 3) | 2, len(payload), bytearray()
+    for value in (key, size):
+        while value >= 0x80:
+            out.append((value & 0x7F) | 0x80)
+            value >>= 7
+        out.append(value)
+    return bytes(out) + payload
+
+
+def test_large_requests_cost_no_more_than_their_size(exchange, tmp_path):
+    server, socket = exchange
+
+    # An unknown kind carrying a large field: the reply names the kind and
+    # the size, never the message's text.
+    frame = b"\x08\x07" + length_delimited(15, b"x" * (16 << 20))
+    error = request(socket, frame)
+    assert error.messageType == pb.ErrorMessageType
+    assert error.errormessage == (
+        f"Serializing not implemented for: messageType: 7 (a frame of {len(frame)} bytes)")
+    assert len(error.SerializeToString()) < 1024
+
+    # A frame over the server's maximum is never read: its client is dropped
+    # without a reply, and the server goes on serving the others.
+    other = zmq.Context()
+    oversized = other.socket(zmq.REQ)
+    oversized.setsockopt(zmq.LINGER, 0)
+    oversized.setsockopt(zmq.RCVTIMEO, 500)
+    oversized.connect(f"ipc://{tmp_path}/ruvo.sock")
+    oversized.send(b"\x08\x06" + length_delimited(15, b"x" * (40 << 20)))
+    with pytest.raises(zmq.Again):
+        oversized.recv()
+    oversized.close()
+    other.term()
+    assert request(socket, b"\x08\x06").messageType == pb.SensorMessageType
+    socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType, errormessage="done").SerializeToString())
+    assert server.wait(timeout=10) == 0

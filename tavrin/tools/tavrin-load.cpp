@@ -1,7 +1,9 @@
 // tavrin-load: loads a model file over bundle paths and prints either its
 // diagnostics, one formatted line each, or the JSON dump of the evaluated
 // objects. The natives of every standard bundle that is built are registered,
-// so their classes evaluate into native objects.
+// so their classes evaluate into native objects, and so are the import
+// plugins that are built: URDF robots always, engine files (on a shape cache
+// of their own) when the engine integration is built.
 //
 //   tavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--json] FILE
 //
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
@@ -23,6 +26,13 @@
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/Object.h>
 #include <tavrin/TavrinContextInternal.h>
+
+#if defined(TAVRIN_LOAD_ENGINE_FILES)
+#include <zelktavrin/Plugins.h>
+#include <zelktavrin/ZelkCache.h>
+#elif defined(TAVRIN_LOAD_URDF)
+#include <ExternalPlugins.h>
+#endif
 
 namespace {
 
@@ -43,6 +53,14 @@ void printJson(const tavrin::Core::Object& root, const tavrin::Core::Api::Tavrin
   std::cout << "\n}}\n";
 }
 
+void registerImportPlugins([[maybe_unused]] tavrin::Core::Api::TavrinContext& context) {
+#if defined(TAVRIN_LOAD_ENGINE_FILES)
+  zelktavrin::register_plugins(context, std::make_shared<zelktavrin::ZelkCache>());
+#elif defined(TAVRIN_LOAD_URDF)
+  zelktavrin::register_external_plugins(context);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,11 +75,14 @@ int main(int argc, char** argv) {
     else file = argv[i];
   }
   if (file.empty()) return usage();
+  // Standard output carries the diagnostics or the JSON; logs go to standard error.
+  spdlog::set_default_logger(spdlog::stderr_color_mt("tavrin-load"));
   spdlog::set_level(spdlog::level::warn);
 
   using tavrin::Core::Api::TavrinContext;
   TavrinContext context = bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*bundles)) : TavrinContext();
   registerStandardBundles(*context.internal->evaluatorContext());
+  registerImportPlugins(context);
   auto printDiagnostics = [&context] {
     tavrin::ErrorFormatter formatter;
     for (const auto& error : context.getErrors()) std::cout << formatter.format(*error) << "\n";

@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 #include <tavrin/Expression.h>
+#include <tavrin/MemberAccess.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/VarAssignment.h>
 
@@ -33,6 +34,34 @@ urdf::Vector3 orthogonalUnitVector(const urdf::Vector3& a) {
 }
 
 }  // namespace
+
+// A link joins each of its child joints at a connector of its own: the first
+// at the link's end connector, which the joint's mate, range and actuator take
+// by default, each further one at a new connector end_2, end_3, ... of the
+// link, which the joint is pointed at. A single end connector would be
+// written once per child joint, which the language refuses.
+std::string UrdfPluginImpl::parentConnector(const urdf::JointSharedPtr& joint, const std::string& name, bool fixed,
+                                            const std::shared_ptr<ModelDeclaration>& robot,
+                                            const std::shared_ptr<ModelDeclaration>& parent) {
+  const int earlier = childJointsMapped[joint->parent_link_name]++;
+  if (earlier == 0) return "end";
+  const std::string end = "end_" + std::to_string(earlier + 1);
+  parent->appendToMembers(VarAssignment::create(
+      {identifierToken(end)}, Token::Keyword(TokenType::Is),
+      {identifierToken("Physics3D"), identifierToken("Charges"), identifierToken("MateConnector")}, {}, {}, nullptr));
+  std::vector<const char*> interactions{"mate"};
+  if (!fixed) interactions.insert(interactions.end(), {"range", "actuator"});
+  for (const char* interaction : interactions) {
+    auto charges = Array::create(
+        {MemberAccess::create(Constant::create(identifierToken(joint->parent_link_name)), identifierToken(end)),
+         MemberAccess::create(Constant::create(identifierToken(joint->child_link_name)), identifierToken("start"))},
+        Token::None(), Token::None());
+    robot->appendToMembers(VarAssignment::create(
+        {identifierToken(name), identifierToken(interaction), identifierToken("charges")}, Token::None(), {}, {}, {},
+        charges));
+  }
+  return end;
+}
 
 void UrdfPluginImpl::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                                       const std::shared_ptr<Document>& document) {
@@ -88,14 +117,16 @@ void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
   // there; the guard keeps a hand-made model from crashing the step.
   auto parent = linkDeclarations.find(joint->parent_link_name);
   if (parent == linkDeclarations.end()) return;
+  const bool fixed = joint->type == urdf::Joint::FIXED;
+  const std::string end = parentConnector(joint, name, fixed, robot, parent->second);
   const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
-  mapVector(origin.position, "end.position", parent->second);
-  if (joint->type == urdf::Joint::FIXED) return;
+  mapVector(origin.position, end + ".position", parent->second);
+  if (fixed) return;
 
   const urdf::Vector3& axis = joint->axis;
   const urdf::Vector3 normal = orthogonalUnitVector(axis);
-  mapVector(origin.rotation * axis, "end.main_axis", parent->second);
-  mapVector(origin.rotation * normal, "end.normal", parent->second);
+  mapVector(origin.rotation * axis, end + ".main_axis", parent->second);
+  mapVector(origin.rotation * normal, end + ".normal", parent->second);
   if (auto child = linkDeclarations.find(joint->child_link_name); child != linkDeclarations.end()) {
     mapVector(axis, "start.main_axis", child->second);
     mapVector(normal, "start.normal", child->second);

@@ -20,8 +20,12 @@ UrdfPlugin::UrdfPlugin() : impl(std::make_unique<UrdfPluginImpl>()) {}
 UrdfPlugin::~UrdfPlugin() = default;
 
 std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_ptr<Import> import,
-                                            ErrorReporter& /*reporter*/) {
-  return impl->parse(key, import);
+                                            ErrorReporter& reporter) {
+  auto document = impl->parse(key, import);
+  // The reason is in the log; the diagnostic keeps the model from loading
+  // without the robot.
+  if (!document && import) reportUnreadableImport(*import, reporter);
+  return document;
 }
 
 std::vector<std::string> UrdfPlugin::extensions() { return {".urdf"}; }
@@ -47,6 +51,24 @@ std::string joinReasons(const std::vector<std::string>& reasons) {
   return text;
 }
 
+// A joint from a link to itself, which urdfdom reads without complaint (the
+// link becomes its own parent): the reason for refusing it, or "".
+std::string findSelfJoint(const urdf::ModelInterface& model) {
+  for (const auto& [name, joint] : model.joints_)
+    if (joint && joint->parent_link_name == joint->child_link_name)
+      return "Joint [" + name + "] has link [" + joint->parent_link_name + "] as both its parent and its child";
+  return {};
+}
+
+// urdfdom's links hold their child links strongly and a self joint makes a
+// link its own child: dropping the links' child lists frees the model.
+void releaseLinkTree(urdf::ModelInterface& model) {
+  for (const auto& entry : model.links_) {
+    entry.second->child_links.clear();
+    entry.second->child_joints.clear();
+  }
+}
+
 // The robot model's name: the last name written after `as`, else the name
 // of the URDF's robot element.
 std::string robotNameFor(const urdf::ModelInterface& model, const std::shared_ptr<Import>& import) {
@@ -69,7 +91,16 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
     complaints = console.errors();
   }
   if (!model || !complaints.empty()) {
+    if (model) releaseLinkTree(*model);
     SPDLOG_ERROR("Could not import {}: {}", describeSource(import), joinReasons(complaints));
+    return nullptr;
+  }
+  struct Release {
+    urdf::ModelInterface& model;
+    ~Release() { releaseLinkTree(model); }
+  } release{*model};
+  if (std::string reason = findSelfJoint(*model); !reason.empty()) {
+    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), reason);
     return nullptr;
   }
 
@@ -110,6 +141,7 @@ std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& mo
 void UrdfPluginImpl::clear() {
   lockGroups.clear();
   lockRoots.clear();
+  childJointsMapped.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();
 }

@@ -18,8 +18,9 @@ class UrdfPluginImpl;
 // produced on the way.
 //
 // A description that urdfdom rejects, or that it reads only with complaints
-// (it drops a malformed element and goes on), yields no document and an
-// error in the log that names the imported file and urdfdom's reasons.
+// (it drops a malformed element and goes on), yields no document, an error
+// in the log that names the imported file and urdfdom's reasons, and an
+// ImportedFileNotFound diagnostic at the import.
 //
 // One parse at a time per plugin: the conversion keeps per-parse tables.
 class UrdfPlugin : public tavrin::Plugin {
@@ -30,8 +31,8 @@ class UrdfPlugin : public tavrin::Plugin {
   UrdfPlugin& operator=(const UrdfPlugin&) = delete;
 
   // `key` is the URDF text; `import` (may be null) names the file and, with
-  // `as`, the robot model. `reporter` is never written: the reasons of a
-  // rejection go to the log.
+  // `as`, the robot model. A rejection is reported to `reporter` at the
+  // import (nothing is reported without one); its reasons go to the log.
   std::shared_ptr<Document> parse(const std::string& key, std::shared_ptr<Import> import,
                                   ErrorReporter& reporter) override;
   // {".urdf"}.

@@ -48,6 +48,8 @@ class UrdfPluginImpl {
   // Every link taken into a group, and the root of a group with members,
   // mapped to its group's root.
   std::unordered_map<urdf::LinkSharedPtr, urdf::LinkSharedPtr> lockRoots;
+  // How many child joints of each link (by name) were mapped so far.
+  std::unordered_map<std::string, int> childJointsMapped;
 
   // Converts the text. Null, with the reasons in the log, when urdfdom
   // rejects it or complains while reading it, when a name or mesh file name
@@ -95,6 +97,13 @@ class UrdfPluginImpl {
   // skipped with an error in the log.
   void mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
                 const std::shared_ptr<Document>& document);
+  // The name of the parent link's connector that the joint `name` joins:
+  // "end" for the link's first child joint; for a later one a new connector
+  // declared in `parent`, at which the joint's mate (and, unless `fixed`, its
+  // range and actuator) are pointed in `robot`.
+  std::string parentConnector(const urdf::JointSharedPtr& joint, const std::string& name, bool fixed,
+                              const std::shared_ptr<ModelDeclaration>& robot,
+                              const std::shared_ptr<ModelDeclaration>& parent);
   // Gathers into the group of `root` the links without inertial data that
   // fixed joints weld to `link`, depth first: children in urdfdom's order,
   // then the parent.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <tavrin/VarAssignment.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "UrdfTestSupport.h"
@@ -11,6 +12,7 @@
 namespace tavrin::Plugins::Urdf {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -203,6 +205,36 @@ TEST(UrdfJoints, JointsComeLinkByLink) {
       flatten(imported.model("robot")),
       ElementsAre("a is a", "b is b", "c is c", "z_joint.links = [a, b]", "z_joint is Robotics.Joints.FixedJoint",
                   "a_joint.links = [b, c]", "a_joint is Robotics.Joints.FixedJoint"));
+}
+
+// A link with several child joints joins the first at its end connector and
+// each further one at a connector of its own, at which that joint's mate,
+// range and actuator are pointed; a second parse starts the count again.
+TEST(UrdfJoints, FurtherChildJointsGetConnectorsOfTheirOwn) {
+  UrdfPlugin plugin;
+  const std::string text =
+      robot(link("a", unitInertial()) + link("b", unitInertial()) + link("c", unitInertial()) +
+            link("d", unitInertial()) + joint("j1", "continuous", "a", "b", "<origin xyz=\"1 0 0\"/>") +
+            joint("j2", "continuous", "a", "c", "<origin xyz=\"2 0 0\"/>") +
+            joint("j3", "fixed", "a", "d", "<origin xyz=\"3 0 0\"/>"));
+  for (int parse = 0; parse < 2; ++parse) {
+    auto imported = importUrdf(plugin, text);
+    ASSERT_TRUE(imported);
+    auto robotLines = flatten(imported.model("robot"));
+    EXPECT_THAT(robotLines, Contains("j2.mate.charges = [a.end_2, c.start]"));
+    EXPECT_THAT(robotLines, Contains("j2.range.charges = [a.end_2, c.start]"));
+    EXPECT_THAT(robotLines, Contains("j2.actuator.charges = [a.end_2, c.start]"));
+    EXPECT_THAT(robotLines, Contains("j3.mate.charges = [a.end_3, d.start]"));
+    EXPECT_EQ(std::count_if(robotLines.begin(), robotLines.end(),
+                            [](const std::string& line) { return line.starts_with("j1."); }),
+              1);  // only its links
+    auto linkLines = flatten(imported.model("a"));
+    EXPECT_THAT(linkLines, Contains("end.position.x = 1.0000000000"));
+    EXPECT_THAT(linkLines, Contains("end_2 is Physics3D.Charges.MateConnector"));
+    EXPECT_THAT(linkLines, Contains("end_2.position.x = 2.0000000000"));
+    EXPECT_THAT(linkLines, Contains("end_3.position.x = 3.0000000000"));
+    EXPECT_THAT(syntaxErrors(imported.source()), IsEmpty());
+  }
 }
 
 }  // namespace

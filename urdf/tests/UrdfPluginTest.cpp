@@ -4,6 +4,7 @@
 #include <console_bridge/console.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Parser.h>
 
@@ -64,9 +65,9 @@ TEST(UrdfPlugin, ARobotNamedLikeALinkKeepsBothNames) {
 }
 
 // urdfdom rejects some texts outright and reads others with complaints,
-// dropping what it could not read; both are refused, and the log names the
-// file and urdfdom's reasons. A name or mesh file name that model source
-// cannot carry is refused too.
+// dropping what it could not read; both are refused with ImportedFileNotFound
+// at the import, and the log names the file and urdfdom's reasons. A name or
+// mesh file name that model source cannot carry is refused too.
 TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
   struct Case {
     const char* name;
@@ -79,6 +80,9 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       {.name = "revolute without limit",
        .text = robot(link("a") + link("b") + joint("j", "revolute", "a", "b")),
        .reason = "Joint [j] is of type REVOLUTE but it does not specify limits"},
+      {.name = "joint from a link to itself",
+       .text = robot(link("a") + link("b") + joint("j", "fixed", "a", "a")),
+       .reason = "Joint [j] has link [a] as both its parent and its child"},
       {.name = "no robot element", .text = "<robot_not/>", .reason = "Could not find the 'robot' element"},
       {.name = "unreadable mass",
        .text = robot(link("a",
@@ -107,7 +111,10 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
     auto document = plugin.parse(c.text, importOf("robots/bad.urdf"), reporter);
     EXPECT_EQ(document, nullptr) << c.name;
     if (document) document->unbind();
-    EXPECT_EQ(reporter.getErrorCount(), 0u) << c.name;
+    ASSERT_EQ(reporter.getErrorCount(), 1u) << c.name;
+    const auto& error = *reporter.getErrors().front();
+    EXPECT_EQ(static_cast<int>(error.getErrorCode()), 10023) << c.name;
+    EXPECT_EQ(static_cast<const StringParameterError&>(error).getStringParameter(), "robots/bad.urdf") << c.name;
     EXPECT_THAT(log.text(), HasSubstr("error: Could not import URDF file \"robots/bad.urdf\": ")) << c.name;
     EXPECT_THAT(log.text(), HasSubstr(c.reason)) << c.name;
   }
@@ -121,6 +128,7 @@ TEST(UrdfPlugin, ARefusalWithoutImportNamesTheText) {
   UrdfPlugin plugin;
   ErrorReporter reporter;
   EXPECT_EQ(plugin.parse("<robot", nullptr, reporter), nullptr);
+  EXPECT_EQ(reporter.getErrorCount(), 0u) << "without an import there is no place to report at";
   EXPECT_THAT(log.text(), HasSubstr("error: Could not import URDF text: "));
 }
 

@@ -98,7 +98,8 @@ Imported importUrdf(const std::string& text, const std::shared_ptr<Import>& impo
 Imported importUrdf(UrdfPlugin& plugin, const std::string& text, const std::shared_ptr<Import>& import) {
   ErrorReporter reporter;
   Imported imported(plugin.parse(text, import, reporter));
-  EXPECT_EQ(reporter.getErrorCount(), 0u) << "the plugin never reports diagnostics";
+  // A refused import is one diagnostic at the import; a document none.
+  EXPECT_EQ(reporter.getErrorCount(), !imported && import ? 1u : 0u);
   return imported;
 }
 

@@ -30,6 +30,7 @@
 #include <zelk/Object.h>
 #include <zelkIO/ZelkIO.h>
 #include <zelkSDK/Simulation.h>
+#include <zelktavrin/Plugins.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -85,7 +86,10 @@ int run(const Options& options) {
   TavrinContext context = options.bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*options.bundles))
                                           : TavrinContext();
   registerStandardBundles(*context.internal->evaluatorContext());
+  // Engine files imported by the model leave their shapes in the cache that
+  // the mapping then reads.
   auto cache = std::make_shared<zelktavrin::ZelkCache>();
+  zelktavrin::register_plugins(context, cache);
   auto root = tavrin::Core::Api::loadModelFromFile(options.file, options.model, context);
   if (!root && !context.hasErrors()) {
     std::cerr << "zelktavrin-load: no model was evaluated\n";

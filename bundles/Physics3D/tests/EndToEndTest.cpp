@@ -17,12 +17,12 @@
 #include <tavrin/TavrinContextInternal.h>
 
 #include "Physics3DTestSupport.h"
+#include "SnapTestSupport.h"
 
 namespace tavrin::Physics3D::test {
 namespace {
 
 namespace fs = std::filesystem;
-using tavrin::Core::Api::TavrinContext;
 
 // A model with one of each kind the signal exchange and the mapping read:
 // bodies with geometries and connectors, every joint, motor, spring and
@@ -92,29 +92,7 @@ std::string pendulumText() {
 }
 
 // One load in a context of its own, as the load path makes it.
-struct Load {
-  Load() : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
-    registerStandardBundles(*context.internal->evaluatorContext());
-  }
-  std::shared_ptr<Object> load(const std::string& text) {
-    root = tavrin::Core::Api::loadModelFromString(text, std::nullopt, context);
-    return root;
-  }
-  std::string diagnostics() {
-    ErrorFormatter formatter;
-    std::string out;
-    for (const auto& error : context.getErrors()) out += formatter.format(*error) + "\n";
-    return out;
-  }
-  template <typename T>
-  std::shared_ptr<T> at(const std::string& path) const {
-    auto object = std::dynamic_pointer_cast<T>(root->getObject(path));
-    if (!object) ADD_FAILURE() << path << " is not of the expected class";
-    return object;
-  }
-  TavrinContext context;
-  std::shared_ptr<Object> root;
-};
+using Load = SnapLoad;
 
 // Whether every component of the transform is still at its declared default,
 // as the snapping asks before it moves a body or system.
@@ -177,11 +155,15 @@ TEST(Physics3DEndToEndTest, DefaultsOfTheSources) {
   EXPECT_EQ(base->inertia()->mass(), 1.0);
   EXPECT_EQ(base->inertia()->tensor()->e00(), 0.0);
   EXPECT_EQ(base->inertia()->tensor()->e01(), 0.0);
+  // The base is fixed, so the snapping leaves its pose as the sources made it;
+  // the arm's is what the snapping wrote.
+  ASSERT_TRUE(base->kinematics());
+  EXPECT_TRUE(atDefault(*base->kinematics()->local_transform()));
+  EXPECT_EQ(base->kinematics()->local_transform()->rotation()->w(), 1.0);
+  EXPECT_EQ(base->kinematics()->local_transform()->position()->x(), 0.0);
   auto kinematics = arm->kinematics();
   ASSERT_TRUE(kinematics);
-  EXPECT_TRUE(atDefault(*kinematics->local_transform()));
-  EXPECT_EQ(kinematics->local_transform()->rotation()->w(), 1.0);
-  EXPECT_EQ(kinematics->local_transform()->position()->x(), 0.0);
+  EXPECT_FALSE(atDefault(*kinematics->local_transform()));
   EXPECT_EQ(kinematics->local_cm_transform()->rotation()->w(), 1.0);
   EXPECT_EQ(kinematics->initial_local_linear_velocity()->x(), 0.0);
   EXPECT_EQ(kinematics->initial_local_angular_velocity()->z(), 0.0);

@@ -300,8 +300,10 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   o << "  " << base << "::setDynamic(name, std::move(value));\n}\n\n";
   // getDynamic
   o << "tavrin::Core::Any " << n << "::getDynamic(const std::string& name) const {\n";
+  // Getters are called through this-> so that a member named like a
+  // parameter of the operation ("name", "out", "args") still reads the member.
   for (const auto& m : c.members) {
-    o << "  if (name == \"" << m.name << "\") return " << toAny(m.type, m.name + "()") << ";\n";
+    o << "  if (name == \"" << m.name << "\") return " << toAny(m.type, "this->" + m.name + "()") << ";\n";
   }
   o << "  return " << base << "::getDynamic(name);\n}\n\n";
   // The two enumerations, over every member of the chain in byte order.
@@ -314,9 +316,9 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   for (const auto* m : all) {
     if (m->type.kind != Kind::Object || m->type.array) continue;
     if (m->type.cls->isTrait) {
-      o << "  out.push_back(std::dynamic_pointer_cast<tavrin::Core::Object>(" << m->name << "()));\n";
+      o << "  out.push_back(std::dynamic_pointer_cast<tavrin::Core::Object>(this->" << m->name << "()));\n";
     } else {
-      o << "  out.push_back(" << m->name << "());\n";
+      o << "  out.push_back(this->" << m->name << "());\n";
     }
   }
   o << "  tavrin::Core::Object::extractObjectFieldsTo(out);\n}\n\n";

@@ -37,8 +37,9 @@ TEST(BundleModelTest, ReadsTheTestBundle) {
   EXPECT_EQ(bundle.name, "GenTest");
   std::vector<std::string> keys;
   for (const auto& c : bundle.classes) keys.push_back(c->key());
-  EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricPort", "GenTest::Holder", "GenTest::Part",
-                                "GenTest::Pedal", "GenTest::Port", "GenTest::Powered", "GenTest::Probe",
+  EXPECT_THAT(keys, ElementsAre("GenTest::Electric", "GenTest::ElectricPort", "GenTest::GenTest", "GenTest::Holder",
+                                "GenTest::Part", "GenTest::Pedal", "GenTest::Port", "GenTest::Powered", "GenTest::Probe",
+                                "GenTest::Record",
                                 "GenTest::Sensor", "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Tagged",
                                 "GenTest::Wheel", "GenTest::WheelHolder"));
   const auto& holder = find(bundle, "GenTest::WheelHolder");

@@ -88,6 +88,29 @@ TEST_F(GeneratorTest, ArrayAndStringMembers) {
   EXPECT_EQ(part->count(), 7);
 }
 
+// Members that share a name with a parameter of the generated operations are
+// still read and written as members.
+TEST_F(GeneratorTest, MembersNamedLikeParameters) {
+  auto record = make<Record>("GenTest::Record");
+  auto part = make<Part>("GenTest::Part");
+  record->setDynamic("name", Any("gauge"));
+  record->setDynamic("value", Any(2L));
+  record->setDynamic("out", Any(part));
+  record->setDynamic("args", Any(Any::Array{Any(part), Any(make<Wheel>("GenTest::Wheel"))}));
+  EXPECT_EQ(record->name(), "gauge");
+  EXPECT_EQ(record->getDynamic("name"), Any("gauge"));
+  EXPECT_EQ(record->getDynamic("value"), Any(2.0));
+  EXPECT_EQ(record->getDynamic("out").asObject(), part);
+  EXPECT_EQ(record->getDynamic("args").asArray().size(), 2u);
+  Object::ObjectList fields;
+  record->extractObjectFieldsTo(fields);
+  EXPECT_THAT(fields, ElementsAre(part));
+  Object::EntryList entries;
+  record->extractEntriesTo(entries);
+  EXPECT_THAT(names(entries), ElementsAre("args", "name", "out", "value"));
+  EXPECT_EQ(record->callDynamic("args", {}), Any());
+}
+
 TEST_F(GeneratorTest, NarrowedMembersAreStoredOnceAndCastOnRead) {
   auto holder = make<WheelHolder>("GenTest::WheelHolder");
   auto wheel = make<Wheel>("GenTest::Wheel");
@@ -291,13 +314,42 @@ TEST_F(GeneratorTest, RegistrationCoversClassesButNotTraits) {
   for (const auto& [key, factory] : registry.factories) {
     if (key.starts_with("GenTest::")) factories.insert(key);
   }
-  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::ElectricPort", "GenTest::Holder", "GenTest::Part",
-                                              "GenTest::Pedal", "GenTest::Port", "GenTest::Probe", "GenTest::Sensor",
+  EXPECT_EQ(factories, (std::set<std::string>{"GenTest::ElectricPort", "GenTest::GenTest", "GenTest::Holder", "GenTest::Part",
+                                              "GenTest::Pedal", "GenTest::Port", "GenTest::Probe", "GenTest::Record",
+                                              "GenTest::Sensor",
                                               "GenTest::Spare", "GenTest::Sub::Gauge", "GenTest::Wheel",
                                               "GenTest::WheelHolder"}));
   EXPECT_EQ(GenTest__Part__methodMap.size(), 1u);
+  EXPECT_EQ(GenTest__GenTest__methodMap.size(), 1u);
   EXPECT_EQ(Sub::GenTest__Sub__Gauge__methodMap.size(), 1u);
   EXPECT_EQ(&GenTest__Sub_Gauge_wrapper_clamp, registry.staticMethods.at("GenTest::Sub::Gauge::clamp"));
+}
+
+// A class named after the namespace that holds it: its type list, members of
+// its own namespace and the one below, its native and its base's.
+TEST_F(GeneratorTest, ClassNamedAfterItsNamespace) {
+  static_assert(std::is_same_v<decltype(std::declval<tavrin::GenTest::GenTest>().gauge()),
+                               std::shared_ptr<tavrin::GenTest::Sub::Gauge>>);
+  auto namesake = make<tavrin::GenTest::GenTest>("GenTest::GenTest");
+  ASSERT_TRUE(namesake);
+  EXPECT_THAT(namesake->getTypeList(),
+              ElementsAre("tavrin::Core::Object", "tavrin::GenTest::Part", "tavrin::GenTest::GenTest"));
+  EXPECT_EQ(namesake->callDynamic("gauge_limit", {}), Any(-1L));
+  auto gauge = make<Sub::Gauge>("GenTest::Sub::Gauge");
+  gauge->setDynamic("limit", Any(9L));
+  namesake->setDynamic("gauge", Any(gauge));
+  EXPECT_EQ(namesake->gauge(), gauge);
+  EXPECT_EQ(namesake->callDynamic("gauge_limit", {}), Any(9L));
+  namesake->setDynamic("gauge", Any(make<Part>("GenTest::Part")));
+  EXPECT_FALSE(namesake->gauge()) << "an object of another class is not kept";
+  namesake->setDynamic("mass", Any(2.0));
+  EXPECT_EQ(namesake->callDynamic("scaled", {Any(3.0)}), Any(6.0)) << "the base's native";
+  EXPECT_THAT(names([&] {
+                Object::EntryList entries;
+                namesake->extractEntriesTo(entries);
+                return entries;
+              }()),
+              ElementsAre("count", "flags", "gauge", "label", "mass", "position", "weights"));
 }
 
 }  // namespace

@@ -55,7 +55,11 @@ std::unique_ptr<Message> MessageSerializer::fromBytes(const std::string& bytes) 
   case protobuf::ResetMessageType: return decode<ResetMessage>(bytes);
   case protobuf::ErrorMessageType: return decode<ErrorMessage>(bytes);
   case protobuf::SensorRequestMessageType: return decode<SensorRequestMessage>(bytes);
-  default: throw std::runtime_error("Serializing not implemented for: " + generic.DebugString());
+  // Named by its kind and size only: the text form of a large request would
+  // make the error reply and the log line as large again.
+  default:
+    throw std::runtime_error(fmt::format("Serializing not implemented for: messageType: {} (a frame of {} bytes)",
+                                         static_cast<std::int32_t>(generic.messagetype()), bytes.size()));
   }
 }
 

@@ -15,6 +15,7 @@ Server::Server() {
   // Should the socket fail, `context_` is destroyed with the half-made server.
   socket_ = std::make_unique<ZmqSocket>(*context_, ZMQ_REP);
   socket_->setLinger(kLingerMilliseconds);
+  socket_->setMaxMessageSize(kMaxMessageBytes);
 }
 
 Server::~Server() {

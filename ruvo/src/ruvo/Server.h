@@ -2,6 +2,7 @@
 
 #include <ruvo/Message.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
   /// How long (ms) closing the socket waits to deliver a queued reply, so
   /// that a reply for a client that went away cannot hold up destruction.
   static constexpr int kLingerMilliseconds = 200;
+  /// The largest request frame read, far above any real control or sensor
+  /// message: a client that sends more is disconnected by ZeroMQ before the
+  /// frame takes any memory, and the server goes on serving the others.
+  static constexpr std::int64_t kMaxMessageBytes = 32 * 1024 * 1024;
 
   /// Creates the context and the unbound reply socket.
   Server();

@@ -56,6 +56,10 @@ bool ZmqSocket::send(const std::string& bytes) {
   }
 }
 
+void ZmqSocket::setMaxMessageSize(std::int64_t bytes) {
+  translated([&] { socket_->set(zmq::sockopt::maxmsgsize, bytes); });
+}
+
 ZmqSocket::Received ZmqSocket::receive(std::string& out, bool block) {
   zmq::message_t part;
   try {

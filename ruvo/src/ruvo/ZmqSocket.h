@@ -6,6 +6,7 @@
 // reported like a call that would block, and a request of more than one
 // frame told apart from a single frame.
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,9 @@ public:
   void bind(const std::string& endpoint);
   /// How long (ms) closing waits for unsent messages; -1 waits for ever.
   void setLinger(int milliseconds);
+  /// The largest message accepted; a peer that sends a larger one is
+  /// disconnected before the message is stored.
+  void setMaxMessageSize(std::int64_t bytes);
   /// Sends one frame; false when the call would block or was interrupted.
   bool send(const std::string& bytes);
   /// Reads one message, waiting for it only when `block` is true. On `Frame`

@@ -214,6 +214,36 @@ TEST(LexerTest, UnexpectedCharacters) {
   expectLexes("@x y\nz", {{T::Identifier, "z", 2, 1}, {T::EndOfFile, "", 2, 2}}, {{10004, 1, 2}});
 }
 
+// Runs of bad bytes, on one line and across lines: the first diagnostics are
+// one per byte as above, and the reporter keeps no more than its maximum,
+// counting the rest.
+TEST(LexerTest, LongRunsOfBadBytesKeepABoundedNumberOfDiagnostics) {
+  const size_t n = ErrorReporter::kMaxErrors + 1000;
+  struct Case {
+    const char* name;
+    std::string text;
+    Diag second;
+  } cases[] = {
+      {"NUL bytes on one line", std::string(n, '\0'), {10004, 1, 3}},
+      {"a bad byte per line", [n] {
+         std::string text;
+         for (size_t i = 0; i < n; ++i) text += "$\n";
+         return text;
+       }(), {10004, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lexed lexed = lex(c.text);
+    ASSERT_EQ(lexed.reporter.getErrorCount(), ErrorReporter::kMaxErrors);
+    EXPECT_EQ(lexed.reporter.getDroppedCount(), n - ErrorReporter::kMaxErrors);
+    const auto& second = *lexed.reporter.getErrors()[1];
+    EXPECT_EQ(second.getErrorCode(), c.second.code);
+    EXPECT_EQ(second.getLine(), c.second.line);
+    EXPECT_EQ(second.getColumn(), c.second.column);
+    EXPECT_EQ(lexed.tokens.size(), 1u);
+  }
+}
+
 TEST(LexerTest, UTF8InsideLiterals) {
   expectLexes("\"\xC3\xA9\" `\xC3\xA9`",
               {{T::String, "\"\xC3\xA9\"", 1, 1}, {T::Identifier, "\xC3\xA9", 1, 6}, {T::EndOfFile, "", 1, 10}});

@@ -22,6 +22,7 @@
 #include <tavrin/Physics3D/Charges/ConvexMesh.h>
 #include <tavrin/Physics3D/Charges/Cylinder.h>
 #include <tavrin/Physics3D/Charges/ExternalTriMeshGeometry.h>
+#include <tavrin/Urdf/PackagePath.h>
 #include <tavrin/Physics3D/Charges/Sphere.h>
 #include <tavrin/Physics3D/Charges/TriMesh.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
@@ -160,6 +161,9 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
   const std::string path = mesh.path();
   SPDLOG_DEBUG("External obj file path: {}", path);
   if (path.empty() || path.front() != '/') {
+    // A URDF mesh path that no package path of the enclosing systems mapped
+    // says which package to declare.
+    tavrin::Urdf::PackagePath::logUnmappedPackage(path);
     report(tavrin::zelkerror::PathNotAbsolute, positionOf(mesh), path);
     return shapeless(mesh);
   }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tavrin/NodeVisitor.h>
@@ -22,8 +25,8 @@ struct AnalysisContext;
 //
 // An expression that cannot be typed is marked invalid, together with every
 // expression built on it, so that evaluation never meets it as a live node.
-// A base model is walked again on behalf of every model deriving from it;
-// invalid nodes are skipped, so a failure is reported once.
+// Each model is walked once, its base chain on the way, so a failure is
+// reported once and a deep chain is not walked again for every derived model.
 class BindExpressionTypesVisitor : private NodeVisitor {
  public:
   BindExpressionTypesVisitor(std::shared_ptr<Analysis::AnalysisContext> analysisContext,
@@ -58,6 +61,7 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   // Enters a model or assignment on the current path.
   void enter(const std::shared_ptr<Node>& node);
   void checkValue(const std::shared_ptr<VarAssignment>& assignment);
+  bool isExtended(const VarAssignment& assignment);
   // Types each expression; false when one of them ends invalid.
   bool acceptAll(const std::vector<std::shared_ptr<Expression>>& expressions);
   // The type and node that `this` denotes at the current position.
@@ -77,6 +81,10 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   std::shared_ptr<Analysis::AnalysisContext> analysisContext;
   std::shared_ptr<Document> currentDocument;
   std::shared_ptr<TopologicalPath> currentPath;
+  std::unordered_set<const ModelDeclaration*> boundModels;
+  // By assignment target: whether each model met records it as extended
+  // along its base chain.
+  std::unordered_map<std::string, std::unordered_map<const ModelDeclaration*, bool>> extendedNames;
   std::shared_ptr<PrimitiveType> realType;
   std::shared_ptr<PrimitiveType> stringType;
   std::shared_ptr<PrimitiveType> boolType;

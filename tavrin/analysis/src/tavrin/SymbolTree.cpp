@@ -15,9 +15,9 @@ size_t walkLimit(const TopologicalPath& path, unsigned long until) {
   return until != 0 && until < n ? until + 1 : n;
 }
 
-bool isEmptyModelType(const std::shared_ptr<Type>& type) {
+bool isEmptyModelType(const std::shared_ptr<Type>& type, SymbolTreeNode::EmptinessMemo& memo) {
   auto model = type ? type->asModelDeclaration() : nullptr;
-  return model && model->isEmpty();
+  return model && model->isEmpty(memo);
 }
 
 }  // namespace
@@ -96,26 +96,26 @@ void SymbolTreeNode::collectAnnotations(std::vector<PathPtr>& out) const {
   for (const auto& [symbol, child] : children) child->collectAnnotations(out);
 }
 
-void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr& path) const {
+void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr& path, EmptinessMemo& memo) const {
   if (!declaringAssignment) {
-    for (const auto& [symbol, child] : children) child->collectEmptyPaths(out, path);
+    for (const auto& [symbol, child] : children) child->collectEmptyPaths(out, path, memo);
     return;
   }
   path->appendNode(declaringAssignment);
-  if (isEmptyModelType(declaringAssignment->getResolvedType())) out.push_back(TopologicalPath::copy(*path, 0));
-  for (const auto& [symbol, child] : children) child->collectEmptyPaths(out, path);
+  if (isEmptyModelType(declaringAssignment->getResolvedType(), memo)) out.push_back(TopologicalPath::copy(*path, 0));
+  for (const auto& [symbol, child] : children) child->collectEmptyPaths(out, path, memo);
   path->pop();
 }
 
-void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path) const {
+void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path, EmptinessMemo& memo) const {
   if (!declaringAssignment) {
-    for (const auto& [symbol, child] : children) child->invalidatePathsAndReportErrors(path);
+    for (const auto& [symbol, child] : children) child->invalidatePathsAndReportErrors(path, memo);
     return;
   }
-  if (valuedPath || isEmptyModelType(declaringAssignment->getResolvedType())) return;
+  if (valuedPath || isEmptyModelType(declaringAssignment->getResolvedType(), memo)) return;
   path->appendNode(declaringAssignment);
   if (!children.empty()) {
-    for (const auto& [symbol, child] : children) child->invalidatePathsAndReportErrors(path);
+    for (const auto& [symbol, child] : children) child->invalidatePathsAndReportErrors(path, memo);
   } else {
     // Placed at the first attribute under the root: the working path holds
     // the root and the declaring assignments, not the model types between.
@@ -161,12 +161,14 @@ std::vector<PathPtr> SymbolTree::lookupAnnotations() const {
 
 std::vector<PathPtr> SymbolTree::lookupEmptyTypes() const {
   std::vector<PathPtr> out;
-  for (const auto& [root, node] : rootNodes) node->collectEmptyPaths(out, TopologicalPath::fromNode(root));
+  SymbolTreeNode::EmptinessMemo memo;
+  for (const auto& [root, node] : rootNodes) node->collectEmptyPaths(out, TopologicalPath::fromNode(root), memo);
   return out;
 }
 
 void SymbolTree::invalidatePathsAndReportErrors() const {
-  for (const auto& [root, node] : rootNodes) node->invalidatePathsAndReportErrors(TopologicalPath::fromNode(root));
+  SymbolTreeNode::EmptinessMemo memo;
+  for (const auto& [root, node] : rootNodes) node->invalidatePathsAndReportErrors(TopologicalPath::fromNode(root), memo);
 }
 
 std::shared_ptr<Type> SymbolTree::lookupTypeFromPathUntil(const PathPtr& path, unsigned long until) const {

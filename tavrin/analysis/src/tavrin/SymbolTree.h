@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,10 +32,19 @@ using PathPtr = std::shared_ptr<TopologicalPath>;
 class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
  public:
   using Ptr = std::shared_ptr<SymbolTreeNode>;
-  // The paths of the model declarations being grown, from the root down.
-  using GrowthStack = std::vector<PathPtr>;
+  // One growth from a root: a single working path, extended on the way down
+  // and shortened on the way back (only a path that is kept is copied), and
+  // the models being grown on it, as the lengths of the path at which each
+  // was entered and as a set for the test whether a model is met again.
+  struct Growth {
+    PathPtr path;
+    std::vector<std::size_t> modelEnds;
+    std::unordered_set<const Node*> models;
+  };
   using PathSet = std::unordered_set<PathPtr>;
   using NodeSet = std::unordered_set<SymbolTreeNode*>;
+  // Emptiness of the model types met by one walk of the tree.
+  using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
 
   static Ptr create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
 
@@ -60,24 +71,23 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   void collectMaximalValuedPathsForMemberAccess(const std::shared_ptr<MemberAccess>& access, std::vector<PathPtr>& out,
                                                 unsigned long start);
   void collectAnnotations(std::vector<PathPtr>& out) const;
-  void collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr& path) const;
+  void collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr& path, EmptinessMemo& memo) const;
   // Reports 30003 for every declared leaf attribute below that has no value.
-  void invalidatePathsAndReportErrors(const PathPtr& path) const;
+  void invalidatePathsAndReportErrors(const PathPtr& path, EmptinessMemo& memo) const;
 
   // Growth, first pass: nodes, declaring assignments, annotations, and
-  // models that contain themselves (30004).
-  void grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& excluded, GrowthStack& stack);
-  void grow_outer_types_from_members(const PathPtr& path, const std::vector<std::shared_ptr<Annotation>>& annotations,
-                                     const std::vector<std::shared_ptr<VarAssignment>>& members);
-  void grow_outer_types_from_types(const PathPtr& path, const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                   GrowthStack& stack);
+  // models that contain themselves (30004). Each grows from the last step of
+  // the growth's path.
+  void grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
+  void grow_outer_types_from_members(const std::vector<std::shared_ptr<Annotation>>& annotations,
+                                     const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
+  void grow_outer_types_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
   // Growth, second pass: the valued path of every attribute, by precedence,
   // and values given twice within one level (20007).
-  void grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& excluded, GrowthStack& stack);
-  void grow_max_paths_from_members(const PathPtr& path, const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                   PathSet& levelPaths, NodeSet& levelNodes);
-  void grow_max_paths_from_types(const PathPtr& path, const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                 GrowthStack& stack);
+  void grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
+  void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, PathSet& levelPaths,
+                                   NodeSet& levelNodes, Growth& growth);
+  void grow_max_paths_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
   PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
 
  private:
@@ -89,7 +99,7 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   // path that is not one of `levelPaths` (any valued path without them).
   SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
                                const PathSet* levelPaths, bool& valued);
-  void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const GrowthStack& stack) const;
+  void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const;
   // The excluded model of a typed member's descent into its type.
   static std::shared_ptr<ModelDeclaration> excludedFor(const VarAssignment& member);
 

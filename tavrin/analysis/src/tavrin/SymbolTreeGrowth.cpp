@@ -11,15 +11,37 @@ namespace tavrin {
 
 namespace {
 
-bool endsIn(const PathPtr& path, const Node* node) {
-  return !path->getPath().empty() && path->getPath().back().getNode().get() == node;
+// Extends the working path by one syntax node for the length of a scope.
+class Step {
+ public:
+  Step(TopologicalPath& path, std::shared_ptr<Node> node) : path_(path), length_(path.getPath().size()) {
+    path_.appendNode(std::move(node));
+  }
+  ~Step() { path_.truncate(length_); }
+  Step(const Step&) = delete;
+  Step& operator=(const Step&) = delete;
+
+ private:
+  TopologicalPath& path_;
+  std::size_t length_;
+};
+
+// A path to keep: the working path with one more syntax node.
+PathPtr copyWith(const TopologicalPath& path, std::shared_ptr<Node> node) {
+  auto copy = TopologicalPath::copy(path, 0);
+  copy->appendNode(std::move(node));
+  return copy;
 }
 
-bool onStack(const SymbolTreeNode::GrowthStack& stack, const Node* model) {
-  for (const auto& path : stack) {
-    if (endsIn(path, model)) return true;
-  }
-  return false;
+// Marks the model as being grown at the current end of the working path.
+void enterModel(SymbolTreeNode::Growth& growth, const Node* model) {
+  growth.modelEnds.push_back(growth.path->getPath().size());
+  growth.models.insert(model);
+}
+
+void leaveModel(SymbolTreeNode::Growth& growth, const Node* model) {
+  growth.modelEnds.pop_back();
+  growth.models.erase(model);
 }
 
 std::vector<std::shared_ptr<VarAssignment>> assignmentsOf(const std::vector<std::shared_ptr<Node>>& members) {
@@ -46,35 +68,21 @@ std::shared_ptr<ModelDeclaration> growableType(const VarAssignment& member) {
   return type ? type->asModelDeclaration() : nullptr;
 }
 
-// The number of leading positions at which every path of the stack has the
-// node of the first path.
-size_t commonPrefixLength(const SymbolTreeNode::GrowthStack& stack) {
-  const auto& first = stack.front()->getPath();
-  size_t length = first.size();
-  for (const auto& path : stack) length = std::min(length, path->getPath().size());
-  for (size_t i = 0; i < length; ++i) {
-    for (const auto& path : stack) {
-      if (path->getPath()[i] != first[i]) return i;
-    }
-  }
-  return length;
-}
-
 }  // namespace
 
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
                                                       std::shared_ptr<ErrorReporter> errorReporter) {
   auto tree = std::shared_ptr<SymbolTree>(new SymbolTree(errorReporter));
-  SymbolTreeNode::GrowthStack stack;
+  SymbolTreeNode::Growth growth;
   for (const auto& root : roots) {
     // A root listed twice keeps its first node and is not grown again, so its
     // diagnostics are not repeated.
     if (tree->rootNodes.find(root)) continue;
     auto node = tree->rootNodes.insert(root, SymbolTreeNode::create(tree, errorReporter));
-    node->grow_outer_types(TopologicalPath::fromNode(root), nullptr, stack);
-    stack.clear();
-    node->grow_max_paths(TopologicalPath::fromNode(root), nullptr, stack);
-    stack.clear();
+    growth.path = TopologicalPath::fromNode(root);
+    node->grow_outer_types(nullptr, growth);
+    growth.path = TopologicalPath::fromNode(root);
+    node->grow_max_paths(nullptr, growth);
   }
   return tree;
 }
@@ -96,7 +104,7 @@ SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::sha
     const Ptr* child = current->children.find(segment.lexeme);
     if (!child) {
       // Outer-type growth made a node for every target; this is a guard.
-      SPDLOG_ERROR("Missing branch for {}", TopologicalPath::fromAppend(path, member)->toString());
+      SPDLOG_ERROR("Missing branch for {}", copyWith(*path, member)->toString());
       return nullptr;
     }
     current = child->get();
@@ -112,163 +120,183 @@ std::shared_ptr<ModelDeclaration> SymbolTreeNode::excludedFor(const VarAssignmen
   return type ? type->asModelDeclaration() : nullptr;
 }
 
-void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model, const GrowthStack& stack) const {
-  const size_t prefix = commonPrefixLength(stack);
-  const Token at = prefix > 0 ? stack.front()->getPath()[prefix - 1].getNameToken() : model->getNameToken();
+void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const {
+  // Every model being grown lies on the one working path, so the paths of
+  // the cycle share the shortest of them.
+  const TopologicalPath& path = *growth.path;
+  const size_t prefix = growth.modelEnds.front();
+  const Token at = prefix > 0 ? path.getPath()[prefix - 1].getNameToken() : model->getNameToken();
   std::string text;
-  for (const auto& path : stack) {
+  for (size_t end : growth.modelEnds) {
     if (!text.empty()) text += ", ";
-    text += path->toString();
-    path->setValid(false);
-    path->getPath().back().getNode()->setValid(false);
+    text += TopologicalPath::copyUntil(path, end)->toString();
+    path.getPath()[end - 1].getNode()->setValid(false);
   }
   errorReporter->reportError(CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), text));
 }
 
-void SymbolTreeNode::grow_outer_types(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& excluded,
-                                      GrowthStack& stack) {
-  const auto& last = path->getPath().back().getNode();
-  if (path->getPath().size() == 1 && last->isVarAssignment()) {
+void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth) {
+  TopologicalPath& path = *growth.path;
+  // A copy: the path's steps move as it grows.
+  const std::shared_ptr<Node> last = path.getPath().back().getNode();
+  if (path.getPath().size() == 1 && last->isVarAssignment()) {
     if (!declaringAssignment) declaringAssignment = last->asVarAssignment();
     return;
   }
   if (auto model = last->asModelDeclaration()) {
-    if (onStack(stack, model.get())) {
-      reportCycle(model, stack);
+    if (growth.models.count(model.get())) {
+      reportCycle(model, growth);
       return;
     }
-    stack.push_back(path);
+    enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_outer_types_from_members(path, withoutDoc(model->getAnnotations()), members);
-    grow_outer_types_from_types(path, members, stack);
+    grow_outer_types_from_members(withoutDoc(model->getAnnotations()), members, growth);
+    grow_outer_types_from_types(members, growth);
     for (const auto& trait : model->getTraits()) {
-      if (trait->isValid()) grow_outer_types(TopologicalPath::fromAppend(path, trait), excluded, stack);
+      if (!trait->isValid()) continue;
+      Step step(path, trait);
+      grow_outer_types(excluded, growth);
     }
     if (auto base = model->getExtends(); base && base != excluded) {
-      grow_outer_types(TopologicalPath::fromAppend(path, base), excluded, stack);
+      Step step(path, base);
+      grow_outer_types(excluded, growth);
     }
-    stack.pop_back();
+    leaveModel(growth, model.get());
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_outer_types_from_members(path, withoutDoc(trait->getAnnotations()), members);
-    grow_outer_types_from_types(path, members, stack);
-    if (auto parent = trait->getParent()) grow_outer_types(TopologicalPath::fromAppend(path, parent), excluded, stack);
+    grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), members, growth);
+    grow_outer_types_from_types(members, growth);
+    if (auto parent = trait->getParent()) {
+      Step step(path, parent);
+      grow_outer_types(excluded, growth);
+    }
   } else if (auto assignment = last->asVarAssignment()) {
-    grow_outer_types_from_members(path, assignment->getAnnotations(), assignment->getMembers());
-    grow_outer_types_from_types(path, assignment->getMembers(), stack);
+    grow_outer_types_from_members(assignment->getAnnotations(), assignment->getMembers(), growth);
+    grow_outer_types_from_types(assignment->getMembers(), growth);
   }
 }
 
-void SymbolTreeNode::grow_outer_types_from_members(const PathPtr& path,
-                                                   const std::vector<std::shared_ptr<Annotation>>& annotations,
-                                                   const std::vector<std::shared_ptr<VarAssignment>>& members) {
+void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared_ptr<Annotation>>& annotations,
+                                                   const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                                   Growth& growth) {
+  TopologicalPath& path = *growth.path;
   for (const auto& annotation : annotations) {
     const std::string key = annotation->getIdentifier().lexeme;
-    if (!annotationPaths.find(key)) annotationPaths.insert(key, TopologicalPath::fromAppend(path, annotation));
+    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(path, annotation));
   }
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     SymbolTreeNode* node = walkCreating(*member);
     if (member->hasType() && !node->declaringAssignment) node->declaringAssignment = member;
     if (member->getAnnotations().empty() && member->getMembers().empty()) continue;
-    node->grow_outer_types_from_members(TopologicalPath::fromAppend(path, member), member->getAnnotations(),
-                                        member->getMembers());
+    Step step(path, member);
+    node->grow_outer_types_from_members(member->getAnnotations(), member->getMembers(), growth);
   }
 }
 
-void SymbolTreeNode::grow_outer_types_from_types(const PathPtr& path,
-                                                 const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                                 GrowthStack& stack) {
+void SymbolTreeNode::grow_outer_types_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                                 Growth& growth) {
+  TopologicalPath& path = *growth.path;
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     SymbolTreeNode* node = walkCreating(*member);
     auto type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
-    auto memberPath = TopologicalPath::fromAppend(path, member);
-    node->grow_outer_types_from_types(memberPath, member->getMembers(), stack);
-    if (type) node->grow_outer_types(TopologicalPath::fromAppend(memberPath, type), excludedFor(*member), stack);
+    Step step(path, member);
+    node->grow_outer_types_from_types(member->getMembers(), growth);
+    if (type) {
+      Step into(path, type);
+      node->grow_outer_types(excludedFor(*member), growth);
+    }
   }
 }
 
-void SymbolTreeNode::grow_max_paths(const PathPtr& path, const std::shared_ptr<ModelDeclaration>& excluded,
-                                    GrowthStack& stack) {
-  const auto& last = path->getPath().back().getNode();
-  if (path->getPath().size() == 1 && last->isVarAssignment()) {
-    if (!valuedPath) valuedPath = TopologicalPath::copy(*path, 0);
+void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth) {
+  TopologicalPath& path = *growth.path;
+  const std::shared_ptr<Node> last = path.getPath().back().getNode();
+  if (path.getPath().size() == 1 && last->isVarAssignment()) {
+    if (!valuedPath) valuedPath = TopologicalPath::copy(path, 0);
     return;
   }
   PathSet levelPaths;
   NodeSet levelNodes;
   if (auto model = last->asModelDeclaration()) {
     // A model met again was reported by the outer-type growth.
-    if (onStack(stack, model.get())) return;
-    stack.push_back(path);
+    if (growth.models.count(model.get())) return;
+    enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_max_paths_from_members(path, members, levelPaths, levelNodes);
-    grow_max_paths_from_types(path, members, stack);
+    grow_max_paths_from_members(members, levelPaths, levelNodes, growth);
+    grow_max_paths_from_types(members, growth);
     for (const auto& trait : model->getTraits()) {
-      if (trait->isValid()) grow_max_paths(TopologicalPath::fromAppend(path, trait), excluded, stack);
+      if (!trait->isValid()) continue;
+      Step step(path, trait);
+      grow_max_paths(excluded, growth);
     }
     if (auto base = model->getExtends(); base && base != excluded) {
-      grow_max_paths(TopologicalPath::fromAppend(path, base), excluded, stack);
+      Step step(path, base);
+      grow_max_paths(excluded, growth);
     }
-    stack.pop_back();
+    leaveModel(growth, model.get());
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_max_paths_from_members(path, members, levelPaths, levelNodes);
-    grow_max_paths_from_types(path, members, stack);
-    if (auto parent = trait->getParent()) grow_max_paths(TopologicalPath::fromAppend(path, parent), excluded, stack);
+    grow_max_paths_from_members(members, levelPaths, levelNodes, growth);
+    grow_max_paths_from_types(members, growth);
+    if (auto parent = trait->getParent()) {
+      Step step(path, parent);
+      grow_max_paths(excluded, growth);
+    }
   } else if (auto assignment = last->asVarAssignment()) {
-    grow_max_paths_from_members(path, assignment->getMembers(), levelPaths, levelNodes);
-    grow_max_paths_from_types(path, assignment->getMembers(), stack);
+    grow_max_paths_from_members(assignment->getMembers(), levelPaths, levelNodes, growth);
+    grow_max_paths_from_types(assignment->getMembers(), growth);
   }
 }
 
-void SymbolTreeNode::grow_max_paths_from_members(const PathPtr& path,
-                                                 const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                                 PathSet& levelPaths, NodeSet& levelNodes) {
+void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                                 PathSet& levelPaths, NodeSet& levelNodes, Growth& growth) {
+  TopologicalPath& path = *growth.path;
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     // A node on the way that holds a value of another level has precedence
     // over this member.
     bool overridden = false;
-    SymbolTreeNode* node = walkExisting(path, member, &levelPaths, overridden);
+    SymbolTreeNode* node = walkExisting(growth.path, member, &levelPaths, overridden);
     if (!node) return;
     if (!member->getValue()) {
       if (!member->getMembers().empty() && !overridden) {
-        node->grow_max_paths_from_members(TopologicalPath::fromAppend(path, member), member->getMembers(), levelPaths,
-                                          levelNodes);
+        Step step(path, member);
+        node->grow_max_paths_from_members(member->getMembers(), levelPaths, levelNodes, growth);
       }
       continue;
     }
     if (!levelNodes.insert(node).second) {
       const Token at = Analysis::lastOf(member->getTargetSegments());
-      errorReporter->reportError(SymbolAlreadyAssigned::create(at, path->getPath().back().getSourceId()));
+      errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
       continue;
     }
     if (overridden) continue;
-    if (auto stored = node->insertValuedPathAndReportDuplicates(TopologicalPath::fromAppend(path, member))) {
-      levelPaths.insert(stored);
-    }
+    if (auto stored = node->insertValuedPathAndReportDuplicates(copyWith(path, member))) levelPaths.insert(stored);
   }
 }
 
-void SymbolTreeNode::grow_max_paths_from_types(const PathPtr& path,
-                                               const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                               GrowthStack& stack) {
+void SymbolTreeNode::grow_max_paths_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members,
+                                               Growth& growth) {
+  TopologicalPath& path = *growth.path;
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     bool valued = false;
-    SymbolTreeNode* node = walkExisting(path, member, nullptr, valued);
+    SymbolTreeNode* node = walkExisting(growth.path, member, nullptr, valued);
     if (!node) return;
     // A value given at a level of higher precedence hides the type's
     // defaults; a trait-typed attribute takes no values from its type.
     auto type = growableType(*member);
     if (type && (type->isTrait() || valued)) type = nullptr;
     if (!type && member->getMembers().empty()) continue;
-    auto memberPath = TopologicalPath::fromAppend(path, member);
-    node->grow_max_paths_from_types(memberPath, member->getMembers(), stack);
-    if (type) node->grow_max_paths(TopologicalPath::fromAppend(memberPath, type), excludedFor(*member), stack);
+    Step step(path, member);
+    node->grow_max_paths_from_types(member->getMembers(), growth);
+    if (type) {
+      Step into(path, type);
+      node->grow_max_paths(excludedFor(*member), growth);
+    }
   }
 }
 

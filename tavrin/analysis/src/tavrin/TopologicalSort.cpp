@@ -16,20 +16,33 @@ void reportWrite(ErrorReporter& reporter, ErrorCode code, const PathNode& last) 
   reporter.reportError(Error::create(code, at.line, at.column, last.getSourceId()));
 }
 
+// Whether the attribute at `node` holds a reference as its value.
+bool isReference(const SymbolTreeNode::Ptr& node) {
+  if (!node || !node->getValuedPath()) return false;
+  auto value = node->getValuedPath()->getValue();
+  return value && value->isReference();
+}
+
 // 20019 for a write through an attribute that holds a reference. An inner
 // symbol node that is not an assignment's stands for an annotation: 20012 or
 // 20018 when its model type is const or a trait.
 void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter) {
   const auto& nodes = path->getPath();
+  if (nodes.empty()) return;
+  // The symbol-tree node of the prefix up to step i, followed one step at a
+  // time along the path rather than again from the root for every prefix.
+  SymbolTreeNode::Ptr reached = tree.getRootNode(nodes.front().getNode());
+  if (reached && nodes.front().isSymbol()) reached = reached->getChild(nodes.front().getSymbol());
   for (size_t i = 1; i + 1 < nodes.size(); ++i) {
     const PathNode& inner = nodes[i];
     if (!inner.isSymbol()) continue;
+    if (reached) reached = reached->getChild(inner.getSymbol());
     auto type = inner.getType();
     auto model = type ? type->asModelDeclaration() : nullptr;
     if (!model) continue;
     if (inner.getNode()->isVarAssignment()) {
-      auto prefix = TopologicalPath::copyUntil(*path, i + 1);
-      if (tree.isPathReference(prefix)) {
+      if (isReference(reached)) {
+        auto prefix = TopologicalPath::copyUntil(*path, i + 1);
         const Token at = inner.getNameToken();
         reporter.reportError(
             ReferencesAreReadOnly::create(at.line, at.column, prefix->toSymbolString(), nodes.back().getSourceId()));

@@ -41,37 +41,54 @@ void ValidateTraitsVisitor::visitModelDeclaration(const std::shared_ptr<ModelDec
 
 void ValidateTraitsVisitor::checkCommonAncestor(const std::shared_ptr<ModelDeclaration>& model,
                                                 const std::shared_ptr<TraitImpl>& reference) {
-  // The model's other references first, then those of its bases; a base
-  // chain that loops is walked once.
-  std::vector<std::shared_ptr<TraitImpl>> others;
-  std::unordered_set<const ModelDeclaration*> walked;
-  for (auto current = model; current && walked.insert(current.get()).second; current = current->getExtends()) {
-    for (const auto& other : current->getTraits()) {
-      if (other != reference) others.push_back(other);
-    }
-  }
+  auto trait = reference->getTraitModel();
+  // A trait without a base has no ancestor to share.
+  if (!trait || ancestorsOf(trait.get()).members.empty()) return;
   const Token at = Analysis::firstOf(reference->getTraitSegments());
-  for (const auto& other : others) {
-    if (!hasCommonAncestor(reference, other)) continue;
+  // The model's other references first, then those of its bases.
+  for (const auto& other : referencesOf(model)) {
+    if (other == reference || !sharesAncestor(trait.get(), other->getTraitModel().get())) continue;
     errorReporter->reportError(
         Error::create(SemanticError::TraitsWithCommonAncestor, at.line, at.column, model->getSourceIdOrDefault()));
     reference->setValid(false);
   }
 }
 
-bool ValidateTraitsVisitor::hasCommonAncestor(const std::shared_ptr<TraitImpl>& first,
-                                              const std::shared_ptr<TraitImpl>& second) const {
-  auto a = first->getTraitModel();
-  auto b = second->getTraitModel();
-  if (!a || !b) return false;
-  std::unordered_set<const ModelDeclaration*> ancestors;
-  for (auto base = a->getExtends(); base && ancestors.insert(base.get()).second; base = base->getExtends()) {
+const std::vector<std::shared_ptr<TraitImpl>>& ValidateTraitsVisitor::referencesOf(
+    const std::shared_ptr<ModelDeclaration>& model) {
+  if (referencesModel != model.get()) {
+    // A base chain that loops is walked once.
+    referencesModel = model.get();
+    references.clear();
+    std::unordered_set<const ModelDeclaration*> walked;
+    for (auto current = model; current && walked.insert(current.get()).second; current = current->getExtends())
+      references.insert(references.end(), current->getTraits().begin(), current->getTraits().end());
   }
-  std::unordered_set<const ModelDeclaration*> walked;
-  for (auto current = b; current && walked.insert(current.get()).second; current = current->getExtends()) {
-    if (ancestors.count(current.get())) return true;
+  return references;
+}
+
+const ValidateTraitsVisitor::Chain& ValidateTraitsVisitor::ancestorsOf(const ModelDeclaration* trait) {
+  auto [it, made] = ancestors.try_emplace(trait);
+  if (made) {
+    Chain& chain = it->second;
+    for (auto base = trait->getExtends(); base && chain.members.insert(base.get()).second; base = base->getExtends())
+      chain.inOrder.push_back(base.get());
   }
+  return it->second;
+}
+
+bool ValidateTraitsVisitor::sharesAncestor(const ModelDeclaration* first, const ModelDeclaration* second) {
+  if (!first || !second) return false;
+  const auto& theirs = ancestorsOf(first).members;
+  if (theirs.count(second)) return true;
+  for (const ModelDeclaration* base : ancestorsOf(second).inOrder)
+    if (theirs.count(base)) return true;
   return false;
+}
+
+bool ValidateTraitsVisitor::hasCommonAncestor(const std::shared_ptr<TraitImpl>& first,
+                                              const std::shared_ptr<TraitImpl>& second) {
+  return sharesAncestor(first->getTraitModel().get(), second->getTraitModel().get());
 }
 
 }  // namespace tavrin

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include <tavrin/NodeVisitor.h>
 
@@ -22,7 +25,7 @@ class ValidateTraitsVisitor : private NodeVisitor {
 
   // Whether the second reference's trait, or a model up its base chain, is an
   // ancestor of the first reference's trait.
-  bool hasCommonAncestor(const std::shared_ptr<TraitImpl>& first, const std::shared_ptr<TraitImpl>& second) const;
+  bool hasCommonAncestor(const std::shared_ptr<TraitImpl>& first, const std::shared_ptr<TraitImpl>& second);
   // Reports 20017 on `reference` once for every other trait reference of
   // `model` and its bases that shares an ancestor with it.
   void checkCommonAncestor(const std::shared_ptr<ModelDeclaration>& model, const std::shared_ptr<TraitImpl>& reference);
@@ -31,7 +34,21 @@ class ValidateTraitsVisitor : private NodeVisitor {
   void visitDocument(const std::shared_ptr<Document>& document) override;
   void visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) override;
 
+  // A trait's base chain, nearest base first, walked once per trait.
+  struct Chain {
+    std::vector<const ModelDeclaration*> inOrder;
+    std::unordered_set<const ModelDeclaration*> members;
+  };
+  const Chain& ancestorsOf(const ModelDeclaration* trait);
+  bool sharesAncestor(const ModelDeclaration* first, const ModelDeclaration* second);
+  // The trait references of `model` and of its bases, kept for the model
+  // being validated.
+  const std::vector<std::shared_ptr<TraitImpl>>& referencesOf(const std::shared_ptr<ModelDeclaration>& model);
+
   std::shared_ptr<ErrorReporter> errorReporter;
+  std::unordered_map<const ModelDeclaration*, Chain> ancestors;
+  const ModelDeclaration* referencesModel = nullptr;
+  std::vector<std::shared_ptr<TraitImpl>> references;
 };
 
 }  // namespace tavrin

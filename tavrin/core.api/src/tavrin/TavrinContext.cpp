@@ -40,9 +40,9 @@ std::vector<std::shared_ptr<Object>> TavrinContext::getRegisteredObjects() const
   return std::vector<std::shared_ptr<Object>>(registered.begin(), registered.end());
 }
 
-std::vector<std::shared_ptr<Error>> TavrinContext::getErrors() { return internal->getErrorReporter()->getErrors(); }
+std::vector<std::shared_ptr<Error>> TavrinContext::getErrors() const { return internal->getErrorReporter()->getErrors(); }
 
-bool TavrinContext::hasErrors() { return internal->getErrorReporter()->getErrorCount() != 0; }
+bool TavrinContext::hasErrors() const { return internal->getErrorReporter()->getErrorCount() != 0; }
 
 void TavrinContext::release() {
   if (auto analysis = internal->analysisContext()) analysis->release();

@@ -48,8 +48,8 @@ class TavrinContext {
   // Every object registered by the evaluations so far, in registration order.
   std::vector<std::shared_ptr<Object>> getRegisteredObjects() const;
   // Every diagnostic reported so far, in report order (a copy).
-  std::vector<std::shared_ptr<Error>> getErrors();
-  bool hasErrors();
+  std::vector<std::shared_ptr<Error>> getErrors() const;
+  bool hasErrors() const;
   // Drops the analysis context's references to the documents.
   void release();
 

@@ -95,12 +95,15 @@ Bundle::BundleConfig TavrinContextInternal::makeDefaultConfig() {
 }
 
 void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& config) {
+  // A copy without the resolved list and the source list: document contexts
+  // only need to know their own bundle, and with one copy of every source
+  // path per document a bundle of many documents would cost their square.
+  Bundle::BundleConfig own = config;
+  own.dependencies.clear();
+  own.sourceFiles.clear();
   for (const auto& file : config.sourceFiles) {
     auto context = std::make_shared<DocumentContext>();
-    context->bundleConfig = config;
-    // A copy without the resolved list: document contexts only need to know
-    // their own bundle, and the list can be long.
-    context->bundleConfig.dependencies.clear();
+    context->bundleConfig = own;
     context->path = file;
     context->sourceText = Internal::fileGetContents(file);
     documentContexts.push_back(std::move(context));
@@ -176,7 +179,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         // Present but unreadable: a diagnostic at the import, never a model
         // that silently lacks the imported part.
         SPDLOG_ERROR("{}", e.what());
-        reporter->reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+        reportUnreadableImport(*import, *reporter);
         continue;
       }
       document = plugin->parse(text, import, *reporter);
@@ -188,6 +191,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = config;
     context->bundleConfig.dependencies.clear();
+    context->bundleConfig.sourceFiles.clear();
     context->path = path;
     context->sourceText = std::move(text);
     context->document = document;

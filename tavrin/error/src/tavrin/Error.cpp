@@ -1,4 +1,7 @@
 #include <tavrin/Error.h>
+#include <tavrin/ErrorReporter.h>
+
+#include <spdlog/spdlog.h>
 
 namespace tavrin {
 
@@ -87,6 +90,10 @@ std::shared_ptr<StringParameterError> StringParameterError::createOnTokens(Error
   ErrorSpan s = ErrorSpan::ofTokens(tokens);
   return std::make_shared<StringParameterError>(code, s.fromLine, s.fromColumn, s.toLine, s.toColumn,
                                                 std::move(sourceId), std::move(parameter));
+}
+
+void ErrorReporter::logFirstDropped() const {
+  SPDLOG_WARN("{} diagnostics were reported; further diagnostics are dropped", errors_.size());
 }
 
 }  // namespace tavrin

@@ -122,8 +122,9 @@ std::vector<std::shared_ptr<Import>> Document::findImports() const {
 }
 
 std::shared_ptr<Node> Document::nsLookup(const std::string& name) const {
-  auto it = nsCache_.find(name);
-  return it == nsCache_.end() ? nullptr : it->second;
+  if (!nsCache_) return nullptr;
+  auto it = nsCache_->find(name);
+  return it == nsCache_->end() ? nullptr : it->second;
 }
 
 std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) const {
@@ -136,7 +137,12 @@ std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) cons
 
 void Document::cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
                              const std::shared_ptr<Document>& declaringDocument) {
-  auto [it, inserted] = nsCache_.try_emplace(name, node);
+  if (!nsCache_) {
+    nsCache_ = std::make_shared<NsCache>();
+  } else if (nsCache_.use_count() > 1) {
+    nsCache_ = std::make_shared<NsCache>(*nsCache_);
+  }
+  auto [it, inserted] = nsCache_->try_emplace(name, node);
   if (inserted) return;
   std::size_t a = declaringDocument ? sharedPrefix(namespace_, declaringDocument->namespace_) : 0;
   std::size_t b = sharedPrefix(namespace_, std::string_view(name));

@@ -54,8 +54,10 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   // namespace than `name` itself does.
   void cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
                      const std::shared_ptr<Document>& declaringDocument);
+  // Shares the other document's cache (documents of one namespace look up
+  // alike); a later entry made here copies it first.
   void copyNsCacheFrom(Document& other);
-  void clearNsCache() { nsCache_.clear(); }
+  void clearNsCache() { nsCache_.reset(); }
 
   // Empties the cache and unbinds every member.
   void unbind() override;
@@ -64,7 +66,8 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   std::string sourceId_;
   std::vector<std::string> namespace_;
   std::vector<std::shared_ptr<Node>> members_;
-  std::unordered_map<std::string, std::shared_ptr<Node>> nsCache_;
+  using NsCache = std::unordered_map<std::string, std::shared_ptr<Node>>;
+  std::shared_ptr<NsCache> nsCache_;
 };
 
 }  // namespace tavrin

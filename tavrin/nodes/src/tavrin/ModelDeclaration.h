@@ -117,10 +117,17 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
   bool isExtendedSymbol(const std::string& name) const;
   void setIsExtendedSymbol(const std::string& name) { extendedSymbols_.insert(name); }
+  // Whether `name` is recorded as extended in this model itself.
+  bool hasOwnExtendedSymbol(const std::string& name) const { return extendedSymbols_.count(name) != 0; }
 
   // Whether an instance needs no value at all (only empty model-typed
   // attributes without values, across base and traits).
   bool isEmpty() const;
+  // The same, remembering the answer for every model met on the way: the
+  // answer depends on the model alone, so a walk that asks for many models
+  // of one unchanged tree (one chain of containment) answers each once.
+  using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
+  bool isEmpty(EmptinessMemo& memo) const;
   // Whether the model can be built from a positional initializer.
   bool isInitializable() const;
   std::vector<std::shared_ptr<Annotation>> findModelAnnotations(const std::string& name) const;
@@ -132,15 +139,27 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
 
  private:
   // One model on the current walk along base and trait links. The walk is a
-  // list on the C++ stack, so guarding costs no allocation.
-  struct Walk {
-    const Walk* outer;
-    const ModelDeclaration* model;
-    bool revisits() const {
-      for (const Walk* w = outer; w; w = w->outer)
-        if (w->model == model) return true;
-      return false;
-    }
+  // list on the C++ stack, so a shallow walk costs no allocation; once it
+  // grows deep, its models are also kept in one hash set shared by the whole
+  // walk, so that asking whether a model is met again stays O(1) per step.
+  class Walk {
+   public:
+    Walk(const Walk* outer, const ModelDeclaration* model);
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    // Whether the model is already on the walk (this step ends the walk).
+    bool revisits() const { return revisits_; }
+
+   private:
+    static constexpr std::size_t kScanDepth = 16;
+    const Walk* outer_;
+    const ModelDeclaration* model_;
+    const Walk* root_;
+    std::size_t depth_;
+    bool revisits_;
+    // Owned by the first step of the walk; made when the walk gets deep.
+    mutable std::unique_ptr<std::unordered_set<const ModelDeclaration*>> onWalk_;
   };
 
   std::shared_ptr<Node> findFirstMemberIn(const std::string& name, const NodeType* exclude,
@@ -156,7 +175,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclarationFromKey(const std::string& key, const Walk* outer) const;
   bool hasNewSymbolIn(const std::string& name, const Walk* outer) const;
   bool isExtendedSymbolIn(const std::string& name, const Walk* outer) const;
-  bool isEmptyIn(const Walk* outer) const;
+  bool isEmptyIn(const Walk* outer, EmptinessMemo* memo) const;
+  bool isEmptyHere(const Walk& here, EmptinessMemo* memo) const;
   bool isInitializableIn(const Walk* outer) const;
   bool isAssignableToIn(const Type* target, const Walk* outer) const;
   // The recorded new symbol `name` when it is an assignment.

@@ -38,6 +38,27 @@ const std::string* outerKey(const Node* member) {
 
 }  // namespace
 
+ModelDeclaration::Walk::Walk(const Walk* outer, const ModelDeclaration* model)
+    : outer_(outer), model_(model), root_(outer ? outer->root_ : this), depth_(outer ? outer->depth_ + 1 : 0) {
+  auto& onWalk = root_->onWalk_;
+  if (!onWalk && depth_ >= kScanDepth) {
+    onWalk = std::make_unique<std::unordered_set<const ModelDeclaration*>>();
+    for (const Walk* w = outer_; w; w = w->outer_)
+      if (!w->revisits_) onWalk->insert(w->model_);
+  }
+  if (onWalk) {
+    revisits_ = !onWalk->insert(model_).second;
+    return;
+  }
+  revisits_ = false;
+  for (const Walk* w = outer_; w && !revisits_; w = w->outer_) revisits_ = w->model_ == model_;
+}
+
+ModelDeclaration::Walk::~Walk() {
+  // A step that was not met before leaves the set; the root's set goes with it.
+  if (this != root_ && !revisits_ && root_->onWalk_) root_->onWalk_->erase(model_);
+}
+
 std::shared_ptr<Node> ModelDeclaration::findFirstMember(const std::string& name) const {
   return findFirstMemberIn(name, nullptr, nullptr);
 }
@@ -279,17 +300,30 @@ bool ModelDeclaration::isExtendedSymbolIn(const std::string& name, const Walk* o
   return extends_ && extends_->isExtendedSymbolIn(name, &here);
 }
 
-bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr); }
+bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr, nullptr); }
 
-bool ModelDeclaration::isEmptyIn(const Walk* outer) const {
+bool ModelDeclaration::isEmpty(EmptinessMemo& memo) const { return isEmptyIn(nullptr, &memo); }
+
+// A model met again on the walk lies on a cycle through itself, so it is not
+// empty wherever the walk started: every answer can be remembered.
+bool ModelDeclaration::isEmptyIn(const Walk* outer, EmptinessMemo* memo) const {
+  if (memo) {
+    if (auto it = memo->find(this); it != memo->end()) return it->second;
+  }
   Walk here{outer, this};
+  const bool empty = isEmptyHere(here, memo);
+  if (memo) memo->try_emplace(this, empty);
+  return empty;
+}
+
+bool ModelDeclaration::isEmptyHere(const Walk& here, EmptinessMemo* memo) const {
   // A model that contains itself (through its base, traits or attribute
   // types) can never be built without values: not empty.
   if (here.revisits() || !isValid()) return false;
-  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here)) return false;
+  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here, memo)) return false;
   for (const auto& trait : traits_) {
     if (!trait->isValid()) return false;
-    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here)) return false;
+    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here, memo)) return false;
   }
   for (const auto& member : members_) {
     if (!member->isValid()) return false;
@@ -297,7 +331,7 @@ bool ModelDeclaration::isEmptyIn(const Walk* outer) const {
     if (!a) continue;
     auto type = a->getType();
     if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) return false;
-    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here)) return false;
+    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here, memo)) return false;
   }
   return true;
 }

@@ -196,6 +196,13 @@ void TopologicalPath::pop() {
   }
 }
 
+void TopologicalPath::truncate(std::size_t length) {
+  while (path_.size() > length) {
+    if (path_.back().isSymbol()) --symbolCount_;
+    path_.pop_back();
+  }
+}
+
 bool TopologicalPath::detectLoop() const {
   if (path_.size() < 2) return false;
   const Node* last = path_.back().getNode().get();

@@ -109,6 +109,8 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   void appendNode(std::shared_ptr<Node> node);
   // Removes the steps of the last syntax node (all segments of an assignment).
   void pop();
+  // Keeps the first `length` steps.
+  void truncate(std::size_t length);
   // Whether the last syntax node also stands earlier on the path.
   bool detectLoop() const;
   // The last step is an assignment with a written type.

@@ -149,13 +149,13 @@ void addToken(State& s, TokenType type) { addToken(s, type, s.start, s.current -
 
 // A zero-width diagnostic at the current position, just after the bytes
 // consumed so far.
-void reportError(State& s, ErrorCode code) {
-  s.reporter.reportError(Error::create(code, s.line, s.column(), s.sourceId));
-}
-
 void reportErrorAt(State& s, ErrorCode code, size_t line, size_t column) {
+  // A full reporter only counts: megabytes of stray bytes make no diagnostics.
+  if (s.reporter.isFull()) return s.reporter.countDropped();
   s.reporter.reportError(Error::create(code, line, column, s.sourceId));
 }
+
+void reportError(State& s, ErrorCode code) { reportErrorAt(s, code, s.line, s.column()); }
 
 size_t skipDigits(State& s) {
   size_t from = s.current;

@@ -1,5 +1,6 @@
 // Natives of the generator's test bundle.
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include <tavrin/GenTest/Bundle.h>
@@ -37,6 +38,11 @@ std::shared_ptr<Port> Port::of(std::shared_ptr<Powered> source) {
 }
 
 std::shared_ptr<Port> Port::strict(std::shared_ptr<Powered> source) { return of(std::move(source)); }
+
+std::int64_t GenTest::gauge_limit() const {
+  auto held = gauge();
+  return held ? held->limit() : -1;
+}
 
 // A probe starts deeper than the model default; natives set such fixed values.
 void Probe::construct() { depth_ = 7; }

@@ -1,0 +1,284 @@
+// The snap driver: set-up, sweeps over the mates from the deepest common
+// ancestor up to the root, and forcing when a sweep makes no progress.
+#include <cmath>
+
+#include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics3D/Bodies/Body.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
+#include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/System.h>
+
+#include "Snap/Snap.h"
+
+namespace tavrin::Physics3D::Snap {
+
+namespace {
+
+// Connector origins farther apart than this leave a mate reported open.
+constexpr double kOpenDistance = 1e-4;
+
+bool isOpen(const Interactions::Mate& mate, const SnapMate& snapMate) {
+  return mate.enable_snap() && !snapMate.m_satisfied;
+}
+
+}  // namespace
+
+void Snap::prepare(System* system) {
+  TAVRIN_SNAP_TRACE("snap", "Snapping {} {} {} {}", system->getName(), m_mates.size(), m_frames.size(),
+                    m_constraints.size());
+  m_system = system;
+  std::vector<Interactions::RotationalRange*> rotationalRanges;
+  std::vector<Interactions::LinearRange*> linearRanges;
+  std::vector<Core::Object*> fixedObjects;
+  collectRanges(system, rotationalRanges, linearRanges);
+  collectMatesAndFrames(system, fixedObjects, rotationalRanges, linearRanges);
+  excludeMatesWithoutFrames();
+  linkFrames();
+  findCommonAncestors();
+  TAVRIN_SNAP_TRACE("snap", "Collection counts: {}, {}, {}", m_mates.size(), m_frames.size(), m_constraints.size());
+  holdFrames(fixedObjects);
+}
+
+void Snap::snap(System* system) {
+  prepare(system);
+
+  // Each repeated sweep files a constraint, closes a mate or spends a DOF, so
+  // the cap is never reached on a sound run; it only guards against a loop.
+  std::size_t sweeps = 0;
+  // The level table: deeper levels first, each in m_mates order. A mate is in
+  // m_mates once, so a list needs no index.
+  std::vector<std::pair<Interactions::Mate*, SnapMatePtr>> level;
+  level.reserve(m_mates.size());
+  while (true) {
+    if (++sweeps > 1 + m_frames.size() + m_mates.size() + m_dofCount) {
+      TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "SNAP stopped after {} sweeps", sweeps - 1);
+      break;
+    }
+    std::size_t sweepStart = m_constraints.size();
+    std::int64_t sweepProgress = 0;
+    level.clear();
+    for (std::int32_t depth = m_maxDepth; depth >= 0; --depth) {
+      for (const auto& [mate, snapMate] : m_mates) {
+        if (snapMate->m_commonAncestor->m_depth == depth) level.emplace_back(mate, snapMate);
+      }
+      while (true) {
+        std::size_t passStart = m_constraints.size();
+        for (const auto& [mate, snapMate] : m_mates) {
+          snapMate->m_forceFrame = nullptr;
+          snapMate->m_forceDOF = nullptr;
+        }
+        std::int64_t passProgress = 0;
+        for (const auto& [mate, snapMate] : level) passProgress += stepMate(mate, snapMate);
+        sweepProgress += passProgress;
+        if (m_constraints.size() == passStart && passProgress == 0) break;
+      }
+    }
+    if (sweepProgress != 0 || m_constraints.size() != sweepStart) continue;
+    if (!forceDOF() && !forceFrame()) break;
+  }
+  reportOpenMates();
+}
+
+void Snap::excludeMatesWithoutFrames() {
+  std::vector<Interactions::Mate*> excluded;
+  auto exclude = [&](Interactions::Mate* mate, const std::string& missing) {
+    TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "Excluding mate {} from SNAP, missing corresponding frame for {}", mate->getName(), missing);
+    excluded.push_back(mate);
+  };
+  for (const auto& [mate, snapMate] : m_mates) {
+    for (const auto& connector : mate->charges()) {
+      auto owner = connector->getOwner();
+      if (!frameOf(owner.get())) {
+        exclude(mate, owner ? owner->getName() : std::string());
+        break;
+      }
+      // A redirected connector stands on its redirected parent, which must
+      // have a frame too.
+      auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
+      if (!redirected) continue;
+      auto parent = redirected->redirected_parent();
+      if (!frameOf(parent.get())) {
+        exclude(mate, parent ? parent->getName() : redirected->getName());
+        break;
+      }
+    }
+  }
+  for (auto* mate : excluded) m_mates.erase(mate);
+}
+
+void Snap::findCommonAncestors() {
+  std::vector<Interactions::Mate*> excluded;
+  for (const auto& [mate, snapMate] : m_mates) {
+    auto f1 = connectorFrame(snapMate->m_first, false);
+    auto f2 = connectorFrame(snapMate->m_second, false);
+    snapMate->m_commonAncestor = findCommonAncestor(f1, f2);
+    if (!snapMate->m_commonAncestor) {
+      TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "Excluding mate {} from SNAP, no common ancestor of {} and {}", mate->getName(),
+                  (*m_frameObjects.find(f1.get()))->getName(), (*m_frameObjects.find(f2.get()))->getName());
+      excluded.push_back(mate);
+      continue;
+    }
+    TAVRIN_SNAP_TRACE("snap", "Common ancestor of {} and {} is {}", f1->ownerName(), f2->ownerName(),
+                      snapMate->m_commonAncestor->ownerName());
+    m_maxDepth = std::max(m_maxDepth, snapMate->m_commonAncestor->m_depth);
+  }
+  for (auto* mate : excluded) m_mates.erase(mate);
+}
+
+void Snap::holdFrames(const std::vector<Core::Object*>& fixedObjects) {
+  // A body held only in kinematically_controlled has no frame: nothing to hold.
+  for (auto* object : fixedObjects) {
+    if (auto frame = frameOf(object)) frame->m_fixed = frame->m_snapped = true;
+  }
+  for (const auto& [object, frame] : m_frames) {
+    if (!frame->m_transformIsDefault || frame->m_fixed) hold(frame.get(), SnapConstraintType::Fixed);
+  }
+}
+
+std::int64_t Snap::stepMate(Interactions::Mate* mate, const SnapMatePtr& snapMate) {
+  if (!isOpen(*mate, *snapMate)) return 0;
+  if (snapMate->m_redirected && hasUnhandledRedirectedConnector(mate) && !handleRedirectedConnectors(mate)) return 0;
+  bool adaptive = snapMate->m_adaptive;
+  const auto& first = snapMate->m_first;
+  const auto& second = snapMate->m_second;
+  std::vector<SnapFramePtr> c1, c2;
+  std::vector<SnapDOFPtr> d1, d2;
+  TAVRIN_SNAP_TRACE("snap", "Find candidates for {}", mate->getName());
+  search(first, snapMate, c1);
+  search(second, snapMate, c2);
+  searchDOFs(first, snapMate, d1);
+  searchDOFs(second, snapMate, d2);
+  TAVRIN_SNAP_TRACE("snap", "Candidates for {}: {} {}", mate->getName(), c1.size(), c2.size());
+  TAVRIN_SNAP_TRACE("snap", "Dofs for {}: {} {}", mate->getName(), d1.size(), d2.size());
+
+  bool noCandidates = c1.empty() && c2.empty();
+  bool sameCandidate = c1.size() == 1 && c2.size() == 1 && c1[0] == c2[0];
+  if (adaptive && (noCandidates || sameCandidate)) {
+    if (handleAdaptiveConnector(mate)) snapMate->m_satisfied = true;
+    return 0;
+  }
+  if (!adaptive && d1.empty() && d2.empty() && c1.size() + c2.size() == 1) {
+    bool onFirst = c1.size() == 1;
+    const auto& frame = onFirst ? c1[0] : c2[0];
+    constrain(frame, snapMate, onFirst ? first : second, onFirst ? second : first);
+    snapMate->m_satisfied = true;
+    frame->m_snapped = true;
+    return 0;
+  }
+  if (!adaptive && (noCandidates || sameCandidate)) return turn(snapMate, d1, d2);
+
+  // Propose what forcing may settle if the sweep makes no progress.
+  if (!d1.empty()) snapMate->m_forceDOF = d1[0].get();
+  else if (!d2.empty()) snapMate->m_forceDOF = d2[0].get();
+  if (d1.empty() && d2.empty()) {
+    if (!c1.empty() && !isReferenceBody(snapMate->m_forceFrame)) snapMate->m_forceFrame = c1[0].get();
+    if (!c2.empty() && !isReferenceBody(snapMate->m_forceFrame)) snapMate->m_forceFrame = c2[0].get();
+  }
+  return 0;
+}
+
+std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPtr>& d1,
+                        const std::vector<SnapDOFPtr>& d2) {
+  const auto& name = snapMate->m_mate->getName();
+  auto rotational = [](const SnapDOFPtr& dof) { return dof->m_type == SnapDOFType::Rotational; };
+  if (d1.size() == 1 && d2.size() == 1 && rotational(d1[0]) && rotational(d2[0])) {
+    if (!rotateFrames(d1[0], d2[0], snapMate)) return 0;
+    TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} and {}", name, d1[0]->m_connector->getName(),
+                      d2[0]->m_connector->getName());
+    snapMate->m_satisfied = true;
+    d1[0]->m_used = d2[0]->m_used = true;
+    return 2;
+  }
+  // Two DOFs on one side: a turn and a slide.
+  for (bool firstSide : {true, false}) {
+    const auto& dofs = firstSide ? d1 : d2;
+    const auto& others = firstSide ? d2 : d1;
+    if (dofs.size() != 2 || !others.empty()) continue;
+    const auto& r = rotational(dofs[0]) ? dofs[0] : dofs[1];
+    const auto& t = !rotational(dofs[1]) ? dofs[1] : dofs[0];
+    if (!rotational(r) || rotational(t)) return 0;
+    if (!rotateTranslateFrames(r, t, snapMate, firstSide)) return 0;
+    TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} and translating {}", name, r->m_connector->getName(),
+                      t->m_connector->getName());
+    snapMate->m_satisfied = true;
+    dofs[0]->m_used = dofs[1]->m_used = true;
+    return 2;
+  }
+  if (d1.size() + d2.size() == 1) {
+    const auto& dof = d1.empty() ? d2[0] : d1[0];
+    if (!rotational(dof) || !rotateOneFrame(dof, snapMate)) return 0;
+    TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} ", name, dof->m_connector->getName());
+    snapMate->m_satisfied = true;
+    dof->m_used = true;
+    return 1;
+  }
+  return 0;
+}
+
+bool Snap::forceDOF() {
+  SnapDOF* forced = nullptr;
+  for (const auto& [mate, snapMate] : m_mates) {
+    if (!isOpen(*mate, *snapMate) || !snapMate->m_forceDOF) continue;
+    if (!forced) forced = snapMate->m_forceDOF;
+    snapMate->m_forceDOF = nullptr;
+  }
+  // Forcing must spend a DOF; one already spent is no step at all.
+  if (!forced || forced->m_used) return false;
+  TAVRIN_SNAP_TRACE("snap", "Forcing DOF of {}", forced->m_frame->ownerName());
+  forced->m_used = true;
+  return true;
+}
+
+bool Snap::forceFrame() {
+  SnapFrame* chosen = nullptr;
+  for (const auto& [mate, snapMate] : m_mates) {
+    if (!isOpen(*mate, *snapMate) || !snapMate->m_forceFrame) continue;
+    if (!isReferenceBody(chosen)) chosen = snapMate->m_forceFrame;
+    snapMate->m_forceFrame = nullptr;
+  }
+  // Forcing must hold a frame that is not held yet.
+  if (!chosen || isConstrained(chosen)) return false;
+  TAVRIN_SNAP_TRACE("snap", "Forcing {}", chosen->ownerName());
+  hold(chosen, SnapConstraintType::Fixed);
+  chosen->m_snapped = true;
+  return true;
+}
+
+bool Snap::isReferenceBody(const SnapFramePtr& frame) const { return isReferenceBody(frame.get()); }
+
+bool Snap::isReferenceBody(const SnapFrame* frame) const {
+  if (!frame || !frame->m_parent) return false;
+  const auto* object = m_frameObjects.find(frame);
+  if (!object || !*object) return false;
+  auto* body = dynamic_cast<Bodies::RigidBody*>(*object);
+  if (!body) return false;
+  auto owner = std::dynamic_pointer_cast<System>(body->getOwner());
+  return owner && owner->reference_body().get() == body;
+}
+
+void Snap::reportOpenMates() const {
+  for (const auto& [mate, snapMate] : m_mates) {
+    if (!isOpen(*mate, *snapMate)) continue;
+    MatePose pose;
+    poseInCommonAncestor(*snapMate, pose);
+    const auto& c1 = snapMate->m_first;
+    auto d = pose.second->transform_vec3_point(snapMate->m_second->position()) -
+             pose.first->transform_vec3_point(c1->position());
+    // A slide along the first connector's main axis is free for these joints.
+    if (dynamic_cast<Interactions::Prismatic*>(mate) || dynamic_cast<Interactions::Cylindrical*>(mate)) {
+      auto axis = pose.first->transform_vec3_vector(c1->main_axis())->normal();
+      d = d - axis * (d * axis);
+    }
+    double distance = d->length();
+    if (!(distance <= kOpenDistance)) {
+      TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "SNAP could not close mate {}: connectors {} apart", mate->getName(), distance);
+    }
+  }
+}
+
+}  // namespace tavrin::Physics3D::Snap

@@ -1,0 +1,122 @@
+// The frame records: default poses, composing poses up the frame tree,
+// writing poses back into the model, and finding a connector's frame.
+#include <stdexcept>
+
+#include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/Quat.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics3D/Bodies/Body.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+
+#include "Snap/Snap.h"
+
+namespace tavrin::Physics3D::Snap {
+
+namespace {
+
+bool allDefault(const Core::Object& object, std::initializer_list<const char*> members) {
+  for (const char* member : members) {
+    if (!object.isDefault(member)) return false;
+  }
+  return true;
+}
+
+// The frames from frame's parent up to (not including) ancestor, nearest
+// first; the whole chain when ancestor is not on it.
+std::vector<const SnapFrame*> chainTo(const SnapFrame& frame, const SnapFrame* ancestor) {
+  std::vector<const SnapFrame*> chain;
+  for (const SnapFrame* f = frame.m_parent.get(); f && f != ancestor; f = f->m_parent.get()) chain.push_back(f);
+  return chain;
+}
+
+}  // namespace
+
+SnapFrame::SnapFrame(Transform transform)
+    : m_transform(std::move(transform)), m_transformIsDefault(transformIsDefault(m_transform)) {}
+
+bool SnapFrame::transformIsDefault(Transform transform) {
+  if (!transform) return true;
+  auto position = transform->position();
+  auto rotation = transform->rotation();
+  if (position && !allDefault(*position, {"x", "y", "z"})) return false;
+  return !rotation || allDefault(*rotation, {"x", "y", "z", "w"});
+}
+
+Transform SnapFrame::reduceTo(const std::shared_ptr<SnapFrame>& ancestor) const {
+  if (ancestor.get() == this) return Math::AffineTransform::create();
+  Transform result = m_transform;
+  for (const SnapFrame* f : chainTo(*this, ancestor.get())) result = f->m_transform * result;
+  return result;
+}
+
+Transform SnapFrame::reduceInverseTo(const std::shared_ptr<SnapFrame>& ancestor) const {
+  if (ancestor.get() == this) return Math::AffineTransform::create();
+  auto chain = chainTo(*this, ancestor.get());
+  Transform result = Math::AffineTransform::create();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) result = (*it)->m_transform->inverse() * result;
+  return m_transform->inverse() * result;
+}
+
+std::string SnapFrame::ownerName() const {
+  auto owner = m_transform ? m_transform->getOwner() : nullptr;
+  return owner ? owner->getName() : std::string();
+}
+
+void SnapFrame::updateTransform(const Transform& transform) {
+  auto position = transform->position();
+  auto rotation = transform->rotation();
+  m_transform->setDynamic("position", Core::Any(std::shared_ptr<Core::Object>(position)));
+  m_transform->setDynamic("rotation", Core::Any(std::shared_ptr<Core::Object>(rotation)));
+  TAVRIN_SNAP_TRACE("updateTransform", "Updating transform of {}: {} {} {} {} {} {} {}", ownerName(),
+                    position ? position->x() : 0.0, position ? position->y() : 0.0, position ? position->z() : 0.0,
+                    rotation ? rotation->x() : 0.0, rotation ? rotation->y() : 0.0, rotation ? rotation->z() : 0.0,
+                    rotation ? rotation->w() : 1.0);
+}
+
+void SnapFrame::translate(const Vec& offset) {
+  auto current = m_transform->position();
+  auto position = (current ? current : Math::Vec3::from_xyz(0, 0, 0)) + offset;
+  m_transform->setDynamic("position", Core::Any(std::shared_ptr<Core::Object>(position)));
+  TAVRIN_SNAP_TRACE("translate", "Updating transform of {}: {} {} {}", ownerName(), position->x(), position->y(),
+                    position->z());
+}
+
+Snap::SnapFramePtr Snap::frameOf(const Core::Object* object) const {
+  const auto* frame = m_frames.find(object);
+  return frame ? *frame : nullptr;
+}
+
+Snap::SnapFramePtr Snap::findConnectorFrame(const Connector& connector, bool ownOwner) const {
+  if (!connector) return nullptr;
+  if (!ownOwner) {
+    if (const auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get())) {
+      return frameOf(redirected->redirected_parent().get());
+    }
+  }
+  return frameOf(connector->getOwner().get());
+}
+
+Snap::SnapFramePtr Snap::connectorFrame(const Connector& connector, bool ownOwner) const {
+  auto frame = findConnectorFrame(connector, ownOwner);
+  if (!frame) throw std::logic_error("Every mate connector must have a corresponding frame, otw implementation error.");
+  return frame;
+}
+
+std::shared_ptr<SnapFrame> findCommonAncestor(const std::shared_ptr<SnapFrame>& a, const std::shared_ptr<SnapFrame>& b) {
+  const SnapFrame* x = a.get();
+  const SnapFrame* y = b.get();
+  while (x && y && x != y) {
+    if (x->m_depth == y->m_depth) {
+      x = x->m_parent.get();
+      y = y->m_parent.get();
+    } else if (x->m_depth > y->m_depth) {
+      x = x->m_parent.get();
+    } else {
+      y = y->m_parent.get();
+    }
+  }
+  if (!x || !y) return nullptr;
+  return const_cast<SnapFrame*>(x)->shared_from_this();
+}
+
+}  // namespace tavrin::Physics3D::Snap

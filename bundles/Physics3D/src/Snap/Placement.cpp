@@ -1,0 +1,165 @@
+// Placing a free frame so that a mate's two connectors coincide, applying the
+// mate's initial values or the offsets its ranges demand, and holding the
+// topmost free frame of a connector's chain.
+#include <cmath>
+
+#include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/LinearRange.h>
+#include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/Interactions/RotationalRange.h>
+
+#include "Snap/Snap.h"
+
+namespace tavrin::Physics3D::Snap {
+
+namespace {
+
+// The mate's initial angle and position, and whether the model gave them.
+struct InitialValues {
+  double angle = 0;
+  double position = 0;
+  bool angleGiven = false;
+  bool positionGiven = false;
+};
+
+InitialValues initialValues(const Interactions::Mate& mate) {
+  InitialValues values;
+  if (const auto* hinge = dynamic_cast<const Interactions::Hinge*>(&mate)) {
+    values.angle = hinge->initial_angle();
+    values.angleGiven = !hinge->isDefault("initial_angle");
+  }
+  if (const auto* prismatic = dynamic_cast<const Interactions::Prismatic*>(&mate)) {
+    values.position = prismatic->initial_position();
+    values.positionGiven = !prismatic->isDefault("initial_position");
+  }
+  if (const auto* cylindrical = dynamic_cast<const Interactions::Cylindrical*>(&mate)) {
+    values.angle = cylindrical->initial_angle();
+    values.angleGiven = !cylindrical->isDefault("initial_angle");
+    values.position = cylindrical->initial_position();
+    values.positionGiven = !cylindrical->isDefault("initial_position");
+  }
+  return values;
+}
+
+bool firstChargeIs(const Physics::Interactions::Interaction& interaction, const Connector& connector) {
+  auto charges = interaction.charges();
+  return !charges.empty() && static_cast<const Core::Object*>(charges.front().get()) ==
+                                 static_cast<const Core::Object*>(connector.get());
+}
+
+// The rotation the first rotational range that excludes 0 demands: its bound
+// nearest to 0, negated when the range counts from `from`.
+double rangeAngle(const RotationalRanges& ranges, const Connector& from) {
+  for (const auto* range : ranges) {
+    if (range->start() <= 0 && range->end() >= 0) continue;
+    double s = transform_to_unit_circle(range->start());
+    double e = transform_to_unit_circle(range->end());
+    if (s > e) std::swap(s, e);
+    if (s <= 0 && e >= 0) continue;
+    double angle = s < 0 ? e : s;
+    return firstChargeIs(*range, from) ? -angle : angle;
+  }
+  return 0;
+}
+
+double rangePosition(const LinearRanges& ranges, const Connector& from) {
+  for (const auto* range : ranges) {
+    if (range->start() <= 0 && range->end() >= 0) continue;
+    double position = range->start() < 0 ? range->end() : range->start();
+    return firstChargeIs(*range, from) ? -position : position;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Transform Snap::computeConnectorLocalTransform(const Connector& connector) {
+  return Math::AffineTransform::from_axes(connector->main_axis(), connector->normal(), connector->position());
+}
+
+Snap::SnapFramePtr Snap::findCommonAncestorChildFrame(const Connector& first, const Connector& second) const {
+  auto f1 = connectorFrame(first, false);
+  auto ancestor = findCommonAncestor(f1, connectorFrame(second, false));
+  auto result = f1;
+  while (result->m_parent && result->m_parent != ancestor) result = result->m_parent;
+  return result;
+}
+
+void Snap::hold(SnapFrame* frame, SnapConstraintType type) {
+  m_constraints.emplace(frame, std::make_shared<SnapConstraint>(type));
+}
+
+void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from, const Connector& to) {
+  TAVRIN_SNAP_TRACE("constrain", "Constraining from {} to {} by {}", from->getName(), to->getName(),
+                    frame->m_transform->getName());
+  auto fromFrame = connectorFrame(from, false);
+  auto toFrame = connectorFrame(to, false);
+  const auto& ancestor = mate->m_commonAncestor;
+  // frame's coordinates into from's connector, then to's connector into the
+  // common ancestor, then the ancestor back into frame's parent.
+  auto intoFrom = computeConnectorLocalTransform(from)->inverse() * fromFrame->reduceInverseTo(frame);
+  auto toInAncestor = toFrame->reduceTo(ancestor) * computeConnectorLocalTransform(to);
+  auto back = frame->m_parent ? frame->reduceInverseTo(ancestor) : Math::AffineTransform::create();
+  frame->updateTransform((back * toInAncestor) * intoFrom);
+
+  auto dofs = updateDOFs(mate, from, frame);
+  auto top = findCommonAncestorChildFrame(to, from);
+  hold(frame.get(), SnapConstraintType::Snapped);
+  if (dofs.empty()) return;
+
+  auto values = initialValues(*mate->m_mate);
+  if (!isFullySnapped(top, ancestor)) {
+    for (const auto& dof : updateDOFs(mate, to, top)) {
+      bool given = dof->m_type == SnapDOFType::Rotational ? values.angleGiven : values.positionGiven;
+      if (given) dof->m_used = true;
+      else dofs.push_back(dof);
+    }
+  }
+  double rangeTurn = values.angleGiven ? 0 : rangeAngle(mate->m_rotationalRanges, from);
+  double rangeSlide = values.positionGiven ? 0 : rangePosition(mate->m_linearRanges, from);
+
+  // The initial values count from the mate's first connector to its second:
+  // the side of the first connector moves by the negated value.
+  if (values.angleGiven || rangeTurn != 0) {
+    bool turned = false;
+    for (const auto& dof : dofs) {
+      if (dof->m_used || dof->m_type != SnapDOFType::Rotational) continue;
+      double amount = rangeTurn;
+      if (values.angleGiven) amount = firstChargeIs(*dof->m_mate->m_mate, from) ? -values.angle : values.angle;
+      // A value that is not finite is not applied: the frame keeps its placement.
+      if (std::isfinite(amount)) rotateFrame(amount, dof);
+      if (values.angleGiven) dof->m_used = true;
+      turned = true;
+    }
+    if (!turned) {
+      TAVRIN_SNAP_TRACE("constrain", "Initial angle of {} could not be satisfied. Could not find a DOF to rotate",
+                        mate->m_mate->getName());
+    }
+  }
+  if (values.positionGiven || rangeSlide != 0) {
+    for (const auto& dof : dofs) {
+      if (dof->m_used || dof->m_type != SnapDOFType::Translational) continue;
+      double amount = rangeSlide;
+      if (values.positionGiven) {
+        amount = firstChargeIs(*dof->m_mate->m_mate, from) ? -values.position : values.position;
+      }
+      if (std::isfinite(amount)) translateFrame(amount, dof);
+      if (values.positionGiven) dof->m_used = true;
+    }
+  }
+}
+
+Snap::SnapFramePtr Snap::force(const Connector& connector) {
+  SnapFramePtr result;
+  for (auto f = connectorFrame(connector, false); f && f->m_parent; f = f->m_parent) {
+    if (!isConstrained(f.get())) result = f;
+  }
+  if (result) hold(result.get(), SnapConstraintType::Fixed);
+  return result;
+}
+
+}  // namespace tavrin::Physics3D::Snap

@@ -1,0 +1,330 @@
+// Snapping through the load: models written in the language load with their
+// mates closed, the same way whatever their declaration order, bit for bit on
+// every load, and models that break the solver's assumptions still load.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+
+#include <gmock/gmock.h>
+
+#include "SnapTestSupport.h"
+
+namespace tavrin::Physics3D::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pendulumText() {
+  std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "pendulum" / "Pendulum.tavrin");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(SnapLoadTest, PendulumHangsAtItsReleaseAngle) {
+  SnapLoad pendulum;
+  ASSERT_TRUE(pendulum.load(pendulumText()));
+  ASSERT_EQ(pendulum.diagnostics(), "");
+  auto rod = pendulum.at<Bodies::RigidBody>("rod")->kinematics()->local_transform();
+  expectNear(numbers(*rod),
+             {-0.75 * std::sin(0.5236), 0, -0.001 - 0.75 * std::cos(0.5236), 0, std::sin(0.5236 / 2), 0,
+              std::cos(0.5236 / 2)},
+             1e-12, "rod");
+  EXPECT_LT(distance(pendulum.origin("pivot"), pendulum.origin("rod.top")), 1e-12);
+}
+
+// Fixed A with its connector at (1, 0, 0), axis z, normal x; B with its
+// connector at (0, 0.5, 0), axis y, normal z; the hinge counts from A to B.
+std::string pairModel(bool aFixed, const std::string& hingeLines, const std::string& rangeLines) {
+  std::string text = R"(Pair is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        is_dynamic: )" + std::string(aFixed ? "false" : "true") +
+                     R"(
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(1, 0, 0)
+            main_axis: Math.Vec3.from_xyz(0, 0, 1)
+            normal: Math.Vec3.from_xyz(1, 0, 0)
+    b is Physics3D.Bodies.RigidBody:
+        is_dynamic: )" + std::string(aFixed ? "true" : "false") +
+                     R"(
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 0.5, 0)
+            main_axis: Math.Vec3.from_xyz(0, 1, 0)
+            normal: Math.Vec3.from_xyz(0, 0, 1)
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [a.c, b.c]
+)" + hingeLines;
+  if (!rangeLines.empty()) {
+    text += "    range is Physics3D.Interactions.RotationalRange:\n        charges: [a.c, b.c]\n" + rangeLines;
+  }
+  return text;
+}
+
+TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
+  struct Row {
+    const char* what;
+    std::string hinge;
+    std::string range;
+    double angle;
+  };
+  const Row rows[] = {
+      {"no setting", "", "", 0},
+      {"initial angle 0.5", "        initial_angle: 0.5\n", "", 0.5},
+      {"range [0.2, 1]", "", "        start: 0.2\n        end: 1\n", 0.2},
+      {"range [-1, -0.2]", "", "        start: -1\n        end: -0.2\n", -0.2},
+      {"range [-0.5, 0.5]", "", "        start: -0.5\n        end: 0.5\n", 0},
+      {"range [5.5, 7]", "", "        start: 5.5\n        end: 7\n", 0},
+  };
+  for (bool aFixed : {true, false}) {
+    for (const auto& row : rows) {
+      std::string what = std::string(row.what) + (aFixed ? ", A fixed" : ", B fixed");
+      SnapLoad pair;
+      ASSERT_TRUE(pair.load(pairModel(aFixed, row.hinge, row.range))) << what;
+      ASSERT_EQ(pair.diagnostics(), "") << what;
+      EXPECT_LT(distance(pair.origin("a.c"), pair.origin("b.c")), 1e-12) << what;
+      EXPECT_LT(distance(pair.axis("a.c"), pair.axis("b.c")), 1e-12) << what;
+      EXPECT_NEAR(pair.angle("a.c", "b.c"), row.angle, 1e-12) << what;
+      // The fixed body stays where the model put it.
+      auto held = pair.world(aFixed ? "a" : "b");
+      expectNear(numbers(*held), {0, 0, 0, 0, 0, 0, 1}, 0, what);
+    }
+  }
+}
+
+// A chain of hinges from a fixed base, with a branch held by a Lock and one
+// sliding on a Prismatic; some initial values given, some not. Each block is
+// one declaration, so the model can be written in any order.
+std::vector<std::string> chainBlocks() {
+  auto link = [](const std::string& name) {
+    return "    " + name + R"( is Physics3D.Bodies.RigidBody:
+        p is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 0, 0.5)
+            main_axis: Math.Vec3.from_xyz(0, 1, 0)
+            normal: Math.Vec3.from_xyz(1, 0, 0)
+        d is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 0, -0.5)
+            main_axis: Math.Vec3.from_xyz(0, 1, 0)
+            normal: Math.Vec3.from_xyz(1, 0, 0)
+        s is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0.2, 0, 0)
+            main_axis: Math.Vec3.from_xyz(1, 0, 0)
+            normal: Math.Vec3.from_xyz(0, 0, 1)
+)";
+  };
+  auto mate = [](const std::string& name, const std::string& kind, const std::string& first,
+                 const std::string& second, const std::string& extra) {
+    return "    " + name + " is Physics3D.Interactions." + kind + ":\n        charges: [" + first + ", " + second +
+           "]\n" + extra;
+  };
+  return {
+      R"(    base is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 0, 1)
+            main_axis: Math.Vec3.from_xyz(0, 1, 0)
+            normal: Math.Vec3.from_xyz(1, 0, 0)
+)",
+      link("l1"),
+      link("l2"),
+      link("l3"),
+      link("l4"),
+      link("locked"),
+      link("slider"),
+      mate("h1", "Hinge", "base.c", "l1.p", "        initial_angle: 0.3\n"),
+      mate("h2", "Hinge", "l1.d", "l2.p", ""),
+      mate("h3", "Hinge", "l2.d", "l3.p", "        initial_angle: -0.4\n"),
+      mate("h4", "Hinge", "l3.d", "l4.p", ""),
+      mate("lock", "Lock", "l1.s", "locked.p", ""),
+      mate("slide", "Prismatic", "l2.s", "slider.s", "        initial_position: 0.25\n"),
+  };
+}
+
+std::string chainModel(const std::vector<std::size_t>& order) {
+  auto blocks = chainBlocks();
+  std::string text = "Chain is Physics3D.System:\n";
+  for (auto i : order) text += blocks[i];
+  return text;
+}
+
+std::map<std::string, std::vector<double>> chainPoses(const std::vector<std::size_t>& order) {
+  SnapLoad chain;
+  EXPECT_TRUE(chain.load(chainModel(order)));
+  EXPECT_EQ(chain.diagnostics(), "");
+  std::map<std::string, std::vector<double>> poses;
+  for (const char* body : {"l1", "l2", "l3", "l4", "locked", "slider"}) poses[body] = numbers(*chain.world(body));
+  // Every mate is closed.
+  for (auto [first, second] : std::vector<std::pair<const char*, const char*>>{
+           {"base.c", "l1.p"}, {"l1.d", "l2.p"}, {"l2.d", "l3.p"}, {"l3.d", "l4.p"}, {"l1.s", "locked.p"}}) {
+    EXPECT_LT(distance(chain.origin(first), chain.origin(second)), 1e-12) << first << " " << second;
+  }
+  EXPECT_NEAR(chain.angle("base.c", "l1.p"), 0.3, 1e-12);
+  EXPECT_NEAR(chain.angle("l2.d", "l3.p"), -0.4, 1e-12);
+  auto slid = chain.origin("slider.s") - chain.origin("l2.s");
+  EXPECT_NEAR(slid * chain.axis("l2.s"), 0.25, 1e-12);
+  return poses;
+}
+
+TEST(SnapLoadTest, DeclarationOrderDoesNotChangeTheChain) {
+  std::vector<std::size_t> forward(chainBlocks().size());
+  std::iota(forward.begin(), forward.end(), 0);
+  std::vector<std::size_t> reverse(forward.rbegin(), forward.rend());
+  std::vector<std::size_t> shuffled = {9, 2, 11, 0, 6, 12, 4, 7, 1, 10, 5, 3, 8};
+  ASSERT_EQ(shuffled.size(), forward.size());
+  auto expected = chainPoses(forward);
+  for (const auto& order : {reverse, shuffled}) {
+    auto poses = chainPoses(order);
+    for (const auto& [body, pose] : expected) expectNear(poses[body], pose, 1e-12, body);
+  }
+}
+
+// Free bodies only: which frame is held first decides where the model ends up.
+const char* kFreeStar = R"(Star is Physics3D.System:
+    hub is Physics3D.Bodies.RigidBody:
+        n is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 1, 0)
+            main_axis: Math.Vec3.from_xyz(0, 0, 1)
+        e is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(1, 0, 0)
+            main_axis: Math.Vec3.from_xyz(0, 1, 0)
+    arm is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0.3, 0.2, 0.1)
+            main_axis: Math.Vec3.from_xyz(1, 1, 0)
+            normal: Math.Vec3.from_xyz(0, 0, 1)
+        d is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(-0.3, 0, 0)
+    leg is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, -0.7, 0.2)
+            main_axis: Math.Vec3.from_xyz(0, 1, 1)
+    tip is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0.1, 0.1, 0.1)
+    h1 is Physics3D.Interactions.Hinge:
+        charges: [hub.n, arm.c]
+        initial_angle: 0.7
+    h2 is Physics3D.Interactions.Hinge:
+        charges: [leg.c, hub.e]
+    ball is Physics3D.Interactions.Ball:
+        charges: [arm.d, tip.c]
+)";
+
+std::vector<std::vector<double>> starPoses() {
+  SnapLoad star;
+  EXPECT_TRUE(star.load(kFreeStar));
+  std::vector<std::vector<double>> poses;
+  for (const char* body : {"hub", "arm", "leg", "tip"}) poses.push_back(numbers(*star.world(body)));
+  return poses;
+}
+
+TEST(SnapLoadTest, SameModelSamePosesBitForBit) {
+  auto first = starPoses();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(starPoses(), first) << "load " << i;
+}
+
+TEST(SnapLoadTest, ModelsThatBreakAssumptionsStillLoad) {
+  struct Row {
+    const char* what;
+    const char* text;
+    std::vector<std::string> warnings;
+  };
+  const Row rows[] = {
+      {"range bound 1e300", R"(M is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector
+    b is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [a.c, b.c]
+    range is Physics3D.Interactions.RotationalRange:
+        charges: [a.c, b.c]
+        start: 0.2
+        end: 1e300
+)",
+       {}},
+      {"NaN initial angle", R"(M is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector
+    b is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [a.c, b.c]
+        initial_angle: Math.Functions.inf() - Math.Functions.inf()
+)",
+       {}},
+      {"redirected parent not collected", R"(M is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector
+    b is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.RedirectedMateConnector:
+            ghost is Physics3D.Bodies.RigidBody
+            redirected_parent: b.c.ghost
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [a.c, b.c]
+)",
+       {"warning Excluding mate M.hinge from SNAP, missing corresponding frame for M.b.c.ghost"}},
+      {"kinematically controlled body held only in the list", R"(M is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector:
+            ghost is Physics3D.Bodies.RigidBody
+    b is Physics3D.Bodies.RigidBody:
+        c is Physics3D.Charges.MateConnector
+    kinematically_controlled: [a.c.ghost]
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [a.c, b.c]
+)",
+       {}},
+      {"a mate that cannot close", R"(M is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector
+    b is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 0.5, 0)
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [a.c, b.c]
+)",
+       {"warning SNAP could not close mate M.hinge: connectors 0.5 apart"}},
+  };
+  for (const auto& row : rows) {
+    LogCapture log;
+    SnapLoad model;
+    model.load(row.text);
+    EXPECT_EQ(model.diagnostics(), "") << row.what;
+    auto warnings = linesStarting(log, "warning");
+    ASSERT_EQ(warnings.size(), row.warnings.size()) << row.what << "\n" << model.diagnostics();
+    for (std::size_t i = 0; i < warnings.size(); ++i) EXPECT_THAT(warnings[i], ::testing::StartsWith(row.warnings[i])) << row.what;
+    // Nothing non-finite reaches a pose.
+    if (!model.root) continue;
+    for (const char* body : {"a", "b"}) {
+      if (!model.root->getObject(body)) continue;
+      for (double x : numbers(*model.world(body))) EXPECT_TRUE(std::isfinite(x)) << row.what << " " << body;
+    }
+  }
+}
+
+// Every object of a snapped tree is freed with its context: the solver keeps
+// nothing, and its records hold no cycle.
+TEST(SnapLoadTest, SnappedLoadsLeaveNothingBehind) {
+  for (const std::string& text : {pendulumText(), std::string(kFreeStar), chainModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}) {
+    for (int i = 0; i < 100; ++i) {
+      std::vector<std::weak_ptr<Object>> objects;
+      {
+        SnapLoad load;
+        ASSERT_TRUE(load.load(text));
+        ASSERT_EQ(load.diagnostics(), "");
+        for (const auto& object : load.context.getRegisteredObjects()) objects.push_back(object);
+      }
+      for (const auto& object : objects) ASSERT_TRUE(object.expired()) << "load " << i << " kept an object";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::Physics3D::test

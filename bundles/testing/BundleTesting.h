@@ -47,6 +47,21 @@ inline Object::ObjectList objectFields(const Object& object) {
 
 inline std::shared_ptr<Object> objectOf(const Any& value) { return value.isObject() ? value.asObject() : nullptr; }
 
+// Gives each named object member the first object it keeps among fresh
+// objects of every registered class; returns the members that keep none.
+inline Names fillObjectMembers(const tavrin::Core::EvaluatorContext& registry, Object& object,
+                               const Names& members) {
+  Names empty;
+  for (const auto& member : members) {
+    for (const auto& [key, factory] : registry.factories) {
+      object.setDynamic(member, Any(factory()));
+      if (object.getDynamic(member).isObject()) break;
+    }
+    if (!object.getDynamic(member).isObject()) empty.push_back(member);
+  }
+  return empty;
+}
+
 // The text of the std::runtime_error that `f` throws, or "" when it throws none.
 template <typename F>
 std::string failure(F&& f) {

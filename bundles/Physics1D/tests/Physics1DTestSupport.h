@@ -27,6 +27,7 @@ using tavrin::Core::Any;
 using tavrin::Core::Object;
 using bundletest::entryNames;
 using bundletest::expectFactoriesOnlyEveryTime;
+using bundletest::fillObjectMembers;
 using bundletest::Names;
 using bundletest::objectFields;
 using bundletest::objectOf;
@@ -113,21 +114,6 @@ inline std::vector<ClassRow> physics1DRows() {
       {"Physics1D::Interactions::VelocityMotor", "Physics::Interactions::Interaction1DOF",
        plus(oneDof, {"target_speed"}), kInteractionObjects},
   };
-}
-
-// Gives each named object member the first object it keeps among fresh
-// objects of every registered class; returns the members that keep none.
-inline Names fillObjectMembers(const tavrin::Core::EvaluatorContext& registry, Object& object,
-                               const Names& members) {
-  Names empty;
-  for (const auto& member : members) {
-    for (const auto& [key, factory] : registry.factories) {
-      object.setDynamic(member, Any(factory()));
-      if (object.getDynamic(member).isObject()) break;
-    }
-    if (!object.getDynamic(member).isObject()) empty.push_back(member);
-  }
-  return empty;
 }
 
 // Holds the class that the factory of the row's key makes to the row: its

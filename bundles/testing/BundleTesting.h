@@ -1,11 +1,12 @@
 #pragma once
 
-// What the tests of the Simulation, Terrain, Vehicles and Visuals bundles
-// share: a registry holding the standard bundles, objects made through it,
-// listings by name and one check of a class against its table row.
+// What the tests of the standard bundles share: a registry holding the
+// standard bundles, objects made through it, listings by name, one check of a
+// class against its table row and the checks of a register function.
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,18 +27,39 @@ using tavrin::Core::Any;
 using tavrin::Core::Object;
 using Names = std::vector<std::string>;
 
-inline Names entryNames(const Object& object) {
-  Object::EntryList entries;
-  object.extractEntriesTo(entries);
+inline Names names(const Object::EntryList& entries) {
   Names out;
   for (const auto& entry : entries) out.push_back(entry.first);
   return out;
+}
+
+inline Names entryNames(const Object& object) {
+  Object::EntryList entries;
+  object.extractEntriesTo(entries);
+  return names(entries);
 }
 
 inline Object::ObjectList objectFields(const Object& object) {
   Object::ObjectList fields;
   object.extractObjectFieldsTo(fields);
   return fields;
+}
+
+inline std::shared_ptr<Object> objectOf(const Any& value) { return value.isObject() ? value.asObject() : nullptr; }
+
+// Gives each named object member the first object it keeps among fresh
+// objects of every registered class; returns the members that keep none.
+inline Names fillObjectMembers(const tavrin::Core::EvaluatorContext& registry, Object& object,
+                               const Names& members) {
+  Names empty;
+  for (const auto& member : members) {
+    for (const auto& [key, factory] : registry.factories) {
+      object.setDynamic(member, Any(factory()));
+      if (object.getDynamic(member).isObject()) break;
+    }
+    if (!object.getDynamic(member).isObject()) empty.push_back(member);
+  }
+  return empty;
 }
 
 // The text of the std::runtime_error that `f` throws, or "" when it throws none.
@@ -130,6 +152,24 @@ inline void checkRegistration(void (*registerBundle)(tavrin::Core::EvaluatorCont
   ASSERT_EQ(registry.factories.size(), first.size());
   for (const auto& [key, factory] : first) EXPECT_EQ(registry.factories.at(key), factory) << key;
   EXPECT_TRUE(registry.staticMethods.empty() && registry.binaryOperators.empty() && registry.unaryOperators.empty());
+}
+
+// A bundle's register function enters exactly `expected` as factories and
+// nothing else, the same again when it runs a second time, into this or
+// another context; the method tables it would fill stay empty.
+inline void expectFactoriesOnlyEveryTime(void (*registerBundle)(tavrin::Core::EvaluatorContext*),
+                                         const std::set<std::string>& expected) {
+  tavrin::Core::EvaluatorContext first, second;
+  for (auto* context : {&first, &first, &second}) {
+    registerBundle(context);
+    std::set<std::string> keys;
+    for (const auto& [key, factory] : context->factories) keys.insert(key);
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(context->staticMethods.empty());
+    EXPECT_TRUE(context->binaryOperators.empty());
+    EXPECT_TRUE(context->unaryOperators.empty());
+  }
+  EXPECT_EQ(first.factories, second.factories);
 }
 
 }  // namespace tavrin::bundletest

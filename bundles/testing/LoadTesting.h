@@ -19,11 +19,16 @@
 
 namespace tavrin::bundletest {
 
-// One load in a context of its own.
+// One load in a context of its own: given the text, or later through load().
 struct Load {
-  explicit Load(const std::string& text) : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
+  Load() : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
     registerStandardBundles(*context.internal->evaluatorContext());
+  }
+  explicit Load(const std::string& text) : Load() { load(text); }
+  // Loads `text` in this context; the root it makes, or null.
+  std::shared_ptr<tavrin::Core::Object> load(const std::string& text) {
     root = tavrin::Core::Api::loadModelFromString(text, std::nullopt, context);
+    return root;
   }
   // Every diagnostic, formatted, one a line.
   std::string diagnostics() {

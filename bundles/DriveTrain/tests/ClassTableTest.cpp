@@ -107,17 +107,7 @@ TEST_F(DriveTrainTest, EveryClassHasItsTypeListAndListings) {
 TEST(DriveTrainRegistrationTest, FactoriesOnlyAndTheSameEveryTime) {
   std::set<std::string> expected;
   for (const auto& row : driveTrainRows()) expected.insert(row.key);
-  tavrin::Core::EvaluatorContext first, second;
-  for (auto* context : {&first, &first, &second}) {
-    DriveTrain_register_factories(context);
-    std::set<std::string> keys;
-    for (const auto& [key, factory] : context->factories) keys.insert(key);
-    EXPECT_EQ(keys, expected);
-    EXPECT_TRUE(context->staticMethods.empty());
-    EXPECT_TRUE(context->binaryOperators.empty());
-    EXPECT_TRUE(context->unaryOperators.empty());
-  }
-  EXPECT_EQ(first.factories, second.factories);
+  expectFactoriesOnlyEveryTime(&DriveTrain_register_factories, expected);
   const std::unordered_map<std::string, tavrin::bundle::MethodWrapper>* tables[] = {
       &DriveTrain__Actuator__methodMap,
       &DriveTrain__AutomaticClutch__methodMap,

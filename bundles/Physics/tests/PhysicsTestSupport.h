@@ -11,10 +11,14 @@
 #include <tavrin/Math/Bundle.h>
 #include <tavrin/Physics/Bundle.h>
 
+#include "BundleTesting.h"
+
 namespace tavrin::Physics::test {
 
 using tavrin::Core::Any;
 using tavrin::Core::Object;
+using bundletest::failure;
+using bundletest::names;
 
 // A registry with Math and Physics, and objects made by its factories.
 class PhysicsTest : public ::testing::Test {
@@ -55,22 +59,5 @@ struct Carrier : Object,
                  Signals::Position1DOutputTrait,
                  Signals::RelativeVelocity1DOutputTrait,
                  Signals::Torque1DOutputTrait {};
-
-inline std::vector<std::string> names(const Object::EntryList& entries) {
-  std::vector<std::string> out;
-  for (const auto& entry : entries) out.push_back(entry.first);
-  return out;
-}
-
-// The text of the std::runtime_error that `f` throws, or "" when it throws none.
-template <typename F>
-std::string failure(F&& f) {
-  try {
-    f();
-  } catch (const std::runtime_error& e) {
-    return e.what();
-  }
-  return "";
-}
 
 }  // namespace tavrin::Physics::test

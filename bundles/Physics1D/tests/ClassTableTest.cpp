@@ -28,17 +28,7 @@ TEST_F(Physics1DTest, EveryClassHasItsTypeListAndListings) {
 TEST(Physics1DRegistrationTest, FactoriesOnlyAndTheSameEveryTime) {
   std::set<std::string> expected;
   for (const auto& row : physics1DRows()) expected.insert(row.key);
-  tavrin::Core::EvaluatorContext first, second;
-  for (auto* context : {&first, &first, &second}) {
-    Physics1D_register_factories(context);
-    std::set<std::string> keys;
-    for (const auto& [key, factory] : context->factories) keys.insert(key);
-    EXPECT_EQ(keys, expected);
-    EXPECT_TRUE(context->staticMethods.empty());
-    EXPECT_TRUE(context->binaryOperators.empty());
-    EXPECT_TRUE(context->unaryOperators.empty());
-  }
-  EXPECT_EQ(first.factories, second.factories);
+  expectFactoriesOnlyEveryTime(&Physics1D_register_factories, expected);
   const std::unordered_map<std::string, tavrin::bundle::MethodWrapper>* tables[] = {
       &Bodies::Physics1D__Bodies__Body__methodMap,
       &Bodies::Physics1D__Bodies__Inertia__methodMap,

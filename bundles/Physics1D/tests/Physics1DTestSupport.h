@@ -1,8 +1,8 @@
 #pragma once
 
-// What the Physics1D and DriveTrain tests share: a registry holding the
-// standard bundles, objects made through it, listings by name, and the check
-// of a class against its row of the class table.
+// What the Physics1D and DriveTrain tests share beyond the bundle tests'
+// common support: the check of a class against its row of the class table,
+// with the type list found through the bases.
 
 #include <algorithm>
 #include <functional>
@@ -14,33 +14,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <StandardBundles.h>
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Object.h>
 #include <tavrin/Physics/Bundle.h>
 #include <tavrin/Physics1D/Bundle.h>
 
+#include "BundleTesting.h"
+
 namespace tavrin::Physics1D::test {
 
 using tavrin::Core::Any;
 using tavrin::Core::Object;
-using Names = std::vector<std::string>;
-
-inline Names entryNames(const Object& object) {
-  Object::EntryList entries;
-  object.extractEntriesTo(entries);
-  Names out;
-  for (const auto& entry : entries) out.push_back(entry.first);
-  return out;
-}
-
-inline Object::ObjectList objectFields(const Object& object) {
-  Object::ObjectList fields;
-  object.extractObjectFieldsTo(fields);
-  return fields;
-}
-
-inline std::shared_ptr<Object> objectOf(const Any& value) { return value.isObject() ? value.asObject() : nullptr; }
+using bundletest::entryNames;
+using bundletest::expectFactoriesOnlyEveryTime;
+using bundletest::fillObjectMembers;
+using bundletest::Names;
+using bundletest::objectFields;
+using bundletest::objectOf;
 
 // A typed getter of a T, seen as answering an Object.
 using Getter = std::function<std::shared_ptr<Object>(const Object&)>;
@@ -52,18 +42,7 @@ Getter read(Get get) {
   };
 }
 
-class Physics1DTest : public ::testing::Test {
- protected:
-  void SetUp() override { registerStandardBundles(registry); }
-  std::shared_ptr<Object> make(const std::string& key) { return registry.factories.at(key)(); }
-  template <typename T>
-  std::shared_ptr<T> make(const std::string& key) {
-    auto object = std::dynamic_pointer_cast<T>(make(key));
-    if (!object) ADD_FAILURE() << key << " does not make the expected class";
-    return object;
-  }
-  tavrin::Core::EvaluatorContext registry;
-};
+class Physics1DTest : public bundletest::BundleTest {};
 
 // One class: its factory key (below "tavrin::", with "::"), the key of its
 // primary base ("" for tavrin::Core::Object), the names extractEntriesTo
@@ -135,21 +114,6 @@ inline std::vector<ClassRow> physics1DRows() {
       {"Physics1D::Interactions::VelocityMotor", "Physics::Interactions::Interaction1DOF",
        plus(oneDof, {"target_speed"}), kInteractionObjects},
   };
-}
-
-// Gives each named object member the first object it keeps among fresh
-// objects of every registered class; returns the members that keep none.
-inline Names fillObjectMembers(const tavrin::Core::EvaluatorContext& registry, Object& object,
-                               const Names& members) {
-  Names empty;
-  for (const auto& member : members) {
-    for (const auto& [key, factory] : registry.factories) {
-      object.setDynamic(member, Any(factory()));
-      if (object.getDynamic(member).isObject()) break;
-    }
-    if (!object.getDynamic(member).isObject()) empty.push_back(member);
-  }
-  return empty;
 }
 
 // Holds the class that the factory of the row's key makes to the row: its

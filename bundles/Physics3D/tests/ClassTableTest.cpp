@@ -251,19 +251,11 @@ class ClassTableTest : public Physics3DTest {
   // every member holds an object of its own and the listing can be checked
   // member by member. Returns the members that keep no object at all.
   Names fillObjectMembers(Object& object, const Names& members) {
-    Names empty;
-    for (const auto& member : members) {
-      for (const auto& [key, factory] : registry.factories) {
-        object.setDynamic(member, Any(factory()));
-        if (object.getDynamic(member).isObject()) break;
-      }
-      if (!object.getDynamic(member).isObject()) empty.push_back(member);
-    }
-    return empty;
+    return bundletest::fillObjectMembers(registry, object, members);
   }
 };
 
-std::shared_ptr<Object> objectOf(const Any& value) { return value.isObject() ? value.asObject() : nullptr; }
+using bundletest::objectOf;
 
 TEST_F(ClassTableTest, EveryClassHasItsTypeListAndListings) {
   const auto rows = classRows();

@@ -21,6 +21,7 @@
 #include <tavrin/Physics3D/Bundle.h>
 #include <tavrin/TavrinContextInternal.h>
 
+#include "LoadTesting.h"
 #include "LogCapture.h"
 
 namespace tavrin::Physics3D::test {
@@ -29,27 +30,9 @@ using tavrin::Core::Object;
 using tavrin::Core::Api::TavrinContext;
 using Vec = std::shared_ptr<Math::Vec3>;
 
-// One load in a context of its own, as the load path makes it.
-struct SnapLoad {
-  SnapLoad() : context(std::vector<std::string>{TAVRIN_BUNDLES_DIR}) {
-    registerStandardBundles(*context.internal->evaluatorContext());
-  }
-  std::shared_ptr<Object> load(const std::string& text) {
-    root = tavrin::Core::Api::loadModelFromString(text, std::nullopt, context);
-    return root;
-  }
-  std::string diagnostics() {
-    ErrorFormatter formatter;
-    std::string out;
-    for (const auto& error : context.getErrors()) out += formatter.format(*error) + "\n";
-    return out;
-  }
-  template <typename T = Object>
-  std::shared_ptr<T> at(const std::string& path) const {
-    auto object = std::dynamic_pointer_cast<T>(root->getObject(path));
-    if (!object) ADD_FAILURE() << path << " is not of the expected class";
-    return object;
-  }
+// One load in a context of its own, as the load path makes it, with the
+// poses of what it loaded.
+struct SnapLoad : bundletest::Load {
   // The pose of a body or system in the coordinates of the root system.
   std::shared_ptr<Math::AffineTransform> world(const std::string& path) const {
     auto object = root->getObject(path);
@@ -81,9 +64,6 @@ struct SnapLoad {
   double angle(const std::string& first, const std::string& second) const {
     return Math::Vec3::angle_between_vectors(normal(first), normal(second), axis(first));
   }
-
-  TavrinContext context;
-  std::shared_ptr<Object> root;
 };
 
 inline double distance(const Vec& a, const Vec& b) { return (a - b)->length(); }

@@ -37,14 +37,22 @@ std::shared_ptr<Math::AffineTransform> ownTransform(const Core::Object& object) 
 // The object's transform composed on the left with the local_transform of
 // each owner, innermost first, while the owner is a Physics3D system. Without
 // such an owner the result is the model's own transform object, not a copy.
+// A model can make its owners a ring (a system held by its own member): a
+// second pointer that follows the chain at half speed meets the first inside
+// such a ring, which is refused instead of walked forever.
 std::shared_ptr<Math::AffineTransform> reduce_object_to_root_system_transform(const Core::Object& object) {
   auto result = ownTransform(object);
+  std::shared_ptr<const Core::Object> behind;
+  bool stepBehind = false;
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner()) {
+    if (owner.get() == &object || owner == behind) refuse(object, "its owners form a cycle");
     auto* system = dynamic_cast<const System*>(owner.get());
     if (!system) break;
     auto outer = system->local_transform();
     if (!outer) refuse(*owner, "it has no local_transform");
     result = outer * result;
+    if (stepBehind) behind = behind ? behind->getOwner() : object.getOwner();
+    stepBehind = !stepBehind;
   }
   return result;
 }

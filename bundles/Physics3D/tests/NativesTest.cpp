@@ -157,6 +157,28 @@ TEST_F(NativesTest, ReductionsRefuseMissingTransformsByName) {
   EXPECT_THROW(root->reduce_body_to_world_system_transform(nullptr), std::runtime_error);
 }
 
+TEST_F(NativesTest, ReductionsRefuseOwnersInARing) {
+  auto first = system("Physics3D::System", pose(1, 0, 0, aboutZ()));
+  auto second = system("Physics3D::System", pose(0, 1, 0, aboutX()), first);
+  first->owner = second;
+  auto inside = system("Physics3D::System", pose(0, 0, 1, aboutX()), first);
+  auto selfHeld = system("Physics3D::System", pose(0, 0, 1, aboutZ()));
+  selfHeld->owner = selfHeld;
+  auto rod = body(pose(0.5, 0, 0, aboutX()), inside);
+  const auto refusal = [](auto&& reduce) -> std::string {
+    try {
+      reduce();
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "no error";
+  };
+  EXPECT_THAT(refusal([&] { first->reduce_to_world_system_transform(); }), HasSubstr("owners form a cycle"));
+  EXPECT_THAT(refusal([&] { inside->reduce_to_world_system_transform(); }), HasSubstr("owners form a cycle"));
+  EXPECT_THAT(refusal([&] { selfHeld->reduce_to_world_system_transform(); }), HasSubstr("owners form a cycle"));
+  EXPECT_THAT(refusal([&] { first->reduce_body_to_world_system_transform(rod); }), HasSubstr("body: its owners form a cycle"));
+}
+
 TEST_F(NativesTest, ReductionsAreFoundFromDerivedSystems) {
   auto root = system("Physics3D::System", pose(1, 2, 3, aboutZ()));
   auto component = system("Physics3D::StructuralComponent", pose(0, 0, 1, aboutX()), root);

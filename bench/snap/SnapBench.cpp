@@ -6,11 +6,20 @@
 // at its default pose (not timed) and runs one solver over the root system.
 // Each link is closed by a placement after one DOF forcing, so a run makes n
 // sweeps. In µs per run.
+//
+// BM_SnapFourBars/n: n independent four-bar linkages in one system, each a
+// fixed ground, a crank driven to a quarter turn, and a coupler and a rocker
+// closed by turning both (the two-rotation solve). In µs per run.
+//
+// BM_SnapSliderCrank: a sub-system hinged to fixed ground carries a sliding
+// block ball-jointed back to the ground, closed by one turn and one slide.
+// In µs per run.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
@@ -89,5 +98,112 @@ void BM_SnapHingeChain(benchmark::State& state) {
 BENCHMARK(BM_SnapHingeChain)
     ->ArgsProduct({{8, 32, 64, 512}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+std::string fourBarsModel(int count) {
+  std::string text = "FourBars is Physics3D.System:\n";
+  auto body = [&](const std::string& name, const std::string& far) {
+    text += "    " + name + " is Physics3D.Bodies.RigidBody:\n        p is Physics3D.Charges.MateConnector\n"
+            "        e is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(" + far + ", 0, 0)\n";
+  };
+  auto hinge = [&](const std::string& name, const std::string& first, const std::string& second) {
+    text += "    " + name + " is Physics3D.Interactions.Hinge:\n        charges: [" + first + ", " + second + "]\n";
+  };
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string z = std::to_string(2 * i);
+    text += "    ground" + n + " is Physics3D.Bodies.RigidBody:\n        is_dynamic: false\n"
+            "        a is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(0, 0, " + z + ")\n"
+            "        b is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(4, -2, " + z + ")\n";
+    body("crank" + n, "1");
+    body("coupler" + n, "6.5");
+    body("rocker" + n, "-6.5");
+    hinge("drive" + n, "ground" + n + ".a", "crank" + n + ".p");
+    text += "        initial_angle: 1.5707963267948966\n";
+    hinge("joint" + n, "crank" + n + ".e", "coupler" + n + ".p");
+    hinge("pin" + n, "ground" + n + ".b", "rocker" + n + ".p");
+    hinge("closing" + n, "coupler" + n + ".e", "rocker" + n + ".e");
+  }
+  return text;
+}
+
+const char* kSliderCrank = R"(SliderCrank is Physics3D.System:
+    ground is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        o is Physics3D.Charges.MateConnector
+        y is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(1, 0, 0)
+    arm is Physics3D.System:
+        h is Physics3D.Charges.MateConnector
+        rail is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(1, 0, 0)
+            normal: Math.Vec3.from_xyz(0, 1, 0)
+        block is Physics3D.Bodies.RigidBody:
+            s is Physics3D.Charges.MateConnector:
+                main_axis: Math.Vec3.from_xyz(1, 0, 0)
+                normal: Math.Vec3.from_xyz(0, 1, 0)
+            x is Physics3D.Charges.MateConnector:
+                position: Math.Vec3.from_xyz(0, 0.5, 0)
+        slide is Physics3D.Interactions.Prismatic:
+            charges: [arm.rail, arm.block.s]
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [ground.o, arm.h]
+    ball is Physics3D.Interactions.Ball:
+        charges: [arm.block.x, ground.y]
+)";
+
+// Loads the model once and times the solver over it, every pose the solver
+// may move put back at its default before each run (not timed).
+void runSnap(benchmark::State& state, const std::string& model,
+             const std::vector<std::string>& subSystems = {}) {
+  spdlog::set_level(spdlog::level::off);
+  TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
+  registerStandardBundles(*context.internal->evaluatorContext());
+  auto root = tavrin::Core::Api::loadModelFromString(model, std::nullopt, context);
+  auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(root);
+  if (!system || context.hasErrors()) return state.SkipWithError("the model did not load cleanly");
+  std::vector<std::shared_ptr<tavrin::Math::AffineTransform>> poses;
+  std::vector<std::shared_ptr<tavrin::Physics3D::System>> systems{system};
+  for (const auto& path : subSystems) {
+    auto sub = std::dynamic_pointer_cast<tavrin::Physics3D::System>(root->getObject(path));
+    if (!sub) return state.SkipWithError("no such sub-system");
+    poses.push_back(sub->local_transform());
+    systems.push_back(sub);
+  }
+  for (const auto& each : systems) {
+    for (const auto& [name, body] : each->getEntries<tavrin::Physics3D::Bodies::RigidBody>()) {
+      if (body->is_dynamic()) poses.push_back(body->kinematics()->local_transform());
+    }
+  }
+  // One run first, not timed, that must close every mate.
+  {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    auto check = std::make_shared<spdlog::logger>("snap bench check", sink);
+    check->set_level(spdlog::level::warn);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(check);
+    for (const auto& pose : poses) resetPose(*pose);
+    tavrin::Physics3D::Snap::Snap solver;
+    solver.snap(system.get());
+    spdlog::set_default_logger(previous);
+    if (!sink->last_formatted().empty()) return state.SkipWithError("the model did not close every mate");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (const auto& pose : poses) resetPose(*pose);
+    state.ResumeTiming();
+    tavrin::Physics3D::Snap::Snap solver;
+    solver.snap(system.get());
+  }
+}
+
+void BM_SnapFourBars(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  runSnap(state, fourBarsModel(count));
+  state.counters["loops"] = count;
+}
+BENCHMARK(BM_SnapFourBars)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapSliderCrank(benchmark::State& state) { runSnap(state, kSliderCrank, {"arm"}); }
+BENCHMARK(BM_SnapSliderCrank)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

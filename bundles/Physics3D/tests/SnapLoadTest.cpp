@@ -561,17 +561,50 @@ TEST(SnapLoadTest, ATurnAndASlideOnOppositeSidesLeaveTheMateOpen) {
   expectNear(numbers(*model.world("slider")), {0, 0, 0, 0, 0, 0, 1}, 0, "slider");
 }
 
+// The loop fixtures as sub-systems of one model, each closing on its own.
+std::string allLoops() {
+  std::string text = "Loops is Physics3D.System:\n";
+  const std::pair<const char*, std::string> parts[] = {{"four_bar", fourBar("6.5", {0, 1, 2, 3, 4, 5, 6, 7})},
+                                                        {"slider_crank", sliderCrank("[arm.block.x, ground.y]")},
+                                                        {"carriage", kCarriage},
+                                                        {"held", held("[holder.rod.e, post.c]")}};
+  for (const auto& [name, part] : parts) {
+    text += "    " + std::string(name) + " is Physics3D.System:\n";
+    std::istringstream lines(part.substr(part.find('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+      // Paths are read from the root: the part's charges move one level down.
+      auto open = line.find("charges: [");
+      if (open != std::string::npos) {
+        std::string charges = line.substr(open + 10);
+        line = line.substr(0, open + 10);
+        std::istringstream each(charges.substr(0, charges.find(']')));
+        std::string separator;
+        for (std::string charge; std::getline(each, charge, ',');) {
+          line += separator + name + "." + charge.substr(charge.find_first_not_of(' '));
+          separator = ", ";
+        }
+        line += "]";
+      }
+      text += "    " + line + "\n";
+    }
+  }
+  return text;
+}
+
+TEST(SnapLoadTest, LoopsAsSubSystemsCloseOnTheirOwn) {
+  LogCapture log;
+  SnapLoad model;
+  ASSERT_TRUE(model.load(allLoops()));
+  ASSERT_EQ(model.diagnostics(), "");
+  EXPECT_EQ(linesStarting(log, "trace Satisfying").size(), 4u);
+  EXPECT_THAT(linesStarting(log, "warning"), ::testing::IsEmpty());
+}
+
 // Every object of a snapped tree is freed with its context: the solver keeps
-// nothing, and its records hold no cycle.
+// nothing, its records hold no cycle, and no member a load sets makes one.
 TEST(SnapLoadTest, SnappedLoadsLeaveNothingBehind) {
-  const std::string texts[] = {pendulumText(),
-                               kFreeStar,
-                               chainModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}),
-                               fourBar("6.5", {0, 1, 2, 3, 4, 5, 6, 7}),
-                               sliderCrank("[arm.block.x, ground.y]"),
-                               kCarriage,
-                               held("[holder.rod.e, post.c]")};
-  for (const auto& text : texts) {
+  for (const std::string& text : {pendulumText(), std::string(kFreeStar),
+                                  chainModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), allLoops()}) {
     for (int i = 0; i < 100; ++i) {
       std::vector<std::weak_ptr<Object>> objects;
       {

@@ -33,6 +33,7 @@
 #include <tavrin/TavrinContextInternal.h>
 
 #include "Snap/Snap.h"
+#include "SnapLoopModels.h"
 
 namespace {
 
@@ -71,85 +72,6 @@ void resetPose(tavrin::Math::AffineTransform& transform) {
   transform.setDynamic("position", Any(std::shared_ptr<Object>(position)));
   transform.setDynamic("rotation", Any(std::shared_ptr<Object>(rotation)));
 }
-
-void BM_SnapHingeChain(benchmark::State& state) {
-  spdlog::set_level(spdlog::level::off);
-  const int links = static_cast<int>(state.range(0));
-  const bool reverse = state.range(1) != 0;
-  state.SetLabel(reverse ? "reverse" : "forward");
-  TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
-  registerStandardBundles(*context.internal->evaluatorContext());
-  auto root = tavrin::Core::Api::loadModelFromString(chainModel(links, reverse), std::nullopt, context);
-  auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(root);
-  if (!system || context.hasErrors()) return state.SkipWithError("the chain did not load cleanly");
-  std::vector<std::shared_ptr<tavrin::Math::AffineTransform>> poses;
-  for (const auto& [name, body] : system->getEntries<tavrin::Physics3D::Bodies::RigidBody>()) {
-    if (body->is_dynamic()) poses.push_back(body->kinematics()->local_transform());
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    for (const auto& pose : poses) resetPose(*pose);
-    state.ResumeTiming();
-    tavrin::Physics3D::Snap::Snap solver;
-    solver.snap(system.get());
-  }
-  state.counters["links"] = links;
-}
-BENCHMARK(BM_SnapHingeChain)
-    ->ArgsProduct({{8, 32, 64, 512}, {0, 1}})
-    ->Unit(benchmark::kMicrosecond);
-
-std::string fourBarsModel(int count) {
-  std::string text = "FourBars is Physics3D.System:\n";
-  auto body = [&](const std::string& name, const std::string& far) {
-    text += "    " + name + " is Physics3D.Bodies.RigidBody:\n        p is Physics3D.Charges.MateConnector\n"
-            "        e is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(" + far + ", 0, 0)\n";
-  };
-  auto hinge = [&](const std::string& name, const std::string& first, const std::string& second) {
-    text += "    " + name + " is Physics3D.Interactions.Hinge:\n        charges: [" + first + ", " + second + "]\n";
-  };
-  for (int i = 0; i < count; ++i) {
-    const std::string n = std::to_string(i);
-    const std::string z = std::to_string(2 * i);
-    text += "    ground" + n + " is Physics3D.Bodies.RigidBody:\n        is_dynamic: false\n"
-            "        a is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(0, 0, " + z + ")\n"
-            "        b is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(4, -2, " + z + ")\n";
-    body("crank" + n, "1");
-    body("coupler" + n, "6.5");
-    body("rocker" + n, "-6.5");
-    hinge("drive" + n, "ground" + n + ".a", "crank" + n + ".p");
-    text += "        initial_angle: 1.5707963267948966\n";
-    hinge("joint" + n, "crank" + n + ".e", "coupler" + n + ".p");
-    hinge("pin" + n, "ground" + n + ".b", "rocker" + n + ".p");
-    hinge("closing" + n, "coupler" + n + ".e", "rocker" + n + ".e");
-  }
-  return text;
-}
-
-const char* kSliderCrank = R"(SliderCrank is Physics3D.System:
-    ground is Physics3D.Bodies.RigidBody:
-        is_dynamic: false
-        o is Physics3D.Charges.MateConnector
-        y is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(1, 0, 0)
-    arm is Physics3D.System:
-        h is Physics3D.Charges.MateConnector
-        rail is Physics3D.Charges.MateConnector:
-            main_axis: Math.Vec3.from_xyz(1, 0, 0)
-            normal: Math.Vec3.from_xyz(0, 1, 0)
-        block is Physics3D.Bodies.RigidBody:
-            s is Physics3D.Charges.MateConnector:
-                main_axis: Math.Vec3.from_xyz(1, 0, 0)
-                normal: Math.Vec3.from_xyz(0, 1, 0)
-            x is Physics3D.Charges.MateConnector:
-                position: Math.Vec3.from_xyz(0, 0.5, 0)
-        slide is Physics3D.Interactions.Prismatic:
-            charges: [arm.rail, arm.block.s]
-    hinge is Physics3D.Interactions.Hinge:
-        charges: [ground.o, arm.h]
-    ball is Physics3D.Interactions.Ball:
-        charges: [arm.block.x, ground.y]
-)";
 
 // Loads the model once and times the solver over it, every pose the solver
 // may move put back at its default before each run (not timed).
@@ -196,6 +118,27 @@ void runSnap(benchmark::State& state, const std::string& model,
   }
 }
 
+void BM_SnapHingeChain(benchmark::State& state) {
+  const int links = static_cast<int>(state.range(0));
+  const bool reverse = state.range(1) != 0;
+  state.SetLabel(reverse ? "reverse" : "forward");
+  runSnap(state, chainModel(links, reverse));
+  state.counters["links"] = links;
+}
+BENCHMARK(BM_SnapHingeChain)
+    ->ArgsProduct({{8, 32, 64, 512}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+std::string fourBarsModel(int count) {
+  std::string text = "FourBars is Physics3D.System:\n";
+  for (int i = 0; i < count; ++i) {
+    for (const auto& block : tavrin::Physics3D::loops::fourBarBlocks("6.5", std::to_string(i), std::to_string(2 * i))) {
+      text += block;
+    }
+  }
+  return text;
+}
+
 void BM_SnapFourBars(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   runSnap(state, fourBarsModel(count));
@@ -203,7 +146,7 @@ void BM_SnapFourBars(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapFourBars)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
 
-void BM_SnapSliderCrank(benchmark::State& state) { runSnap(state, kSliderCrank, {"arm"}); }
+void BM_SnapSliderCrank(benchmark::State& state) { runSnap(state, tavrin::Physics3D::loops::sliderCrank(), {"arm"}); }
 BENCHMARK(BM_SnapSliderCrank)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

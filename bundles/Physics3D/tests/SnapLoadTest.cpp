@@ -10,12 +10,15 @@
 
 #include <gmock/gmock.h>
 
+#include "SnapLoopModels.h"
 #include "SnapTestSupport.h"
 
 namespace tavrin::Physics3D::test {
 namespace {
 
 namespace fs = std::filesystem;
+using loops::fourBarBlocks;
+using loops::sliderCrank;
 using ::testing::ElementsAre;
 
 Vec v(double x, double y, double z) { return Math::Vec3::from_xyz(x, y, z); }
@@ -313,35 +316,7 @@ TEST(SnapLoadTest, ModelsThatBreakAssumptionsStillLoad) {
   }
 }
 
-// A four-bar linkage: fixed ground with pivots (0, 0, 0) and (4, -2, 0), a
-// crank of length 1 driven to a quarter turn, and a coupler and a rocker of
-// length `link`, free, closed by the last hinge. Each block is one
-// declaration, so the model can be written in any order.
-std::vector<std::string> fourBarBlocks(const std::string& link) {
-  auto body = [](const std::string& name, const std::string& far) {
-    return "    " + name + " is Physics3D.Bodies.RigidBody:\n        p is Physics3D.Charges.MateConnector\n"
-           "        e is Physics3D.Charges.MateConnector:\n            position: Math.Vec3.from_xyz(" + far + ", 0, 0)\n";
-  };
-  auto hinge = [](const std::string& name, const std::string& first, const std::string& second) {
-    return "    " + name + " is Physics3D.Interactions.Hinge:\n        charges: [" + first + ", " + second + "]\n";
-  };
-  return {
-      R"(    ground is Physics3D.Bodies.RigidBody:
-        is_dynamic: false
-        a is Physics3D.Charges.MateConnector
-        b is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(4, -2, 0)
-)",
-      body("crank", "1"),
-      body("coupler", link),
-      body("rocker", "-" + link),
-      hinge("drive", "ground.a", "crank.p") + "        initial_angle: 1.5707963267948966\n",
-      hinge("joint", "crank.e", "coupler.p"),
-      hinge("pin", "ground.b", "rocker.p"),
-      hinge("closing", "coupler.e", "rocker.e"),
-  };
-}
-
+// The four-bar as one model, its blocks in the given order.
 std::string fourBar(const std::string& link, const std::vector<std::size_t>& order) {
   auto blocks = fourBarBlocks(link);
   std::string text = "FourBar is Physics3D.System:\n";
@@ -398,35 +373,6 @@ TEST(SnapLoadTest, AFourBarThatCannotReachStaysOpenWhereItWasPlaced) {
   expectNear(numbers(*model.world("coupler")), {0, 1, 0, 0, 0, std::sin(pi / 4), std::cos(pi / 4)}, 1e-12,
              "coupler");
   expectNear(numbers(*model.world("rocker")), {4, -2, 0, 0, 0, 0, 1}, 1e-12, "rocker");
-}
-
-// A slider-crank: a sub-system hinged to fixed ground at the origin carries
-// a block sliding along its x axis, whose connector at (0, 0.5, 0) is
-// ball-jointed to the ground at (1, 0, 0).
-std::string sliderCrank(const std::string& ball) {
-  return R"(SliderCrank is Physics3D.System:
-    ground is Physics3D.Bodies.RigidBody:
-        is_dynamic: false
-        o is Physics3D.Charges.MateConnector
-        y is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(1, 0, 0)
-    arm is Physics3D.System:
-        h is Physics3D.Charges.MateConnector
-        rail is Physics3D.Charges.MateConnector:
-            main_axis: Math.Vec3.from_xyz(1, 0, 0)
-            normal: Math.Vec3.from_xyz(0, 1, 0)
-        block is Physics3D.Bodies.RigidBody:
-            s is Physics3D.Charges.MateConnector:
-                main_axis: Math.Vec3.from_xyz(1, 0, 0)
-                normal: Math.Vec3.from_xyz(0, 1, 0)
-            x is Physics3D.Charges.MateConnector:
-                position: Math.Vec3.from_xyz(0, 0.5, 0)
-        slide is Physics3D.Interactions.Prismatic:
-            charges: [arm.rail, arm.block.s]
-    hinge is Physics3D.Interactions.Hinge:
-        charges: [ground.o, arm.h]
-    ball is Physics3D.Interactions.Ball:
-        charges: )" + ball + "\n";
 }
 
 // The slide carries the turning arm: its DOFs come turn first.

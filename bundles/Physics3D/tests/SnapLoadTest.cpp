@@ -324,12 +324,6 @@ std::string fourBar(const std::string& link, const std::vector<std::size_t>& ord
   return text;
 }
 
-// The signed turn about z of a body or system, in (-π, π].
-double turnAboutZ(const SnapLoad& model, const std::string& path) {
-  auto r = model.world(path)->rotation();
-  return std::remainder(2 * std::atan2(r->z(), r->w()), 2 * 3.141592653589793);
-}
-
 TEST(SnapLoadTest, FourBarClosesAtTheFirstCircleSolutionInAnyOrder) {
   const double pi = 3.141592653589793;
   std::vector<std::size_t> order(fourBarBlocks("6.5").size());

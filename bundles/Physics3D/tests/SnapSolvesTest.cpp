@@ -59,12 +59,6 @@ std::shared_ptr<SnapDOF> dof(Prepared& m, SnapDOFType type, const std::string& c
   return std::make_shared<SnapDOF>(type, m.connector(connector), m.frame(frame).get(), m.mate(mate).get());
 }
 
-// The signed turn about z of a body or system, in (-π, π].
-double turnAboutZ(const SnapLoad& model, const std::string& path) {
-  auto r = model.world(path)->rotation();
-  return std::remainder(2 * std::atan2(r->z(), r->w()), 2 * kPi);
-}
-
 // The part of a - b across the unit axis.
 double apartAcross(const Vec& a, const Vec& b, const Vec& axis) {
   auto d = a - b;

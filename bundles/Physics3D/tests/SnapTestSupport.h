@@ -71,6 +71,12 @@ struct SnapLoad : bundletest::Load {
 
 inline double distance(const Vec& a, const Vec& b) { return (a - b)->length(); }
 
+// The signed turn about z of a body or system in world, in (-π, π].
+inline double turnAboutZ(const SnapLoad& model, const std::string& path) {
+  auto r = model.world(path)->rotation();
+  return std::remainder(2 * std::atan2(r->z(), r->w()), 2 * 3.141592653589793);
+}
+
 // The seven numbers of a pose, for exact comparisons.
 inline std::vector<double> numbers(const Math::AffineTransform& t) {
   const auto& p = *t.position();

@@ -2,6 +2,19 @@
 
 set(ZT_WARNINGS -Wall -Wextra)
 
+# Two settings that make a build from an empty cache cheaper; scripts/test
+# turns both on. Developers keep them off: objects compiled against a
+# precompiled header cannot be shared through ccache between build trees, and
+# line tables alone show no local variables in a debugger.
+option(ZT_TEST_PCH "Compile every test executable against one precompiled header of GoogleTest, spdlog and the standard library" OFF)
+set(ZT_DEBUG_INFO full CACHE STRING "Debug information: full (-g) or lines (-g1: functions and line tables, enough for backtraces and sanitizer reports)")
+set_property(CACHE ZT_DEBUG_INFO PROPERTY STRINGS full lines)
+if(ZT_DEBUG_INFO STREQUAL "lines")
+  add_compile_options(-g1)
+elseif(NOT ZT_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "ZT_DEBUG_INFO must be full or lines, not '${ZT_DEBUG_INFO}'")
+endif()
+
 # zt_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [INCLUDE <dir>])
 # A static library whose headers are found from <dir> (default: src/ beside
 # the calling CMakeLists.txt), so that they are included as <unit/Name.h>.
@@ -23,8 +36,36 @@ function(zt_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${ZT_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  if(ZT_TEST_PCH)
+    _zt_test_pch()
+    target_precompile_headers(${name} REUSE_FROM zt_test_pch)
+    # The header is taken only with spdlog's definitions. Compiled against it,
+    # GCC 12 reports its own std::string concatenation (a known false
+    # positive, silent when the library headers are read as usual).
+    target_link_libraries(${name} PRIVATE spdlog::spdlog)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
+
+# The precompiled header of the test executables, built once by a target of
+# its own that has the flags every test executable has (a precompiled header
+# is only taken with the flags it was made with; otherwise the compiler warns
+# and reads the headers as usual).
+function(_zt_test_pch)
+  if(TARGET zt_test_pch)
+    return()
+  endif()
+  set(main ${CMAKE_BINARY_DIR}/zt_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
+  add_executable(zt_test_pch EXCLUDE_FROM_ALL ${main})
+  target_compile_options(zt_test_pch PRIVATE ${ZT_WARNINGS})
+  target_link_libraries(zt_test_pch PRIVATE GTest::gtest GTest::gmock spdlog::spdlog fmt::fmt)
+  target_precompile_headers(zt_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <spdlog/spdlog.h> <fmt/format.h>
+    <algorithm> <cmath> <filesystem> <fstream> <functional> <limits> <map> <memory>
+    <random> <set> <sstream> <stdexcept> <string> <vector>)
 endfunction()

@@ -40,10 +40,10 @@ function(zt_test name)
     _zt_test_pch()
     target_precompile_headers(${name} REUSE_FROM zt_test_pch)
     # The header is taken only with spdlog's definitions. Compiled against it,
-    # GCC 12 reports its own std::string concatenation (a known false
-    # positive, silent when the library headers are read as usual).
+    # GCC 12 reports overflows inside its own std::string concatenation (known
+    # false positives, silent when the library headers are read as usual).
     target_link_libraries(${name} PRIVATE spdlog::spdlog)
-    target_compile_options(${name} PRIVATE -Wno-array-bounds)
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}

@@ -31,6 +31,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kStepDivisor = 30.0;
 /// Spans under this are drawn with its number of steps.
 constexpr double kSmallestSpan = 0.01;
+/// The most pieces one range is drawn with: 32 turns.
+constexpr std::uint64_t kMaxPieces = 64;
 
 bool isDebugFrameMarked(const Charges::MateConnector& connector) {
   return !connector.findAnnotations("zelk_debug_render_frame").empty();
@@ -122,7 +124,14 @@ void TavrinToOsgMapper::debugRenderRange(zelk::RigidBody* body, zelk::ref_ptr<ze
     body->add(piece.get(), at, false);
     zelkOSG::createVisual(piece.get(), osg_root, 1.0f, false, true);
   };
-  while (end - start > kPi) {
+  // A range of unbounded reach (the bundle's default is 1e10 rad each way)
+  // would take billions of pieces: it stops after kMaxPieces.
+  const double from = start;
+  for (std::uint64_t pieces = 0; end - start > kPi; ++pieces) {
+    if (pieces == kMaxPieces) {
+      SPDLOG_WARN("The range from {} to {} rad is drawn as its first {} pieces only", from, end, kMaxPieces);
+      return;
+    }
     attach(generateConvexSpiralCake(start, start + kPi));
     start += kPi;
   }

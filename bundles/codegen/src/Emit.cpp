@@ -490,6 +490,56 @@ std::string emitBundleHeader(const BundleDesc& b) {
   return o.str();
 }
 
+// The classes in an order that puts every base of the bundle before the
+// classes extending it.
+std::vector<const ClassDesc*> basesFirst(const BundleDesc& b) {
+  std::vector<const ClassDesc*> order;
+  std::set<const ClassDesc*> placed;
+  std::set<const ClassDesc*> own;
+  for (const auto& c : b.classes) own.insert(c.get());
+  auto place = [&](auto&& self, const ClassDesc* c) -> void {
+    if (!own.count(c) || placed.count(c)) return;
+    if (c->base) self(self, c->base);
+    placed.insert(c);
+    order.push_back(c);
+  };
+  for (const auto& c : b.classes) {
+    if (!c->isTrait) place(place, c.get());
+  }
+  return order;
+}
+
+// The Python module's view of the bundle: each class a shared-pointer class
+// with its base, named with "_" between the parts of its qualified name, and
+// its entry in the table that downcasts language objects by type name.
+std::string emitInterfaceFragment(const BundleDesc& b) {
+  const auto classes = basesFirst(b);
+  std::ostringstream o;
+  o << kBanner;
+  for (const ClassDesc* c : classes) o << "%shared_ptr(" << c->cppName() << ")\n";
+  for (const ClassDesc* c : classes) {
+    std::string python = c->key();
+    for (std::size_t at; (at = python.find("::")) != std::string::npos;) python.replace(at, 2, "_");
+    o << "%rename(" << python << ") " << c->cppName() << ";\n";
+  }
+  o << "%{\n";
+  for (const ClassDesc* c : classes) o << "#include <" << c->headerPath() << ">\n";
+  o << "%}\n";
+  for (const ClassDesc* c : classes) {
+    o << "namespace tavrin {";
+    std::vector<std::string> levels{c->bundle};
+    levels.insert(levels.end(), c->levels.begin(), c->levels.end());
+    for (const auto& level : levels) o << " namespace " << level << " {";
+    o << " class " << c->name << " : public " << (c->base ? c->base->cppName() : "tavrin::Core::Object") << " {};";
+    for (std::size_t i = 0; i <= levels.size(); ++i) o << " }";
+    o << "\n";
+  }
+  o << "%{\nstatic const ZtPyDowncaster " << b.name << "_downcasters[] = {\n";
+  for (const ClassDesc* c : classes) o << "    ZT_PY_DOWNCASTER(" << c->cppName() << "),\n";
+  o << "};\n%}\n";
+  return o.str();
+}
+
 }  // namespace
 
 void emitBundle(const BundleDesc& b, const fs::path& outDir, int units) {
@@ -511,6 +561,7 @@ void emitBundle(const BundleDesc& b, const fs::path& outDir, int units) {
   }
   writeIfChanged(outDir / (b.name + "_wrappers.cpp"), emitWrapperUnit(b));
   writeIfChanged(outDir / (b.name + "_register.cpp"), emitRegisterUnit(b));
+  writeIfChanged(outDir / (b.name + ".i"), emitInterfaceFragment(b));
 }
 
 }  // namespace tavrin::codegen

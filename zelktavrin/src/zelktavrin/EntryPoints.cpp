@@ -26,6 +26,7 @@ namespace zelktavrin {
 std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evaluate_string(
     const std::string& bundle_paths, const std::string& source, const std::string& modelname) {
   SPDLOG_INFO("Loading model tree from string");
+  EvaluationUnlocked unlocked;
   tavrin::Core::Api::TavrinContext ctx(resolve_bundle_paths(bundle_paths));
   register_bundles(ctx);
   register_external_plugins(ctx);
@@ -34,6 +35,7 @@ std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evalu
 }
 
 std::string serialize_file(const std::string& path, const std::string& bundle_paths, OptParams optional_parameters) {
+  EvaluationUnlocked unlocked;
   EvaluatedModel model = evaluate_file(path, bundle_paths, optional_parameters);
   auto& ctx = *model.context;
   if (ctx.hasErrors()) {

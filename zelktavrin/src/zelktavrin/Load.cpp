@@ -104,6 +104,22 @@ Result mapToResult(zelkSDK::Simulation* simulation, tavrin::Core::Api::TavrinCon
 
 // --- The two stages of a load ----------------------------------------------
 
+namespace {
+EvaluationUnlockHooks unlockHooks;
+// Only the outermost scope of a thread runs the hooks.
+thread_local int unlockDepth = 0;
+}  // namespace
+
+void setEvaluationUnlockHooks(EvaluationUnlockHooks hooks) { unlockHooks = hooks; }
+
+EvaluationUnlocked::EvaluationUnlocked() {
+  if (unlockDepth++ == 0 && unlockHooks.release) unlockHooks.release();
+}
+
+EvaluationUnlocked::~EvaluationUnlocked() {
+  if (--unlockDepth == 0 && unlockHooks.reacquire) unlockHooks.reacquire();
+}
+
 EvaluatedModel::EvaluatedModel() = default;
 EvaluatedModel::EvaluatedModel(EvaluatedModel&&) noexcept = default;
 EvaluatedModel& EvaluatedModel::operator=(EvaluatedModel&&) noexcept = default;
@@ -128,6 +144,7 @@ EvaluatedModel prepareContext(const std::string& bundle_paths, const OptParams& 
 
 EvaluatedModel evaluate_file(const std::string& tavrin_file, const std::string& bundle_paths,
                              const OptParams& optional_parameters) {
+  EvaluationUnlocked unlocked;
   EvaluatedModel model = prepareContext(bundle_paths, optional_parameters, tavrin_file);
   model.scene = tavrin::Core::Api::loadModelFromFile(tavrin_file, optional_parameters.model_name(), *model.context);
   return model;
@@ -135,6 +152,7 @@ EvaluatedModel evaluate_file(const std::string& tavrin_file, const std::string& 
 
 EvaluatedModel evaluate_string(const std::string& source, const std::string& bundle_paths,
                                const OptParams& optional_parameters) {
+  EvaluationUnlocked unlocked;
   EvaluatedModel model = prepareContext(bundle_paths, optional_parameters, kStringSourceId);
   model.scene = tavrin::Core::Api::loadModelFromString(source, optional_parameters.model_name(), *model.context);
   return model;

@@ -42,6 +42,26 @@ EvaluatedModel evaluate_file(const std::string& tavrin_file, const std::string& 
                              const OptParams& optional_parameters);
 EvaluatedModel evaluate_string(const std::string& source, const std::string& bundle_paths,
                                const OptParams& optional_parameters);
+/// What a caller that holds a lock during a load wants done around the
+/// language part, which reaches nothing of the caller: the Python module
+/// releases the interpreter lock there, so that other threads run during a
+/// long load. Set once, before the first load; both hooks run on the loading
+/// thread, `release` before and `reacquire` after, also when it throws.
+struct EvaluationUnlockHooks {
+  void (*release)() = nullptr;
+  void (*reacquire)() = nullptr;
+};
+void setEvaluationUnlockHooks(EvaluationUnlockHooks hooks);
+
+/// Runs the hooks around a scope.
+class EvaluationUnlocked {
+ public:
+  EvaluationUnlocked();
+  ~EvaluationUnlocked();
+  EvaluationUnlocked(const EvaluationUnlocked&) = delete;
+  EvaluationUnlocked& operator=(const EvaluationUnlocked&) = delete;
+};
+
 /// The language reports every way a load can fail; a load without a model
 /// and without a diagnostic is a fault of ours. Logs it as critical and throws.
 [[noreturn]] void failWithoutErrors();

@@ -1,0 +1,204 @@
+// The module Python programs use: load a model file or text into an engine
+// assembly with its evaluated object tree and diagnostics, evaluate without
+// the engine, dump JSON, run an import plugin, format diagnostics, set the log
+// level, and the classes of the mapping and the export.
+%module ZelkTavrinPyApi
+
+%include "zt_common.i"
+%import "zelk.i"
+%import "tavrin.i"
+
+// The engine's and the language's classes register on the shared type table
+// when their modules are imported.
+%pythonbegin %{
+import zelk as _zt_zelk  # noqa: F401
+import tavrin as _zt_tavrin  # noqa: F401
+%}
+
+%{
+// The bundle classes, whose shared pointers convert to their bases.
+#include <tavrin/Math/Bundle.h>
+#include <tavrin/Physics/Bundle.h>
+#include <tavrin/Physics1D/Bundle.h>
+#include <tavrin/Physics3D/Bundle.h>
+#include <tavrin/DriveTrain/Bundle.h>
+#include <tavrin/Robotics/Bundle.h>
+#include <tavrin/Urdf/Bundle.h>
+#include <tavrin/Simulation/Bundle.h>
+#include <tavrin/Vehicles/Bundle.h>
+#include <tavrin/Terrain/Bundle.h>
+#include <tavrin/Visuals/Bundle.h>
+#include <UrdfPlugin.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/TavrinContext.h>
+#include <zelktavrin/ZelkPlugin.h>
+#include <zelk/Uuid.h>
+#include <zelktavrin/EnsureUniqueId.h>
+#include <zelktavrin/EntryPoints.h>
+#include <zelktavrin/Load.h>
+#include <zelktavrin/LoadStages.h>
+#include <zelktavrin/Result.h>
+#include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/ZelkCache.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
+
+// The interpreter lock is released while a load runs the language (parse,
+// analysis, evaluation), which reaches nothing of Python, and taken back
+// before the mapping touches the caller's simulation.
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
+
+static thread_local PyThreadState* ztPySavedThread = nullptr;
+static void ztPyReleaseLock() {
+  ztPySavedThread = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
+}
+static void ztPyReacquireLock() {
+  if (PyThreadState* state = std::exchange(ztPySavedThread, nullptr)) PyEval_RestoreThread(state);
+}
+%}
+
+%init %{
+  zelktavrin::setEvaluationUnlockHooks({ztPyReleaseLock, ztPyReacquireLock});
+%}
+
+// None where an object is required is refused before any native code runs.
+%define ZT_REFUSE_NULL(TYPE, NAME)
+%typemap(check) TYPE NAME {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+%enddef
+
+%pythoncode %{
+SHARED_PTR_DISOWN = 0
+%}
+
+// --- Load records ------------------------------------------------------------
+
+%shared_ptr(zelktavrin::TavrinToZelkMapper)
+
+namespace zelktavrin {
+
+class TavrinToZelkMapper;
+
+class OptParams {
+ public:
+  OptParams();
+  OptParams with_model_name(std::string model_name) const;
+  OptParams with_uuidv5(std::string uuidv5_namespace_id) const;
+  const std::optional<std::string>& model_name() const;
+  const std::optional<std::string>& uuidv5_namespace_id() const;
+};
+
+class Result {
+ public:
+  Result(zelkSDK::Assembly* assembly, std::shared_ptr<tavrin::Core::Object> scene, tavrin::Errors errors,
+         std::shared_ptr<TavrinToZelkMapper> to_zelk_mapper);
+  zelk::ref_ptr<zelkSDK::Assembly> assembly() const;
+  std::shared_ptr<tavrin::Core::Object> scene() const;
+  tavrin::Errors errors() const;
+  std::shared_ptr<TavrinToZelkMapper> to_zelk_mapper() const;
+};
+
+// The pair of an evaluation without the engine arrives as the language
+// module's pair class, with `first` and `second`.
+%typemap(out) std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> {
+  $result = SWIG_NewPointerObj(
+      new ZtPyObjectErrorsPair($1),
+      $descriptor(std::pair<std::shared_ptr<tavrin::Core::Object>, std::vector<std::shared_ptr<tavrin::Error>>>*),
+      SWIG_POINTER_OWN);
+}
+
+// --- Module functions --------------------------------------------------------
+
+%feature("docstring") load_from_file "
+load_from_file(simulation, tavrin_file, bundle_paths, optional_parameters=OptParams()) -> Result
+
+Loads a model file and returns the model together with its engine assembly:
+the Result's assembly(), scene() and errors().
+
+Parameters
+----------
+simulation: the engine simulation the mapping adds its listeners to, or None
+tavrin_file: the path of the model file
+bundle_paths: the bundle directories as one list separated by \":\"
+optional_parameters: the options, for example
+    OptParams().with_model_name(\"Scene\").with_uuidv5(\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\")
+";
+
+Result load_from_file(zelkSDK::Simulation* simulation, const std::string& tavrin_file,
+                      const std::string& bundle_paths, OptParams optional_parameters = OptParams());
+Result load_from_string(zelkSDK::Simulation* simulation, const std::string& source, const std::string& bundle_paths,
+                        OptParams optional_parameters = OptParams());
+std::string serialize_file(const std::string& path, const std::string& bundle_paths,
+                           OptParams optional_parameters = OptParams());
+void register_bundles(tavrin::Core::Api::TavrinContext& ctx);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache = nullptr);
+void set_log_level(const std::string& log_level_name);
+std::string check_if_migrate_hint_is_justified(const std::string& current_version, const tavrin::Errors& errors);
+std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evaluate_string(
+    const std::string& bundle_paths, const std::string& source, const std::string& modelname);
+std::string parseWithPlugin(std::shared_ptr<tavrin::Plugin> plugin, const std::string& key);
+std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
+
+// --- The mapper --------------------------------------------------------------
+
+ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
+ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
+
+%newobject TavrinToZelkMapper::getSimulation;
+class TavrinToZelkMapper {
+ public:
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache = nullptr);
+  zelk::ref_ptr<zelkSDK::Assembly> mapObject(std::shared_ptr<tavrin::Core::Object> object);
+  std::shared_ptr<tavrin::ErrorReporter> getErrorReporter();
+  zelkSDK::Simulation* getSimulation() const;
+  std::shared_ptr<ZelkCache> getZelkCache() const;
+  const std::string& getSourceId() const;
+  zelk::ref_ptr<zelk::RigidBody> lookupZelkRigidBody(
+      const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& rigid_body) const;
+};
+
+%clear zelkSDK::Simulation* simulation;
+%clear std::shared_ptr<tavrin::Core::Object> object;
+
+}  // namespace zelktavrin
+
+// Copies, so that nothing Python holds points into the mapper.
+%extend zelktavrin::TavrinToZelkMapper {
+  std::vector<zelk::ref_ptr<zelkSDK::EventListener>> getEventListeners() const {
+    const auto& listeners = $self->getEventListeners();
+    return {listeners.begin(), listeners.end()};
+  }
+}
+
+// --- The export --------------------------------------------------------------
+
+ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly)
+
+namespace zelktavrin {
+enum class ZelkToTavrinTrimeshMode { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };
+enum class ZelkToTavrinMaterialNamingRule { TAVRIN_NAME = 0, ZELK_NAME = 1, ZELK_UUID = 2 };
+
+class ZelkToTavrinMapper {
+ public:
+  ZelkToTavrinMapper(zelkSDK::Simulation* simulation, ZelkToTavrinTrimeshMode trimesh_mode, uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false,
+                     ZelkToTavrinMaterialNamingRule material_naming_rule = ZelkToTavrinMaterialNamingRule::ZELK_NAME);
+  ZelkToTavrinMapper(const std::string& export_folder, bool obj_relative_path, uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false);
+  std::string assemblyToTavrin(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  static std::string nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid);
+  static std::string nameWithIndexOrUuid(const zelk::Name& name, size_t index, const zelk::Uuid& uuid);
+};
+
+class EnsureUniqueId {
+ public:
+  EnsureUniqueId();
+  std::string ensureUniqueId(const std::string& name, const zelk::Uuid& uuid,
+                             std::unordered_set<std::string>& used_names);
+  std::string lookupId(const zelk::Uuid& x_uuid) const;
+  void clear();
+};
+}  // namespace zelktavrin
+
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;

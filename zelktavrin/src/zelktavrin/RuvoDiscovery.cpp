@@ -90,18 +90,6 @@ std::vector<std::shared_ptr<RobotInput>> robotInputs(const std::shared_ptr<Objec
   return found;
 }
 
-// The wire kind of a control target, or false for a kind a controller cannot
-// drive.
-bool controlType(std::int64_t kind, ValueType& out) {
-  const Kinds& k = kinds();
-  if (kind == k.Angle()) out = ValueType::Angle;
-  else if (kind == k.AngularVelocity1D()) out = ValueType::AngularVelocity1D;
-  else if (kind == k.Torque1D()) out = ValueType::Torque1D;
-  else if (kind == k.Force1D()) out = ValueType::Force1D;
-  else return false;
-  return true;
-}
-
 }  // namespace
 
 std::string strip_prefix_from_name(std::string name) {
@@ -164,13 +152,25 @@ std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_pt
   return list;
 }
 
+bool control_type_from(std::int64_t model_kind, ValueType& kind) {
+  const Kinds& k = kinds();
+  if (model_kind == k.Angle()) kind = ValueType::Angle;
+  else if (model_kind == k.AngularVelocity1D()) kind = ValueType::AngularVelocity1D;
+  else if (model_kind == k.Torque1D()) kind = ValueType::Torque1D;
+  else if (model_kind == k.Force1D()) kind = ValueType::Force1D;
+  else return false;
+  return true;
+}
+
+bool is_boolean_kind(std::int64_t model_kind) { return model_kind == kinds().Boolean(); }
+
 std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const std::shared_ptr<RobotInput>& input) {
   std::pair<std::vector<std::string>, std::vector<ValueType>> controls;
   if (!input) return controls;
   for (const auto& target : input->targets()) {
     if (!target) continue;
     ValueType kind;
-    if (!controlType(target->type(), kind)) {
+    if (!control_type_from(target->type(), kind)) {
       SPDLOG_WARN("Unsupported Ruvo control type for target {}. Ruvo communication will not work properly!",
                   target->getName());
       continue;

@@ -5,6 +5,7 @@
 // Nothing is cached; the bridge runs discovery anew for every message, so a
 // scene replaced between two messages takes effect at the next.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -66,6 +67,13 @@ std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(
 /// The wire kind under which a sensor output is reported (`Multiple`, with a
 /// warning, for kinds without one of their own).
 ruvo::ValueType get_sensor_type_from(const tavrin::Physics::Signals::Output& output);
+
+/// The wire kind of a control target, when it is of a kind a controller can
+/// drive (angle, angular velocity, torque, force); quiet otherwise.
+bool control_type_from(std::int64_t model_kind, ruvo::ValueType& kind);
+
+/// Whether a model kind is the Boolean kind, whose targets are control events.
+bool is_boolean_kind(std::int64_t model_kind);
 
 /// The wire kind of a robot output's joint source, when it is one the
 /// handshake lists (angle, angular velocity, torque).

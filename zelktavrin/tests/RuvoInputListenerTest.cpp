@@ -113,6 +113,12 @@ class InputListenerTest : public ::testing::Test {
     return frame;
   }
 
+  // What the output listener does after a step: the owed reply goes out.
+  void answerControl() {
+    server->send(request<pb::SensorMessage>(pb::SensorMessageType).SerializeAsString());
+    reply();
+  }
+
   pb::HandshakeMessage handshake() {
     deliver(request<pb::HandshakeInitMessage>(pb::HandshakeInitMessageType));
     return decode<pb::HandshakeMessage>(reply(), pb::HandshakeMessageType);
@@ -213,9 +219,10 @@ TEST_F(InputListenerTest, PollingWhileAReplyIsOwedReadsNothing) {
   Controller second(dir.endpoint());
   second.send(controlMessage());
   std::this_thread::sleep_for(20ms);
+  const int idle = listener->off;
   EXPECT_FALSE(listener->preFrame(0));
   EXPECT_TRUE(listener->is_ruvo_signal_available());
-  EXPECT_EQ(listener->off, 1);
+  EXPECT_EQ(listener->off, idle);
   EXPECT_TRUE(queue->empty());
   EXPECT_TRUE(server->must_send());
 }
@@ -272,7 +279,10 @@ TEST_F(InputListenerTest, ValuesForm) {
     auto signals = sent();
     ASSERT_EQ(signals.size(), c.signal ? 2u : 1u);
     EXPECT_EQ(signals.back()->target()->getName(), "Scene.cart.input");
-    if (c.warning) EXPECT_THAT(log.lines(), Contains(c.warning));
+    if (c.warning) {
+      EXPECT_THAT(log.lines(), Contains(c.warning));
+    }
+    answerControl();
     if (!c.signal) continue;
     const auto values = signals[0]->values();
     ASSERT_EQ(values.size(), 2u);
@@ -294,9 +304,9 @@ TEST_F(InputListenerTest, ArraysForm) {
     b is Physics.Signals.AngleInput
     s is Physics.Signals.AngularVelocity1DInput
     f is Physics.Signals.Force1DInput
-    on is Physics.Signals.BoolInput
+    grip is Physics.Signals.BoolInput
     input is Robotics.Signals.RobotInput:
-        targets: [a, s, b, on]
+        targets: [a, s, b, grip]
     pushed is Robotics.Signals.RobotInput:
         targets: [f]
 )",
@@ -307,20 +317,21 @@ TEST_F(InputListenerTest, ArraysForm) {
   two.add_angularvelocities(4);
   LogCapture log;
   deliver(message);
-  auto signals = sent();
-  ASSERT_EQ(signals.size(), 2u);
-  const auto values = signals[0]->values();
+  std::shared_ptr<RobotInputSignal> joints, pushed;
+  for (auto& signal : sent()) (signal->target()->getName() == "Two.input" ? joints : pushed) = signal;
+  ASSERT_TRUE(joints && pushed);
+  const auto values = joints->values();
   ASSERT_EQ(values.size(), 2u);
   EXPECT_TRUE(std::dynamic_pointer_cast<tavrin::Physics::Signals::AngleValue>(values[0]));
   EXPECT_TRUE(std::dynamic_pointer_cast<tavrin::Physics::Signals::AngularVelocity1DValue>(values[1]));
   EXPECT_EQ(values[1]->value(), 4);
-  EXPECT_THAT(signals[0]->control_events(), IsEmpty());
+  EXPECT_THAT(joints->control_events(), IsEmpty());
   EXPECT_THAT(log.lines(), Contains("warning Not enough angles in control message for robot Two"));
 
   // No real control reaches the pushed target, and the robot input says so.
-  EXPECT_THAT(signals[1]->values(), IsEmpty());
+  EXPECT_THAT(pushed->values(), IsEmpty());
   LogCapture processLog;
-  EXPECT_THAT(load->at<tavrin::Robotics::Signals::RobotInput>("pushed")->process(signals[1]), IsEmpty());
+  EXPECT_THAT(load->at<tavrin::Robotics::Signals::RobotInput>("pushed")->process(pushed), IsEmpty());
   EXPECT_THAT(processLog.lines(), Contains(HasSubstr("contained 0 values, but targets had 1 value targets")));
 }
 

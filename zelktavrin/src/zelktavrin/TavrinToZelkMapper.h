@@ -161,11 +161,6 @@ class TavrinToZelkMapper {
       const std::shared_ptr<tavrin::Physics::Charges::Material>& material) const;
   /// The assembly made for a system; null when none.
   zelk::ref_ptr<zelkSDK::Assembly> lookupZelkAssembly(const std::shared_ptr<tavrin::Physics3D::System>& system) const;
-  /// The engine terrain made for a model terrain; null when none.
-  zelk::ref_ptr<zelkTerrain::Terrain> getZelkTerrainFor(const std::shared_ptr<tavrin::Core::Object>& terrain) const {
-    auto it = terrainMap.find(terrain);
-    return it == terrainMap.end() ? nullptr : it->second;
-  }
 
   // --- Conversions (the viewer layer uses them too) -----------------------
   /// (x, y, z)·scale; a missing vector is zero.

@@ -180,6 +180,15 @@ TEST_F(RemoteViewer, ControlGivesOneStep) {
   EXPECT_FALSE(app->getAutoStepping());
   for (int i = 0; i < 3; ++i) app->frame();
   EXPECT_DOUBLE_EQ(app->getTimeStamp(), 0.01);
+
+  // A sensor request right behind a control's reply takes no step of its own.
+  controller.send(controlMessage());
+  EXPECT_DOUBLE_EQ(decode<pb::SensorMessage>(reply(), pb::SensorMessageType).simvars().simulatedtime(), 0.02);
+  controller.send(request<pb::SensorRequestMessage>(pb::SensorRequestMessageType));
+  std::this_thread::sleep_for(100ms);  // waiting at the first poll
+  EXPECT_DOUBLE_EQ(decode<pb::SensorMessage>(reply(), pb::SensorMessageType).simvars().simulatedtime(), 0.02);
+  for (int i = 0; i < 3; ++i) app->frame();
+  EXPECT_DOUBLE_EQ(app->getTimeStamp(), 0.02);
 }
 
 // A reset reloads once and answers; a reset whose reload fails answers with

@@ -41,6 +41,12 @@
 #include <zelkOSG/Visual.h>
 #include <zelktavrin/Load.h>
 #include <zelktavrin/Viewer.h>
+#ifdef ZELKTAVRIN_VIEW_RUVO
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OsgRuvoAdapter.h>
+#include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/SignalQueues.h>
+#endif
 
 namespace {
 
@@ -162,19 +168,29 @@ bool writePpm(const osg::Image& image, const std::string& path) {
 enum class LoadOutcome { Clean, Diagnostics, Failure };
 
 int run(const Options& options) {
+#ifndef ZELKTAVRIN_VIEW_RUVO
   if (options.ruvo) {
     std::cerr << "zelktavrin-view: --ruvo needs the remote-control bridge, which this build lacks\n";
     return 2;
   }
+#endif
   std::string bundles;
   if (options.bundles) bundles = *options.bundles;
   else if (const char* env = std::getenv("TAVRIN_BUNDLE_PATH")) bundles = env;
   zelk::AutoInit engine;
+#ifdef ZELKTAVRIN_VIEW_RUVO
+  // One adapter, and so one server, for every scene the tool loads; it
+  // outlives the application, which holds its input listener.
+  zelktavrin::OsgRuvoAdapter adapter;
+#endif
   using Mode = zelkOSG::ExampleApplication::Mode;
   zelk::ref_ptr<zelkOSG::ExampleApplication> app =
       new zelkOSG::ExampleApplication(options.headless ? Mode::Headless : Mode::Windowed);
   app->getSimulation()->setTimeStep(options.timeStep);
-  app->setAutoStepping(options.autostep, false);
+  // Under remote control the controller's messages step the simulation: the
+  // bridge takes auto-stepping as enabled, and its first empty poll turns it
+  // off until a control arrives.
+  app->setAutoStepping(options.autostep || options.ruvo, false);
 
   LoadOutcome outcome = LoadOutcome::Clean;
   std::string failure;
@@ -188,9 +204,23 @@ int run(const Options& options) {
         outcome = LoadOutcome::Diagnostics;  // printed by the load
         return false;
       }
-      a.getSimulation()->add(result.assembly());
+      zelkSDK::Simulation* simulation = a.getSimulation();
+      simulation->add(result.assembly());
       zelktavrin::addVisuals(result, a.getRoot(), options.debugFrames);
       zelktavrin::addDeformableVisualUpdaters(result, a.getRoot());
+#ifdef ZELKTAVRIN_VIEW_RUVO
+      if (options.ruvo) {
+        auto inputs = zelktavrin::InputSignalQueue::create();
+        auto outputs = zelktavrin::OutputSignalQueue::create();
+        zelk::ref_ptr<zelktavrin::InputSignalListener> applier =
+            new zelktavrin::InputSignalListener(result.assembly(), inputs);
+        zelk::ref_ptr<zelktavrin::OutputSignalListener> reader =
+            new zelktavrin::OutputSignalListener(result.assembly(), result.scene(), outputs);
+        simulation->add(applier.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+        simulation->add(reader.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+        adapter.add_listeners(&a, simulation, *options.ruvo, result.scene(), inputs, outputs, reader.get());
+      }
+#endif
       outcome = LoadOutcome::Clean;
       return true;
     } catch (const std::exception& e) {

@@ -29,7 +29,12 @@ OsgRuvoInputListener::~OsgRuvoInputListener() = default;
 
 void OsgRuvoInputListener::preFrame(zelkOSG::ExampleApplication* app) {
   application = app;
-  if (app) RuvoInputListener::preFrame(app->getTimeStamp());
+  if (!app) return;
+  control_in_poll = false;
+  RuvoInputListener::preFrame(app->getTimeStamp());
+  // Only a control steps: a request that follows a control's reply at once
+  // (a sensor request, a reset) must not leave that control's step on.
+  if (!control_in_poll && app->getAutoStepping()) autostepOffCallback();
 }
 
 void OsgRuvoInputListener::autostepOffCallback() {
@@ -37,6 +42,7 @@ void OsgRuvoInputListener::autostepOffCallback() {
 }
 
 void OsgRuvoInputListener::autostepOnCallback() {
+  control_in_poll = true;
   if (auto* app = application.get()) app->setAutoStepping(true, false);
 }
 

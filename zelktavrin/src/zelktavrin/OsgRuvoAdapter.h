@@ -25,7 +25,8 @@ class RuvoKeyboardEventListener;
 /// The bridge's input listener as a per-frame listener of the viewer
 /// application: each frame it polls the server with the application's time,
 /// and it carries out on the application what the controller asks (auto-
-/// stepping off and on, stop, reload). It watches the application through an
+/// stepping off and on, stop, reload). A frame steps only when its poll
+/// brought a control: any other poll turns auto-stepping off. It watches the application through an
 /// observer: before its first `preFrame`, and once the application is gone,
 /// its callbacks do nothing.
 class OsgRuvoInputListener : public zelkOSG::ExampleApplicationListener, public RuvoInputListener {
@@ -54,6 +55,8 @@ class OsgRuvoInputListener : public zelkOSG::ExampleApplicationListener, public 
 
  private:
   zelk::observer_ptr<zelkOSG::ExampleApplication> application;
+  /// Whether the running poll brought a control that switched stepping on.
+  bool control_in_poll = false;
 };
 
 /// The bridge set up from a viewer application: its time step and auto-

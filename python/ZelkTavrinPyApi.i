@@ -46,7 +46,6 @@ import tavrin as _zt_tavrin  # noqa: F401
 // analysis, evaluation), which reaches nothing of Python, and taken back
 // before the mapping touches the caller's simulation.
 typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
-
 static thread_local PyThreadState* ztPySavedThread = nullptr;
 static void ztPyReleaseLock() {
   ztPySavedThread = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
@@ -69,6 +68,29 @@ static void ztPyReacquireLock() {
 
 %pythoncode %{
 SHARED_PTR_DISOWN = 0
+%}
+
+// A result, a mapper and an exporter refer to the simulation they were made
+// for without owning it; the Python objects keep it alive instead.
+%pythonbegin %{
+def _zt_keep(holder, kept):
+    if holder is not None and kept is not None:
+        holder.__dict__.setdefault("_zt_kept", []).append(kept)
+%}
+%pythonappend zelktavrin::load_from_file %{
+    _zt_keep(val, args[0] if args else None)
+%}
+%pythonappend zelktavrin::load_from_string %{
+    _zt_keep(val, args[0] if args else None)
+%}
+%pythonappend zelktavrin::Result::to_zelk_mapper %{
+    _zt_keep(val, self)
+%}
+%pythonappend zelktavrin::TavrinToZelkMapper::TavrinToZelkMapper %{
+    _zt_keep(self, args[0])
+%}
+%pythonappend zelktavrin::ZelkToTavrinMapper::ZelkToTavrinMapper %{
+    _zt_keep(self, args[0])
 %}
 
 // --- Load records ------------------------------------------------------------
@@ -101,10 +123,7 @@ class Result {
 // The pair of an evaluation without the engine arrives as the language
 // module's pair class, with `first` and `second`.
 %typemap(out) std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> {
-  $result = SWIG_NewPointerObj(
-      new ZtPyObjectErrorsPair($1),
-      $descriptor(std::pair<std::shared_ptr<tavrin::Core::Object>, std::vector<std::shared_ptr<tavrin::Error>>>*),
-      SWIG_POINTER_OWN);
+  $result = SWIG_NewPointerObj(new ZtPyObjectErrorsPair($1), $descriptor(ZtPyObjectErrorsPair*), SWIG_POINTER_OWN);
 }
 
 // --- Module functions --------------------------------------------------------
@@ -131,7 +150,8 @@ Result load_from_string(zelkSDK::Simulation* simulation, const std::string& sour
 std::string serialize_file(const std::string& path, const std::string& bundle_paths,
                            OptParams optional_parameters = OptParams());
 void register_bundles(tavrin::Core::Api::TavrinContext& ctx);
-void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache = nullptr);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx);
 void set_log_level(const std::string& log_level_name);
 std::string check_if_migrate_hint_is_justified(const std::string& current_version, const tavrin::Errors& errors);
 std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evaluate_string(
@@ -148,7 +168,8 @@ ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
 class TavrinToZelkMapper {
  public:
   TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
-                     std::shared_ptr<ZelkCache> zelk_cache = nullptr);
+                     std::shared_ptr<ZelkCache> zelk_cache);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id);
   zelk::ref_ptr<zelkSDK::Assembly> mapObject(std::shared_ptr<tavrin::Core::Object> object);
   std::shared_ptr<tavrin::ErrorReporter> getErrorReporter();
   zelkSDK::Simulation* getSimulation() const;

@@ -19,14 +19,13 @@ TIMEOUT_MS = 10000
 DT = 0.01
 
 
-@pytest.fixture
-def sim(tmp_path):
-    """A serving step driver and a request socket connected to it."""
+def serving(tmp_path, model):
+    """A serving step driver on `model` and a request socket connected to it."""
     endpoint = f"ipc://{tmp_path}/sim.sock"
     server = subprocess.Popen(
         [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
-         "--idle-seconds", "20", "--ruvo", endpoint, os.environ["ARM_MODEL"]],
-        stderr=subprocess.PIPE, text=True)
+         "--idle-seconds", "20", "--ruvo", endpoint, str(model)],
+        stderr=subprocess.DEVNULL)
     context = zmq.Context()
     socket = context.socket(zmq.REQ)
     socket.setsockopt(zmq.LINGER, 0)
@@ -41,6 +40,11 @@ def sim(tmp_path):
         if server.poll() is None:
             server.kill()
             server.wait()
+
+
+@pytest.fixture
+def sim(tmp_path):
+    yield from serving(tmp_path, os.environ["ARM_MODEL"])
 
 
 KINDS = {
@@ -143,6 +147,21 @@ def test_reset_reloads_the_scene(sim):
     time, angles = sensors(request(socket, arrays(-1.0, 2.0)))
     assert time == pytest.approx(DT)
     assert angles == pytest.approx([-DT, 2 * DT])
+
+
+def test_failed_reload_keeps_the_running_scene(tmp_path):
+    model = tmp_path / "Arm.tavrin"
+    text = open(os.environ["ARM_MODEL"]).read()
+    model.write_text(text)
+    for server, socket in serving(tmp_path, model):
+        sensors(request(socket, arrays(1.0, 0.0)))
+        model.write_text(text.replace("is Robotics.Links.RigidBoxLink:", "is Robotics.Links.NoSuchLink:", 1))
+        error = request(socket, pb.ResetMessage(messageType=pb.ResetMessageType))
+        assert error.messageType == pb.ErrorMessageType
+        assert "failed" in error.errormessage and "Arm.tavrin:" in error.errormessage
+        time, angles = sensors(request(socket, arrays(1.0, 0.0)))
+        assert time == pytest.approx(2 * DT)
+        assert angles == pytest.approx([2 * DT, 0])
 
 
 def test_idle_server_stops_with_status_2(tmp_path):

@@ -99,7 +99,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
                  static_cast<const void*>(object.get()));
   }
   result->add(powerLine.get());
-  // The power-line actuators are mapped here once the walk is done.
+  mapActuators();
   return result;
 }
 
@@ -169,7 +169,7 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
 
   mapCachedGeometries(*system, [&](zelkCollide::Geometry* geometry) { assembly->add(geometry); });
   for (const auto& geometry : mapObjectGeometries(system)) assembly->add(geometry.get());
-  // One-dimensional bodies become power-line units here.
+  mapRotationalBodiesPass2(*system);
 
   const tavrin::Core::Object* self = system.get();
   for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>()) {

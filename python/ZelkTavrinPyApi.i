@@ -223,3 +223,113 @@ class EnsureUniqueId {
 }  // namespace zelktavrin
 
 %clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
+
+// --- Signal exchange ---------------------------------------------------------
+
+%{
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/SignalQueues.h>
+
+// The signals of a queue as a list, each as its most derived class.
+template <typename Signals>
+static PyObject* ztPySignalList(const Signals& signals) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(signals.size()));
+  for (std::size_t i = 0; list && i < signals.size(); ++i) {
+    PyObject* item = ztPyWrapObject(signals[i]);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+
+%pythoncode %{
+InputSignalListener_RECOMMENDED_PRIO = 99
+InputSignalListener_SEND_SIGNAL_PRIO = 100
+OutputSignalListener_RECOMMENDED_PRIO = 100
+%}
+
+%shared_ptr(zelktavrin::InputSignalQueue)
+%shared_ptr(zelktavrin::OutputSignalQueue)
+
+// A listener needs the assembly it works on.
+%typemap(check) const zelk::ref_ptr<zelkSDK::Assembly>& listened {
+  if (!$1 || !$1->get())
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+%typemap(check) const std::shared_ptr<tavrin::Core::Object>& tavrin_scene {
+  if (!$1 || !*$1)
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+
+%nodefaultctor zelktavrin::InputSignalQueue;
+%nodefaultctor zelktavrin::OutputSignalQueue;
+%nodefaultctor zelktavrin::InputSignalListener;
+%nodefaultctor zelktavrin::OutputSignalListener;
+namespace zelktavrin {
+
+// Signals from Python (or a remote controller) to the input listener. A
+// signal sent as None is skipped, with a warning, when the listener runs.
+class InputSignalQueue {
+ public:
+  static std::shared_ptr<InputSignalQueue> create();
+  void send(std::shared_ptr<tavrin::Physics::Signals::InputSignal> signal);
+  void clear();
+  size_t size() const;
+  bool empty() const;
+};
+
+// The output signals the output listener refills after each step.
+class OutputSignalQueue {
+ public:
+  static std::shared_ptr<OutputSignalQueue> create();
+  void send(std::shared_ptr<tavrin::Physics::Signals::OutputSignal> signal);
+  void clear();
+  size_t size() const;
+  bool empty() const;
+};
+
+// Applies the queued input signals before collision detection; add it to the
+// simulation at InputSignalListener_RECOMMENDED_PRIO.
+class InputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  void preCollide(const zelk::TimeStamp& time);
+  void addNotification();
+};
+
+// Refills the output queue after each step; add it to the simulation at
+// OutputSignalListener_RECOMMENDED_PRIO.
+class OutputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  void post(const zelk::TimeStamp& time);
+  void syncOutputSignals();
+};
+}  // namespace zelktavrin
+
+%extend zelktavrin::InputSignalQueue {
+  PyObject* getSignals() const { return ztPySignalList($self->getSignals()); }
+  PyObject* popSignals() { return ztPySignalList($self->popSignals()); }
+}
+%extend zelktavrin::OutputSignalQueue {
+  PyObject* getSignals() const { return ztPySignalList($self->getSignals()); }
+  PyObject* popSignals() { return ztPySignalList($self->popSignals()); }
+}
+%extend zelktavrin::InputSignalListener {
+  InputSignalListener(const zelk::ref_ptr<zelkSDK::Assembly>& listened,
+                      std::shared_ptr<zelktavrin::InputSignalQueue> queue) {
+    return new zelktavrin::InputSignalListener(listened.get(), std::move(queue));
+  }
+}
+%extend zelktavrin::OutputSignalListener {
+  OutputSignalListener(const zelk::ref_ptr<zelkSDK::Assembly>& listened,
+                       const std::shared_ptr<tavrin::Core::Object>& tavrin_scene,
+                       std::shared_ptr<zelktavrin::OutputSignalQueue> output_queue) {
+    return new zelktavrin::OutputSignalListener(listened.get(), tavrin_scene, std::move(output_queue));
+  }
+}
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& listened;
+%clear const std::shared_ptr<tavrin::Core::Object>& tavrin_scene;

@@ -93,6 +93,35 @@ def _zt_keep(holder, kept):
     _zt_keep(self, args[0])
 %}
 
+// --- The pair of an assembly and its model object ---------------------------
+
+%{
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, zelk::ref_ptr<zelkSDK::Assembly>> ZtPyAssemblyObjectPair;
+%}
+// A model object with the assembly made of it. Both members read as copies
+// (a counted reference for the assembly), so nothing points into a pair
+// Python drops.
+%rename(AssemblyTavrinObjectPair) ZtPyAssemblyObjectPair;
+ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, second)
+class ZtPyAssemblyObjectPair {
+ public:
+  ZtPyAssemblyObjectPair();
+  %extend {
+    ZtPyAssemblyObjectPair(std::shared_ptr<tavrin::Core::Object> first, const zelk::ref_ptr<zelkSDK::Assembly>& second) {
+      return new ZtPyAssemblyObjectPair(std::move(first), second);
+    }
+    std::shared_ptr<tavrin::Core::Object> getFirst() const { return $self->first; }
+    zelk::ref_ptr<zelkSDK::Assembly> getSecond() const { return $self->second; }
+    void setFirst(std::shared_ptr<tavrin::Core::Object> first) { $self->first = std::move(first); }
+    void setSecond(const zelk::ref_ptr<zelkSDK::Assembly>& second) { $self->second = second; }
+  }
+  %pythoncode %{
+    first = property(getFirst, setFirst)
+    second = property(getSecond, setSecond)
+  %}
+};
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& second;
+
 // --- Load records ------------------------------------------------------------
 
 %shared_ptr(zelktavrin::TavrinToZelkMapper)

@@ -42,3 +42,17 @@ def test_pair_members_outlive_the_pair():
     gc.collect()
     assert [error.getLine() for error in errors] == [1]
     assert first is None or first.getName() == "Scene"
+
+
+def test_assembly_pair_members_outlive_the_pair():
+    result = api.load_from_string(zelk.Simulation(), THROWN, BUNDLES)
+    pair = api.AssemblyTavrinObjectPair(result.scene(), result.assembly())
+    del result
+    second = pair.second
+    first = pair.first
+    del pair
+    gc.collect()
+    assert first.getName() == "Scene"
+    assert len(second.getRigidBodies()) == 2
+    empty = api.AssemblyTavrinObjectPair()
+    assert empty.first is None and empty.second.get() is None

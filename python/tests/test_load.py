@@ -159,3 +159,15 @@ def test_plugins_run_by_themselves(tmp_path, simulation):
         api.parseWithPlugin(tavrin.ZelkPlugin(tavrin.ZelkCache()), "/no/such.azelk")
     with pytest.raises(RuntimeError, match="Failed to open file"):
         api.parseWithPlugin(tavrin.UrdfPlugin(), "/no/such.urdf")
+
+
+def test_language_context_with_the_bundles_and_plugins_registered():
+    context = tavrin.TavrinContext([BUNDLES])
+    api.register_bundles(context)
+    api.register_plugins(context)
+    api.register_plugins(context, tavrin.ZelkCache())
+    root = context.loadModelFromString(THROWN, "Scene")
+    assert isinstance(root, tavrin.Physics3D_System)
+    assert not context.hasErrors() and context.getErrors() == ()
+    assert context.loadModelFromString("Scene is Nothing.Here\n") is not None or context.hasErrors()
+    assert context.hasErrors()

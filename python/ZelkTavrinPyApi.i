@@ -46,7 +46,6 @@ import tavrin as _zt_tavrin  # noqa: F401
 // analysis, evaluation), which reaches nothing of Python, and taken back
 // before the mapping touches the caller's simulation.
 typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
-
 static thread_local PyThreadState* ztPySavedThread = nullptr;
 static void ztPyReleaseLock() {
   ztPySavedThread = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
@@ -70,6 +69,58 @@ static void ztPyReacquireLock() {
 %pythoncode %{
 SHARED_PTR_DISOWN = 0
 %}
+
+// A result, a mapper and an exporter refer to the simulation they were made
+// for without owning it; the Python objects keep it alive instead.
+%pythonbegin %{
+def _zt_keep(holder, kept):
+    if holder is not None and kept is not None:
+        holder.__dict__.setdefault("_zt_kept", []).append(kept)
+%}
+%pythonappend zelktavrin::load_from_file %{
+    _zt_keep(val, args[0] if args else None)
+%}
+%pythonappend zelktavrin::load_from_string %{
+    _zt_keep(val, args[0] if args else None)
+%}
+%pythonappend zelktavrin::Result::to_zelk_mapper %{
+    _zt_keep(val, self)
+%}
+%pythonappend zelktavrin::TavrinToZelkMapper::TavrinToZelkMapper %{
+    _zt_keep(self, args[0])
+%}
+%pythonappend zelktavrin::ZelkToTavrinMapper::ZelkToTavrinMapper %{
+    _zt_keep(self, args[0])
+%}
+
+// --- The pair of an assembly and its model object ---------------------------
+
+%{
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, zelk::ref_ptr<zelkSDK::Assembly>> ZtPyAssemblyObjectPair;
+%}
+// A model object with the assembly made of it. Both members read as copies
+// (a counted reference for the assembly), so nothing points into a pair
+// Python drops.
+%rename(AssemblyTavrinObjectPair) ZtPyAssemblyObjectPair;
+ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, second)
+class ZtPyAssemblyObjectPair {
+ public:
+  ZtPyAssemblyObjectPair();
+  %extend {
+    ZtPyAssemblyObjectPair(std::shared_ptr<tavrin::Core::Object> first, const zelk::ref_ptr<zelkSDK::Assembly>& second) {
+      return new ZtPyAssemblyObjectPair(std::move(first), second);
+    }
+    std::shared_ptr<tavrin::Core::Object> getFirst() const { return $self->first; }
+    zelk::ref_ptr<zelkSDK::Assembly> getSecond() const { return $self->second; }
+    void setFirst(std::shared_ptr<tavrin::Core::Object> first) { $self->first = std::move(first); }
+    void setSecond(const zelk::ref_ptr<zelkSDK::Assembly>& second) { $self->second = second; }
+  }
+  %pythoncode %{
+    first = property(getFirst, setFirst)
+    second = property(getSecond, setSecond)
+  %}
+};
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& second;
 
 // --- Load records ------------------------------------------------------------
 
@@ -101,10 +152,7 @@ class Result {
 // The pair of an evaluation without the engine arrives as the language
 // module's pair class, with `first` and `second`.
 %typemap(out) std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> {
-  $result = SWIG_NewPointerObj(
-      new ZtPyObjectErrorsPair($1),
-      $descriptor(std::pair<std::shared_ptr<tavrin::Core::Object>, std::vector<std::shared_ptr<tavrin::Error>>>*),
-      SWIG_POINTER_OWN);
+  $result = SWIG_NewPointerObj(new ZtPyObjectErrorsPair($1), $descriptor(ZtPyObjectErrorsPair*), SWIG_POINTER_OWN);
 }
 
 // --- Module functions --------------------------------------------------------
@@ -131,7 +179,8 @@ Result load_from_string(zelkSDK::Simulation* simulation, const std::string& sour
 std::string serialize_file(const std::string& path, const std::string& bundle_paths,
                            OptParams optional_parameters = OptParams());
 void register_bundles(tavrin::Core::Api::TavrinContext& ctx);
-void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache = nullptr);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx);
 void set_log_level(const std::string& log_level_name);
 std::string check_if_migrate_hint_is_justified(const std::string& current_version, const tavrin::Errors& errors);
 std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evaluate_string(
@@ -148,7 +197,8 @@ ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
 class TavrinToZelkMapper {
  public:
   TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
-                     std::shared_ptr<ZelkCache> zelk_cache = nullptr);
+                     std::shared_ptr<ZelkCache> zelk_cache);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id);
   zelk::ref_ptr<zelkSDK::Assembly> mapObject(std::shared_ptr<tavrin::Core::Object> object);
   std::shared_ptr<tavrin::ErrorReporter> getErrorReporter();
   zelkSDK::Simulation* getSimulation() const;
@@ -202,3 +252,113 @@ class EnsureUniqueId {
 }  // namespace zelktavrin
 
 %clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
+
+// --- Signal exchange ---------------------------------------------------------
+
+%{
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/SignalQueues.h>
+
+// The signals of a queue as a list, each as its most derived class.
+template <typename Signals>
+static PyObject* ztPySignalList(const Signals& signals) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(signals.size()));
+  for (std::size_t i = 0; list && i < signals.size(); ++i) {
+    PyObject* item = ztPyWrapObject(signals[i]);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+
+%pythoncode %{
+InputSignalListener_RECOMMENDED_PRIO = 99
+InputSignalListener_SEND_SIGNAL_PRIO = 100
+OutputSignalListener_RECOMMENDED_PRIO = 100
+%}
+
+%shared_ptr(zelktavrin::InputSignalQueue)
+%shared_ptr(zelktavrin::OutputSignalQueue)
+
+// A listener needs the assembly it works on.
+%typemap(check) const zelk::ref_ptr<zelkSDK::Assembly>& listened {
+  if (!$1 || !$1->get())
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+%typemap(check) const std::shared_ptr<tavrin::Core::Object>& tavrin_scene {
+  if (!$1 || !*$1)
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+
+%nodefaultctor zelktavrin::InputSignalQueue;
+%nodefaultctor zelktavrin::OutputSignalQueue;
+%nodefaultctor zelktavrin::InputSignalListener;
+%nodefaultctor zelktavrin::OutputSignalListener;
+namespace zelktavrin {
+
+// Signals from Python (or a remote controller) to the input listener. A
+// signal sent as None is skipped, with a warning, when the listener runs.
+class InputSignalQueue {
+ public:
+  static std::shared_ptr<InputSignalQueue> create();
+  void send(std::shared_ptr<tavrin::Physics::Signals::InputSignal> signal);
+  void clear();
+  size_t size() const;
+  bool empty() const;
+};
+
+// The output signals the output listener refills after each step.
+class OutputSignalQueue {
+ public:
+  static std::shared_ptr<OutputSignalQueue> create();
+  void send(std::shared_ptr<tavrin::Physics::Signals::OutputSignal> signal);
+  void clear();
+  size_t size() const;
+  bool empty() const;
+};
+
+// Applies the queued input signals before collision detection; add it to the
+// simulation at InputSignalListener_RECOMMENDED_PRIO.
+class InputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  void preCollide(const zelk::TimeStamp& time);
+  void addNotification();
+};
+
+// Refills the output queue after each step; add it to the simulation at
+// OutputSignalListener_RECOMMENDED_PRIO.
+class OutputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  void post(const zelk::TimeStamp& time);
+  void syncOutputSignals();
+};
+}  // namespace zelktavrin
+
+%extend zelktavrin::InputSignalQueue {
+  PyObject* getSignals() const { return ztPySignalList($self->getSignals()); }
+  PyObject* popSignals() { return ztPySignalList($self->popSignals()); }
+}
+%extend zelktavrin::OutputSignalQueue {
+  PyObject* getSignals() const { return ztPySignalList($self->getSignals()); }
+  PyObject* popSignals() { return ztPySignalList($self->popSignals()); }
+}
+%extend zelktavrin::InputSignalListener {
+  InputSignalListener(const zelk::ref_ptr<zelkSDK::Assembly>& listened,
+                      std::shared_ptr<zelktavrin::InputSignalQueue> queue) {
+    return new zelktavrin::InputSignalListener(listened.get(), std::move(queue));
+  }
+}
+%extend zelktavrin::OutputSignalListener {
+  OutputSignalListener(const zelk::ref_ptr<zelkSDK::Assembly>& listened,
+                       const std::shared_ptr<tavrin::Core::Object>& tavrin_scene,
+                       std::shared_ptr<zelktavrin::OutputSignalQueue> output_queue) {
+    return new zelktavrin::OutputSignalListener(listened.get(), tavrin_scene, std::move(output_queue));
+  }
+}
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& listened;
+%clear const std::shared_ptr<tavrin::Core::Object>& tavrin_scene;

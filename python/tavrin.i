@@ -201,6 +201,8 @@ namespace Plugins { namespace Urdf {
 class UrdfPlugin : public tavrin::Plugin {
  public:
   UrdfPlugin();
+  std::vector<std::string> extensions() override;
+  bool keyShouldBeSource() override;
 };
 }}  // namespace Plugins::Urdf
 }  // namespace tavrin
@@ -216,16 +218,27 @@ class ZelkCache {
 class ZelkPlugin : public tavrin::Plugin {
  public:
   ZelkPlugin(std::shared_ptr<ZelkCache> cache);
+  std::vector<std::string> extensions() override;
+  bool keyShouldBeSource() override;
 };
 }  // namespace zelktavrin
 
 // --- The pair of an evaluation without the engine ---------------------------
 
+%{
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
+%}
+// The root object and the diagnostics of an evaluation without the engine.
 // Both members read as copies, so nothing points into a pair Python drops.
-%typemap(out) std::shared_ptr<tavrin::Core::Object>* first {
-  $result = ztPyWrapObject(*$1);
-}
-%typemap(out) std::vector<std::shared_ptr<tavrin::Error>>* second {
-  $result = swig::from(*$1);
-}
-%template(ObjectErrorsPair) std::pair<std::shared_ptr<tavrin::Core::Object>, std::vector<std::shared_ptr<tavrin::Error>>>;
+%rename(ObjectErrorsPair) ZtPyObjectErrorsPair;
+class ZtPyObjectErrorsPair {
+ public:
+  %extend {
+    std::shared_ptr<tavrin::Core::Object> getFirst() const { return $self->first; }
+    tavrin::Errors getSecond() const { return $self->second; }
+  }
+  %pythoncode %{
+    first = property(getFirst)
+    second = property(getSecond)
+  %}
+};

@@ -6,6 +6,7 @@
 %include "zt_common.i"
 
 %{
+#include <zelk/Constraint.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>
 #include <zelk/Object.h>
@@ -21,8 +22,8 @@
 %}
 
 // Every engine object a Python object holds counts as one engine reference.
-%feature("ref") zelk::Referenced "$this->reference();"
-%feature("unref") zelk::Referenced "$this->unreference();"
+%feature("ref") zelk::Referenced "if ($this) $this->reference();"
+%feature("unref") zelk::Referenced "if ($this) $this->unreference();"
 
 %nodefaultdtor zelkStream::Serializable;
 %rename(Vec3) zelk::Vec3T<double>;
@@ -145,6 +146,21 @@ class RigidBody : public Object, public zelkStream::Serializable {
 }  // namespace zelk
 %template(RigidBodyRefVector) std::vector<zelk::ref_ptr<zelk::RigidBody>>;
 
+namespace zelk {
+class Interaction : public Object, public zelkStream::Serializable {
+ protected:
+  Interaction();
+};
+class Constraint : public Interaction {
+ public:
+  bool getEnable() const;
+ protected:
+  Constraint();
+};
+%template(ConstraintRef) ref_ptr<Constraint>;
+}  // namespace zelk
+%template(ConstraintRefVector) std::vector<zelk::ref_ptr<zelk::Constraint>>;
+
 namespace zelkSDK {
 class Simulation;
 
@@ -174,6 +190,8 @@ class Assembly : public zelk::Object, public zelkStream::Serializable {
   bool add(Assembly* assembly);
   const std::vector<zelk::ref_ptr<zelk::RigidBody>>& getRigidBodies() const;
   const std::vector<zelk::ref_ptr<Assembly>>& getAssemblies() const;
+  const std::vector<zelk::ref_ptr<zelk::Constraint>>& getConstraints() const;
+  zelk::Constraint* getConstraint(const zelk::Name& name, bool recursive = true) const;
   zelk::RigidBody* getRigidBody(const zelk::Name& name, bool recursive = true) const;
   Assembly* getAssembly(const zelk::Name& name, bool recursive = true) const;
 };

@@ -1,0 +1,58 @@
+"""Nothing Python holds dangles: results keep what they refer to alive.
+Run once more under valgrind's memcheck from ctest."""
+import gc
+
+from conftest import BUNDLES, THROWN, api, zelk
+
+
+def test_result_outlives_its_simulation():
+    result = api.load_from_string(zelk.Simulation(), THROWN, BUNDLES)
+    gc.collect()
+    mapper = result.to_zelk_mapper()
+    assert mapper.getSimulation().getTimeStep() > 0
+    simulation = mapper.getSimulation()
+    del result, mapper
+    gc.collect()
+    assert simulation.getTimeStamp() == 0
+
+
+def test_listener_list_outlives_its_mapper():
+    mapper = api.TavrinToZelkMapper(zelk.Simulation(), "x")
+    listeners = mapper.getEventListeners()
+    del mapper
+    gc.collect()
+    assert listeners == ()
+
+
+def test_assembly_outlives_its_result():
+    result = api.load_from_string(zelk.Simulation(), THROWN, BUNDLES)
+    assembly = result.assembly()
+    scene = result.scene()
+    del result
+    gc.collect()
+    assert sorted(body.getName().str() for body in assembly.getRigidBodies()) == ["Scene.ball", "Scene.rest"]
+    assert scene.ball.inertia.mass == 1.0
+
+
+def test_pair_members_outlive_the_pair():
+    pair = api.parse_and_evaluate_string(BUNDLES, "Scene is Nothing.Here\n", "")
+    errors = pair.second
+    first = pair.first
+    del pair
+    gc.collect()
+    assert [error.getLine() for error in errors] == [1]
+    assert first is None or first.getName() == "Scene"
+
+
+def test_assembly_pair_members_outlive_the_pair():
+    result = api.load_from_string(zelk.Simulation(), THROWN, BUNDLES)
+    pair = api.AssemblyTavrinObjectPair(result.scene(), result.assembly())
+    del result
+    second = pair.second
+    first = pair.first
+    del pair
+    gc.collect()
+    assert first.getName() == "Scene"
+    assert len(second.getRigidBodies()) == 2
+    empty = api.AssemblyTavrinObjectPair()
+    assert empty.first is None and empty.second.get() is None

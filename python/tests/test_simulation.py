@@ -1,0 +1,72 @@
+"""A loaded assembly in a simulation of the engine's module: stepped, its
+bodies move as the engine integrates them; exported and loaded again."""
+import pytest
+from conftest import BUNDLES, PENDULUM, THROWN, api, zelk
+
+
+def positions(assembly):
+    return {body.getName().str(): body.getPosition() for body in assembly.getRigidBodies()}
+
+
+def test_thrown_body_moves_by_velocity_times_time(simulation):
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    assert result.errors() == ()
+    assembly = result.assembly()
+    assert simulation.add(assembly)
+    before = positions(assembly)
+    steps = 10
+    for _ in range(steps):
+        simulation.stepForward()
+    elapsed = simulation.getTimeStamp()
+    assert elapsed == pytest.approx(steps * simulation.getTimeStep())
+    after = positions(assembly)
+    assert after["Scene.ball"].x() - before["Scene.ball"].x() == pytest.approx(2.0 * elapsed)
+    assert after["Scene.ball"].y() == pytest.approx(before["Scene.ball"].y())
+    assert after["Scene.rest"].x() == pytest.approx(before["Scene.rest"].x())
+
+
+def test_mapper_of_a_result_finds_the_engine_bodies(simulation):
+    result = api.load_from_file(simulation, PENDULUM, BUNDLES)
+    mapper = result.to_zelk_mapper()
+    body = mapper.lookupZelkRigidBody(result.scene().rod)
+    assert body.getName().str() == "Pendulum.rod"
+    assert mapper.lookupZelkRigidBody(None).get() is None
+    assert mapper.getSimulation().getTimeStep() == simulation.getTimeStep()
+
+
+def test_mapper_made_in_python_maps_a_tree(simulation):
+    scene = api.parse_and_evaluate_string(BUNDLES, THROWN, "").first
+    mapper = api.TavrinToZelkMapper(simulation, "thrown")
+    assembly = mapper.mapObject(scene)
+    assert sorted(positions(assembly)) == ["Scene.ball", "Scene.rest"]
+    assert mapper.getErrorReporter().getErrors() == ()
+    assert mapper.getSourceId() == "thrown"
+
+
+def test_exported_assembly_loads_again_with_the_same_bodies(tmp_path, simulation):
+    result = api.load_from_file(simulation, PENDULUM, BUNDLES)
+    exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE)
+    text = exporter.assemblyToTavrin(result.assembly())
+    again = api.load_from_string(zelk.Simulation(), text, BUNDLES)
+    assert again.errors() == ()
+    assert len(again.assembly().getRigidBodies()) == len(result.assembly().getRigidBodies())
+    assert [c.getName().str() for c in again.assembly().getConstraints()] != []
+    assert len(again.assembly().getConstraints()) == len(result.assembly().getConstraints())
+
+
+def test_export_naming_rules():
+    uuid = zelk.UuidGenerator().generate()
+    assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name("a.b"), uuid) == "a_b"
+    assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name(""), uuid) == uuid.str()
+    assert api.ZelkToTavrinMapper.nameWithIndexOrUuid(zelk.Name("wheel"), 3, uuid) == "wheel_3"
+    ids = api.EnsureUniqueId()
+    used = zelk_set = __import__("tavrin").StringSet()
+    other = zelk.UuidGenerator().generate()
+    assert ids.ensureUniqueId("arm", uuid, used) == "arm"
+    assert ids.ensureUniqueId("arm", other, zelk_set) == "arm_" + other.str()
+    with pytest.raises(RuntimeError, match="used twice"):
+        ids.ensureUniqueId("arm", uuid, used)
+    assert ids.lookupId(uuid) == "arm"
+    ids.clear()
+    with pytest.raises(RuntimeError, match="not found in names map"):
+        ids.lookupId(uuid)

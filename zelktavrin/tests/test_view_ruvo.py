@@ -110,3 +110,23 @@ def test_a_bind_that_fails_is_a_failure(tmp_path):
     run = subprocess.run([VIEW, "-b", BUNDLES, "--headless", "--frames", "1", "--ruvo", "nonsense://x", str(model)],
                          capture_output=True, timeout=60)
     assert run.returncode == 2
+
+
+def test_handshake_equals_the_step_drivers(viewer, tmp_path):
+    tool, socket, model = viewer
+    endpoint = f"ipc://{tmp_path}/sim.sock"
+    sim = subprocess.Popen([os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--idle-seconds", "20", "--ruvo", endpoint,
+                            ARM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    context = zmq.Context()
+    other = context.socket(zmq.REQ)
+    for option, value in [(zmq.LINGER, 0), (zmq.RCVTIMEO, TIMEOUT_MS), (zmq.SNDTIMEO, TIMEOUT_MS)]:
+        other.setsockopt(option, value)
+    other.connect(endpoint)
+    try:
+        init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)
+        assert request(socket, init) == request(other, init)
+    finally:
+        other.close()
+        context.term()
+        sim.kill()
+        sim.wait()

@@ -95,7 +95,7 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
     SPDLOG_WARN("kinematically_controlled of {} is not a list; it is ignored", system->getName());
   }
   mapVacuumGrippersPass4(*system, assembly);
-  // Shovels are mapped here.
+  mapShovelsPass4(*system);
 
   for (const auto& output : system->getValues<tavrin::Physics3D::Signals::MateConnector::Output>()) {
     auto source = output->source();

@@ -184,8 +184,8 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
 void TavrinToZelkMapper::mapSystemPass3(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
   if (!enterOnce(*system)) return;
   for (const auto& [sub, subAssembly] : subSystemsWithAssemblies(*system)) mapSystemPass3(sub, subAssembly);
-  // Tracked-vehicle systems are mapped here, once the bodies they run on are.
-  (void)assembly;
+  // Tracked-vehicle systems, once the bodies they run on are mapped.
+  mapTrackSystemsPass3(*system, assembly);
 }
 
 }  // namespace zelktavrin

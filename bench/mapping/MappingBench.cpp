@@ -58,12 +58,16 @@ std::string bodiesModel(int bodies) {
   return text;
 }
 
-void BM_MapSystem(benchmark::State& state) {
+// Maps `model` into a fresh mapper and simulation per iteration; `check`
+// tells from the result whether the mapping is complete. `items` is what the
+// time is reported per, under `unit`.
+template <typename Check>
+void mapRepeatedly(benchmark::State& state, const std::string& model, double items, const char* unit, Check check) {
   spdlog::set_level(spdlog::level::off);
   zelk::AutoInit engine;
   TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
   registerStandardBundles(*context.internal->evaluatorContext());
-  auto root = tavrin::Core::Api::loadModelFromString(bodiesModel(static_cast<int>(state.range(0))), std::nullopt, context);
+  auto root = tavrin::Core::Api::loadModelFromString(model, std::nullopt, context);
   if (!root || context.hasErrors()) {
     state.SkipWithError("the model did not load cleanly");
     return;
@@ -72,20 +76,28 @@ void BM_MapSystem(benchmark::State& state) {
     zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
     auto mapper = std::make_unique<zelktavrin::TavrinToZelkMapper>(simulation.get(), "bench");
     auto assembly = mapper->mapObject(root);
-    // The engine scene is released outside the timed part.
     state.PauseTiming();
-    const bool complete = assembly->getRigidBodies().size() == static_cast<std::size_t>(state.range(0)) &&
-                          assembly->getConstraints().size() == static_cast<std::size_t>(state.range(0) - 1);
+    const bool complete = check(*mapper, *assembly) && mapper->getErrorReporter()->getErrorCount() == 0;
     assembly = nullptr;
     mapper.reset();
     simulation = nullptr;
     state.ResumeTiming();
     if (!complete) {
-      state.SkipWithError("bodies or hinges are missing");
+      state.SkipWithError("the mapping is incomplete");
       break;
     }
   }
-  state.counters["bodies"] = static_cast<double>(state.range(0));
+  state.counters[unit] = benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
+}
+
+void BM_MapSystem(benchmark::State& state) {
+  const auto bodies = static_cast<std::size_t>(state.range(0));
+  mapRepeatedly(state, bodiesModel(static_cast<int>(bodies)), static_cast<double>(bodies), "s_per_body",
+                [&](const zelktavrin::TavrinToZelkMapper&, const zelkSDK::Assembly& assembly) {
+                  return assembly.getRigidBodies().size() == bodies && assembly.getConstraints().size() == bodies - 1;
+                });
+  state.counters["bodies"] = static_cast<double>(bodies);
 }
 BENCHMARK(BM_MapSystem)->Arg(30)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
 
@@ -119,39 +131,6 @@ std::string driveTrainModel() {
          "    clutch is DriveTrain.ManualClutch:\n        charges: [s3.output, s4.input]\n"
          "    diff is DriveTrain.Differential:\n        charges: [s4.output, s5.input, s6.input]\n"
          "    converter is DriveTrain.EmpiricalTorqueConverter:\n        charges: [s6.output, s7.input]\n";
-}
-
-// Maps `model` into a fresh mapper and simulation per iteration; `check`
-// tells from the result whether the mapping is complete. `items` is what the
-// time is reported per, under `unit`.
-template <typename Check>
-void mapRepeatedly(benchmark::State& state, const std::string& model, double items, const char* unit, Check check) {
-  spdlog::set_level(spdlog::level::off);
-  zelk::AutoInit engine;
-  TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
-  registerStandardBundles(*context.internal->evaluatorContext());
-  auto root = tavrin::Core::Api::loadModelFromString(model, std::nullopt, context);
-  if (!root || context.hasErrors()) {
-    state.SkipWithError("the model did not load cleanly");
-    return;
-  }
-  for (auto _ : state) {
-    zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
-    auto mapper = std::make_unique<zelktavrin::TavrinToZelkMapper>(simulation.get(), "bench");
-    auto assembly = mapper->mapObject(root);
-    state.PauseTiming();
-    const bool complete = check(*mapper, *assembly) && mapper->getErrorReporter()->getErrorCount() == 0;
-    assembly = nullptr;
-    mapper.reset();
-    simulation = nullptr;
-    state.ResumeTiming();
-    if (!complete) {
-      state.SkipWithError("the mapping is incomplete");
-      break;
-    }
-  }
-  state.counters[unit] = benchmark::Counter(items, benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
 }
 
 void BM_MapTrack(benchmark::State& state) {

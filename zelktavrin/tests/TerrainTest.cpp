@@ -6,8 +6,8 @@
 #include <tavrin/Terrain/TerrainMaterial.h>
 #include <zelkTerrain/Terrain.h>
 
-#include "LogCapture.h"
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -16,11 +16,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 
 std::vector<std::string> terrainBundles() { return {(fs::path(TAVRIN_BUNDLES_DIR) / "Terrain").string()}; }
-
-class WarningLog : public tavrin::testing::LogCapture {
- public:
-  WarningLog() { spdlog::default_logger()->set_level(spdlog::level::warn); }
-};
 
 const std::string kMaterials =
     "const Sand is Terrain.TerrainMaterial:\n    unique_name: \"sand_1\"\n    density: 1700\n"

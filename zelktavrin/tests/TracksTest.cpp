@@ -13,8 +13,8 @@
 #include <zelkCollide/Shape.h>
 #include <zelkVehicle/Track.h>
 
-#include "LogCapture.h"
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -23,11 +23,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 
 std::vector<std::string> vehicleBundles() { return {(fs::path(TAVRIN_BUNDLES_DIR) / "Vehicles").string()}; }
-
-class WarningLog : public tavrin::testing::LogCapture {
- public:
-  WarningLog() { spdlog::default_logger()->set_level(spdlog::level::warn); }
-};
 
 std::string trackSystem(const std::string& name, const std::string& belt, const std::string& more = "") {
   return "    " + name + " is Vehicles.Tracks.System:\n"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <zelkOSG/ExampleApplication.h>
+#include <zelkOSG/TerrainVoxelRenderer.h>
 #include <zelktavrin/Load.h>
 #include <zelktavrin/Viewer.h>
 
@@ -203,6 +204,114 @@ TEST_F(AddVisuals, WithoutASimulation) {
   EXPECT_EQ(zelkOSG::getVisualInfo(root->getChild(0))->name, "Scene.body.box");
   addDeformableVisualUpdaters(result, root.get());
   EXPECT_EQ(root->getNumChildren(), 1u);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// Terrains, tracks and trimesh deformers of the mapping get their viewer parts.
+TEST_F(AddVisuals, TerrainRenderers) {
+  Result result = load(R"(Holder is Physics3D.System:
+    ground is Terrain.Terrain:
+        num_elements_x: 4
+        num_elements_y: 4
+Scene is Physics3D.System:
+    holder is Holder
+    other is Physics3D.System:
+        again is Terrain.Terrain: holder.ground
+)");
+  ASSERT_THAT(result.errors(), IsEmpty());
+  bool ok = false;
+  add(result, &ok);
+  EXPECT_TRUE(ok);
+  std::vector<zelkOSG::TerrainVoxelRenderer*> renderers;
+  for (auto* listener : simulation->getEventListeners())
+    if (auto* renderer = dynamic_cast<zelkOSG::TerrainVoxelRenderer*>(listener)) renderers.push_back(renderer);
+  ASSERT_EQ(renderers.size(), 2u);  // reached through two systems: drawn twice
+  for (auto* renderer : renderers) {
+    EXPECT_EQ(renderer->getPriority(), 50);
+    EXPECT_FALSE(renderer->getRenderHeights());
+    EXPECT_EQ(renderer->getRenderHeightsRange().lower(), -1.25);
+    EXPECT_EQ(renderer->getRenderHeightsRange().upper(), 1.25);
+    EXPECT_TRUE(renderer->getRenderSoilParticlesMesh());
+  }
+  EXPECT_EQ(root->getNumChildren(), 2u);
+}
+
+TEST_F(AddVisuals, TrackNodes) {
+  const std::string tracked = R"(Left is Vehicles.Tracks.System:
+    belt becomes Vehicles.Tracks.FixedLinkCountBelt:
+        link_count: 6
+        link_description becomes Vehicles.Tracks.BoxLinkDescription:
+            width: 0.5
+            height: 0.1
+            inertia.mass: 2
+    sprocket is Vehicles.Tracks.RigidCylindricalSprocket:
+        radius: 0.4
+        local_center_axis: Math.Vec3.from_xyz(0, 0, 1)
+        local_transform.position.x: 1
+    idler is Vehicles.Tracks.RigidCylindricalIdler:
+        local_transform.position.x: -1
+    road_wheels: [sprocket, idler]
+Scene is Physics3D.System:
+    left is Left
+    cab is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1
+        contact is Physics3D.Charges.Box
+)";
+  // Without any visual the mapping shows nothing, and no track node either.
+  Result bare = load(tracked);
+  ASSERT_THAT(bare.errors(), IsEmpty());
+  ASSERT_EQ(bare.to_zelk_mapper()->getTracksMap().size(), 1u);
+  bool ok = true;
+  add(bare, &ok);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(root->getNumChildren(), 0u);
+
+  // With one, a body node for each of the six links after the visual's node.
+  Result shown = load(tracked + "        look is Visuals.Geometries.Box\n");
+  ASSERT_THAT(shown.errors(), IsEmpty());
+  add(shown, &ok);
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(root->getNumChildren(), 7u);
+  EXPECT_EQ(zelkOSG::getVisualInfo(root->getChild(0))->kind, zelkOSG::VisualKind::Geometry);
+  for (unsigned i = 1; i < 7; ++i) EXPECT_EQ(zelkOSG::getVisualInfo(root->getChild(i))->kind, zelkOSG::VisualKind::Body);
+}
+
+TEST_F(AddVisuals, DeformableVisualUpdaters) {
+  const fs::path mesh = scratch.write("cup.obj", "v 0 0 0\nv 0.01 0 0\nv 0 0.01 0\nv 0 0 0.01\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+  Result result = load(R"(CupBody is Physics3D.Bodies.RigidBody:
+    box is Physics3D.Charges.Box:
+        size: Math.Vec3.from_xyz(0.02, 0.02, 0.02)
+Scene is Physics3D.System:
+    hand is Physics3D.Bodies.RigidBody:
+        box is Physics3D.Charges.Box
+    soft is Robotics.EndEffectors.SixDofSuctionCup:
+        body becomes CupBody
+        gripper_connector.redirected_parent: hand
+        geometry.path: ")" + mesh.string() + R"("
+    gripper is Robotics.EndEffectors.VacuumGripper:
+        suction_cups: [soft]
+)");
+  ASSERT_THAT(result.errors(), IsEmpty());
+  auto updaters = [&] {
+    std::size_t count = 0;
+    for (auto* listener : simulation->getEventListeners())
+      if (std::string(listener->getClassName()) == "zelkOSG::VisualUpdater") {
+        EXPECT_EQ(listener->getPriority(), 50);
+        ++count;
+      }
+    return count;
+  };
+  ASSERT_GE(result.to_zelk_mapper()->getEventListeners().size(), 2u);  // a deformer and a toggler
+  addDeformableVisualUpdaters(result, root.get());
+  EXPECT_EQ(updaters(), 1u);
+  EXPECT_EQ(root->getNumChildren(), 1u);
+  addDeformableVisualUpdaters(result, root.get());  // a second call, a second updater
+  EXPECT_EQ(updaters(), 2u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <zelkCollide/RenderData.h>
 #include <zelkOSG/TerrainVoxelRenderer.h>
 
+#include "LogCapture.h"
 #include "ViewerTestSupport.h"
 
 namespace zelktavrin::test {
@@ -366,13 +367,20 @@ Scene is Physics3D.System:
   EXPECT_FALSE(mapper.mapObject(std::make_shared<tavrin::Core::Object>()));
 }
 
-// Terrains: an unmapped terrain is logged and maps nothing of its own.
+// Terrains: a mapped terrain gets a renderer; one the mapping did not map is
+// logged and gets none, while the system still maps through the other.
 TEST(VisualMapperTest, UnmappedTerrain) {
   MappedLoad load = viewerLoad();
-  load.map("Scene is Physics3D.System:\n    ground is Terrain.Terrain\n");
+  load.map("Scene is Physics3D.System:\n    ground is Terrain.Terrain:\n        num_elements_x: 2\n"
+           "        num_elements_y: 2\n");
+  auto stray = std::make_shared<tavrin::Terrain::Terrain>();
+  stray->setName("stray");
+  load.root->setDynamic("stray", tavrin::Core::Any(stray));
+  tavrin::testing::LogCapture log;
   VisualRun run(load, false);
-  EXPECT_FALSE(run.ok);
-  EXPECT_THAT(run.nodes(), IsEmpty());
+  EXPECT_TRUE(run.ok);
+  EXPECT_THAT(run.nodes(), ElementsAre("terrain Scene.ground"));
+  EXPECT_THAT(log.lines(), ::testing::Contains("error zelkTerrain not found for TavRIN terrain named stray"));
 }
 
 // The same scene gives the same graph, node for node, on every mapping.

@@ -261,13 +261,6 @@ void TavrinToOsgMapper::mapMaterials() {
   }
 }
 
-// Until the mapping maps terrains it has no engine terrain to tell; its own
-// definition, once linked, replaces this one.
-[[gnu::weak]] zelk::ref_ptr<zelkTerrain::Terrain> TavrinToZelkMapper::getZelkTerrainFor(
-    const std::shared_ptr<tavrin::Terrain::Terrain>&) const {
-  return nullptr;
-}
-
 bool TavrinToOsgMapper::mapTerrain(const std::shared_ptr<tavrin::Terrain::Terrain>& terrain) {
   auto engine = to_zelk_mapper->getZelkTerrainFor(terrain);
   if (!engine) {

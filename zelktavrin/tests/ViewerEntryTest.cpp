@@ -9,6 +9,8 @@
 
 #include <zelkOSG/ExampleApplication.h>
 #include <zelkOSG/TerrainVoxelRenderer.h>
+#include <zelkCollide/RenderData.h>
+#include <zelkIO/ZelkIO.h>
 #include <zelktavrin/Load.h>
 #include <zelktavrin/Viewer.h>
 
@@ -312,6 +314,44 @@ Scene is Physics3D.System:
   EXPECT_EQ(root->getNumChildren(), 1u);
   addDeformableVisualUpdaters(result, root.get());  // a second call, a second updater
   EXPECT_EQ(updaters(), 2u);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// An engine file's drawn shape comes back through the import and the shape
+// cache: the visual the export wrote for it shows the cached shape.
+TEST_F(AddVisuals, CachedShapeThroughAnImportedEngineFile) {
+  zelk::ref_ptr<zelkSDK::Simulation> source = new zelkSDK::Simulation();
+  zelk::ref_ptr<zelkSDK::Assembly> part = new zelkSDK::Assembly("part");
+  zelk::ref_ptr<zelk::RigidBody> body = new zelk::RigidBody("body");
+  zelk::ref_ptr<zelkCollide::Trimesh> mesh =
+      new zelkCollide::Trimesh({zelk::Vec3(0, 0, 0), zelk::Vec3(1, 0, 0), zelk::Vec3(0, 1, 0)}, {0, 1, 2});
+  zelk::ref_ptr<zelkCollide::RenderData> data = new zelkCollide::RenderData();
+  data->vertices = {zelk::Vec3(0, 0, 0), zelk::Vec3(1, 0, 0), zelk::Vec3(0, 1, 0)};
+  data->indices = {0, 1, 2};
+  mesh->setRenderData(data.get());
+  zelk::ref_ptr<zelkCollide::Geometry> skin = new zelkCollide::Geometry(mesh.get());
+  skin->setName("skin");
+  body->add(skin.get());
+  part->add(body.get());
+  const fs::path file = scratch.path() / "part.azelk";
+  ASSERT_TRUE(zelkIO::writeFile(file.string(), source.get(), part.get()));
+
+  Result result = load("import \"" + file.string() + "\" as Part\nScene is Physics3D.System:\n    part is Part\n");
+  ASSERT_THAT(result.errors(), IsEmpty());
+  bool ok = false;
+  add(result, &ok);
+  EXPECT_TRUE(ok);
+  std::vector<const zelkOSG::VisualInfo*> drawn;
+  for (unsigned i = 0; i < root->getNumChildren(); ++i)
+    if (const auto* info = zelkOSG::getVisualInfo(root->getChild(i)); info && info->triangles == 1) drawn.push_back(info);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(drawn[0]->shape, "Trimesh");
+  EXPECT_FALSE(drawn[0]->collisions);
 }
 
 }  // namespace

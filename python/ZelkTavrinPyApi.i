@@ -4,6 +4,9 @@
 // level, and the classes of the mapping and the export.
 %module ZelkTavrinPyApi
 
+// Each entry's docstring gives its call form and its parameters' native types.
+%feature("autodoc", "2");
+
 %include "zt_common.i"
 %import "zelk.i"
 %import "tavrin.i"
@@ -60,10 +63,14 @@ static void ztPyReacquireLock() {
 %}
 
 // None where an object is required is refused before any native code runs.
-%define ZT_REFUSE_NULL(TYPE, NAME)
+// EMPTY tests the converted argument $1 (a pointer to a reference argument).
+%define ZT_REFUSE_EMPTY(TYPE, NAME, EMPTY)
 %typemap(check) TYPE NAME {
-  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  if (EMPTY) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
 }
+%enddef
+%define ZT_REFUSE_NULL(TYPE, NAME)
+ZT_REFUSE_EMPTY(TYPE, NAME, !$1)
 %enddef
 
 %pythoncode %{
@@ -286,14 +293,8 @@ OutputSignalListener_RECOMMENDED_PRIO = 100
 %shared_ptr(zelktavrin::OutputSignalQueue)
 
 // A listener needs the assembly it works on.
-%typemap(check) const zelk::ref_ptr<zelkSDK::Assembly>& listened {
-  if (!$1 || !$1->get())
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-}
-%typemap(check) const std::shared_ptr<tavrin::Core::Object>& tavrin_scene {
-  if (!$1 || !*$1)
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-}
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, listened, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::Core::Object>&, tavrin_scene, !$1 || !*$1)
 
 %nodefaultctor zelktavrin::InputSignalQueue;
 %nodefaultctor zelktavrin::OutputSignalQueue;

@@ -105,15 +105,24 @@ class Component : public Object {
   Component();
 };
 
-// The engine's counted reference; the methods of the object are reached
-// through it.
+// The engine's counted reference. The methods of the object are reached
+// through it; on a reference that holds nothing they raise ValueError.
+%newobject ref_ptr::get;
 template <typename T>
 class ref_ptr {
  public:
   ref_ptr();
   ref_ptr(T* p);
   T* get() const;
-  T* operator->() const;
+  %pythoncode %{
+    def __getattr__(self, name):
+        if name.startswith("__") or name in ("this", "thisown"):
+            raise AttributeError(name)
+        target = self.get()
+        if target is None:
+            raise ValueError("the reference holds no object (%s)" % name)
+        return getattr(target, name)
+  %}
 };
 
 class RigidBody;

@@ -99,6 +99,12 @@ static PyObject* ztPyFromAny(const tavrin::Core::Any& value) {
 }
 %}
 
+// A method called on an object that is not there (an empty shared pointer,
+// a reference that holds nothing) is refused instead of reaching native code.
+%typemap(check) SWIGTYPE *self {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+
 // The language's objects and diagnostics are held by shared pointers.
 %shared_ptr(tavrin::Core::Object)
 %shared_ptr(tavrin::Error)

@@ -45,6 +45,9 @@ ROWS = [
      "the reference holds no object (getName)"),
     ("no mapper in a result", "api.Result(None, None, [], None).to_zelk_mapper().getSourceId()", "AttributeError",
      "'NoneType' object has no attribute 'getSourceId'"),
+    ("six arguments to the mapper", "api.TavrinToZelkMapper(sim, 'x', None, None, None, None)", "TypeError",
+     "new_TavrinToZelkMapper expected at most 3 arguments, got 6\nAdditional information:\n"
+     "Wrong number or type of arguments for overloaded function 'new_TavrinToZelkMapper'."),
     ("native failure", "api.set_log_level('loud')", "RuntimeError", "loud is not a valid loglevel"),
     ("precision is unsigned", "api.ZelkToTavrinMapper(sim, 0, -1)", "TypeError",
      "Wrong number or type of arguments for overloaded function 'new_ZelkToTavrinMapper'."),

@@ -62,17 +62,6 @@ static void ztPyReacquireLock() {
   zelktavrin::setEvaluationUnlockHooks({ztPyReleaseLock, ztPyReacquireLock});
 %}
 
-// None where an object is required is refused before any native code runs.
-// EMPTY tests the converted argument $1 (a pointer to a reference argument).
-%define ZT_REFUSE_EMPTY(TYPE, NAME, EMPTY)
-%typemap(check) TYPE NAME {
-  if (EMPTY) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-}
-%enddef
-%define ZT_REFUSE_NULL(TYPE, NAME)
-ZT_REFUSE_EMPTY(TYPE, NAME, !$1)
-%enddef
-
 %pythoncode %{
 SHARED_PTR_DISOWN = 0
 %}

@@ -7,6 +7,7 @@
 
 %{
 #include <zelk/Constraint.h>
+#include <zelkCollide/Shape.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>
 #include <zelk/Object.h>
@@ -169,6 +170,30 @@ class Constraint : public Interaction {
 %template(ConstraintRef) ref_ptr<Constraint>;
 }  // namespace zelk
 %template(ConstraintRefVector) std::vector<zelk::ref_ptr<zelk::Constraint>>;
+
+namespace zelkCollide {
+// A collision shape; `Box` and `Sphere` make the two simplest.
+class Shape : public zelk::Referenced, public zelkStream::Serializable {
+ public:
+  int getType() const;
+  virtual const char* getTypeName() const = 0;
+ protected:
+  Shape(int type);
+};
+class Box : public Shape {
+ public:
+  Box(double hx, double hy, double hz);
+  const char* getTypeName() const override;
+};
+class Sphere : public Shape {
+ public:
+  Sphere(double radius);
+  const char* getTypeName() const override;
+};
+}  // namespace zelkCollide
+namespace zelk {
+%template(ShapeRef) ref_ptr<zelkCollide::Shape>;
+}
 
 namespace zelkSDK {
 class Simulation;

@@ -188,6 +188,8 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
 
 ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
 ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::DriveTrain::GearBox>&, gear_box, !$1 || !*$1)
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkDriveTrain::GearBox>&, zelk_gear_box, !$1 || !$1->get())
 
 %newobject TavrinToZelkMapper::getSimulation;
 class TavrinToZelkMapper {
@@ -202,10 +204,15 @@ class TavrinToZelkMapper {
   const std::string& getSourceId() const;
   zelk::ref_ptr<zelk::RigidBody> lookupZelkRigidBody(
       const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& rigid_body) const;
+  zelk::ref_ptr<zelkPowerLine::PowerLine> getPowerLine() const;
+  static int mapGearBoxGear(const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box,
+                            const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box, int gear);
 };
 
 %clear zelkSDK::Simulation* simulation;
 %clear std::shared_ptr<tavrin::Core::Object> object;
+%clear const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box;
+%clear const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box;
 
 }  // namespace zelktavrin
 

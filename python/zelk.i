@@ -7,6 +7,9 @@
 
 %{
 #include <zelk/Constraint.h>
+#include <zelkDriveTrain/DriveTrain.h>
+#include <zelkPowerLine/PowerLine.h>
+#include <zelkTerrain/Terrain.h>
 #include <zelkCollide/Shape.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>
@@ -267,4 +270,38 @@ class Simulation : public zelk::Referenced {
 %extend zelkSDK::Assembly {
   bool add(const zelk::ref_ptr<zelk::RigidBody>& body) { return $self->add(body.get()); }
   bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }
+}
+
+// What the mapping makes besides bodies and assemblies: the power line, gear
+// boxes and terrains.
+%template(DoubleVector) std::vector<double>;
+namespace zelkPowerLine {
+class PowerLine : public zelkSDK::Assembly {
+ protected:
+  PowerLine();
+};
+}  // namespace zelkPowerLine
+namespace zelkDriveTrain {
+class GearBox : public zelk::Object {
+ public:
+  GearBox();
+  void setGearRatios(const std::vector<double>& ratios);
+  size_t getNumGears() const;
+  bool setGear(int gear);
+  int getGear() const;
+};
+}  // namespace zelkDriveTrain
+namespace zelkTerrain {
+class Terrain : public zelk::Object, public zelkStream::Serializable {
+ public:
+  Terrain(size_t resolutionX, size_t resolutionY, double elementSize, double maxDepth);
+  size_t getResolutionX() const;
+  size_t getResolutionY() const;
+  double getElementSize() const;
+};
+}  // namespace zelkTerrain
+namespace zelk {
+%template(PowerLineRef) ref_ptr<zelkPowerLine::PowerLine>;
+%template(GearBoxRef) ref_ptr<zelkDriveTrain::GearBox>;
+%template(TerrainRef) ref_ptr<zelkTerrain::Terrain>;
 }

@@ -48,6 +48,9 @@ ROWS = [
     ("six arguments to the mapper", "api.TavrinToZelkMapper(sim, 'x', None, None, None, None)", "TypeError",
      "new_TavrinToZelkMapper expected at most 3 arguments, got 6\nAdditional information:\n"
      "Wrong number or type of arguments for overloaded function 'new_TavrinToZelkMapper'."),
+    ("an empty diagnostic in a list", "api.get_error_strings([None])", "TypeError",
+     "in method 'get_error_strings', argument 1 of type 'tavrin::Errors const &'"),
+    ("no plugin", "api.parseWithPlugin(None, 'a.urdf')", "RuntimeError", "parseWithPlugin: no plugin given"),
     ("native failure", "api.set_log_level('loud')", "RuntimeError", "loud is not a valid loglevel"),
     ("precision is unsigned", "api.ZelkToTavrinMapper(sim, 0, -1)", "TypeError",
      "Wrong number or type of arguments for overloaded function 'new_ZelkToTavrinMapper'."),

@@ -435,6 +435,8 @@ TEST_F(EntryPointsTest, PluginFailuresThrowAndTheirDiagnosticsAreLogged) {
 
 TEST(ErrorStringsTest, MappingAndLanguageCodesGetTheirOwnTexts) {
   EXPECT_THAT(get_error_strings({}), IsEmpty());
+  EXPECT_EQ(message([] { get_error_strings({nullptr}); }), "get_error_strings: the list holds an empty diagnostic");
+  EXPECT_EQ(check_if_migrate_hint_is_justified(kCurrentBundleVersion, {nullptr}), "");
   EXPECT_THAT(get_error_strings({tavrin::Error::create(3, 0, 0, "m"), tavrin::Error::create(10001, 2, 5, "s")}),
               ElementsAre("m:0:0 ZELK is not initialized, did you forget zelkInit?",
                           "s:2:5 Expected declaration name"));

@@ -77,7 +77,7 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors) {
   std::vector<std::string> texts;
   texts.reserve(errors.size());
   for (const auto& error : errors) {
-    if (!error) throw std::invalid_argument("get_error_strings: the list holds an empty diagnostic");
+    if (!error) throw std::runtime_error("get_error_strings: the list holds an empty diagnostic");
     texts.push_back(formatter.format(*error));
   }
   return texts;

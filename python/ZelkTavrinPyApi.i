@@ -205,6 +205,7 @@ class TavrinToZelkMapper {
   zelk::ref_ptr<zelk::RigidBody> lookupZelkRigidBody(
       const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& rigid_body) const;
   zelk::ref_ptr<zelkPowerLine::PowerLine> getPowerLine() const;
+  zelk::ref_ptr<zelkTerrain::Terrain> getZelkTerrainFor(const std::shared_ptr<tavrin::Terrain::Terrain>& b_terrain) const;
   static int mapGearBoxGear(const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box,
                             const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box, int gear);
 };

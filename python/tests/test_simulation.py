@@ -76,6 +76,7 @@ def test_power_line_and_gear_box_gears(simulation):
     result = api.load_from_string(simulation, THROWN, BUNDLES)
     mapper = result.to_zelk_mapper()
     assert mapper.getPowerLine().getName().str() == "TavrinPowerLine"
+    assert mapper.getZelkTerrainFor(None).get() is None
     model = api.parse_and_evaluate_string(BUNDLES, """\
 Drive is Physics3D.System:
     box is DriveTrain.GearBox:

@@ -4,6 +4,9 @@
 // level, and the classes of the mapping and the export.
 %module ZelkTavrinPyApi
 
+// Each entry's docstring gives its call form and its parameters' native types.
+%feature("autodoc", "2");
+
 %include "zt_common.i"
 %import "zelk.i"
 %import "tavrin.i"
@@ -58,13 +61,6 @@ static void ztPyReacquireLock() {
 %init %{
   zelktavrin::setEvaluationUnlockHooks({ztPyReleaseLock, ztPyReacquireLock});
 %}
-
-// None where an object is required is refused before any native code runs.
-%define ZT_REFUSE_NULL(TYPE, NAME)
-%typemap(check) TYPE NAME {
-  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-}
-%enddef
 
 %pythoncode %{
 SHARED_PTR_DISOWN = 0
@@ -192,6 +188,8 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
 
 ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
 ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::DriveTrain::GearBox>&, gear_box, !$1 || !*$1)
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkDriveTrain::GearBox>&, zelk_gear_box, !$1 || !$1->get())
 
 %newobject TavrinToZelkMapper::getSimulation;
 class TavrinToZelkMapper {
@@ -206,10 +204,16 @@ class TavrinToZelkMapper {
   const std::string& getSourceId() const;
   zelk::ref_ptr<zelk::RigidBody> lookupZelkRigidBody(
       const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& rigid_body) const;
+  zelk::ref_ptr<zelkPowerLine::PowerLine> getPowerLine() const;
+  zelk::ref_ptr<zelkTerrain::Terrain> getZelkTerrainFor(const std::shared_ptr<tavrin::Terrain::Terrain>& b_terrain) const;
+  static int mapGearBoxGear(const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box,
+                            const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box, int gear);
 };
 
 %clear zelkSDK::Simulation* simulation;
 %clear std::shared_ptr<tavrin::Core::Object> object;
+%clear const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box;
+%clear const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box;
 
 }  // namespace zelktavrin
 
@@ -286,14 +290,8 @@ OutputSignalListener_RECOMMENDED_PRIO = 100
 %shared_ptr(zelktavrin::OutputSignalQueue)
 
 // A listener needs the assembly it works on.
-%typemap(check) const zelk::ref_ptr<zelkSDK::Assembly>& listened {
-  if (!$1 || !$1->get())
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-}
-%typemap(check) const std::shared_ptr<tavrin::Core::Object>& tavrin_scene {
-  if (!$1 || !*$1)
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
-}
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, listened, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::Core::Object>&, tavrin_scene, !$1 || !*$1)
 
 %nodefaultctor zelktavrin::InputSignalQueue;
 %nodefaultctor zelktavrin::OutputSignalQueue;

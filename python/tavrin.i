@@ -7,6 +7,7 @@
 
 %include "zt_common.i"
 %include <std_unordered_set.i>
+%import "zelk.i"
 
 %{
 #include <unordered_map>
@@ -21,6 +22,13 @@
 #include <tavrin/TavrinContext.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkPlugin.h>
+#include <zelkCollide/Shape.h>
+#include <zelkSDK/Assembly.h>
+
+// What the shape cache holds for a uuid.
+struct ZtPyCachedShape {
+  std::optional<zelk::ref_ptr<zelkCollide::Shape>> shape;
+};
 %}
 
 %template(StringVector) std::vector<std::string>;
@@ -209,12 +217,18 @@ class UrdfPlugin : public tavrin::Plugin {
 
 namespace zelktavrin {
 // The engine's shapes of the engine files a load imports, by UUID.
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkCollide::Shape>&, shape, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
 class ZelkCache {
  public:
   ZelkCache();
+  void writeCollisionShape(const zelk::ref_ptr<zelkCollide::Shape>& shape);
+  void cacheShapes(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
   void flagAsConsumed(const std::string& uuid);
   bool isConsumed(const std::string& uuid) const;
 };
+%clear const zelk::ref_ptr<zelkCollide::Shape>& shape;
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
 class ZelkPlugin : public tavrin::Plugin {
  public:
   ZelkPlugin(std::shared_ptr<ZelkCache> cache);
@@ -222,6 +236,28 @@ class ZelkPlugin : public tavrin::Plugin {
   bool keyShouldBeSource() override;
 };
 }  // namespace zelktavrin
+
+// What the cache holds for a uuid: a presence test and the shape.
+%rename(CachedShape) ZtPyCachedShape;
+%nodefaultctor ZtPyCachedShape;
+struct ZtPyCachedShape {
+  %extend {
+    bool has_value() const { return $self->shape.has_value(); }
+    // The cached shape; an empty reference when the cache had none.
+    zelk::ref_ptr<zelkCollide::Shape> value() const { return $self->shape.value_or(nullptr); }
+  }
+  %pythoncode %{
+    def __bool__(self):
+        return self.has_value()
+  %}
+};
+%extend zelktavrin::ZelkCache {
+  ZtPyCachedShape readCollisionShape(const std::string& uuid) const { return {$self->readCollisionShape(uuid)}; }
+  ZtPyCachedShape readCollisionShapeAndTransform(const std::string& uuid) const {
+    auto entry = $self->readCollisionShapeAndTransform(uuid);
+    return {entry ? std::optional(entry->first) : std::nullopt};
+  }
+}
 
 // --- The pair of an evaluation without the engine ---------------------------
 

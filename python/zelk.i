@@ -7,6 +7,10 @@
 
 %{
 #include <zelk/Constraint.h>
+#include <zelkDriveTrain/DriveTrain.h>
+#include <zelkPowerLine/PowerLine.h>
+#include <zelkTerrain/Terrain.h>
+#include <zelkCollide/Shape.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>
 #include <zelk/Object.h>
@@ -105,15 +109,24 @@ class Component : public Object {
   Component();
 };
 
-// The engine's counted reference; the methods of the object are reached
-// through it.
+// The engine's counted reference. The methods of the object are reached
+// through it; on a reference that holds nothing they raise ValueError.
+%newobject ref_ptr::get;
 template <typename T>
 class ref_ptr {
  public:
   ref_ptr();
   ref_ptr(T* p);
   T* get() const;
-  T* operator->() const;
+  %pythoncode %{
+    def __getattr__(self, name):
+        if name.startswith("__") or name in ("this", "thisown"):
+            raise AttributeError(name)
+        target = self.get()
+        if target is None:
+            raise ValueError("the reference holds no object (%s)" % name)
+        return getattr(target, name)
+  %}
 };
 
 class RigidBody;
@@ -160,6 +173,30 @@ class Constraint : public Interaction {
 %template(ConstraintRef) ref_ptr<Constraint>;
 }  // namespace zelk
 %template(ConstraintRefVector) std::vector<zelk::ref_ptr<zelk::Constraint>>;
+
+namespace zelkCollide {
+// A collision shape; `Box` and `Sphere` make the two simplest.
+class Shape : public zelk::Referenced, public zelkStream::Serializable {
+ public:
+  int getType() const;
+  virtual const char* getTypeName() const = 0;
+ protected:
+  Shape(int type);
+};
+class Box : public Shape {
+ public:
+  Box(double hx, double hy, double hz);
+  const char* getTypeName() const override;
+};
+class Sphere : public Shape {
+ public:
+  Sphere(double radius);
+  const char* getTypeName() const override;
+};
+}  // namespace zelkCollide
+namespace zelk {
+%template(ShapeRef) ref_ptr<zelkCollide::Shape>;
+}
 
 namespace zelkSDK {
 class Simulation;
@@ -233,4 +270,38 @@ class Simulation : public zelk::Referenced {
 %extend zelkSDK::Assembly {
   bool add(const zelk::ref_ptr<zelk::RigidBody>& body) { return $self->add(body.get()); }
   bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }
+}
+
+// What the mapping makes besides bodies and assemblies: the power line, gear
+// boxes and terrains.
+%template(DoubleVector) std::vector<double>;
+namespace zelkPowerLine {
+class PowerLine : public zelkSDK::Assembly {
+ protected:
+  PowerLine();
+};
+}  // namespace zelkPowerLine
+namespace zelkDriveTrain {
+class GearBox : public zelk::Object {
+ public:
+  GearBox();
+  void setGearRatios(const std::vector<double>& ratios);
+  size_t getNumGears() const;
+  bool setGear(int gear);
+  int getGear() const;
+};
+}  // namespace zelkDriveTrain
+namespace zelkTerrain {
+class Terrain : public zelk::Object, public zelkStream::Serializable {
+ public:
+  Terrain(size_t resolutionX, size_t resolutionY, double elementSize, double maxDepth);
+  size_t getResolutionX() const;
+  size_t getResolutionY() const;
+  double getElementSize() const;
+};
+}  // namespace zelkTerrain
+namespace zelk {
+%template(PowerLineRef) ref_ptr<zelkPowerLine::PowerLine>;
+%template(GearBoxRef) ref_ptr<zelkDriveTrain::GearBox>;
+%template(TerrainRef) ref_ptr<zelkTerrain::Terrain>;
 }

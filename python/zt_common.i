@@ -99,6 +99,23 @@ static PyObject* ztPyFromAny(const tavrin::Core::Any& value) {
 }
 %}
 
+// None where an object is required is refused before any native code runs.
+// EMPTY tests the converted argument $1 (a pointer to a reference argument).
+%define ZT_REFUSE_EMPTY(TYPE, NAME, EMPTY)
+%typemap(check) TYPE NAME {
+  if (EMPTY) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+%enddef
+%define ZT_REFUSE_NULL(TYPE, NAME)
+ZT_REFUSE_EMPTY(TYPE, NAME, !$1)
+%enddef
+
+// A method called on an object that is not there (an empty shared pointer,
+// a reference that holds nothing) is refused instead of reaching native code.
+%typemap(check) SWIGTYPE *self {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+
 // The language's objects and diagnostics are held by shared pointers.
 %shared_ptr(tavrin::Core::Object)
 %shared_ptr(tavrin::Error)

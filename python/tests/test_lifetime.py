@@ -56,3 +56,22 @@ def test_assembly_pair_members_outlive_the_pair():
     assert len(second.getRigidBodies()) == 2
     empty = api.AssemblyTavrinObjectPair()
     assert empty.first is None and empty.second.get() is None
+
+
+def test_cache_results_are_values_freed_on_collection(capfd):
+    cache = __import__("tavrin").ZelkCache()
+    box = zelk.ShapeRef(zelk.Box(1, 2, 3))
+    cache.writeCollisionShape(box)
+    uuid = box.getUuid().str()
+    found = cache.readCollisionShape(uuid)
+    missing = cache.readCollisionShapeAndTransform("no-such-uuid")
+    del box
+    gc.collect()
+    assert found and found.has_value() and found.value().getTypeName() == "Box"
+    assert not missing and missing.value().get() is None
+    assert cache.readCollisionShapeAndTransform(uuid).value().getUuid().str() == uuid
+    cache.flagAsConsumed(uuid)
+    assert cache.isConsumed(uuid) and not cache.isConsumed("no-such-uuid")
+    del found, missing, cache
+    gc.collect()
+    assert "memory leak" not in capfd.readouterr().out

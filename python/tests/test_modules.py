@@ -20,6 +20,9 @@ simulation = zelk.Simulation()
 result = api.load_from_string(simulation, %r, %r)
 assert type(result.scene()).__name__ == "Physics3D_System"
 assert simulation.add(result.assembly())
+listener = api.InputSignalListener(result.assembly(), api.InputSignalQueue.create())
+assert simulation.add(listener, api.InputSignalListener_RECOMMENDED_PRIO)
+assert len(simulation.getEventListeners()) == 1
 print("ok")
 """ % ("\n".join("import " + module for module in order), THROWN, BUNDLES))
     assert child.returncode == 0, child.stderr

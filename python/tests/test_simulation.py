@@ -70,3 +70,26 @@ def test_export_naming_rules():
     ids.clear()
     with pytest.raises(RuntimeError, match="not found in names map"):
         ids.lookupId(uuid)
+
+
+def test_power_line_and_gear_box_gears(simulation):
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    mapper = result.to_zelk_mapper()
+    assert mapper.getPowerLine().getName().str() == "TavrinPowerLine"
+    assert mapper.getZelkTerrainFor(None).get() is None
+    model = api.parse_and_evaluate_string(BUNDLES, """\
+Drive is Physics3D.System:
+    box is DriveTrain.GearBox:
+        forward_gears: [3.0, 2.0]
+        reverse_gears: [4.0]
+""", "").first.box
+    engine = zelk.GearBoxRef(zelk.GearBox())
+    engine.setGearRatios([-4.0, 0.0, 3.0, 2.0])
+    table = [(0, 1), (2, 3), (5, 3), (-1, 0), (-3, 0)]
+    assert [api.TavrinToZelkMapper.mapGearBoxGear(model, engine, gear) for gear, _ in table] == [i for _, i in table]
+    with pytest.raises(ValueError, match="argument 1"):
+        api.TavrinToZelkMapper.mapGearBoxGear(None, engine, 1)
+    with pytest.raises(ValueError, match="argument 2"):
+        api.TavrinToZelkMapper.mapGearBoxGear(model, zelk.GearBoxRef(), 1)
+    with pytest.raises(OverflowError, match="argument 3 of type 'int'"):
+        api.TavrinToZelkMapper.mapGearBoxGear(model, engine, 2 ** 31)

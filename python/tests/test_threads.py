@@ -1,6 +1,7 @@
 """Loads release the interpreter lock while the language works, and loads on
 several threads give what they give one after the other."""
 import threading
+import time
 
 from conftest import BUNDLES, NAMESPACE, PENDULUM, THROWN, api, zelk
 
@@ -16,24 +17,26 @@ def chain(bodies):
 
 
 def test_other_threads_run_during_a_long_load():
-    done = threading.Event()
+    window = []
     results = []
 
     def load():
+        start = time.perf_counter()
         results.append(api.load_from_string(None, chain(400), BUNDLES))
-        done.set()
+        window.extend([start, time.perf_counter()])
 
     worker = threading.Thread(target=load)
-    counter = 0
+    ticks = []
     worker.start()
-    while not done.is_set():
-        counter += 1
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
     worker.join()
     assert results[0].errors() == ()
     assert len(results[0].assembly().getRigidBodies()) == 400
-    # Holding the lock for the whole load, the main thread would count only
-    # between the interpreter's switch intervals.
-    assert counter > 10000
+    # Were the lock held through the load, the main thread could not run
+    # inside the window at all.
+    inside = [tick for tick in ticks if window[0] < tick < window[1]]
+    assert len(inside) > 1000, (len(inside), window[1] - window[0])
 
 
 def test_loads_on_four_threads_match_loads_one_after_the_other():

@@ -18,11 +18,13 @@
 #include <tavrin/CodedErrors.h>
 #include <tavrin/Error.h>
 #include <tavrin/Object.h>
+#include <tavrin/TavrinContext.h>
 #include <zelk/Object.h>
 #include <zelkIO/ZelkIO.h>
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EntryPoints.h>
 #include <zelktavrin/Load.h>
+#include <zelktavrin/LoadStages.h>
 #include <zelktavrin/Result.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
@@ -317,6 +319,33 @@ TEST_F(EntryPointsTest, MissingBundleDirectoryThrowsBeforeAnythingIsPrinted) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
 
+TEST_F(EntryPointsTest, NoModelAndNoDiagnosticIsAFaultNotACleanResult) {
+  LogCapture log;
+  tavrin::Core::Api::TavrinContext context(resolve_bundle_paths(kBundles));
+  EXPECT_EQ(message([&] { mapToResult(simulation.get(), context, nullptr, nullptr, "x"); }),
+            "Evaluation failed, but without any reported errors.");
+  EXPECT_THAT(log.lines(), Contains("critical Evaluation failed, but without any reported errors."));
+}
+
+// The hooks a caller sets run once around the language part of each entry,
+// also where entries nest and when the entry throws.
+TEST_F(EntryPointsTest, UnlockHooksRunOnceAroundTheLanguagePart) {
+  static int released, reacquired;
+  released = reacquired = 0;
+  setEvaluationUnlockHooks({[] { ++released; }, [] { ++reacquired; }});
+  ::testing::internal::CaptureStdout();
+  load_from_file(simulation.get(), kPendulum, kBundles);
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ(reacquired, 1);
+  serialize_file(kPendulum, kBundles);
+  parse_and_evaluate_string(kBundles, kTwoBodies, "");
+  EXPECT_THROW(load_from_string(simulation.get(), "", "/no/such"), std::runtime_error);
+  ::testing::internal::GetCapturedStdout();
+  setEvaluationUnlockHooks({});
+  EXPECT_EQ(released, 4);
+  EXPECT_EQ(reacquired, 4);
+}
+
 // --- Evaluation without the engine, the JSON dump ----------------------------
 
 TEST(EvaluateTest, StringIsEvaluatedWithoutPrinting) {
@@ -406,6 +435,8 @@ TEST_F(EntryPointsTest, PluginFailuresThrowAndTheirDiagnosticsAreLogged) {
 
 TEST(ErrorStringsTest, MappingAndLanguageCodesGetTheirOwnTexts) {
   EXPECT_THAT(get_error_strings({}), IsEmpty());
+  EXPECT_EQ(message([] { get_error_strings({nullptr}); }), "get_error_strings: the list holds an empty diagnostic");
+  EXPECT_EQ(check_if_migrate_hint_is_justified(kCurrentBundleVersion, {nullptr}), "");
   EXPECT_THAT(get_error_strings({tavrin::Error::create(3, 0, 0, "m"), tavrin::Error::create(10001, 2, 5, "s")}),
               ElementsAre("m:0:0 ZELK is not initialized, did you forget zelkInit?",
                           "s:2:5 Expected declaration name"));

@@ -76,7 +76,10 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors) {
   ZelkTavrinErrorFormatter formatter;
   std::vector<std::string> texts;
   texts.reserve(errors.size());
-  for (const auto& error : errors) texts.push_back(formatter.format(*error));
+  for (const auto& error : errors) {
+    if (!error) throw std::runtime_error("get_error_strings: the list holds an empty diagnostic");
+    texts.push_back(formatter.format(*error));
+  }
   return texts;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 #include <fmt/color.h>
 #include <fmt/format.h>
@@ -45,8 +44,8 @@ std::vector<std::string> resolve_bundle_paths(const std::string& bundle_paths) {
   std::vector<std::string> entries = tavrin::Internal::split(bundle_paths, tavrin::Internal::path_sep);
   for (std::string& entry : entries) {
     // An empty entry would become the working directory; it names nothing.
-    std::error_code ignored;
-    if (entry.empty() || !std::filesystem::exists(std::filesystem::absolute(entry), ignored))
+    // Failures other than a missing path leave as the platform's exceptions.
+    if (entry.empty() || !std::filesystem::exists(std::filesystem::absolute(entry)))
       throw std::runtime_error(fmt::format("No such file or directory \"{}\" ", entry));
     entry = std::filesystem::canonical(std::filesystem::absolute(entry)).generic_string();
   }
@@ -72,8 +71,9 @@ std::string check_if_migrate_hint_is_justified(const std::string& current_versio
 
 void _report_errors(const tavrin::Errors& errors, const std::string& source_id) {
   ZelkTavrinErrorFormatter formatter;
-  for (const auto& error : errors)
-    fmt::print(fmt::emphasis::bold | fmt::fg(fmt::rgb(255, 0, 0)), "{}\n", formatter.format(*error));
+  for (const auto& error : errors) {
+    if (error) fmt::print(fmt::emphasis::bold | fmt::fg(fmt::rgb(255, 0, 0)), "{}\n", formatter.format(*error));
+  }
   const std::string version = check_if_migrate_hint_is_justified(kCurrentBundleVersion, errors);
   if (!version.empty())
     fmt::print(fmt::emphasis::bold,

@@ -3,6 +3,8 @@
 %module zelkOSG
 
 %include "zt_common.i"
+// Before the import, which would otherwise take the headers in as declarations only.
+%include "zelk_headers.i"
 %import "zelk.i"
 
 %pythonbegin %{

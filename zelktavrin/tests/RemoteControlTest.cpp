@@ -93,6 +93,7 @@ TEST_F(RemoteViewer, ListenersAfterReloads) {
   EXPECT_EQ(keyboard()->getMask(), zelkSDK::GuiEventListener::KEYBOARD);
 }
 
+// Missing objects are refused, and a failed bind, before anything is made.
 TEST_F(RemoteViewer, RefusesMissingObjects) {
   scene = std::make_shared<tavrin::Core::Object>();
   auto outputs = OutputSignalQueue::create();
@@ -107,6 +108,16 @@ TEST_F(RemoteViewer, RefusesMissingObjects) {
                std::invalid_argument);
   EXPECT_EQ(adapter->getServer(), nullptr);
   EXPECT_TRUE(app->getListeners().empty());
+
+  // A bind that fails leaves nothing behind, and the next call binds.
+  EXPECT_ANY_THROW(
+      adapter->add_listeners(app.get(), app->getSimulation(), "nonsense://x", scene, inputs, outputs, reader.get()));
+  EXPECT_EQ(adapter->getServer(), nullptr);
+  EXPECT_TRUE(app->getListeners().empty());
+  EXPECT_EQ(adapter->getKeyboardListener(), nullptr);
+  adapter->add_listeners(app.get(), app->getSimulation(), endpoint, scene, inputs, outputs, reader.get());
+  EXPECT_NE(adapter->getServer(), nullptr);
+  EXPECT_EQ(app->getListeners().size(), 1u);
 }
 
 // Each key, pressed through the application as a window would.

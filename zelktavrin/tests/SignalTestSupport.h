@@ -63,16 +63,17 @@ class SignalScene : public MappedLoad {
     inputListener->preCollide(0.0);
   }
 
-  /// The input of that member path, of class T.
+  /// The object of that full name (the root's name, then a member path), of class T.
   template <typename T = tavrin::Physics::Signals::Input>
-  std::shared_ptr<T> in(const std::string& path) const {
-    return at<T>(path);
+  std::shared_ptr<T> in(const std::string& name) const {
+    const std::string prefix = root ? root->getName() + "." : std::string();
+    return at<T>(name.starts_with(prefix) ? name.substr(prefix.size()) : name);
   }
 
-  /// The value signals of one refresh whose source is the output at `path`.
+  /// The value signals of one refresh whose source is the output of that full name.
   std::vector<std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>> read(const std::string& path) {
     output().syncOutputSignals();
-    auto source = root->getObject(path);
+    auto source = in<tavrin::Physics::Signals::Output>(path);
     std::vector<std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>> found;
     for (const auto& signal : outputQueue->getSignals())
       if (signal && signal->source() == source)

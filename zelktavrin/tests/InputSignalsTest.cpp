@@ -18,7 +18,6 @@
 #include <tavrin/Robotics/Signals/RobotInputSignal.h>
 #include <zelk/Joints.h>
 #include <zelkDriveTrain/DriveTrain.h>
-#include <zelkModel/SuctionGripper.h>
 
 #include "SignalTestSupport.h"
 
@@ -31,101 +30,9 @@ using ::testing::IsEmpty;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Two bodies with a hinge and a prismatic carrying motors and springs, a
-// disabled motor and crossed effort limits on a joint of their own, and a
-// drive train: engine → s1 → gear → s2 → gear box → s3 → clutch → s4 →
-// automatic clutch → s5 → converter → s6, a velocity motor on s6 and a
-// torque motor on a body connector and s1.
-const std::string kScene = R"(Scene is Physics3D.System:
-    a is Physics3D.Bodies.RigidBody:
-        box is Physics3D.Charges.Box
-        c is Physics3D.Charges.MateConnector
-        p is Physics3D.Charges.MateConnector
-        q is Physics3D.Charges.MateConnector
-    b is Physics3D.Bodies.RigidBody:
-        box is Physics3D.Charges.Box
-        c is Physics3D.Charges.MateConnector
-        p is Physics3D.Charges.MateConnector
-        q is Physics3D.Charges.MateConnector
-    h is Physics3D.Interactions.Hinge:
-        charges: [a.c, b.c]
-        enable_snap: false
-    vm is Physics3D.Interactions.RotationalVelocityMotor:
-        charges: [a.c, b.c]
-    tm is Physics3D.Interactions.TorqueMotor:
-        charges: [a.c, b.c]
-        min_effort: -10
-        max_effort: 10
-    ts is Physics3D.Interactions.TorsionSpring:
-        charges: [a.c, b.c]
-    pr is Physics3D.Interactions.Prismatic:
-        charges: [a.p, b.p]
-        enable_snap: false
-    lm is Physics3D.Interactions.LinearVelocityMotor:
-        charges: [a.p, b.p]
-    fm is Physics3D.Interactions.ForceMotor:
-        charges: [a.p, b.p]
-        min_effort: -10
-        max_effort: 10
-    ls is Physics3D.Interactions.LinearSpring:
-        charges: [a.p, b.p]
-    off is Physics3D.Interactions.RotationalVelocityMotor:
-        charges: [a.q, b.q]
-        enabled: false
-    crossed is Physics3D.Interactions.TorqueMotor:
-        charges: [a.q, b.q]
-        min_effort: 5
-        max_effort: 3
-    s1 is DriveTrain.Shaft
-    s2 is DriveTrain.Shaft
-    s3 is DriveTrain.Shaft
-    s4 is DriveTrain.Shaft
-    s5 is DriveTrain.Shaft
-    s6 is DriveTrain.Shaft
-    engine is DriveTrain.CombustionEngine:
-        charges: [s1.input]
-    gear is DriveTrain.Gear:
-        charges: [s1.output, s2.input]
-    gearbox is DriveTrain.GearBox:
-        charges: [s2.output, s3.input]
-        reverse_gears: [3, 4]
-        forward_gears: [4, 2.5, 1.5, 1]
-    clutch is DriveTrain.ManualClutch:
-        charges: [s3.output, s4.input]
-    auto is DriveTrain.AutomaticClutch:
-        charges: [s4.output, s5.input]
-    converter is DriveTrain.EmpiricalTorqueConverter:
-        charges: [s5.output, s6.input]
-    motor is Physics1D.Interactions.RotationalVelocityMotor:
-        charges: [s6.output]
-    dtm is DriveTrain.TorqueMotor:
-        charges: [a.c, s1.output]
-        min_effort: -10
-        max_effort: 10
-    gripper is Robotics.EndEffectors.VacuumGripper
-    lost is Robotics.EndEffectors.VacuumGripper
-    loose_torque is Physics.Signals.Torque1DInput
-    loose_fraction is Physics.Signals.FractionInput
-    loose_gear is Physics.Signals.IntInput
-    loose_velocity is Physics3D.Signals.LinearVelocity3DInput
-    loose_lock_up is DriveTrain.Signals.TorqueConverterLockUpInput
-    plain_switch is Physics.Signals.BoolInput
-)";
-
-// The stand-in for what the mapping makes of a vacuum gripper: a suction
-// gripper sub-assembly of its name with a vacuum system.
-zelkModel::VacuumSystem* addGripper(zelkSDK::Assembly& assembly, const std::string& name) {
-  zelk::ref_ptr<zelk::RigidBody> holder = new zelk::RigidBody(zelk::Name(name + ".holder"));
-  zelk::ref_ptr<zelkModel::SuctionGripper> gripper = new zelkModel::SuctionGripper(holder.get());
-  gripper->setName(zelk::Name(name));
-  gripper->setVacuumSystem(new zelkModel::VacuumSystem());
-  assembly.add(gripper.get());
-  return gripper->getVacuumSystem();
-}
-
 class InputSignalsTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { scene = new SignalScene(kScene); }
+  static void SetUpTestSuite() { scene = new SignalScene(kSignalScene); }
   static void TearDownTestSuite() {
     delete scene;
     scene = nullptr;

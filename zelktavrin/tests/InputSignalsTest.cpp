@@ -2,6 +2,7 @@
 // tables as the engine value it sets or the message it logs, the effort
 // clamp, the drive-train torque motor, and the order in which one step
 // applies the queued and the robot signals.
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -215,6 +216,90 @@ TEST(InputListenerTest, RobotSignalsExpandAfterQueuedOnes) {
   scene.apply({command, real(1.0, scene.in("Scene.m.target_angular_velocity_input"))});
   EXPECT_EQ(motor->getSpeed(), 2.0);  // the robot's value, applied last
   EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// The engine object of that name in the scene: a joint, a controller of a
+// joint, a power-line unit or connector, or a sub-assembly; null for none.
+zelk::Object* engineObject(SignalScene& scene, const std::string& name) {
+  const zelk::Name key(name);
+  if (auto* joint = scene.assembly->getConstraint(key, true)) return joint;
+  std::vector<zelkSDK::Assembly*> pending{scene.assembly.get()};
+  while (!pending.empty()) {
+    zelkSDK::Assembly* assembly = pending.back();
+    pending.pop_back();
+    for (const auto& joint : assembly->getConstraints())
+      for (std::size_t i = 0; i < joint->getNumSecondaryConstraints(); ++i)
+        if (joint->getSecondaryConstraint(i)->getName() == key) return joint->getSecondaryConstraint(i);
+    for (const auto& sub : assembly->getAssemblies()) pending.push_back(sub.get());
+  }
+  auto line = scene.mapper->getPowerLine();
+  if (auto* unit = line->getUnit(key)) return unit;
+  for (const auto& connector : line->getConnectors())
+    if (connector->getName() == key) return connector.get();
+  return scene.assembly->getAssembly(key, true);
+}
+
+// A wrong engine class under a right name, which no model produces: the
+// engine object of the name is renamed away and one of another class takes
+// its name before the listeners are made.
+TEST(WrongEngineClassTest, CorruptSimulation) {
+  struct Case {
+    std::string name, engine, impostor, target;
+    std::function<InputSignalPtr(std::shared_ptr<PS::Input>)> signal;
+  };
+  auto speed = [](std::shared_ptr<PS::Input> target) { return real(0.5, std::move(target)); };
+  auto gear = [](std::shared_ptr<PS::Input> target) { return integer(1, std::move(target)); };
+  const std::vector<Case> cases = {
+      {"speed on a lock", "Scene.vm", "Scene.ts", "Scene.vm.target_angular_velocity_input", speed},
+      {"force on a lock", "Scene.fm", "Scene.ls", "Scene.fm.force_input", speed},
+      {"torque on a lock", "Scene.tm", "Scene.ts", "Scene.tm.torque_input", speed},
+      {"spring position on a motor", "Scene.ls", "Scene.lm", "Scene.ls.target_position_input", speed},
+      {"spring angle on a motor", "Scene.ts", "Scene.vm", "Scene.ts.target_angle_input", speed},
+      {"power-line motor on a hinge", "Scene.motor", "Scene.h", "Scene.motor.target_angular_velocity_input", speed},
+      {"throttle on a shaft", "Scene.engine", "Scene.s1", "Scene.engine.throttle_input", speed},
+      {"clutch fraction on a gear", "Scene.clutch", "Scene.gear", "Scene.clutch.engagement_fraction_input", speed},
+      {"gear ratio on a clutch", "Scene.gear", "Scene.clutch", "Scene.gear.ratio_input", speed},
+      {"gear on a gear", "Scene.gearbox", "Scene.gear", "Scene.gearbox.gear_selection_input", gear},
+      {"engage on a converter", "Scene.auto", "Scene.converter", "Scene.auto.engage_input",
+       [](std::shared_ptr<PS::Input> target) { return boolean(true, std::move(target)); }},
+      {"lock-up on a clutch", "Scene.converter", "Scene.clutch", "Scene.converter.lock_up_input",
+       [](std::shared_ptr<PS::Input> target) { return boolean(true, std::move(target)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignalScene scene(kSignalScene);
+    zelk::Object* engine = engineObject(scene, c.engine);
+    zelk::Object* impostor = engineObject(scene, c.impostor);
+    ASSERT_TRUE(engine && impostor);
+    engine->setName(zelk::Name("renamed"));
+    impostor->setName(zelk::Name(c.engine));
+    WarningLog log;
+    scene.apply({c.signal(scene.in(c.target))});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{corrupt(c.target)});
+  }
+
+  // The output side reads the same lookups.
+  const std::vector<std::array<std::string, 3>> outputs = {
+      {"Scene.h", "Scene.motor", "Scene.h.angle_output"},
+      {"Scene.gearbox", "Scene.gear", "Scene.gearbox.gear_selection_output"},
+      {"Scene.auto", "Scene.converter", "Scene.auto.engaged_output"},
+      {"Scene.ts", "Scene.vm", "Scene.ts.target_angle_output"},
+  };
+  for (const auto& [name, other, output] : outputs) {
+    SCOPED_TRACE(output);
+    SignalScene scene(kSignalScene);
+    engineObject(scene, name)->setName(zelk::Name("renamed"));
+    engineObject(scene, other)->setName(zelk::Name(name));
+    WarningLog log;
+    EXPECT_THAT(scene.read(output), IsEmpty());
+    EXPECT_THAT(log.lines(), ::testing::Contains("error Corrupt simulation unable to process output for " + output));
+  }
 }
 
 }  // namespace

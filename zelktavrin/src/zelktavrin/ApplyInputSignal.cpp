@@ -68,10 +68,6 @@ namespace PS = tavrin::Physics::Signals;
 namespace P3I = tavrin::Physics3D::Interactions;
 namespace DT = tavrin::DriveTrain;
 
-/// The dynamic field in which a drive-train torque motor keeps the last
-/// torque applied to it; the output side reads it back.
-const std::string kLastMotorTorque = "___the__last__motor__torque___";
-
 /// The model object's name, "null" for none.
 template <typename T>
 std::string nameOf(const std::shared_ptr<T>& object) {
@@ -116,11 +112,6 @@ zelk::ref_ptr<zelkPowerLine::Connector> findConnector(const DriveTrainConnectors
 
 }  // namespace
 
-zelk::ElementaryConstraint* InputSignalListener::mapEntry(const std::string& name) const {
-  auto found = secondaryConstraints.find(name);
-  return found == secondaryConstraints.end() ? nullptr : found->second.get();
-}
-
 void InputSignalListener::apply(const Step& step, const PS::InputSignal& signal) {
   if (const auto* real = dynamic_cast<const PS::RealInputSignal*>(&signal)) return applyReal(step, *real);
   if (const auto* integer = dynamic_cast<const PS::IntInputSignal*>(&signal)) return applyInt(step, *integer);
@@ -142,7 +133,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto spring = as<P3I::TorsionSpring>(input->source());
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = mapEntry(spring->getName());
+    zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, spring->getName());
     if (!entry) return corrupt(*target);
     if (auto* lock = controllerOf<zelk::LockController>(entry, *target)) lock->setPosition(v);
     return;
@@ -159,7 +150,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     }
     if (auto motor = as<P3I::RotationalVelocityMotor>(source)) {
       if (!step.assembly) return;
-      zelk::ElementaryConstraint* entry = mapEntry(motor->getName());
+      zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
       if (!entry) return corrupt(*target);
       if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
       return;
@@ -170,7 +161,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto motor = as<P3I::LinearVelocityMotor>(input->source());
     if (!motor) return corrupt(*target);
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = mapEntry(motor->getName());
+    zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
     if (!entry) return corrupt(*target);
     if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
     return;
@@ -178,7 +169,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
   if (auto input = std::dynamic_pointer_cast<PS::Force1DInput>(target)) {
     auto motor = as<P3I::ForceMotor>(input->source());
     if (!motor || !step.assembly) return;
-    if (auto* effort = controllerOf<zelk::TargetSpeedController>(mapEntry(motor->getName()), *target)) {
+    if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
       const double c = clampEffort(v, *motor);
       effort->setForceRange(c, c, 0);
     }
@@ -188,7 +179,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto source = input->source();
     if (auto motor = as<P3I::TorqueMotor>(source)) {
       if (!step.assembly) return;
-      if (auto* effort = controllerOf<zelk::TargetSpeedController>(mapEntry(motor->getName()), *target)) {
+      if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
         const double c = clampEffort(v, *motor);
         effort->setForceRange(c, c, 0);
       }
@@ -206,7 +197,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
           continue;
         }
         const double c = clampEffort(v, *motor);
-        motor->setDynamic(kLastMotorTorque, tavrin::Core::Any(c));
+        motor->setDynamic(kLastMotorTorqueField, tavrin::Core::Any(c));
         unit->getRotationalDimension()->addLoad(c);
         return;
       }
@@ -248,7 +239,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto spring = as<P3I::LinearSpring>(input->source());
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
-    if (auto* lock = controllerOf<zelk::LockController>(mapEntry(spring->getName()), *target)) lock->setPosition(v);
+    if (auto* lock = controllerOf<zelk::LockController>(findSecondaryConstraint(secondaryConstraints, spring->getName()), *target)) lock->setPosition(v);
     return;
   }
   SPDLOG_ERROR("Invalid target {} in RealInputSignal", target->getName());
@@ -320,7 +311,7 @@ void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal&
   if (auto input = std::dynamic_pointer_cast<PS::EnableInteractionInput>(target)) {
     auto interaction = as<tavrin::Physics::Interactions::Interaction>(input->source());
     if (!interaction || !step.assembly) return;
-    if (zelk::ElementaryConstraint* entry = mapEntry(interaction->getName())) {
+    if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
       // An entry that is a whole joint switches the joint.
       if (auto* joint = dynamic_cast<zelk::Constraint*>(entry)) joint->setEnable(b);
       else entry->setEnable(b);

@@ -77,11 +77,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   using OutputPtr = std::shared_ptr<tavrin::Physics::Signals::Output>;
   /// Reads one enabled output by its class; at most one signal.
   void readOutput(const OutputPtr& output, reading::OutputClass cls);
-  /// The classes read by the tables of one- and zero-dimensional values.
-  bool readScalarOutput(const OutputPtr& output, reading::OutputClass cls);
-  /// Bodies and observer frames.
-  bool readSpatialOutput(const OutputPtr& output, reading::OutputClass cls);
-  zelk::ElementaryConstraint* mapEntry(const std::string& name) const;
+  /// The classes of Boolean, integer, one-dimensional and drive-train values.
+  void readScalarOutput(const OutputPtr& output, reading::OutputClass cls);
+  /// Positions, orientations, velocities and accelerations of bodies and
+  /// mate connectors.
+  void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;

@@ -11,8 +11,8 @@
 #include <zelk/Joints.h>
 #include <zelkDriveTrain/DriveTrain.h>
 
-#include "LogCapture.h"
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -88,13 +88,6 @@ std::vector<std::string> joins(const zelkPowerLine::Connector& connector, int si
   for (auto* unit : units) out.push_back(unit->getName().str() + " at " + std::to_string(connector.getUnitSide(unit)));
   return out;
 }
-
-// The log lines from warnings up, which a load's own trace lines would
-// push out of the capture.
-class WarningLog : public tavrin::testing::LogCapture {
- public:
-  WarningLog() { spdlog::default_logger()->set_level(spdlog::level::warn); }
-};
 
 TEST(DriveTrainTest, PartsJoinTheirShaftsOnThePowerLine) {
   MappedLoad load(driveTrainBundles());

@@ -94,7 +94,8 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   } else {
     SPDLOG_WARN("kinematically_controlled of {} is not a list; it is ignored", system->getName());
   }
-  // Vacuum grippers and shovels are mapped here.
+  mapVacuumGrippersPass4(*system, assembly);
+  mapShovelsPass4(*system);
 
   for (const auto& output : system->getValues<tavrin::Physics3D::Signals::MateConnector::Output>()) {
     auto source = output->source();

@@ -447,7 +447,7 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
-  /// The motors, ranges, springs and drive-train parts mapped so far.
+  /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.
   std::unordered_map<std::shared_ptr<tavrin::Physics::Charges::Charge>,

@@ -20,15 +20,9 @@
 
 #include "LogCapture.h"
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
-
-/// The log lines from warnings up, which a load's own trace lines would push
-/// out of the capture.
-class WarningLog : public tavrin::testing::LogCapture {
- public:
-  WarningLog() { spdlog::default_logger()->set_level(spdlog::level::warn); }
-};
 
 inline std::vector<std::string> signalBundles() {
   std::vector<std::string> paths;

@@ -81,7 +81,8 @@ std::string corrupt(const std::string& input) { return "error Corrupt simulation
 
 TEST_F(InputSignalsTest, EachTargetAndSource) {
   ASSERT_TRUE(joint("Scene.h") && joint("Scene.pr") && joint("Scene.off"));
-  auto* vacuum = addGripper(*scene->assembly, "Scene.gripper");
+  auto* vacuum = vacuumOf(*scene->assembly, "Scene.gripper");
+  ASSERT_TRUE(vacuum);
   auto* engineUnit = unit<zelkDriveTrain::CombustionEngine>("Scene.engine");
   ASSERT_TRUE(engineUnit);
   engineUnit->setEnable(true);

@@ -67,7 +67,7 @@ class OutputSignalsTest : public ::testing::Test {
     converter->setPumpTorque(12.5);
     converter->setTurbineTorque(30);
     converter->enableLockUp(true);
-    addGripper(*scene.assembly, "Scene.gripper")->setEnablePump(true);
+    vacuumOf(*scene.assembly, "Scene.gripper")->setEnablePump(true);
     // The frame of a.q is gone: the reading relative to it goes on without.
     scene.assembly->remove(scene.assembly->getObserverFrame(zelk::Name("Scene.a.q"), true));
   }

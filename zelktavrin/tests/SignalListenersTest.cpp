@@ -43,6 +43,18 @@ class Sender : public zelkSDK::StepEventListener {
   double speed;
 };
 
+// A suction gripper sub-assembly named after the model gripper, with a
+// vacuum system: the toggler below switches locks of a cup made in the
+// engine alone, so the gripper is the engine's alone too.
+zelkModel::VacuumSystem* addGripper(zelkSDK::Assembly& assembly, const std::string& name) {
+  zelk::ref_ptr<zelk::RigidBody> holder = new zelk::RigidBody(zelk::Name(name + ".holder"));
+  zelk::ref_ptr<zelkModel::SuctionGripper> gripper = new zelkModel::SuctionGripper(holder.get());
+  gripper->setName(zelk::Name(name));
+  gripper->setVacuumSystem(new zelkModel::VacuumSystem());
+  assembly.add(gripper.get());
+  return gripper->getVacuumSystem();
+}
+
 class SteppedScene : public SignalScene {
  public:
   SteppedScene() : SignalScene(kMotor) { simulation->add(assembly.get()); }

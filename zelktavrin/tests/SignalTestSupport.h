@@ -35,9 +35,12 @@ inline std::vector<std::string> signalBundles() {
 // disabled motor and crossed effort limits on a joint of their own, and a
 // drive train: engine → s1 → gear → s2 → gear box → s3 → clutch → s4 →
 // automatic clutch → s5 → converter → s6, a velocity motor on s6 and a
-// torque motor on a body connector and s1; inputs and outputs whose sources
+// torque motor on a body connector and s1; a vacuum gripper with a cup on a
+// and one without cups, which the engine lacks; inputs and outputs whose sources
 // the tables refuse, and the outputs of mate connectors.
-inline const std::string kSignalScene = R"(Scene is Physics3D.System:
+inline const std::string kSignalScene = R"(CupBody is Physics3D.Bodies.RigidBody:
+    box is Physics3D.Charges.Box
+Scene is Physics3D.System:
     a is Physics3D.Bodies.RigidBody:
         box is Physics3D.Charges.Box
         c is Physics3D.Charges.MateConnector
@@ -103,7 +106,11 @@ inline const std::string kSignalScene = R"(Scene is Physics3D.System:
         charges: [a.c, s1.output]
         min_effort: -10
         max_effort: 10
-    gripper is Robotics.EndEffectors.VacuumGripper
+    cup is Robotics.EndEffectors.SuctionCup:
+        body becomes CupBody
+        gripper_connector.redirected_parent: a
+    gripper is Robotics.EndEffectors.VacuumGripper:
+        suction_cups: [cup]
     lost is Robotics.EndEffectors.VacuumGripper
     loose_torque is Physics.Signals.Torque1DInput
     loose_fraction is Physics.Signals.FractionInput
@@ -142,15 +149,10 @@ inline const std::string kSignalScene = R"(Scene is Physics3D.System:
         enabled: false
 )";
 
-// The stand-in for what the mapping makes of a vacuum gripper: a suction
-// gripper sub-assembly of its name with a vacuum system.
-inline zelkModel::VacuumSystem* addGripper(zelkSDK::Assembly& assembly, const std::string& name) {
-  zelk::ref_ptr<zelk::RigidBody> holder = new zelk::RigidBody(zelk::Name(name + ".holder"));
-  zelk::ref_ptr<zelkModel::SuctionGripper> gripper = new zelkModel::SuctionGripper(holder.get());
-  gripper->setName(zelk::Name(name));
-  gripper->setVacuumSystem(new zelkModel::VacuumSystem());
-  assembly.add(gripper.get());
-  return gripper->getVacuumSystem();
+/// The vacuum system of the engine gripper named after the model gripper.
+inline zelkModel::VacuumSystem* vacuumOf(zelkSDK::Assembly& assembly, const std::string& gripper) {
+  auto* engine = dynamic_cast<zelkModel::SuctionGripper*>(assembly.getAssembly(zelk::Name(gripper), true));
+  return engine ? engine->getVacuumSystem() : nullptr;
 }
 
 /// A mapped scene with an input and an output listener on fresh queues. The

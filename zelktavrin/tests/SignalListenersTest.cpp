@@ -43,18 +43,6 @@ class Sender : public zelkSDK::StepEventListener {
   double speed;
 };
 
-// A suction gripper sub-assembly named after the model gripper, with a
-// vacuum system: the toggler below switches locks of a cup made in the
-// engine alone, so the gripper is the engine's alone too.
-zelkModel::VacuumSystem* addGripper(zelkSDK::Assembly& assembly, const std::string& name) {
-  zelk::ref_ptr<zelk::RigidBody> holder = new zelk::RigidBody(zelk::Name(name + ".holder"));
-  zelk::ref_ptr<zelkModel::SuctionGripper> gripper = new zelkModel::SuctionGripper(holder.get());
-  gripper->setName(zelk::Name(name));
-  gripper->setVacuumSystem(new zelkModel::VacuumSystem());
-  assembly.add(gripper.get());
-  return gripper->getVacuumSystem();
-}
-
 class SteppedScene : public SignalScene {
  public:
   SteppedScene() : SignalScene(kMotor) { simulation->add(assembly.get()); }
@@ -125,19 +113,33 @@ TEST(SignalListenersTest, DeletedAssembly) {
 }
 
 // The pump that an activate signal switches decides, with the cup's leakage,
-// which of the cup's two locks holds; a cup deleted under its toggler leaves
-// the locks as they are.
+// which of a deformable cup's two locks holds (the toggler the mapping made);
+// a cup deleted under its toggler leaves the locks as they are.
 TEST(SignalListenersTest, SuctionCupFollowsThePump) {
-  SteppedScene scene;
-  auto* vacuum = addGripper(*scene.assembly, "Scene.gripper");
-  zelk::ref_ptr<zelk::RigidBody> body = new zelk::RigidBody(zelk::Name("cup body"));
-  zelk::ref_ptr<zelkModel::SuctionCup> cup = new zelkModel::SuctionCup(body.get(), 0.02, 0.03, 8, zelk::Vec3(0, 0, 1), 0.01);
-  zelk::ref_ptr<zelk::LockJoint> collapsed = new zelk::LockJoint(body.get(), body->getFrame());
-  zelk::ref_ptr<zelk::LockJoint> resting = new zelk::LockJoint(body.get(), body->getFrame());
-  zelk::ref_ptr<SuctionCupStateToggler> toggler =
-      new SuctionCupStateToggler(cup.get(), nullptr, nullptr, collapsed.get(), resting.get(), vacuum);
+  ScratchDir meshes;
+  const auto mesh = meshes.write("cup.obj", "v 0 0 0\nv 0.01 0 0\nv 0 0.01 0\nv 0 0 0.01\n"
+                                            "f 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n");
+  SignalScene scene(
+      "CupBody is Physics3D.Bodies.RigidBody:\n"
+      "    box is Physics3D.Charges.Box:\n        size: Math.Vec3.from_xyz(0.02, 0.02, 0.02)\n"
+      "Scene is Physics3D.System:\n"
+      "    hand is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+      "    soft is Robotics.EndEffectors.SixDofSuctionCup:\n"
+      "        body becomes CupBody\n"
+      "        gripper_connector.redirected_parent: hand\n"
+      "        geometry.path: \"" + mesh.string() + "\"\n"
+      "    gripper is Robotics.EndEffectors.VacuumGripper:\n"
+      "        suction_cups: [soft]\n");
+  scene.simulation->add(scene.assembly.get());
   scene.simulation->add(&scene.input(), InputSignalListener_RECOMMENDED_PRIO);
-  scene.simulation->add(toggler.get(), 50);
+  auto* gripper = dynamic_cast<zelkModel::SuctionGripper*>(scene.assembly->getAssembly(zelk::Name("Scene.gripper"), true));
+  ASSERT_TRUE(gripper);
+  ASSERT_EQ(gripper->getSuctionCups().size(), 1u);
+  zelk::observer_ptr<zelkModel::SuctionCup> cup(gripper->getSuctionCups()[0].get());
+  zelk::ref_ptr<zelkModel::VacuumSystem> vacuum = gripper->getVacuumSystem();
+  zelk::ref_ptr<zelk::Constraint> collapsed = scene.assembly->getConstraint(zelk::Name("Scene.soft.collapsed_joint"), true);
+  zelk::ref_ptr<zelk::Constraint> resting = scene.assembly->getConstraint(zelk::Name("Scene.soft.resting_joint"), true);
+  ASSERT_TRUE(collapsed && resting);
 
   struct Case {
     bool pump;
@@ -159,11 +161,13 @@ TEST(SignalListenersTest, SuctionCupFollowsThePump) {
     EXPECT_EQ(resting->getEnable(), !c.collapsedHolds);
   }
 
-  cup = nullptr;  // the last reference: the cup is gone
-  scene.inputQueue->send(PS::BoolInputSignal::create(false, scene.in("Scene.gripper.activate_input")));
+  // The gripper goes, and its cup with it; the vacuum system stays.
+  scene.assembly->remove(gripper);
+  ASSERT_FALSE(cup);
+  vacuum->setEnablePump(false);
   scene.simulation->stepForward();
-  EXPECT_FALSE(vacuum->getEnablePump());
   EXPECT_TRUE(collapsed->getEnable());  // left as the last live step set it
+  EXPECT_FALSE(resting->getEnable());
 }
 
 // A native that throws while one output is read costs that output alone.

@@ -47,6 +47,7 @@
 #include <zelktavrin/SignalQueues.h>
 
 #include "LoadAndMap.h"
+#include "../common/ZmqRoundTrip.h"
 
 #include <stdlib.h>
 
@@ -152,14 +153,7 @@ std::string controlBytes(int joints) {
   return message.SerializeAsString();
 }
 
-struct Client {
-  explicit Client(const std::string& endpoint) {
-    socket.set(zmq::sockopt::linger, 0);
-    socket.connect(endpoint);
-  }
-  zmq::context_t context;
-  zmq::socket_t socket{context, zmq::socket_type::req};
-};
+using Client = bench::ZmqClient;
 
 /// The chain loaded, mapped and served; the reply size of one lockstep.
 struct Served {
@@ -232,23 +226,8 @@ void BM_RawLockstep(benchmark::State& state) {
   const std::string reply = sensors.SerializeAsString();
   const std::string control = controlBytes(joints);
   TempDir dir;
-  const std::string endpoint = "ipc://" + (dir.path / "raw.sock").string();
-  zmq::context_t context;
-  zmq::socket_t server(context, zmq::socket_type::rep);
-  server.set(zmq::sockopt::linger, 0);
-  server.bind(endpoint);
-  Client client(endpoint);
-  zmq::message_t request, answer;
-  for (auto _ : state) {
-    (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
-    (void)server.recv(request);
-    std::string received = request.to_string();
-    benchmark::DoNotOptimize(received);
-    (void)server.send(zmq::buffer(reply), zmq::send_flags::none);
-    (void)client.socket.recv(answer);
-  }
+  bench::rawRoundTrips(state, "ipc://" + (dir.path / "raw.sock").string(), control, reply);
   state.counters["request_bytes"] = static_cast<double>(control.size());
-  state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }
 
 void BM_ChainStep(benchmark::State& state) {

@@ -2,7 +2,10 @@
 // decides, then the class of its target input, then the class of the input's
 // source; the engine object is the one named after the source. Every failure
 // is logged and ends the handling of that one signal.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -110,9 +113,6 @@ zelk::ref_ptr<zelkPowerLine::Connector> findConnector(const DriveTrainConnectors
     if (connector && connector->getName().str() == object.getName()) return connector;
   return nullptr;
 }
-
-// Placeholder until the mapping's gear numbering lands.
-int engineGear(const DT::GearBox& gearBox, int gear) { return static_cast<int>(gearBox.reverse_gears().size()) + gear; }
 
 }  // namespace
 
@@ -269,9 +269,12 @@ void InputSignalListener::applyInt(const Step& step, const PS::IntInputSignal& s
   }
   if (!step.powerLine) return;
   auto connector = getZelkDriveTrainConnector(step.connectors, gearBox);
-  auto* engineGearBox = dynamic_cast<zelkDriveTrain::GearBox*>(connector.get());
+  // A number beyond every gear saturates, so that it picks the last gear.
+  const int gear = static_cast<int>(std::clamp<std::int64_t>(signal.value(), std::numeric_limits<int>::min(),
+                                                             std::numeric_limits<int>::max()));
+  zelk::ref_ptr<zelkDriveTrain::GearBox> engineGearBox = dynamic_cast<zelkDriveTrain::GearBox*>(connector.get());
   if (!engineGearBox) return corrupt(*target);
-  engineGearBox->setGear(engineGear(*gearBox, static_cast<int>(signal.value())));
+  engineGearBox->setGear(TavrinToZelkMapper::mapGearBoxGear(gearBox, engineGearBox, gear));
 }
 
 void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal& signal) {

@@ -101,6 +101,12 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
   if (!tavrin_scene) throw std::invalid_argument("OutputSignalListener: the scene (tavrin_scene) is null");
   if (!assembly_) SPDLOG_ERROR("OutputSignalListener created with null assembly");
   outputs = findAllOutputs(tavrin_scene);
+  outputClasses.reserve(outputs.size());
+  for (const auto& output : outputs) {
+    outputClasses.push_back(output ? reading::classifyOutput(*output) : reading::OutputClass::None);
+    if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output))
+      robotOutputs.push_back(std::move(robot));
+  }
   if (assembly_) {
     assembly = assembly_;
     zelkSDK::Assembly* found = assembly_->getAssembly(zelk::Name(kTavrinPowerLineName), true);
@@ -118,20 +124,19 @@ void OutputSignalListener::post(const zelk::TimeStamp&) { syncOutputSignals(); }
 void OutputSignalListener::syncOutputSignals() {
   outputQueue->clear();
   if (powerLine) connectors = powerLine->getConnectors();
-  for (const auto& output : outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& output = outputs[i];
     if (!output || !output->enabled()) continue;
     try {
-      readOutput(output);
+      readOutput(output, outputClasses[i]);
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Output {} could not be read: {}", output->getName(), e.what());
     }
   }
-  for (const auto& output : outputs) {
-    auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output);
-    if (!robot) continue;
+  for (const auto& robot : robotOutputs) {
     try {
       std::vector<OutputSignalPtr> signals = outputQueue->getSignals();
-      if (auto signal = robot->process(output, std::move(signals))) outputQueue->send(std::move(signal));
+      if (auto signal = robot->process(robot, std::move(signals))) outputQueue->send(std::move(signal));
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Robot output {} could not be read: {}", robot->getName(), e.what());
     }
@@ -163,13 +168,15 @@ void OutputSignalListener::handleCombustionEngineTorqueOutput(std::shared_ptr<DT
   outputQueue->send(VOS::from_torque_1d(unit->getOutputTorque(), std::move(output)));
 }
 
-void OutputSignalListener::readOutput(const OutputPtr& output) {
-  if (readScalarOutput(output)) return;
-  readSpatialOutput(output);
+void OutputSignalListener::readOutput(const OutputPtr& output, reading::OutputClass cls) {
+  if (cls == reading::OutputClass::None) return;
+  if (readScalarOutput(output, cls)) return;
+  readSpatialOutput(output, cls);
 }
 
-bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
+bool OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::OutputClass cls) {
   using reading::corrupt;
+  using reading::OutputClass;
   using reading::unsupported;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
   auto constraint = [&](const tavrin::Core::Object& source) -> zelk::Constraint* {
@@ -182,23 +189,24 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return dynamic_cast<zelk::Constraint1DOF*>(constraint(source));
   };
 
-  if (auto out = std::dynamic_pointer_cast<PS::BoolOutput>(output)) {
+  if (cls >= OutputClass::LockedUp && cls <= OutputClass::OtherBool) {
+    auto out = std::static_pointer_cast<PS::BoolOutput>(output);
     auto source = out->source();
-    if (std::dynamic_pointer_cast<DT::Signals::TorqueConverterLockedUpOutput>(output)) {
+    if (cls == OutputClass::LockedUp) {
       auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source);
       if (!converter) return corrupt(*output), true;
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(connectors, converter).get());
       if (!engine) return corrupt(*output), true;
       return send(VOS::from_bool(engine->getEnableLockUp(), output)), true;
     }
-    if (std::dynamic_pointer_cast<PS::EngagedOutput>(output)) {
+    if (cls == OutputClass::Engaged) {
       auto clutch = std::dynamic_pointer_cast<DT::AutomaticClutch>(source);
       if (!clutch) return corrupt(*output), true;
       auto* engine = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(connectors, clutch).get());
       if (!engine) return corrupt(*output), true;
       return send(VOS::from_bool(engine->isEngaged(), output)), true;
     }
-    if (std::dynamic_pointer_cast<PS::ActivatedOutput>(output)) {
+    if (cls == OutputClass::Activated) {
       auto gripper = std::dynamic_pointer_cast<tavrin::Robotics::EndEffectors::VacuumGripper>(source);
       if (!gripper || !assembly) return corrupt(*output), true;
       auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(assembly->getAssembly(zelk::Name(gripper->getName()), true));
@@ -206,7 +214,7 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
       if (!vacuum) return corrupt(*output), true;
       return send(VOS::from_bool(vacuum->getEnablePump(), output)), true;
     }
-    if (std::dynamic_pointer_cast<PS::InteractionEnabledOutput>(output)) {
+    if (cls == OutputClass::InteractionEnabled) {
       auto interaction = std::dynamic_pointer_cast<tavrin::Physics::Interactions::Interaction>(source);
       if (!interaction) return corrupt(*output), true;
       if (zelk::ElementaryConstraint* entry = mapEntry(interaction->getName())) {
@@ -220,7 +228,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::BoolOutput: ", *output, reading::objectOf(source)), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::IntOutput>(output)) {
+  if (cls == OutputClass::Int) {
+    auto out = std::static_pointer_cast<PS::IntOutput>(output);
     auto gearBox = std::dynamic_pointer_cast<DT::GearBox>(out->source());
     if (!gearBox) return unsupported("Physics::Signals::IntOutput: ", *output, reading::objectOf(out->source())), true;
     auto* engine = dynamic_cast<zelkDriveTrain::GearBox*>(getZelkDriveTrainConnector(connectors, gearBox).get());
@@ -229,7 +238,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return send(VOS::from_int(static_cast<std::int64_t>(engine->getGear() - reverse), output)), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::Force1DOutput>(output)) {
+  if (cls == OutputClass::Force1D) {
+    auto out = std::static_pointer_cast<PS::Force1DOutput>(output);
     if (auto motor = std::dynamic_pointer_cast<P3I::ForceMotor>(out->source())) {
       zelk::ElementaryConstraint* entry = mapEntry(motor->getName());
       if (!entry) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", motor->getName());
@@ -238,7 +248,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::AngleOutput>(output)) {
+  if (cls == OutputClass::Angle) {
+    auto out = std::static_pointer_cast<PS::AngleOutput>(output);
     auto source = out->source();
     if (auto hinge = std::dynamic_pointer_cast<P3I::Hinge>(source)) {
       auto* joint = joint1DOF(*hinge);
@@ -258,7 +269,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return corrupt(*output), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::Torque1DOutput>(output)) {
+  if (cls == OutputClass::Torque1D) {
+    auto out = std::static_pointer_cast<PS::Torque1DOutput>(output);
     auto source = out->source();
     auto* object = dynamic_cast<tavrin::Core::Object*>(source.get());
     if (std::dynamic_pointer_cast<P3I::TorqueMotor>(source) || std::dynamic_pointer_cast<P3I::TorsionSpring>(source) ||
@@ -291,7 +303,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::Torque1DOutput: ", *output, reading::objectOf(source)), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::Position1DOutput>(output)) {
+  if (cls == OutputClass::Position1D) {
+    auto out = std::static_pointer_cast<PS::Position1DOutput>(output);
     auto source = out->source();
     if (auto prismatic = std::dynamic_pointer_cast<P3I::Prismatic>(source)) {
       auto* joint = joint1DOF(*prismatic);
@@ -306,7 +319,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::Position1DOutput: ", *output, reading::objectOf(source)), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::AngularVelocity1DOutput>(output)) {
+  if (cls == OutputClass::AngularVelocity1D) {
+    auto out = std::static_pointer_cast<PS::AngularVelocity1DOutput>(output);
     auto source = out->source();
     if (auto hinge = std::dynamic_pointer_cast<P3I::Hinge>(source)) {
       auto* joint = joint1DOF(*hinge);
@@ -326,7 +340,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::AngularVelocity1DOutput: ", *output, reading::objectOf(source), reading::Wording::Old), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::LinearVelocity1DOutput>(output)) {
+  if (cls == OutputClass::LinearVelocity1D) {
+    auto out = std::static_pointer_cast<PS::LinearVelocity1DOutput>(output);
     auto source = out->source();
     if (auto prismatic = std::dynamic_pointer_cast<P3I::Prismatic>(source)) {
       auto* joint = joint1DOF(*prismatic);
@@ -336,7 +351,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::LinearVelocity1DOutput: ", *output, reading::objectOf(source)), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::FractionOutput>(output)) {
+  if (cls == OutputClass::Fraction) {
+    auto out = std::static_pointer_cast<PS::FractionOutput>(output);
     auto source = out->source();
     if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch))
@@ -351,7 +367,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::FractionOutput: ", *output, reading::objectOf(source)), true;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::RelativeVelocity1DOutput>(output)) {
+  if (cls == OutputClass::RelativeVelocity1D) {
+    auto out = std::static_pointer_cast<PS::RelativeVelocity1DOutput>(output);
     auto source = out->source();
     if (auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::TorqueConverter>(connectors, converter);
@@ -370,8 +387,8 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return unsupported("Physics::Signals::RelativeVelocity1DOutput: ", *output, reading::objectOf(source)), true;
   }
 
-  const bool pump = std::dynamic_pointer_cast<DT::Signals::TorqueConverterPumpTorqueOutput>(output) != nullptr;
-  const bool turbine = !pump && std::dynamic_pointer_cast<DT::Signals::TorqueConverterTurbineTorqueOutput>(output);
+  const bool pump = cls == OutputClass::PumpTorque;
+  const bool turbine = cls == OutputClass::TurbineTorque;
   if (pump || turbine) {
     auto converter = pump ? std::static_pointer_cast<DT::Signals::TorqueConverterPumpTorqueOutput>(output)->torque_converter()
                           : std::static_pointer_cast<DT::Signals::TorqueConverterTurbineTorqueOutput>(output)->torque_converter();

@@ -66,8 +66,9 @@ bool isWorld(const std::shared_ptr<MateConnector>& connector) {
 
 }  // namespace
 
-bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output) {
+bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output, reading::OutputClass cls) {
   using reading::corrupt;
+  using reading::OutputClass;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
   auto body = [&](const RigidBody& model) -> zelk::RigidBody* {
     return assembly ? assembly->getRigidBody(zelk::Name(model.getName()), true) : nullptr;
@@ -89,19 +90,22 @@ bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     return found;
   };
 
-  if (auto out = std::dynamic_pointer_cast<S3::Position3DOutput>(output)) {
+  if (cls == OutputClass::Position3D) {
+    auto out = std::static_pointer_cast<S3::Position3DOutput>(output);
     auto model = std::dynamic_pointer_cast<RigidBody>(out->source());
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
     if (!engine) return corrupt(*output), true;
     return send(VOS::from_position_3d(vec3(engine->getPosition()), output)), true;
   }
-  if (auto out = std::dynamic_pointer_cast<S3::RPYOutput>(output)) {
+  if (cls == OutputClass::RPY) {
+    auto out = std::static_pointer_cast<S3::RPYOutput>(output);
     auto model = std::dynamic_pointer_cast<RigidBody>(out->source());
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
     if (!engine) return corrupt(*output), true;
     return send(VOS::from_rpy(rpy(engine->getTransform().getRotate()), output)), true;
   }
-  if (auto out = std::dynamic_pointer_cast<S3::LinearVelocity3DOutput>(output)) {
+  if (cls == OutputClass::LinearVelocity3D) {
+    auto out = std::static_pointer_cast<S3::LinearVelocity3DOutput>(output);
     auto source = out->source();
     if (auto model = std::dynamic_pointer_cast<RigidBody>(source)) {
       zelk::RigidBody* engine = body(*model);
@@ -117,7 +121,8 @@ bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     }
     return reading::unsupportedNoType("Physics::Signals::LinearVelocity3DOutput: ", *output), true;
   }
-  if (auto out = std::dynamic_pointer_cast<S3::AngularVelocity3DOutput>(output)) {
+  if (cls == OutputClass::AngularVelocity3D) {
+    auto out = std::static_pointer_cast<S3::AngularVelocity3DOutput>(output);
     auto source = out->source();
     if (auto model = std::dynamic_pointer_cast<RigidBody>(source)) {
       zelk::RigidBody* engine = body(*model);
@@ -133,13 +138,12 @@ bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     }
     return reading::unsupportedNoType("Physics::Signals::AngularVelocity3DOutput: ", *output), true;
   }
-  auto out = std::dynamic_pointer_cast<MC::Output>(output);
-  if (!out) return false;
-  const bool position = std::dynamic_pointer_cast<MC::PositionOutput>(output) != nullptr;
-  const bool orientation = std::dynamic_pointer_cast<MC::RPYOutput>(output) != nullptr;
-  const bool angular = std::dynamic_pointer_cast<MC::AngularAcceleration3DOutput>(output) != nullptr;
-  const bool linear = std::dynamic_pointer_cast<MC::Acceleration3DOutput>(output) != nullptr;
+  const bool position = cls == OutputClass::ConnectorPosition;
+  const bool orientation = cls == OutputClass::ConnectorRPY;
+  const bool angular = cls == OutputClass::ConnectorAngularAcceleration;
+  const bool linear = cls == OutputClass::ConnectorAcceleration;
   if (!position && !orientation && !angular && !linear) return false;
+  auto out = std::static_pointer_cast<MC::Output>(output);
   Frames found = frames(out->source(), out->relative_to());
   if (!found.frame) return corrupt(*output), true;
   const zelk::ObserverFrame& frame = *found.frame;

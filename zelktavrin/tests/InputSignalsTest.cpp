@@ -1,0 +1,221 @@
+// The input signal listener on a mapped scene: every row of the application
+// tables as the engine value it sets or the message it logs, the effort
+// clamp, the drive-train torque motor, and the order in which one step
+// applies the queued and the robot signals.
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include <gmock/gmock.h>
+
+#include <tavrin/Any.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Signals/BoolInputSignal.h>
+#include <tavrin/Physics/Signals/IntInputSignal.h>
+#include <tavrin/Physics/Signals/RealInputSignal.h>
+#include <tavrin/Physics/Signals/Vec3InputSignal.h>
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotInputSignal.h>
+#include <zelk/Joints.h>
+#include <zelkDriveTrain/DriveTrain.h>
+
+#include "SignalTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+namespace PS = tavrin::Physics::Signals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+class InputSignalsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { scene = new SignalScene(kSignalScene); }
+  static void TearDownTestSuite() {
+    delete scene;
+    scene = nullptr;
+  }
+
+  static zelk::Constraint1DOF* joint(const std::string& name) {
+    return dynamic_cast<zelk::Constraint1DOF*>(scene->assembly->getConstraint(zelk::Name(name), true));
+  }
+  static zelk::ElementaryConstraint* entry(const std::string& name) {
+    auto& map = scene->input().getSecondaryConstraints();
+    auto found = map.find(name);
+    return found == map.end() ? nullptr : found->second.get();
+  }
+  template <typename T>
+  static T* connector(const std::string& name) {
+    for (const auto& c : scene->mapper->getPowerLine()->getConnectors())
+      if (c->getName().str() == name) return dynamic_cast<T*>(c.get());
+    return nullptr;
+  }
+  template <typename T>
+  static T* unit(const std::string& name) {
+    return dynamic_cast<T*>(scene->mapper->getPowerLine()->getUnit(zelk::Name(name)));
+  }
+  static std::shared_ptr<PS::Input> in(const std::string& path) { return scene->in(path); }
+
+  static inline SignalScene* scene = nullptr;
+};
+
+struct Row {
+  std::string name;
+  std::function<InputSignalPtr()> signal;
+  std::function<double()> engine;  // the engine value the row sets
+  double expected;                 // NaN: the row checks only the log
+  std::vector<std::string> log;
+};
+
+InputSignalPtr real(double v, std::shared_ptr<PS::Input> target) { return PS::RealInputSignal::create(v, target); }
+InputSignalPtr integer(std::int64_t v, std::shared_ptr<PS::Input> target) { return PS::IntInputSignal::create(v, target); }
+InputSignalPtr boolean(bool v, std::shared_ptr<PS::Input> target) { return PS::BoolInputSignal::create(v, target); }
+InputSignalPtr vector(double x, double y, double z, std::shared_ptr<PS::Input> target) {
+  return PS::Vec3InputSignal::create(tavrin::Math::Vec3::from_xyz(x, y, z), target);
+}
+
+std::string corrupt(const std::string& input) { return "error Corrupt simulation unable to process input for " + input; }
+
+TEST_F(InputSignalsTest, EachTargetAndSource) {
+  ASSERT_TRUE(joint("Scene.h") && joint("Scene.pr") && joint("Scene.off"));
+  auto* vacuum = addGripper(*scene->assembly, "Scene.gripper");
+  auto* engineUnit = unit<zelkDriveTrain::CombustionEngine>("Scene.engine");
+  ASSERT_TRUE(engineUnit);
+  engineUnit->setEnable(true);
+
+  const std::vector<Row> rows = {
+      // Real signals.
+      {"angle on a torsion spring", [] { return real(0.3, in("Scene.ts.target_angle_input")); },
+       [] { return joint("Scene.h")->getLock1D()->getPosition(); }, 0.3, {}},
+      {"angular velocity on a joint motor", [] { return real(0.7, in("Scene.vm.target_angular_velocity_input")); },
+       [] { return joint("Scene.h")->getMotor1D()->getSpeed(); }, 0.7, {}},
+      {"angular velocity on a disabled motor", [] { return real(0.7, in("Scene.off.target_angular_velocity_input")); },
+       [] { return joint("Scene.off")->getMotor1D()->getSpeed(); }, 0.0,
+       {corrupt("Scene.off.target_angular_velocity_input")}},
+      {"angular velocity on a power-line motor", [] { return real(1.5, in("Scene.motor.target_angular_velocity_input")); },
+       [] {
+         return dynamic_cast<zelkDriveTrain::VelocityConstraint*>(scene->assembly->getConstraint(zelk::Name("Scene.motor"), true))
+             ->getTargetVelocity();
+       },
+       1.5, {}},
+      {"linear velocity", [] { return real(0.2, in("Scene.lm.target_linear_velocity_input")); },
+       [] { return joint("Scene.pr")->getMotor1D()->getSpeed(); }, 0.2, {}},
+      {"force above the maximum", [] { return real(50, in("Scene.fm.force_input")); },
+       [] { return entry("Scene.fm")->getForceRange(0).lower() + entry("Scene.fm")->getForceRange(0).upper(); }, 20, {}},
+      {"force below the minimum", [] { return real(-50, in("Scene.fm.force_input")); },
+       [] { return entry("Scene.fm")->getForceRange(0).lower() + entry("Scene.fm")->getForceRange(0).upper(); }, -20, {}},
+      {"torque within the limits", [] { return real(4, in("Scene.tm.torque_input")); },
+       [] { return entry("Scene.tm")->getForceRange(0).upper(); }, 4, {}},
+      {"torque with crossed limits", [] { return real(4, in("Scene.crossed.torque_input")); },
+       [] { return entry("Scene.crossed")->getForceRange(0).lower(); }, 5, {}},
+      {"torque without a source", [] { return real(4, in("Scene.loose_torque")); }, nullptr, kNaN,
+       {"error Invalid source null in Torque1DInput"}},
+      {"throttle", [] { return real(0.75, in("Scene.engine.throttle_input")); },
+       [] { return unit<zelkDriveTrain::CombustionEngine>("Scene.engine")->getThrottle(); }, 0.75, {}},
+      {"clutch fraction", [] { return real(0.4, in("Scene.clutch.engagement_fraction_input")); },
+       [] { return connector<zelkDriveTrain::DryClutch>("Scene.clutch")->getFraction(); }, 0.4, {}},
+      {"gear ratio", [] { return real(3, in("Scene.gear.ratio_input")); },
+       [] { return connector<zelkDriveTrain::Gear>("Scene.gear")->getGearRatio(); }, 3, {}},
+      {"fraction without a source", [] { return real(0.5, in("Scene.loose_fraction")); }, nullptr, kNaN,
+       {"error Invalid source null in FractionInput"}},
+      {"position on a linear spring", [] { return real(0.05, in("Scene.ls.target_position_input")); },
+       [] { return joint("Scene.pr")->getLock1D()->getPosition(); }, 0.05, {}},
+      {"real on an integer input", [] { return real(1, in("Scene.gearbox.gear_selection_input")); }, nullptr, kNaN,
+       {"error Invalid target Scene.gearbox.gear_selection_input in RealInputSignal"}},
+      {"real without a target", [] { return real(1, nullptr); }, nullptr, kNaN, {}},
+      {"NaN is refused", [] { return real(kNaN, in("Scene.vm.target_angular_velocity_input")); },
+       [] { return joint("Scene.h")->getMotor1D()->getSpeed(); }, 0.7,
+       {"warning Input signal for Scene.vm.target_angular_velocity_input holds nan, which is not applied"}},
+      {"infinity is refused", [] { return real(-INFINITY, in("Scene.fm.force_input")); },
+       [] { return entry("Scene.fm")->getForceRange(0).lower(); }, -10,
+       {"warning Input signal for Scene.fm.force_input holds -inf, which is not applied"}},
+      // Integer signals: gear 1 is the engine's index 3 after two reverse gears.
+      {"gear", [] { return integer(1, in("Scene.gearbox.gear_selection_input")); },
+       [] { return connector<zelkDriveTrain::GearBox>("Scene.gearbox")->getGear(); }, 3, {}},
+      {"reverse gear", [] { return integer(-2, in("Scene.gearbox.gear_selection_input")); },
+       [] { return connector<zelkDriveTrain::GearBox>("Scene.gearbox")->getGear(); }, 0, {}},
+      {"gear without a source", [] { return integer(1, in("Scene.loose_gear")); }, nullptr, kNaN,
+       {"error Invalid source null in IntInput"}},
+      {"integer on a real input", [] { return integer(1, in("Scene.ts.target_angle_input")); }, nullptr, kNaN,
+       {"error Invalid target Scene.ts.target_angle_input in IntInputSignal"}},
+      {"integer without a target", [] { return integer(1, nullptr); }, nullptr, kNaN,
+       {"error Invalid target null in IntInputSignal"}},
+      // Vector signals.
+      {"linear velocity of a body", [] { return vector(1, 2, 3, in("Scene.a.linear_velocity_world_input")); },
+       [] { return scene->assembly->getRigidBody(zelk::Name("Scene.a"), true)->getVelocity().z(); }, 3, {}},
+      {"angular velocity of a body", [] { return vector(4, 5, 6, in("Scene.b.angular_velocity_world_input")); },
+       [] { return scene->assembly->getRigidBody(zelk::Name("Scene.b"), true)->getAngularVelocity().y(); }, 5, {}},
+      {"vector that is not finite", [] { return vector(1, kNaN, 3, in("Scene.a.linear_velocity_world_input")); },
+       [] { return scene->assembly->getRigidBody(zelk::Name("Scene.a"), true)->getVelocity().y(); }, 2,
+       {"warning Input signal for Scene.a.linear_velocity_world_input holds (1, nan, 3), which is not applied"}},
+      {"vector without a source", [] { return vector(1, 2, 3, in("Scene.loose_velocity")); }, nullptr, kNaN,
+       {"error Invalid source null in LinearVelocity3DInput"}},
+      {"vector on a real input", [] { return vector(1, 2, 3, in("Scene.vm.target_angular_velocity_input")); }, nullptr,
+       kNaN, {"error Invalid target Scene.vm.target_angular_velocity_input in Vec3InputSignal"}},
+      // Boolean signals.
+      {"disable a joint", [] { return boolean(false, in("Scene.h.enable_interaction_input")); },
+       [] { return joint("Scene.h")->getEnable(); }, 0, {}},
+      {"disable a controller", [] { return boolean(false, in("Scene.tm.enable_interaction_input")); },
+       [] { return entry("Scene.tm")->getEnable(); }, 0, {}},
+      {"engage a clutch", [] { return boolean(true, in("Scene.auto.engage_input")); },
+       [] { return connector<zelkDriveTrain::DryClutch>("Scene.auto")->isEngaged(); }, 1, {}},
+      {"lock up a converter", [] { return boolean(true, in("Scene.converter.lock_up_input")); },
+       [] { return connector<zelkDriveTrain::TorqueConverter>("Scene.converter")->getEnableLockUp(); }, 1, {}},
+      {"lock up without a source", [] { return boolean(true, in("Scene.loose_lock_up")); }, nullptr, kNaN,
+       {"error Invalid source null in BoolInput"}},
+      {"pump on", [] { return boolean(true, in("Scene.gripper.activate_input")); },
+       [vacuum] { return vacuum->getEnablePump(); }, 1, {}},
+      {"gripper the engine lacks", [] { return boolean(true, in("Scene.lost.activate_input")); }, nullptr, kNaN,
+       {corrupt("Scene.lost.activate_input")}},
+      {"plain Boolean input", [] { return boolean(true, in("Scene.plain_switch")); }, nullptr, kNaN,
+       {"error Invalid target Scene.plain_switch in BoolInputSignal"}},
+      {"Boolean without a target", [] { return boolean(true, nullptr); }, nullptr, kNaN,
+       {"error Invalid target null in BoolInputSignal"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    WarningLog log;
+    scene->apply({row.signal()});
+    if (row.engine) {
+      EXPECT_EQ(row.engine(), row.expected);
+    }
+    EXPECT_EQ(log.lines(), row.log);
+  }
+}
+
+// The first charge's shaft is no power-line unit: one message, then the
+// second charge's unit takes the clamped torque, which the motor keeps for
+// its torque output.
+TEST_F(InputSignalsTest, DriveTrainTorqueMotor) {
+  auto motor = scene->in<tavrin::Core::Object>("Scene.dtm");
+  EXPECT_TRUE(motor->getDynamic("___the__last__motor__torque___").isUndefined());
+  WarningLog log;
+  scene->apply({real(50, in("Scene.dtm.torque_input"))});
+  EXPECT_THAT(log.lines(), ElementsAre(corrupt("Scene.dtm.torque_input")));
+  EXPECT_EQ(unit<zelkPowerLine::RotationalUnit>("Scene.s1")->getRotationalDimension()->getLoad(), 10);
+  EXPECT_EQ(motor->getDynamic("___the__last__motor__torque___").asReal(), 10);
+}
+
+// Directly queued signals first, in sending order, then the joint signals of
+// each robot signal; a signal of an unknown class is passed over silently.
+TEST(InputListenerTest, RobotSignalsExpandAfterQueuedOnes) {
+  SignalScene scene(
+      "Scene is Physics3D.System:\n"
+      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+      "        c is Physics3D.Charges.MateConnector\n"
+      "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n"
+      "    robot is Robotics.Signals.RobotInput:\n        targets: [m.target_angular_velocity_input]\n");
+  auto* motor = dynamic_cast<zelk::TargetSpeedController*>(scene.input().getSecondaryConstraints().at("Scene.m").get());
+  ASSERT_TRUE(motor);
+  auto robot = scene.in<tavrin::Robotics::Signals::RobotInput>("Scene.robot");
+  auto command = tavrin::Robotics::Signals::RobotInputSignal::create({2.0}, {}, robot);
+  WarningLog log;
+  scene.apply({command, real(1.0, scene.in("Scene.m.target_angular_velocity_input"))});
+  EXPECT_EQ(motor->getSpeed(), 2.0);  // the robot's value, applied last
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

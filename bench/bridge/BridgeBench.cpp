@@ -20,6 +20,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -179,8 +180,9 @@ struct Served {
   /// One control, the poll that reads it, the step and the reply.
   std::size_t lockstep(Client& client, const std::string& control) {
     (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
-    while (!adapter.manualPreFrame(loaded.simulation->getTimeStamp())) {
-    }
+    // The owner's loop: poll until the request is read, leaving the CPU to
+    // ZeroMQ's threads in between.
+    while (!adapter.manualPreFrame(loaded.simulation->getTimeStamp())) std::this_thread::yield();
     loaded.simulation->stepForward();
     zmq::message_t reply;
     (void)client.socket.recv(reply);

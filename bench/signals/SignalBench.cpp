@@ -5,8 +5,12 @@
 // output over the n hinge angles, loaded and mapped as zelktavrin-sim does.
 //
 // BM_SignalRoundTrip/n: one step that applies one robot input signal for all
-// joints (input listener at 99) and refreshes every output and the robot
-// output signal (output listener at 100).
+// joints (input listener at 99) and refreshes the joint outputs (each hinge's
+// angle and angular velocity, each motor's torque) and the robot output
+// signal (output listener at 100); the links' and the interactions' other
+// outputs are switched off.
+// BM_SignalRoundTripAllOutputs/n: the same with every output of the model
+// enabled (four per link, three more per joint).
 // BM_SignalBareStep/n: the same scene stepped without listeners.
 // In µs per step; the goal is an exchange (the difference) of at most 50 µs
 // at 30 joints that grows about linearly with the joints.
@@ -31,7 +35,7 @@
 
 namespace {
 
-std::string robotModel(int joints) {
+std::string robotModel(int joints, bool allOutputs) {
   std::string text = "Bot is Robotics.Robots.Robot:\n    base is Physics3D.Charges.MateConnector\n";
   std::string targets, sources;
   for (int i = 0; i < joints; ++i) {
@@ -40,6 +44,10 @@ std::string robotModel(int joints) {
             "        geometry.size: Math.Vec3.from_xyz(0.05, 0.05, 0.2)\n"
             "        start.position: Math.Vec3.from_xyz(0, 0, -0.1)\n"
             "        end.position: Math.Vec3.from_xyz(0, 0, 0.1)\n";
+    if (!allOutputs)
+      for (const char* output : {"linear_velocity_world_output", "angular_velocity_world_output", "position_output",
+                                 "rpy_output"})
+        text += "        " + std::string(output) + ".enabled: false\n";
     text += "    " + joint + " is Robotics.Joints.VelocityHingeJoint:\n";
     if (i == 0) {
       text += "        links: [l0]\n        mate.charges: [base, l0.start]\n        actuator.charges: [base, l0.start]\n"
@@ -48,6 +56,9 @@ std::string robotModel(int joints) {
       text += "        links: [l" + std::to_string(i - 1) + ", " + link + "]\n";
     }
     text += "        actuator.target_angular_velocity_output.enabled: false\n";
+    if (!allOutputs)
+      for (const char* part : {"mate", "actuator", "range"})
+        text += "        " + std::string(part) + ".interaction_enabled_output.enabled: false\n";
     targets += (i ? ", " : "") + joint + ".actuator.target_angular_velocity_input";
     sources += (i ? ", " : "") + joint + ".mate.angle_output";
   }
@@ -58,10 +69,10 @@ std::string robotModel(int joints) {
 
 /// The robot of `joints` joints, loaded from a scratch file and mapped.
 struct Robot {
-  explicit Robot(int joints) {
+  Robot(int joints, bool allOutputs) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("signal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(joints) + ".tavrin");
-    std::ofstream(file) << robotModel(joints);
+    std::ofstream(file) << robotModel(joints, allOutputs);
     zelktavrin::tools::LoadOptions options;
     options.bundles = TAVRIN_BUNDLES_DIR;
     options.file = file.string();
@@ -77,10 +88,10 @@ struct Robot {
   int status = 2;
 };
 
-void BM_SignalRoundTrip(benchmark::State& state) {
+void roundTrip(benchmark::State& state, bool allOutputs) {
   spdlog::set_level(spdlog::level::off);
   const int joints = static_cast<int>(state.range(0));
-  Robot robot(joints);
+  Robot robot(joints, allOutputs);
   if (robot.status != 0 || !robot.commands) return state.SkipWithError("the robot did not load cleanly");
   auto& simulation = *robot.loaded.simulation;
   auto inputQueue = zelktavrin::InputSignalQueue::create();
@@ -103,14 +114,18 @@ void BM_SignalRoundTrip(benchmark::State& state) {
     state.SkipWithError("the robot output signal lacks joints");
 }
 
+void BM_SignalRoundTrip(benchmark::State& state) { roundTrip(state, false); }
+void BM_SignalRoundTripAllOutputs(benchmark::State& state) { roundTrip(state, true); }
+
 void BM_SignalBareStep(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
-  Robot robot(static_cast<int>(state.range(0)));
+  Robot robot(static_cast<int>(state.range(0)), false);
   if (robot.status != 0) return state.SkipWithError("the robot did not load cleanly");
   for (auto _ : state) robot.loaded.simulation->stepForward();
 }
 
 BENCHMARK(BM_SignalRoundTrip)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalRoundTripAllOutputs)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -177,6 +177,8 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
       "error Physics::Signals::LinearVelocity1DOutput: Scene.lm.target_linear_velocity_output" + unsupported +
           "LinearVelocityMotor This error should have been found by TavrinToZelkMapper.",
       "error Corrupt simulation unable to process output for Scene.loose_position",
+      "error Physics::Signals::LinearVelocity3DOutput: Scene.loose_speed does not support the type of the source. "
+      "This error should have been found by TavrinToZelkMapper.",
       "error Could not find observer frame with name Scene.a.q",
       "error Corrupt simulation unable to process output for Scene.lost.activated_output",
       // The drive-train parts are neither controllers nor joints of the assembly.
@@ -249,7 +251,33 @@ TEST(OutputListenerTest, RefusesMissingArguments) {
   zelk::ref_ptr<OutputSignalListener> listener = new OutputSignalListener(nullptr, scene, queue);
   listener->syncOutputSignals();
   EXPECT_TRUE(queue->empty());
-  EXPECT_THAT(log.lines(), ElementsAre("error OutputSignalListener created with null assembly"));
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(nullptr, InputSignalQueue::create());
+  EXPECT_EQ(input->getName().str(), "InputSignalListener");
+  EXPECT_THAT(log.lines(), ElementsAre("error OutputSignalListener created with null assembly",
+                                       "error InputSignalListener created with null assembly"));
+}
+
+// An assembly without the power line: one error from each constructor, and
+// the drive-train signals are skipped without a word.
+TEST(OutputListenerTest, AssemblyWithoutPowerLine) {
+  SignalScene scene(kSignalScene);
+  zelk::ref_ptr<zelkSDK::Assembly> bare = new zelkSDK::Assembly(zelk::Name("bare"));
+  for (const auto& body : scene.assembly->getRigidBodies()) bare->add(body.get());
+  WarningLog log;
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(bare.get(), scene.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(bare.get(), scene.root, scene.outputQueue);
+  EXPECT_THAT(log.lines(), ElementsAre("error InputSignalListener created with invalid assembly missing TavrinPowerLine",
+                                       "error OutputSignalListener created with invalid assembly missing TavrinPowerLine"));
+  scene.inputQueue->send(PS::RealInputSignal::create(0.5, scene.in("Scene.engine.throttle_input")));
+  scene.inputQueue->send(PS::RealInputSignal::create(0.5, scene.in("Scene.clutch.engagement_fraction_input")));
+  scene.inputQueue->send(PS::RealInputSignal::create(5, scene.in("Scene.dtm.torque_input")));
+  input->preCollide(0);
+  EXPECT_EQ(log.lines().size(), 2u);
+  output->syncOutputSignals();
+  bool bodyRead = false;
+  for (const auto& signal : scene.outputQueue->getSignals())
+    bodyRead = bodyRead || signal->source()->getName() == "Scene.a.position_output";
+  EXPECT_TRUE(bodyRead);  // what needs no power line still reads
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ inline const std::string kSignalScene = R"(Scene is Physics3D.System:
     loose_bool is Physics.Signals.BoolOutput
     loose_int is Physics.Signals.IntOutput
     loose_position is Physics3D.Signals.Position3DOutput
+    loose_speed is Physics3D.Signals.LinearVelocity3DOutput
     pump is DriveTrain.Signals.TorqueConverterPumpTorqueOutput:
         torque_converter: converter
     turbine is DriveTrain.Signals.TorqueConverterTurbineTorqueOutput:

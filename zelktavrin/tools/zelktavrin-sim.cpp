@@ -5,6 +5,7 @@
 // line with the time and the output queue's signals in queue order.
 //
 //   zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE
+//   zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--idle-seconds S] --ruvo ENDPOINT FILE
 //
 // NAME is an input's reference_id, or else its full object name. VALUE is a
 // real for the real-valued inputs ("nan" and "inf" included, so that the
@@ -13,8 +14,17 @@
 // Standard output holds the diagnostics and the JSON lines only; logs go to
 // standard error. Exit status: 0 when clean, 1 when the load or the mapping
 // reported a diagnostic, 2 for a usage error or a failure that stopped it.
+//
+// With --ruvo the tool serves a remote controller on the ZeroMQ endpoint
+// instead: it polls the connection about once a millisecond and steps once
+// after each control message; a reset message reloads FILE into a fresh
+// simulation, which replaces the running one only when it loads cleanly (else
+// the controller gets an error naming the diagnostics). The controller's
+// error message ends the tool with status 0; no request for S seconds
+// (default 30) ends it with status 2.
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +33,10 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -33,6 +45,8 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <ruvo/ErrorMessageBuilder.h>
+#include <ruvo/Server.h>
 #include <tavrin/JsonText.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics/Signals/AngleInput.h>
@@ -60,6 +74,8 @@
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/RuvoAdapter.h>
+#include <zelktavrin/RuvoInputListener.h>
 
 #include "LoadAndMap.h"
 
@@ -70,7 +86,10 @@ namespace PS = tavrin::Physics::Signals;
 struct Options : zelktavrin::tools::LoadOptions {
   double timeStep = 0.01;
   long steps = 1;
+  bool stepsGiven = false;
   std::vector<std::pair<std::string, std::string>> sets;  // NAME, VALUE
+  std::optional<std::string> ruvo;                        // ENDPOINT
+  std::optional<double> idleSeconds;
 };
 
 /// A usage error with its message; the tool prints it and the usage line.
@@ -79,7 +98,8 @@ struct UsageError : std::runtime_error {
 };
 
 const char* kUsage =
-    "usage: zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE\n";
+    "usage: zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE\n"
+    "       zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--idle-seconds S] --ruvo ENDPOINT FILE\n";
 
 /// The whole text as a number, or nothing.
 std::optional<double> readReal(const std::string& text) {
@@ -112,11 +132,18 @@ Options parse(int argc, char** argv) {
       auto n = readInt(argv[++i]);
       if (!n || *n < 0) throw UsageError(std::string("bad step count ") + argv[i]);
       options.steps = static_cast<long>(*n);
+      options.stepsGiven = true;
     } else if (arg == "--set" && hasValue) {
       const std::string set = argv[++i];
       const auto equals = set.find('=');
       if (equals == std::string::npos || equals == 0) throw UsageError("--set needs NAME=VALUE, got " + set);
       options.sets.emplace_back(set.substr(0, equals), set.substr(equals + 1));
+    } else if (arg == "--ruvo" && hasValue) {
+      options.ruvo = argv[++i];
+    } else if (arg == "--idle-seconds" && hasValue) {
+      auto seconds = readReal(argv[++i]);
+      if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) throw UsageError(std::string("bad idle time ") + argv[i]);
+      options.idleSeconds = *seconds;
     } else if (arg.empty() || arg[0] == '-' || !options.file.empty()) {
       throw UsageError("unexpected argument " + arg);
     } else {
@@ -124,6 +151,9 @@ Options parse(int argc, char** argv) {
     }
   }
   if (options.file.empty()) throw UsageError("no model file given");
+  if (options.ruvo && (!options.sets.empty() || options.stepsGiven))
+    throw UsageError("--ruvo takes its controls from the connection, not from --set or --steps");
+  if (options.idleSeconds && !options.ruvo) throw UsageError("--idle-seconds needs --ruvo");
   return options;
 }
 
@@ -293,13 +323,155 @@ int run(const Options& options) {
   return 0;
 }
 
+
+/// One loaded model stepping with its own signal exchange.
+struct Running {
+  std::unique_ptr<zelktavrin::tools::LoadedModel> loaded = std::make_unique<zelktavrin::tools::LoadedModel>();
+  std::shared_ptr<zelktavrin::InputSignalQueue> inputQueue = zelktavrin::InputSignalQueue::create();
+  std::shared_ptr<zelktavrin::OutputSignalQueue> outputQueue = zelktavrin::OutputSignalQueue::create();
+  zelk::ref_ptr<zelktavrin::InputSignalListener> input;
+  zelk::ref_ptr<zelktavrin::OutputSignalListener> output;
+
+  zelkSDK::Simulation& simulation() const { return *loaded->simulation; }
+};
+
+/// Loads and maps the file into a fresh simulation with its signal listeners;
+/// the status of `loadAndMap`, whose diagnostics go to `out`.
+int start(const Options& options, Running& running, std::ostream& out) {
+  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", *running.loaded, out);
+  if (status != 0) return status;
+  auto& simulation = running.simulation();
+  simulation.setTimeStep(options.timeStep);
+  running.input = new zelktavrin::InputSignalListener(running.loaded->assembly.get(), running.inputQueue);
+  running.output =
+      new zelktavrin::OutputSignalListener(running.loaded->assembly.get(), running.loaded->root, running.outputQueue);
+  simulation.add(running.input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(running.output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+  return 0;
+}
+
+/// The serving loop's state, which the connection's callbacks change.
+class Service {
+ public:
+  Service(const Options& options, std::unique_ptr<Running> first) : options(options), current(std::move(first)) {}
+
+  int serve();
+  void requestStep() { stepRequested = true; }
+  void stop() { stopped = true; }
+  /// Reloads the file; false with the reason when the fresh load is not clean.
+  bool reload(std::string& reason);
+
+ private:
+  void connect(Running& running) {
+    adapter.add_listeners(&running.simulation(), *options.ruvo, running.loaded->root, running.inputQueue,
+                          running.outputQueue, running.output.get(), options.timeStep, true);
+  }
+
+  class Listener;
+  class Adapter : public zelktavrin::RuvoAdapter {
+   public:
+    explicit Adapter(Service& service) : service(service) {}
+    std::shared_ptr<zelktavrin::RuvoInputListener> createRuvoInputListener(
+        const std::shared_ptr<tavrin::Core::Object>& scene, std::shared_ptr<zelktavrin::InputSignalQueue> queue,
+        double time_step, bool autostepping) override;
+
+   private:
+    Service& service;
+  };
+
+  const Options& options;
+  std::unique_ptr<Running> current;
+  Adapter adapter{*this};
+  bool stepRequested = false;
+  bool stopped = false;
+};
+
+/// Steps on a control message, stops on the controller's error message and
+/// reloads on a reset, answering a failed reload with an error.
+class Service::Listener : public zelktavrin::RuvoInputListener {
+ public:
+  Listener(Service& service, std::shared_ptr<ruvo::Server>& server,
+           const std::shared_ptr<tavrin::Core::Object>& scene, std::shared_ptr<zelktavrin::InputSignalQueue> queue,
+           double time_step, bool autostepping)
+      : RuvoInputListener(server, scene, std::move(queue), time_step, autostepping), service(service) {}
+
+  void autostepOnCallback() override { service.requestStep(); }
+  void stopApplicationCallback() override { service.stop(); }
+  void resetCallback() override {
+    std::string reason;
+    if (service.reload(reason)) return;
+    SPDLOG_ERROR("{}", reason);
+    server->send(*ruvo::ErrorMessageBuilder::builder()->withMessage(reason).build());
+  }
+
+ private:
+  Service& service;
+};
+
+std::shared_ptr<zelktavrin::RuvoInputListener> Service::Adapter::createRuvoInputListener(
+    const std::shared_ptr<tavrin::Core::Object>& scene, std::shared_ptr<zelktavrin::InputSignalQueue> queue,
+    double time_step, bool autostepping) {
+  return std::make_shared<Listener>(service, server, scene, std::move(queue), time_step, autostepping);
+}
+
+bool Service::reload(std::string& reason) {
+  auto fresh = std::make_unique<Running>();
+  std::ostringstream diagnostics;
+  const int status = start(options, *fresh, diagnostics);
+  if (status != 0) {
+    std::string text = diagnostics.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    reason = "Reloading " + options.file + " failed" + (text.empty() ? std::string() : ":\n" + text);
+    return false;
+  }
+  // The fresh scene is served from here on; the old one and its listeners go.
+  connect(*fresh);
+  current = std::move(fresh);
+  return true;
+}
+
+int Service::serve() {
+  connect(*current);
+  using Clock = std::chrono::steady_clock;
+  const auto idle = std::chrono::duration<double>(options.idleSeconds.value_or(30.0));
+  auto lastRequest = Clock::now();
+  while (!stopped) {
+    const bool served = adapter.manualPreFrame(current->simulation().getTimeStamp());
+    if (stepRequested) {
+      stepRequested = false;
+      current->simulation().stepForward();
+    }
+    if (served) {
+      lastRequest = Clock::now();
+      continue;
+    }
+    if (Clock::now() - lastRequest > idle) {
+      std::cerr << "zelktavrin-sim: no request for " << idle.count() << " seconds - stopping\n";
+      return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+/// Serves a remote controller until it sends its error message.
+int serve(const Options& options) {
+  auto first = std::make_unique<Running>();
+  const int status = start(options, *first, std::cout);
+  if (status != 0) return status;
+  spdlog::set_level(spdlog::level::info);  // the listening line
+  Service service(options, std::move(first));
+  return service.serve();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     spdlog::set_default_logger(spdlog::stderr_color_st("zelktavrin-sim"));
     spdlog::set_level(spdlog::level::warn);
-    return run(parse(argc, argv));
+    const Options options = parse(argc, argv);
+    return options.ruvo ? serve(options) : run(options);
   } catch (const UsageError& e) {
     std::cerr << "zelktavrin-sim: " << e.what() << "\n" << kUsage;
     return 2;

@@ -24,6 +24,15 @@ KINDS = {
 }
 
 
+def connected(context, endpoint):
+    """A request socket on the endpoint whose waits are bounded."""
+    socket = context.socket(zmq.REQ)
+    for option, value in [(zmq.LINGER, 0), (zmq.RCVTIMEO, TIMEOUT_MS), (zmq.SNDTIMEO, TIMEOUT_MS)]:
+        socket.setsockopt(option, value)
+    socket.connect(endpoint)
+    return socket
+
+
 @pytest.fixture
 def viewer(tmp_path):
     """The tool on a copy of the arm example, and a socket connected to it."""
@@ -33,10 +42,7 @@ def viewer(tmp_path):
     tool = subprocess.Popen([VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60",
                              "--ruvo", endpoint, str(model)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     context = zmq.Context()
-    socket = context.socket(zmq.REQ)
-    for option, value in [(zmq.LINGER, 0), (zmq.RCVTIMEO, TIMEOUT_MS), (zmq.SNDTIMEO, TIMEOUT_MS)]:
-        socket.setsockopt(option, value)
-    socket.connect(endpoint)
+    socket = connected(context, endpoint)
     try:
         yield tool, socket, model
     finally:
@@ -118,10 +124,7 @@ def test_handshake_equals_the_step_drivers(viewer, tmp_path):
     sim = subprocess.Popen([os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--idle-seconds", "20", "--ruvo", endpoint,
                             ARM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     context = zmq.Context()
-    other = context.socket(zmq.REQ)
-    for option, value in [(zmq.LINGER, 0), (zmq.RCVTIMEO, TIMEOUT_MS), (zmq.SNDTIMEO, TIMEOUT_MS)]:
-        other.setsockopt(option, value)
-    other.connect(endpoint)
+    other = connected(context, endpoint)
     try:
         init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)
         assert request(socket, init) == request(other, init)

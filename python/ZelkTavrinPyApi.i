@@ -36,6 +36,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <tavrin/TavrinContext.h>
 #include <zelktavrin/ZelkPlugin.h>
 #include <zelk/Uuid.h>
+#include <zelkVehicle/Track.h>
 #include <zelktavrin/EnsureUniqueId.h>
 #include <zelktavrin/EntryPoints.h>
 #include <zelktavrin/Load.h>
@@ -219,6 +220,24 @@ class TavrinToZelkMapper {
 
 // Copies, so that nothing Python holds points into the mapper.
 %extend zelktavrin::TavrinToZelkMapper {
+  // The track made for each tracked system: a dict from the system to the
+  // track's reference.
+  PyObject* getTracksMap() const {
+    static swig_type_info* trackType = SWIG_TypeQuery("zelk::ref_ptr< zelkVehicle::Track > *");
+    PyObject* tracks = PyDict_New();
+    for (const auto& [system, track] : $self->getTracksMap()) {
+      PyObject* key = ztPyWrapObject(system);
+      PyObject* value = SWIG_NewPointerObj(new zelk::ref_ptr<zelkVehicle::Track>(track), trackType, SWIG_POINTER_OWN);
+      const int failed = !tracks || !key || !value || PyDict_SetItem(tracks, key, value) < 0;
+      Py_XDECREF(key);
+      Py_XDECREF(value);
+      if (failed) {
+        Py_XDECREF(tracks);
+        return nullptr;
+      }
+    }
+    return tracks;
+  }
   std::vector<zelk::ref_ptr<zelkSDK::EventListener>> getEventListeners() const {
     const auto& listeners = $self->getEventListeners();
     return {listeners.begin(), listeners.end()};

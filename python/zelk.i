@@ -10,6 +10,7 @@
 #include <zelkDriveTrain/DriveTrain.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkTerrain/Terrain.h>
+#include <zelkVehicle/Track.h>
 #include <zelkCollide/Shape.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>
@@ -273,7 +274,7 @@ class Simulation : public zelk::Referenced {
 }
 
 // What the mapping makes besides bodies and assemblies: the power line, gear
-// boxes and terrains.
+// boxes, terrains and tracks.
 %template(DoubleVector) std::vector<double>;
 namespace zelkPowerLine {
 class PowerLine : public zelkSDK::Assembly {
@@ -281,6 +282,14 @@ class PowerLine : public zelkSDK::Assembly {
   PowerLine();
 };
 }  // namespace zelkPowerLine
+namespace zelkVehicle {
+class Track : public zelkSDK::Assembly {
+ public:
+  size_t getNumberOfNodes() const;
+ protected:
+  Track();
+};
+}  // namespace zelkVehicle
 namespace zelkDriveTrain {
 class GearBox : public zelk::Object {
  public:
@@ -304,4 +313,5 @@ namespace zelk {
 %template(PowerLineRef) ref_ptr<zelkPowerLine::PowerLine>;
 %template(GearBoxRef) ref_ptr<zelkDriveTrain::GearBox>;
 %template(TerrainRef) ref_ptr<zelkTerrain::Terrain>;
+%template(TrackRef) ref_ptr<zelkVehicle::Track>;
 }

@@ -46,10 +46,11 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
+
 // The interpreter lock is released while a load runs the language (parse,
 // analysis, evaluation), which reaches nothing of Python, and taken back
 // before the mapping touches the caller's simulation.
-typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
 static thread_local PyThreadState* ztPySavedThread = nullptr;
 static void ztPyReleaseLock() {
   ztPySavedThread = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
@@ -99,7 +100,6 @@ typedef std::pair<std::shared_ptr<tavrin::Core::Object>, zelk::ref_ptr<zelkSDK::
 // (a counted reference for the assembly), so nothing points into a pair
 // Python drops.
 %rename(AssemblyTavrinObjectPair) ZtPyAssemblyObjectPair;
-ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, second)
 class ZtPyAssemblyObjectPair {
  public:
   ZtPyAssemblyObjectPair();
@@ -117,7 +117,6 @@ class ZtPyAssemblyObjectPair {
     second = property(getSecond, setSecond)
   %}
 };
-%clear const zelk::ref_ptr<zelkSDK::Assembly>& second;
 
 // --- Load records ------------------------------------------------------------
 
@@ -246,7 +245,7 @@ class TavrinToZelkMapper {
 
 // --- The export --------------------------------------------------------------
 
-ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly)
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
 
 namespace zelktavrin {
 enum class ZelkToTavrinTrimeshMode { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };

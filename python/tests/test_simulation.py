@@ -1,7 +1,7 @@
 """A loaded assembly in a simulation of the engine's module: stepped, its
 bodies move as the engine integrates them; exported and loaded again."""
 import pytest
-from conftest import BUNDLES, PENDULUM, THROWN, api, zelk
+from conftest import BUNDLES, PENDULUM, THROWN, api, tavrin, zelk
 
 
 def positions(assembly):
@@ -60,10 +60,11 @@ def test_export_naming_rules():
     assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name(""), uuid) == uuid.str()
     assert api.ZelkToTavrinMapper.nameWithIndexOrUuid(zelk.Name("wheel"), 3, uuid) == "wheel_3"
     ids = api.EnsureUniqueId()
-    used = zelk_set = __import__("tavrin").StringSet()
+    used = tavrin.StringSet()
     other = zelk.UuidGenerator().generate()
     assert ids.ensureUniqueId("arm", uuid, used) == "arm"
-    assert ids.ensureUniqueId("arm", other, zelk_set) == "arm_" + other.str()
+    assert ids.ensureUniqueId("arm", other, used) == "arm_" + other.str()
+    assert sorted(used) == ["arm"]
     with pytest.raises(RuntimeError, match="used twice"):
         ids.ensureUniqueId("arm", uuid, used)
     assert ids.lookupId(uuid) == "arm"

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <zmq.hpp>
 
 #include <ruvo/Messaging.pb.h>
 
@@ -24,31 +23,16 @@ using namespace std::chrono_literals;
 
 constexpr auto kPatience = 5s;
 
-/// The controller's end of the connection.
-class Controller {
+/// The controller's end of the connection, sending wire messages too.
+class Controller : public ruvo::test::Client {
  public:
-  explicit Controller(const std::string& endpoint) : socket_(context_, zmq::socket_type::req) {
-    socket_.set(zmq::sockopt::linger, 0);
-    socket_.set(zmq::sockopt::sndtimeo, 5000);
-    socket_.connect(endpoint);
-  }
-
-  void sendFrame(const std::string& frame) { ASSERT_TRUE(socket_.send(zmq::buffer(frame), zmq::send_flags::none)); }
+  using Client::Client;
+  using Client::send;
+  void sendFrame(const std::string& frame) { send(frame); }
   template <typename Wire>
   void send(const Wire& message) {
     sendFrame(message.SerializeAsString());
   }
-
-  /// The reply, or nothing when none is there yet.
-  std::optional<std::string> tryReceive() {
-    zmq::message_t reply;
-    if (!socket_.recv(reply, zmq::recv_flags::dontwait)) return std::nullopt;
-    return reply.to_string();
-  }
-
- private:
-  zmq::context_t context_;
-  zmq::socket_t socket_;
 };
 
 /// Calls `poll` once a millisecond until it returns true or patience runs out.

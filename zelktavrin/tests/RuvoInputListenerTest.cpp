@@ -225,6 +225,12 @@ TEST_F(InputListenerTest, PollingWhileAReplyIsOwedReadsNothing) {
   EXPECT_EQ(listener->off, idle);
   EXPECT_TRUE(queue->empty());
   EXPECT_TRUE(server->must_send());
+  // Once answered, a poll that finds nothing clears the flag.
+  answerControl();
+  ASSERT_TRUE(pollUntil([&] { return listener->preFrame(0); }));
+  server->send(request<pb::SensorMessage>(pb::SensorMessageType).SerializeAsString());
+  EXPECT_FALSE(listener->preFrame(0));
+  EXPECT_FALSE(listener->is_ruvo_signal_available());
 }
 
 TEST_F(InputListenerTest, AutosteppingFollowsTheFlag) {

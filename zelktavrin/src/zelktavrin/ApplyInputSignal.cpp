@@ -2,7 +2,10 @@
 // decides, then the class of its target input, then the class of the input's
 // source; the engine object is the one named after the source. Every failure
 // is logged and ends the handling of that one signal.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -65,10 +68,6 @@ namespace PS = tavrin::Physics::Signals;
 namespace P3I = tavrin::Physics3D::Interactions;
 namespace DT = tavrin::DriveTrain;
 
-/// The dynamic field in which a drive-train torque motor keeps the last
-/// torque applied to it; the output side reads it back.
-const std::string kLastMotorTorque = "___the__last__motor__torque___";
-
 /// The model object's name, "null" for none.
 template <typename T>
 std::string nameOf(const std::shared_ptr<T>& object) {
@@ -111,15 +110,7 @@ zelk::ref_ptr<zelkPowerLine::Connector> findConnector(const DriveTrainConnectors
   return nullptr;
 }
 
-// Placeholder until the mapping's gear numbering lands.
-int engineGear(const DT::GearBox& gearBox, int gear) { return static_cast<int>(gearBox.reverse_gears().size()) + gear; }
-
 }  // namespace
-
-zelk::ElementaryConstraint* InputSignalListener::mapEntry(const std::string& name) const {
-  auto found = secondaryConstraints.find(name);
-  return found == secondaryConstraints.end() ? nullptr : found->second.get();
-}
 
 void InputSignalListener::apply(const Step& step, const PS::InputSignal& signal) {
   if (const auto* real = dynamic_cast<const PS::RealInputSignal*>(&signal)) return applyReal(step, *real);
@@ -142,7 +133,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto spring = as<P3I::TorsionSpring>(input->source());
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = mapEntry(spring->getName());
+    zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, spring->getName());
     if (!entry) return corrupt(*target);
     if (auto* lock = controllerOf<zelk::LockController>(entry, *target)) lock->setPosition(v);
     return;
@@ -159,7 +150,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     }
     if (auto motor = as<P3I::RotationalVelocityMotor>(source)) {
       if (!step.assembly) return;
-      zelk::ElementaryConstraint* entry = mapEntry(motor->getName());
+      zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
       if (!entry) return corrupt(*target);
       if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
       return;
@@ -170,7 +161,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto motor = as<P3I::LinearVelocityMotor>(input->source());
     if (!motor) return corrupt(*target);
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = mapEntry(motor->getName());
+    zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
     if (!entry) return corrupt(*target);
     if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
     return;
@@ -178,7 +169,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
   if (auto input = std::dynamic_pointer_cast<PS::Force1DInput>(target)) {
     auto motor = as<P3I::ForceMotor>(input->source());
     if (!motor || !step.assembly) return;
-    if (auto* effort = controllerOf<zelk::TargetSpeedController>(mapEntry(motor->getName()), *target)) {
+    if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
       const double c = clampEffort(v, *motor);
       effort->setForceRange(c, c, 0);
     }
@@ -188,7 +179,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto source = input->source();
     if (auto motor = as<P3I::TorqueMotor>(source)) {
       if (!step.assembly) return;
-      if (auto* effort = controllerOf<zelk::TargetSpeedController>(mapEntry(motor->getName()), *target)) {
+      if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
         const double c = clampEffort(v, *motor);
         effort->setForceRange(c, c, 0);
       }
@@ -206,7 +197,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
           continue;
         }
         const double c = clampEffort(v, *motor);
-        motor->setDynamic(kLastMotorTorque, tavrin::Core::Any(c));
+        motor->setDynamic(kLastMotorTorqueField, tavrin::Core::Any(c));
         unit->getRotationalDimension()->addLoad(c);
         return;
       }
@@ -248,7 +239,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     auto spring = as<P3I::LinearSpring>(input->source());
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
-    if (auto* lock = controllerOf<zelk::LockController>(mapEntry(spring->getName()), *target)) lock->setPosition(v);
+    if (auto* lock = controllerOf<zelk::LockController>(findSecondaryConstraint(secondaryConstraints, spring->getName()), *target)) lock->setPosition(v);
     return;
   }
   SPDLOG_ERROR("Invalid target {} in RealInputSignal", target->getName());
@@ -269,9 +260,12 @@ void InputSignalListener::applyInt(const Step& step, const PS::IntInputSignal& s
   }
   if (!step.powerLine) return;
   auto connector = getZelkDriveTrainConnector(step.connectors, gearBox);
-  auto* engineGearBox = dynamic_cast<zelkDriveTrain::GearBox*>(connector.get());
+  // A number beyond every gear saturates, so that it picks the last gear.
+  const int gear = static_cast<int>(std::clamp<std::int64_t>(signal.value(), std::numeric_limits<int>::min(),
+                                                             std::numeric_limits<int>::max()));
+  zelk::ref_ptr<zelkDriveTrain::GearBox> engineGearBox = dynamic_cast<zelkDriveTrain::GearBox*>(connector.get());
   if (!engineGearBox) return corrupt(*target);
-  engineGearBox->setGear(engineGear(*gearBox, static_cast<int>(signal.value())));
+  engineGearBox->setGear(TavrinToZelkMapper::mapGearBoxGear(gearBox, engineGearBox, gear));
 }
 
 void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal& signal) {
@@ -317,7 +311,7 @@ void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal&
   if (auto input = std::dynamic_pointer_cast<PS::EnableInteractionInput>(target)) {
     auto interaction = as<tavrin::Physics::Interactions::Interaction>(input->source());
     if (!interaction || !step.assembly) return;
-    if (zelk::ElementaryConstraint* entry = mapEntry(interaction->getName())) {
+    if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
       // An entry that is a whole joint switches the joint.
       if (auto* joint = dynamic_cast<zelk::Constraint*>(entry)) joint->setEnable(b);
       else entry->setEnable(b);

@@ -61,7 +61,6 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   void applyInt(const Step& step, const tavrin::Physics::Signals::IntInputSignal& signal);
   void applyVec3(const Step& step, const tavrin::Physics::Signals::Vec3InputSignal& signal);
   void applyBool(const Step& step, const tavrin::Physics::Signals::BoolInputSignal& signal);
-  zelk::ElementaryConstraint* mapEntry(const std::string& name) const;
 
   std::shared_ptr<InputSignalQueue> inputQueue;
   zelk::observer_ptr<zelkSDK::Assembly> assembly;

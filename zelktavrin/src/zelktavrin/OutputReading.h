@@ -9,6 +9,39 @@
 
 namespace zelktavrin::reading {
 
+/// The output classes the readings tell apart, in the order they are
+/// tested; an output belongs to one at most. An object never changes its
+/// class, so the listener classifies each output once.
+enum class OutputClass : unsigned char {
+  None,
+  LockedUp,
+  Engaged,
+  Activated,
+  InteractionEnabled,
+  OtherBool,
+  Int,
+  Force1D,
+  Angle,
+  Torque1D,
+  Position1D,
+  AngularVelocity1D,
+  LinearVelocity1D,
+  Fraction,
+  RelativeVelocity1D,
+  Position3D,
+  RPY,
+  LinearVelocity3D,
+  AngularVelocity3D,
+  ConnectorPosition,
+  ConnectorRPY,
+  ConnectorAngularAcceleration,
+  ConnectorAcceleration,
+  PumpTorque,
+  TurbineTorque,
+};
+
+OutputClass classifyOutput(const tavrin::Physics::Signals::Output& output);
+
 /// "Corrupt simulation unable to process output for {}" with the output's name.
 void corrupt(const tavrin::Physics::Signals::Output& output);
 

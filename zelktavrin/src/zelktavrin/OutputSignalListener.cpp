@@ -67,8 +67,6 @@ namespace DT = tavrin::DriveTrain;
 using VOS = PS::ValueOutputSignal;
 using OutputPtr = std::shared_ptr<PS::Output>;
 
-const std::string kLastMotorTorque = "___the__last__motor__torque___";
-
 /// The typed form of the connector lookup: the first connector named like the
 /// interaction, as the class Connector (null without a message when it is of
 /// another class); null after an error when no connector has the name.
@@ -101,6 +99,12 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
   if (!tavrin_scene) throw std::invalid_argument("OutputSignalListener: the scene (tavrin_scene) is null");
   if (!assembly_) SPDLOG_ERROR("OutputSignalListener created with null assembly");
   outputs = findAllOutputs(tavrin_scene);
+  outputClasses.reserve(outputs.size());
+  for (const auto& output : outputs) {
+    outputClasses.push_back(output ? reading::classifyOutput(*output) : reading::OutputClass::None);
+    if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output))
+      robotOutputs.push_back(std::move(robot));
+  }
   if (assembly_) {
     assembly = assembly_;
     zelkSDK::Assembly* found = assembly_->getAssembly(zelk::Name(kTavrinPowerLineName), true);
@@ -118,30 +122,24 @@ void OutputSignalListener::post(const zelk::TimeStamp&) { syncOutputSignals(); }
 void OutputSignalListener::syncOutputSignals() {
   outputQueue->clear();
   if (powerLine) connectors = powerLine->getConnectors();
-  for (const auto& output : outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const auto& output = outputs[i];
     if (!output || !output->enabled()) continue;
     try {
-      readOutput(output);
+      readOutput(output, outputClasses[i]);
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Output {} could not be read: {}", output->getName(), e.what());
     }
   }
-  for (const auto& output : outputs) {
-    auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output);
-    if (!robot) continue;
+  for (const auto& robot : robotOutputs) {
     try {
       std::vector<OutputSignalPtr> signals = outputQueue->getSignals();
-      if (auto signal = robot->process(output, std::move(signals))) outputQueue->send(std::move(signal));
+      if (auto signal = robot->process(robot, std::move(signals))) outputQueue->send(std::move(signal));
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Robot output {} could not be read: {}", robot->getName(), e.what());
     }
   }
   connectors.clear();
-}
-
-zelk::ElementaryConstraint* OutputSignalListener::mapEntry(const std::string& name) const {
-  auto found = secondaryConstraints.find(name);
-  return found == secondaryConstraints.end() ? nullptr : found->second.get();
 }
 
 void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,
@@ -163,13 +161,16 @@ void OutputSignalListener::handleCombustionEngineTorqueOutput(std::shared_ptr<DT
   outputQueue->send(VOS::from_torque_1d(unit->getOutputTorque(), std::move(output)));
 }
 
-void OutputSignalListener::readOutput(const OutputPtr& output) {
-  if (readScalarOutput(output)) return;
-  readSpatialOutput(output);
+void OutputSignalListener::readOutput(const OutputPtr& output, reading::OutputClass cls) {
+  using reading::OutputClass;
+  if (cls == OutputClass::None) return;
+  if (cls >= OutputClass::Position3D && cls <= OutputClass::ConnectorAcceleration) return readSpatialOutput(output, cls);
+  readScalarOutput(output, cls);
 }
 
-bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
+void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::OutputClass cls) {
   using reading::corrupt;
+  using reading::OutputClass;
   using reading::unsupported;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
   auto constraint = [&](const tavrin::Core::Object& source) -> zelk::Constraint* {
@@ -182,196 +183,206 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     return dynamic_cast<zelk::Constraint1DOF*>(constraint(source));
   };
 
-  if (auto out = std::dynamic_pointer_cast<PS::BoolOutput>(output)) {
+  if (cls >= OutputClass::LockedUp && cls <= OutputClass::OtherBool) {
+    auto out = std::static_pointer_cast<PS::BoolOutput>(output);
     auto source = out->source();
-    if (std::dynamic_pointer_cast<DT::Signals::TorqueConverterLockedUpOutput>(output)) {
+    if (cls == OutputClass::LockedUp) {
       auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source);
-      if (!converter) return corrupt(*output), true;
+      if (!converter) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(connectors, converter).get());
-      if (!engine) return corrupt(*output), true;
-      return send(VOS::from_bool(engine->getEnableLockUp(), output)), true;
+      if (!engine) return corrupt(*output);
+      return send(VOS::from_bool(engine->getEnableLockUp(), output));
     }
-    if (std::dynamic_pointer_cast<PS::EngagedOutput>(output)) {
+    if (cls == OutputClass::Engaged) {
       auto clutch = std::dynamic_pointer_cast<DT::AutomaticClutch>(source);
-      if (!clutch) return corrupt(*output), true;
+      if (!clutch) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(connectors, clutch).get());
-      if (!engine) return corrupt(*output), true;
-      return send(VOS::from_bool(engine->isEngaged(), output)), true;
+      if (!engine) return corrupt(*output);
+      return send(VOS::from_bool(engine->isEngaged(), output));
     }
-    if (std::dynamic_pointer_cast<PS::ActivatedOutput>(output)) {
+    if (cls == OutputClass::Activated) {
       auto gripper = std::dynamic_pointer_cast<tavrin::Robotics::EndEffectors::VacuumGripper>(source);
-      if (!gripper || !assembly) return corrupt(*output), true;
+      if (!gripper || !assembly) return corrupt(*output);
       auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(assembly->getAssembly(zelk::Name(gripper->getName()), true));
       zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
-      if (!vacuum) return corrupt(*output), true;
-      return send(VOS::from_bool(vacuum->getEnablePump(), output)), true;
+      if (!vacuum) return corrupt(*output);
+      return send(VOS::from_bool(vacuum->getEnablePump(), output));
     }
-    if (std::dynamic_pointer_cast<PS::InteractionEnabledOutput>(output)) {
+    if (cls == OutputClass::InteractionEnabled) {
       auto interaction = std::dynamic_pointer_cast<tavrin::Physics::Interactions::Interaction>(source);
-      if (!interaction) return corrupt(*output), true;
-      if (zelk::ElementaryConstraint* entry = mapEntry(interaction->getName())) {
+      if (!interaction) return corrupt(*output);
+      if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
         auto* joint = dynamic_cast<zelk::Constraint*>(entry);
-        return send(VOS::from_bool(joint ? joint->getEnable() : entry->isEnabled(), output)), true;
+        return send(VOS::from_bool(joint ? joint->getEnable() : entry->isEnabled(), output));
       }
       zelk::Constraint* found = constraint(*interaction);
-      if (!found) return corrupt(*output), true;
-      return send(VOS::from_bool(found->getEnable(), output)), true;
+      if (!found) return corrupt(*output);
+      return send(VOS::from_bool(found->getEnable(), output));
     }
-    return unsupported("Physics::Signals::BoolOutput: ", *output, reading::objectOf(source)), true;
+    return unsupported("Physics::Signals::BoolOutput: ", *output, reading::objectOf(source));
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::IntOutput>(output)) {
+  if (cls == OutputClass::Int) {
+    auto out = std::static_pointer_cast<PS::IntOutput>(output);
     auto gearBox = std::dynamic_pointer_cast<DT::GearBox>(out->source());
-    if (!gearBox) return unsupported("Physics::Signals::IntOutput: ", *output, reading::objectOf(out->source())), true;
+    if (!gearBox) return unsupported("Physics::Signals::IntOutput: ", *output, reading::objectOf(out->source()));
     auto* engine = dynamic_cast<zelkDriveTrain::GearBox*>(getZelkDriveTrainConnector(connectors, gearBox).get());
-    if (!engine) return corrupt(*output), true;
+    if (!engine) return corrupt(*output);
     const std::int32_t reverse = static_cast<std::int32_t>(gearBox->reverse_gears().size());
-    return send(VOS::from_int(static_cast<std::int64_t>(engine->getGear() - reverse), output)), true;
+    return send(VOS::from_int(static_cast<std::int64_t>(engine->getGear() - reverse), output));
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::Force1DOutput>(output)) {
+  if (cls == OutputClass::Force1D) {
+    auto out = std::static_pointer_cast<PS::Force1DOutput>(output);
     if (auto motor = std::dynamic_pointer_cast<P3I::ForceMotor>(out->source())) {
-      zelk::ElementaryConstraint* entry = mapEntry(motor->getName());
+      zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
       if (!entry) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", motor->getName());
       else handleElementaryConstraintForceOutput(entry, output);
     }
-    return true;
+    return;
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::AngleOutput>(output)) {
+  if (cls == OutputClass::Angle) {
+    auto out = std::static_pointer_cast<PS::AngleOutput>(output);
     auto source = out->source();
     if (auto hinge = std::dynamic_pointer_cast<P3I::Hinge>(source)) {
       auto* joint = joint1DOF(*hinge);
-      if (!joint) return corrupt(*output), true;
-      return send(VOS::from_angle(joint->getAngle(), output)), true;
+      if (!joint) return corrupt(*output);
+      return send(VOS::from_angle(joint->getAngle(), output));
     }
     if (auto body = std::dynamic_pointer_cast<tavrin::Physics1D::Bodies::RotationalBody>(source)) {
       auto* rotational = dynamic_cast<zelkPowerLine::RotationalUnit*>(unit(*body));
-      if (!rotational) return corrupt(*output), true;
-      return send(VOS::from_angle(rotational->getAngle(), output)), true;
+      if (!rotational) return corrupt(*output);
+      return send(VOS::from_angle(rotational->getAngle(), output));
     }
     if (auto spring = std::dynamic_pointer_cast<P3I::TorsionSpring>(source)) {
-      auto* lock = dynamic_cast<zelk::LockController*>(mapEntry(spring->getName()));
-      if (!lock) return corrupt(*output), true;
-      return send(VOS::from_angle(lock->getPosition(), output)), true;
+      auto* lock = dynamic_cast<zelk::LockController*>(findSecondaryConstraint(secondaryConstraints, spring->getName()));
+      if (!lock) return corrupt(*output);
+      return send(VOS::from_angle(lock->getPosition(), output));
     }
-    return corrupt(*output), true;
+    return corrupt(*output);
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::Torque1DOutput>(output)) {
+  if (cls == OutputClass::Torque1D) {
+    auto out = std::static_pointer_cast<PS::Torque1DOutput>(output);
     auto source = out->source();
     auto* object = dynamic_cast<tavrin::Core::Object*>(source.get());
     if (std::dynamic_pointer_cast<P3I::TorqueMotor>(source) || std::dynamic_pointer_cast<P3I::TorsionSpring>(source) ||
         std::dynamic_pointer_cast<P3I::RotationalVelocityMotor>(source) ||
         std::dynamic_pointer_cast<P3I::RotationalRange>(source)) {
-      zelk::ElementaryConstraint* entry = mapEntry(object->getName());
+      zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, object->getName());
       if (!entry) SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
       else handleElementaryConstraintTorqueOutput(entry, output);
-      return true;
+      return;
     }
     if (auto motor = std::dynamic_pointer_cast<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(source)) {
       if (zelk::Constraint* found = constraint(*motor)) handleElementaryConstraintTorqueOutput(found->getElementaryConstraint(0), output);
-      return true;
+      return;
     }
     if (std::dynamic_pointer_cast<DT::Gear>(source) || std::dynamic_pointer_cast<DT::ManualClutch>(source) ||
         std::dynamic_pointer_cast<DT::GearBox>(source)) {
       auto connector = getZelkDriveTrainConnector(connectors, std::dynamic_pointer_cast<tavrin::Core::Object>(source));
       if (connector && connector->getConstraint())
         handleElementaryConstraintTorqueOutput(connector->getConstraint()->getElementaryConstraint(), output);
-      return true;
+      return;
     }
     if (auto engine = std::dynamic_pointer_cast<DT::CombustionEngine>(source)) {
       handleCombustionEngineTorqueOutput(engine, output);
-      return true;
+      return;
     }
     if (auto motor = std::dynamic_pointer_cast<DT::TorqueMotor>(source)) {
-      const tavrin::Core::Any last = motor->getDynamic(kLastMotorTorque);
-      return send(VOS::from_torque_1d(last.isReal() ? last.asReal() : 0.0, output)), true;
+      const tavrin::Core::Any last = motor->getDynamic(kLastMotorTorqueField);
+      return send(VOS::from_torque_1d(last.isReal() ? last.asReal() : 0.0, output));
     }
-    return unsupported("Physics::Signals::Torque1DOutput: ", *output, reading::objectOf(source)), true;
+    return unsupported("Physics::Signals::Torque1DOutput: ", *output, reading::objectOf(source));
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::Position1DOutput>(output)) {
+  if (cls == OutputClass::Position1D) {
+    auto out = std::static_pointer_cast<PS::Position1DOutput>(output);
     auto source = out->source();
     if (auto prismatic = std::dynamic_pointer_cast<P3I::Prismatic>(source)) {
       auto* joint = joint1DOF(*prismatic);
-      if (!joint) return corrupt(*output), true;
-      return send(VOS::from_distance(joint->getAngle(), output)), true;
+      if (!joint) return corrupt(*output);
+      return send(VOS::from_distance(joint->getAngle(), output));
     }
     if (auto spring = std::dynamic_pointer_cast<P3I::LinearSpring>(source)) {
-      auto* lock = dynamic_cast<zelk::LockController*>(mapEntry(spring->getName()));
-      if (!lock) return corrupt(*output), true;
-      return send(VOS::from_distance(lock->getPosition(), output)), true;
+      auto* lock = dynamic_cast<zelk::LockController*>(findSecondaryConstraint(secondaryConstraints, spring->getName()));
+      if (!lock) return corrupt(*output);
+      return send(VOS::from_distance(lock->getPosition(), output));
     }
-    return unsupported("Physics::Signals::Position1DOutput: ", *output, reading::objectOf(source)), true;
+    return unsupported("Physics::Signals::Position1DOutput: ", *output, reading::objectOf(source));
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::AngularVelocity1DOutput>(output)) {
+  if (cls == OutputClass::AngularVelocity1D) {
+    auto out = std::static_pointer_cast<PS::AngularVelocity1DOutput>(output);
     auto source = out->source();
     if (auto hinge = std::dynamic_pointer_cast<P3I::Hinge>(source)) {
       auto* joint = joint1DOF(*hinge);
-      if (!joint) return corrupt(*output), true;
-      return send(VOS::from_angular_velocity_1d(joint->getCurrentSpeed(), output)), true;
+      if (!joint) return corrupt(*output);
+      return send(VOS::from_angular_velocity_1d(joint->getCurrentSpeed(), output));
     }
     if (auto body = std::dynamic_pointer_cast<tavrin::Physics1D::Bodies::RotationalBody>(source)) {
       auto* rotational = dynamic_cast<zelkPowerLine::RotationalUnit*>(unit(*body));
-      if (!rotational) return corrupt(*output), true;
-      return send(VOS::from_angular_velocity_1d(rotational->getAngularVelocity(), output)), true;
+      if (!rotational) return corrupt(*output);
+      return send(VOS::from_angular_velocity_1d(rotational->getAngularVelocity(), output));
     }
     if (auto motor = std::dynamic_pointer_cast<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(source)) {
       auto* velocity = dynamic_cast<zelkDriveTrain::VelocityConstraint*>(constraint(*motor));
-      if (!velocity) return corrupt(*output), true;
-      return send(VOS::from_angular_velocity_1d(velocity->getTargetVelocity(), output)), true;
+      if (!velocity) return corrupt(*output);
+      return send(VOS::from_angular_velocity_1d(velocity->getTargetVelocity(), output));
     }
-    return unsupported("Physics::Signals::AngularVelocity1DOutput: ", *output, reading::objectOf(source), reading::Wording::Old), true;
+    return unsupported("Physics::Signals::AngularVelocity1DOutput: ", *output, reading::objectOf(source), reading::Wording::Old);
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::LinearVelocity1DOutput>(output)) {
+  if (cls == OutputClass::LinearVelocity1D) {
+    auto out = std::static_pointer_cast<PS::LinearVelocity1DOutput>(output);
     auto source = out->source();
     if (auto prismatic = std::dynamic_pointer_cast<P3I::Prismatic>(source)) {
       auto* joint = joint1DOF(*prismatic);
-      if (!joint) return corrupt(*output), true;
-      return send(VOS::from_velocity_1d(joint->getCurrentSpeed(), output)), true;
+      if (!joint) return corrupt(*output);
+      return send(VOS::from_velocity_1d(joint->getCurrentSpeed(), output));
     }
-    return unsupported("Physics::Signals::LinearVelocity1DOutput: ", *output, reading::objectOf(source)), true;
+    return unsupported("Physics::Signals::LinearVelocity1DOutput: ", *output, reading::objectOf(source));
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::FractionOutput>(output)) {
+  if (cls == OutputClass::Fraction) {
+    auto out = std::static_pointer_cast<PS::FractionOutput>(output);
     auto source = out->source();
     if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch))
         send(VOS::from_fraction(engine->getFraction(), output));
-      return true;
+      return;
     }
     if (auto gear = std::dynamic_pointer_cast<DT::Gear>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::Gear>(connectors, gear))
         send(VOS::from_fraction(engine->getGearRatio(), output));
-      return true;
+      return;
     }
-    return unsupported("Physics::Signals::FractionOutput: ", *output, reading::objectOf(source)), true;
+    return unsupported("Physics::Signals::FractionOutput: ", *output, reading::objectOf(source));
   }
 
-  if (auto out = std::dynamic_pointer_cast<PS::RelativeVelocity1DOutput>(output)) {
+  if (cls == OutputClass::RelativeVelocity1D) {
+    auto out = std::static_pointer_cast<PS::RelativeVelocity1DOutput>(output);
     auto source = out->source();
     if (auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::TorqueConverter>(connectors, converter);
-      if (!engine) return true;
+      if (!engine) return;
       auto* in = firstRotationalUnit(*engine, true);
       auto* out_ = firstRotationalUnit(*engine, false);
-      if (!in || !out_) return corrupt(*output), true;
+      if (!in || !out_) return corrupt(*output);
       const double w = in->getAngularVelocity();
-      return send(VOS::from_angular_velocity_1d(w == 0.0 ? 0.0 : out_->getAngularVelocity() / w, output)), true;
+      return send(VOS::from_angular_velocity_1d(w == 0.0 ? 0.0 : out_->getAngularVelocity() / w, output));
     }
     if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch);
-      if (!engine) return corrupt(*output), true;
-      return send(VOS::from_angular_velocity_1d(engine->getSlip(), output)), true;
+      if (!engine) return corrupt(*output);
+      return send(VOS::from_angular_velocity_1d(engine->getSlip(), output));
     }
-    return unsupported("Physics::Signals::RelativeVelocity1DOutput: ", *output, reading::objectOf(source)), true;
+    return unsupported("Physics::Signals::RelativeVelocity1DOutput: ", *output, reading::objectOf(source));
   }
 
-  const bool pump = std::dynamic_pointer_cast<DT::Signals::TorqueConverterPumpTorqueOutput>(output) != nullptr;
-  const bool turbine = !pump && std::dynamic_pointer_cast<DT::Signals::TorqueConverterTurbineTorqueOutput>(output);
+  const bool pump = cls == OutputClass::PumpTorque;
+  const bool turbine = cls == OutputClass::TurbineTorque;
   if (pump || turbine) {
     auto converter = pump ? std::static_pointer_cast<DT::Signals::TorqueConverterPumpTorqueOutput>(output)->torque_converter()
                           : std::static_pointer_cast<DT::Signals::TorqueConverterTurbineTorqueOutput>(output)->torque_converter();
@@ -379,11 +390,10 @@ bool OutputSignalListener::readScalarOutput(const OutputPtr& output) {
     for (const auto& connector : connectors) {
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(connector.get());
       if (!converter || !engine || engine->getName().str() != name) continue;
-      return send(VOS::from_torque_1d(pump ? -engine->getPumpTorque() : engine->getTurbineTorque(), output)), true;
+      return send(VOS::from_torque_1d(pump ? -engine->getPumpTorque() : engine->getTurbineTorque(), output));
     }
-    return corrupt(*output), true;
+    return corrupt(*output);
   }
-  return false;
 }
 
 }  // namespace zelktavrin

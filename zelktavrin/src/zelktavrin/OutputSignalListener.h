@@ -21,6 +21,12 @@ class CombustionEngine;
 namespace tavrin::Physics::Signals {
 class Output;
 }
+namespace tavrin::Robotics::Signals {
+class RobotOutput;
+}
+namespace zelktavrin::reading {
+enum class OutputClass : unsigned char;
+}
 
 namespace zelktavrin {
 
@@ -68,19 +74,23 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   ~OutputSignalListener() override;
 
  private:
+  using OutputPtr = std::shared_ptr<tavrin::Physics::Signals::Output>;
   /// Reads one enabled output by its class; at most one signal.
-  void readOutput(const std::shared_ptr<tavrin::Physics::Signals::Output>& output);
-  /// The classes read by the tables of one- and zero-dimensional values.
-  bool readScalarOutput(const std::shared_ptr<tavrin::Physics::Signals::Output>& output);
-  /// Bodies and observer frames.
-  bool readSpatialOutput(const std::shared_ptr<tavrin::Physics::Signals::Output>& output);
-  zelk::ElementaryConstraint* mapEntry(const std::string& name) const;
+  void readOutput(const OutputPtr& output, reading::OutputClass cls);
+  /// The classes of Boolean, integer, one-dimensional and drive-train values.
+  void readScalarOutput(const OutputPtr& output, reading::OutputClass cls);
+  /// Positions, orientations, velocities and accelerations of bodies and
+  /// mate connectors.
+  void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
   zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine;
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
   SecondaryConstraintsMap secondaryConstraints;
+  /// The class of each output, and the robot outputs among them, in order.
+  std::vector<reading::OutputClass> outputClasses;
+  std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
   /// The power line's connectors for the refresh that runs.
   DriveTrainConnectors connectors;
 };

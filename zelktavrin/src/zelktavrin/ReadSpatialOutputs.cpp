@@ -66,8 +66,9 @@ bool isWorld(const std::shared_ptr<MateConnector>& connector) {
 
 }  // namespace
 
-bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output) {
+void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output, reading::OutputClass cls) {
   using reading::corrupt;
+  using reading::OutputClass;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
   auto body = [&](const RigidBody& model) -> zelk::RigidBody* {
     return assembly ? assembly->getRigidBody(zelk::Name(model.getName()), true) : nullptr;
@@ -89,59 +90,62 @@ bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     return found;
   };
 
-  if (auto out = std::dynamic_pointer_cast<S3::Position3DOutput>(output)) {
+  if (cls == OutputClass::Position3D) {
+    auto out = std::static_pointer_cast<S3::Position3DOutput>(output);
     auto model = std::dynamic_pointer_cast<RigidBody>(out->source());
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
-    if (!engine) return corrupt(*output), true;
-    return send(VOS::from_position_3d(vec3(engine->getPosition()), output)), true;
+    if (!engine) return corrupt(*output);
+    return send(VOS::from_position_3d(vec3(engine->getPosition()), output));
   }
-  if (auto out = std::dynamic_pointer_cast<S3::RPYOutput>(output)) {
+  if (cls == OutputClass::RPY) {
+    auto out = std::static_pointer_cast<S3::RPYOutput>(output);
     auto model = std::dynamic_pointer_cast<RigidBody>(out->source());
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
-    if (!engine) return corrupt(*output), true;
-    return send(VOS::from_rpy(rpy(engine->getTransform().getRotate()), output)), true;
+    if (!engine) return corrupt(*output);
+    return send(VOS::from_rpy(rpy(engine->getTransform().getRotate()), output));
   }
-  if (auto out = std::dynamic_pointer_cast<S3::LinearVelocity3DOutput>(output)) {
+  if (cls == OutputClass::LinearVelocity3D) {
+    auto out = std::static_pointer_cast<S3::LinearVelocity3DOutput>(output);
     auto source = out->source();
     if (auto model = std::dynamic_pointer_cast<RigidBody>(source)) {
       zelk::RigidBody* engine = body(*model);
-      if (!engine) return corrupt(*output), true;
-      return send(VOS::from_velocity_3d(vec3(engine->getVelocity()), output)), true;
+      if (!engine) return corrupt(*output);
+      return send(VOS::from_velocity_3d(vec3(engine->getVelocity()), output));
     }
     if (auto connector = std::dynamic_pointer_cast<MateConnector>(source)) {
       auto measured = std::dynamic_pointer_cast<MC::LinearVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
-      if (!found.frame) return corrupt(*output), true;
+      if (!found.frame) return corrupt(*output);
       auto v = found.world ? found.frame->getVelocity() : found.frame->getRelativeVelocity(found.reference);
-      return send(VOS::from_velocity_3d(vec3(v), output)), true;
+      return send(VOS::from_velocity_3d(vec3(v), output));
     }
-    return reading::unsupportedNoType("Physics::Signals::LinearVelocity3DOutput: ", *output), true;
+    return reading::unsupportedNoType("Physics::Signals::LinearVelocity3DOutput: ", *output);
   }
-  if (auto out = std::dynamic_pointer_cast<S3::AngularVelocity3DOutput>(output)) {
+  if (cls == OutputClass::AngularVelocity3D) {
+    auto out = std::static_pointer_cast<S3::AngularVelocity3DOutput>(output);
     auto source = out->source();
     if (auto model = std::dynamic_pointer_cast<RigidBody>(source)) {
       zelk::RigidBody* engine = body(*model);
-      if (!engine) return corrupt(*output), true;
-      return send(VOS::from_angular_velocity_3d(vec3(engine->getAngularVelocity()), output)), true;
+      if (!engine) return corrupt(*output);
+      return send(VOS::from_angular_velocity_3d(vec3(engine->getAngularVelocity()), output));
     }
     if (auto connector = std::dynamic_pointer_cast<MateConnector>(source)) {
       auto measured = std::dynamic_pointer_cast<MC::AngularVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
-      if (!found.frame) return corrupt(*output), true;
+      if (!found.frame) return corrupt(*output);
       auto w = found.world ? found.frame->getAngularVelocity() : found.frame->getRelativeAngularVelocity(found.reference);
-      return send(VOS::from_angular_velocity_3d(vec3(w), output)), true;
+      return send(VOS::from_angular_velocity_3d(vec3(w), output));
     }
-    return reading::unsupportedNoType("Physics::Signals::AngularVelocity3DOutput: ", *output), true;
+    return reading::unsupportedNoType("Physics::Signals::AngularVelocity3DOutput: ", *output);
   }
-  auto out = std::dynamic_pointer_cast<MC::Output>(output);
-  if (!out) return false;
-  const bool position = std::dynamic_pointer_cast<MC::PositionOutput>(output) != nullptr;
-  const bool orientation = std::dynamic_pointer_cast<MC::RPYOutput>(output) != nullptr;
-  const bool angular = std::dynamic_pointer_cast<MC::AngularAcceleration3DOutput>(output) != nullptr;
-  const bool linear = std::dynamic_pointer_cast<MC::Acceleration3DOutput>(output) != nullptr;
-  if (!position && !orientation && !angular && !linear) return false;
+  const bool position = cls == OutputClass::ConnectorPosition;
+  const bool orientation = cls == OutputClass::ConnectorRPY;
+  const bool angular = cls == OutputClass::ConnectorAngularAcceleration;
+  const bool linear = cls == OutputClass::ConnectorAcceleration;
+  if (!position && !orientation && !angular && !linear) return;
+  auto out = std::static_pointer_cast<MC::Output>(output);
   Frames found = frames(out->source(), out->relative_to());
-  if (!found.frame) return corrupt(*output), true;
+  if (!found.frame) return corrupt(*output);
   const zelk::ObserverFrame& frame = *found.frame;
   if (position)
     send(VOS::from_position_3d(vec3(found.world ? frame.getPosition() : frame.getRelativePosition(found.reference)), output));
@@ -153,7 +157,6 @@ bool OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
   else
     send(VOS::from_acceleration_3d(
         vec3(found.world ? frame.getAcceleration() : frame.getRelativeAcceleration(found.reference)), output));
-  return true;
 }
 
 }  // namespace zelktavrin

@@ -45,50 +45,64 @@ std::size_t prefixEnd(const std::string& name, std::size_t begin, std::size_t en
   return begin;
 }
 
-// Systems are entered once each: a system that a member refers to a second
-// time (or that refers back to an owner) would otherwise be walked again, or
-// for ever.
-using Visited = std::unordered_set<const Object*>;
+// The robot inputs and outputs of a scene: the members of each system, its
+// sub-systems' first, depth first, in member order. Each object's members are
+// listed once for both searches. Systems are entered once each: a system that
+// a member refers to a second time (or that refers back to an owner) would
+// otherwise be walked again, or for ever.
+struct Walk {
+  explicit Walk(bool withOutputs) : withOutputs(withOutputs) { visited.reserve(256); }
 
-void findRobotInputs(const std::shared_ptr<Object>& object, std::vector<std::shared_ptr<RobotInput>>& found,
-                     Visited& visited) {
-  if (!object || !visited.insert(object.get()).second) return;
-  auto own = object->getValues<RobotInput>();
-  SPDLOG_DEBUG("Found {} robot inputs in {}", own.size(), object->getName());
-  for (const auto& system : object->getValues<tavrin::Physics3D::System>()) findRobotInputs(system, found, visited);
-  found.insert(found.end(), own.begin(), own.end());
-}
+  void enter(const std::shared_ptr<Object>& object) {
+    if (!object || !visited.insert(object.get()).second) return;
+    Object::ObjectList fields;
+    object->extractObjectFieldsTo(fields);
+    for (const auto& field : fields) {
+      if (field && dynamic_cast<const tavrin::Physics3D::System*>(field.get())) enter(field);
+    }
+    const std::size_t firstInput = inputs.size(), firstOutput = outputs.size();
+    for (const auto& field : fields) {
+      if (auto* input = dynamic_cast<RobotInput*>(field.get())) {
+        addOnce(inputs, firstInput, std::shared_ptr<RobotInput>(field, input));
+      } else if (withOutputs) {
+        if (auto* output = dynamic_cast<RobotOutput*>(field.get()))
+          addOnce(outputs, firstOutput, std::shared_ptr<RobotOutput>(field, output));
+      }
+    }
+    SPDLOG_DEBUG("Found {} robot inputs in {}", inputs.size() - firstInput, object->getName());
+    if (withOutputs) SPDLOG_DEBUG("Found {} robot outputs in {}", outputs.size() - firstOutput, object->getName());
+  }
+
+  // An object held by two members of one system counts once.
+  template <typename T>
+  static void addOnce(std::vector<std::shared_ptr<T>>& list, std::size_t first, std::shared_ptr<T> item) {
+    if (std::find(list.begin() + first, list.end(), item) == list.end()) list.push_back(std::move(item));
+  }
+
+  bool withOutputs;
+  std::vector<std::shared_ptr<RobotInput>> inputs;
+  std::vector<std::shared_ptr<RobotOutput>> outputs;
+  std::unordered_set<const Object*> visited;
+};
 
 // Robot outputs by short name in the order found; the first found under a
 // name wins.
 struct FoundOutputs {
+  explicit FoundOutputs(std::vector<std::shared_ptr<RobotOutput>>& outputs) {
+    for (auto& output : outputs) {
+      std::string name = robot_name_from(*output);
+      if (name.empty()) continue;
+      if (byName.contains(name)) {
+        SPDLOG_WARN("Robot {} already exists, skipping this robot", name);
+        continue;
+      }
+      byName.emplace(name, entries.size());
+      entries.emplace_back(std::move(name), std::move(output));
+    }
+  }
   std::vector<std::pair<std::string, std::shared_ptr<RobotOutput>>> entries;
   std::unordered_map<std::string, std::size_t> byName;
 };
-
-void findRobotOutputs(const std::shared_ptr<Object>& object, FoundOutputs& found, Visited& visited) {
-  if (!object || !visited.insert(object.get()).second) return;
-  auto own = object->getValues<RobotOutput>();
-  SPDLOG_DEBUG("Found {} robot outputs in {}", own.size(), object->getName());
-  for (const auto& system : object->getValues<tavrin::Physics3D::System>()) findRobotOutputs(system, found, visited);
-  for (auto& output : own) {
-    std::string name = robot_name_from(*output);
-    if (name.empty()) continue;
-    if (found.byName.contains(name)) {
-      SPDLOG_WARN("Robot {} already exists, skipping this robot", name);
-      continue;
-    }
-    found.byName.emplace(name, found.entries.size());
-    found.entries.emplace_back(std::move(name), std::move(output));
-  }
-}
-
-std::vector<std::shared_ptr<RobotInput>> robotInputs(const std::shared_ptr<Object>& scene) {
-  std::vector<std::shared_ptr<RobotInput>> found;
-  Visited visited;
-  findRobotInputs(scene, found, visited);
-  return found;
-}
 
 }  // namespace
 
@@ -118,8 +132,10 @@ std::string robot_name_from(const Object& object) {
 }
 
 std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& scene) {
+  Walk walk(false);
+  walk.enter(scene);
   std::vector<RobotAndInput> list;
-  for (auto& input : robotInputs(scene)) {
+  for (auto& input : walk.inputs) {
     std::string name = robot_name_from(*input);
     if (!name.empty()) list.push_back({std::move(name), std::move(input)});
   }
@@ -127,10 +143,10 @@ std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& s
 }
 
 std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Object>& scene) {
-  auto inputs = robotInputs(scene);
-  FoundOutputs outputs;
-  Visited visited;
-  findRobotOutputs(scene, outputs, visited);
+  Walk walk(true);
+  walk.enter(scene);
+  auto& inputs = walk.inputs;
+  FoundOutputs outputs(walk.outputs);
 
   std::vector<RobotAndInputOutput> list;
   std::vector<bool> taken(outputs.entries.size(), false);

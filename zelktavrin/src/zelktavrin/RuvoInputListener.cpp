@@ -257,7 +257,8 @@ void RuvoInputListener::dispatch(ruvo::Message& message, const double& time) {
         sendHandshake();
         break;
       case ruvo::protobuf::ControlMessageType:
-        SPDLOG_DEBUG("Got control message {}", message.debugString());
+        // The text form of a message costs more than serving it.
+        if (spdlog::should_log(spdlog::level::debug)) SPDLOG_DEBUG("Got control message {}", message.debugString());
         ruvo_signal_available = true;
         if (autostepping_enabled) autostepOnCallback();
         applyControls(static_cast<const ruvo::ControlMessage&>(message));

@@ -36,6 +36,16 @@ using DriveTrainConnectors = zelk::SetVector<zelk::ref_ptr<zelkPowerLine::Connec
 /// Name of the power line the mapping adds to every assembly it returns.
 inline constexpr const char* kTavrinPowerLineName = "TavrinPowerLine";
 
+/// The dynamic field in which the input signal listener keeps the last
+/// torque it applied to a drive-train torque motor; the output side reads it.
+inline constexpr const char* kLastMotorTorqueField = "___the__last__motor__torque___";
+
+/// The map's entry of that name, or null.
+inline zelk::ElementaryConstraint* findSecondaryConstraint(const SecondaryConstraintsMap& map, const std::string& name) {
+  auto found = map.find(name);
+  return found == map.end() ? nullptr : found->second.get();
+}
+
 SecondaryConstraintsMap createSecondaryConstraintsMap(const zelkSDK::Assembly& assembly);
 
 /// Adds the assembly's secondary constraints to `map`: sub-assemblies first,

@@ -36,6 +36,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <tavrin/TavrinContext.h>
 #include <zelktavrin/ZelkPlugin.h>
 #include <zelk/Uuid.h>
+#include <zelkVehicle/Track.h>
 #include <zelktavrin/EnsureUniqueId.h>
 #include <zelktavrin/EntryPoints.h>
 #include <zelktavrin/Load.h>
@@ -45,10 +46,11 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
+
 // The interpreter lock is released while a load runs the language (parse,
 // analysis, evaluation), which reaches nothing of Python, and taken back
 // before the mapping touches the caller's simulation.
-typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
 static thread_local PyThreadState* ztPySavedThread = nullptr;
 static void ztPyReleaseLock() {
   ztPySavedThread = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
@@ -98,7 +100,6 @@ typedef std::pair<std::shared_ptr<tavrin::Core::Object>, zelk::ref_ptr<zelkSDK::
 // (a counted reference for the assembly), so nothing points into a pair
 // Python drops.
 %rename(AssemblyTavrinObjectPair) ZtPyAssemblyObjectPair;
-ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, second)
 class ZtPyAssemblyObjectPair {
  public:
   ZtPyAssemblyObjectPair();
@@ -116,7 +117,6 @@ class ZtPyAssemblyObjectPair {
     second = property(getSecond, setSecond)
   %}
 };
-%clear const zelk::ref_ptr<zelkSDK::Assembly>& second;
 
 // --- Load records ------------------------------------------------------------
 
@@ -219,6 +219,24 @@ class TavrinToZelkMapper {
 
 // Copies, so that nothing Python holds points into the mapper.
 %extend zelktavrin::TavrinToZelkMapper {
+  // The track made for each tracked system: a dict from the system to the
+  // track's reference.
+  PyObject* getTracksMap() const {
+    static swig_type_info* trackType = SWIG_TypeQuery("zelk::ref_ptr< zelkVehicle::Track > *");
+    PyObject* tracks = PyDict_New();
+    for (const auto& [system, track] : $self->getTracksMap()) {
+      PyObject* key = ztPyWrapObject(system);
+      PyObject* value = SWIG_NewPointerObj(new zelk::ref_ptr<zelkVehicle::Track>(track), trackType, SWIG_POINTER_OWN);
+      const int failed = !tracks || !key || !value || PyDict_SetItem(tracks, key, value) < 0;
+      Py_XDECREF(key);
+      Py_XDECREF(value);
+      if (failed) {
+        Py_XDECREF(tracks);
+        return nullptr;
+      }
+    }
+    return tracks;
+  }
   std::vector<zelk::ref_ptr<zelkSDK::EventListener>> getEventListeners() const {
     const auto& listeners = $self->getEventListeners();
     return {listeners.begin(), listeners.end()};
@@ -227,7 +245,7 @@ class TavrinToZelkMapper {
 
 // --- The export --------------------------------------------------------------
 
-ZT_REFUSE_NULL(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly)
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
 
 namespace zelktavrin {
 enum class ZelkToTavrinTrimeshMode { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };

@@ -261,7 +261,7 @@ class Simulation : public zelk::Referenced {
 }
 
 // What the mapping makes besides bodies and assemblies: the power line, gear
-// boxes and terrains.
+// boxes, terrains and tracks.
 %template(DoubleVector) std::vector<double>;
 namespace zelkPowerLine {
 class PowerLine : public zelkSDK::Assembly {
@@ -269,6 +269,14 @@ class PowerLine : public zelkSDK::Assembly {
   PowerLine();
 };
 }  // namespace zelkPowerLine
+namespace zelkVehicle {
+class Track : public zelkSDK::Assembly {
+ public:
+  size_t getNumberOfNodes() const;
+ protected:
+  Track();
+};
+}  // namespace zelkVehicle
 namespace zelkDriveTrain {
 class GearBox : public zelk::Object {
  public:
@@ -292,4 +300,5 @@ namespace zelk {
 %template(PowerLineRef) ref_ptr<zelkPowerLine::PowerLine>;
 %template(GearBoxRef) ref_ptr<zelkDriveTrain::GearBox>;
 %template(TerrainRef) ref_ptr<zelkTerrain::Terrain>;
+%template(TrackRef) ref_ptr<zelkVehicle::Track>;
 }

@@ -6,6 +6,7 @@
 #include <zelkDriveTrain/DriveTrain.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkTerrain/Terrain.h>
+#include <zelkVehicle/Track.h>
 #include <zelkCollide/Shape.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>

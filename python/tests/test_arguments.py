@@ -37,6 +37,9 @@ ROWS = [
     ("None for an assembly to export", "api.ZelkToTavrinMapper(sim, 1).assemblyToTavrin(None)", "ValueError",
      "invalid null reference in method 'ZelkToTavrinMapper_assemblyToTavrin', argument 2 of type "
      "'zelk::ref_ptr< zelkSDK::Assembly > const &'"),
+    ("an empty assembly to export", "api.ZelkToTavrinMapper(sim, 1).assemblyToTavrin(zelk.AssemblyRef())", "ValueError",
+     "invalid null reference in method 'ZelkToTavrinMapper_assemblyToTavrin', argument 2 of type "
+     "'zelk::ref_ptr< zelkSDK::Assembly > const &'"),
     ("five arguments", "api.load_from_file(sim, %r, %r, api.OptParams(), 5)" % (PENDULUM, BUNDLES), "TypeError",
      "load_from_file expected at most 4 arguments, got 5\nAdditional information:\n" + LOAD_PROTOTYPES),
     ("two arguments", "api.load_from_file(sim, %r)" % PENDULUM, "TypeError", LOAD_PROTOTYPES),

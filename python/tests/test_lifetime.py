@@ -2,7 +2,7 @@
 Run once more under valgrind's memcheck from ctest."""
 import gc
 
-from conftest import BUNDLES, THROWN, api, zelk
+from conftest import BUNDLES, THROWN, api, tavrin, zelk
 
 
 def test_result_outlives_its_simulation():
@@ -59,7 +59,7 @@ def test_assembly_pair_members_outlive_the_pair():
 
 
 def test_cache_results_are_values_freed_on_collection(capfd):
-    cache = __import__("tavrin").ZelkCache()
+    cache = tavrin.ZelkCache()
     box = zelk.ShapeRef(zelk.Box(1, 2, 3))
     cache.writeCollisionShape(box)
     uuid = box.getUuid().str()

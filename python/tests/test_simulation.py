@@ -1,7 +1,7 @@
 """A loaded assembly in a simulation of the engine's module: stepped, its
 bodies move as the engine integrates them; exported and loaded again."""
 import pytest
-from conftest import BUNDLES, PENDULUM, THROWN, api, zelk
+from conftest import BUNDLES, PENDULUM, THROWN, api, tavrin, zelk
 
 
 def positions(assembly):
@@ -60,10 +60,11 @@ def test_export_naming_rules():
     assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name(""), uuid) == uuid.str()
     assert api.ZelkToTavrinMapper.nameWithIndexOrUuid(zelk.Name("wheel"), 3, uuid) == "wheel_3"
     ids = api.EnsureUniqueId()
-    used = zelk_set = __import__("tavrin").StringSet()
+    used = tavrin.StringSet()
     other = zelk.UuidGenerator().generate()
     assert ids.ensureUniqueId("arm", uuid, used) == "arm"
-    assert ids.ensureUniqueId("arm", other, zelk_set) == "arm_" + other.str()
+    assert ids.ensureUniqueId("arm", other, used) == "arm_" + other.str()
+    assert sorted(used) == ["arm"]
     with pytest.raises(RuntimeError, match="used twice"):
         ids.ensureUniqueId("arm", uuid, used)
     assert ids.lookupId(uuid) == "arm"
@@ -93,3 +94,34 @@ Drive is Physics3D.System:
         api.TavrinToZelkMapper.mapGearBoxGear(model, zelk.GearBoxRef(), 1)
     with pytest.raises(OverflowError, match="argument 3 of type 'int'"):
         api.TavrinToZelkMapper.mapGearBoxGear(model, engine, 2 ** 31)
+
+
+TRACKED = """\
+Left is Vehicles.Tracks.System:
+    belt becomes Vehicles.Tracks.FixedLinkCountBelt:
+        link_count: 12
+        link_description becomes Vehicles.Tracks.BoxLinkDescription:
+            width: 0.5
+            height: 0.1
+            inertia.mass: 2
+    sprocket is Vehicles.Tracks.RigidCylindricalSprocket:
+        radius: 0.4
+        local_center_axis: Math.Vec3.from_xyz(0, 0, 1)
+        local_transform.position.x: 1
+    idler is Vehicles.Tracks.RigidCylindricalIdler:
+        local_transform.position.x: -1
+    road_wheels: [sprocket, idler]
+Scene is Physics3D.System:
+    left is Left
+"""
+
+
+def test_tracks_map_gives_the_track_of_each_tracked_system(simulation):
+    result = api.load_from_string(simulation, TRACKED, BUNDLES, api.OptParams().with_model_name("Scene"))
+    assert result.errors() == ()
+    tracks = result.to_zelk_mapper().getTracksMap()
+    assert [(system.getName(), track.getName().str(), track.getNumberOfNodes())
+            for system, track in tracks.items()] == [("Scene.left", "Scene.left_track", 12)]
+    system = next(iter(tracks))
+    assert system.getUuid() == result.scene().left.getUuid()
+    assert api.load_from_string(simulation, THROWN, BUNDLES).to_zelk_mapper().getTracksMap() == {}

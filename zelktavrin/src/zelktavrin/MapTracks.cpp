@@ -5,6 +5,7 @@
 // of the track system.
 #include <zelktavrin/TavrinToZelkMapper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -312,10 +313,11 @@ void TavrinToZelkMapper::mapTrackAnnotations(const std::shared_ptr<tavrin::Vehic
 void TavrinToZelkMapper::mapTrackSystemsPass3(const tavrin::Physics3D::System& system,
                                               const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
   for (const auto& trackSystem : system.getValues<tavrin::Vehicles::Tracks::System>()) {
-    if (tracksMap.contains(trackSystem)) continue;
+    // Few tracks per scene: a scan of the ordered list costs less than an index.
+    if (std::ranges::any_of(tracksMap, [&](const auto& entry) { return entry.first == trackSystem; })) continue;
     if (auto track = mapTrackSystem(trackSystem)) {
       assembly->add(track.get());
-      tracksMap.emplace(trackSystem, track);
+      tracksMap.emplace_back(trackSystem, track);
     }
   }
 }

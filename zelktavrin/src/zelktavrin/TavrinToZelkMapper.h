@@ -443,7 +443,10 @@ class TavrinToZelkMapper {
   Table<tavrin::Core::Object, zelk::Frame> frameMap;
   /// In the order the terrains were mapped.
   std::vector<std::pair<ObjectPtr, zelk::ref_ptr<zelkTerrain::Terrain>>> terrainMap;
-  Table<tavrin::Vehicles::Tracks::System, zelkVehicle::Track> tracksMap;
+  /// In the order the walk mapped the tracked systems: the viewer's track
+  /// nodes and the collision groups follow it.
+  std::vector<std::pair<std::shared_ptr<tavrin::Vehicles::Tracks::System>, zelk::ref_ptr<zelkVehicle::Track>>>
+      tracksMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;

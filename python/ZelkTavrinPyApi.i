@@ -68,6 +68,37 @@ static void ztPyReacquireLock() {
 SHARED_PTR_DISOWN = 0
 %}
 
+// The listeners' engine callbacks follow the engine's rule for a failing
+// listener: the failure is written to the engine's notification stream at
+// level 4, under the wrapper's name, and then raised as RuntimeError.
+%{
+#include <zelk/Notify.h>
+
+static void ztPyEngineCallbackFailed(const char* function, const char* text) {
+  zelk::notify(4, function, text);
+  PyErr_SetString(PyExc_RuntimeError, text);
+}
+%}
+%define ZT_ENGINE_CALLBACK(NAME)
+%exception NAME {
+  try {
+    $action
+  } catch (const std::exception& e) {
+    ztPyEngineCallbackFailed("$wrapname", e.what());
+    SWIG_fail;
+  } catch (...) {
+    ztPyEngineCallbackFailed("$wrapname", "Unknown exception");
+    SWIG_fail;
+  }
+}
+%enddef
+ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::preCollide)
+ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::addNotification)
+ZT_ENGINE_CALLBACK(zelktavrin::OutputSignalListener::post)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::post)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::last)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoKeyboardEventListener::keyboard)
+
 // A result, a mapper and an exporter refer to the simulation they were made
 // for without owning it; the Python objects keep it alive instead.
 %pythonbegin %{

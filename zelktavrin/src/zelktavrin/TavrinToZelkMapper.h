@@ -62,6 +62,7 @@ class DefaultFriction;
 namespace Physics3D {
 class System;
 namespace Bodies {
+class Body;
 class Inertia;
 class RigidBody;
 }  // namespace Bodies
@@ -85,6 +86,9 @@ class Mate;
 class Prismatic;
 }  // namespace Interactions
 }  // namespace Physics3D
+namespace Simulation {
+class CollisionGroup;
+}
 namespace Terrain {
 class Terrain;
 }
@@ -250,6 +254,22 @@ class TavrinToZelkMapper {
   void mapCylindricalFriction(zelk::CylindricalJoint& engine,
                               const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical);
 
+  // --- Collision groups (MapCollisionGroups.cpp) ---------------------------------
+  /// Gives the group's name to the engine geometries of its systems, bodies
+  /// and geometries, and to the tracks of its tracked-vehicle systems.
+  void mapCollisionGroup(const tavrin::Simulation::CollisionGroup& group);
+  /// The bodies and tracks of the system and of its sub-systems, each system once.
+  void mapSystemToCollisionGroup(const std::shared_ptr<tavrin::Physics3D::System>& system,
+                                 const tavrin::Simulation::CollisionGroup& group);
+  void mapBodyToCollisionGroup(const tavrin::Physics3D::Bodies::Body& body,
+                               const tavrin::Simulation::CollisionGroup& group);
+  /// Only a geometry of a mapped body joins; others are skipped silently.
+  void mapGeometryToCollisionGroup(const tavrin::Physics3D::Charges::ContactGeometry& geometry,
+                                   const tavrin::Simulation::CollisionGroup& group);
+  /// Disables the group pairs of the object and of its sub-systems in the
+  /// simulation's collision space, a sub-system's before its parent's.
+  void disableCollisionPairs(const tavrin::Core::Object& object);
+
   // --- Diagnostics ----------------------------------------------------------------
   /// Reports `code` at the assignment of the system member named by `key`;
   /// logs when the system's type has no such assignment.
@@ -299,6 +319,9 @@ class TavrinToZelkMapper {
   void mapMarkedConnectors(const tavrin::Core::Object& holder, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                            bool ownOnly);
   void mapCachedGeometries(const tavrin::Core::Object& holder, const std::function<void(zelkCollide::Geometry*)>& add);
+  void mapSystemToCollisionGroup(const std::shared_ptr<tavrin::Physics3D::System>& system,
+                                 const tavrin::Simulation::CollisionGroup& group, SystemSet& visited);
+  void disableCollisionPairs(const tavrin::Core::Object& object, SystemSet& visited);
 
   // Diagnostics at positions.
   void report(tavrin::ErrorCode code, const ObjectPosition& at);

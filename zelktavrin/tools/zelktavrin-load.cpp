@@ -31,6 +31,7 @@
 #include <zelkIO/ZelkIO.h>
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/Plugins.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -100,7 +101,9 @@ int run(const Options& options) {
 
   zelk::AutoInit engine;
   zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
-  auto mapper = std::make_shared<zelktavrin::TavrinToZelkMapper>(simulation.get(), options.file, cache);
+  // One load, one fresh material manager.
+  auto mapper = std::make_shared<zelktavrin::TavrinToZelkMapper>(
+      simulation.get(), options.file, cache, std::make_shared<zelktavrin::TavrinMaterialManager>());
   zelk::ref_ptr<zelkSDK::Assembly> assembly = mapper->mapObject(root);
   simulation->add(assembly.get());
 

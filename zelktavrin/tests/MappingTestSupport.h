@@ -77,6 +77,11 @@ class MappedLoad {
   // reported diagnostics), with the material manager when there is one.
   zelk::ref_ptr<zelkSDK::Assembly> map(const std::string& text) {
     load(text);
+    return mapRoot();
+  }
+
+  // Maps the loaded root, as `map` does.
+  zelk::ref_ptr<zelkSDK::Assembly> mapRoot() {
     mapper = std::make_shared<TavrinToZelkMapper>(simulation.get(), file.string(), cache, manager);
     auto mapped = context.hasErrors() || !root ? std::make_shared<tavrin::Core::Object>() : root;
     assembly = mapper->mapObject(mapped);

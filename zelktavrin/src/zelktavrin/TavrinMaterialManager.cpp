@@ -3,7 +3,9 @@
 #include <zelktavrin/TavrinMaterialManager.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <typeinfo>
 #include <unordered_set>
 
 #include <spdlog/spdlog.h>
@@ -62,11 +64,46 @@ struct CanonicalModels {
   std::vector<ModelPtr> order;
 };
 
+/// Object identities met, in one open-addressed table: a scene holds tens of
+/// thousands of objects, and a node per object would dominate the walk.
+class SeenObjects {
+ public:
+  SeenObjects() : slots(1024, nullptr) {}
+  /// False when the object was met before.
+  bool insert(const tavrin::Core::Object* object) {
+    if ((count + 1) * 2 > slots.size()) grow();
+    std::size_t i = slotOf(object);
+    while (slots[i]) {
+      if (slots[i] == object) return false;
+      i = (i + 1) & (slots.size() - 1);
+    }
+    slots[i] = object;
+    ++count;
+    return true;
+  }
+
+ private:
+  std::size_t slotOf(const tavrin::Core::Object* object) const {
+    const auto bits = reinterpret_cast<std::uintptr_t>(object);
+    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (slots.size() - 1);
+  }
+  void grow() {
+    std::vector<const tavrin::Core::Object*> old(slots.size() * 2, nullptr);
+    old.swap(slots);
+    count = 0;
+    for (const auto* object : old)
+      if (object) insert(object);
+  }
+  std::vector<const tavrin::Core::Object*> slots;
+  std::size_t count = 0;
+};
+
 /// Every object reachable from `root` through object-valued members, each
 /// once, depth first in member order (the root itself is not included).
 std::vector<std::shared_ptr<tavrin::Core::Object>> objectsInTreeOrder(const tavrin::Core::Object& root) {
   std::vector<std::shared_ptr<tavrin::Core::Object>> result;
-  std::unordered_set<const tavrin::Core::Object*> seen{&root};
+  SeenObjects seen;
+  seen.insert(&root);
   tavrin::Core::Object::ObjectList pending;
   root.extractObjectFieldsTo(pending);
   std::reverse(pending.begin(), pending.end());
@@ -74,7 +111,7 @@ std::vector<std::shared_ptr<tavrin::Core::Object>> objectsInTreeOrder(const tavr
   while (!pending.empty()) {
     auto object = std::move(pending.back());
     pending.pop_back();
-    if (!object || !seen.insert(object.get()).second) continue;
+    if (!object || !seen.insert(object.get())) continue;
     fields.clear();
     object->extractObjectFieldsTo(fields);
     pending.insert(pending.end(), std::make_move_iterator(fields.rbegin()), std::make_move_iterator(fields.rend()));
@@ -106,17 +143,39 @@ TavrinMaterialManager::~TavrinMaterialManager() = default;
 bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::System& system) {
   MaterialSet newMaterials;
   std::vector<ModelPtr> newModels;
+  // A scene holds few classes and many objects: each class is tested once.
+  enum class Kind { Other, Geometry, Terrain, Model };
+  std::unordered_map<const std::type_info*, Kind> kinds;
+  auto kindOf = [&](tavrin::Core::Object* object) {
+    auto [entry, added] = kinds.try_emplace(&typeid(*object), Kind::Other);
+    if (added) {
+      if (dynamic_cast<tavrin::Physics3D::Charges::ContactGeometry*>(object)) entry->second = Kind::Geometry;
+      else if (dynamic_cast<tavrin::Terrain::Terrain*>(object)) entry->second = Kind::Terrain;
+      else if (dynamic_cast<Model*>(object)) entry->second = Kind::Model;
+    }
+    return entry->second;
+  };
   for (auto& object : objectsInTreeOrder(system)) {
-    if (auto geometry = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(object)) {
-      auto material = geometry->material();
-      if (material && !material->is_default_material()) newMaterials.insert(material);
-      contactGeometries.push_back(std::move(geometry));
-    } else if (auto terrain = std::dynamic_pointer_cast<tavrin::Terrain::Terrain>(object)) {
-      auto material = terrain->material();
-      if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
-      terrains.push_back(std::move(terrain));
-    } else if (auto model = std::dynamic_pointer_cast<Model>(object)) {
-      newModels.push_back(std::move(model));
+    switch (kindOf(object.get())) {
+      case Kind::Geometry: {
+        auto geometry = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(object);
+        auto material = geometry->material();
+        if (material && !material->is_default_material()) newMaterials.insert(material);
+        contactGeometries.push_back(std::move(geometry));
+        break;
+      }
+      case Kind::Terrain: {
+        auto terrain = std::dynamic_pointer_cast<tavrin::Terrain::Terrain>(object);
+        auto material = terrain->material();
+        if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
+        terrains.push_back(std::move(terrain));
+        break;
+      }
+      case Kind::Model:
+        newModels.push_back(std::dynamic_pointer_cast<Model>(object));
+        break;
+      case Kind::Other:
+        break;
     }
   }
   return mergeMaterials(newMaterials, newModels);

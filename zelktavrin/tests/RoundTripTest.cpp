@@ -108,15 +108,7 @@ struct LoopScene {
     const double half = std::numbers::pi / 2;
     auto hingeAt = world({0, 0, 1}, zelk::Quat(half, Vec3::X_AXIS()));
     zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, attachAt(arm, hingeAt), base, attachAt(base, hingeAt));
-    hinge->setName("door");
-    hinge->setSolveType(zelk::Constraint::ITERATIVE);
-    for (unsigned row = 0; row < 5; ++row) {
-      hinge->setCompliance(1e-4 * (row + 1), row);
-      hinge->setDamping(0.05, row);
-    }
-    hinge->getMotor1D()->setEnable(true);
-    hinge->getMotor1D()->setSpeed(1.5);
-    hinge->getMotor1D()->setForceRange(-10, 10);
+    zelktavrin::testing::setUpDoor(*hinge);
     hinge->getLock1D()->setEnable(true);
     hinge->getLock1D()->setPosition(0.25);
     hinge->getLock1D()->setCompliance(1e-4);

@@ -13,9 +13,8 @@
 #include <zelk/Joints.h>
 #include <zelkSDK/MaterialManager.h>
 
-#include <LogCapture.h>
-
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -259,7 +258,7 @@ TEST(PassFourTest, UnsetMembersAreWarnedAndSkipped) {
   load.root->getObject("position")->setDynamic("source", tavrin::Core::Any(other));
   load.root->getObject("h.clearance")->setDynamic("along_main", tavrin::Core::Any(other));
 
-  tavrin::testing::LogCapture log;
+  WarningLog log;
   auto root = load.mapRoot();
   std::vector<std::string> warnings;
   for (const auto& line : log.lines())

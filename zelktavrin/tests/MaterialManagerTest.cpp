@@ -3,18 +3,18 @@
 // the conflicts it logs, and the equality rules it merges by.
 #include <gmock/gmock.h>
 
-#include <LogCapture.h>
 #include <tavrin/Physics/Charges/Material.h>
 #include <tavrin/Physics/Interactions/Dissipation/DefaultFriction.h>
+#include <tavrin/Physics/Interactions/Flexibility/DefaultFlexibility.h>
 #include <tavrin/Physics/Interactions/SurfaceContact/Model.h>
 #include <tavrin/Physics3D/Charges/ContactGeometry.h>
 #include <tavrin/Physics3D/System.h>
-#include <tavrin/Physics/Interactions/Flexibility/DefaultFlexibility.h>
 #include <tavrin/Terrain/Terrain.h>
 #include <tavrin/Terrain/TerrainMaterial.h>
 #include <zelkSDK/MaterialManager.h>
 
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -51,7 +51,7 @@ std::string contact(const std::string& name, const std::string& m1, const std::s
 
 std::string scene(const std::string& parts) { return kMaterials + std::string("Scene is Physics3D.System:\n") + parts; }
 
-std::vector<std::string> problems(const tavrin::testing::LogCapture& log) {
+std::vector<std::string> problems(const WarningLog& log) {
   std::vector<std::string> lines;
   for (const auto& line : log.lines())
     if (line.rfind("error ", 0) == 0 || line.rfind("warning ", 0) == 0) lines.push_back(line);
@@ -134,7 +134,7 @@ TEST_P(MergeTest, OneScene) {
   ASSERT_TRUE(load.load(scene(c.parts)));
   ASSERT_THAT(load.diagnostics(), IsEmpty());
   TavrinMaterialManager manager;
-  tavrin::testing::LogCapture log;
+  WarningLog log;
   EXPECT_EQ(manager.registerAndMergeScene(*std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root)), c.merged);
   EXPECT_EQ(problems(log), c.log);
   for (const auto& [geometry, material] : c.materials) EXPECT_EQ(materialOf(load, geometry), material) << geometry;
@@ -193,7 +193,7 @@ TEST_P(TwoScenesTest, SharedManager) {
   auto manager = std::make_shared<TavrinMaterialManager>();
   MappedLoad loads[2];
   loads[1].simulation = loads[0].simulation;
-  tavrin::testing::LogCapture log;
+  WarningLog log;
   for (int i = 0; i < 2; ++i) {
     loads[i].manager = manager;
     loads[i].map(scene(i == 0 ? c.first : c.second));
@@ -331,7 +331,7 @@ TEST(MaterialManagerTest, ContactModelMaterialsArePairedByName) {
   ASSERT_TRUE(load.load(scene(contact("c1", "SteelA", "Rubber") + contact("c2", "Rubber", "SteelHeavy") +
                               contact("c3", "RubberB", "SteelB"))));
   TavrinMaterialManager manager;
-  tavrin::testing::LogCapture log;
+  WarningLog log;
   EXPECT_TRUE(manager.compareSurfaceContactModelsMaterials(*load.at<Model>("c3"), *load.at<Model>("c1")));
   EXPECT_FALSE(manager.compareSurfaceContactModelsMaterials(*load.at<Model>("c2"), *load.at<Model>("c1")));
   EXPECT_THAT(problems(log),
@@ -356,7 +356,7 @@ TEST(MaterialManagerTest, IncompleteContactModels) {
   ASSERT_FALSE(load.at<Model>("c2")->adhesion());
 
   TavrinMaterialManager manager;
-  tavrin::testing::LogCapture log;
+  WarningLog log;
   EXPECT_FALSE(manager.registerAndMergeScene(*system));
   EXPECT_THAT(problems(log),
               ElementsAre("warning material_2 of surface contact model Scene.loose is not set; the model is not merged",
@@ -379,7 +379,7 @@ TEST(MaterialManagerTest, TerrainKeepsItsOwnMaterialAgainstAPlainOne) {
                               "            unique_name: \"rubber\"\n")));
   ASSERT_THAT(load.diagnostics(), IsEmpty());
   TavrinMaterialManager manager;
-  tavrin::testing::LogCapture log;
+  WarningLog log;
   EXPECT_TRUE(manager.registerAndMergeScene(*std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root)));
   auto ground = load.at<tavrin::Terrain::Terrain>("ground");
   ASSERT_TRUE(ground->material());

@@ -83,6 +83,26 @@ TEST(CollisionGroupsTest, PairsOfSubSystemsComeFirstAndLoopsAreWalkedOnce) {
                                                std::pair<std::string, std::string>("Scene.a.all", "Scene.a.x")));
 }
 
+// A listed system reaches the track of a tracked-vehicle system below it.
+TEST(CollisionGroupsTest, GroupReachesTracksOfItsSystems) {
+  MappedLoad load({(fs::path(TAVRIN_BUNDLES_DIR) / "Simulation").string(),
+                   (fs::path(TAVRIN_BUNDLES_DIR) / "Vehicles").string()});
+  load.map("Left is Vehicles.Tracks.System:\n"
+           "    belt becomes Vehicles.Tracks.FixedLinkCountBelt:\n        link_count: 20\n"
+           "    sprocket is Vehicles.Tracks.RigidCylindricalSprocket\n"
+           "    idler is Vehicles.Tracks.RigidCylindricalIdler:\n        local_transform.position.x: 3\n"
+           "    road_wheels: [sprocket, idler]\n"
+           "Scene is Physics3D.System:\n"
+           "    vehicle is Physics3D.System:\n        left is Left\n"
+           "    all is Simulation.CollisionGroup:\n        systems: [vehicle]\n");
+  ASSERT_THAT(load.diagnostics(), IsEmpty());
+  ASSERT_EQ(load.mapper->getTracksMap().size(), 1u);
+  const auto& track = load.mapper->getTracksMap().begin()->second;
+  std::vector<std::string> groups;
+  for (const auto& name : track->getGroups()) groups.push_back(name.str());
+  EXPECT_THAT(groups, ElementsAre("Scene.all"));
+}
+
 // A body root has no groups; nothing is disabled.
 TEST(CollisionGroupsTest, BodyRootDisablesNothing) {
   MappedLoad load = simulationLoad();

@@ -377,8 +377,11 @@ TEST_P(RoundTripTest, LoopReachesAFixpointAndLosesNothing) {
   base.replace(0, 9, "control 2");
   const auto actual = describe(*second.simulation, *second.assembly);
   EXPECT_EQ(keysOf(actual), keysOf(expected));
-  for (const auto& [name, values] : expected)
-    if (actual.contains(name)) EXPECT_EQ(actual.at(name), values) << name;
+  for (const auto& [name, values] : expected) {
+    if (actual.contains(name)) {
+      EXPECT_EQ(actual.at(name), values) << name;
+    }
+  }
   MappedLoad third = simulationLoad();
   const std::string t3 = cycle(third, t2);
 

@@ -68,6 +68,8 @@ void TavrinToZelkMapper::mapGeometryToCollisionGroup(const tavrin::Physics3D::Ch
 }
 
 void TavrinToZelkMapper::disableCollisionPairs(const tavrin::Core::Object& object) {
+  // Mapped for no simulation: there is no collision space to tell.
+  if (!simulation) return;
   SystemSet visited;
   if (const auto* system = dynamic_cast<const tavrin::Physics3D::System*>(&object)) visited.insert(system);
   disableCollisionPairs(object, visited);

@@ -84,11 +84,6 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
     // Only the listeners of this call go to the simulation.
     const std::size_t listenersBefore = eventListeners.size();
     result = mapSystem(system);
-<<<<<<< HEAD
-    for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
-      simulation->add(eventListeners[i].get(), kListenerPriority);
-    disableCollisionPairs(*system);
-=======
     if (simulation) {
       for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
         simulation->add(eventListeners[i].get(), kListenerPriority);
@@ -97,8 +92,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
       SPDLOG_WARN("No simulation to add {} event listeners to; they stay with the mapper",
                   eventListeners.size() - listenersBefore);
     }
-    // The disabled collision pairs are set here once the walk is done.
->>>>>>> main
+    disableCollisionPairs(*system);
   } else if (object && object->getType()) {
     report(tavrin::zelkerror::UnsupportedSimulatedModel, typePositionOf(*object, sourceId));
   } else {

@@ -378,3 +378,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
 }
 %clear const zelk::ref_ptr<zelkSDK::Assembly>& listened;
 %clear const std::shared_ptr<tavrin::Core::Object>& tavrin_scene;
+
+// --- The viewer and remote control ---------------------------------------------
+
+#ifdef ZT_PY_VIEWER
+%include "viewer.i"
+#endif

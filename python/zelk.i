@@ -5,22 +5,9 @@
 
 %include "zt_common.i"
 
-%{
-#include <zelk/Constraint.h>
-#include <zelkDriveTrain/DriveTrain.h>
-#include <zelkPowerLine/PowerLine.h>
-#include <zelkTerrain/Terrain.h>
-#include <zelkVehicle/Track.h>
-#include <zelkCollide/Shape.h>
-#include <zelk/Math.h>
-#include <zelk/Name.h>
-#include <zelk/Object.h>
-#include <zelk/RigidBody.h>
-#include <zelk/Uuid.h>
-#include <zelkSDK/Assembly.h>
-#include <zelkSDK/EventListener.h>
-#include <zelkSDK/Simulation.h>
-%}
+// The headers of the engine classes declared here: every module that
+// imports this one needs them for its conversions, so they live in one file.
+%include "zelk_headers.i"
 
 %init %{
   zelk::init();

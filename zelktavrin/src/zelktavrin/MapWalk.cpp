@@ -2,6 +2,7 @@
 // the assembly tree and maps the materials; pass 2 maps bodies and
 // geometries; pass 3 maps tracked vehicles; passes 4 and 5 (MapPasses45.cpp)
 // map joints, contact models and motors.
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -91,7 +92,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
       SPDLOG_WARN("No simulation to add {} event listeners to; they stay with the mapper",
                   eventListeners.size() - listenersBefore);
     }
-    // The disabled collision pairs are set here once the walk is done.
+    disableCollisionPairs(*system);
   } else if (object && object->getType()) {
     report(tavrin::zelkerror::UnsupportedSimulatedModel, typePositionOf(*object, sourceId));
   } else {
@@ -104,7 +105,8 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
 }
 
 zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& system) {
-  // The material manager merges the scene's materials here, before pass 1.
+  // The mapping does not act on a failed merge: its conflicts are logged.
+  if (materialManager) materialManager->registerAndMergeScene(*system);
   enteredSystems.clear();
   zelk::ref_ptr<zelkSDK::Assembly> assembly = mapSystemPass1(system);
   enteredSystems.clear();

@@ -42,6 +42,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <zelktavrin/Load.h>
 #include <zelktavrin/LoadStages.h>
 #include <zelktavrin/Result.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
@@ -152,6 +153,7 @@ class ZtPyAssemblyObjectPair {
 // --- Load records ------------------------------------------------------------
 
 %shared_ptr(zelktavrin::TavrinToZelkMapper)
+%shared_ptr(zelktavrin::TavrinMaterialManager)
 
 namespace zelktavrin {
 
@@ -219,12 +221,26 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
 
 ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
 ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
+ZT_REFUSE_NULL(std::shared_ptr<tavrin::ErrorReporter>, error_reporter)
 ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::DriveTrain::GearBox>&, gear_box, !$1 || !*$1)
 ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkDriveTrain::GearBox>&, zelk_gear_box, !$1 || !$1->get())
+
+// Merges the materials and contact models of the scenes mapped into one
+// simulation; hand one to every mapper of that simulation.
+class TavrinMaterialManager {
+ public:
+  TavrinMaterialManager();
+  bool registerAndMergeScene(const tavrin::Physics3D::System& scene);
+};
 
 %newobject TavrinToZelkMapper::getSimulation;
 class TavrinToZelkMapper {
  public:
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache, std::shared_ptr<TavrinMaterialManager> material_manager,
+                     std::shared_ptr<tavrin::ErrorReporter> error_reporter);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache, std::shared_ptr<TavrinMaterialManager> material_manager);
   TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
                      std::shared_ptr<ZelkCache> zelk_cache);
   TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id);
@@ -243,6 +259,7 @@ class TavrinToZelkMapper {
 
 %clear zelkSDK::Simulation* simulation;
 %clear std::shared_ptr<tavrin::Core::Object> object;
+%clear std::shared_ptr<tavrin::ErrorReporter> error_reporter;
 %clear const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box;
 %clear const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box;
 

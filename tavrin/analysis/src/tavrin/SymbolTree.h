@@ -100,6 +100,8 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
                                const PathSet* levelPaths, bool& valued);
   void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const;
+  // 30003 for this declared leaf attribute at the end of `path`.
+  void reportMissingValue(TopologicalPath& path) const;
   // The excluded model of a typed member's descent into its type.
   static std::shared_ptr<ModelDeclaration> excludedFor(const VarAssignment& member);
 
@@ -125,6 +127,8 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   SymbolTreeNode::Ptr followPath(const PathPtr& path) const;
   std::vector<PathPtr> lookupMaximalValuedPaths() const;
   std::vector<PathPtr> lookupAnnotations() const;
+  // The paths of attributes whose type is an empty model, with their outer
+  // types set.
   std::vector<PathPtr> lookupEmptyTypes() const;
   void invalidatePathsAndReportErrors() const;
   std::shared_ptr<Type> lookupTypeFromPath(const PathPtr& path) const;
@@ -139,12 +143,11 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, Token identifier) const;
   std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, Token identifier) const;
   bool isPathReference(const PathPtr& path) const;
+  // The root node of the path's first syntax node, or null.
+  SymbolTreeNode::Ptr rootOf(const PathPtr& path) const;
 
  private:
   explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter(std::move(errorReporter)) {}
-
-  // The root node of the path's first syntax node, or null.
-  SymbolTreeNode::Ptr rootOf(const PathPtr& path) const;
 
   Analysis::OrderedMap<std::shared_ptr<Node>, SymbolTreeNode::Ptr> rootNodes;
   std::shared_ptr<ErrorReporter> errorReporter;

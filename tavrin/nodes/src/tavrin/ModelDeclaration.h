@@ -112,6 +112,27 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
                                                                std::uint64_t first, std::uint64_t last) const;
 
+  // While one is open on a thread, the declarations looked up there along
+  // base chains are remembered per model and key, so asking for each model
+  // of a chain of N models costs N steps in all rather than N per model.
+  // Open one only while no model's new symbols, base or trait models change;
+  // one opened disabled suspends the memo open around it.
+  class LookupMemo {
+   public:
+    explicit LookupMemo(bool enabled = true);
+    ~LookupMemo();
+    LookupMemo(const LookupMemo&) = delete;
+    LookupMemo& operator=(const LookupMemo&) = delete;
+
+   private:
+    friend class ModelDeclaration;
+    static LookupMemo* active();
+    LookupMemo* outer_;
+    bool enabled_;
+    std::unordered_map<std::string, std::unordered_map<const ModelDeclaration*, std::shared_ptr<VarAssignment>>>
+        answers_;
+  };
+
   bool hasNewSymbol(const std::string& name) const;
   // Records `node` under `name` unless something is recorded there already.
   void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
@@ -173,6 +194,9 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void collectAttributesInOrderIn(std::vector<std::shared_ptr<VarAssignment>>& out, const Walk* outer) const;
   std::shared_ptr<VarAssignment> lookupDeclarationIn(const std::string& name, const Walk* outer) const;
   std::shared_ptr<VarAssignment> lookupDeclarationFromKey(const std::string& key, const Walk* outer) const;
+  // The same from the top, remembered in `memo` along base chains without
+  // traits or cycles (elsewhere as above).
+  std::shared_ptr<VarAssignment> lookupDeclarationRemembered(const std::string& key, LookupMemo& memo) const;
   bool hasNewSymbolIn(const std::string& name, const Walk* outer) const;
   bool isExtendedSymbolIn(const std::string& name, const Walk* outer) const;
   bool isEmptyIn(const Walk* outer, EmptinessMemo* memo) const;

@@ -263,7 +263,42 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(c
     if (i != first) key += '.';
     key += segments[i].lexeme;
   }
+  if (LookupMemo* memo = LookupMemo::active()) return lookupDeclarationRemembered(key, *memo);
   return lookupDeclarationFromKey(key, nullptr);
+}
+
+namespace {
+thread_local ModelDeclaration::LookupMemo* openMemo = nullptr;
+}  // namespace
+
+ModelDeclaration::LookupMemo::LookupMemo(bool enabled) : outer_(openMemo), enabled_(enabled) { openMemo = this; }
+
+ModelDeclaration::LookupMemo::~LookupMemo() { openMemo = outer_; }
+
+ModelDeclaration::LookupMemo* ModelDeclaration::LookupMemo::active() {
+  return openMemo && openMemo->enabled_ ? openMemo : nullptr;
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(const std::string& key,
+                                                                            LookupMemo& memo) const {
+  // Along a base chain without traits and without a model met twice the
+  // answer of each model is the answer of the first that has one, whatever
+  // model the lookup started from; anything else takes the general walk.
+  auto& answers = memo.answers_[key];
+  std::vector<const ModelDeclaration*> chain;
+  std::unordered_set<const ModelDeclaration*> met;
+  std::shared_ptr<VarAssignment> found;
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (auto it = answers.find(model); it != answers.end()) {
+      found = it->second;
+      break;
+    }
+    if (!model->traits_.empty() || !met.insert(model).second) return lookupDeclarationFromKey(key, nullptr);
+    chain.push_back(model);
+    if ((found = model->ownDeclaration(key))) break;
+  }
+  for (const ModelDeclaration* model : chain) answers.emplace(model, found);
+  return found;
 }
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromKey(const std::string& key,

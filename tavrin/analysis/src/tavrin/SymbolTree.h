@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,11 +38,29 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   // and shortened on the way back (only a path that is kept is copied), and
   // the models being grown on it, as the lengths of the path at which each
   // was entered and as a set for the test whether a model is met again.
+  //
+  // Going into a model (an attribute's type, a trait, a base) is not a
+  // native call but work put on the growth's own stack of tasks, run last
+  // first, so containment and inheritance of any depth take heap, not stack.
   struct Growth {
+    using Task = std::function<void()>;
     PathPtr path;
     std::vector<std::size_t> modelEnds;
     std::unordered_set<const Node*> models;
+    std::vector<Task> tasks;
+    // The lengths of the path before each step still to be taken back.
+    std::vector<std::size_t> stepLengths;
+
+    // Puts the tasks on the stack so that they run in the order given,
+    // before any task that is already there.
+    void schedule(std::initializer_list<Task> next);
+    // Runs tasks until none are left.
+    void run();
+    // Tasks that extend the path by one syntax node, and take that back.
+    Task enter(std::shared_ptr<Node> node);
+    Task leave();
   };
+  using Members = std::shared_ptr<const std::vector<std::shared_ptr<VarAssignment>>>;
   using PathSet = std::unordered_set<PathPtr>;
   using NodeSet = std::unordered_set<SymbolTreeNode*>;
   // Emptiness of the model types met by one walk of the tree.
@@ -81,13 +101,14 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   void grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
   void grow_outer_types_from_members(const std::vector<std::shared_ptr<Annotation>>& annotations,
                                      const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
-  void grow_outer_types_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
+  // From the member at `next` on; the members are kept alive by `members`.
+  void grow_outer_types_from_types(Members members, std::size_t next, Growth& growth);
   // Growth, second pass: the valued path of every attribute, by precedence,
   // and values given twice within one level (20007).
   void grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
   void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, PathSet& levelPaths,
                                    NodeSet& levelNodes, Growth& growth);
-  void grow_max_paths_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
+  void grow_max_paths_from_types(Members members, std::size_t next, Growth& growth);
   PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
 
  private:

@@ -11,21 +11,6 @@ namespace tavrin {
 
 namespace {
 
-// Extends the working path by one syntax node for the length of a scope.
-class Step {
- public:
-  Step(TopologicalPath& path, std::shared_ptr<Node> node) : path_(path), length_(path.getPath().size()) {
-    path_.appendNode(std::move(node));
-  }
-  ~Step() { path_.truncate(length_); }
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-
- private:
-  TopologicalPath& path_;
-  std::size_t length_;
-};
-
 // A path to keep: the working path with one more syntax node.
 PathPtr copyWith(const TopologicalPath& path, std::shared_ptr<Node> node) {
   auto copy = TopologicalPath::copy(path, 0);
@@ -44,13 +29,18 @@ void leaveModel(SymbolTreeNode::Growth& growth, const Node* model) {
   growth.models.erase(model);
 }
 
-std::vector<std::shared_ptr<VarAssignment>> assignmentsOf(const std::vector<std::shared_ptr<Node>>& members) {
-  std::vector<std::shared_ptr<VarAssignment>> assignments;
-  assignments.reserve(members.size());
+SymbolTreeNode::Members assignmentsOf(const std::vector<std::shared_ptr<Node>>& members) {
+  auto assignments = std::make_shared<std::vector<std::shared_ptr<VarAssignment>>>();
+  assignments->reserve(members.size());
   for (const auto& member : members) {
-    if (auto assignment = member->asVarAssignment()) assignments.push_back(std::move(assignment));
+    if (auto assignment = member->asVarAssignment()) assignments->push_back(std::move(assignment));
   }
   return assignments;
+}
+
+// The nested members of an assignment, kept alive by it.
+SymbolTreeNode::Members nestedOf(const std::shared_ptr<VarAssignment>& member) {
+  return SymbolTreeNode::Members(member, &member->getMembers());
 }
 
 std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::shared_ptr<Annotation>>& annotations) {
@@ -70,6 +60,32 @@ std::shared_ptr<ModelDeclaration> growableType(const VarAssignment& member) {
 
 }  // namespace
 
+void SymbolTreeNode::Growth::schedule(std::initializer_list<Task> next) {
+  for (auto it = std::rbegin(next); it != std::rend(next); ++it) tasks.push_back(*it);
+}
+
+void SymbolTreeNode::Growth::run() {
+  while (!tasks.empty()) {
+    Task task = std::move(tasks.back());
+    tasks.pop_back();
+    task();
+  }
+}
+
+SymbolTreeNode::Growth::Task SymbolTreeNode::Growth::enter(std::shared_ptr<Node> node) {
+  return [this, node = std::move(node)] {
+    stepLengths.push_back(path->getPath().size());
+    path->appendNode(node);
+  };
+}
+
+SymbolTreeNode::Growth::Task SymbolTreeNode::Growth::leave() {
+  return [this] {
+    path->truncate(stepLengths.back());
+    stepLengths.pop_back();
+  };
+}
+
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
                                                       std::shared_ptr<ErrorReporter> errorReporter) {
   auto tree = std::shared_ptr<SymbolTree>(new SymbolTree(errorReporter));
@@ -81,8 +97,10 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
     auto node = tree->rootNodes.insert(root, SymbolTreeNode::create(tree, errorReporter));
     growth.path = TopologicalPath::fromNode(root);
     node->grow_outer_types(nullptr, growth);
+    growth.run();
     growth.path = TopologicalPath::fromNode(root);
     node->grow_max_paths(nullptr, growth);
+    growth.run();
   }
   return tree;
 }
@@ -150,29 +168,42 @@ void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& e
     }
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_outer_types_from_members(withoutDoc(model->getAnnotations()), members, growth);
-    grow_outer_types_from_types(members, growth);
-    for (const auto& trait : model->getTraits()) {
-      if (!trait->isValid()) continue;
-      Step step(path, trait);
-      grow_outer_types(excluded, growth);
-    }
-    if (auto base = model->getExtends(); base && base != excluded) {
-      Step step(path, base);
-      grow_outer_types(excluded, growth);
-    }
-    leaveModel(growth, model.get());
+    grow_outer_types_from_members(withoutDoc(model->getAnnotations()), *members, growth);
+    // Then the types, the traits, the base, and the model is left.
+    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+                     [this, model, excluded, &growth] {
+                       std::vector<Growth::Task> next;
+                       for (const auto& trait : model->getTraits()) {
+                         next.push_back([this, trait, excluded, &growth] {
+                           if (!trait->isValid()) return;
+                           growth.schedule({growth.enter(trait), [this, excluded, &growth] {
+                                              grow_outer_types(excluded, growth);
+                                            },
+                                            growth.leave()});
+                         });
+                       }
+                       if (auto base = model->getExtends(); base && base != excluded) {
+                         next.push_back(growth.enter(base));
+                         next.push_back([this, excluded, &growth] { grow_outer_types(excluded, growth); });
+                         next.push_back(growth.leave());
+                       }
+                       next.push_back([model, &growth] { leaveModel(growth, model.get()); });
+                       for (auto it = next.rbegin(); it != next.rend(); ++it) growth.tasks.push_back(std::move(*it));
+                     }});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), members, growth);
-    grow_outer_types_from_types(members, growth);
-    if (auto parent = trait->getParent()) {
-      Step step(path, parent);
-      grow_outer_types(excluded, growth);
-    }
+    grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), *members, growth);
+    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+                     [this, trait, excluded, &growth] {
+                       if (auto parent = trait->getParent()) {
+                         growth.schedule({growth.enter(parent),
+                                          [this, excluded, &growth] { grow_outer_types(excluded, growth); },
+                                          growth.leave()});
+                       }
+                     }});
   } else if (auto assignment = last->asVarAssignment()) {
     grow_outer_types_from_members(assignment->getAnnotations(), assignment->getMembers(), growth);
-    grow_outer_types_from_types(assignment->getMembers(), growth);
+    grow_outer_types_from_types(nestedOf(assignment), 0, growth);
   }
 }
 
@@ -189,25 +220,36 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
     SymbolTreeNode* node = walkCreating(*member);
     if (member->hasType() && !node->declaringAssignment) node->declaringAssignment = member;
     if (member->getAnnotations().empty() && member->getMembers().empty()) continue;
-    Step step(path, member);
+    // Nested blocks are as deep as the source nests them, which the parser
+    // bounds.
+    const std::size_t length = path.getPath().size();
+    path.appendNode(member);
     node->grow_outer_types_from_members(member->getAnnotations(), member->getMembers(), growth);
+    path.truncate(length);
   }
 }
 
-void SymbolTreeNode::grow_outer_types_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                                 Growth& growth) {
-  TopologicalPath& path = *growth.path;
-  for (const auto& member : members) {
+void SymbolTreeNode::grow_outer_types_from_types(Members members, std::size_t next, Growth& growth) {
+  for (; next < members->size(); ++next) {
+    const auto& member = (*members)[next];
     if (!member->isValid()) continue;
     SymbolTreeNode* node = walkCreating(*member);
     auto type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
-    Step step(path, member);
-    node->grow_outer_types_from_types(member->getMembers(), growth);
-    if (type) {
-      Step into(path, type);
-      node->grow_outer_types(excludedFor(*member), growth);
-    }
+    // The member's nested members, then its type, then the members after it.
+    growth.schedule({growth.enter(member),
+                     [node, member, &growth] { node->grow_outer_types_from_types(nestedOf(member), 0, growth); },
+                     [node, member, type, &growth] {
+                       if (!type) return;
+                       growth.schedule({growth.enter(type),
+                                        [node, member, &growth] {
+                                          node->grow_outer_types(excludedFor(*member), growth);
+                                        },
+                                        growth.leave()});
+                     },
+                     growth.leave(),
+                     [this, members, next, &growth] { grow_outer_types_from_types(members, next + 1, growth); }});
+    return;
   }
 }
 
@@ -225,29 +267,40 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     if (growth.models.count(model.get())) return;
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_max_paths_from_members(members, levelPaths, levelNodes, growth);
-    grow_max_paths_from_types(members, growth);
-    for (const auto& trait : model->getTraits()) {
-      if (!trait->isValid()) continue;
-      Step step(path, trait);
-      grow_max_paths(excluded, growth);
-    }
-    if (auto base = model->getExtends(); base && base != excluded) {
-      Step step(path, base);
-      grow_max_paths(excluded, growth);
-    }
-    leaveModel(growth, model.get());
+    grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
+    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                     [this, model, excluded, &growth] {
+                       std::vector<Growth::Task> next;
+                       for (const auto& trait : model->getTraits()) {
+                         next.push_back([this, trait, excluded, &growth] {
+                           if (!trait->isValid()) return;
+                           growth.schedule({growth.enter(trait),
+                                            [this, excluded, &growth] { grow_max_paths(excluded, growth); },
+                                            growth.leave()});
+                         });
+                       }
+                       if (auto base = model->getExtends(); base && base != excluded) {
+                         next.push_back(growth.enter(base));
+                         next.push_back([this, excluded, &growth] { grow_max_paths(excluded, growth); });
+                         next.push_back(growth.leave());
+                       }
+                       next.push_back([model, &growth] { leaveModel(growth, model.get()); });
+                       for (auto it = next.rbegin(); it != next.rend(); ++it) growth.tasks.push_back(std::move(*it));
+                     }});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_max_paths_from_members(members, levelPaths, levelNodes, growth);
-    grow_max_paths_from_types(members, growth);
-    if (auto parent = trait->getParent()) {
-      Step step(path, parent);
-      grow_max_paths(excluded, growth);
-    }
+    grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
+    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                     [this, trait, excluded, &growth] {
+                       if (auto parent = trait->getParent()) {
+                         growth.schedule({growth.enter(parent),
+                                          [this, excluded, &growth] { grow_max_paths(excluded, growth); },
+                                          growth.leave()});
+                       }
+                     }});
   } else if (auto assignment = last->asVarAssignment()) {
     grow_max_paths_from_members(assignment->getMembers(), levelPaths, levelNodes, growth);
-    grow_max_paths_from_types(assignment->getMembers(), growth);
+    grow_max_paths_from_types(nestedOf(assignment), 0, growth);
   }
 }
 
@@ -263,8 +316,10 @@ void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_p
     if (!node) return;
     if (!member->getValue()) {
       if (!member->getMembers().empty() && !overridden) {
-        Step step(path, member);
+        const std::size_t length = path.getPath().size();
+        path.appendNode(member);
         node->grow_max_paths_from_members(member->getMembers(), levelPaths, levelNodes, growth);
+        path.truncate(length);
       }
       continue;
     }
@@ -278,10 +333,9 @@ void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_p
   }
 }
 
-void SymbolTreeNode::grow_max_paths_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                               Growth& growth) {
-  TopologicalPath& path = *growth.path;
-  for (const auto& member : members) {
+void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next, Growth& growth) {
+  for (; next < members->size(); ++next) {
+    const auto& member = (*members)[next];
     if (!member->isValid()) continue;
     bool valued = false;
     SymbolTreeNode* node = walkExisting(growth.path, member, nullptr, valued);
@@ -291,12 +345,17 @@ void SymbolTreeNode::grow_max_paths_from_types(const std::vector<std::shared_ptr
     auto type = growableType(*member);
     if (type && (type->isTrait() || valued)) type = nullptr;
     if (!type && member->getMembers().empty()) continue;
-    Step step(path, member);
-    node->grow_max_paths_from_types(member->getMembers(), growth);
-    if (type) {
-      Step into(path, type);
-      node->grow_max_paths(excludedFor(*member), growth);
-    }
+    growth.schedule({growth.enter(member),
+                     [node, member, &growth] { node->grow_max_paths_from_types(nestedOf(member), 0, growth); },
+                     [node, member, type, &growth] {
+                       if (!type) return;
+                       growth.schedule({growth.enter(type),
+                                        [node, member, &growth] { node->grow_max_paths(excludedFor(*member), growth); },
+                                        growth.leave()});
+                     },
+                     growth.leave(),
+                     [this, members, next, &growth] { grow_max_paths_from_types(members, next + 1, growth); }});
+    return;
   }
 }
 

@@ -199,8 +199,10 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclarationRemembered(const std::string& key, LookupMemo& memo) const;
   bool hasNewSymbolIn(const std::string& name, const Walk* outer) const;
   bool isExtendedSymbolIn(const std::string& name, const Walk* outer) const;
-  bool isEmptyIn(const Walk* outer, EmptinessMemo* memo) const;
-  bool isEmptyHere(const Walk& here, EmptinessMemo* memo) const;
+  bool isEmptyIn(EmptinessMemo* memo) const;
+  // The verdict on the next base, trait model or attribute type of a model
+  // whose emptiness is asked: `child` to ask next, or the answer false.
+  const ModelDeclaration* nextEmptinessPart(std::size_t& next, bool& notEmpty) const;
   bool isInitializableIn(const Walk* outer) const;
   bool isAssignableToIn(const Type* target, const Walk* outer) const;
   // The recorded new symbol `name` when it is an assignment.

@@ -7,6 +7,7 @@
 #include <tavrin/VarAssignment.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tavrin {
 
@@ -335,38 +336,86 @@ bool ModelDeclaration::isExtendedSymbolIn(const std::string& name, const Walk* o
   return extends_ && extends_->isExtendedSymbolIn(name, &here);
 }
 
-bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr, nullptr); }
+bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr); }
 
-bool ModelDeclaration::isEmpty(EmptinessMemo& memo) const { return isEmptyIn(nullptr, &memo); }
+bool ModelDeclaration::isEmpty(EmptinessMemo& memo) const { return isEmptyIn(&memo); }
 
-// A model met again on the walk lies on a cycle through itself, so it is not
-// empty wherever the walk started: every answer can be remembered.
-bool ModelDeclaration::isEmptyIn(const Walk* outer, EmptinessMemo* memo) const {
-  if (memo) {
-    if (auto it = memo->find(this); it != memo->end()) return it->second;
+const ModelDeclaration* ModelDeclaration::nextEmptinessPart(std::size_t& next, bool& notEmpty) const {
+  // Part 0 is the base, then come the traits, then the members.
+  if (next == 0) {
+    ++next;
+    if (extends_ && extends_->isValid()) return extends_.get();
   }
-  Walk here{outer, this};
-  const bool empty = isEmptyHere(here, memo);
-  if (memo) memo->try_emplace(this, empty);
-  return empty;
-}
-
-bool ModelDeclaration::isEmptyHere(const Walk& here, EmptinessMemo* memo) const {
-  // A model that contains itself (through its base, traits or attribute
-  // types) can never be built without values: not empty.
-  if (here.revisits() || !isValid()) return false;
-  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here, memo)) return false;
-  for (const auto& trait : traits_) {
-    if (!trait->isValid()) return false;
-    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here, memo)) return false;
+  while (next <= traits_.size()) {
+    const auto& trait = traits_[next++ - 1];
+    if (!trait->isValid()) {
+      notEmpty = true;
+      return nullptr;
+    }
+    if (auto model = trait->getTraitModel()) return model.get();
   }
-  for (const auto& member : members_) {
-    if (!member->isValid()) return false;
+  while (next <= traits_.size() + members_.size()) {
+    const auto& member = members_[next++ - 1 - traits_.size()];
+    if (!member->isValid()) {
+      notEmpty = true;
+      return nullptr;
+    }
     auto* a = asAssignment(member.get());
     if (!a) continue;
     auto type = a->getType();
-    if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) return false;
-    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here, memo)) return false;
+    if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) {
+      notEmpty = true;
+      return nullptr;
+    }
+    return static_cast<const ModelDeclaration*>(type.get());
+  }
+  return nullptr;
+}
+
+// Depth first with a stack of its own, as containment has no depth limit. A
+// model met again on the walk lies on a cycle through itself, so it can never
+// be built without values (not empty) wherever the walk started: every answer
+// can be remembered. A part that is not empty makes every model on the walk
+// not empty.
+bool ModelDeclaration::isEmptyIn(EmptinessMemo* memo) const {
+  struct Frame {
+    const ModelDeclaration* model;
+    std::size_t next;
+  };
+  std::vector<Frame> frames;
+  std::unordered_set<const ModelDeclaration*> onWalk;
+  auto remember = [&](const ModelDeclaration* model, bool empty) {
+    if (memo) memo->try_emplace(model, empty);
+    return empty;
+  };
+  // The answer for `model` when known without walking it, else it is put on
+  // the walk.
+  auto open = [&](const ModelDeclaration* model) -> std::optional<bool> {
+    if (memo) {
+      if (auto it = memo->find(model); it != memo->end()) return it->second;
+    }
+    if (onWalk.count(model) || !model->isValid()) return remember(model, false);
+    frames.push_back({model, 0});
+    onWalk.insert(model);
+    return std::nullopt;
+  };
+  if (auto known = open(this)) return *known;
+  while (!frames.empty()) {
+    Frame& top = frames.back();
+    bool notEmpty = false;
+    const ModelDeclaration* part = top.model->nextEmptinessPart(top.next, notEmpty);
+    if (part) {
+      const auto known = open(part);
+      if (!known || *known) continue;
+      notEmpty = true;
+    }
+    if (notEmpty) {
+      for (auto it = frames.rbegin(); it != frames.rend(); ++it) remember(it->model, false);
+      return false;
+    }
+    remember(top.model, true);
+    onWalk.erase(top.model);
+    frames.pop_back();
   }
   return true;
 }

@@ -57,6 +57,18 @@ SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::
   return std::make_shared<SymbolTreeNode>(Key(), std::move(tree), std::move(reporter));
 }
 
+SymbolTreeNode::~SymbolTreeNode() {
+  std::vector<Ptr> pending;
+  children.moveValuesTo(pending);
+  while (!pending.empty()) {
+    Ptr node = std::move(pending.back());
+    pending.pop_back();
+    // A node held elsewhere keeps its children; the last holder here takes
+    // them over before the node goes.
+    if (node && node.use_count() == 1) node->children.moveValuesTo(pending);
+  }
+}
+
 SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
   const Ptr* child = children.find(symbol);
   return child ? *child : nullptr;

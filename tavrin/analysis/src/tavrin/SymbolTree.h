@@ -76,6 +76,9 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   };
   SymbolTreeNode(Key, std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
       : errorReporter(std::move(errorReporter)), symbolTree(std::move(tree)) {}
+  // Releases the nodes below with a stack of its own: a deep tree would
+  // otherwise be released by as many nested destructor calls.
+  ~SymbolTreeNode();
 
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }

@@ -3,8 +3,10 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -183,6 +185,29 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
     mutable std::unique_ptr<std::unordered_set<const ModelDeclaration*>> onWalk_;
   };
 
+  // The steps of one walk down a base chain, each continuing the one before,
+  // kept in a list rather than nested on the native stack: base chains have
+  // no depth limit. The first few steps cost no allocation.
+  class ChainWalk {
+   public:
+    explicit ChainWalk(const Walk* outer) : last_(outer) {}
+    ~ChainWalk();
+    ChainWalk(const ChainWalk&) = delete;
+    ChainWalk& operator=(const ChainWalk&) = delete;
+    // The step onto `model`, which tells whether the model is met again.
+    const Walk& enter(const ModelDeclaration* model);
+    // Steps from `start` down its base chain up to a model met again and
+    // returns the models stepped on, the deepest base first.
+    std::vector<const ModelDeclaration*> models(const ModelDeclaration* start);
+
+   private:
+    static constexpr std::size_t kNear = 8;
+    const Walk* last_;
+    std::optional<Walk> near_[kNear];
+    std::size_t used_ = 0;
+    std::unique_ptr<std::deque<Walk>> more_;
+  };
+
   std::shared_ptr<Node> findFirstMemberIn(const std::string& name, const NodeType* exclude,
                                           const Walk* outer) const;
   std::shared_ptr<Node> findFirstMemberOfTypeIn(const std::string& name, NodeType kind, const Walk* outer) const;
@@ -190,6 +215,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void findMembersIn(const std::string& name, std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const;
   void collectMembersOfTypeIn(NodeType kind, std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const;
   void collectCollapsedMembersIn(std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const;
+  // This model's own part of its collapsed members.
+  void collapseOwnMembers(std::vector<std::shared_ptr<Node>>& out) const;
   void collectOuterMembersIn(std::map<std::string, std::shared_ptr<Node>>& out, const Walk* outer) const;
   void collectAttributesInOrderIn(std::vector<std::shared_ptr<VarAssignment>>& out, const Walk* outer) const;
   std::shared_ptr<VarAssignment> lookupDeclarationIn(const std::string& name, const Walk* outer) const;

@@ -12,10 +12,8 @@ namespace tavrin {
 namespace {
 
 // A path to keep: the working path with one more syntax node.
-PathPtr copyWith(const TopologicalPath& path, std::shared_ptr<Node> node) {
-  auto copy = TopologicalPath::copy(path, 0);
-  copy->appendNode(std::move(node));
-  return copy;
+PathPtr copyWith(const PathPtr& path, std::shared_ptr<Node> node) {
+  return TopologicalPath::fromAppend(path, std::move(node));
 }
 
 // Marks the model as being grown at the current end of the working path.
@@ -122,7 +120,7 @@ SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::sha
     const Ptr* child = current->children.find(segment.lexeme);
     if (!child) {
       // Outer-type growth made a node for every target; this is a guard.
-      SPDLOG_ERROR("Missing branch for {}", copyWith(*path, member)->toString());
+      SPDLOG_ERROR("Missing branch for {}", copyWith(path, member)->toString());
       return nullptr;
     }
     current = child->get();
@@ -213,7 +211,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
   TopologicalPath& path = *growth.path;
   for (const auto& annotation : annotations) {
     const std::string key = annotation->getIdentifier().lexeme;
-    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(path, annotation));
+    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(growth.path, annotation));
   }
   for (const auto& member : members) {
     if (!member->isValid()) continue;
@@ -329,7 +327,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_p
       continue;
     }
     if (overridden) continue;
-    if (auto stored = node->insertValuedPathAndReportDuplicates(copyWith(path, member))) levelPaths.insert(stored);
+    if (auto stored = node->insertValuedPathAndReportDuplicates(copyWith(growth.path, member))) levelPaths.insert(stored);
   }
 }
 

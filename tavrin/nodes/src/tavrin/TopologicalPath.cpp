@@ -121,7 +121,17 @@ TopologicalPath::Ptr TopologicalPath::fromNodes(const std::vector<std::shared_pt
 }
 
 TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_ptr<Node> node) {
-  auto result = copy(*path, 0);
+  // Steps of its own, no more than it holds: such paths are kept one per
+  // attribute.
+  const auto* a = isa<VarAssignment>(node.get()) ? static_cast<const VarAssignment*>(node.get()) : nullptr;
+  const auto steps = path->getPath();
+  auto result = fromEmpty();
+  result->steps_ = std::make_shared<Steps>();
+  result->steps_->nodes.reserve(steps.size() + (a ? a->getTargetSegments().size() : 1));
+  result->steps_->nodes.assign(steps.begin(), steps.end());
+  result->steps_->unbound = path->steps_ ? std::min(path->steps_->unbound, path->size_) : 0;
+  result->size_ = path->size_;
+  result->symbolCount_ = path->symbolCount_;
   result->appendNode(std::move(node));
   return result;
 }

@@ -6,11 +6,20 @@
 // at its default pose (not timed) and runs one solver over the root system.
 // Each link is closed by a placement after one DOF forcing, so a run makes n
 // sweeps. In µs per run.
+//
+// BM_SnapFourBars/n: n independent four-bar linkages in one system, each a
+// fixed ground, a crank driven to a quarter turn, and a coupler and a rocker
+// closed by turning both (the two-rotation solve). In µs per run.
+//
+// BM_SnapSliderCrank: a sub-system hinged to fixed ground carries a sliding
+// block ball-jointed back to the ground, closed by one turn and one slide.
+// In µs per run.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <spdlog/sinks/ringbuffer_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
@@ -24,6 +33,7 @@
 #include <tavrin/TavrinContextInternal.h>
 
 #include "Snap/Snap.h"
+#include "SnapLoopModels.h"
 
 namespace {
 
@@ -63,19 +73,41 @@ void resetPose(tavrin::Math::AffineTransform& transform) {
   transform.setDynamic("rotation", Any(std::shared_ptr<Object>(rotation)));
 }
 
-void BM_SnapHingeChain(benchmark::State& state) {
+// Loads the model once and times the solver over it, every pose the solver
+// may move put back at its default before each run (not timed).
+void runSnap(benchmark::State& state, const std::string& model,
+             const std::vector<std::string>& subSystems = {}) {
   spdlog::set_level(spdlog::level::off);
-  const int links = static_cast<int>(state.range(0));
-  const bool reverse = state.range(1) != 0;
-  state.SetLabel(reverse ? "reverse" : "forward");
   TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
   registerStandardBundles(*context.internal->evaluatorContext());
-  auto root = tavrin::Core::Api::loadModelFromString(chainModel(links, reverse), std::nullopt, context);
+  auto root = tavrin::Core::Api::loadModelFromString(model, std::nullopt, context);
   auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(root);
-  if (!system || context.hasErrors()) return state.SkipWithError("the chain did not load cleanly");
+  if (!system || context.hasErrors()) return state.SkipWithError("the model did not load cleanly");
   std::vector<std::shared_ptr<tavrin::Math::AffineTransform>> poses;
-  for (const auto& [name, body] : system->getEntries<tavrin::Physics3D::Bodies::RigidBody>()) {
-    if (body->is_dynamic()) poses.push_back(body->kinematics()->local_transform());
+  std::vector<std::shared_ptr<tavrin::Physics3D::System>> systems{system};
+  for (const auto& path : subSystems) {
+    auto sub = std::dynamic_pointer_cast<tavrin::Physics3D::System>(root->getObject(path));
+    if (!sub) return state.SkipWithError("no such sub-system");
+    poses.push_back(sub->local_transform());
+    systems.push_back(sub);
+  }
+  for (const auto& each : systems) {
+    for (const auto& [name, body] : each->getEntries<tavrin::Physics3D::Bodies::RigidBody>()) {
+      if (body->is_dynamic()) poses.push_back(body->kinematics()->local_transform());
+    }
+  }
+  // One run first, not timed, that must close every mate.
+  {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(8);
+    auto check = std::make_shared<spdlog::logger>("snap bench check", sink);
+    check->set_level(spdlog::level::warn);
+    auto previous = spdlog::default_logger();
+    spdlog::set_default_logger(check);
+    for (const auto& pose : poses) resetPose(*pose);
+    tavrin::Physics3D::Snap::Snap solver;
+    solver.snap(system.get());
+    spdlog::set_default_logger(previous);
+    if (!sink->last_formatted().empty()) return state.SkipWithError("the model did not close every mate");
   }
   for (auto _ : state) {
     state.PauseTiming();
@@ -84,10 +116,37 @@ void BM_SnapHingeChain(benchmark::State& state) {
     tavrin::Physics3D::Snap::Snap solver;
     solver.snap(system.get());
   }
+}
+
+void BM_SnapHingeChain(benchmark::State& state) {
+  const int links = static_cast<int>(state.range(0));
+  const bool reverse = state.range(1) != 0;
+  state.SetLabel(reverse ? "reverse" : "forward");
+  runSnap(state, chainModel(links, reverse));
   state.counters["links"] = links;
 }
 BENCHMARK(BM_SnapHingeChain)
     ->ArgsProduct({{8, 32, 64, 512}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+std::string fourBarsModel(int count) {
+  std::string text = "FourBars is Physics3D.System:\n";
+  for (int i = 0; i < count; ++i) {
+    for (const auto& block : tavrin::Physics3D::loops::fourBarBlocks("6.5", std::to_string(i), std::to_string(2 * i))) {
+      text += block;
+    }
+  }
+  return text;
+}
+
+void BM_SnapFourBars(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  runSnap(state, fourBarsModel(count));
+  state.counters["loops"] = count;
+}
+BENCHMARK(BM_SnapFourBars)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapSliderCrank(benchmark::State& state) { runSnap(state, tavrin::Physics3D::loops::sliderCrank(), {"arm"}); }
+BENCHMARK(BM_SnapSliderCrank)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

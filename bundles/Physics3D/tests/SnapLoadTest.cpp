@@ -5,16 +5,23 @@
 #include <filesystem>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <sstream>
 
 #include <gmock/gmock.h>
 
+#include "SnapLoopModels.h"
 #include "SnapTestSupport.h"
 
 namespace tavrin::Physics3D::test {
 namespace {
 
 namespace fs = std::filesystem;
+using loops::fourBarBlocks;
+using loops::sliderCrank;
+using ::testing::ElementsAre;
+
+Vec v(double x, double y, double z) { return Math::Vec3::from_xyz(x, y, z); }
 
 std::string pendulumText() {
   std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "pendulum" / "Pendulum.tavrin");
@@ -309,10 +316,235 @@ TEST(SnapLoadTest, ModelsThatBreakAssumptionsStillLoad) {
   }
 }
 
+// The four-bar as one model, its blocks in the given order.
+std::string fourBar(const std::string& link, const std::vector<std::size_t>& order) {
+  auto blocks = fourBarBlocks(link);
+  std::string text = "FourBar is Physics3D.System:\n";
+  for (auto i : order) text += blocks[i];
+  return text;
+}
+
+TEST(SnapLoadTest, FourBarClosesAtTheFirstCircleSolutionInAnyOrder) {
+  const double pi = 3.141592653589793;
+  std::vector<std::size_t> order(fourBarBlocks("6.5").size());
+  std::iota(order.begin(), order.end(), 0);
+  std::vector<std::vector<std::size_t>> orders = {order, {order.rbegin(), order.rend()}};
+  std::mt19937 random(21);
+  for (int i = 0; i < 6; ++i) {
+    std::shuffle(order.begin(), order.end(), random);
+    orders.push_back(order);
+  }
+  std::map<std::string, std::vector<double>> first;
+  for (const auto& each : orders) {
+    LogCapture log;
+    SnapLoad model;
+    ASSERT_TRUE(model.load(fourBar("6.5", each)));
+    ASSERT_EQ(model.diagnostics(), "");
+    EXPECT_THAT(linesStarting(log, "trace Satisfying"),
+                ElementsAre("trace Satisfying FourBar.closing by rotating FourBar.coupler.p and FourBar.rocker.p"));
+    EXPECT_LT(distance(model.origin("coupler.e"), v(-1.6, -5.3, 0)), 1e-12);
+    EXPECT_LT(distance(model.origin("rocker.e"), v(-1.6, -5.3, 0)), 1e-12);
+    EXPECT_NEAR(turnAboutZ(model, "crank"), pi / 2, 1e-12);
+    EXPECT_NEAR(turnAboutZ(model, "rocker"), 0.5325040983018505, 1e-12);
+    EXPECT_NEAR(turnAboutZ(model, "coupler"), std::remainder(pi / 2 + 2.8928826644962700, 2 * pi), 1e-12);
+    std::map<std::string, std::vector<double>> poses;
+    for (const char* body : {"crank", "coupler", "rocker"}) poses[body] = numbers(*model.world(body));
+    if (first.empty()) first = poses;
+    for (const auto& [body, pose] : first) expectNear(poses[body], pose, 1e-12, body);
+  }
+}
+
+TEST(SnapLoadTest, AFourBarThatCannotReachStaysOpenWhereItWasPlaced) {
+  const double pi = 3.141592653589793;
+  LogCapture log;
+  SnapLoad model;
+  ASSERT_TRUE(model.load(fourBar("2", {0, 1, 2, 3, 4, 5, 6, 7})));
+  ASSERT_EQ(model.diagnostics(), "");
+  auto warnings = linesStarting(log, "warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], ::testing::StartsWith("warning SNAP could not close mate FourBar.closing:"));
+  expectNear(numbers(*model.world("crank")), {0, 0, 0, 0, 0, std::sin(pi / 4), std::cos(pi / 4)}, 1e-12, "crank");
+  expectNear(numbers(*model.world("coupler")), {0, 1, 0, 0, 0, std::sin(pi / 4), std::cos(pi / 4)}, 1e-12,
+             "coupler");
+  expectNear(numbers(*model.world("rocker")), {4, -2, 0, 0, 0, 0, 1}, 1e-12, "rocker");
+}
+
+// The slide carries the turning arm: its DOFs come turn first.
+const char* kCarriage = R"(Carriage is Physics3D.System:
+    ground is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        rail is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(1, 0, 0)
+            normal: Math.Vec3.from_xyz(0, 1, 0)
+        y is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(1, 0.3, 0)
+    cart is Physics3D.System:
+        t is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(1, 0, 0)
+            normal: Math.Vec3.from_xyz(0, 1, 0)
+        pin is Physics3D.Charges.MateConnector
+        arm is Physics3D.Bodies.RigidBody:
+            h is Physics3D.Charges.MateConnector
+            x is Physics3D.Charges.MateConnector:
+                position: Math.Vec3.from_xyz(0.5, 0, 0)
+        hinge is Physics3D.Interactions.Hinge:
+            charges: [cart.pin, cart.arm.h]
+    slide is Physics3D.Interactions.Prismatic:
+        charges: [ground.rail, cart.t]
+    ball is Physics3D.Interactions.Ball:
+        charges: [cart.arm.x, ground.y]
+)";
+
+// A rod hinged at one end inside a held sub-system, its other end on a post.
+std::string held(const std::string& ball) {
+  return R"(Held is Physics3D.System:
+    post is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 1, 1)
+    holder is Physics3D.System:
+        local_transform.position: Math.Vec3.from_xyz(0, 0, 1)
+        pivot is Physics3D.Charges.MateConnector
+        rod is Physics3D.Bodies.RigidBody:
+            h is Physics3D.Charges.MateConnector
+            e is Physics3D.Charges.MateConnector:
+                position: Math.Vec3.from_xyz(1, 0, 0)
+        hinge is Physics3D.Interactions.Hinge:
+            charges: [holder.pivot, holder.rod.h]
+    ball is Physics3D.Interactions.Ball:
+        charges: )" + ball + "\n";
+}
+
+// The loops a turn closes through the load: which solve closes each, and
+// where the moved frames end.
+TEST(SnapLoadTest, LoopsCloseByTurningAndSliding) {
+  const double pi = 3.141592653589793;
+  const double h = std::sqrt(3.0) / 2;
+  struct Row {
+    const char* what;
+    std::string text;
+    std::string satisfying;
+    std::vector<std::pair<const char*, double>> turns;  // about z, in world
+    const char* slid;                                   // a frame, and its x in its parent
+    double slide;
+    std::pair<const char*, const char*> closed;
+  };
+  const Row rows[] = {
+      {"slider-crank", sliderCrank("[arm.block.x, ground.y]"),
+       "trace Satisfying SliderCrank.ball by rotating SliderCrank.arm.h and translating SliderCrank.arm.block.s",
+       {{"arm", -pi / 6}}, "arm.block", h, {"arm.block.x", "ground.y"}},
+      {"slider-crank from the second connector", sliderCrank("[ground.y, arm.block.x]"),
+       "trace Satisfying SliderCrank.ball by rotating SliderCrank.arm.h and translating SliderCrank.arm.block.s",
+       {{"arm", -pi / 6}}, "arm.block", h, {"arm.block.x", "ground.y"}},
+      {"a carriage carrying the turning arm", kCarriage,
+       "trace Satisfying Carriage.ball by rotating Carriage.cart.arm.h and translating Carriage.cart.t",
+       {{"cart.arm", std::atan2(0.3, 0.4)}, {"cart", 0}}, "cart", 0.6, {"cart.arm.x", "ground.y"}},
+      {"a rod in a held sub-system", held("[holder.rod.e, post.c]"),
+       "trace Satisfying Held.ball by rotating Held.holder.rod.h ", {{"holder.rod", pi / 2}}, nullptr, 0,
+       {"holder.rod.e", "post.c"}},
+      {"a rod in a held sub-system, from the second connector", held("[post.c, holder.rod.e]"),
+       "trace Satisfying Held.ball by rotating Held.holder.rod.h ", {{"holder.rod", pi / 2}}, nullptr, 0,
+       {"holder.rod.e", "post.c"}},
+  };
+  for (const auto& row : rows) {
+    LogCapture log;
+    SnapLoad model;
+    ASSERT_TRUE(model.load(row.text)) << row.what;
+    ASSERT_EQ(model.diagnostics(), "") << row.what;
+    EXPECT_THAT(linesStarting(log, "trace Satisfying"), ElementsAre(row.satisfying)) << row.what;
+    EXPECT_THAT(linesStarting(log, "warning"), ::testing::IsEmpty()) << row.what;
+    for (const auto& [path, turn] : row.turns) EXPECT_NEAR(turnAboutZ(model, path), turn, 1e-12) << row.what << " " << path;
+    if (row.slid) {
+      auto object = model.root->getObject(row.slid);
+      std::shared_ptr<Math::AffineTransform> local;
+      if (auto body = std::dynamic_pointer_cast<Bodies::RigidBody>(object)) local = body->kinematics()->local_transform();
+      else local = std::dynamic_pointer_cast<System>(object)->local_transform();
+      EXPECT_NEAR(local->position()->x(), row.slide, 1e-12) << row.what;
+    }
+    EXPECT_LT(distance(model.origin(row.closed.first), model.origin(row.closed.second)), 1e-12) << row.what;
+  }
+}
+
+TEST(SnapLoadTest, ATurnAndASlideOnOppositeSidesLeaveTheMateOpen) {
+  LogCapture log;
+  SnapLoad model;
+  ASSERT_TRUE(model.load(R"(Apart is Physics3D.System:
+    ground is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        o is Physics3D.Charges.MateConnector
+        rail is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(1, 0, 0)
+            normal: Math.Vec3.from_xyz(0, 1, 0)
+    crank is Physics3D.Bodies.RigidBody:
+        p is Physics3D.Charges.MateConnector
+        tip is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(1, 0, 0)
+    slider is Physics3D.Bodies.RigidBody:
+        s is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(1, 0, 0)
+            normal: Math.Vec3.from_xyz(0, 1, 0)
+        pin is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0, 0.5, 0)
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [ground.o, crank.p]
+    slide is Physics3D.Interactions.Prismatic:
+        charges: [ground.rail, slider.s]
+    ball is Physics3D.Interactions.Ball:
+        charges: [crank.tip, slider.pin]
+)"));
+  ASSERT_EQ(model.diagnostics(), "");
+  EXPECT_THAT(linesStarting(log, "trace Satisfying"), ::testing::IsEmpty());
+  auto warnings = linesStarting(log, "warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_THAT(warnings[0], ::testing::StartsWith("warning SNAP could not close mate Apart.ball:"));
+  expectNear(numbers(*model.world("crank")), {0, 0, 0, 0, 0, 0, 1}, 0, "crank");
+  expectNear(numbers(*model.world("slider")), {0, 0, 0, 0, 0, 0, 1}, 0, "slider");
+}
+
+// The loop fixtures as sub-systems of one model, each closing on its own.
+std::string allLoops() {
+  std::string text = "Loops is Physics3D.System:\n";
+  const std::pair<const char*, std::string> parts[] = {{"four_bar", fourBar("6.5", {0, 1, 2, 3, 4, 5, 6, 7})},
+                                                        {"slider_crank", sliderCrank("[arm.block.x, ground.y]")},
+                                                        {"carriage", kCarriage},
+                                                        {"held", held("[holder.rod.e, post.c]")}};
+  for (const auto& [name, part] : parts) {
+    text += "    " + std::string(name) + " is Physics3D.System:\n";
+    std::istringstream lines(part.substr(part.find('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+      // Paths are read from the root: the part's charges move one level down.
+      auto open = line.find("charges: [");
+      if (open != std::string::npos) {
+        std::string charges = line.substr(open + 10);
+        line = line.substr(0, open + 10);
+        std::istringstream each(charges.substr(0, charges.find(']')));
+        std::string separator;
+        for (std::string charge; std::getline(each, charge, ',');) {
+          line += separator + name + "." + charge.substr(charge.find_first_not_of(' '));
+          separator = ", ";
+        }
+        line += "]";
+      }
+      text += "    " + line + "\n";
+    }
+  }
+  return text;
+}
+
+TEST(SnapLoadTest, LoopsAsSubSystemsCloseOnTheirOwn) {
+  LogCapture log;
+  SnapLoad model;
+  ASSERT_TRUE(model.load(allLoops()));
+  ASSERT_EQ(model.diagnostics(), "");
+  EXPECT_EQ(linesStarting(log, "trace Satisfying").size(), 4u);
+  EXPECT_THAT(linesStarting(log, "warning"), ::testing::IsEmpty());
+}
+
 // Every object of a snapped tree is freed with its context: the solver keeps
-// nothing, and its records hold no cycle.
+// nothing, its records hold no cycle, and no member a load sets makes one.
 TEST(SnapLoadTest, SnappedLoadsLeaveNothingBehind) {
-  for (const std::string& text : {pendulumText(), std::string(kFreeStar), chainModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}) {
+  for (const std::string& text : {pendulumText(), std::string(kFreeStar),
+                                  chainModel({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), allLoops()}) {
     for (int i = 0; i < 100; ++i) {
       std::vector<std::weak_ptr<Object>> objects;
       {

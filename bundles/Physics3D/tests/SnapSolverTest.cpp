@@ -25,28 +25,6 @@ constexpr double kPi = 3.141592653589793;
 
 Vec v(double x, double y, double z) { return Math::Vec3::from_xyz(x, y, z); }
 
-// A model loaded, and a fresh solver set up over it (collection, linking,
-// common ancestors, held frames) without running a sweep.
-struct Prepared {
-  explicit Prepared(const std::string& text) {
-    model.load(text);
-    EXPECT_EQ(model.diagnostics(), "");
-    solver.prepare(std::dynamic_pointer_cast<System>(model.root).get());
-  }
-  std::shared_ptr<SnapFrame> frame(const std::string& path) {
-    return path.empty() ? solver.frameOf(model.root.get()) : solver.frameOf(model.at<Object>(path).get());
-  }
-  std::shared_ptr<Snap::SnapMate> mate(const std::string& path) {
-    const auto* found = solver.mates().find(model.at<Interactions::Mate>(path).get());
-    return found ? *found : nullptr;
-  }
-  std::shared_ptr<Charges::MateConnector> connector(const std::string& path) {
-    return model.at<Charges::MateConnector>(path);
-  }
-  SnapLoad model;
-  Solver solver;
-};
-
 class SnapFrameTest : public Physics3DTest {
  protected:
   // A transform with the components asked for, each either marked as at its

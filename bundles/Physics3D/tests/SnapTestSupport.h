@@ -19,10 +19,13 @@
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Bundle.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/TavrinContextInternal.h>
 
 #include "LoadTesting.h"
 #include "LogCapture.h"
+#include "Snap/Snap.h"
 
 namespace tavrin::Physics3D::test {
 
@@ -68,6 +71,12 @@ struct SnapLoad : bundletest::Load {
 
 inline double distance(const Vec& a, const Vec& b) { return (a - b)->length(); }
 
+// The signed turn about z of a body or system in world, in (-π, π].
+inline double turnAboutZ(const SnapLoad& model, const std::string& path) {
+  auto r = model.world(path)->rotation();
+  return std::remainder(2 * std::atan2(r->z(), r->w()), 2 * 3.141592653589793);
+}
+
 // The seven numbers of a pose, for exact comparisons.
 inline std::vector<double> numbers(const Math::AffineTransform& t) {
   const auto& p = *t.position();
@@ -80,6 +89,28 @@ inline void expectNear(const std::vector<double>& actual, const std::vector<doub
   ASSERT_EQ(actual.size(), expected.size()) << what;
   for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << what << " [" << i << "]";
 }
+
+// A model loaded, and a fresh solver set up over it (collection, linking,
+// common ancestors, held frames) without running a sweep.
+struct Prepared {
+  explicit Prepared(const std::string& text) {
+    model.load(text);
+    EXPECT_EQ(model.diagnostics(), "");
+    solver.prepare(std::dynamic_pointer_cast<System>(model.root).get());
+  }
+  std::shared_ptr<Snap::SnapFrame> frame(const std::string& path) {
+    return path.empty() ? solver.frameOf(model.root.get()) : solver.frameOf(model.at<Object>(path).get());
+  }
+  std::shared_ptr<Snap::SnapMate> mate(const std::string& path) {
+    const auto* found = solver.mates().find(model.at<Interactions::Mate>(path).get());
+    return found ? *found : nullptr;
+  }
+  std::shared_ptr<Charges::MateConnector> connector(const std::string& path) {
+    return model.at<Charges::MateConnector>(path);
+  }
+  SnapLoad model;
+  Snap::Snap solver;
+};
 
 using tavrin::testing::LogCapture;
 

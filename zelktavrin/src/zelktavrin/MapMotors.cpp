@@ -217,7 +217,7 @@ void TavrinToZelkMapper::mapSystemPass5(const SystemPtr& system, const zelk::ref
   for (const auto& [key, motor] : self.getEntries<P3::TorqueMotor>())
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
                                                                     zelk::Angle::ROTATIONAL, key, self);
-  // One-dimensional rotational velocity motors act on the power line here.
+  map1DVelocityMotorsPass5(self, assembly);
   for (const auto& [key, motor] : self.getEntries<P3::LinearVelocityMotor>())
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
                                                                             zelk::Angle::TRANSLATIONAL, key, self);

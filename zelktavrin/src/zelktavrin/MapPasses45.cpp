@@ -64,18 +64,18 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
 
   for (const auto& lock : system->getValues<tavrin::Physics::KinematicLock>())
     if (auto merged = mapKinematicLock(*lock)) assembly->add(merged.get());
-  // The drive train is mapped here onto the power line.
+  mapDriveTrainPass4(*system);
 
   mapMateKind<Hinge>(system, assembly, &TavrinToZelkMapper::mapHinge, &TavrinToZelkMapper::mapSlackHinge,
                      &hasClearance<Clearance::ConstantHingeClearance>);
-  // Hinge actuators are collected here.
+  collectHingeActuators(*system);
   mapMateKind<Cylindrical>(system, assembly, &TavrinToZelkMapper::mapCylindrical,
                            &TavrinToZelkMapper::mapSlackCylindrical,
                            &hasClearance<Clearance::ConstantCylindricalClearance>);
   mapMateKind<Prismatic>(system, assembly, &TavrinToZelkMapper::mapPrismatic, &TavrinToZelkMapper::mapSlackPrismatic,
                          &hasClearance<Clearance::ConstantPrismaticClearance>);
   mapMateKind<Ball>(system, assembly, &TavrinToZelkMapper::mapBall, &TavrinToZelkMapper::mapBall, nullptr);
-  // Prismatic actuators are collected here.
+  collectPrismaticActuators(*system);
   mapMateKind<Lock>(system, assembly, &TavrinToZelkMapper::mapLock, &TavrinToZelkMapper::mapSlackLock,
                     &hasClearance<Clearance::ConstantLockClearance>);
 
@@ -94,7 +94,8 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   } else {
     SPDLOG_WARN("kinematically_controlled of {} is not a list; it is ignored", system->getName());
   }
-  // Vacuum grippers and shovels are mapped here.
+  mapVacuumGrippersPass4(*system, assembly);
+  mapShovelsPass4(*system);
 
   for (const auto& output : system->getValues<tavrin::Physics3D::Signals::MateConnector::Output>()) {
     auto source = output->source();

@@ -93,7 +93,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
                  static_cast<const void*>(object.get()));
   }
   result->add(powerLine.get());
-  // The power-line actuators are mapped here once the walk is done.
+  mapActuators();
   return result;
 }
 
@@ -153,7 +153,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystemPass1(const System
       findAndMapMaterial(geometry->material());
   for (const auto& geometry : system->getValues<tavrin::Physics3D::Charges::ContactGeometry>())
     findAndMapMaterial(geometry->material());
-  // Terrain materials are registered here as well.
+  mapTerrainMaterialsPass1(*system);
   return assembly;
 }
 
@@ -163,7 +163,7 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
 
   mapCachedGeometries(*system, [&](zelkCollide::Geometry* geometry) { assembly->add(geometry); });
   for (const auto& geometry : mapObjectGeometries(system)) assembly->add(geometry.get());
-  // One-dimensional bodies become power-line units here.
+  mapRotationalBodiesPass2(*system);
 
   const tavrin::Core::Object* self = system.get();
   for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>()) {
@@ -178,14 +178,14 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
   }
   // A system's own marked connectors are static observer frames.
   mapMarkedConnectors(*system, assembly, true);
-  // Terrains are mapped here into sub-assemblies.
+  mapTerrainsPass2(*system, assembly);
 }
 
 void TavrinToZelkMapper::mapSystemPass3(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
   if (!enterOnce(*system)) return;
   for (const auto& [sub, subAssembly] : subSystemsWithAssemblies(*system)) mapSystemPass3(sub, subAssembly);
-  // Tracked-vehicle systems are mapped here, once the bodies they run on are.
-  (void)assembly;
+  // Tracked-vehicle systems, once the bodies they run on are mapped.
+  mapTrackSystemsPass3(*system, assembly);
 }
 
 }  // namespace zelktavrin

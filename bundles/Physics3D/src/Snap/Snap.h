@@ -198,6 +198,14 @@ struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
 // Folds an angle into [-π, π]; NaN for a non-finite angle.
 double transform_to_unit_circle(double angle);
 
+// The directions from the first centre towards the two points where a circle
+// of radius r1 and one of radius r2 about first centre + d cross, in the
+// plane normal to n; the first lies towards d × n. False, with the reason
+// logged under the mate's name, when the circles do not cross at two points;
+// solutions is then untouched.
+bool try_solve_for_circle_intersection(const double& r1, const double& r2, Vec d, const Vec& n,
+                                       std::pair<Vec, Vec>& solutions, std::shared_ptr<Interactions::Mate> mate);
+
 // The nearest frame that is an ancestor of both (or either itself); null when
 // either is null or they lie in different trees.
 std::shared_ptr<SnapFrame> findCommonAncestor(const std::shared_ptr<SnapFrame>& a, const std::shared_ptr<SnapFrame>& b);
@@ -285,7 +293,8 @@ class Snap {
   SnapFramePtr force(const Connector& connector);
   void hold(SnapFrame* frame, SnapConstraintType type);
 
-  // The turning solves that close loops.
+  // The turning solves that close loops. Each checks everything before it
+  // moves a frame: on false nothing has moved.
   bool rotateOneFrame(const SnapDOFPtr& dof, const SnapMatePtr& mate);
   bool rotateFrames(const SnapDOFPtr& dof1, const SnapDOFPtr& dof2, const SnapMatePtr& mate);
   bool rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr& translational, const SnapMatePtr& mate,

@@ -1,0 +1,109 @@
+// Closing a mate with one turn and one slide, both on the moving connector's
+// side: in the plane normal to the rotation axis the slide brings the moving
+// connector to the target's distance from the pivot (where the slide line
+// cuts the target's circle), and the turn brings it onto the target. Of the
+// two cuts the first is taken when it passes a side test and the ranges, the
+// second when it passes the ranges. Everything is checked before the moves,
+// so a false answer leaves every frame where it was.
+#include <cmath>
+
+#include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/Quat.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
+
+#include "Snap/Snap.h"
+
+namespace tavrin::Physics3D::Snap {
+
+namespace {
+
+constexpr double kShortest = 1e-7;
+
+// Whether frame is ancestor itself or lies below it.
+bool atOrBelow(const SnapFrame* frame, const SnapFrame* ancestor) {
+  for (; frame; frame = frame->m_parent.get()) {
+    if (frame == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool Snap::rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr& translational,
+                                 const SnapMatePtr& mate, bool firstConnector) {
+  const auto& x = firstConnector ? mate->m_first : mate->m_second;
+  const auto& y = firstConnector ? mate->m_second : mate->m_first;
+  if (!x || !y) return false;
+  const auto& name = mate->m_mate->getName();
+  auto fail = [&](const std::string& reason) {
+    TAVRIN_SNAP_TRACE("rotateTranslateFrames", "SNAP failed to rotate and translate frames for mate: {}", name);
+    TAVRIN_SNAP_TRACE("rotateTranslateFrames", "{}", reason);
+    return false;
+  };
+  const auto& pivot = rotational->m_connector;
+  const auto& slide = translational->m_connector;
+  auto fx = connectorFrame(x, false);
+  auto fy = connectorFrame(y, false);
+  auto turning = rotational->m_frame->shared_from_this();
+  auto sliding = translational->m_frame->shared_from_this();
+  auto g = findCommonAncestor(findCommonAncestor(turning, sliding),
+                              findCommonAncestor(findCommonAncestor(fx, sliding), findCommonAncestor(fy, turning)));
+  if (!g) {
+    return fail(x->getName() + ", " + y->getName() + ", " + pivot->getName() + " and " + slide->getName() +
+                " does not have a common ancestor");
+  }
+  auto tr = connectorFrame(pivot, false)->reduceTo(g);
+  auto tt = connectorFrame(slide, false)->reduceTo(g);
+  auto tx = fx->reduceTo(g);
+  auto ty = fy->reduceTo(g);
+
+  auto o = tr->transform_vec3_point(pivot->position());
+  auto n = tr->transform_vec3_vector(pivot->main_axis())->normal();
+  auto across = [&](const Vec& v) { return v - n * (n * v); };
+  auto v = tx->transform_vec3_point(x->position()) - o;
+  auto vIn = across(v);
+  auto s = across(tt->transform_vec3_vector(slide->main_axis()));
+  double sLength = s->length();
+  if (sLength < kShortest) return fail("There is no vector to move along in the circle plane.");
+  auto sHat = s->normal();
+  auto w = across(ty->transform_vec3_point(y->position())) - across(o);
+  double r = w->length();
+  if (r < kShortest) return fail("Vector to rotate has zero radius.");
+  // When the slide's axis turns with the turn (the slid frame rides on the
+  // turning one), X slides first and the turn brings the cut point onto the
+  // target: the slide line V' + t ŝ cuts the circle of radius r. When the
+  // slide carries the pivot and its axis stays put, X turns about the moving
+  // pivot: the target seen from the slid pivot, W - t ŝ, must lie on the
+  // circle of radius |V'|. Either way the turn is applied before the slide.
+  bool slideTurns = atOrBelow(connectorFrame(slide, false).get(), rotational->m_frame);
+  // Squared lengths from dot products, so that a line that touches the
+  // circle gives a discriminant of exactly 0 where the numbers allow.
+  double l2 = vIn * vIn;
+  double r2 = w * w;
+  double b = slideTurns ? vIn * sHat : w * sHat;
+  double delta = slideTurns ? b * b - (l2 - r2) : b * b - (r2 - l2);
+  if (delta < 0) return fail(" Translational dof does not cut circle of rotational dof.");
+  double q = std::sqrt(delta);
+  const double distances[2] = {slideTurns ? q - b : b + q, slideTurns ? -b - q : b - q};
+  for (int k = 0; k < 2; ++k) {
+    double t = distances[k];
+    double angle = slideTurns ? Math::Vec3::angle_between_vectors((vIn + t * sHat)->normal(), w, n)
+                              : Math::Vec3::angle_between_vectors(vIn, w - t * sHat, n);
+    // A non-finite result (from non-finite model values) fails like a range.
+    if (!std::isfinite(angle) || !std::isfinite(t)) continue;
+    if (k == 0 && !(Math::Quat::angle_axis(angle, n)->rotate(v) * w > 0)) continue;
+    if (!validateAngleAndDistance(angle, t, tx, ty, mate, rotational, translational, x, y)) continue;
+    rotateFrame(angle, rotational);
+    // The slide is measured along the unit in-plane direction; the move goes
+    // along the stored axis, whose in-plane part has length |s|.
+    translateFrame(t / sLength, translational);
+    return true;
+  }
+  TAVRIN_SNAP_TRACE("rotateTranslateFrames",
+                    "SNAP failed to rotate and translate frames for mate: {}, due to range limits", name);
+  return false;
+}
+
+}  // namespace tavrin::Physics3D::Snap

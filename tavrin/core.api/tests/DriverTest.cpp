@@ -420,6 +420,11 @@ TEST(DeepModels, LoadOnASmallStack) {
   for (int i = 1; i <= kDepth; ++i)
     chain += "A" + std::to_string(i) + " is A" + std::to_string(i - 1) + ":\n  x: " + std::to_string(i) + "\n";
   chain += "M is A" + std::to_string(kDepth) + ":\n  y is Real: x\n";
+  // The same, each model written before its base.
+  std::string derivedFirst = "M is A" + std::to_string(kDepth) + ":\n  y is Real: x\n";
+  for (int i = kDepth; i >= 1; --i)
+    derivedFirst += "A" + std::to_string(i) + " is A" + std::to_string(i - 1) + ":\n  x: " + std::to_string(i) + "\n";
+  derivedFirst += "A0:\n  x is Real: 0\n";
   auto containment = [&](bool valued) {
     std::string text = valued ? "T0:\n  v is Real: 1\n" : "E\nT0:\n  e is E\n";
     for (int i = 1; i <= kDepth; ++i) text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
@@ -432,6 +437,7 @@ TEST(DeepModels, LoadOnASmallStack) {
     long y;
   } cases[] = {
       {"inheritance", chain, 1, kDepth},
+      {"inheritance, derived first", derivedFirst, 1, kDepth},
       {"containment, empty", containment(false), kDepth + 3, 1},
       {"containment, valued", containment(true), kDepth + 2, 1},
   };

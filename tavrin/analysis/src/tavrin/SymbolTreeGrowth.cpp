@@ -41,6 +41,38 @@ SymbolTreeNode::Members nestedOf(const std::shared_ptr<VarAssignment>& member) {
   return SymbolTreeNode::Members(member, &member->getMembers());
 }
 
+// The task that goes into each valid trait of the model and then into its
+// base (unless excluded), growing from each with `grow`, and then leaves the
+// model.
+SymbolTreeNode::Growth::Task intoTraitsAndBase(SymbolTreeNode::Growth& growth, std::shared_ptr<ModelDeclaration> model,
+                                               std::shared_ptr<ModelDeclaration> excluded,
+                                               SymbolTreeNode::Growth::Task grow) {
+  return [&growth, model = std::move(model), excluded = std::move(excluded), grow = std::move(grow)] {
+    std::vector<SymbolTreeNode::Growth::Task> next;
+    for (const auto& trait : model->getTraits()) {
+      next.push_back([&growth, trait, grow] {
+        if (trait->isValid()) growth.schedule({growth.enter(trait), grow, growth.leave()});
+      });
+    }
+    if (auto base = model->getExtends(); base && base != excluded) {
+      next.push_back(growth.enter(base));
+      next.push_back(grow);
+      next.push_back(growth.leave());
+    }
+    next.push_back([&growth, model] { leaveModel(growth, model.get()); });
+    for (auto it = next.rbegin(); it != next.rend(); ++it) growth.tasks.push_back(std::move(*it));
+  };
+}
+
+// The task that goes into the trait's parent, if any, growing from it with
+// `grow`.
+SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::shared_ptr<TraitImpl> trait,
+                                        SymbolTreeNode::Growth::Task grow) {
+  return [&growth, trait = std::move(trait), grow = std::move(grow)] {
+    if (auto parent = trait->getParent()) growth.schedule({growth.enter(parent), grow, growth.leave()});
+  };
+}
+
 std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::shared_ptr<Annotation>>& annotations) {
   std::vector<std::shared_ptr<Annotation>> kept;
   for (const auto& annotation : annotations) {
@@ -169,36 +201,13 @@ void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& e
     grow_outer_types_from_members(withoutDoc(model->getAnnotations()), *members, growth);
     // Then the types, the traits, the base, and the model is left.
     growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
-                     [this, model, excluded, &growth] {
-                       std::vector<Growth::Task> next;
-                       for (const auto& trait : model->getTraits()) {
-                         next.push_back([this, trait, excluded, &growth] {
-                           if (!trait->isValid()) return;
-                           growth.schedule({growth.enter(trait), [this, excluded, &growth] {
-                                              grow_outer_types(excluded, growth);
-                                            },
-                                            growth.leave()});
-                         });
-                       }
-                       if (auto base = model->getExtends(); base && base != excluded) {
-                         next.push_back(growth.enter(base));
-                         next.push_back([this, excluded, &growth] { grow_outer_types(excluded, growth); });
-                         next.push_back(growth.leave());
-                       }
-                       next.push_back([model, &growth] { leaveModel(growth, model.get()); });
-                       for (auto it = next.rbegin(); it != next.rend(); ++it) growth.tasks.push_back(std::move(*it));
-                     }});
+                     intoTraitsAndBase(growth, model, excluded,
+                                       [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
     grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), *members, growth);
     growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
-                     [this, trait, excluded, &growth] {
-                       if (auto parent = trait->getParent()) {
-                         growth.schedule({growth.enter(parent),
-                                          [this, excluded, &growth] { grow_outer_types(excluded, growth); },
-                                          growth.leave()});
-                       }
-                     }});
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
   } else if (auto assignment = last->asVarAssignment()) {
     grow_outer_types_from_members(assignment->getAnnotations(), assignment->getMembers(), growth);
     grow_outer_types_from_types(nestedOf(assignment), 0, growth);
@@ -267,35 +276,13 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     auto members = assignmentsOf(model->getMembers());
     grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
     growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     [this, model, excluded, &growth] {
-                       std::vector<Growth::Task> next;
-                       for (const auto& trait : model->getTraits()) {
-                         next.push_back([this, trait, excluded, &growth] {
-                           if (!trait->isValid()) return;
-                           growth.schedule({growth.enter(trait),
-                                            [this, excluded, &growth] { grow_max_paths(excluded, growth); },
-                                            growth.leave()});
-                         });
-                       }
-                       if (auto base = model->getExtends(); base && base != excluded) {
-                         next.push_back(growth.enter(base));
-                         next.push_back([this, excluded, &growth] { grow_max_paths(excluded, growth); });
-                         next.push_back(growth.leave());
-                       }
-                       next.push_back([model, &growth] { leaveModel(growth, model.get()); });
-                       for (auto it = next.rbegin(); it != next.rend(); ++it) growth.tasks.push_back(std::move(*it));
-                     }});
+                     intoTraitsAndBase(growth, model, excluded,
+                                       [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
     grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
     growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     [this, trait, excluded, &growth] {
-                       if (auto parent = trait->getParent()) {
-                         growth.schedule({growth.enter(parent),
-                                          [this, excluded, &growth] { grow_max_paths(excluded, growth); },
-                                          growth.leave()});
-                       }
-                     }});
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
   } else if (auto assignment = last->asVarAssignment()) {
     grow_max_paths_from_members(assignment->getMembers(), levelPaths, levelNodes, growth);
     grow_max_paths_from_types(nestedOf(assignment), 0, growth);

@@ -28,20 +28,25 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   auto root = expressionEvaluator->createInstance(model, nullptr);
   root->setName(model->getName());
 
-  resolved.active = true;
-  for (const auto& path : paths) {
-    if (!path || !path->isValid() || path->getPath().empty()) continue;
-    auto first = path->getPath().front().getNode();
-    if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
-      continue;
-    if (!evalPath(root, path)) {
-      resolved.forget();
-      resolved.active = false;
-      return nullptr;
+  {
+    // Objects reached are remembered only while this model's paths are
+    // evaluated, however that ends.
+    struct Remembering {
+      ResolvedSteps& steps;
+      explicit Remembering(ResolvedSteps& steps) : steps(steps) { steps.active = true; }
+      ~Remembering() {
+        steps.forget();
+        steps.active = false;
+      }
+    } remembering{resolved};
+    for (const auto& path : paths) {
+      if (!path || !path->isValid() || path->getPath().empty()) continue;
+      auto first = path->getPath().front().getNode();
+      if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
+        continue;
+      if (!evalPath(root, path)) return nullptr;
     }
   }
-  resolved.forget();
-  resolved.active = false;
   registerReachableObjects(root);
   return root;
 }

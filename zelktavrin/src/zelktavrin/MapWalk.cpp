@@ -83,8 +83,14 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
     // Only the listeners of this call go to the simulation.
     const std::size_t listenersBefore = eventListeners.size();
     result = mapSystem(system);
-    for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
-      simulation->add(eventListeners[i].get(), kListenerPriority);
+    if (simulation) {
+      for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
+        simulation->add(eventListeners[i].get(), kListenerPriority);
+    } else if (eventListeners.size() > listenersBefore) {
+      // Mapped for no simulation: the caller adds the listeners it wants.
+      SPDLOG_WARN("No simulation to add {} event listeners to; they stay with the mapper",
+                  eventListeners.size() - listenersBefore);
+    }
     // The disabled collision pairs are set here once the walk is done.
   } else if (object && object->getType()) {
     report(tavrin::zelkerror::UnsupportedSimulatedModel, typePositionOf(*object, sourceId));

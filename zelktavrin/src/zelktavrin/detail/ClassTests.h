@@ -6,10 +6,11 @@
 // instructions per failed test; the answer only depends on the object's own
 // class, which never changes, so it is worked out once and remembered.
 //
-// Single-thread: a ClassMemo belongs to one reader; ClassIndex keeps one table
+// Single-thread: a ClassMemo belongs to one reader; ClassFlags keeps one table
 // per thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <tuple>
 #include <typeinfo>
@@ -96,19 +97,20 @@ class FirstClass {
   void* cast_ = nullptr;
 };
 
-/// The index of the first of Ts... that an object is (-1 for none), looked up
+/// Which of Ts... an object is, as bits (bit i for the i-th class), looked up
 /// by the object's own class in a table of the classes met so far.
 template <typename... Ts>
-struct ClassIndex {
+struct ClassFlags {
+  static_assert(sizeof...(Ts) <= 32);
   template <typename S>
-  static int of(const S& object) {
-    thread_local std::unordered_map<const std::type_info*, int> known;
+  static std::uint32_t of(const S& object) {
+    thread_local std::unordered_map<const std::type_info*, std::uint32_t> known;
     const std::type_info* type = &typeid(object);
     if (auto it = known.find(type); it != known.end()) return it->second;
-    int index = -1, i = 0;
-    (void)((dynamic_cast<const Ts*>(&object) ? (index = i, true) : (++i, false)) || ...);
-    known.emplace(type, index);
-    return index;
+    std::uint32_t flags = 0, bit = 1;
+    ((flags |= dynamic_cast<const Ts*>(&object) ? bit : 0, bit <<= 1), ...);
+    known.emplace(type, flags);
+    return flags;
   }
 };
 

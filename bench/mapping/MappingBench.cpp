@@ -4,9 +4,12 @@
 // cylinder of one shared const material and joined to the previous body by a
 // hinge with a velocity motor and a range, plus one surface contact model of
 // the material with itself, evaluated once outside the timed
-// loop and mapped into a fresh mapper and simulation per iteration (their
+// loop and mapped into a fresh mapper, material manager and simulation per
+// iteration (their
 // release is not timed). In ms per mapping; the goal is well under 0.5 ms at 30 bodies and less than 40 times
 // that at 1,000 (no step may scan a table or an assembly per body).
+//
+// BM_MergeScene/n: the material manager's merge of the same scene alone.
 //
 // BM_MapTrack/n: a tracked vehicle of n box links with a height pulse and a
 // width sine, around a sprocket, an idler and two rollers. Reports the time
@@ -24,9 +27,11 @@
 #include <StandardBundles.h>
 #include <tavrin/Api.h>
 #include <tavrin/Object.h>
+#include <tavrin/Physics3D/System.h>
 #include <tavrin/TavrinContextInternal.h>
 #include <zelk/Object.h>
 #include <zelkSDK/Simulation.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
 namespace {
@@ -58,7 +63,8 @@ std::string bodiesModel(int bodies) {
   return text;
 }
 
-// Maps `model` into a fresh mapper and simulation per iteration; `check`
+// Maps `model` into a fresh mapper, material manager and simulation per
+// iteration; `check`
 // tells from the result whether the mapping is complete. `items` is what the
 // time is reported per, under `unit`.
 template <typename Check>
@@ -74,7 +80,9 @@ void mapRepeatedly(benchmark::State& state, const std::string& model, double ite
   }
   for (auto _ : state) {
     zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
-    auto mapper = std::make_unique<zelktavrin::TavrinToZelkMapper>(simulation.get(), "bench");
+    // As a load maps: with a fresh material manager.
+    auto mapper = std::make_unique<zelktavrin::TavrinToZelkMapper>(
+        simulation.get(), "bench", nullptr, std::make_shared<zelktavrin::TavrinMaterialManager>());
     auto assembly = mapper->mapObject(root);
     state.PauseTiming();
     const bool complete = check(*mapper, *assembly) && mapper->getErrorReporter()->getErrorCount() == 0;
@@ -100,6 +108,29 @@ void BM_MapSystem(benchmark::State& state) {
   state.counters["bodies"] = static_cast<double>(bodies);
 }
 BENCHMARK(BM_MapSystem)->Arg(30)->Arg(100)->Arg(300)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// BM_MergeScene/n: the material manager's share of BM_MapSystem/n, the same
+// scene registered and merged into a fresh manager per iteration.
+void BM_MergeScene(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});
+  registerStandardBundles(*context.internal->evaluatorContext());
+  auto root = std::dynamic_pointer_cast<tavrin::Physics3D::System>(tavrin::Core::Api::loadModelFromString(
+      bodiesModel(static_cast<int>(state.range(0))), std::nullopt, context));
+  if (!root || context.hasErrors()) {
+    state.SkipWithError("the model did not load cleanly");
+    return;
+  }
+  for (auto _ : state) {
+    zelktavrin::TavrinMaterialManager manager;
+    if (!manager.registerAndMergeScene(*root)) {
+      state.SkipWithError("the scene did not merge");
+      break;
+    }
+  }
+  state.counters["bodies"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_MergeScene)->Arg(30)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 std::string trackModel(int links) {
   return "Left is Vehicles.Tracks.System:\n"

@@ -7,6 +7,7 @@
 #include <tavrin/Error.h>
 #include <tavrin/TavrinContextInternal.h>
 #include <zelktavrin/Plugins.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
 namespace zelktavrin::tools {
@@ -51,7 +52,9 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
   auto mapped = context.hasErrors() ? std::make_shared<tavrin::Core::Object>() : loaded.root;
 
   loaded.simulation = new zelkSDK::Simulation();
-  loaded.mapper = std::make_shared<TavrinToZelkMapper>(loaded.simulation.get(), options.file, loaded.cache);
+  // One load, one fresh material manager.
+  loaded.mapper = std::make_shared<TavrinToZelkMapper>(loaded.simulation.get(), options.file, loaded.cache,
+                                                       std::make_shared<TavrinMaterialManager>());
   loaded.assembly = loaded.mapper->mapObject(mapped);
   loaded.simulation->add(loaded.assembly.get());
 

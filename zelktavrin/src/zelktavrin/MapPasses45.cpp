@@ -23,6 +23,7 @@
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/Signals/MateConnector/Output.h>
 #include <tavrin/Physics3D/System.h>
+#include <tavrin/Simulation/CollisionGroup.h>
 
 namespace zelktavrin {
 
@@ -81,7 +82,7 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
 
   for (const auto& model : system->getValues<tavrin::Physics::Interactions::SurfaceContact::Model>())
     if (model->enabled()) mapSurfaceContactDefinition(model);
-  // Collision groups are mapped here.
+  for (const auto& group : system->getValues<tavrin::Simulation::CollisionGroup>()) mapCollisionGroup(*group);
 
   const tavrin::Core::Any listed = system->getDynamic("kinematically_controlled");
   if (listed.isArray()) {

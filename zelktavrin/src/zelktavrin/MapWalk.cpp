@@ -2,6 +2,7 @@
 // the assembly tree and maps the materials; pass 2 maps bodies and
 // geometries; pass 3 maps tracked vehicles; passes 4 and 5 (MapPasses45.cpp)
 // map joints, contact models and motors.
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -83,9 +84,15 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
     // Only the listeners of this call go to the simulation.
     const std::size_t listenersBefore = eventListeners.size();
     result = mapSystem(system);
-    for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
-      simulation->add(eventListeners[i].get(), kListenerPriority);
-    // The disabled collision pairs are set here once the walk is done.
+    if (simulation) {
+      for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
+        simulation->add(eventListeners[i].get(), kListenerPriority);
+    } else if (eventListeners.size() > listenersBefore) {
+      // Mapped for no simulation: the caller adds the listeners it wants.
+      SPDLOG_WARN("No simulation to add {} event listeners to; they stay with the mapper",
+                  eventListeners.size() - listenersBefore);
+    }
+    disableCollisionPairs(*system);
   } else if (object && object->getType()) {
     report(tavrin::zelkerror::UnsupportedSimulatedModel, typePositionOf(*object, sourceId));
   } else {
@@ -98,7 +105,8 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
 }
 
 zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& system) {
-  // The material manager merges the scene's materials here, before pass 1.
+  // The mapping does not act on a failed merge: its conflicts are logged.
+  if (materialManager) materialManager->registerAndMergeScene(*system);
   enteredSystems.clear();
   zelk::ref_ptr<zelkSDK::Assembly> assembly = mapSystemPass1(system);
   enteredSystems.clear();

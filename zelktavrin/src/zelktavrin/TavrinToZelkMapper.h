@@ -64,6 +64,7 @@ class DefaultFriction;
 namespace Physics3D {
 class System;
 namespace Bodies {
+class Body;
 class Inertia;
 class RigidBody;
 }  // namespace Bodies
@@ -87,6 +88,9 @@ class Mate;
 class Prismatic;
 }  // namespace Interactions
 }  // namespace Physics3D
+namespace Simulation {
+class CollisionGroup;
+}
 namespace Terrain {
 class Shovel;
 class Terrain;
@@ -273,6 +277,22 @@ class TavrinToZelkMapper {
   void mapCylindricalFriction(zelk::CylindricalJoint& engine,
                               const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical);
 
+  // --- Collision groups (MapCollisionGroups.cpp) ---------------------------------
+  /// Gives the group's name to the engine geometries of its systems, bodies
+  /// and geometries, and to the tracks of its tracked-vehicle systems.
+  void mapCollisionGroup(const tavrin::Simulation::CollisionGroup& group);
+  /// The bodies and tracks of the system and of its sub-systems, each system once.
+  void mapSystemToCollisionGroup(const std::shared_ptr<tavrin::Physics3D::System>& system,
+                                 const tavrin::Simulation::CollisionGroup& group);
+  void mapBodyToCollisionGroup(const tavrin::Physics3D::Bodies::Body& body,
+                               const tavrin::Simulation::CollisionGroup& group);
+  /// Only a geometry of a mapped body joins; others are skipped silently.
+  void mapGeometryToCollisionGroup(const tavrin::Physics3D::Charges::ContactGeometry& geometry,
+                                   const tavrin::Simulation::CollisionGroup& group);
+  /// Disables the group pairs of the object and of its sub-systems in the
+  /// simulation's collision space, a sub-system's before its parent's.
+  void disableCollisionPairs(const tavrin::Core::Object& object);
+
   // --- Drive train on the power line (MapDriveTrain.cpp) -------------------------
   /// A shaft or another rotational body as a power-line unit, named after it.
   zelk::ref_ptr<zelkPowerLine::Unit> mapRotationalBody(
@@ -388,6 +408,10 @@ class TavrinToZelkMapper {
   void mapMarkedConnectors(const tavrin::Core::Object& holder, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                            bool ownOnly);
   void mapCachedGeometries(const tavrin::Core::Object& holder, const std::function<void(zelkCollide::Geometry*)>& add);
+  void mapSystemToCollisionGroup(const std::shared_ptr<tavrin::Physics3D::System>& system,
+                                 const tavrin::Simulation::CollisionGroup& group, SystemSet& visited);
+  void disableCollisionPairs(const tavrin::Core::Object& object, SystemSet& visited);
+
   // The steps of the walk that map the mechanisms, each in its mechanism's file.
   void mapTerrainMaterialsPass1(const tavrin::Physics3D::System& system);
   void mapRotationalBodiesPass2(const tavrin::Physics3D::System& system);

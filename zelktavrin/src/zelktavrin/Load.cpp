@@ -20,6 +20,7 @@
 #include <tavrin/TavrinContext.h>
 #include <tavrin/TavrinContextInternal.h>
 #include <zelktavrin/LoadStages.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -89,7 +90,8 @@ Result mapToResult(zelkSDK::Simulation* simulation, tavrin::Core::Api::TavrinCon
   const bool hasErrors = ctx.hasErrors();
   if (!scene && !hasErrors) failWithoutErrors();
   auto reporter = std::make_shared<tavrin::ErrorReporter>();
-  auto mapper = std::make_shared<TavrinToZelkMapper>(simulation, source_id, std::move(cache), nullptr, reporter);
+  auto mapper = std::make_shared<TavrinToZelkMapper>(simulation, source_id, std::move(cache),
+                                                     std::make_shared<TavrinMaterialManager>(), reporter);
   if (!scene || hasErrors) {
     SPDLOG_DEBUG("Errors found - no mapping to ZELK will occur.");
     scene = std::make_shared<tavrin::Core::Object>();

@@ -11,6 +11,7 @@
 // std::make_shared, only their memory is reused sooner.
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <utility>
@@ -18,6 +19,8 @@
 namespace tavrin::Core {
 
 namespace detail {
+
+bool recycling() noexcept;
 
 template <std::size_t Size>
 class BlockCache {
@@ -35,7 +38,7 @@ class BlockCache {
   }
 
   static void give(void* block) noexcept {
-    if (!gone) {
+    if (!gone && recycling()) {
       Cache& blocks = cache();
       if (blocks.count < kLimit) {
         auto* node = static_cast<Node*>(block);
@@ -55,8 +58,13 @@ class BlockCache {
   static_assert(Size >= sizeof(Node));
 
   /// Blocks kept per thread and size: about the objects of a few steps of a
-  /// large model.
+  /// large model. None under AddressSanitizer, so that a use after free still
+  /// meets a freed block instead of a recycled one.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr std::size_t kLimit = 0;
+#else
   static constexpr std::size_t kLimit = 4096;
+#endif
 
   struct Cache {
     Node* head = nullptr;
@@ -78,6 +86,13 @@ class BlockCache {
 
   static inline thread_local bool gone = false;
 };
+
+/// Whether freed blocks are kept at all: ZT_NO_RECYCLING in the environment
+/// turns it off, so that memory checkers see every block freed.
+inline bool recycling() noexcept {
+  static const bool on = std::getenv("ZT_NO_RECYCLING") == nullptr;
+  return on;
+}
 
 }  // namespace detail
 

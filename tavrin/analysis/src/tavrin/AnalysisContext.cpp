@@ -114,19 +114,38 @@ void AnalysisContext::cacheNsLookups() {
   // it is built once per namespace group and copied to the group's others.
   std::map<std::string, std::shared_ptr<Document>> builtFor;
   auto documents = findAllDocuments();
+  // The names each document declares, worked out once for all groups.
+  std::vector<std::vector<std::pair<std::string, const std::shared_ptr<Node>*>>> declared(documents.size());
+  for (size_t d = 0; d < documents.size(); ++d) {
+    for (const auto& member : documents[d]->getMembers()) {
+      std::string name = cacheName(member);
+      if (!name.empty()) declared[d].emplace_back(std::move(name), &member);
+    }
+  }
+  std::vector<std::vector<std::string>> prefixes(documents.size());
   for (auto& looking : documents) {
     std::string group = looking->joinNamespace(".");
     if (auto it = builtFor.find(group); it != builtFor.end()) {
       looking->copyNsCacheFrom(*it->second);
       continue;
     }
-    for (auto& declaring : documents) {
-      auto prefixes = resolveNsPaths(*looking, *declaring);
-      for (const auto& member : declaring->getMembers()) {
-        std::string name = cacheName(member);
-        if (name.empty()) continue;
-        for (const auto& prefix : prefixes) {
-          looking->cacheNsLookup(prefix.empty() ? name : prefix + "." + name, member, declaring);
+    size_t entries = 0;
+    for (size_t d = 0; d < documents.size(); ++d) {
+      prefixes[d] = resolveNsPaths(*looking, *documents[d]);
+      entries += prefixes[d].size() * declared[d].size();
+    }
+    looking->reserveNsCache(entries);
+    for (size_t d = 0; d < documents.size(); ++d) {
+      for (const auto& [name, member] : declared[d]) {
+        for (const auto& prefix : prefixes[d]) {
+          std::string key;
+          key.reserve(prefix.size() + 1 + name.size());
+          if (!prefix.empty()) {
+            key += prefix;
+            key += '.';
+          }
+          key += name;
+          looking->cacheNsLookup(std::move(key), *member, documents[d]);
         }
       }
     }

@@ -55,8 +55,11 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   // Enters name -> node. On a clash the new node wins only when the namespace
   // it was declared in shares more leading segments with this document's
   // namespace than `name` itself does.
-  void cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
+  void cacheNsLookup(std::string name, std::shared_ptr<Node> node,
                      const std::shared_ptr<Document>& declaringDocument);
+  // Makes room for `entries` more names, so that a cache filled at once
+  // grows its table only here.
+  void reserveNsCache(std::size_t entries);
   // Shares the other document's cache (documents of one namespace look up
   // alike); a later entry made here copies it first.
   void copyNsCacheFrom(Document& other);

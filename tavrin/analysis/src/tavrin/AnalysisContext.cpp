@@ -1,6 +1,8 @@
 #include <tavrin/AnalysisContext.h>
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <tavrin/SymbolTree.h>
 #include <tavrin/TypeNodes.h>
@@ -146,11 +148,19 @@ void AnalysisContext::invalidateDuplicateSymbols() {
       if (!name.empty()) byName[std::move(name)].push_back(member);
     }
   }
+  const size_t removedBefore = removedDeclarations.size();
   for (auto& [name, declarations] : byName) {
     if (declarations.size() < 2) continue;
     reportDuplicate(name, declarations.back(), false);
     for (size_t i = declarations.size() - 1; i-- > 0;) reportDuplicate(name, declarations[i], true);
   }
+  // Removed from their documents at once, not one search of the members each.
+  std::unordered_map<Document*, std::unordered_set<const Node*>> removed;
+  for (size_t i = removedBefore; i < removedDeclarations.size(); ++i) {
+    const auto& declaration = removedDeclarations[i];
+    if (auto document = owningDocumentOf(declaration)) removed[document.get()].insert(declaration.get());
+  }
+  for (auto& [document, nodes] : removed) document->removeMembers(nodes);
 }
 
 void AnalysisContext::reportDuplicate(const std::string& name, const std::shared_ptr<Node>& declaration,
@@ -165,10 +175,7 @@ void AnalysisContext::reportDuplicate(const std::string& name, const std::shared
   auto document = owningDocumentOf(declaration);
   std::string sourceId = document ? document->getSourceId() : std::string();
   errorReporter->reportError(SymbolAlreadyDefined::create(position.line, position.column, sourceId, name));
-  if (remove && document) {
-    document->removeMember(declaration);
-    removedDeclarations.push_back(declaration);
-  }
+  if (remove && document) removedDeclarations.push_back(declaration);
 }
 
 std::shared_ptr<OperatorOverload> AnalysisContext::findBinaryOperator(TokenType kind,

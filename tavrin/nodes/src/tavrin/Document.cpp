@@ -85,6 +85,10 @@ std::string Document::joinNamespaceWithPrefix(const std::string& separator, cons
 
 void Document::removeMember(const std::shared_ptr<Node>& node) { std::erase(members_, node); }
 
+void Document::removeMembers(const std::unordered_set<const Node*>& nodes) {
+  std::erase_if(members_, [&](const std::shared_ptr<Node>& m) { return nodes.count(m.get()) != 0; });
+}
+
 void Document::removeInvalidMembers() {
   std::erase_if(members_, [](const std::shared_ptr<Node>& m) { return !m->isValid(); });
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tavrin/Node.h>
@@ -36,6 +37,8 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   void appendToMembers(std::shared_ptr<Node> member) { members_.push_back(std::move(member)); }
   // Removes every entry holding that very node.
   void removeMember(const std::shared_ptr<Node>& node);
+  // Removes every member in `nodes` in one pass.
+  void removeMembers(const std::unordered_set<const Node*>& nodes);
   void removeInvalidMembers();
 
   // Members are named only when they are models (by name) or assignments

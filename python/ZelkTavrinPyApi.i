@@ -42,6 +42,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <zelktavrin/Load.h>
 #include <zelktavrin/LoadStages.h>
 #include <zelktavrin/Result.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
@@ -67,6 +68,37 @@ static void ztPyReacquireLock() {
 %pythoncode %{
 SHARED_PTR_DISOWN = 0
 %}
+
+// The listeners' engine callbacks follow the engine's rule for a failing
+// listener: the failure is written to the engine's notification stream at
+// level 4, under the wrapper's name, and then raised as RuntimeError.
+%{
+#include <zelk/Notify.h>
+
+static void ztPyEngineCallbackFailed(const char* function, const char* text) {
+  zelk::notify(4, function, text);
+  PyErr_SetString(PyExc_RuntimeError, text);
+}
+%}
+%define ZT_ENGINE_CALLBACK(NAME)
+%exception NAME {
+  try {
+    $action
+  } catch (const std::exception& e) {
+    ztPyEngineCallbackFailed("$wrapname", e.what());
+    SWIG_fail;
+  } catch (...) {
+    ztPyEngineCallbackFailed("$wrapname", "Unknown exception");
+    SWIG_fail;
+  }
+}
+%enddef
+ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::preCollide)
+ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::addNotification)
+ZT_ENGINE_CALLBACK(zelktavrin::OutputSignalListener::post)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::post)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::last)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoKeyboardEventListener::keyboard)
 
 // A result, a mapper and an exporter refer to the simulation they were made
 // for without owning it; the Python objects keep it alive instead.
@@ -121,6 +153,7 @@ class ZtPyAssemblyObjectPair {
 // --- Load records ------------------------------------------------------------
 
 %shared_ptr(zelktavrin::TavrinToZelkMapper)
+%shared_ptr(zelktavrin::TavrinMaterialManager)
 
 namespace zelktavrin {
 
@@ -188,12 +221,26 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
 
 ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
 ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
+ZT_REFUSE_NULL(std::shared_ptr<tavrin::ErrorReporter>, error_reporter)
 ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::DriveTrain::GearBox>&, gear_box, !$1 || !*$1)
 ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkDriveTrain::GearBox>&, zelk_gear_box, !$1 || !$1->get())
+
+// Merges the materials and contact models of the scenes mapped into one
+// simulation; hand one to every mapper of that simulation.
+class TavrinMaterialManager {
+ public:
+  TavrinMaterialManager();
+  bool registerAndMergeScene(const tavrin::Physics3D::System& scene);
+};
 
 %newobject TavrinToZelkMapper::getSimulation;
 class TavrinToZelkMapper {
  public:
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache, std::shared_ptr<TavrinMaterialManager> material_manager,
+                     std::shared_ptr<tavrin::ErrorReporter> error_reporter);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache, std::shared_ptr<TavrinMaterialManager> material_manager);
   TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
                      std::shared_ptr<ZelkCache> zelk_cache);
   TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id);
@@ -212,6 +259,7 @@ class TavrinToZelkMapper {
 
 %clear zelkSDK::Simulation* simulation;
 %clear std::shared_ptr<tavrin::Core::Object> object;
+%clear std::shared_ptr<tavrin::ErrorReporter> error_reporter;
 %clear const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box;
 %clear const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box;
 

@@ -29,6 +29,10 @@
 struct ZtPyCachedShape {
   std::optional<zelk::ref_ptr<zelkCollide::Shape>> shape;
 };
+// What the shape cache holds for a uuid, with the placement it was written at.
+struct ZtPyCachedShapeAndTransform {
+  std::optional<zelktavrin::ZelkCache::ShapeAndTransform> entry;
+};
 %}
 
 %template(StringVector) std::vector<std::string>;
@@ -251,11 +255,39 @@ struct ZtPyCachedShape {
         return self.has_value()
   %}
 };
+// What the cache holds for a uuid with its placement: a presence test, and
+// the value as a (shape, transform) tuple; an absent entry has no value.
+%rename(CachedShapeAndTransform) ZtPyCachedShapeAndTransform;
+%nodefaultctor ZtPyCachedShapeAndTransform;
+struct ZtPyCachedShapeAndTransform {
+  %extend {
+    bool has_value() const { return $self->entry.has_value(); }
+    PyObject* value() const {
+      if (!$self->entry) {
+        PyErr_SetString(PyExc_ValueError, "the cache holds no shape for this uuid");
+        return nullptr;
+      }
+      static swig_type_info* shapeType = SWIG_TypeQuery("zelk::ref_ptr< zelkCollide::Shape > *");
+      static swig_type_info* transformType = SWIG_TypeQuery("zelk::AffineMatrix4x4T< double > *");
+      PyObject* shape = SWIG_NewPointerObj(new zelk::ref_ptr<zelkCollide::Shape>($self->entry->first), shapeType,
+                                           SWIG_POINTER_OWN);
+      PyObject* transform = SWIG_NewPointerObj(new zelk::AffineMatrix4x4($self->entry->second), transformType,
+                                               SWIG_POINTER_OWN);
+      PyObject* pair = shape && transform ? PyTuple_Pack(2, shape, transform) : nullptr;
+      Py_XDECREF(shape);
+      Py_XDECREF(transform);
+      return pair;
+    }
+  }
+  %pythoncode %{
+    def __bool__(self):
+        return self.has_value()
+  %}
+};
 %extend zelktavrin::ZelkCache {
   ZtPyCachedShape readCollisionShape(const std::string& uuid) const { return {$self->readCollisionShape(uuid)}; }
-  ZtPyCachedShape readCollisionShapeAndTransform(const std::string& uuid) const {
-    auto entry = $self->readCollisionShapeAndTransform(uuid);
-    return {entry ? std::optional(entry->first) : std::nullopt};
+  ZtPyCachedShapeAndTransform readCollisionShapeAndTransform(const std::string& uuid) const {
+    return {$self->readCollisionShapeAndTransform(uuid)};
   }
 }
 

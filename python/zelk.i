@@ -20,7 +20,26 @@
 %nodefaultdtor zelkStream::Serializable;
 %rename(Vec3) zelk::Vec3T<double>;
 %rename(Quat) zelk::QuatT<double>;
+%rename(AffineMatrix4x4) zelk::AffineMatrix4x4T<double>;
 %ignore zelk::Name::operator const std::string&;
+
+%nodefaultctor zelk::NotifyLine;
+namespace zelk {
+// The engine's notification stream: each line with its level, the function
+// that wrote it and its text. The module's engine callbacks write their
+// failures here before they raise.
+struct NotifyLine {
+  %immutable;
+  int level;
+  std::string function;
+  std::string text;
+  %mutable;
+};
+void notify(int level, const std::string& function, const std::string& text);
+std::vector<NotifyLine> getNotifyLines();
+void clearNotifyLines();
+}
+%template(NotifyLineVector) std::vector<zelk::NotifyLine>;
 
 namespace zelk {
 
@@ -29,6 +48,7 @@ void shutdown();
 bool isInitialized();
 
 typedef double TimeStamp;
+
 
 template <typename T>
 class Vec3T {
@@ -55,6 +75,18 @@ class QuatT {
 };
 %template(Quat) QuatT<double>;
 typedef QuatT<double> Quat;
+
+// A placement: a rotation and a translation.
+template <typename T>
+class AffineMatrix4x4T {
+ public:
+  AffineMatrix4x4T();
+  AffineMatrix4x4T(const QuatT<T>& q, const Vec3T<T>& t);
+  Vec3T<T> getTranslate() const;
+  QuatT<T> getRotate() const;
+};
+%template(AffineMatrix4x4) AffineMatrix4x4T<double>;
+typedef AffineMatrix4x4T<double> AffineMatrix4x4;
 
 class Name {
  public:
@@ -168,6 +200,8 @@ class Shape : public zelk::Referenced, public zelkStream::Serializable {
  public:
   int getType() const;
   virtual const char* getTypeName() const = 0;
+  const zelk::AffineMatrix4x4& getLocalTransform() const;
+  void setLocalTransform(const zelk::AffineMatrix4x4& m);
  protected:
   Shape(int type);
 };

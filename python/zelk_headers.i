@@ -10,6 +10,7 @@
 #include <zelkCollide/Shape.h>
 #include <zelk/Math.h>
 #include <zelk/Name.h>
+#include <zelk/Notify.h>
 #include <zelk/Object.h>
 #include <zelk/RigidBody.h>
 #include <zelk/Uuid.h>

@@ -49,8 +49,15 @@ ROWS = [
     ("no mapper in a result", "api.Result(None, None, [], None).to_zelk_mapper().getSourceId()", "AttributeError",
      "'NoneType' object has no attribute 'getSourceId'"),
     ("six arguments to the mapper", "api.TavrinToZelkMapper(sim, 'x', None, None, None, None)", "TypeError",
-     "new_TavrinToZelkMapper expected at most 3 arguments, got 6\nAdditional information:\n"
+     "new_TavrinToZelkMapper expected at most 5 arguments, got 6\nAdditional information:\n"
      "Wrong number or type of arguments for overloaded function 'new_TavrinToZelkMapper'."),
+    ("mapper without a reporter",
+     "api.TavrinToZelkMapper(sim, 'x', tavrin.ZelkCache(), api.TavrinMaterialManager(), None)", "ValueError",
+     "invalid null reference in method 'new_TavrinToZelkMapper', argument 5 of type "
+     "'std::shared_ptr< tavrin::ErrorReporter >'"),
+    ("no scene to merge", "api.TavrinMaterialManager().registerAndMergeScene(None)", "ValueError",
+     "invalid null reference in method 'TavrinMaterialManager_registerAndMergeScene', argument 2 of type "
+     "'tavrin::Physics3D::System const &'"),
     ("an empty diagnostic in a list", "api.get_error_strings([None])", "TypeError",
      "in method 'get_error_strings', argument 1 of type 'tavrin::Errors const &'"),
     ("no plugin", "api.parseWithPlugin(None, 'a.urdf')", "RuntimeError", "parseWithPlugin: no plugin given"),

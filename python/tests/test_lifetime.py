@@ -2,6 +2,8 @@
 Run once more under valgrind's memcheck from ctest."""
 import gc
 
+import pytest
+
 from conftest import BUNDLES, THROWN, api, tavrin, zelk
 
 
@@ -68,8 +70,12 @@ def test_cache_results_are_values_freed_on_collection(capfd):
     del box
     gc.collect()
     assert found and found.has_value() and found.value().getTypeName() == "Box"
-    assert not missing and missing.value().get() is None
-    assert cache.readCollisionShapeAndTransform(uuid).value().getUuid().str() == uuid
+    assert not missing and not missing.has_value()
+    with pytest.raises(ValueError, match="no shape for this uuid"):
+        missing.value()
+    shape, transform = cache.readCollisionShapeAndTransform(uuid).value()
+    assert shape.getUuid().str() == uuid
+    del transform
     cache.flagAsConsumed(uuid)
     assert cache.isConsumed(uuid) and not cache.isConsumed("no-such-uuid")
     del found, missing, cache

@@ -171,3 +171,23 @@ def test_language_context_with_the_bundles_and_plugins_registered():
     assert not context.hasErrors() and context.getErrors() == ()
     assert context.loadModelFromString("Scene is Nothing.Here\n") is not None or context.hasErrors()
     assert context.hasErrors()
+
+
+@pytest.mark.parametrize("placement", [None, ((0, 0, 0.7071067811865476, 0.7071067811865476), (1, 2, 3))])
+def test_cache_gives_a_shape_with_the_placement_it_was_written_at(placement):
+    cache = tavrin.ZelkCache()
+    box = zelk.ShapeRef(zelk.Box(1, 2, 3))
+    if placement:
+        rotation, translation = placement
+        box.setLocalTransform(zelk.AffineMatrix4x4(zelk.Quat(*rotation), zelk.Vec3(*translation)))
+    cache.writeCollisionShape(box)
+    # Set after writing: the cache keeps the placement of the moment it was written.
+    box.setLocalTransform(zelk.AffineMatrix4x4(zelk.Quat(), zelk.Vec3(9, 9, 9)))
+    found = cache.readCollisionShapeAndTransform(box.getUuid().str())
+    assert found and found.has_value()
+    shape, transform = found.value()
+    assert shape.getUuid().str() == box.getUuid().str() and shape.getTypeName() == "Box"
+    rotation, translation = placement or ((0, 0, 0, 1), (0, 0, 0))
+    t, q = transform.getTranslate(), transform.getRotate()
+    assert (t.x(), t.y(), t.z()) == pytest.approx(translation)
+    assert (q.x(), q.y(), q.z(), q.w()) == pytest.approx(rotation)

@@ -3,7 +3,7 @@ body, and the output signals report where it is."""
 import gc
 
 import pytest
-from conftest import BUNDLES, THROWN, api, tavrin
+from conftest import BUNDLES, THROWN, api, tavrin, zelk
 
 
 @pytest.fixture
@@ -79,3 +79,29 @@ def test_queues_keep_their_signals_alive():
     queue.send(tavrin.Physics_Signals_RealInputSignal.create(2.5, None))
     gc.collect()
     assert queue.popSignals()[0].value() == 2.5
+
+
+def test_engine_callbacks_that_succeed_leave_the_notification_stream_alone(exchange):
+    _, result, inputs, _, output_listener = exchange
+    input_listener = api.InputSignalListener(result.assembly(), inputs)
+    zelk.clearNotifyLines()
+    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(1.0, None))
+    input_listener.addNotification()
+    assert inputs.empty()
+    input_listener.preCollide(0)
+    output_listener.post(0.5)
+    assert len(zelk.getNotifyLines()) == 0
+    with pytest.raises(TypeError, match="argument 2 of type 'zelk::TimeStamp'"):
+        input_listener.preCollide("x")
+    assert len(zelk.getNotifyLines()) == 0
+
+
+def test_notification_stream_is_readable_from_python(capfd):
+    zelk.clearNotifyLines()
+    zelk.notify(4, "_wrap_Somewhere", "it failed")
+    zelk.notify(1, "elsewhere", "fine")
+    lines = [(line.level, line.function, line.text) for line in zelk.getNotifyLines()]
+    assert lines == [(4, "_wrap_Somewhere", "it failed"), (1, "elsewhere", "fine")]
+    assert "_wrap_Somewhere: it failed\n" in capfd.readouterr().err
+    zelk.clearNotifyLines()
+    assert len(zelk.getNotifyLines()) == 0

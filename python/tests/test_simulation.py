@@ -43,6 +43,35 @@ def test_mapper_made_in_python_maps_a_tree(simulation):
     assert mapper.getSourceId() == "thrown"
 
 
+STEELS = "".join('const %s is Physics.Charges.Material:\n    unique_name: "steel"\n    density: %s\n' % steel
+                 for steel in [("SteelA", 7800), ("SteelB", 7800), ("SteelHeavy", 7850)])
+
+
+def steel_box_scene(material):
+    return api.parse_and_evaluate_string(BUNDLES, STEELS + (
+        "Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n"
+        "        box is Physics3D.Charges.Box:\n            material: %s\n" % material), "Scene").first
+
+
+def test_mappers_sharing_a_material_manager_merge_their_scenes(simulation):
+    manager = api.TavrinMaterialManager()
+    reporter = tavrin.ErrorReporter()
+    first, second, alone = steel_box_scene("SteelA"), steel_box_scene("SteelB"), steel_box_scene("SteelB")
+    api.TavrinToZelkMapper(simulation, "first", tavrin.ZelkCache(), manager).mapObject(first)
+    mapper = api.TavrinToZelkMapper(simulation, "second", tavrin.ZelkCache(), manager, reporter)
+    mapper.mapObject(second)
+    del manager  # the mappers hold it
+    # The second scene's steel is the first's, merged by the shared manager.
+    assert second.a.box.material.getName() == "SteelA"
+    assert mapper.getErrorReporter().getErrors() == ()
+    api.TavrinToZelkMapper(simulation, "alone", tavrin.ZelkCache()).mapObject(alone)
+    assert alone.a.box.material.getName() == "SteelB"
+    # A steel that differs does not merge with what is registered.
+    manager = api.TavrinMaterialManager()
+    assert manager.registerAndMergeScene(steel_box_scene("SteelA"))
+    assert not manager.registerAndMergeScene(steel_box_scene("SteelHeavy"))
+
+
 def test_exported_assembly_loads_again_with_the_same_bodies(tmp_path, simulation):
     result = api.load_from_file(simulation, PENDULUM, BUNDLES)
     exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE)

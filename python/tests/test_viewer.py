@@ -12,6 +12,7 @@ from conftest import BUNDLES, EXAMPLES, api
 zelkOSG = pytest.importorskip("zelkOSG")
 zmq = pytest.importorskip("zmq")
 pb = pytest.importorskip("ruvo.Messaging_pb2")
+ruvo_client = pytest.importorskip("ruvo_client")
 
 PENDULUM_VIEW = os.path.join(EXAMPLES, "pendulum", "PendulumView.tavrin")
 ARM = os.path.join(EXAMPLES, "arm", "Arm.tavrin")
@@ -97,10 +98,8 @@ def test_a_changed_file_reloads_once(tmp_path):
 @pytest.fixture
 def controller(tmp_path):
     context = zmq.Context()
-    socket = context.socket(zmq.REQ)
-    socket.setsockopt(zmq.LINGER, 0)
     endpoint = f"ipc://{tmp_path}/ruvo.sock"
-    socket.connect(endpoint)
+    socket = ruvo_client.connect(context, endpoint)
     yield endpoint, socket
     socket.close()
     context.term()
@@ -108,18 +107,11 @@ def controller(tmp_path):
 
 def exchange(viewer, socket, message):
     """Sends a request and runs frames until its reply is there."""
-    socket.send(message.SerializeToString())
+    ruvo_client.send(socket, message)
     for _ in range(2000):
         viewer.app.frame()
         if socket.poll(0):
-            frame = socket.recv()
-            generic = pb.Message()
-            generic.ParseFromString(frame)
-            kinds = {pb.HandshakeMessageType: pb.HandshakeMessage, pb.SensorMessageType: pb.SensorMessage,
-                     pb.ResetMessageType: pb.ResetMessage, pb.ErrorMessageType: pb.ErrorMessage}
-            reply = kinds[generic.messageType]()
-            reply.ParseFromString(frame)
-            return reply
+            return ruvo_client.decode(socket.recv())
         time.sleep(0.001)
     pytest.fail("no reply")
 

@@ -211,6 +211,19 @@ TEST_F(OutputSignalsTest, ReadingsFollowTheEngine) {
   EXPECT_THAT(log, ::testing::Contains("error Corrupt simulation unable to process output for Scene.pump"));
 }
 
+// An output whose source is changed between refreshes reads its new source,
+// by that source's class, and again the old one when it comes back.
+TEST_F(OutputSignalsTest, ChangedSourceIsReadByItsClass) {
+  std::vector<std::string> log;
+  auto output = scene.root->getObject("h.angle_output");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(refresh(log)["Scene.h.angle_output"], "AngleValue 0.25");
+  output->setDynamic("source", tavrin::Core::Any(scene.root->getObject("ts")));
+  EXPECT_EQ(refresh(log)["Scene.h.angle_output"], "AngleValue 0.3");  // the spring's lock
+  output->setDynamic("source", tavrin::Core::Any(scene.root->getObject("h")));
+  EXPECT_EQ(refresh(log)["Scene.h.angle_output"], "AngleValue 0.25");
+}
+
 // Value signals in discovery order, then the robot output signals; a second
 // refresh without a step gives the same signals, not twice as many.
 TEST(OutputListenerTest, RefreshReplacesTheQueue) {

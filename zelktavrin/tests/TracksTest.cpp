@@ -129,6 +129,22 @@ TEST(TracksTest, LinksThatAreNoBoxesKeepTheEngineGeometry) {
   EXPECT_FALSE(track->isInitialized());
 }
 
+// The tracks come out in the order the scene declares them, whatever their
+// addresses: the viewer's track nodes follow this order.
+TEST(TracksTest, TracksKeepTheOrderOfTheScene) {
+  MappedLoad load(vehicleBundles());
+  const std::vector<std::string> names = {"m", "c", "x", "a", "q", "f", "z", "b"};
+  std::string model = "Scene is Physics3D.System:\n";
+  for (const auto& name : names) model += trackSystem(name, "            link_count: 2\n");
+  load.map(model);
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  std::vector<std::string> mapped;
+  for (const auto& [system, track] : load.mapper->getTracksMap()) mapped.push_back(system->getName());
+  std::vector<std::string> expected;
+  for (const auto& name : names) expected.push_back("Scene." + name);
+  EXPECT_EQ(mapped, expected);
+}
+
 // Counts below 1, a period of 0 and a box description without a geometry.
 TEST(TracksTest, Guards) {
   MappedLoad load(vehicleBundles());

@@ -11,9 +11,9 @@ import os
 import subprocess
 
 import pytest
-import zmq
 
 from ruvo import Messaging_pb2 as pb
+from ruvo_client import request, serving as served_by
 
 TIMEOUT_MS = 10000
 DT = 0.01
@@ -22,50 +22,15 @@ DT = 0.01
 def serving(tmp_path, model):
     """A serving step driver on `model` and a request socket connected to it."""
     endpoint = f"ipc://{tmp_path}/sim.sock"
-    server = subprocess.Popen(
-        [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
-         "--idle-seconds", "20", "--ruvo", endpoint, str(model)],
-        stderr=subprocess.DEVNULL)
-    context = zmq.Context()
-    socket = context.socket(zmq.REQ)
-    socket.setsockopt(zmq.LINGER, 0)
-    socket.setsockopt(zmq.RCVTIMEO, TIMEOUT_MS)
-    socket.setsockopt(zmq.SNDTIMEO, TIMEOUT_MS)
-    socket.connect(endpoint)
-    try:
-        yield server, socket
-    finally:
-        socket.close()
-        context.term()
-        if server.poll() is None:
-            server.kill()
-            server.wait()
+    command = [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
+               "--idle-seconds", "20", "--ruvo", endpoint, str(model)]
+    with served_by(command, endpoint, TIMEOUT_MS, stderr=subprocess.DEVNULL) as served:
+        yield served
 
 
 @pytest.fixture
 def sim(tmp_path):
     yield from serving(tmp_path, os.environ["ARM_MODEL"])
-
-
-KINDS = {
-    pb.HandshakeMessageType: pb.HandshakeMessage,
-    pb.SensorMessageType: pb.SensorMessage,
-    pb.ResetMessageType: pb.ResetMessage,
-    pb.ErrorMessageType: pb.ErrorMessage,
-}
-
-
-def request(socket, payload):
-    """Sends one frame (bytes or a message) and decodes the reply by its kind."""
-    if not isinstance(payload, bytes):
-        payload = payload.SerializeToString()
-    socket.send(payload)
-    frame = socket.recv()
-    generic = pb.Message()
-    generic.ParseFromString(frame)
-    reply = KINDS[generic.messageType]()
-    reply.ParseFromString(frame)
-    return reply
 
 
 def arrays(shoulder, elbow):

@@ -7,30 +7,14 @@ import shutil
 import subprocess
 
 import pytest
-import zmq
 
 from ruvo import Messaging_pb2 as pb
+from ruvo_client import request, serving
 
 VIEW = os.environ["ZELKTAVRIN_VIEW"]
 BUNDLES = os.environ["TAVRIN_BUNDLES_DIR"]
 ARM = os.environ["ZELKTAVRIN_ARM"]
 TIMEOUT_MS = 10000
-
-KINDS = {
-    pb.HandshakeMessageType: pb.HandshakeMessage,
-    pb.SensorMessageType: pb.SensorMessage,
-    pb.ResetMessageType: pb.ResetMessage,
-    pb.ErrorMessageType: pb.ErrorMessage,
-}
-
-
-def connected(context, endpoint):
-    """A request socket on the endpoint whose waits are bounded."""
-    socket = context.socket(zmq.REQ)
-    for option, value in [(zmq.LINGER, 0), (zmq.RCVTIMEO, TIMEOUT_MS), (zmq.SNDTIMEO, TIMEOUT_MS)]:
-        socket.setsockopt(option, value)
-    socket.connect(endpoint)
-    return socket
 
 
 @pytest.fixture
@@ -39,28 +23,9 @@ def viewer(tmp_path):
     model = tmp_path / "Arm.tavrin"
     shutil.copy(ARM, model)
     endpoint = f"ipc://{tmp_path}/ruvo.sock"
-    tool = subprocess.Popen([VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60",
-                             "--ruvo", endpoint, str(model)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    context = zmq.Context()
-    socket = connected(context, endpoint)
-    try:
+    command = [VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60", "--ruvo", endpoint, str(model)]
+    with serving(command, endpoint, TIMEOUT_MS, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as (tool, socket):
         yield tool, socket, model
-    finally:
-        socket.close()
-        context.term()
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
-
-
-def request(socket, message):
-    socket.send(message.SerializeToString())
-    frame = socket.recv()
-    generic = pb.Message()
-    generic.ParseFromString(frame)
-    reply = KINDS[generic.messageType]()
-    reply.ParseFromString(frame)
-    return reply
 
 
 def sensors(socket):
@@ -121,15 +86,7 @@ def test_a_bind_that_fails_is_a_failure(tmp_path):
 def test_handshake_equals_the_step_drivers(viewer, tmp_path):
     tool, socket, model = viewer
     endpoint = f"ipc://{tmp_path}/sim.sock"
-    sim = subprocess.Popen([os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--idle-seconds", "20", "--ruvo", endpoint,
-                            ARM], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    context = zmq.Context()
-    other = connected(context, endpoint)
-    try:
+    command = [os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--idle-seconds", "20", "--ruvo", endpoint, ARM]
+    with serving(command, endpoint, TIMEOUT_MS, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as (_, other):
         init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)
         assert request(socket, init) == request(other, init)
-    finally:
-        other.close()
-        context.term()
-        sim.kill()
-        sim.wait()

@@ -60,6 +60,8 @@
 
 #include "InputSignalStep.h"
 
+#include "detail/ClassTests.h"
+
 namespace zelktavrin {
 
 namespace {
@@ -88,9 +90,12 @@ double clampEffort(double value, const tavrin::Physics::Interactions::Interactio
   return clamped;
 }
 
+/// The object as a T, null for another class. Most tests fail, and whether
+/// one does follows from the object's class alone, so that is looked up first.
 template <typename T, typename Trait>
-std::shared_ptr<T> as(const std::shared_ptr<Trait>& source) {
-  return std::dynamic_pointer_cast<T>(source);
+std::shared_ptr<T> as(const std::shared_ptr<Trait>& object) {
+  if (!object || !detail::ClassFlags<T>::of(*object)) return nullptr;
+  return std::dynamic_pointer_cast<T>(object);
 }
 
 /// A map entry as the class Controller; null without a message when there
@@ -129,7 +134,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     return;
   }
 
-  if (auto input = std::dynamic_pointer_cast<PS::AngleInput>(target)) {
+  if (auto input = as<PS::AngleInput>(target)) {
     auto spring = as<P3I::TorsionSpring>(input->source());
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
@@ -138,7 +143,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     if (auto* lock = controllerOf<zelk::LockController>(entry, *target)) lock->setPosition(v);
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::AngularVelocity1DInput>(target)) {
+  if (auto input = as<PS::AngularVelocity1DInput>(target)) {
     auto source = input->source();
     if (auto motor = as<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(source)) {
       if (!step.assembly || !step.powerLine) return;
@@ -157,7 +162,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     }
     return corrupt(*target);
   }
-  if (auto input = std::dynamic_pointer_cast<PS::LinearVelocity1DInput>(target)) {
+  if (auto input = as<PS::LinearVelocity1DInput>(target)) {
     auto motor = as<P3I::LinearVelocityMotor>(input->source());
     if (!motor) return corrupt(*target);
     if (!step.assembly) return;
@@ -166,7 +171,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::Force1DInput>(target)) {
+  if (auto input = as<PS::Force1DInput>(target)) {
     auto motor = as<P3I::ForceMotor>(input->source());
     if (!motor || !step.assembly) return;
     if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
@@ -175,7 +180,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     }
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::Torque1DInput>(target)) {
+  if (auto input = as<PS::Torque1DInput>(target)) {
     auto source = input->source();
     if (auto motor = as<P3I::TorqueMotor>(source)) {
       if (!step.assembly) return;
@@ -206,7 +211,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     SPDLOG_ERROR("Invalid source {} in Torque1DInput", nameOf(source));
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::FractionInput>(target)) {
+  if (auto input = as<PS::FractionInput>(target)) {
     auto source = input->source();
     if (auto engine = as<DT::CombustionEngine>(source)) {
       if (!step.powerLine) return;
@@ -235,7 +240,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     SPDLOG_ERROR("Invalid source {} in FractionInput", nameOf(source));
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::Position1DInput>(target)) {
+  if (auto input = as<PS::Position1DInput>(target)) {
     auto spring = as<P3I::LinearSpring>(input->source());
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
@@ -247,7 +252,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
 
 void InputSignalListener::applyInt(const Step& step, const PS::IntInputSignal& signal) {
   const auto target = signal.target();
-  auto input = std::dynamic_pointer_cast<PS::IntInput>(target);
+  auto input = as<PS::IntInput>(target);
   if (!input) {
     SPDLOG_ERROR("Invalid target {} in IntInputSignal", nameOf(target));
     return;
@@ -270,8 +275,8 @@ void InputSignalListener::applyInt(const Step& step, const PS::IntInputSignal& s
 
 void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal& signal) {
   const auto target = signal.target();
-  const bool linear = std::dynamic_pointer_cast<tavrin::Physics3D::Signals::LinearVelocity3DInput>(target) != nullptr;
-  const bool angular = std::dynamic_pointer_cast<tavrin::Physics3D::Signals::AngularVelocity3DInput>(target) != nullptr;
+  const bool linear = as<tavrin::Physics3D::Signals::LinearVelocity3DInput>(target) != nullptr;
+  const bool angular = as<tavrin::Physics3D::Signals::AngularVelocity3DInput>(target) != nullptr;
   if (!linear && !angular) {
     SPDLOG_ERROR("Invalid target {} in Vec3InputSignal", nameOf(target));
     return;
@@ -308,7 +313,7 @@ void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal&
 void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal& signal) {
   const auto target = signal.target();
   const bool b = signal.value();
-  if (auto input = std::dynamic_pointer_cast<PS::EnableInteractionInput>(target)) {
+  if (auto input = as<PS::EnableInteractionInput>(target)) {
     auto interaction = as<tavrin::Physics::Interactions::Interaction>(input->source());
     if (!interaction || !step.assembly) return;
     if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
@@ -322,7 +327,7 @@ void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal&
     constraint->setEnable(b);
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::EngageInput>(target)) {
+  if (auto input = as<PS::EngageInput>(target)) {
     auto clutch = as<DT::AutomaticClutch>(input->source());
     if (!clutch) return corrupt(*target);
     if (!step.powerLine) return;
@@ -331,7 +336,7 @@ void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal&
     dry->setEngage(b);
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<PS::ActivateInput>(target)) {
+  if (auto input = as<PS::ActivateInput>(target)) {
     auto gripper = as<tavrin::Robotics::EndEffectors::VacuumGripper>(input->source());
     if (!gripper) return corrupt(*target);
     if (!step.assembly) return;
@@ -341,7 +346,7 @@ void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal&
     vacuum->setEnablePump(b);
     return;
   }
-  if (auto input = std::dynamic_pointer_cast<DT::Signals::TorqueConverterLockUpInput>(target)) {
+  if (auto input = as<DT::Signals::TorqueConverterLockUpInput>(target)) {
     auto source = input->source();
     auto converter = as<DT::EmpiricalTorqueConverter>(source);
     if (!converter) {

@@ -42,8 +42,7 @@ void TavrinToZelkMapper::mapSystemToCollisionGroup(const SystemPtr& system,
                                                    SystemSet& visited) {
   if (!system || !visited.insert(system.get()).second) return;
   if (auto tracked = std::dynamic_pointer_cast<tavrin::Vehicles::Tracks::System>(system)) {
-    auto found = tracksMap.find(tracked);
-    if (found != tracksMap.end() && found->second) found->second->addGroup(zelk::Name(group.getName()));
+    if (auto* track = findTrack(tracked)) track->addGroup(zelk::Name(group.getName()));
   }
   for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system))
     mapBodyToCollisionGroup(*body, group);

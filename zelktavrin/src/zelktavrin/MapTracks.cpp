@@ -5,6 +5,7 @@
 // of the track system.
 #include <zelktavrin/TavrinToZelkMapper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -307,15 +308,21 @@ void TavrinToZelkMapper::mapTrackAnnotations(const std::shared_ptr<tavrin::Vehic
     merge.setNumNodesPerMergeSegment(*value);
 }
 
+zelkVehicle::Track* TavrinToZelkMapper::findTrack(
+    const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system) const {
+  auto found = std::ranges::find_if(tracksMap, [&](const auto& entry) { return entry.first == system; });
+  return found != tracksMap.end() ? found->second.get() : nullptr;
+}
+
 // --- The walk's step ------------------------------------------------------------------
 
 void TavrinToZelkMapper::mapTrackSystemsPass3(const tavrin::Physics3D::System& system,
                                               const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
   for (const auto& trackSystem : members.values<tavrin::Vehicles::Tracks::System>(system)) {
-    if (tracksMap.contains(trackSystem)) continue;
+    if (findTrack(trackSystem)) continue;
     if (auto track = mapTrackSystem(trackSystem)) {
       assembly->add(track.get());
-      tracksMap.emplace(trackSystem, track);
+      tracksMap.emplace_back(trackSystem, track);
     }
   }
 }

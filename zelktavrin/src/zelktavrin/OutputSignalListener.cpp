@@ -56,6 +56,7 @@
 #include <zelkModel/SuctionGripper.h>
 
 #include "OutputReading.h"
+#include "detail/ClassTests.h"
 
 namespace zelktavrin {
 
@@ -66,6 +67,7 @@ namespace P3I = tavrin::Physics3D::Interactions;
 namespace DT = tavrin::DriveTrain;
 using VOS = PS::ValueOutputSignal;
 using OutputPtr = std::shared_ptr<PS::Output>;
+using detail::FirstClass;
 
 /// The typed form of the connector lookup: the first connector named like the
 /// interaction, as the class Connector (null without a message when it is of
@@ -100,6 +102,7 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
   if (!assembly_) SPDLOG_ERROR("OutputSignalListener created with null assembly");
   outputs = findAllOutputs(tavrin_scene);
   outputClasses.reserve(outputs.size());
+  sourceClasses.resize(outputs.size());
   for (const auto& output : outputs) {
     outputClasses.push_back(output ? reading::classifyOutput(*output) : reading::OutputClass::None);
     if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output))
@@ -126,7 +129,7 @@ void OutputSignalListener::syncOutputSignals() {
     const auto& output = outputs[i];
     if (!output || !output->enabled()) continue;
     try {
-      readOutput(output, outputClasses[i]);
+      readOutput(output, outputClasses[i], sourceClasses[i]);
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Output {} could not be read: {}", output->getName(), e.what());
     }
@@ -161,14 +164,15 @@ void OutputSignalListener::handleCombustionEngineTorqueOutput(std::shared_ptr<DT
   outputQueue->send(VOS::from_torque_1d(unit->getOutputTorque(), std::move(output)));
 }
 
-void OutputSignalListener::readOutput(const OutputPtr& output, reading::OutputClass cls) {
+void OutputSignalListener::readOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo) {
   using reading::OutputClass;
   if (cls == OutputClass::None) return;
-  if (cls >= OutputClass::Position3D && cls <= OutputClass::ConnectorAcceleration) return readSpatialOutput(output, cls);
-  readScalarOutput(output, cls);
+  if (cls >= OutputClass::Position3D && cls <= OutputClass::ConnectorAcceleration)
+    return readSpatialOutput(output, cls, memo);
+  readScalarOutput(output, cls, memo);
 }
 
-void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::OutputClass cls) {
+void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo) {
   using reading::corrupt;
   using reading::OutputClass;
   using reading::unsupported;
@@ -209,7 +213,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       return send(VOS::from_bool(vacuum->getEnablePump(), output));
     }
     if (cls == OutputClass::InteractionEnabled) {
-      auto interaction = std::dynamic_pointer_cast<tavrin::Physics::Interactions::Interaction>(source);
+      auto interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(memo, source).get<0>();
       if (!interaction) return corrupt(*output);
       if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
         auto* joint = dynamic_cast<zelk::Constraint*>(entry);
@@ -244,18 +248,18 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
 
   if (cls == OutputClass::Angle) {
     auto out = std::static_pointer_cast<PS::AngleOutput>(output);
-    auto source = out->source();
-    if (auto hinge = std::dynamic_pointer_cast<P3I::Hinge>(source)) {
+    const FirstClass<P3I::Hinge, tavrin::Physics1D::Bodies::RotationalBody, P3I::TorsionSpring> source(memo, out->source());
+    if (auto hinge = source.get<0>()) {
       auto* joint = joint1DOF(*hinge);
       if (!joint) return corrupt(*output);
       return send(VOS::from_angle(joint->getAngle(), output));
     }
-    if (auto body = std::dynamic_pointer_cast<tavrin::Physics1D::Bodies::RotationalBody>(source)) {
+    if (auto body = source.get<1>()) {
       auto* rotational = dynamic_cast<zelkPowerLine::RotationalUnit*>(unit(*body));
       if (!rotational) return corrupt(*output);
       return send(VOS::from_angle(rotational->getAngle(), output));
     }
-    if (auto spring = std::dynamic_pointer_cast<P3I::TorsionSpring>(source)) {
+    if (auto spring = source.get<2>()) {
       auto* lock = dynamic_cast<zelk::LockController*>(findSecondaryConstraint(secondaryConstraints, spring->getName()));
       if (!lock) return corrupt(*output);
       return send(VOS::from_angle(lock->getPosition(), output));
@@ -266,31 +270,35 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   if (cls == OutputClass::Torque1D) {
     auto out = std::static_pointer_cast<PS::Torque1DOutput>(output);
     auto source = out->source();
-    auto* object = dynamic_cast<tavrin::Core::Object*>(source.get());
-    if (std::dynamic_pointer_cast<P3I::TorqueMotor>(source) || std::dynamic_pointer_cast<P3I::TorsionSpring>(source) ||
-        std::dynamic_pointer_cast<P3I::RotationalVelocityMotor>(source) ||
-        std::dynamic_pointer_cast<P3I::RotationalRange>(source)) {
+    // The classes in the order they are tested; the first four and the three
+    // drive-train ones are read alike.
+    const FirstClass<P3I::TorqueMotor, P3I::TorsionSpring, P3I::RotationalVelocityMotor, P3I::RotationalRange,
+                     tavrin::Physics1D::Interactions::RotationalVelocityMotor, DT::Gear, DT::ManualClutch, DT::GearBox,
+                     DT::CombustionEngine, DT::TorqueMotor>
+        kind(memo, source);
+    const int index = kind.index();
+    if (index >= 0 && index <= 3) {
+      const tavrin::Core::Object* object = kind.as<tavrin::Core::Object>();
       zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, object->getName());
       if (!entry) SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
       else handleElementaryConstraintTorqueOutput(entry, output);
       return;
     }
-    if (auto motor = std::dynamic_pointer_cast<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(source)) {
+    if (auto motor = kind.get<4>()) {
       if (zelk::Constraint* found = constraint(*motor)) handleElementaryConstraintTorqueOutput(found->getElementaryConstraint(0), output);
       return;
     }
-    if (std::dynamic_pointer_cast<DT::Gear>(source) || std::dynamic_pointer_cast<DT::ManualClutch>(source) ||
-        std::dynamic_pointer_cast<DT::GearBox>(source)) {
+    if (index >= 5 && index <= 7) {
       auto connector = getZelkDriveTrainConnector(connectors, std::dynamic_pointer_cast<tavrin::Core::Object>(source));
       if (connector && connector->getConstraint())
         handleElementaryConstraintTorqueOutput(connector->getConstraint()->getElementaryConstraint(), output);
       return;
     }
-    if (auto engine = std::dynamic_pointer_cast<DT::CombustionEngine>(source)) {
+    if (auto engine = kind.get<8>()) {
       handleCombustionEngineTorqueOutput(engine, output);
       return;
     }
-    if (auto motor = std::dynamic_pointer_cast<DT::TorqueMotor>(source)) {
+    if (auto motor = kind.get<9>()) {
       const tavrin::Core::Any last = motor->getDynamic(kLastMotorTorqueField);
       return send(VOS::from_torque_1d(last.isReal() ? last.asReal() : 0.0, output));
     }
@@ -300,12 +308,13 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   if (cls == OutputClass::Position1D) {
     auto out = std::static_pointer_cast<PS::Position1DOutput>(output);
     auto source = out->source();
-    if (auto prismatic = std::dynamic_pointer_cast<P3I::Prismatic>(source)) {
+    const FirstClass<P3I::Prismatic, P3I::LinearSpring> kind(memo, source);
+    if (auto prismatic = kind.get<0>()) {
       auto* joint = joint1DOF(*prismatic);
       if (!joint) return corrupt(*output);
       return send(VOS::from_distance(joint->getAngle(), output));
     }
-    if (auto spring = std::dynamic_pointer_cast<P3I::LinearSpring>(source)) {
+    if (auto spring = kind.get<1>()) {
       auto* lock = dynamic_cast<zelk::LockController*>(findSecondaryConstraint(secondaryConstraints, spring->getName()));
       if (!lock) return corrupt(*output);
       return send(VOS::from_distance(lock->getPosition(), output));
@@ -316,17 +325,20 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   if (cls == OutputClass::AngularVelocity1D) {
     auto out = std::static_pointer_cast<PS::AngularVelocity1DOutput>(output);
     auto source = out->source();
-    if (auto hinge = std::dynamic_pointer_cast<P3I::Hinge>(source)) {
+    const FirstClass<P3I::Hinge, tavrin::Physics1D::Bodies::RotationalBody,
+                     tavrin::Physics1D::Interactions::RotationalVelocityMotor>
+        kind(memo, source);
+    if (auto hinge = kind.get<0>()) {
       auto* joint = joint1DOF(*hinge);
       if (!joint) return corrupt(*output);
       return send(VOS::from_angular_velocity_1d(joint->getCurrentSpeed(), output));
     }
-    if (auto body = std::dynamic_pointer_cast<tavrin::Physics1D::Bodies::RotationalBody>(source)) {
+    if (auto body = kind.get<1>()) {
       auto* rotational = dynamic_cast<zelkPowerLine::RotationalUnit*>(unit(*body));
       if (!rotational) return corrupt(*output);
       return send(VOS::from_angular_velocity_1d(rotational->getAngularVelocity(), output));
     }
-    if (auto motor = std::dynamic_pointer_cast<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(source)) {
+    if (auto motor = kind.get<2>()) {
       auto* velocity = dynamic_cast<zelkDriveTrain::VelocityConstraint*>(constraint(*motor));
       if (!velocity) return corrupt(*output);
       return send(VOS::from_angular_velocity_1d(velocity->getTargetVelocity(), output));
@@ -337,7 +349,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   if (cls == OutputClass::LinearVelocity1D) {
     auto out = std::static_pointer_cast<PS::LinearVelocity1DOutput>(output);
     auto source = out->source();
-    if (auto prismatic = std::dynamic_pointer_cast<P3I::Prismatic>(source)) {
+    if (auto prismatic = FirstClass<P3I::Prismatic>(memo, source).get<0>()) {
       auto* joint = joint1DOF(*prismatic);
       if (!joint) return corrupt(*output);
       return send(VOS::from_velocity_1d(joint->getCurrentSpeed(), output));

@@ -27,6 +27,9 @@ class RobotOutput;
 namespace zelktavrin::reading {
 enum class OutputClass : unsigned char;
 }
+namespace zelktavrin::detail {
+struct ClassMemo;
+}
 
 namespace zelktavrin {
 
@@ -76,12 +79,13 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
  private:
   using OutputPtr = std::shared_ptr<tavrin::Physics::Signals::Output>;
   /// Reads one enabled output by its class; at most one signal.
-  void readOutput(const OutputPtr& output, reading::OutputClass cls);
+  /// `memo` remembers the class of the output's source between refreshes.
+  void readOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
   /// The classes of Boolean, integer, one-dimensional and drive-train values.
-  void readScalarOutput(const OutputPtr& output, reading::OutputClass cls);
+  void readScalarOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
   /// Positions, orientations, velocities and accelerations of bodies and
   /// mate connectors.
-  void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls);
+  void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
@@ -91,6 +95,8 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// The class of each output, and the robot outputs among them, in order.
   std::vector<reading::OutputClass> outputClasses;
   std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
+  /// For each output, the class its source was found to be.
+  std::vector<detail::ClassMemo> sourceClasses;
   /// The power line's connectors for the refresh that runs.
   DriveTrainConnectors connectors;
 };

@@ -29,6 +29,7 @@
 #include <zelk/RigidBody.h>
 
 #include "OutputReading.h"
+#include "detail/ClassTests.h"
 
 namespace zelktavrin {
 
@@ -66,7 +67,9 @@ bool isWorld(const std::shared_ptr<MateConnector>& connector) {
 
 }  // namespace
 
-void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output, reading::OutputClass cls) {
+void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output, reading::OutputClass cls,
+                                             detail::ClassMemo& memo) {
+  using detail::FirstClass;
   using reading::corrupt;
   using reading::OutputClass;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
@@ -92,27 +95,27 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
 
   if (cls == OutputClass::Position3D) {
     auto out = std::static_pointer_cast<S3::Position3DOutput>(output);
-    auto model = std::dynamic_pointer_cast<RigidBody>(out->source());
+    auto model = FirstClass<RigidBody>(memo, out->source()).get<0>();
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
     if (!engine) return corrupt(*output);
     return send(VOS::from_position_3d(vec3(engine->getPosition()), output));
   }
   if (cls == OutputClass::RPY) {
     auto out = std::static_pointer_cast<S3::RPYOutput>(output);
-    auto model = std::dynamic_pointer_cast<RigidBody>(out->source());
+    auto model = FirstClass<RigidBody>(memo, out->source()).get<0>();
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
     if (!engine) return corrupt(*output);
     return send(VOS::from_rpy(rpy(engine->getTransform().getRotate()), output));
   }
   if (cls == OutputClass::LinearVelocity3D) {
     auto out = std::static_pointer_cast<S3::LinearVelocity3DOutput>(output);
-    auto source = out->source();
-    if (auto model = std::dynamic_pointer_cast<RigidBody>(source)) {
+    const FirstClass<RigidBody, MateConnector> source(memo, out->source());
+    if (auto model = source.get<0>()) {
       zelk::RigidBody* engine = body(*model);
       if (!engine) return corrupt(*output);
       return send(VOS::from_velocity_3d(vec3(engine->getVelocity()), output));
     }
-    if (auto connector = std::dynamic_pointer_cast<MateConnector>(source)) {
+    if (auto connector = source.get<1>()) {
       auto measured = std::dynamic_pointer_cast<MC::LinearVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
       if (!found.frame) return corrupt(*output);
@@ -123,13 +126,13 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
   }
   if (cls == OutputClass::AngularVelocity3D) {
     auto out = std::static_pointer_cast<S3::AngularVelocity3DOutput>(output);
-    auto source = out->source();
-    if (auto model = std::dynamic_pointer_cast<RigidBody>(source)) {
+    const FirstClass<RigidBody, MateConnector> source(memo, out->source());
+    if (auto model = source.get<0>()) {
       zelk::RigidBody* engine = body(*model);
       if (!engine) return corrupt(*output);
       return send(VOS::from_angular_velocity_3d(vec3(engine->getAngularVelocity()), output));
     }
-    if (auto connector = std::dynamic_pointer_cast<MateConnector>(source)) {
+    if (auto connector = source.get<1>()) {
       auto measured = std::dynamic_pointer_cast<MC::AngularVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
       if (!found.frame) return corrupt(*output);

@@ -17,6 +17,8 @@
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 
+#include "detail/ClassTests.h"
+
 using tavrin::Core::Object;
 using tavrin::Robotics::Signals::RobotInput;
 using tavrin::Robotics::Signals::RobotOutput;
@@ -51,22 +53,30 @@ std::size_t prefixEnd(const std::string& name, std::size_t begin, std::size_t en
 // a member refers to a second time (or that refers back to an owner) would
 // otherwise be walked again, or for ever.
 struct Walk {
+  using MemberClasses = zelktavrin::detail::ClassFlags<tavrin::Physics3D::System, RobotInput, RobotOutput>;
+  static constexpr std::uint32_t kSystem = 1, kInput = 2, kOutput = 4;
+
   explicit Walk(bool withOutputs) : withOutputs(withOutputs) { visited.reserve(256); }
 
   void enter(const std::shared_ptr<Object>& object) {
     if (!object || !visited.insert(object.get()).second) return;
     Object::ObjectList fields;
     object->extractObjectFieldsTo(fields);
-    for (const auto& field : fields) {
-      if (field && dynamic_cast<const tavrin::Physics3D::System*>(field.get())) enter(field);
+    // What each member is (a system, a robot input, a robot output) follows
+    // from its class alone; most members are none of them.
+    std::vector<std::uint32_t> kinds(fields.size(), 0);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]) kinds[i] = MemberClasses::of(*fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (kinds[i] & kSystem) enter(fields[i]);
     }
     const std::size_t firstInput = inputs.size(), firstOutput = outputs.size();
-    for (const auto& field : fields) {
-      if (auto* input = dynamic_cast<RobotInput*>(field.get())) {
-        addOnce(inputs, firstInput, std::shared_ptr<RobotInput>(field, input));
-      } else if (withOutputs) {
-        if (auto* output = dynamic_cast<RobotOutput*>(field.get()))
-          addOnce(outputs, firstOutput, std::shared_ptr<RobotOutput>(field, output));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const auto& field = fields[i];
+      if (kinds[i] & kInput) {
+        addOnce(inputs, firstInput, std::dynamic_pointer_cast<RobotInput>(field));
+      } else if (withOutputs && (kinds[i] & kOutput)) {
+        addOnce(outputs, firstOutput, std::dynamic_pointer_cast<RobotOutput>(field));
       }
     }
     SPDLOG_DEBUG("Found {} robot inputs in {}", inputs.size() - firstInput, object->getName());

@@ -30,6 +30,8 @@
 #include <tavrin/Robotics/Signals/SensorValues.h>
 #include <zelktavrin/SignalQueues.h>
 
+#include "detail/ClassTests.h"
+
 namespace zelktavrin {
 
 namespace {
@@ -43,9 +45,12 @@ std::array<double, 3> xyz(const signals::Vec3Value& value) {
   return v ? std::array<double, 3>{v->x(), v->y(), v->z()} : std::array<double, 3>{0, 0, 0};
 }
 
-template <typename T>
-const T* as(const signals::Value& value) {
-  return dynamic_cast<const T*>(&value);
+/// The object as a T, null for another class. The queue holds hundreds of
+/// signals and values of a few classes, so whether a test can succeed is
+/// looked up by the object's class first.
+template <typename T, typename S>
+const T* as(const S& object) {
+  return detail::ClassFlags<T>::of(object) ? dynamic_cast<const T*>(&object) : nullptr;
 }
 
 // Adds one value to the open sensor by the value's class; `name` is what the
@@ -133,7 +138,7 @@ std::unique_ptr<ruvo::SensorMessage> RuvoOutputListener::sensorMessage(const Out
   const auto& list = queue.getSignals();
   bool robots = false;
   for (const auto& signal : list) {
-    auto robot = dynamic_cast<const tavrin::Robotics::Signals::RobotOutputSignal*>(signal.get());
+    auto robot = signal ? as<tavrin::Robotics::Signals::RobotOutputSignal>(*signal) : nullptr;
     if (!robot) continue;
     robots = true;
     std::string name = strip_prefix_from_name(full_robot_name_from(*robot));
@@ -142,7 +147,7 @@ std::unique_ptr<ruvo::SensorMessage> RuvoOutputListener::sensorMessage(const Out
   if (!robots && !list.empty()) {
     auto* object = &builder->object("signals");
     for (const auto& signal : list) {
-      auto valued = dynamic_cast<const signals::ValueOutputSignal*>(signal.get());
+      auto valued = signal ? as<signals::ValueOutputSignal>(*signal) : nullptr;
       if (!valued) continue;
       auto source = valued->source();
       const std::string name = source ? source->getName() : std::string();

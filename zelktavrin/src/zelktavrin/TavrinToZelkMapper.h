@@ -347,6 +347,8 @@ class TavrinToZelkMapper {
   /// A track named after the system with "_track" appended; null without a
   /// belt of fixed link count (or with fewer than one link).
   zelk::ref_ptr<zelkVehicle::Track> mapTrackSystem(const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system);
+  /// The track mapped for the system; null when none was.
+  zelkVehicle::Track* findTrack(const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system) const;
   void mapTrackAnnotations(const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system, zelkVehicle::Track* track);
 
   // --- Vacuum grippers and suction cups (MapGrippers.cpp) ---------------------------
@@ -468,7 +470,10 @@ class TavrinToZelkMapper {
   Table<tavrin::Core::Object, zelk::Frame> frameMap;
   /// In the order the terrains were mapped.
   std::vector<std::pair<ObjectPtr, zelk::ref_ptr<zelkTerrain::Terrain>>> terrainMap;
-  Table<tavrin::Vehicles::Tracks::System, zelkVehicle::Track> tracksMap;
+  /// In the order the walk mapped the tracked systems, which the viewer's
+  /// track nodes follow. Few per scene: `findTrack` scans it.
+  std::vector<std::pair<std::shared_ptr<tavrin::Vehicles::Tracks::System>, zelk::ref_ptr<zelkVehicle::Track>>>
+      tracksMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;

@@ -118,18 +118,18 @@ zelk::ref_ptr<zelkDriveTrain::VelocityConstraint> TavrinToZelkMapper::map1DRotat
 // --- The walk's steps ---------------------------------------------------------------
 
 void TavrinToZelkMapper::collectHingeActuators(const tavrin::Physics3D::System& system) {
-  for (const auto& [key, actuator] : system.getEntries<tavrin::DriveTrain::HingeActuator>())
+  for (const auto& [key, actuator] : members.entries<tavrin::DriveTrain::HingeActuator>(system))
     if (actuator) actuatorSet.insert(actuator);
 }
 
 void TavrinToZelkMapper::collectPrismaticActuators(const tavrin::Physics3D::System& system) {
-  for (const auto& [key, actuator] : system.getEntries<tavrin::DriveTrain::PrismaticActuator>())
+  for (const auto& [key, actuator] : members.entries<tavrin::DriveTrain::PrismaticActuator>(system))
     if (actuator) actuatorSet.insert(actuator);
 }
 
 void TavrinToZelkMapper::map1DVelocityMotorsPass5(const tavrin::Physics3D::System& system,
                                                   const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
-  for (const auto& [key, motor] : system.getEntries<tavrin::Physics1D::Interactions::RotationalVelocityMotor>()) {
+  for (const auto& [key, motor] : members.entries<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(system)) {
     if (!motor || !mappedControllerInteractions.insert(motor.get()).second) continue;
     if (auto constraint = map1DRotationalVelocityMotor(*motor)) assembly->add(constraint.get());
   }

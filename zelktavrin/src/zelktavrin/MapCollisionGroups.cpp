@@ -44,9 +44,9 @@ void TavrinToZelkMapper::mapSystemToCollisionGroup(const SystemPtr& system,
   if (auto tracked = std::dynamic_pointer_cast<tavrin::Vehicles::Tracks::System>(system)) {
     if (auto* track = findTrack(tracked)) track->addGroup(zelk::Name(group.getName()));
   }
-  for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>())
+  for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system))
     mapBodyToCollisionGroup(*body, group);
-  for (const auto& sub : system->getValues<tavrin::Physics3D::System>())
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(*system))
     mapSystemToCollisionGroup(sub, group, visited);
 }
 
@@ -72,12 +72,13 @@ void TavrinToZelkMapper::disableCollisionPairs(const tavrin::Core::Object& objec
   SystemSet visited;
   if (const auto* system = dynamic_cast<const tavrin::Physics3D::System*>(&object)) visited.insert(system);
   disableCollisionPairs(object, visited);
+  members.clear();
 }
 
 void TavrinToZelkMapper::disableCollisionPairs(const tavrin::Core::Object& object, SystemSet& visited) {
-  for (const auto& sub : object.getValues<tavrin::Physics3D::System>())
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(object))
     if (visited.insert(sub.get()).second) disableCollisionPairs(*sub, visited);
-  for (const auto& pair : object.getValues<tavrin::Simulation::DisableCollisionPair>()) {
+  for (const auto& pair : members.values<tavrin::Simulation::DisableCollisionPair>(object)) {
     auto first = pair->group1();
     auto second = pair->group2();
     if (!first || !second) {

@@ -298,7 +298,7 @@ zelk::ref_ptr<zelkDriveTrain::CombustionEngine> TavrinToZelkMapper::mapCombustio
 // --- The walk's steps ---------------------------------------------------------------
 
 void TavrinToZelkMapper::mapRotationalBodiesPass2(const tavrin::Physics3D::System& system) {
-  for (const auto& body : system.getValues<tavrin::Physics1D::Bodies::RotationalBody>()) {
+  for (const auto& body : members.values<tavrin::Physics1D::Bodies::RotationalBody>(system)) {
     // A body that a parent also lists is one unit.
     if (unitMap.contains(body)) continue;
     auto unit = mapRotationalBody(body);
@@ -311,7 +311,7 @@ void TavrinToZelkMapper::mapDriveTrainPass4(const tavrin::Physics3D::System& sys
   // Each part once, at its first entry, however often the tree lists it.
   auto each = [&](auto kind, auto map) {
     using Model = typename decltype(kind)::type;
-    for (const auto& [key, part] : system.getEntries<Model>())
+    for (const auto& [key, part] : members.entries<Model>(system))
       if (part && mappedControllerInteractions.insert(part.get()).second) powerLine->add((this->*map)(part, key, system).get());
   };
   each(std::type_identity<DT::Gear>{}, &TavrinToZelkMapper::mapGear);

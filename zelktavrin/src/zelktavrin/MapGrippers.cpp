@@ -152,7 +152,7 @@ zelk::ref_ptr<zelkModel::SuctionCup> TavrinToZelkMapper::mapSuctionCup(
 
 void TavrinToZelkMapper::mapVacuumGrippersPass4(const tavrin::Physics3D::System& system,
                                                 const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
-  for (const auto& gripper : system.getValues<tavrin::Robotics::EndEffectors::VacuumGripper>())
+  for (const auto& gripper : members.values<tavrin::Robotics::EndEffectors::VacuumGripper>(system))
     for (const auto& engine : mapVacuumGripper(gripper, assembly))
       if (engine) assembly->add(engine.get());
 }

@@ -43,7 +43,7 @@ bool hasClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
 template <typename Mate, typename Plain, typename Slack>
 void TavrinToZelkMapper::mapMateKind(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                                      Plain plain, Slack slack, SlackTest isSlack) {
-  for (const auto& [key, mate] : system->template getEntries<Mate>()) {
+  for (const auto& [key, mate] : members.entries<Mate>(*system)) {
     if (!mate) continue;
     // A mate listed under a second name is already a joint.
     if (constraintMap.contains(mate)) {
@@ -63,7 +63,7 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   if (!enterOnce(*system)) return;
   for (const auto& [sub, subAssembly] : subSystemsWithAssemblies(*system)) mapSystemPass4(sub, subAssembly);
 
-  for (const auto& lock : system->getValues<tavrin::Physics::KinematicLock>())
+  for (const auto& lock : members.values<tavrin::Physics::KinematicLock>(*system))
     if (auto merged = mapKinematicLock(*lock)) assembly->add(merged.get());
   mapDriveTrainPass4(*system);
 
@@ -80,9 +80,9 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   mapMateKind<Lock>(system, assembly, &TavrinToZelkMapper::mapLock, &TavrinToZelkMapper::mapSlackLock,
                     &hasClearance<Clearance::ConstantLockClearance>);
 
-  for (const auto& model : system->getValues<tavrin::Physics::Interactions::SurfaceContact::Model>())
+  for (const auto& model : members.values<tavrin::Physics::Interactions::SurfaceContact::Model>(*system))
     if (model->enabled()) mapSurfaceContactDefinition(model);
-  for (const auto& group : system->getValues<tavrin::Simulation::CollisionGroup>()) mapCollisionGroup(*group);
+  for (const auto& group : members.values<tavrin::Simulation::CollisionGroup>(*system)) mapCollisionGroup(*group);
 
   const tavrin::Core::Any listed = system->getDynamic("kinematically_controlled");
   if (listed.isArray()) {
@@ -98,7 +98,7 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   mapVacuumGrippersPass4(*system, assembly);
   mapShovelsPass4(*system);
 
-  for (const auto& output : system->getValues<tavrin::Physics3D::Signals::MateConnector::Output>()) {
+  for (const auto& output : members.values<tavrin::Physics3D::Signals::MateConnector::Output>(*system)) {
     auto source = output->source();
     auto reference = output->relative_to();
     if (!source || !reference) {

@@ -114,14 +114,14 @@ zelk::ref_ptr<zelkTerrain::Terrain> TavrinToZelkMapper::getZelkTerrainFor(
 void TavrinToZelkMapper::mapTerrainMaterialsPass1(const tavrin::Physics3D::System& system) {
   // The engine's default terrain material needs no engine material: the
   // terrain keeps the engine's own settings for it.
-  for (const auto& terrain : system.getValues<tavrin::Terrain::Terrain>())
+  for (const auto& terrain : members.values<tavrin::Terrain::Terrain>(system))
     if (auto material = terrain->material(); material && !material->is_default_terrain_material())
       findAndMapMaterial(material);
 }
 
 void TavrinToZelkMapper::mapTerrainsPass2(const tavrin::Physics3D::System& system,
                                           const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
-  for (const auto& terrain : system.getValues<tavrin::Terrain::Terrain>()) {
+  for (const auto& terrain : members.values<tavrin::Terrain::Terrain>(system)) {
     // A terrain that a parent also lists is one terrain.
     if (getZelkTerrainFor(terrain)) continue;
     if (auto terrainAssembly = mapTerrain(terrain)) assembly->add(terrainAssembly.get());
@@ -129,7 +129,7 @@ void TavrinToZelkMapper::mapTerrainsPass2(const tavrin::Physics3D::System& syste
 }
 
 void TavrinToZelkMapper::mapShovelsPass4(const tavrin::Physics3D::System& system) {
-  for (const auto& shovel : system.getValues<tavrin::Terrain::Shovel>())
+  for (const auto& shovel : members.values<tavrin::Terrain::Shovel>(system))
     if (mappedControllerInteractions.insert(shovel.get()).second) mapShovel(*shovel);
 }
 

@@ -318,7 +318,7 @@ zelkVehicle::Track* TavrinToZelkMapper::findTrack(
 
 void TavrinToZelkMapper::mapTrackSystemsPass3(const tavrin::Physics3D::System& system,
                                               const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
-  for (const auto& trackSystem : system.getValues<tavrin::Vehicles::Tracks::System>()) {
+  for (const auto& trackSystem : members.values<tavrin::Vehicles::Tracks::System>(system)) {
     if (findTrack(trackSystem)) continue;
     if (auto track = mapTrackSystem(trackSystem)) {
       assembly->add(track.get());

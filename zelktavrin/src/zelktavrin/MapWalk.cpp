@@ -101,12 +101,14 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
   }
   result->add(powerLine.get());
   mapActuators();
+  members.clear();
   return result;
 }
 
 zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& system) {
   // The mapping does not act on a failed merge: its conflicts are logged.
   if (materialManager) materialManager->registerAndMergeScene(*system);
+  members.clear();
   enteredSystems.clear();
   zelk::ref_ptr<zelkSDK::Assembly> assembly = mapSystemPass1(system);
   enteredSystems.clear();
@@ -134,7 +136,7 @@ bool TavrinToZelkMapper::enterOnce(const tavrin::Physics3D::System& system) {
 std::vector<std::pair<TavrinToZelkMapper::SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>>
 TavrinToZelkMapper::subSystemsWithAssemblies(const tavrin::Physics3D::System& system) {
   std::vector<std::pair<SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>> result;
-  for (auto& sub : system.getValues<tavrin::Physics3D::System>()) {
+  for (auto& sub : members.values<tavrin::Physics3D::System>(system)) {
     auto found = assemblyMap.find(sub);
     if (found != assemblyMap.end() && found->second) result.emplace_back(std::move(sub), found->second);
   }
@@ -153,13 +155,13 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystemPass1(const System
   frameMap.emplace(system, assembly->getFrame());
   assemblyMap.emplace(system, assembly);
 
-  for (const auto& sub : system->getValues<tavrin::Physics3D::System>())
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(*system))
     if (auto subAssembly = mapSystemPass1(sub)) assembly->add(subAssembly.get());
 
-  for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>())
+  for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system))
     for (const auto& geometry : body->getValues<tavrin::Physics3D::Charges::ContactGeometry>())
       findAndMapMaterial(geometry->material());
-  for (const auto& geometry : system->getValues<tavrin::Physics3D::Charges::ContactGeometry>())
+  for (const auto& geometry : members.values<tavrin::Physics3D::Charges::ContactGeometry>(*system))
     findAndMapMaterial(geometry->material());
   mapTerrainMaterialsPass1(*system);
   return assembly;
@@ -174,7 +176,7 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
   mapRotationalBodiesPass2(*system);
 
   const tavrin::Core::Object* self = system.get();
-  for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>()) {
+  for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system)) {
     if (rigidBodyMap.contains(body)) continue;
     auto owner = body->getOwner();
     if (owner && dynamic_cast<const tavrin::Physics3D::System*>(owner.get())) {

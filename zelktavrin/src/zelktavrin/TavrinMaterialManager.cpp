@@ -98,10 +98,12 @@ class SeenObjects {
   std::size_t count = 0;
 };
 
-/// Every object reachable from `root` through object-valued members, each
-/// once, depth first in member order (the root itself is not included).
-std::vector<std::shared_ptr<tavrin::Core::Object>> objectsInTreeOrder(const tavrin::Core::Object& root) {
-  std::vector<std::shared_ptr<tavrin::Core::Object>> result;
+/// Calls `visit` with every object reachable from `root` through
+/// object-valued members, each once, depth first in member order (the root
+/// itself is not visited). No list of the whole tree is made: a scene holds
+/// tens of thousands of objects.
+template <typename Visit>
+void forEachObjectInTreeOrder(const tavrin::Core::Object& root, Visit visit) {
   SeenObjects seen;
   seen.insert(&root);
   tavrin::Core::Object::ObjectList pending;
@@ -115,9 +117,8 @@ std::vector<std::shared_ptr<tavrin::Core::Object>> objectsInTreeOrder(const tavr
     fields.clear();
     object->extractObjectFieldsTo(fields);
     pending.insert(pending.end(), std::make_move_iterator(fields.rbegin()), std::make_move_iterator(fields.rend()));
-    result.push_back(std::move(object));
+    visit(std::move(object));
   }
-  return result;
 }
 
 /// Property models compare by class and plain members; a missing one equals
@@ -155,7 +156,7 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
     }
     return entry->second;
   };
-  for (auto& object : objectsInTreeOrder(system)) {
+  forEachObjectInTreeOrder(system, [&](std::shared_ptr<tavrin::Core::Object> object) {
     switch (kindOf(object.get())) {
       case Kind::Geometry: {
         auto geometry = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(object);
@@ -177,7 +178,7 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
       case Kind::Other:
         break;
     }
-  }
+  });
   return mergeMaterials(newMaterials, newModels);
 }
 

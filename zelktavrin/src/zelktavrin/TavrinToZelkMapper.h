@@ -31,6 +31,7 @@
 #include <tavrin/ErrorReporter.h>
 
 #include <zelktavrin/MappingSupport.h>
+#include <zelktavrin/MemberIndex.h>
 #include <zelktavrin/ZelkCache.h>
 
 namespace tavrin {
@@ -489,6 +490,9 @@ class TavrinToZelkMapper {
   SystemSet enteredSystems;
   /// Reused for the members of one holder at a time.
   std::vector<ObjectPtr> scratchFields;
+  /// The members of the systems of one mapping, read once (after the merge,
+  /// which may change them) and forgotten when the mapping ends.
+  MemberIndex members;
 };
 
 }  // namespace zelktavrin

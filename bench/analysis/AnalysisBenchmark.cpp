@@ -139,7 +139,7 @@ void BM_Dimension(benchmark::State& state) {
 }
 BENCHMARK_TEMPLATE(BM_Dimension, baseChain)->Name("BM_InheritanceDepth")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Dimension, emptyContainment)
-    ->Name("BM_ContainmentDepthEmpty")->Arg(500)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisecond);
+    ->Name("BM_ContainmentDepthEmpty")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Dimension, valuedContainment)
     ->Name("BM_ContainmentDepthValued")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Dimension, manyTraits)->Name("BM_TraitsOnOneModel")->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);

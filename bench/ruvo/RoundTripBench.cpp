@@ -14,6 +14,7 @@
 #include <ruvo/Server.h>
 
 #include <benchmark/benchmark.h>
+#include "../common/ZmqRoundTrip.h"
 #include <zmq.hpp>
 
 #include <filesystem>
@@ -57,36 +58,12 @@ std::string freeEndpoint(int transport, std::filesystem::path& dir) {
   return probe.get(zmq::sockopt::last_endpoint);
 }
 
-struct Client {
-  explicit Client(const std::string& endpoint) {
-    socket.set(zmq::sockopt::linger, 0);
-    socket.connect(endpoint);
-  }
-  zmq::context_t context;
-  zmq::socket_t socket{context, zmq::socket_type::req};
-};
+using Client = bench::ZmqClient;
 
 void BM_RawRoundTrip(benchmark::State& state) {
   std::filesystem::path dir;
   std::string endpoint = freeEndpoint(static_cast<int>(state.range(0)), dir);
-  const std::string reply = sensorReply()->serializeToBytes();
-  {
-    zmq::context_t context;
-    zmq::socket_t server(context, zmq::socket_type::rep);
-    server.set(zmq::sockopt::linger, 0);
-    server.bind(endpoint);
-    Client client(endpoint);
-    zmq::message_t request, answer;
-    for (auto _ : state) {
-      (void)client.socket.send(zmq::buffer(kSensorRequest), zmq::send_flags::none);
-      (void)server.recv(request);
-      std::string received = request.to_string(); // the copy the Ruvo server makes too
-      benchmark::DoNotOptimize(received);
-      (void)server.send(zmq::buffer(reply), zmq::send_flags::none);
-      (void)client.socket.recv(answer);
-    }
-    state.counters["reply_bytes"] = static_cast<double>(reply.size());
-  }
+  bench::rawRoundTrips(state, endpoint, kSensorRequest, sensorReply()->serializeToBytes());
   if (!dir.empty())
     std::filesystem::remove_all(dir);
 }

@@ -1,12 +1,17 @@
 #pragma once
 
-// Helpers shared by the Ruvo tests: byte strings written as numbers and
-// temporary directories for ipc endpoints.
+// Helpers shared by the Ruvo tests: byte strings written as numbers,
+// temporary directories for ipc endpoints and the controller's socket.
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zmq.hpp>
 
 #include <stdlib.h>
 
@@ -40,6 +45,38 @@ public:
 
 private:
   std::filesystem::path path_;
+};
+
+/// The controller's end: a request socket that never waits longer than five
+/// seconds and drops what it has not sent when it closes.
+class Client {
+public:
+  explicit Client(const std::string& endpoint) : socket_(context_, zmq::socket_type::req) {
+    socket_.set(zmq::sockopt::linger, 0);
+    socket_.set(zmq::sockopt::sndtimeo, 5000);
+    socket_.set(zmq::sockopt::rcvtimeo, 5000);
+    socket_.connect(endpoint);
+  }
+
+  void send(const std::vector<std::string>& parts) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      auto flags = i + 1 < parts.size() ? zmq::send_flags::sndmore : zmq::send_flags::none;
+      ASSERT_TRUE(socket_.send(zmq::buffer(parts[i]), flags));
+    }
+  }
+  void send(const std::string& frame) { send(std::vector{frame}); }
+
+  /// The reply, or nothing when none came at once.
+  std::optional<std::string> tryReceive() {
+    zmq::message_t reply;
+    if (!socket_.recv(reply, zmq::recv_flags::dontwait))
+      return std::nullopt;
+    return reply.to_string();
+  }
+
+private:
+  zmq::context_t context_;
+  zmq::socket_t socket_;
 };
 
 } // namespace ruvo::test

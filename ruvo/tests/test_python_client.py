@@ -6,12 +6,12 @@ generated module's directory on PYTHONPATH; ctest sets both.
 """
 
 import os
-import subprocess
 
 import pytest
 import zmq
 
 from ruvo import Messaging_pb2 as pb
+from ruvo_client import connect, request, serving
 
 TIMEOUT_MS = 5000
 
@@ -20,41 +20,8 @@ TIMEOUT_MS = 5000
 def exchange(tmp_path):
     """A started server and a request socket connected to it."""
     endpoint = f"ipc://{tmp_path}/ruvo.sock"
-    server = subprocess.Popen([os.environ["RUVO_TEST_SERVER"], endpoint])
-    context = zmq.Context()
-    socket = context.socket(zmq.REQ)
-    socket.setsockopt(zmq.LINGER, 0)
-    socket.setsockopt(zmq.RCVTIMEO, TIMEOUT_MS)
-    socket.setsockopt(zmq.SNDTIMEO, TIMEOUT_MS)
-    socket.connect(endpoint)
-    try:
-        yield server, socket
-    finally:
-        socket.close()
-        context.term()
-        if server.poll() is None:
-            server.kill()
-            server.wait()
-
-
-def request(socket, payload):
-    """Sends one frame (or several) and decodes the reply by its kind."""
-    if isinstance(payload, list):
-        socket.send_multipart(payload)
-    else:
-        socket.send(payload)
-    frame = socket.recv()
-    generic = pb.Message()
-    generic.ParseFromString(frame)
-    kinds = {
-        pb.HandshakeMessageType: pb.HandshakeMessage,
-        pb.SensorMessageType: pb.SensorMessage,
-        pb.ResetMessageType: pb.ResetMessage,
-        pb.ErrorMessageType: pb.ErrorMessage,
-    }
-    reply = kinds[generic.messageType]()
-    reply.ParseFromString(frame)
-    return reply
+    with serving([os.environ["RUVO_TEST_SERVER"], endpoint], endpoint, TIMEOUT_MS) as served:
+        yield served
 
 
 def control(angles, grip):
@@ -149,10 +116,7 @@ def test_large_requests_cost_no_more_than_their_size(exchange, tmp_path):
     # A frame over the server's maximum is never read: its client is dropped
     # without a reply, and the server goes on serving the others.
     other = zmq.Context()
-    oversized = other.socket(zmq.REQ)
-    oversized.setsockopt(zmq.LINGER, 0)
-    oversized.setsockopt(zmq.RCVTIMEO, 500)
-    oversized.connect(f"ipc://{tmp_path}/ruvo.sock")
+    oversized = connect(other, f"ipc://{tmp_path}/ruvo.sock", 500)
     oversized.send(b"\x08\x06" + length_delimited(15, b"x" * (40 << 20)))
     with pytest.raises(zmq.Again):
         oversized.recv()

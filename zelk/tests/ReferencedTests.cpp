@@ -1,3 +1,4 @@
+#include <zelk/Notify.h>
 #include <zelk/Object.h>
 #include <zelk/Uuid.h>
 #include <zelk/Vector.h>
@@ -5,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -133,3 +137,36 @@ TEST(Init, IsInitializedBetweenInitAndShutdown) {
 }
 
 }  // namespace
+
+// The notification stream keeps what was written, at its level, in order;
+// only the latest lines are kept, and writers on several threads lose none.
+TEST(Notify, KeepsTheLatestLinesInOrder) {
+  zelk::clearNotifyLines();
+  zelk::notify(4, "_wrap_f", "first");
+  zelk::notify(2, "g", "second");
+  auto lines = zelk::getNotifyLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, 4);
+  EXPECT_EQ(lines[0].function, "_wrap_f");
+  EXPECT_EQ(lines[0].text, "first");
+  EXPECT_EQ(lines[1].level, 2);
+  EXPECT_EQ(lines[1].text, "second");
+
+  zelk::clearNotifyLines();
+  EXPECT_TRUE(zelk::getNotifyLines().empty());
+  for (std::size_t i = 0; i < zelk::kNotifyLinesKept + 3; ++i) zelk::notify(1, "loop", std::to_string(i));
+  lines = zelk::getNotifyLines();
+  ASSERT_EQ(lines.size(), zelk::kNotifyLinesKept);
+  EXPECT_EQ(lines.front().text, "3");
+  EXPECT_EQ(lines.back().text, std::to_string(zelk::kNotifyLinesKept + 2));
+
+  zelk::clearNotifyLines();
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < 50; ++i) zelk::notify(t, "writer", std::to_string(i));
+    });
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(zelk::getNotifyLines().size(), 200u);
+  zelk::clearNotifyLines();
+}

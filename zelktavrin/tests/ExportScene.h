@@ -43,6 +43,20 @@ inline zelk::ref_ptr<zelkCollide::Trimesh> gridMesh(std::size_t triangles) {
   return zelkUtil::TrimeshReaderWriter::createTrimesh(vertices, indices);
 }
 
+/// The hinge "door": iterative, each row regularized apart, its motor
+/// driving at 1.5 within ±10.
+inline void setUpDoor(zelk::Hinge& hinge) {
+  hinge.setName("door");
+  hinge.setSolveType(zelk::Constraint::ITERATIVE);
+  for (unsigned row = 0; row < 5; ++row) {
+    hinge.setCompliance(1e-4 * (row + 1), row);
+    hinge.setDamping(0.05, row);
+  }
+  hinge.getMotor1D()->setEnable(true);
+  hinge.getMotor1D()->setSpeed(1.5);
+  hinge.getMotor1D()->setForceRange(-10, 10);
+}
+
 struct ExportScene {
   zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
   zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("scene.main");
@@ -113,16 +127,8 @@ struct ExportScene {
     const double half = std::numbers::pi / 2;
     hinge =
         new zelk::Hinge(arm, frameAt({0, 0, 0.5}, zelk::Quat(half, zelk::Vec3::Z_AXIS())), base, frameAt({0, 0, 1}));
-    hinge->setName("door");
-    hinge->setSolveType(zelk::Constraint::ITERATIVE);
-    for (unsigned row = 0; row < 5; ++row) {
-      hinge->setCompliance(1e-4 * (row + 1), row);
-      hinge->setDamping(0.05, row);
-    }
-    hinge->getMotor1D()->setEnable(true);
-    hinge->getMotor1D()->setSpeed(1.5);
+    setUpDoor(*hinge);
     hinge->getMotor1D()->setCompliance(1e-4);
-    hinge->getMotor1D()->setForceRange(-10, 10);
     hinge->getLock1D()->setEnable(true);
     hinge->getLock1D()->setPosition(0.25);
     hinge->getLock1D()->setCompliance(1e-4);

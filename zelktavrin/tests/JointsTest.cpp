@@ -14,6 +14,7 @@
 #include <zelkSDK/MaterialManager.h>
 
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -240,6 +241,52 @@ TEST(PassFourTest, ObserverFramesOfOutputs) {
   EXPECT_THAT(observerNames(root), ::testing::ElementsAre("Scene.b.c"));
 }
 
+
+// Members the passes read that a model can leave empty: each is a warning
+// naming the object and the member, and the mapping goes on without it.
+TEST(PassFourTest, UnsetMembersAreWarnedAndSkipped) {
+  MappedLoad load;
+  ASSERT_TRUE(load.load(kTwoBodies +
+                        "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n"
+                        "        enable_snap: false\n"
+                        "        clearance becomes Physics3D.Interactions.Clearance.ConstantHingeClearance\n"
+                        "    position is Physics3D.Signals.MateConnector.PositionOutput:\n        source: a.c\n"
+                        "    rpy is Physics3D.Signals.MateConnector.RPYOutput:\n        source: b.c\n"));
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  // An object of another class empties an object member.
+  const tavrin::Core::Any other(load.root);
+  load.root->getObject("position")->setDynamic("source", tavrin::Core::Any(other));
+  load.root->getObject("h.clearance")->setDynamic("along_main", tavrin::Core::Any(other));
+
+  WarningLog log;
+  auto root = load.mapRoot();
+  std::vector<std::string> warnings;
+  for (const auto& line : log.lines())
+    if (line.rfind("warning ", 0) == 0) warnings.push_back(line);
+  EXPECT_THAT(warnings, ::testing::UnorderedElementsAre(
+                            "warning along_main of Scene.h.clearance is not set; its slack is 0",
+                            "warning source of Scene.position is not set; the output has no observer frames"));
+  // The slack joint is made and the other output keeps its frame.
+  ASSERT_EQ(root->getConstraints().size(), 1u);
+  EXPECT_TRUE(dynamic_cast<zelk::SlackHingeJoint*>(root->getConstraints()[0].get()));
+  EXPECT_THAT(observerNames(root), ::testing::ElementsAre("Scene.b.c"));
+}
+
+// A redirected connector stands on the body it is redirected to; one without
+// a body still spares its joint code 2, as it may lie on a plane of a body.
+TEST(JointsTest, RedirectedConnectorsTakeTheirParentBody) {
+  MappedLoad load;
+  auto root = load.map(kTwoBodies +
+                       "    r is Physics3D.Charges.RedirectedMateConnector:\n        redirected_parent: a\n"
+                       "    free is Physics3D.Charges.RedirectedMateConnector\n"
+                       "    h is Physics3D.Interactions.Hinge:\n        charges: [r, b.c]\n        enable_snap: false\n"
+                       "    l is Physics3D.Interactions.Lock:\n        charges: [free, s1]\n        enable_snap: false\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  ASSERT_EQ(root->getConstraints().size(), 2u);
+  const auto* pair = root->getConstraints()[0]->getAttachmentPair();
+  EXPECT_EQ(bodyName(pair->getAttachment1()), "Scene.b");
+  EXPECT_EQ(bodyName(pair->getAttachment2()), "Scene.a");
+}
 }  // namespace
 }  // namespace zelktavrin::test
 

@@ -20,6 +20,7 @@
 #include <tavrin/TavrinContextInternal.h>
 #include <zelk/Object.h>
 #include <zelkSDK/Simulation.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -65,12 +66,23 @@ class MappedLoad {
     registerStandardBundles(*context.internal->evaluatorContext());
   }
 
-  // Loads `text` as the file "Model.tavrin" of the scratch directory and maps
-  // its root (the plain empty object when the load reported diagnostics).
-  zelk::ref_ptr<zelkSDK::Assembly> map(const std::string& text) {
+  // Loads `text` as the file "Model.tavrin" of the scratch directory.
+  std::shared_ptr<tavrin::Core::Object> load(const std::string& text) {
     file = scratch.write("Model.tavrin", text);
     root = tavrin::Core::Api::loadModelFromFile(file, std::nullopt, context);
-    mapper = std::make_shared<TavrinToZelkMapper>(simulation.get(), file.string(), cache);
+    return root;
+  }
+
+  // Loads `text` and maps its root (the plain empty object when the load
+  // reported diagnostics), with the material manager when there is one.
+  zelk::ref_ptr<zelkSDK::Assembly> map(const std::string& text) {
+    load(text);
+    return mapRoot();
+  }
+
+  // Maps the loaded root, as `map` does.
+  zelk::ref_ptr<zelkSDK::Assembly> mapRoot() {
+    mapper = std::make_shared<TavrinToZelkMapper>(simulation.get(), file.string(), cache, manager);
     auto mapped = context.hasErrors() || !root ? std::make_shared<tavrin::Core::Object>() : root;
     assembly = mapper->mapObject(mapped);
     return assembly;
@@ -112,6 +124,7 @@ class MappedLoad {
   tavrin::Core::Api::TavrinContext context;
   zelk::ref_ptr<zelkSDK::Simulation> simulation;
   std::shared_ptr<ZelkCache> cache;
+  std::shared_ptr<TavrinMaterialManager> manager;
   std::shared_ptr<TavrinToZelkMapper> mapper;
   std::shared_ptr<tavrin::Core::Object> root;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;

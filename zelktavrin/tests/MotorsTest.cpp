@@ -138,6 +138,23 @@ TEST(MotorsTest, VelocityMotorSettings) {
   }
 }
 
+// A velocity motor that holds at zero speed as a spring: locked at zero
+// speed, with the relaxation time of its spring's dissipation.
+TEST(MotorsTest, ZeroSpeedAsSpringLocksWithTheSpringsRelaxationTime) {
+  MappedLoad load;
+  auto root = load.map(kTwoBodies + mate("h", "Hinge") +
+                       member("m", "RotationalVelocityMotor", "[a.c, b.c]",
+                              "        zero_speed_as_spring: true\n"
+                              "        zero_speed_spring_dissipation becomes "
+                              "Physics.Interactions.Dissipation.ConstraintRelaxationTimeDamping:\n"
+                              "            relaxation_time: 0.2\n"));
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  auto* hinge = hingeOf(root);
+  ASSERT_TRUE(hinge);
+  EXPECT_TRUE(hinge->getMotor1D()->getLockedAtZeroSpeed());
+  EXPECT_EQ(hinge->getMotor1D()->getDamping(), 0.2);
+}
+
 TEST(MotorsTest, EffortMotorPushesWithItsClampedDefault) {
   struct Case {
     std::string members;

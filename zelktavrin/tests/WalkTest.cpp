@@ -8,8 +8,13 @@
 
 #include <tavrin/Parser.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Physics3D/Charges/ContactGeometry.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/System.h>
+#include <tavrin/Simulation/CollisionGroup.h>
 #include <zelkIO/ZelkIO.h>
+#include <zelktavrin/MemberIndex.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "MappingTestSupport.h"
@@ -185,6 +190,73 @@ TEST(SceneWalkTest, PendulumMapsWithoutDiagnostics) {
   auto rod = root->getRigidBody(zelk::Name("Pendulum.rod"));
   ASSERT_TRUE(rod);
   EXPECT_EQ(rod->getMassProperties()->getMass(), 2.0);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test
+
+// The member index the passes read systems through answers each kind with
+// exactly what Object::getValues and Object::getEntries give: the same
+// objects in the same order, an object under two names once among the values
+// and at each of its names among the entries, base classes included.
+namespace zelktavrin::test {
+namespace {
+
+namespace member_index {
+
+template <typename T>
+std::vector<const tavrin::Core::Object*> identities(const std::vector<std::shared_ptr<T>>& values) {
+  std::vector<const tavrin::Core::Object*> result;
+  for (const auto& value : values) result.push_back(value.get());
+  return result;
+}
+
+template <typename T>
+std::vector<std::pair<std::string, const tavrin::Core::Object*>> identities(
+    const std::vector<std::pair<std::string, std::shared_ptr<T>>>& entries) {
+  std::vector<std::pair<std::string, const tavrin::Core::Object*>> result;
+  for (const auto& [name, value] : entries) result.emplace_back(name, value.get());
+  return result;
+}
+
+template <typename T>
+void expectSameAsObject(MemberIndex& index, const tavrin::Core::Object& holder, const char* kind,
+                        std::size_t values) {
+  SCOPED_TRACE(kind);
+  EXPECT_EQ(identities(index.values<T>(holder)), identities(holder.getValues<T>()));
+  EXPECT_EQ(identities(index.entries<T>(holder)), identities(holder.getEntries<T>()));
+  EXPECT_EQ(index.values<T>(holder).size(), values);
+}
+
+}  // namespace member_index
+
+TEST(SceneWalkTest, MemberIndexReadsEachKindAsTheObjectDoes) {
+  using namespace member_index;
+  MappedLoad load;
+  auto root = load.load("Scene is Physics3D.System:\n"
+                        "    sub is Physics3D.System:\n        inner is Physics3D.Bodies.RigidBody\n"
+                        "    a is Physics3D.Bodies.RigidBody:\n        c is Physics3D.Charges.MateConnector\n"
+                        "    b is Physics3D.Bodies.RigidBody:\n        c is Physics3D.Charges.MateConnector\n"
+                        "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n"
+                        "    again is Physics3D.Interactions.Hinge: h\n"
+                        "    also_a is Physics3D.Bodies.RigidBody: a\n"
+                        "    p is Physics3D.Interactions.Prismatic:\n        charges: [b.c, a.c]\n"
+                        "    box is Physics3D.Charges.Box\n");
+  ASSERT_TRUE(root && !load.context.hasErrors());
+  MemberIndex index;
+  // Twice each: the second read comes from what the index keeps.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    expectSameAsObject<tavrin::Physics3D::System>(index, *root, "systems", 1);
+    expectSameAsObject<RigidBody>(index, *root, "bodies", 2);
+    expectSameAsObject<tavrin::Physics3D::Interactions::Hinge>(index, *root, "hinges", 1);
+    expectSameAsObject<tavrin::Physics3D::Interactions::Mate>(index, *root, "mates", 2);
+    expectSameAsObject<tavrin::Physics3D::Charges::ContactGeometry>(index, *root, "geometries", 1);
+    expectSameAsObject<tavrin::Core::Object>(index, *root, "objects", root->getValues<tavrin::Core::Object>().size());
+    expectSameAsObject<tavrin::Simulation::CollisionGroup>(index, *root, "groups", 0);
+    expectSameAsObject<RigidBody>(index, *root->getObject("sub"), "bodies of a sub-system", 1);
+  }
+  EXPECT_EQ(index.entries<tavrin::Physics3D::Interactions::Hinge>(*root).size(), 2u);
 }
 
 }  // namespace

@@ -12,35 +12,23 @@
 
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <string>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <StandardBundles.h>
-#include <tavrin/Api.h>
-#include <tavrin/Error.h>
-#include <tavrin/Object.h>
-#include <tavrin/TavrinContextInternal.h>
-#include <zelk/Object.h>
 #include <zelkIO/ZelkIO.h>
-#include <zelkSDK/Simulation.h>
-#include <zelktavrin/Plugins.h>
-#include <zelktavrin/TavrinToZelkMapper.h>
-#include <zelktavrin/ZelkCache.h>
-#include <zelktavrin/ZelkTavrinErrorFormatter.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
+
+#include "LoadAndMap.h"
 
 namespace {
 
-struct Options {
-  std::optional<std::string> bundles, model, exportFile, engineFile;
-  std::string file;
+struct Options : zelktavrin::tools::LoadOptions {
+  std::optional<std::string> exportFile, engineFile;
 };
 
 int usage() {
@@ -62,59 +50,12 @@ bool parse(int argc, char** argv, Options& options) {
   return !options.file.empty();
 }
 
-// The first entry of a ":"-separated list that names nothing on disk.
-std::optional<std::string> missingBundlePath(const std::string& list) {
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string entry = list.substr(start, end - start);
-    if (!entry.empty() && !std::filesystem::exists(entry)) return entry;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
 int run(const Options& options) {
-  using tavrin::Core::Api::TavrinContext;
-  if (options.bundles) {
-    if (auto missing = missingBundlePath(*options.bundles)) {
-      std::cerr << "zelktavrin-load: bundle path " << *missing << " does not exist\n";
-      return 2;
-    }
-  }
-  TavrinContext context = options.bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*options.bundles))
-                                          : TavrinContext();
-  registerStandardBundles(*context.internal->evaluatorContext());
-  // Engine files imported by the model leave their shapes in the cache that
-  // the mapping then reads.
-  auto cache = std::make_shared<zelktavrin::ZelkCache>();
-  zelktavrin::register_plugins(context, cache);
-  auto root = tavrin::Core::Api::loadModelFromFile(options.file, options.model, context);
-  if (!root && !context.hasErrors()) {
-    std::cerr << "zelktavrin-load: no model was evaluated\n";
-    return 2;
-  }
-  // A load with diagnostics maps the plain empty object.
-  if (context.hasErrors()) root = std::make_shared<tavrin::Core::Object>();
-
-  zelk::AutoInit engine;
-  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
-  auto mapper = std::make_shared<zelktavrin::TavrinToZelkMapper>(simulation.get(), options.file, cache);
-  zelk::ref_ptr<zelkSDK::Assembly> assembly = mapper->mapObject(root);
-  simulation->add(assembly.get());
-
-  zelktavrin::ZelkTavrinErrorFormatter formatter;
-  bool printed = false;
-  for (const auto& error : context.getErrors()) {
-    std::cout << formatter.format(*error) << "\n";
-    printed = true;
-  }
-  for (const auto& error : *mapper->getErrorReporter()) {
-    std::cout << formatter.format(*error) << "\n";
-    printed = true;
-  }
-  std::cout.flush();
+  zelktavrin::tools::LoadedModel loaded;
+  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-load", loaded, std::cout);
+  if (status == 2) return status;
+  auto& simulation = loaded.simulation;
+  auto& assembly = loaded.assembly;
 
   if (options.exportFile) {
     zelktavrin::ZelkToTavrinMapper exporter(simulation.get(), zelktavrin::ZelkToTavrinTrimeshMode::INLINE);
@@ -129,7 +70,7 @@ int run(const Options& options) {
     std::cerr << "zelktavrin-load: cannot write " << *options.engineFile << "\n";
     return 2;
   }
-  return printed ? 1 : 0;
+  return status;
 }
 
 }  // namespace

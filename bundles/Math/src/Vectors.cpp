@@ -4,6 +4,7 @@
 #include <tavrin/Math/Checks.h>
 #include <tavrin/Math/Vec2.h>
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Math {
 
@@ -15,7 +16,7 @@ constexpr double kShortVector = 1.4901161193847656e-8;
 }  // namespace
 
 std::shared_ptr<Vec3> Vec3::from_xyz(double x, double y, double z) {
-  auto v = std::make_shared<Vec3>();
+  auto v = tavrin::Core::makeRecycled<Vec3>();
   v->x_ = x;
   v->y_ = y;
   v->z_ = z;

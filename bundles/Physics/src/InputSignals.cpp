@@ -7,13 +7,14 @@
 #include <tavrin/Physics/Signals/IntInputSignal.h>
 #include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Physics/Signals/Vec3InputSignal.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Physics::Signals {
 
 // Kind::create(Argument value, target): a new Kind holding value for target.
 #define TAVRIN_PHYSICS_INPUT_SIGNAL_CREATE(Kind, Argument)                           \
   std::shared_ptr<Kind> Kind::create(Argument value, std::shared_ptr<Input> target) { \
-    auto made = std::make_shared<Kind>();                                            \
+    auto made = tavrin::Core::makeRecycled<Kind>();                                  \
     made->value_ = std::move(value);                                                 \
     made->target_ = std::move(target);                                               \
     return made;                                                                     \

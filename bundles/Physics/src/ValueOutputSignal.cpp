@@ -24,6 +24,7 @@
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
 #include <tavrin/Physics/Signals/Velocity1DValue.h>
 #include <tavrin/Physics/Signals/Velocity3DValue.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Physics::Signals {
 
@@ -43,7 +44,7 @@ const Kind& accepted(const std::shared_ptr<Value>& value, const char* kind) {
 
 std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(std::shared_ptr<Value> value,
                                                              std::shared_ptr<Output> output) {
-  auto signal = std::make_shared<ValueOutputSignal>();
+  auto signal = tavrin::Core::makeRecycled<ValueOutputSignal>();
   signal->value_ = std::move(value);
   signal->source_ = std::move(output);
   return signal;

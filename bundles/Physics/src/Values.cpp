@@ -18,13 +18,14 @@
 #include <tavrin/Physics/Signals/Torque3DValue.h>
 #include <tavrin/Physics/Signals/Velocity1DValue.h>
 #include <tavrin/Physics/Signals/Velocity3DValue.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Physics::Signals {
 
 // Kind::create(Argument value): a new Kind holding value.
 #define TAVRIN_PHYSICS_VALUE_CREATE(Kind, Argument)      \
   std::shared_ptr<Kind> Kind::create(Argument value) { \
-    auto made = std::make_shared<Kind>();              \
+    auto made = tavrin::Core::makeRecycled<Kind>();    \
     made->value_ = std::move(value);                   \
     return made;                                       \
   }

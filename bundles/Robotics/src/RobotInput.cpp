@@ -12,6 +12,7 @@
 #include <tavrin/Physics/Signals/InputOutputType.h>
 #include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Physics/Signals/RealValue.h>
+#include <tavrin/RecyclingAllocator.h>
 #include <tavrin/Robotics/Signals/RobotInput.h>
 #include <tavrin/Robotics/Signals/RobotInputSignal.h>
 
@@ -90,7 +91,7 @@ std::shared_ptr<RobotInputSignal> RobotInputSignal::create(std::vector<double> v
   command->target_ = std::move(target);
   command->values_.reserve(values.size());
   for (double number : values) {
-    auto value = std::make_shared<RealValue>();
+    auto value = tavrin::Core::makeRecycled<RealValue>();
     value->setDynamic("value", tavrin::Core::Any(number));
     command->values_.push_back(std::move(value));
   }

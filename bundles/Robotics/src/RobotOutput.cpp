@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,21 +36,31 @@ using tavrin::Physics::Signals::ValueOutputSignal;
 using SignalList = std::vector<std::shared_ptr<ValueOutputSignal>>;
 using ValueList = std::vector<std::shared_ptr<Value>>;
 
-// The step's signals by the name of their source, built once per call so that
-// gathering costs a lookup per source rather than a scan of every signal.
-// Signals of one name keep their order in the list (a stable sort), so a
-// source takes its matches in list order. Empty entries and signals without a
-// source match nothing.
+// The step's signals whose source has one of the names asked for, built once
+// per call so that gathering costs a lookup per source rather than a scan of
+// every signal. The signals of one name are chained in list order, so a source
+// takes its matches in list order. Empty entries and signals without a source
+// match nothing.
 class SignalsByName {
  public:
-  explicit SignalsByName(const std::vector<std::shared_ptr<OutputSignal>>& signals) {
-    entries.reserve(signals.size());
-    for (const auto& signal : signals) {
-      if (!signal) continue;
-      if (auto source = signal->source()) entries.push_back({std::move(source), &signal});
+  // `names` are the names that will be asked for; they must outlive the index.
+  SignalsByName(const std::vector<std::shared_ptr<OutputSignal>>& signals, const std::vector<std::string_view>& names)
+      : signals_(signals) {
+    slots_.reserve(names.size());
+    for (const auto name : names) slots_.try_emplace(name, slots_.size());
+    first_.assign(slots_.size(), kNone);
+    last_.assign(slots_.size(), kNone);
+    next_.assign(signals.size(), kNone);
+    for (std::size_t i = 0; i < signals.size(); ++i) {
+      if (!signals[i]) continue;
+      const auto source = signals[i]->source();
+      if (!source) continue;
+      const auto slot = slots_.find(std::string_view(source->getName()));
+      if (slot == slots_.end()) continue;
+      std::size_t& last = last_[slot->second];
+      (last == kNone ? first_[slot->second] : next_[last]) = i;
+      last = i;
     }
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const Entry& a, const Entry& b) { return a.source->getName() < b.source->getName(); });
   }
 
   // Appends every value output signal whose source is named like `source`, in
@@ -67,26 +79,26 @@ class SignalsByName {
   }
 
  private:
-  struct Entry {
-    std::shared_ptr<Output> source;                // keeps the name alive
-    const std::shared_ptr<OutputSignal>* signal;  // into the caller's list
-  };
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
   template <typename Take>
   void forEachMatch(const Output& source, Take&& take) const {
     const std::string& name = source.getName();
-    auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                               [](const Entry& e, const std::string& n) { return e.source->getName() < n; });
-    for (; it != entries.end() && it->source->getName() == name; ++it) {
-      if (dynamic_cast<const ValueOutputSignal*>(it->signal->get())) {
-        take(*it->signal);
+    const auto slot = slots_.find(std::string_view(name));
+    if (slot == slots_.end()) return;
+    for (std::size_t i = first_[slot->second]; i != kNone; i = next_[i]) {
+      if (dynamic_cast<const ValueOutputSignal*>(signals_[i].get())) {
+        take(signals_[i]);
       } else {
         SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", name);
       }
     }
   }
 
-  std::vector<Entry> entries;
+  const std::vector<std::shared_ptr<OutputSignal>>& signals_;
+  std::unordered_map<std::string_view, std::size_t> slots_;
+  // The first and last signal of each name's chain, and each signal's next.
+  std::vector<std::size_t> first_, last_, next_;
 };
 
 // An empty entry in a list given to create is refused: skipping it would
@@ -116,7 +128,18 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
                                                         std::vector<std::shared_ptr<OutputSignal>> signals) const {
   const tavrin::Physics::Signals::InputOutputType kinds;
   const std::int64_t angle = kinds.Angle(), angularVelocity = kinds.AngularVelocity1D(), torque = kinds.Torque1D();
-  const SignalsByName index(signals);
+  // Every name the gathering below asks for.
+  std::vector<std::string_view> names;
+  names.reserve(joint_sources_.size() + object_sources_.size());
+  for (const auto& source : joint_sources_)
+    if (source) names.emplace_back(source->getName());
+  for (const auto& source : object_sources_)
+    if (source) names.emplace_back(source->getName());
+  for (const auto& sensor : sensors_)
+    if (sensor)
+      for (const auto& source : sensor->outputs())
+        if (source) names.emplace_back(source->getName());
+  const SignalsByName index(signals, names);
 
   SignalList angles, angularVelocities, torques;
   for (const auto& source : joint_sources_) {

@@ -490,6 +490,104 @@ std::string emitBundleHeader(const BundleDesc& b) {
   return o.str();
 }
 
+// The classes in an order that puts every base of the bundle before the
+// classes extending it.
+std::vector<const ClassDesc*> basesFirst(const BundleDesc& b) {
+  std::vector<const ClassDesc*> order;
+  std::set<const ClassDesc*> placed;
+  std::set<const ClassDesc*> own;
+  for (const auto& c : b.classes) own.insert(c.get());
+  auto place = [&](auto&& self, const ClassDesc* c) -> void {
+    if (!own.count(c) || placed.count(c)) return;
+    if (c->base) self(self, c->base);
+    placed.insert(c);
+    order.push_back(c);
+  };
+  for (const auto& c : b.classes) {
+    if (!c->isTrait) place(place, c.get());
+  }
+  return order;
+}
+
+// A type as the Python module declares it; empty for one it cannot take
+// (arrays, traits).
+std::string pythonType(const TypeDesc& t) {
+  if (t.array) return {};
+  switch (t.kind) {
+    case Kind::Real: return "double";
+    case Kind::Int: return "int64_t";
+    case Kind::Bool: return "bool";
+    case Kind::String: return "std::string";
+    case Kind::Object: return t.cls->isTrait ? std::string() : "std::shared_ptr< " + t.cls->cppName() + " >";
+  }
+  return {};
+}
+
+// The classes whose members Python reads through getters: the signals, which
+// Python programs make with their static natives and read back.
+bool hasPythonGetters(const ClassDesc& c) {
+  return c.bundle == "Physics" && c.levels == std::vector<std::string>{"Signals"};
+}
+
+// The static natives of a class, and its own member getters where Python
+// reads them, as the Python module declares them.
+std::string pythonMethods(const ClassDesc& c) {
+  std::string out;
+  for (const auto& m : c.methods) {
+    if (!m.isStatic) continue;
+    std::string result = m.hasResult ? pythonType(m.result) : "void";
+    std::string params;
+    bool usable = !result.empty();
+    for (const auto& p : m.params) {
+      const std::string type = pythonType(p.type);
+      usable = usable && !type.empty();
+      params += (params.empty() ? "" : ", ") + type + " " + p.name;
+    }
+    if (usable) out += " public: static " + result + " " + m.name + "(" + params + ");";
+  }
+  if (!hasPythonGetters(c)) return out;
+  for (const auto& m : c.members) {
+    const std::string type = pythonType(m.type);
+    if (!m.narrowed() && !m.trait && !type.empty()) out += " public: " + type + " " + m.name + "() const;";
+  }
+  return out;
+}
+
+// The Python module's view of the bundle: each class a shared-pointer class
+// with its base, named with "_" between the parts of its qualified name, and
+// its entry in the table that downcasts language objects by type name.
+std::string emitInterfaceFragment(const BundleDesc& b) {
+  const auto classes = basesFirst(b);
+  std::ostringstream o;
+  o << kBanner;
+  for (const ClassDesc* c : classes) o << "%shared_ptr(" << c->cppName() << ")\n";
+  for (const ClassDesc* c : classes) {
+    std::string python = c->key();
+    for (std::size_t at; (at = python.find("::")) != std::string::npos;) python.replace(at, 2, "_");
+    o << "%rename(" << python << ") " << c->cppName() << ";\n";
+  }
+  o << "%{\n";
+  for (const ClassDesc* c : classes) o << "#include <" << c->headerPath() << ">\n";
+  o << "%}\n";
+  // Objects returned from the class's natives arrive as their most derived class.
+  for (const ClassDesc* c : classes)
+    o << "%typemap(out) std::shared_ptr< " << c->cppName() << " > { $result = ztPyWrapObject($1); }\n";
+  for (const ClassDesc* c : classes) {
+    o << "namespace tavrin {";
+    std::vector<std::string> levels{c->bundle};
+    levels.insert(levels.end(), c->levels.begin(), c->levels.end());
+    for (const auto& level : levels) o << " namespace " << level << " {";
+    o << " class " << c->name << " : public " << (c->base ? c->base->cppName() : "tavrin::Core::Object") << " {";
+    o << pythonMethods(*c) << "};";
+    for (std::size_t i = 0; i <= levels.size(); ++i) o << " }";
+    o << "\n";
+  }
+  o << "%{\nstatic const ZtPyDowncaster " << b.name << "_downcasters[] = {\n";
+  for (const ClassDesc* c : classes) o << "    ZT_PY_DOWNCASTER(" << c->cppName() << "),\n";
+  o << "};\n%}\n";
+  return o.str();
+}
+
 }  // namespace
 
 void emitBundle(const BundleDesc& b, const fs::path& outDir, int units) {
@@ -511,6 +609,7 @@ void emitBundle(const BundleDesc& b, const fs::path& outDir, int units) {
   }
   writeIfChanged(outDir / (b.name + "_wrappers.cpp"), emitWrapperUnit(b));
   writeIfChanged(outDir / (b.name + "_register.cpp"), emitRegisterUnit(b));
+  writeIfChanged(outDir / (b.name + ".i"), emitInterfaceFragment(b));
 }
 
 }  // namespace tavrin::codegen

@@ -1,7 +1,9 @@
 // The generated classes of the test bundle, one feature at a time: typed
 // fields and getters, narrowed members, trait bases, native on_init, methods
-// found along the bases, static functions, operators and registration.
+// found along the bases, static functions, operators and registration; and
+// the Python module's fragment of the bundle.
 #include <cstdint>
+#include <fstream>
 #include <set>
 #include <type_traits>
 
@@ -354,3 +356,36 @@ TEST_F(GeneratorTest, ClassNamedAfterItsNamespace) {
 
 }  // namespace
 }  // namespace tavrin::GenTest
+
+// The Python module's fragment: every class after its base, a Python name per
+// class, no traits, and the static natives whose types Python can pass.
+TEST(InterfaceFragmentTest, ClassesFollowTheirBasesAndSkipTraits) {
+  std::ifstream in(GENTEST_INTERFACE);
+  ASSERT_TRUE(in) << GENTEST_INTERFACE;
+  std::vector<std::string> declared;
+  std::set<std::string> renamed;
+  std::string line, statics;
+  const std::string prefix = "namespace tavrin { namespace GenTest {";
+  while (std::getline(in, line)) {
+    if (line.rfind("%rename(", 0) == 0) renamed.insert(line.substr(8, line.find(')') - 8));
+    if (line.rfind(prefix, 0) != 0) continue;
+    const std::size_t at = line.find(" class ") + 7;
+    const std::string name = line.substr(at, line.find(' ', at) - at);
+    const std::size_t base = line.find(": public ") + 9;
+    const std::string baseName = line.substr(base, line.find(' ', base) - base);
+    SCOPED_TRACE(line);
+    if (baseName.rfind("tavrin::GenTest::", 0) == 0)
+      EXPECT_THAT(declared, ::testing::Contains(baseName.substr(17)));
+    else
+      EXPECT_EQ(baseName, "tavrin::Core::Object");
+    declared.push_back(name);
+    if (line.find("static") != std::string::npos) statics += line;
+  }
+  EXPECT_THAT(declared, ::testing::Contains("Spare"));
+  EXPECT_THAT(declared, ::testing::Not(::testing::Contains("Powered")));
+  EXPECT_TRUE(renamed.count("GenTest_Sub_Gauge"));
+  EXPECT_EQ(renamed.size(), declared.size());
+  EXPECT_THAT(statics, ::testing::HasSubstr("static std::shared_ptr< tavrin::GenTest::Part > make(double mass);"));
+  // Port's natives take a trait, which Python cannot pass.
+  EXPECT_THAT(statics, ::testing::Not(::testing::HasSubstr(" of(")));
+}

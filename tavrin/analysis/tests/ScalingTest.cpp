@@ -2,8 +2,7 @@
 // containment, many traits on one model. At a small size each draws exactly
 // the diagnostics it always did; at a large size it is analysed in good time
 // only when the analysis grows near-linearly (the walks that were cubic and
-// worse at these sizes ran for minutes), so these tests need no clock. The
-// depths stay within what the recursive walks take on a sanitizer's stack.
+// worse at these sizes ran for minutes), so these tests need no clock.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,9 +51,9 @@ struct Dimension {
 };
 
 const Dimension kDimensions[] = {
-    {"inheritance depth", baseChain, 1000},
-    {"containment depth, empty", [](int n) { return containment(n, false); }, 1000},
-    {"containment depth, valued", [](int n) { return containment(n, true); }, 1000},
+    {"inheritance depth", baseChain, 4000},
+    {"containment depth, empty", [](int n) { return containment(n, false); }, 4000},
+    {"containment depth, valued", [](int n) { return containment(n, true); }, 4000},
     {"traits on one model", manyTraits, 16000},
 };
 

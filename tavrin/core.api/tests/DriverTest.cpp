@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
+#include <string>
+
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
@@ -388,6 +393,65 @@ TEST_F(DriverTest, DocumentVariableOfModelTypeStaysApartFromTheModel) {
   EXPECT_FALSE(fresh.hasErrors()) << ::testing::PrintToString(formatted(fresh));
   EXPECT_EQ(garage->getDynamic("read"), Any(4L));
   EXPECT_EQ(garage->getDynamic("own").asObject()->getDynamic("left").asObject()->getDynamic("size"), Any(3L));
+}
+
+// Runs `body` on a thread with a stack of `bytes`, as a host application's
+// worker thread may have.
+void onStackOf(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = +[](void* argument) -> void* {
+    (*static_cast<const std::function<void()>*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Deep models load, evaluate and are released on a stack that holds a few
+// frames per step of the load, not per level of the model: every walk along
+// bases and containment keeps its own stack.
+TEST(DeepModels, LoadOnASmallStack) {
+  constexpr int kDepth = 3000;
+  std::string chain = "A0:\n  x is Real: 0\n";
+  for (int i = 1; i <= kDepth; ++i)
+    chain += "A" + std::to_string(i) + " is A" + std::to_string(i - 1) + ":\n  x: " + std::to_string(i) + "\n";
+  chain += "M is A" + std::to_string(kDepth) + ":\n  y is Real: x\n";
+  // The same, each model written before its base.
+  std::string derivedFirst = "M is A" + std::to_string(kDepth) + ":\n  y is Real: x\n";
+  for (int i = kDepth; i >= 1; --i)
+    derivedFirst += "A" + std::to_string(i) + " is A" + std::to_string(i - 1) + ":\n  x: " + std::to_string(i) + "\n";
+  derivedFirst += "A0:\n  x is Real: 0\n";
+  auto containment = [&](bool valued) {
+    std::string text = valued ? "T0:\n  v is Real: 1\n" : "E\nT0:\n  e is E\n";
+    for (int i = 1; i <= kDepth; ++i) text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
+    return text + "M:\n  t is T" + std::to_string(kDepth) + "\n  y is Real: 1\n";
+  };
+  const struct {
+    const char* name;
+    std::string source;
+    std::size_t objects;
+    long y;
+  } cases[] = {
+      {"inheritance", chain, 1, kDepth},
+      {"inheritance, derived first", derivedFirst, 1, kDepth},
+      {"containment, empty", containment(false), kDepth + 3, 1},
+      {"containment, valued", containment(true), kDepth + 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    onStackOf(1 << 20, [&] {
+      TavrinContext context{std::vector<std::string>{}};
+      auto root = loadModelFromString(c.source, "M", context);
+      ASSERT_TRUE(root);
+      EXPECT_FALSE(context.hasErrors()) << ::testing::PrintToString(formatted(context));
+      EXPECT_EQ(context.getRegisteredObjects().size(), c.objects);
+      EXPECT_EQ(root->getDynamic("y"), Any(c.y));
+    });
+  }
 }
 
 }  // namespace

@@ -68,6 +68,53 @@ TEST(ModelDeclaration, AssignableToItselfItsTraitsAndItsBases) {
   EXPECT_FALSE(m->isAssignableTo(InitializerType::create(nullptr)));
 }
 
+// Remembered lookups answer as the walk does, asked again or from any model
+// of a chain; a chain through a trait or round a cycle takes the walk; a
+// disabled memo suspends the one open around it.
+TEST(ModelDeclaration, RememberedDeclarationsAnswerAsTheWalk) {
+  // C2 is C1 is C0 (x in C0, y in C1); D is C2 with T (x in T); K1 is K0 is K1
+  // (z in K0).
+  auto c0 = model("C0"), c1 = model("C1"), c2 = model("C2"), d = model("D"), t = traitModel("T");
+  auto k0 = model("K0"), k1 = model("K1");
+  c1->setExtends(c0);
+  c2->setExtends(c1);
+  d->setExtends(c2);
+  withTrait(d, t);
+  k0->setExtends(k1);
+  k1->setExtends(k0);
+  auto x = declare({"x"}, "Real"), y = declare({"y"}, "Real"), tx = declare({"x"}, "Real"), z = declare({"z"}, "Real");
+  c0->setIsNewSymbol("x", x);
+  c1->setIsNewSymbol("y", y);
+  t->setIsNewSymbol("x", tx);
+  k0->setIsNewSymbol("z", z);
+  UnbindAtExit release{c0, c1, c2, d, t, k0, k1};
+  auto lookup = [](const std::shared_ptr<ModelDeclaration>& m, const char* key) {
+    return m->lookupDeclarationFromSegments({ident(key)}, 0, 0);
+  };
+
+  const struct {
+    std::shared_ptr<ModelDeclaration> model;
+    const char* key;
+    std::shared_ptr<VarAssignment> found;
+  } cases[] = {
+      {c2, "x", x},  {c1, "x", x}, {c0, "x", x}, {c2, "y", y},     {c0, "y", nullptr},
+      {d, "x", tx},  {d, "y", y},  {k1, "z", z}, {k0, "q", nullptr}, {c2, "q", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lookup(c.model, c.key), c.found) << c.model->getName() << "." << c.key;
+  {
+    ModelDeclaration::LookupMemo memo;
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& c : cases)
+        EXPECT_EQ(lookup(c.model, c.key), c.found) << c.model->getName() << "." << c.key << " remembered " << round;
+    }
+    EXPECT_EQ(lookup(c2, "w"), nullptr);
+    ModelDeclaration::LookupMemo suspended(false);
+    auto w = declare({"w"}, "Real");
+    c0->setIsNewSymbol("w", w);
+    EXPECT_EQ(lookup(c2, "w"), w) << "a suspended memo answers nothing";
+  }
+}
+
 TEST(ModelDeclaration, CountMembersFollowsTheBaseChain) {
   auto base = model("Base", {assign({"a"}), method("f")});
   auto m = model("M", {assign({"b"})});

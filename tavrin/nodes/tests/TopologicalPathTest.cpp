@@ -132,6 +132,41 @@ TEST(TopologicalPath, AppendAndPop) {
   EXPECT_EQ(TopologicalPath::fromNodes({m, assign({"x"})})->toString(), "M.x");
 }
 
+// Copies and prefixes share their steps; growing, shortening and growing
+// again any one of them never changes what another holds.
+TEST(TopologicalPath, PathsSharingStepsNeverSeeEachOthersChanges) {
+  auto work = TopologicalPath::fromNode(model("M"));
+  work->appendNode(assign({"a"}));
+  auto kept = TopologicalPath::copy(*work, 0);
+  EXPECT_EQ(kept->getPath().data(), work->getPath().data()) << "a copy shares the steps";
+  work->appendNode(assign({"b", "c"}));
+  auto keptDeep = TopologicalPath::copy(*work, 0);
+  auto prefix = TopologicalPath::copyUntil(*keptDeep, 2);
+  work->pop();
+  work->appendNode(assign({"d"}));
+  kept->appendNode(assign({"e"}));
+  auto appended = TopologicalPath::fromAppend(work, assign({"f"}));
+  prefix->appendNode(assign({"g"}));
+  keptDeep->truncate(2);
+  keptDeep->appendNode(assign({"h"}));
+
+  const struct {
+    const char* name;
+    TopologicalPath::Ptr path;
+    const char* text;
+    std::uint64_t symbols;
+  } cases[] = {
+      {"working path", work, "M.a.d", 2},     {"first copy, grown", kept, "M.a.e", 2},
+      {"deep copy, cut and grown", keptDeep, "M.a.h", 2},
+      {"prefix, grown", prefix, "M.a.g", 2}, {"appended", appended, "M.a.d.f", 3},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.path->toString(), c.text) << c.name;
+    EXPECT_EQ(c.path->symbolCount(), c.symbols) << c.name;
+    EXPECT_EQ(c.path->symbolAt(c.symbols - 1), std::string(1, c.text[std::string(c.text).size() - 1])) << c.name;
+  }
+}
+
 TEST(TopologicalPath, Texts) {
   auto doc = Document::create("d", {});
   doc->appendToNamespace("A");

@@ -2,8 +2,13 @@
 #include <tavrin/SHA1.h>
 #include <tavrin/UuidGenerator.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +131,56 @@ TEST(UuidTest, Version4HasVersionAndVariantBits) {
     seen.insert(uuid);
   }
   EXPECT_EQ(seen.size(), 200u);
+}
+
+// Random bytes are buffered per thread: threads drawing at once, each past
+// several refills of its buffer, must still never meet the same UUID.
+TEST(UuidTest, Version4IsUniqueAcrossThreadsAndRefills) {
+  constexpr int threads = 4;
+  constexpr int each = 1000;
+  std::vector<std::vector<std::string>> made(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t)
+    workers.emplace_back([&made, t] {
+      for (int i = 0; i < each; ++i) made[t].push_back(UuidGenerator::generateUuidv4());
+    });
+  for (auto& worker : workers) worker.join();
+  std::set<std::string> seen;
+  for (const auto& list : made)
+    for (const auto& uuid : list) {
+      EXPECT_EQ(uuid[14], '4') << uuid;
+      seen.insert(uuid);
+    }
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(threads * each));
+}
+
+// A forked child must not hand out the bytes its parent still holds buffered.
+TEST(UuidTest, ForkedChildDoesNotRepeatTheParent) {
+  UuidGenerator::generateUuidv4();  // fills this thread's buffer
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string uuid = UuidGenerator::generateUuidv4();
+    const bool written = write(fds[1], uuid.data(), uuid.size()) == static_cast<ssize_t>(uuid.size());
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  const std::string parent = UuidGenerator::generateUuidv4();
+  char buffer[36];
+  std::size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = read(fds[0], buffer + got, sizeof buffer - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(got, sizeof buffer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(std::string(buffer, got), parent);
 }
 
 TEST(UuidTest, GenerateUuidFollowsTheSettings) {

@@ -114,15 +114,35 @@ const Assembly::Index& Assembly::index() const {
   return mIndex;
 }
 
+void Assembly::mergeInto(Index& tree) const {
+  const Index& own = index();
+  tree.bodies.insert(own.bodies.begin(), own.bodies.end());  // present names keep their first match
+  tree.geometries.insert(own.geometries.begin(), own.geometries.end());
+  tree.constraints.insert(own.constraints.begin(), own.constraints.end());
+  tree.observers.insert(own.observers.begin(), own.observers.end());
+  tree.assemblies.insert(own.assemblies.begin(), own.assemblies.end());
+  for (const auto& sub : mAssemblies) sub->mergeInto(tree);
+}
+
+// The tree index merges the own indices depth first, the assembly's own
+// level before each sub-assembly in order, so the first entry of a name is
+// the one the depth-first search would meet first.
+const Assembly::Index& Assembly::treeIndex() const {
+  const unsigned long names = zelk::Object::getNameRevision(), content = getContentRevision();
+  if (mTreeIndex.nameRevision != names || mTreeContentRevision != content) {
+    mTreeIndex = Index();
+    mergeInto(mTreeIndex);
+    mTreeIndex.nameRevision = names;
+    mTreeContentRevision = content;
+  }
+  return mTreeIndex;
+}
+
 template <typename T>
 T* Assembly::find(const zelk::Name& name, bool recursive, std::unordered_map<std::string, T*> Index::*table) const {
-  const auto& own = index().*table;
-  auto it = own.find(name.str());
-  if (it != own.end()) return it->second;
-  if (recursive)
-    for (const auto& sub : mAssemblies)
-      if (T* found = sub->find(name, true, table)) return found;
-  return nullptr;
+  const auto& found = (recursive && !mAssemblies.empty() ? treeIndex() : index()).*table;
+  auto it = found.find(name.str());
+  return it != found.end() ? it->second : nullptr;
 }
 
 zelk::RigidBody* Assembly::getRigidBody(const zelk::Name& name, bool recursive) const {

@@ -20,11 +20,10 @@ namespace zelkSDK {
 /// Adding a body, a body-less geometry or a sub-assembly whose frame has no
 /// parent yet places that frame in the assembly's frame.
 ///
-/// Lookups by name go through a lazily built index per assembly, rebuilt
-/// after an add, a remove or any rename, so the lookups that listeners make
-/// every step cost a hash probe per assembly visited. With `recursive` the
-/// search continues depth-first through the sub-assemblies in order; the
-/// first match wins.
+/// Lookups by name go through lazily built indices, rebuilt after an add, a
+/// remove or any rename, so the lookups that listeners make every step cost
+/// one hash probe. With `recursive` the search continues depth-first through
+/// the sub-assemblies in order; the first match wins.
 class Assembly : public zelk::Object, public zelkStream::Serializable {
 public:
   explicit Assembly(const zelk::Name& name = {});
@@ -84,6 +83,10 @@ private:
     std::unordered_map<std::string, Assembly*> assemblies;
   };
   const Index& index() const;
+  /// The names of the whole tree, for recursive lookups; rebuilt when any
+  /// assembly's content or any name changes.
+  const Index& treeIndex() const;
+  void mergeInto(Index& tree) const;
   void changed();
   template <typename T>
   bool insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item);
@@ -102,6 +105,8 @@ private:
   zelk::Vector<zelk::ref_ptr<zelkTerrain::Terrain>> mTerrains;
   zelk::Vector<zelk::ref_ptr<Assembly>> mAssemblies;
   mutable Index mIndex;
+  mutable Index mTreeIndex;
+  mutable unsigned long mTreeContentRevision = ~0ul;
 };
 
 using AssemblyRef = zelk::ref_ptr<Assembly>;

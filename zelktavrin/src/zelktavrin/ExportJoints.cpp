@@ -54,8 +54,11 @@ std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
     const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations) {
   const std::string owner = body ? unique_ids.lookupId(body->getUuid()) : system_name;
   // An attachment without a frame sits at its body's (or the world's) origin.
-  const zelk::Quat q = frame ? frame->getLocalRotate() : zelk::Quat();
-  const zelk::Vec3 p = frame ? frame->getLocalTranslate() : zelk::Vec3();
+  // One on the world goes into the root model, in the root's coordinates.
+  zelk::AffineMatrix4x4 placement = frame ? frame->getLocalMatrix() : zelk::AffineMatrix4x4();
+  if (!body) placement = (frame ? frame->getMatrix() : zelk::AffineMatrix4x4()) * root_from_world;
+  const zelk::Quat q = placement.getRotate();
+  const zelk::Vec3 p = placement.getTranslate();
   const zelk::Vec3 main = q.rotate(zelk::Vec3::Z_AXIS());
   // The connector's normal is the frame's X axis, as a load reads it back.
   const zelk::Vec3 normal = q.rotate(zelk::Vec3::X_AXIS());

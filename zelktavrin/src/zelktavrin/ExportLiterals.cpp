@@ -93,8 +93,11 @@ std::vector<std::shared_ptr<tavrin::VarAssignment>> ZelkToTavrinMapper::mapLocal
 
 std::vector<std::shared_ptr<tavrin::VarAssignment>> ZelkToTavrinMapper::mapVelocities(
     const zelk::RigidBody* body) const {
-  const zelk::Vec3& v = body->getVelocity();
-  const zelk::Vec3& w = body->getAngularVelocity();
+  // The engine keeps world directions; a load reads them in the body's own
+  // frame and turns them into the world again.
+  const zelk::AffineMatrix4x4 toBody = body->getFrame()->getMatrix().inverse();
+  const zelk::Vec3 v = toBody.transform3x3(body->getVelocity());
+  const zelk::Vec3 w = toBody.transform3x3(body->getAngularVelocity());
   return {realAssignment("initial_local_linear_velocity.x", v.x()),
           realAssignment("initial_local_linear_velocity.y", v.y()),
           realAssignment("initial_local_linear_velocity.z", v.z()),

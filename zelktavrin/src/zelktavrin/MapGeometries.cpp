@@ -65,7 +65,7 @@ void TavrinToZelkMapper::mapGeometry(const Charges::ContactGeometry& model,
   }
   if (material->is_default_material()) return;
   if (auto engine = lookupMaterial(material)) {
-    simulation->getMaterialManager()->add(engine.get());
+    if (simulation) simulation->getMaterialManager()->add(engine.get());
     geometry->setMaterial(engine.get());
   }
 }

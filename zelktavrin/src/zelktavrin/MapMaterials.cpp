@@ -92,6 +92,10 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
                 material1 ? "material_2" : "material_1");
     return;
   }
+  if (!simulation) {
+    SPDLOG_WARN("{} makes no contact material: there is no simulation to hold it", model->getName());
+    return;
+  }
   auto* manager = simulation->getMaterialManager();
   auto engineMaterialOf = [&](const MaterialPtr& material) -> zelk::ref_ptr<zelk::Material> {
     if (auto found = materialMap.find(material); found != materialMap.end() && found->second) return found->second;

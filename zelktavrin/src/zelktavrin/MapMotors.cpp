@@ -211,29 +211,29 @@ void TavrinToZelkMapper::mapSystemPass5(const SystemPtr& system, const zelk::ref
   constexpr auto kRotational = zelk::Constraint2DOF::SECOND;
   constexpr auto kTranslational = zelk::Constraint2DOF::FIRST;
   const auto& self = *system;
-  for (const auto& [key, motor] : self.getEntries<P3::RotationalVelocityMotor>())
+  for (const auto& [key, motor] : members.entries<P3::RotationalVelocityMotor>(self))
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
                                                                     zelk::Angle::ROTATIONAL, key, self);
-  for (const auto& [key, motor] : self.getEntries<P3::TorqueMotor>())
+  for (const auto& [key, motor] : members.entries<P3::TorqueMotor>(self))
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
                                                                     zelk::Angle::ROTATIONAL, key, self);
-  // One-dimensional rotational velocity motors act on the power line here.
-  for (const auto& [key, motor] : self.getEntries<P3::LinearVelocityMotor>())
+  map1DVelocityMotorsPass5(self, assembly);
+  for (const auto& [key, motor] : members.entries<P3::LinearVelocityMotor>(self))
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
                                                                             zelk::Angle::TRANSLATIONAL, key, self);
-  for (const auto& [key, motor] : self.getEntries<P3::ForceMotor>())
+  for (const auto& [key, motor] : members.entries<P3::ForceMotor>(self))
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
                                                                             zelk::Angle::TRANSLATIONAL, key, self);
-  for (const auto& [key, range] : self.getEntries<P3::RotationalRange>())
+  for (const auto& [key, range] : members.entries<P3::RotationalRange>(self))
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::RangeController>(range, assembly, kRotational, zelk::Angle::ROTATIONAL,
                                                               key, self);
-  for (const auto& [key, range] : self.getEntries<P3::LinearRange>())
+  for (const auto& [key, range] : members.entries<P3::LinearRange>(self))
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::RangeController>(range, assembly, kTranslational,
                                                                       zelk::Angle::TRANSLATIONAL, key, self);
-  for (const auto& [key, spring] : self.getEntries<P3::TorsionSpring>())
+  for (const auto& [key, spring] : members.entries<P3::TorsionSpring>(self))
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::LockController>(spring, assembly, kRotational, zelk::Angle::ROTATIONAL,
                                                              key, self);
-  for (const auto& [key, spring] : self.getEntries<P3::LinearSpring>())
+  for (const auto& [key, spring] : members.entries<P3::LinearSpring>(self))
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::LockController>(spring, assembly, kTranslational,
                                                                      zelk::Angle::TRANSLATIONAL, key, self);
 }

@@ -23,6 +23,7 @@
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/Signals/MateConnector/Output.h>
 #include <tavrin/Physics3D/System.h>
+#include <tavrin/Simulation/CollisionGroup.h>
 
 namespace zelktavrin {
 
@@ -42,7 +43,7 @@ bool hasClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
 template <typename Mate, typename Plain, typename Slack>
 void TavrinToZelkMapper::mapMateKind(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                                      Plain plain, Slack slack, SlackTest isSlack) {
-  for (const auto& [key, mate] : system->template getEntries<Mate>()) {
+  for (const auto& [key, mate] : members.entries<Mate>(*system)) {
     if (!mate) continue;
     // A mate listed under a second name is already a joint.
     if (constraintMap.contains(mate)) {
@@ -62,26 +63,26 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   if (!enterOnce(*system)) return;
   for (const auto& [sub, subAssembly] : subSystemsWithAssemblies(*system)) mapSystemPass4(sub, subAssembly);
 
-  for (const auto& lock : system->getValues<tavrin::Physics::KinematicLock>())
+  for (const auto& lock : members.values<tavrin::Physics::KinematicLock>(*system))
     if (auto merged = mapKinematicLock(*lock)) assembly->add(merged.get());
-  // The drive train is mapped here onto the power line.
+  mapDriveTrainPass4(*system);
 
   mapMateKind<Hinge>(system, assembly, &TavrinToZelkMapper::mapHinge, &TavrinToZelkMapper::mapSlackHinge,
                      &hasClearance<Clearance::ConstantHingeClearance>);
-  // Hinge actuators are collected here.
+  collectHingeActuators(*system);
   mapMateKind<Cylindrical>(system, assembly, &TavrinToZelkMapper::mapCylindrical,
                            &TavrinToZelkMapper::mapSlackCylindrical,
                            &hasClearance<Clearance::ConstantCylindricalClearance>);
   mapMateKind<Prismatic>(system, assembly, &TavrinToZelkMapper::mapPrismatic, &TavrinToZelkMapper::mapSlackPrismatic,
                          &hasClearance<Clearance::ConstantPrismaticClearance>);
   mapMateKind<Ball>(system, assembly, &TavrinToZelkMapper::mapBall, &TavrinToZelkMapper::mapBall, nullptr);
-  // Prismatic actuators are collected here.
+  collectPrismaticActuators(*system);
   mapMateKind<Lock>(system, assembly, &TavrinToZelkMapper::mapLock, &TavrinToZelkMapper::mapSlackLock,
                     &hasClearance<Clearance::ConstantLockClearance>);
 
-  for (const auto& model : system->getValues<tavrin::Physics::Interactions::SurfaceContact::Model>())
+  for (const auto& model : members.values<tavrin::Physics::Interactions::SurfaceContact::Model>(*system))
     if (model->enabled()) mapSurfaceContactDefinition(model);
-  // Collision groups are mapped here.
+  for (const auto& group : members.values<tavrin::Simulation::CollisionGroup>(*system)) mapCollisionGroup(*group);
 
   const tavrin::Core::Any listed = system->getDynamic("kinematically_controlled");
   if (listed.isArray()) {
@@ -94,9 +95,10 @@ void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref
   } else {
     SPDLOG_WARN("kinematically_controlled of {} is not a list; it is ignored", system->getName());
   }
-  // Vacuum grippers and shovels are mapped here.
+  mapVacuumGrippersPass4(*system, assembly);
+  mapShovelsPass4(*system);
 
-  for (const auto& output : system->getValues<tavrin::Physics3D::Signals::MateConnector::Output>()) {
+  for (const auto& output : members.values<tavrin::Physics3D::Signals::MateConnector::Output>(*system)) {
     auto source = output->source();
     auto reference = output->relative_to();
     if (!source || !reference) {

@@ -2,6 +2,7 @@
 // the assembly tree and maps the materials; pass 2 maps bodies and
 // geometries; pass 3 maps tracked vehicles; passes 4 and 5 (MapPasses45.cpp)
 // map joints, contact models and motors.
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -83,9 +84,15 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
     // Only the listeners of this call go to the simulation.
     const std::size_t listenersBefore = eventListeners.size();
     result = mapSystem(system);
-    for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
-      simulation->add(eventListeners[i].get(), kListenerPriority);
-    // The disabled collision pairs are set here once the walk is done.
+    if (simulation) {
+      for (std::size_t i = listenersBefore; i < eventListeners.size(); ++i)
+        simulation->add(eventListeners[i].get(), kListenerPriority);
+    } else if (eventListeners.size() > listenersBefore) {
+      // Mapped for no simulation: the caller adds the listeners it wants.
+      SPDLOG_WARN("No simulation to add {} event listeners to; they stay with the mapper",
+                  eventListeners.size() - listenersBefore);
+    }
+    disableCollisionPairs(*system);
   } else if (object && object->getType()) {
     report(tavrin::zelkerror::UnsupportedSimulatedModel, typePositionOf(*object, sourceId));
   } else {
@@ -93,12 +100,15 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
                  static_cast<const void*>(object.get()));
   }
   result->add(powerLine.get());
-  // The power-line actuators are mapped here once the walk is done.
+  mapActuators();
+  members.clear();
   return result;
 }
 
 zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& system) {
-  // The material manager merges the scene's materials here, before pass 1.
+  // The mapping does not act on a failed merge: its conflicts are logged.
+  if (materialManager) materialManager->registerAndMergeScene(*system);
+  members.clear();
   enteredSystems.clear();
   zelk::ref_ptr<zelkSDK::Assembly> assembly = mapSystemPass1(system);
   enteredSystems.clear();
@@ -126,7 +136,7 @@ bool TavrinToZelkMapper::enterOnce(const tavrin::Physics3D::System& system) {
 std::vector<std::pair<TavrinToZelkMapper::SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>>
 TavrinToZelkMapper::subSystemsWithAssemblies(const tavrin::Physics3D::System& system) {
   std::vector<std::pair<SystemPtr, zelk::ref_ptr<zelkSDK::Assembly>>> result;
-  for (auto& sub : system.getValues<tavrin::Physics3D::System>()) {
+  for (auto& sub : members.values<tavrin::Physics3D::System>(system)) {
     auto found = assemblyMap.find(sub);
     if (found != assemblyMap.end() && found->second) result.emplace_back(std::move(sub), found->second);
   }
@@ -145,15 +155,15 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystemPass1(const System
   frameMap.emplace(system, assembly->getFrame());
   assemblyMap.emplace(system, assembly);
 
-  for (const auto& sub : system->getValues<tavrin::Physics3D::System>())
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(*system))
     if (auto subAssembly = mapSystemPass1(sub)) assembly->add(subAssembly.get());
 
-  for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>())
+  for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system))
     for (const auto& geometry : body->getValues<tavrin::Physics3D::Charges::ContactGeometry>())
       findAndMapMaterial(geometry->material());
-  for (const auto& geometry : system->getValues<tavrin::Physics3D::Charges::ContactGeometry>())
+  for (const auto& geometry : members.values<tavrin::Physics3D::Charges::ContactGeometry>(*system))
     findAndMapMaterial(geometry->material());
-  // Terrain materials are registered here as well.
+  mapTerrainMaterialsPass1(*system);
   return assembly;
 }
 
@@ -163,10 +173,10 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
 
   mapCachedGeometries(*system, [&](zelkCollide::Geometry* geometry) { assembly->add(geometry); });
   for (const auto& geometry : mapObjectGeometries(system)) assembly->add(geometry.get());
-  // One-dimensional bodies become power-line units here.
+  mapRotationalBodiesPass2(*system);
 
   const tavrin::Core::Object* self = system.get();
-  for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>()) {
+  for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system)) {
     if (rigidBodyMap.contains(body)) continue;
     auto owner = body->getOwner();
     if (owner && dynamic_cast<const tavrin::Physics3D::System*>(owner.get())) {
@@ -178,14 +188,14 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
   }
   // A system's own marked connectors are static observer frames.
   mapMarkedConnectors(*system, assembly, true);
-  // Terrains are mapped here into sub-assemblies.
+  mapTerrainsPass2(*system, assembly);
 }
 
 void TavrinToZelkMapper::mapSystemPass3(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
   if (!enterOnce(*system)) return;
   for (const auto& [sub, subAssembly] : subSystemsWithAssemblies(*system)) mapSystemPass3(sub, subAssembly);
-  // Tracked-vehicle systems are mapped here, once the bodies they run on are.
-  (void)assembly;
+  // Tracked-vehicle systems, once the bodies they run on are mapped.
+  mapTrackSystemsPass3(*system, assembly);
 }
 
 }  // namespace zelktavrin

@@ -19,6 +19,8 @@
 #include <zelk/RigidBody.h>
 #include <zelk/Vector.h>
 #include <zelkCollide/Geometry.h>
+#include <zelkDriveTrain/DriveTrain.h>
+#include <zelkModel/SuctionGripper.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/EventListener.h>
@@ -29,6 +31,7 @@
 #include <tavrin/ErrorReporter.h>
 
 #include <zelktavrin/MappingSupport.h>
+#include <zelktavrin/MemberIndex.h>
 #include <zelktavrin/ZelkCache.h>
 
 namespace tavrin {
@@ -62,6 +65,7 @@ class DefaultFriction;
 namespace Physics3D {
 class System;
 namespace Bodies {
+class Body;
 class Inertia;
 class RigidBody;
 }  // namespace Bodies
@@ -85,12 +89,36 @@ class Mate;
 class Prismatic;
 }  // namespace Interactions
 }  // namespace Physics3D
-namespace Terrain {
-class Terrain;
+namespace Simulation {
+class CollisionGroup;
 }
+namespace Terrain {
+class Shovel;
+class Terrain;
+}  // namespace Terrain
 namespace Vehicles::Tracks {
 class System;
 }
+// The drive train, actuators and end effectors.
+namespace Physics1D::Bodies {
+class RotationalBody;
+}
+namespace Physics1D::Interactions {
+class Mate;
+class RotationalVelocityMotor;
+}  // namespace Physics1D::Interactions
+namespace DriveTrain {
+class CombustionEngine;
+class Differential;
+class EmpiricalTorqueConverter;
+class Gear;
+class GearBox;
+class ManualClutch;
+}  // namespace DriveTrain
+namespace Robotics::EndEffectors {
+class SuctionCup;
+class VacuumGripper;
+}  // namespace Robotics::EndEffectors
 }  // namespace tavrin
 
 namespace zelktavrin {
@@ -250,6 +278,90 @@ class TavrinToZelkMapper {
   void mapCylindricalFriction(zelk::CylindricalJoint& engine,
                               const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical);
 
+  // --- Collision groups (MapCollisionGroups.cpp) ---------------------------------
+  /// Gives the group's name to the engine geometries of its systems, bodies
+  /// and geometries, and to the tracks of its tracked-vehicle systems.
+  void mapCollisionGroup(const tavrin::Simulation::CollisionGroup& group);
+  /// The bodies and tracks of the system and of its sub-systems, each system once.
+  void mapSystemToCollisionGroup(const std::shared_ptr<tavrin::Physics3D::System>& system,
+                                 const tavrin::Simulation::CollisionGroup& group);
+  void mapBodyToCollisionGroup(const tavrin::Physics3D::Bodies::Body& body,
+                               const tavrin::Simulation::CollisionGroup& group);
+  /// Only a geometry of a mapped body joins; others are skipped silently.
+  void mapGeometryToCollisionGroup(const tavrin::Physics3D::Charges::ContactGeometry& geometry,
+                                   const tavrin::Simulation::CollisionGroup& group);
+  /// Disables the group pairs of the object and of its sub-systems in the
+  /// simulation's collision space, a sub-system's before its parent's.
+  void disableCollisionPairs(const tavrin::Core::Object& object);
+
+  // --- Drive train on the power line (MapDriveTrain.cpp) -------------------------
+  /// A shaft or another rotational body as a power-line unit, named after it.
+  zelk::ref_ptr<zelkPowerLine::Unit> mapRotationalBody(
+      const std::shared_ptr<tavrin::Physics1D::Bodies::RotationalBody>& body);
+  zelk::ref_ptr<zelkDriveTrain::Gear> mapGear(const std::shared_ptr<tavrin::DriveTrain::Gear>& gear,
+                                              const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelkDriveTrain::GearBox> mapGearBox(const std::shared_ptr<tavrin::DriveTrain::GearBox>& gearBox,
+                                                    const std::string& key, const tavrin::Physics3D::System& system);
+  /// The engine gear index of a signed gear (negative: reverse, 0: neutral,
+  /// positive: forward) of a gear box made from `model`. A gear beyond the
+  /// model's gears of its direction is clamped to the highest (warning); an
+  /// index that `engine` does not have is logged and returned all the same.
+  /// Also called while the simulation steps; reads only its arguments.
+  static int mapGearBoxGear(const std::shared_ptr<tavrin::DriveTrain::GearBox>& model,
+                            const zelk::ref_ptr<zelkDriveTrain::GearBox>& engine, int gear);
+  zelk::ref_ptr<zelkDriveTrain::Differential> mapDifferential(
+      const std::shared_ptr<tavrin::DriveTrain::Differential>& differential, const std::string& key,
+      const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelkDriveTrain::DryClutch> mapClutch(const std::shared_ptr<tavrin::DriveTrain::ManualClutch>& clutch,
+                                                     const std::string& key, const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelkDriveTrain::TorqueConverter> mapTorqueConverter(
+      const std::shared_ptr<tavrin::DriveTrain::EmpiricalTorqueConverter>& converter, const std::string& key,
+      const tavrin::Physics3D::System& system);
+  zelk::ref_ptr<zelkDriveTrain::CombustionEngine> mapCombustionEngine(
+      const std::shared_ptr<tavrin::DriveTrain::CombustionEngine>& engine, const std::string& key,
+      const tavrin::Physics3D::System& system);
+  /// Joins `connector` between the units of the shafts of the mate's first
+  /// two charges; diagnostic 2 at `key` when a shaft or unit is missing.
+  void connectBetweenShafts(const std::shared_ptr<tavrin::Physics1D::Interactions::Mate>& mate,
+                            zelkPowerLine::Connector* connector, const std::string& key,
+                            const tavrin::Physics3D::System& system);
+
+  // --- Power-line actuators and 1-D velocity motors (MapActuators.cpp) -----------
+  /// The hinge and prismatic actuators collected by pass 4, onto the power line.
+  void mapActuators();
+  /// A velocity constraint on the unit of the motor's first connector; null
+  /// when there is no rotational unit.
+  zelk::ref_ptr<zelkDriveTrain::VelocityConstraint> map1DRotationalVelocityMotor(
+      const tavrin::Physics1D::Interactions::RotationalVelocityMotor& motor);
+
+  // --- Terrain and shovels (MapTerrain.cpp) ---------------------------------------
+  /// An assembly named after the terrain with "_RigidBody" appended, holding
+  /// the engine terrain and its kinematic body.
+  zelk::ref_ptr<zelkSDK::Assembly> mapTerrain(const std::shared_ptr<tavrin::Terrain::Terrain>& terrain);
+  /// One engine shovel on the shovel's body, added to every terrain.
+  void mapShovel(const tavrin::Terrain::Shovel& shovel);
+  /// The engine terrain of a model terrain; null when none.
+  zelk::ref_ptr<zelkTerrain::Terrain> getZelkTerrainFor(const std::shared_ptr<tavrin::Terrain::Terrain>& terrain) const;
+
+  // --- Tracked vehicles (MapTracks.cpp) ----------------------------------------------
+  /// A track named after the system with "_track" appended; null without a
+  /// belt of fixed link count (or with fewer than one link).
+  zelk::ref_ptr<zelkVehicle::Track> mapTrackSystem(const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system);
+  /// The track mapped for the system; null when none was.
+  zelkVehicle::Track* findTrack(const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system) const;
+  void mapTrackAnnotations(const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system, zelkVehicle::Track* track);
+
+  // --- Vacuum grippers and suction cups (MapGrippers.cpp) ---------------------------
+  /// One engine gripper per holder body of the gripper's cups, holders in
+  /// the order first met in `suction_cups`; the first carries the gripper's name.
+  std::vector<zelk::ref_ptr<zelkModel::SuctionGripper>> mapVacuumGripper(
+      const std::shared_ptr<tavrin::Robotics::EndEffectors::VacuumGripper>& gripper,
+      const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  /// The engine cup; a six-degree-of-freedom cup on a mesh also gets a mesh
+  /// deformer and a state toggler in the listeners. Null without a cup body.
+  zelk::ref_ptr<zelkModel::SuctionCup> mapSuctionCup(const std::shared_ptr<tavrin::Robotics::EndEffectors::SuctionCup>& cup,
+                                                     zelkModel::VacuumSystem* vacuumSystem);
+
   // --- Diagnostics ----------------------------------------------------------------
   /// Reports `code` at the assignment of the system member named by `key`;
   /// logs when the system's type has no such assignment.
@@ -299,6 +411,24 @@ class TavrinToZelkMapper {
   void mapMarkedConnectors(const tavrin::Core::Object& holder, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                            bool ownOnly);
   void mapCachedGeometries(const tavrin::Core::Object& holder, const std::function<void(zelkCollide::Geometry*)>& add);
+  void mapSystemToCollisionGroup(const std::shared_ptr<tavrin::Physics3D::System>& system,
+                                 const tavrin::Simulation::CollisionGroup& group, SystemSet& visited);
+  void disableCollisionPairs(const tavrin::Core::Object& object, SystemSet& visited);
+
+  // The steps of the walk that map the mechanisms, each in its mechanism's file.
+  void mapTerrainMaterialsPass1(const tavrin::Physics3D::System& system);
+  void mapRotationalBodiesPass2(const tavrin::Physics3D::System& system);
+  void mapTerrainsPass2(const tavrin::Physics3D::System& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void mapTrackSystemsPass3(const tavrin::Physics3D::System& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void mapDriveTrainPass4(const tavrin::Physics3D::System& system);
+  void collectHingeActuators(const tavrin::Physics3D::System& system);
+  void collectPrismaticActuators(const tavrin::Physics3D::System& system);
+  void mapVacuumGrippersPass4(const tavrin::Physics3D::System& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void mapShovelsPass4(const tavrin::Physics3D::System& system);
+  void map1DVelocityMotorsPass5(const tavrin::Physics3D::System& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  /// The unit of the shaft that owns a 1-D connector; null (and no entry
+  /// made) when the owner is no shaft or has no unit.
+  zelkPowerLine::Unit* shaftUnitOf(const tavrin::Core::Object* connector) const;
 
   // Diagnostics at positions.
   void report(tavrin::ErrorCode code, const ObjectPosition& at);
@@ -328,7 +458,8 @@ class TavrinToZelkMapper {
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;
   std::shared_ptr<ZelkCache> zelkCache;
   std::shared_ptr<TavrinMaterialManager> materialManager;
-  std::unordered_set<ObjectPtr> actuatorSet;
+  /// In the order pass 4 met them.
+  zelk::SetVector<ObjectPtr> actuatorSet;
   zelk::Vector<zelk::ref_ptr<zelkSDK::EventListener>> eventListeners;
   Table<tavrin::Physics3D::System, zelkSDK::Assembly> assemblyMap;
   Table<tavrin::Core::Object, zelk::RigidBody> rigidBodyMap;
@@ -337,12 +468,16 @@ class TavrinToZelkMapper {
   Table<tavrin::Core::Object, zelkPowerLine::Unit> unitMap;
   Table<tavrin::Physics::Charges::Material, zelk::Material> materialMap;
   Table<tavrin::Core::Object, zelk::Frame> frameMap;
-  Table<tavrin::Core::Object, zelkTerrain::Terrain> terrainMap;
-  Table<tavrin::Vehicles::Tracks::System, zelkVehicle::Track> tracksMap;
+  /// In the order the terrains were mapped.
+  std::vector<std::pair<ObjectPtr, zelk::ref_ptr<zelkTerrain::Terrain>>> terrainMap;
+  /// In the order the walk mapped the tracked systems, which the viewer's
+  /// track nodes follow. Few per scene: `findTrack` scans it.
+  std::vector<std::pair<std::shared_ptr<tavrin::Vehicles::Tracks::System>, zelk::ref_ptr<zelkVehicle::Track>>>
+      tracksMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
-  /// The motors, ranges and springs mapped so far.
+  /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.
   std::unordered_map<std::shared_ptr<tavrin::Physics::Charges::Charge>,
@@ -355,6 +490,9 @@ class TavrinToZelkMapper {
   SystemSet enteredSystems;
   /// Reused for the members of one holder at a time.
   std::vector<ObjectPtr> scratchFields;
+  /// The members of the systems of one mapping, read once (after the merge,
+  /// which may change them) and forgotten when the mapping ends.
+  MemberIndex members;
 };
 
 }  // namespace zelktavrin

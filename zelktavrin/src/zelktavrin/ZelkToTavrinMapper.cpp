@@ -139,6 +139,7 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
 
 void ZelkToTavrinMapper::walk(const zelkSDK::AssemblyRef& assembly, const DocPtr& document) {
   system_name = nameOrUuid(assembly->getName(), assembly->getUuid());
+  root_from_world = assembly->getFrame()->getMatrix().inverse();
 
   auto root = makeModel(system_name, {"Physics3D", "System"}, Token::None());
   models_by_name.emplace(system_name, root);

@@ -215,6 +215,9 @@ class ZelkToTavrinMapper {
   bool obj_relative_path = false;
   std::filesystem::path export_folder;
   std::string system_name;
+  /// World coordinates to those of the root assembly, in which a load reads
+  /// the root model's connectors.
+  zelk::AffineMatrix4x4 root_from_world;
   std::unordered_map<const zelk::RigidBody*, std::string> body_paths;
   std::unordered_map<const zelkCollide::Shape*, std::string> shape_identifiers;
   std::unordered_map<std::string, ModelPtr> models_by_name;

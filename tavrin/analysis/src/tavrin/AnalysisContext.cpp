@@ -1,6 +1,8 @@
 #include <tavrin/AnalysisContext.h>
 
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <tavrin/SymbolTree.h>
 #include <tavrin/TypeNodes.h>
@@ -112,19 +114,38 @@ void AnalysisContext::cacheNsLookups() {
   // it is built once per namespace group and copied to the group's others.
   std::map<std::string, std::shared_ptr<Document>> builtFor;
   auto documents = findAllDocuments();
+  // The names each document declares, worked out once for all groups.
+  std::vector<std::vector<std::pair<std::string, const std::shared_ptr<Node>*>>> declared(documents.size());
+  for (size_t d = 0; d < documents.size(); ++d) {
+    for (const auto& member : documents[d]->getMembers()) {
+      std::string name = cacheName(member);
+      if (!name.empty()) declared[d].emplace_back(std::move(name), &member);
+    }
+  }
+  std::vector<std::vector<std::string>> prefixes(documents.size());
   for (auto& looking : documents) {
     std::string group = looking->joinNamespace(".");
     if (auto it = builtFor.find(group); it != builtFor.end()) {
       looking->copyNsCacheFrom(*it->second);
       continue;
     }
-    for (auto& declaring : documents) {
-      auto prefixes = resolveNsPaths(*looking, *declaring);
-      for (const auto& member : declaring->getMembers()) {
-        std::string name = cacheName(member);
-        if (name.empty()) continue;
-        for (const auto& prefix : prefixes) {
-          looking->cacheNsLookup(prefix.empty() ? name : prefix + "." + name, member, declaring);
+    size_t entries = 0;
+    for (size_t d = 0; d < documents.size(); ++d) {
+      prefixes[d] = resolveNsPaths(*looking, *documents[d]);
+      entries += prefixes[d].size() * declared[d].size();
+    }
+    looking->reserveNsCache(entries);
+    for (size_t d = 0; d < documents.size(); ++d) {
+      for (const auto& [name, member] : declared[d]) {
+        for (const auto& prefix : prefixes[d]) {
+          std::string key;
+          key.reserve(prefix.size() + 1 + name.size());
+          if (!prefix.empty()) {
+            key += prefix;
+            key += '.';
+          }
+          key += name;
+          looking->cacheNsLookup(std::move(key), *member, documents[d]);
         }
       }
     }
@@ -146,11 +167,19 @@ void AnalysisContext::invalidateDuplicateSymbols() {
       if (!name.empty()) byName[std::move(name)].push_back(member);
     }
   }
+  const size_t removedBefore = removedDeclarations.size();
   for (auto& [name, declarations] : byName) {
     if (declarations.size() < 2) continue;
     reportDuplicate(name, declarations.back(), false);
     for (size_t i = declarations.size() - 1; i-- > 0;) reportDuplicate(name, declarations[i], true);
   }
+  // Removed from their documents at once, not one search of the members each.
+  std::unordered_map<Document*, std::unordered_set<const Node*>> removed;
+  for (size_t i = removedBefore; i < removedDeclarations.size(); ++i) {
+    const auto& declaration = removedDeclarations[i];
+    if (auto document = owningDocumentOf(declaration)) removed[document.get()].insert(declaration.get());
+  }
+  for (auto& [document, nodes] : removed) document->removeMembers(nodes);
 }
 
 void AnalysisContext::reportDuplicate(const std::string& name, const std::shared_ptr<Node>& declaration,
@@ -165,10 +194,7 @@ void AnalysisContext::reportDuplicate(const std::string& name, const std::shared
   auto document = owningDocumentOf(declaration);
   std::string sourceId = document ? document->getSourceId() : std::string();
   errorReporter->reportError(SymbolAlreadyDefined::create(position.line, position.column, sourceId, name));
-  if (remove && document) {
-    document->removeMember(declaration);
-    removedDeclarations.push_back(declaration);
-  }
+  if (remove && document) removedDeclarations.push_back(declaration);
 }
 
 std::shared_ptr<OperatorOverload> AnalysisContext::findBinaryOperator(TokenType kind,

@@ -12,6 +12,7 @@
 #include <tavrin/Document.h>
 #include <tavrin/InvalidateGlobalDuplicateSymbolsVisitor.h>
 #include <tavrin/InvalidateLocalDuplicateSymbolsVisitor.h>
+#include <tavrin/ModelDeclaration.h>
 #include <tavrin/Pass1Visitor.h>
 #include <tavrin/Pass2Visitor.h>
 #include <tavrin/SymbolTree.h>
@@ -23,6 +24,9 @@ bool runPasses(const std::shared_ptr<AnalysisContext>& context,
                const std::vector<std::shared_ptr<Document>>& documents,
                const std::shared_ptr<ModelDeclaration>& model) {
   const auto& reporter = context->errorReporter;
+  // New symbols, bases and trait models change up to the trait binding;
+  // from there on the declarations found along base chains are remembered.
+  ModelDeclaration::LookupMemo changing(false);
   BindOwningModelAndDocumentVisitor owners;
   for (const auto& document : documents) {
     if (!document) {
@@ -45,6 +49,7 @@ bool runPasses(const std::shared_ptr<AnalysisContext>& context,
   for (const auto& document : documents) validateTraits.validate(document);
   BindTraitsVisitor bindTraits(reporter);
   for (const auto& document : documents) bindTraits.bind(document);
+  ModelDeclaration::LookupMemo settled;
   Pass2Visitor pass2(context.get());
   for (const auto& document : documents) document->accept(pass2);
   BindLhsTypesVisitor lhsTypes(reporter);

@@ -103,14 +103,21 @@ void BindExpressionTypesVisitor::visitModelDeclaration(const std::shared_ptr<Mod
   // derives from it, so a second walk would bind every node alike: each
   // model is bound once, when it is first met (as itself or as the base of a
   // model before it). This also ends a cyclic base chain.
-  if (!boundModels.insert(model.get()).second) return;
-  if (auto document = model->getOwningDocument()) currentDocument = document;
-  enter(model);
-  for (const auto& annotation : model->getAnnotations()) annotation->accept(*this);
-  for (const auto& trait : model->getTraits()) trait->accept(*this);
-  for (const auto& member : model->getMembers()) member->accept(*this);
-  if (auto base = model->getExtends(); base && base->isValid()) base->accept(*this);
-  currentPath->pop();
+  // The base is bound next, on the path through this model, and so on down
+  // the chain; a loop rather than nested calls, as chains have no depth
+  // limit.
+  std::size_t entered = 0;
+  for (auto current = model; current && !current->isTrait() && boundModels.insert(current.get()).second;) {
+    if (auto document = current->getOwningDocument()) currentDocument = document;
+    enter(current);
+    ++entered;
+    for (const auto& annotation : current->getAnnotations()) annotation->accept(*this);
+    for (const auto& trait : current->getTraits()) trait->accept(*this);
+    for (const auto& member : current->getMembers()) member->accept(*this);
+    auto base = current->getExtends();
+    current = base && base->isValid() ? base : nullptr;
+  }
+  for (; entered > 0; --entered) currentPath->pop();
 }
 
 void BindExpressionTypesVisitor::visitTraitImpl(const std::shared_ptr<TraitImpl>& trait) {

@@ -20,10 +20,53 @@ bool isEmptyModelType(const std::shared_ptr<Type>& type, SymbolTreeNode::Emptine
   return model && model->isEmpty(memo);
 }
 
+// Walks the subtree from `start` depth first, children in insertion order,
+// with a stack of its own rather than the native one (containment has no
+// depth limit): `enter` comes before a node's children and answers whether
+// to go into them, `leave` after them (only for nodes entered into).
+template <typename Enter, typename Leave>
+void walkDepthFirst(const SymbolTreeNode& start, Enter enter, Leave leave) {
+  struct Frame {
+    const SymbolTreeNode* node;
+    size_t next;
+  };
+  if (!enter(start)) return;
+  std::vector<Frame> stack{{&start, 0}};
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    const auto& children = top.node->getChildren();
+    if (top.next == children.size()) {
+      const SymbolTreeNode* done = top.node;
+      stack.pop_back();
+      leave(*done);
+      continue;
+    }
+    const SymbolTreeNode* child = (children.begin() + static_cast<std::ptrdiff_t>(top.next++))->second.get();
+    if (enter(*child)) stack.push_back({child, 0});
+  }
+}
+
+template <typename Enter>
+void walkDepthFirst(const SymbolTreeNode& start, Enter enter) {
+  walkDepthFirst(start, enter, [](const SymbolTreeNode&) {});
+}
+
 }  // namespace
 
 SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter) {
   return std::make_shared<SymbolTreeNode>(Key(), std::move(tree), std::move(reporter));
+}
+
+SymbolTreeNode::~SymbolTreeNode() {
+  std::vector<Ptr> pending;
+  children.moveValuesTo(pending);
+  while (!pending.empty()) {
+    Ptr node = std::move(pending.back());
+    pending.pop_back();
+    // A node held elsewhere keeps its children; the last holder here takes
+    // them over before the node goes.
+    if (node && node.use_count() == 1) node->children.moveValuesTo(pending);
+  }
 }
 
 SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
@@ -72,8 +115,10 @@ SymbolTreeNode::Ptr SymbolTreeNode::followMemberAccess(const std::shared_ptr<Mem
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<PathPtr>& out) const {
-  if (valuedPath) out.push_back(valuedPath);
-  for (const auto& [symbol, child] : children) child->collectMaximalValuedPaths(out);
+  walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
+    if (node.valuedPath) out.push_back(node.valuedPath);
+    return true;
+  });
 }
 
 void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_ptr<MemberAccess>& access,
@@ -92,44 +137,80 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
 }
 
 void SymbolTreeNode::collectAnnotations(std::vector<PathPtr>& out) const {
-  for (const auto& [identifier, path] : annotationPaths) out.push_back(path);
-  for (const auto& [symbol, child] : children) child->collectAnnotations(out);
+  walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
+    for (const auto& [identifier, path] : node.annotationPaths) out.push_back(path);
+    return true;
+  });
 }
 
 void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr& path, EmptinessMemo& memo) const {
-  if (!declaringAssignment) {
-    for (const auto& [symbol, child] : children) child->collectEmptyPaths(out, path, memo);
-    return;
+  // The symbol-tree node each prefix of the working path leads to, as the
+  // outer types follow it, so every kept path is typed as it is made rather
+  // than by a walk from the root for each: null once the path leaves the
+  // tree, whose paths are typed as before (the walk logs their mismatch).
+  auto tree = symbolTree.lock();
+  std::vector<const SymbolTreeNode*> followed;
+  std::vector<std::shared_ptr<Type>> types;
+  const SymbolTreeNode* start = tree ? tree->rootOf(path).get() : nullptr;
+  for (const auto& step : path->getPath()) {
+    if (start && step.isSymbol()) start = start->getChild(step.getSymbol()).get();
   }
-  path->appendNode(declaringAssignment);
-  if (isEmptyModelType(declaringAssignment->getResolvedType(), memo)) out.push_back(TopologicalPath::copy(*path, 0));
-  for (const auto& [symbol, child] : children) child->collectEmptyPaths(out, path, memo);
-  path->pop();
+  followed.push_back(start);
+  walkDepthFirst(
+      *this,
+      [&](const SymbolTreeNode& node) {
+        if (!node.declaringAssignment) return true;
+        path->appendNode(node.declaringAssignment);
+        const SymbolTreeNode* reached = followed.back();
+        types.clear();
+        for (const auto& segment : node.declaringAssignment->getTargetSegments()) {
+          if (reached) reached = reached->getChild(segment.lexeme).get();
+          if (!reached) break;
+          auto& declaring = reached->declaringAssignment;
+          types.push_back(declaring ? declaring->getResolvedType() : nullptr);
+        }
+        followed.push_back(reached);
+        if (reached) path->setLastOuterTypes(types);
+        if (isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) {
+          out.push_back(TopologicalPath::copy(*path, 0));
+          if (!reached && tree) out.back()->setOuterTypes(tree->lookupTypesFromPath(out.back()));
+        }
+        return true;
+      },
+      [&](const SymbolTreeNode& node) {
+        if (!node.declaringAssignment) return;
+        followed.pop_back();
+        path->pop();
+      });
 }
 
 void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path, EmptinessMemo& memo) const {
-  if (!declaringAssignment) {
-    for (const auto& [symbol, child] : children) child->invalidatePathsAndReportErrors(path, memo);
-    return;
+  walkDepthFirst(
+      *this,
+      [&](const SymbolTreeNode& node) {
+        if (!node.declaringAssignment) return true;
+        if (node.valuedPath || isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) return false;
+        path->appendNode(node.declaringAssignment);
+        if (node.children.empty()) node.reportMissingValue(*path);
+        return true;
+      },
+      [&](const SymbolTreeNode& node) {
+        if (node.declaringAssignment) path->pop();
+      });
+}
+
+void SymbolTreeNode::reportMissingValue(TopologicalPath& path) const {
+  // Placed at the first attribute under the root: the working path holds
+  // the root and the declaring assignments, not the model types between.
+  Token at = Token::None();
+  if (path.getPath().size() >= 2) {
+    at = path.getPath()[1].getNameToken();
+  } else if (auto thisPath = path.calculateThisPath(); !thisPath->getPath().empty()) {
+    at = thisPath->getPath().back().getNameToken();
   }
-  if (valuedPath || isEmptyModelType(declaringAssignment->getResolvedType(), memo)) return;
-  path->appendNode(declaringAssignment);
-  if (!children.empty()) {
-    for (const auto& [symbol, child] : children) child->invalidatePathsAndReportErrors(path, memo);
-  } else {
-    // Placed at the first attribute under the root: the working path holds
-    // the root and the declaring assignments, not the model types between.
-    Token at = Token::None();
-    if (path->getPath().size() >= 2) {
-      at = path->getPath()[1].getNameToken();
-    } else if (auto thisPath = path->calculateThisPath(); !thisPath->getPath().empty()) {
-      at = thisPath->getPath().back().getNameToken();
-    }
-    auto owner = declaringAssignment->getOwningModel();
-    errorReporter->reportError(MissingAssignmentError::create(
-        at.line, at.column, owner ? owner->getSourceIdOrDefault() : std::string(), path->toSymbolString()));
-  }
-  path->pop();
+  auto owner = declaringAssignment->getOwningModel();
+  errorReporter->reportError(MissingAssignmentError::create(
+      at.line, at.column, owner ? owner->getSourceIdOrDefault() : std::string(), path.toSymbolString()));
 }
 
 SymbolTreeNode::Ptr SymbolTree::getRootNode(const std::shared_ptr<Node>& root) const {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,11 +38,29 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   // and shortened on the way back (only a path that is kept is copied), and
   // the models being grown on it, as the lengths of the path at which each
   // was entered and as a set for the test whether a model is met again.
+  //
+  // Going into a model (an attribute's type, a trait, a base) is not a
+  // native call but work put on the growth's own stack of tasks, run last
+  // first, so containment and inheritance of any depth take heap, not stack.
   struct Growth {
+    using Task = std::function<void()>;
     PathPtr path;
     std::vector<std::size_t> modelEnds;
     std::unordered_set<const Node*> models;
+    std::vector<Task> tasks;
+    // The lengths of the path before each step still to be taken back.
+    std::vector<std::size_t> stepLengths;
+
+    // Puts the tasks on the stack so that they run in the order given,
+    // before any task that is already there.
+    void schedule(std::initializer_list<Task> next);
+    // Runs tasks until none are left.
+    void run();
+    // Tasks that extend the path by one syntax node, and take that back.
+    Task enter(std::shared_ptr<Node> node);
+    Task leave();
   };
+  using Members = std::shared_ptr<const std::vector<std::shared_ptr<VarAssignment>>>;
   using PathSet = std::unordered_set<PathPtr>;
   using NodeSet = std::unordered_set<SymbolTreeNode*>;
   // Emptiness of the model types met by one walk of the tree.
@@ -56,6 +76,9 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   };
   SymbolTreeNode(Key, std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
       : errorReporter(std::move(errorReporter)), symbolTree(std::move(tree)) {}
+  // Releases the nodes below with a stack of its own: a deep tree would
+  // otherwise be released by as many nested destructor calls.
+  ~SymbolTreeNode();
 
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
@@ -81,13 +104,14 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   void grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
   void grow_outer_types_from_members(const std::vector<std::shared_ptr<Annotation>>& annotations,
                                      const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
-  void grow_outer_types_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
+  // From the member at `next` on; the members are kept alive by `members`.
+  void grow_outer_types_from_types(Members members, std::size_t next, Growth& growth);
   // Growth, second pass: the valued path of every attribute, by precedence,
   // and values given twice within one level (20007).
   void grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
   void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, PathSet& levelPaths,
                                    NodeSet& levelNodes, Growth& growth);
-  void grow_max_paths_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
+  void grow_max_paths_from_types(Members members, std::size_t next, Growth& growth);
   PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
 
  private:
@@ -100,6 +124,8 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
                                const PathSet* levelPaths, bool& valued);
   void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const;
+  // 30003 for this declared leaf attribute at the end of `path`.
+  void reportMissingValue(TopologicalPath& path) const;
   // The excluded model of a typed member's descent into its type.
   static std::shared_ptr<ModelDeclaration> excludedFor(const VarAssignment& member);
 
@@ -125,6 +151,8 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   SymbolTreeNode::Ptr followPath(const PathPtr& path) const;
   std::vector<PathPtr> lookupMaximalValuedPaths() const;
   std::vector<PathPtr> lookupAnnotations() const;
+  // The paths of attributes whose type is an empty model, with their outer
+  // types set.
   std::vector<PathPtr> lookupEmptyTypes() const;
   void invalidatePathsAndReportErrors() const;
   std::shared_ptr<Type> lookupTypeFromPath(const PathPtr& path) const;
@@ -139,12 +167,11 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, Token identifier) const;
   std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, Token identifier) const;
   bool isPathReference(const PathPtr& path) const;
+  // The root node of the path's first syntax node, or null.
+  SymbolTreeNode::Ptr rootOf(const PathPtr& path) const;
 
  private:
   explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter(std::move(errorReporter)) {}
-
-  // The root node of the path's first syntax node, or null.
-  SymbolTreeNode::Ptr rootOf(const PathPtr& path) const;
 
   Analysis::OrderedMap<std::shared_ptr<Node>, SymbolTreeNode::Ptr> rootNodes;
   std::shared_ptr<ErrorReporter> errorReporter;

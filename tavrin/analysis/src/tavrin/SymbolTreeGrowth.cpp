@@ -11,26 +11,9 @@ namespace tavrin {
 
 namespace {
 
-// Extends the working path by one syntax node for the length of a scope.
-class Step {
- public:
-  Step(TopologicalPath& path, std::shared_ptr<Node> node) : path_(path), length_(path.getPath().size()) {
-    path_.appendNode(std::move(node));
-  }
-  ~Step() { path_.truncate(length_); }
-  Step(const Step&) = delete;
-  Step& operator=(const Step&) = delete;
-
- private:
-  TopologicalPath& path_;
-  std::size_t length_;
-};
-
 // A path to keep: the working path with one more syntax node.
-PathPtr copyWith(const TopologicalPath& path, std::shared_ptr<Node> node) {
-  auto copy = TopologicalPath::copy(path, 0);
-  copy->appendNode(std::move(node));
-  return copy;
+PathPtr copyWith(const PathPtr& path, std::shared_ptr<Node> node) {
+  return TopologicalPath::fromAppend(path, std::move(node));
 }
 
 // Marks the model as being grown at the current end of the working path.
@@ -44,13 +27,50 @@ void leaveModel(SymbolTreeNode::Growth& growth, const Node* model) {
   growth.models.erase(model);
 }
 
-std::vector<std::shared_ptr<VarAssignment>> assignmentsOf(const std::vector<std::shared_ptr<Node>>& members) {
-  std::vector<std::shared_ptr<VarAssignment>> assignments;
-  assignments.reserve(members.size());
+SymbolTreeNode::Members assignmentsOf(const std::vector<std::shared_ptr<Node>>& members) {
+  auto assignments = std::make_shared<std::vector<std::shared_ptr<VarAssignment>>>();
+  assignments->reserve(members.size());
   for (const auto& member : members) {
-    if (auto assignment = member->asVarAssignment()) assignments.push_back(std::move(assignment));
+    if (auto assignment = member->asVarAssignment()) assignments->push_back(std::move(assignment));
   }
   return assignments;
+}
+
+// The nested members of an assignment, kept alive by it.
+SymbolTreeNode::Members nestedOf(const std::shared_ptr<VarAssignment>& member) {
+  return SymbolTreeNode::Members(member, &member->getMembers());
+}
+
+// The task that goes into each valid trait of the model and then into its
+// base (unless excluded), growing from each with `grow`, and then leaves the
+// model.
+SymbolTreeNode::Growth::Task intoTraitsAndBase(SymbolTreeNode::Growth& growth, std::shared_ptr<ModelDeclaration> model,
+                                               std::shared_ptr<ModelDeclaration> excluded,
+                                               SymbolTreeNode::Growth::Task grow) {
+  return [&growth, model = std::move(model), excluded = std::move(excluded), grow = std::move(grow)] {
+    std::vector<SymbolTreeNode::Growth::Task> next;
+    for (const auto& trait : model->getTraits()) {
+      next.push_back([&growth, trait, grow] {
+        if (trait->isValid()) growth.schedule({growth.enter(trait), grow, growth.leave()});
+      });
+    }
+    if (auto base = model->getExtends(); base && base != excluded) {
+      next.push_back(growth.enter(base));
+      next.push_back(grow);
+      next.push_back(growth.leave());
+    }
+    next.push_back([&growth, model] { leaveModel(growth, model.get()); });
+    for (auto it = next.rbegin(); it != next.rend(); ++it) growth.tasks.push_back(std::move(*it));
+  };
+}
+
+// The task that goes into the trait's parent, if any, growing from it with
+// `grow`.
+SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::shared_ptr<TraitImpl> trait,
+                                        SymbolTreeNode::Growth::Task grow) {
+  return [&growth, trait = std::move(trait), grow = std::move(grow)] {
+    if (auto parent = trait->getParent()) growth.schedule({growth.enter(parent), grow, growth.leave()});
+  };
 }
 
 std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::shared_ptr<Annotation>>& annotations) {
@@ -70,6 +90,32 @@ std::shared_ptr<ModelDeclaration> growableType(const VarAssignment& member) {
 
 }  // namespace
 
+void SymbolTreeNode::Growth::schedule(std::initializer_list<Task> next) {
+  for (auto it = std::rbegin(next); it != std::rend(next); ++it) tasks.push_back(*it);
+}
+
+void SymbolTreeNode::Growth::run() {
+  while (!tasks.empty()) {
+    Task task = std::move(tasks.back());
+    tasks.pop_back();
+    task();
+  }
+}
+
+SymbolTreeNode::Growth::Task SymbolTreeNode::Growth::enter(std::shared_ptr<Node> node) {
+  return [this, node = std::move(node)] {
+    stepLengths.push_back(path->getPath().size());
+    path->appendNode(node);
+  };
+}
+
+SymbolTreeNode::Growth::Task SymbolTreeNode::Growth::leave() {
+  return [this] {
+    path->truncate(stepLengths.back());
+    stepLengths.pop_back();
+  };
+}
+
 std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
                                                       std::shared_ptr<ErrorReporter> errorReporter) {
   auto tree = std::shared_ptr<SymbolTree>(new SymbolTree(errorReporter));
@@ -81,8 +127,10 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
     auto node = tree->rootNodes.insert(root, SymbolTreeNode::create(tree, errorReporter));
     growth.path = TopologicalPath::fromNode(root);
     node->grow_outer_types(nullptr, growth);
+    growth.run();
     growth.path = TopologicalPath::fromNode(root);
     node->grow_max_paths(nullptr, growth);
+    growth.run();
   }
   return tree;
 }
@@ -104,7 +152,7 @@ SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::sha
     const Ptr* child = current->children.find(segment.lexeme);
     if (!child) {
       // Outer-type growth made a node for every target; this is a guard.
-      SPDLOG_ERROR("Missing branch for {}", copyWith(*path, member)->toString());
+      SPDLOG_ERROR("Missing branch for {}", copyWith(path, member)->toString());
       return nullptr;
     }
     current = child->get();
@@ -150,29 +198,19 @@ void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& e
     }
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_outer_types_from_members(withoutDoc(model->getAnnotations()), members, growth);
-    grow_outer_types_from_types(members, growth);
-    for (const auto& trait : model->getTraits()) {
-      if (!trait->isValid()) continue;
-      Step step(path, trait);
-      grow_outer_types(excluded, growth);
-    }
-    if (auto base = model->getExtends(); base && base != excluded) {
-      Step step(path, base);
-      grow_outer_types(excluded, growth);
-    }
-    leaveModel(growth, model.get());
+    grow_outer_types_from_members(withoutDoc(model->getAnnotations()), *members, growth);
+    // Then the types, the traits, the base, and the model is left.
+    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+                     intoTraitsAndBase(growth, model, excluded,
+                                       [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), members, growth);
-    grow_outer_types_from_types(members, growth);
-    if (auto parent = trait->getParent()) {
-      Step step(path, parent);
-      grow_outer_types(excluded, growth);
-    }
+    grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), *members, growth);
+    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
   } else if (auto assignment = last->asVarAssignment()) {
     grow_outer_types_from_members(assignment->getAnnotations(), assignment->getMembers(), growth);
-    grow_outer_types_from_types(assignment->getMembers(), growth);
+    grow_outer_types_from_types(nestedOf(assignment), 0, growth);
   }
 }
 
@@ -182,32 +220,43 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
   TopologicalPath& path = *growth.path;
   for (const auto& annotation : annotations) {
     const std::string key = annotation->getIdentifier().lexeme;
-    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(path, annotation));
+    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(growth.path, annotation));
   }
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     SymbolTreeNode* node = walkCreating(*member);
     if (member->hasType() && !node->declaringAssignment) node->declaringAssignment = member;
     if (member->getAnnotations().empty() && member->getMembers().empty()) continue;
-    Step step(path, member);
+    // Nested blocks are as deep as the source nests them, which the parser
+    // bounds.
+    const std::size_t length = path.getPath().size();
+    path.appendNode(member);
     node->grow_outer_types_from_members(member->getAnnotations(), member->getMembers(), growth);
+    path.truncate(length);
   }
 }
 
-void SymbolTreeNode::grow_outer_types_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                                 Growth& growth) {
-  TopologicalPath& path = *growth.path;
-  for (const auto& member : members) {
+void SymbolTreeNode::grow_outer_types_from_types(Members members, std::size_t next, Growth& growth) {
+  for (; next < members->size(); ++next) {
+    const auto& member = (*members)[next];
     if (!member->isValid()) continue;
     SymbolTreeNode* node = walkCreating(*member);
     auto type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
-    Step step(path, member);
-    node->grow_outer_types_from_types(member->getMembers(), growth);
-    if (type) {
-      Step into(path, type);
-      node->grow_outer_types(excludedFor(*member), growth);
-    }
+    // The member's nested members, then its type, then the members after it.
+    growth.schedule({growth.enter(member),
+                     [node, member, &growth] { node->grow_outer_types_from_types(nestedOf(member), 0, growth); },
+                     [node, member, type, &growth] {
+                       if (!type) return;
+                       growth.schedule({growth.enter(type),
+                                        [node, member, &growth] {
+                                          node->grow_outer_types(excludedFor(*member), growth);
+                                        },
+                                        growth.leave()});
+                     },
+                     growth.leave(),
+                     [this, members, next, &growth] { grow_outer_types_from_types(members, next + 1, growth); }});
+    return;
   }
 }
 
@@ -225,29 +274,18 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     if (growth.models.count(model.get())) return;
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_max_paths_from_members(members, levelPaths, levelNodes, growth);
-    grow_max_paths_from_types(members, growth);
-    for (const auto& trait : model->getTraits()) {
-      if (!trait->isValid()) continue;
-      Step step(path, trait);
-      grow_max_paths(excluded, growth);
-    }
-    if (auto base = model->getExtends(); base && base != excluded) {
-      Step step(path, base);
-      grow_max_paths(excluded, growth);
-    }
-    leaveModel(growth, model.get());
+    grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
+    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                     intoTraitsAndBase(growth, model, excluded,
+                                       [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_max_paths_from_members(members, levelPaths, levelNodes, growth);
-    grow_max_paths_from_types(members, growth);
-    if (auto parent = trait->getParent()) {
-      Step step(path, parent);
-      grow_max_paths(excluded, growth);
-    }
+    grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
+    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
   } else if (auto assignment = last->asVarAssignment()) {
     grow_max_paths_from_members(assignment->getMembers(), levelPaths, levelNodes, growth);
-    grow_max_paths_from_types(assignment->getMembers(), growth);
+    grow_max_paths_from_types(nestedOf(assignment), 0, growth);
   }
 }
 
@@ -263,8 +301,10 @@ void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_p
     if (!node) return;
     if (!member->getValue()) {
       if (!member->getMembers().empty() && !overridden) {
-        Step step(path, member);
+        const std::size_t length = path.getPath().size();
+        path.appendNode(member);
         node->grow_max_paths_from_members(member->getMembers(), levelPaths, levelNodes, growth);
+        path.truncate(length);
       }
       continue;
     }
@@ -274,14 +314,13 @@ void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_p
       continue;
     }
     if (overridden) continue;
-    if (auto stored = node->insertValuedPathAndReportDuplicates(copyWith(path, member))) levelPaths.insert(stored);
+    if (auto stored = node->insertValuedPathAndReportDuplicates(copyWith(growth.path, member))) levelPaths.insert(stored);
   }
 }
 
-void SymbolTreeNode::grow_max_paths_from_types(const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                               Growth& growth) {
-  TopologicalPath& path = *growth.path;
-  for (const auto& member : members) {
+void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next, Growth& growth) {
+  for (; next < members->size(); ++next) {
+    const auto& member = (*members)[next];
     if (!member->isValid()) continue;
     bool valued = false;
     SymbolTreeNode* node = walkExisting(growth.path, member, nullptr, valued);
@@ -291,12 +330,17 @@ void SymbolTreeNode::grow_max_paths_from_types(const std::vector<std::shared_ptr
     auto type = growableType(*member);
     if (type && (type->isTrait() || valued)) type = nullptr;
     if (!type && member->getMembers().empty()) continue;
-    Step step(path, member);
-    node->grow_max_paths_from_types(member->getMembers(), growth);
-    if (type) {
-      Step into(path, type);
-      node->grow_max_paths(excludedFor(*member), growth);
-    }
+    growth.schedule({growth.enter(member),
+                     [node, member, &growth] { node->grow_max_paths_from_types(nestedOf(member), 0, growth); },
+                     [node, member, type, &growth] {
+                       if (!type) return;
+                       growth.schedule({growth.enter(type),
+                                        [node, member, &growth] { node->grow_max_paths(excludedFor(*member), growth); },
+                                        growth.leave()});
+                     },
+                     growth.leave(),
+                     [this, members, next, &growth] { grow_max_paths_from_types(members, next + 1, growth); }});
+    return;
   }
 }
 

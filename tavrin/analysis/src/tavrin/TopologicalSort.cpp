@@ -110,7 +110,9 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   const std::vector<PathPtr> paths = symbolTree->lookupMaximalValuedPaths();
   for (const auto& path : paths) checkWrites(path, *symbolTree, *reporter);
 
+  // The paths of empty types come typed.
   std::vector<PathPtr> stored = symbolTree->lookupEmptyTypes();
+  const size_t typed = stored.size();
   FindEdgesVisitor edges(symbolTree, paths);
   for (const auto& path : paths) {
     edges.findEdgesType1(path);
@@ -122,7 +124,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   auto annotations = symbolTree->lookupAnnotations();
   stored.insert(stored.end(), annotations.begin(), annotations.end());
 
-  for (const auto& path : stored) path->setOuterTypes(symbolTree->lookupTypesFromPath(path));
+  for (size_t i = typed; i < stored.size(); ++i) stored[i]->setOuterTypes(symbolTree->lookupTypesFromPath(stored[i]));
   model->setTopologicalSort(stored);
 }
 

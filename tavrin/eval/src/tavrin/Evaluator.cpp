@@ -28,12 +28,24 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   auto root = expressionEvaluator->createInstance(model, nullptr);
   root->setName(model->getName());
 
-  for (const auto& path : paths) {
-    if (!path || !path->isValid() || path->getPath().empty()) continue;
-    auto first = path->getPath().front().getNode();
-    if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
-      continue;
-    if (!evalPath(root, path)) return nullptr;
+  {
+    // Objects reached are remembered only while this model's paths are
+    // evaluated, however that ends.
+    struct Remembering {
+      ResolvedSteps& steps;
+      explicit Remembering(ResolvedSteps& steps) : steps(steps) { steps.active = true; }
+      ~Remembering() {
+        steps.forget();
+        steps.active = false;
+      }
+    } remembering{resolved};
+    for (const auto& path : paths) {
+      if (!path || !path->isValid() || path->getPath().empty()) continue;
+      auto first = path->getPath().front().getNode();
+      if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
+        continue;
+      if (!evalPath(root, path)) return nullptr;
+    }
   }
   registerReachableObjects(root);
   return root;
@@ -64,6 +76,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   Any value;
   if (auto expression = path->getValue()) {
     value = expressionEvaluator->evalDynamic(expression, last.getType());
+    resolved.forget();
   } else if (auto model = dynCast<ModelDeclaration>(last.getType())) {
     value = Any(expressionEvaluator->createInstance(model, owner));
   } else {
@@ -98,7 +111,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
                                                              const std::shared_ptr<TopologicalPath>& path,
                                                              std::uint64_t skip) {
-  const auto& nodes = path->getPath();
+  const auto nodes = path->getPath();
   if (nodes.empty()) return nullptr;
 
   std::shared_ptr<Object> current;
@@ -112,22 +125,47 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     place = type ? type->getName() : root->getName();
   }
   if (nodes.size() < skip + 2) return current;
+  const size_t end = nodes.size() - skip;
 
-  for (size_t i = 1; i < nodes.size() - skip; ++i) {
+  // Continue from the deepest object reached on these very steps, if any.
+  const bool remember = resolved.active && !nodes.front().isConstModel();
+  size_t first = 1;
+  if (remember) {
+    if (resolved.path && resolved.root == root && resolved.path->getPath().data() == nodes.data()) {
+      while (!resolved.reached.empty() && resolved.reached.back().step >= end) resolved.reached.pop_back();
+    } else {
+      resolved.forget();
+      resolved.root = root;
+      resolved.place = place;
+    }
+    resolved.path = path;
+    if (!resolved.reached.empty()) {
+      const Reached& from = resolved.reached.back();
+      current = from.object;
+      first = from.step + 1;
+      resolved.place.resize(from.placeLength);
+    } else {
+      resolved.place = place;
+    }
+  }
+  std::string& at = remember ? resolved.place : place;
+
+  for (size_t i = first; i < end; ++i) {
     const PathNode& node = nodes[i];
     if (node.isModel()) continue;
     const std::string segment = node.toString();
-    place += ".";
-    place += segment;
+    at += ".";
+    at += segment;
     Any value = current->getDynamic(segment);
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
       if (!outer) {
         SPDLOG_ERROR("target type of {} in {} not found", segment, path->toString());
+        resolved.forget();
         return nullptr;
       }
       auto child = expressionEvaluator->createInstance(outer, current);
-      if (!outer->isConst()) child->setName(place);
+      if (!outer->isConst()) child->setName(at);
       current->setDynamic(segment, Any(child));
       current = std::move(child);
     } else if (value.isObject()) {
@@ -135,8 +173,10 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     } else {
       // A member that holds a plain value cannot own further members.
       SPDLOG_ERROR("member {} in {} does not hold an object", segment, path->toString());
+      resolved.forget();
       return nullptr;
     }
+    if (remember) resolved.reached.push_back({i, at.size(), current});
   }
   return current;
 }

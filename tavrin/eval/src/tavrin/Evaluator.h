@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/ExpressionEvaluator.h>
@@ -41,6 +44,32 @@ class Evaluator {
   // Evaluates one attribute path; false when its owner cannot be reached.
   bool evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path);
   void registerReachableObjects(const std::shared_ptr<Object>& root);
+
+  // The objects along the steps last walked by getOrCreateTargetInstance
+  // while a model is evaluated. Paths that share steps (the attributes of a
+  // deep model, each one step below the one before) continue from the
+  // deepest object reached before instead of walking again from the root.
+  // Forgotten whenever a value was evaluated, which may change objects.
+  struct Reached {
+    std::size_t step;
+    std::size_t placeLength;
+    std::shared_ptr<Object> object;
+  };
+  struct ResolvedSteps {
+    bool active = false;
+    std::shared_ptr<Object> root;
+    // Keeps the steps walked alive, so that their address names them.
+    std::shared_ptr<TopologicalPath> path;
+    std::string place;
+    std::vector<Reached> reached;
+    void forget() {
+      root.reset();
+      path.reset();
+      place.clear();
+      reached.clear();
+    }
+  };
+  ResolvedSteps resolved;
 
   std::shared_ptr<EvaluatorContext> evaluatorContext;
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;

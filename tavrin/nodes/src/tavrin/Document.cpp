@@ -85,6 +85,10 @@ std::string Document::joinNamespaceWithPrefix(const std::string& separator, cons
 
 void Document::removeMember(const std::shared_ptr<Node>& node) { std::erase(members_, node); }
 
+void Document::removeMembers(const std::unordered_set<const Node*>& nodes) {
+  std::erase_if(members_, [&](const std::shared_ptr<Node>& m) { return nodes.count(m.get()) != 0; });
+}
+
 void Document::removeInvalidMembers() {
   std::erase_if(members_, [](const std::shared_ptr<Node>& m) { return !m->isValid(); });
 }
@@ -135,14 +139,24 @@ std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) cons
   return nullptr;
 }
 
-void Document::cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
+void Document::reserveNsCache(std::size_t entries) {
+  if (!nsCache_) {
+    nsCache_ = std::make_shared<NsCache>();
+  } else if (nsCache_.use_count() > 1) {
+    nsCache_ = std::make_shared<NsCache>(*nsCache_);
+  }
+  nsCache_->reserve(nsCache_->size() + entries);
+}
+
+void Document::cacheNsLookup(std::string name, std::shared_ptr<Node> node,
                              const std::shared_ptr<Document>& declaringDocument) {
   if (!nsCache_) {
     nsCache_ = std::make_shared<NsCache>();
   } else if (nsCache_.use_count() > 1) {
     nsCache_ = std::make_shared<NsCache>(*nsCache_);
   }
-  auto [it, inserted] = nsCache_->try_emplace(name, node);
+  // try_emplace leaves name and node untouched when the name is taken.
+  auto [it, inserted] = nsCache_->try_emplace(std::move(name), std::move(node));
   if (inserted) return;
   std::size_t a = declaringDocument ? sharedPrefix(namespace_, declaringDocument->namespace_) : 0;
   std::size_t b = sharedPrefix(namespace_, std::string_view(name));

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <tavrin/Node.h>
@@ -36,6 +37,8 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   void appendToMembers(std::shared_ptr<Node> member) { members_.push_back(std::move(member)); }
   // Removes every entry holding that very node.
   void removeMember(const std::shared_ptr<Node>& node);
+  // Removes every member in `nodes` in one pass.
+  void removeMembers(const std::unordered_set<const Node*>& nodes);
   void removeInvalidMembers();
 
   // Members are named only when they are models (by name) or assignments
@@ -52,8 +55,11 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   // Enters name -> node. On a clash the new node wins only when the namespace
   // it was declared in shares more leading segments with this document's
   // namespace than `name` itself does.
-  void cacheNsLookup(const std::string& name, std::shared_ptr<Node> node,
+  void cacheNsLookup(std::string name, std::shared_ptr<Node> node,
                      const std::shared_ptr<Document>& declaringDocument);
+  // Makes room for `entries` more names, so that a cache filled at once
+  // grows its table only here.
+  void reserveNsCache(std::size_t entries);
   // Shares the other document's cache (documents of one namespace look up
   // alike); a later entry made here copies it first.
   void copyNsCacheFrom(Document& other);

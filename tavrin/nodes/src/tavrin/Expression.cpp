@@ -12,11 +12,29 @@ TAVRIN_DEFINE_ACCEPT(Initializer)
 TAVRIN_DEFINE_ACCEPT(Call)
 TAVRIN_DEFINE_ACCEPT(Indexing)
 
+Token Expression::getFirstToken() const {
+  if (first_) return *first_;
+  const Token* own = ownEnd(false);
+  return own ? *own : Token();
+}
+
+Token Expression::getLastToken() const {
+  if (last_) return *last_;
+  const Token* own = ownEnd(true);
+  return own ? *own : Token();
+}
+
+std::shared_ptr<const Token> Expression::spanToken(const std::shared_ptr<Expression>& self, bool last) const {
+  if (const auto& set = last ? last_ : first_) return set;
+  const Token* own = ownEnd(last);
+  return own ? std::shared_ptr<const Token>(self, own) : std::make_shared<const Token>();
+}
+
+// First and last token are the token itself.
 std::shared_ptr<Constant> Constant::create(const Token& token) {
   auto node = std::make_shared<Constant>();
   node->token_ = token;
-  node->setFirstToken(token);
-  node->setLastToken(token);
+  node->setSpanOwn(true, true);
   return node;
 }
 
@@ -85,8 +103,8 @@ std::shared_ptr<Expression> BinaryOp::clone() const {
 std::shared_ptr<Unary> Unary::create(const Token& op, std::shared_ptr<Expression> operand) {
   auto node = std::make_shared<Unary>();
   node->op_ = op;
-  node->setFirstToken(op);
-  node->setLastToken(operand->getLastToken());
+  node->setSpanOwn(true, false);
+  node->setLastTokenFrom(operand);
   node->operand_ = std::move(operand);
   return node;
 }

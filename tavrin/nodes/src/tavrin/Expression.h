@@ -12,14 +12,29 @@ namespace tavrin {
 
 // Base of every value written in a model. Carries the source span it covers
 // (first and last token, for diagnostics) and the type the analysis binds.
+//
+// The span's tokens are shared, not copied: an expression whose span starts
+// or ends where a part of it does holds that part's token, and one whose span
+// starts or ends with a token it keeps anyway (a literal, the operator of a
+// prefix minus, the member name of a member access) only marks that. A tree
+// of expressions so holds each token once.
 class Expression : public Node {
  public:
   explicit Expression(NodeType type) : Node(type) {}
 
-  Token getFirstToken() const { return first_; }
-  Token getLastToken() const { return last_; }
-  void setFirstToken(const Token& token) { first_ = token; }
-  void setLastToken(const Token& token) { last_ = token; }
+  Token getFirstToken() const;
+  Token getLastToken() const;
+  void setFirstToken(const Token& token) { first_ = std::make_shared<const Token>(token); }
+  void setLastToken(const Token& token) { last_ = std::make_shared<const Token>(token); }
+  // Ends the span with the token this expression keeps itself (see above).
+  void setLastTokenOwn() {
+    last_.reset();
+    ownLast_ = true;
+  }
+  // The same as setting `from`'s first (last) token, holding it instead of
+  // a copy.
+  void setFirstTokenFrom(const std::shared_ptr<Expression>& from) { first_ = from->spanToken(from, false); }
+  void setLastTokenFrom(const std::shared_ptr<Expression>& from) { last_ = from->spanToken(from, true); }
 
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
@@ -40,12 +55,29 @@ class Expression : public Node {
   void copySpanTo(Expression& copy) const {
     copy.first_ = first_;
     copy.last_ = last_;
+    copy.ownFirst_ = ownFirst_;
+    copy.ownLast_ = ownLast_;
+  }
+  // The token this expression keeps that its span may start (end) with.
+  virtual const Token* ownSpanToken(bool /*last*/) const { return nullptr; }
+  void setSpanOwn(bool first, bool last) {
+    ownFirst_ = first;
+    ownLast_ = last;
   }
 
  private:
+  // The first (last) token of this expression, `self`, as a pointer that
+  // keeps it alive.
+  std::shared_ptr<const Token> spanToken(const std::shared_ptr<Expression>& self, bool last) const;
+
+  // The own token of the span's end, where unset; a default token otherwise.
+  const Token* ownEnd(bool last) const { return (last ? ownLast_ : ownFirst_) ? ownSpanToken(last) : nullptr; }
+
   std::shared_ptr<Type> type_;
-  Token first_;
-  Token last_;
+  std::shared_ptr<const Token> first_;
+  std::shared_ptr<const Token> last_;
+  bool ownFirst_ = false;
+  bool ownLast_ = false;
 };
 
 // A literal (number, string, triple-quoted string, true, false) or a name.
@@ -72,6 +104,9 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
   void unbind() override;
   std::shared_ptr<Expression> clone() const override;
   bool isReference() const override;
+
+ protected:
+  const Token* ownSpanToken(bool) const override { return &token_; }
 
  private:
   Token token_;
@@ -121,6 +156,9 @@ class Unary : public Expression, public std::enable_shared_from_this<Unary> {
   void unbind() override;
   std::shared_ptr<Expression> clone() const override;
 
+ protected:
+  const Token* ownSpanToken(bool last) const override { return last ? nullptr : &op_; }
+
  private:
   Token op_;
   std::shared_ptr<Expression> operand_;
@@ -150,10 +188,11 @@ class ElementList : public Expression, public std::enable_shared_from_this<Deriv
     return node;
   }
   std::shared_ptr<Expression> cloneList() const {
-    std::vector<std::shared_ptr<Expression>> copies;
-    copies.reserve(elements_.size());
-    for (const auto& e : elements_) copies.push_back(e->clone());
-    return make(copies, getFirstToken(), getLastToken());
+    auto node = std::make_shared<Derived>();
+    node->elements_.reserve(elements_.size());
+    for (const auto& e : elements_) node->elements_.push_back(e->clone());
+    copySpanTo(*node);
+    return node;
   }
 
  private:

@@ -51,6 +51,9 @@ class MemberAccess : public Expression, public std::enable_shared_from_this<Memb
   void unbind() override;
   std::shared_ptr<Expression> clone() const override;
 
+ protected:
+  const Token* ownSpanToken(bool last) const override { return last ? &memberToken_ : nullptr; }
+
  private:
   // The receiver as an identifier constant, or null.
   const Constant* identifierRoot() const;

@@ -104,14 +104,18 @@ bool ModelDeclaration::isAssignableTo(const std::shared_ptr<Type>& target) const
 }
 
 bool ModelDeclaration::isAssignableToIn(const Type* target, const Walk* outer) const {
-  Walk here{outer, this};
-  if (!isa<ModelDeclaration>(target) || here.revisits()) return false;
-  if (target == this) return true;
-  for (const auto& trait : traits_) {
-    auto model = trait->getTraitModel();
-    if (model && model->isAssignableToIn(target, &here)) return true;
+  if (!isa<ModelDeclaration>(target)) return false;
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    const Walk& here = chain.enter(model);
+    if (here.revisits()) return false;
+    if (target == model) return true;
+    for (const auto& trait : model->traits_) {
+      auto traitModel = trait->getTraitModel();
+      if (traitModel && traitModel->isAssignableToIn(target, &here)) return true;
+    }
   }
-  return extends_ && extends_->isAssignableToIn(target, &here);
+  return false;
 }
 
 }  // namespace tavrin

@@ -3,8 +3,10 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,6 +114,27 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
                                                                std::uint64_t first, std::uint64_t last) const;
 
+  // While one is open on a thread, the declarations looked up there along
+  // base chains are remembered per model and key, so asking for each model
+  // of a chain of N models costs N steps in all rather than N per model.
+  // Open one only while no model's new symbols, base or trait models change;
+  // one opened disabled suspends the memo open around it.
+  class LookupMemo {
+   public:
+    explicit LookupMemo(bool enabled = true);
+    ~LookupMemo();
+    LookupMemo(const LookupMemo&) = delete;
+    LookupMemo& operator=(const LookupMemo&) = delete;
+
+   private:
+    friend class ModelDeclaration;
+    static LookupMemo* active();
+    LookupMemo* outer_;
+    bool enabled_;
+    std::unordered_map<std::string, std::unordered_map<const ModelDeclaration*, std::shared_ptr<VarAssignment>>>
+        answers_;
+  };
+
   bool hasNewSymbol(const std::string& name) const;
   // Records `node` under `name` unless something is recorded there already.
   void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
@@ -162,6 +185,29 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
     mutable std::unique_ptr<std::unordered_set<const ModelDeclaration*>> onWalk_;
   };
 
+  // The steps of one walk down a base chain, each continuing the one before,
+  // kept in a list rather than nested on the native stack: base chains have
+  // no depth limit. The first few steps cost no allocation.
+  class ChainWalk {
+   public:
+    explicit ChainWalk(const Walk* outer) : last_(outer) {}
+    ~ChainWalk();
+    ChainWalk(const ChainWalk&) = delete;
+    ChainWalk& operator=(const ChainWalk&) = delete;
+    // The step onto `model`, which tells whether the model is met again.
+    const Walk& enter(const ModelDeclaration* model);
+    // Steps from `start` down its base chain up to a model met again and
+    // returns the models stepped on, the deepest base first.
+    std::vector<const ModelDeclaration*> models(const ModelDeclaration* start);
+
+   private:
+    static constexpr std::size_t kNear = 8;
+    const Walk* last_;
+    std::optional<Walk> near_[kNear];
+    std::size_t used_ = 0;
+    std::unique_ptr<std::deque<Walk>> more_;
+  };
+
   std::shared_ptr<Node> findFirstMemberIn(const std::string& name, const NodeType* exclude,
                                           const Walk* outer) const;
   std::shared_ptr<Node> findFirstMemberOfTypeIn(const std::string& name, NodeType kind, const Walk* outer) const;
@@ -169,14 +215,21 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void findMembersIn(const std::string& name, std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const;
   void collectMembersOfTypeIn(NodeType kind, std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const;
   void collectCollapsedMembersIn(std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const;
+  // This model's own part of its collapsed members.
+  void collapseOwnMembers(std::vector<std::shared_ptr<Node>>& out) const;
   void collectOuterMembersIn(std::map<std::string, std::shared_ptr<Node>>& out, const Walk* outer) const;
   void collectAttributesInOrderIn(std::vector<std::shared_ptr<VarAssignment>>& out, const Walk* outer) const;
   std::shared_ptr<VarAssignment> lookupDeclarationIn(const std::string& name, const Walk* outer) const;
   std::shared_ptr<VarAssignment> lookupDeclarationFromKey(const std::string& key, const Walk* outer) const;
+  // The same from the top, remembered in `memo` along base chains without
+  // traits or cycles (elsewhere as above).
+  std::shared_ptr<VarAssignment> lookupDeclarationRemembered(const std::string& key, LookupMemo& memo) const;
   bool hasNewSymbolIn(const std::string& name, const Walk* outer) const;
   bool isExtendedSymbolIn(const std::string& name, const Walk* outer) const;
-  bool isEmptyIn(const Walk* outer, EmptinessMemo* memo) const;
-  bool isEmptyHere(const Walk& here, EmptinessMemo* memo) const;
+  bool isEmptyIn(EmptinessMemo* memo) const;
+  // The verdict on the next base, trait model or attribute type of a model
+  // whose emptiness is asked: `child` to ask next, or the answer false.
+  const ModelDeclaration* nextEmptinessPart(std::size_t& next, bool& notEmpty) const;
   bool isInitializableIn(const Walk* outer) const;
   bool isAssignableToIn(const Type* target, const Walk* outer) const;
   // The recorded new symbol `name` when it is an assignment.

@@ -7,6 +7,7 @@
 #include <tavrin/VarAssignment.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tavrin {
 
@@ -54,6 +55,32 @@ ModelDeclaration::Walk::Walk(const Walk* outer, const ModelDeclaration* model)
   for (const Walk* w = outer_; w && !revisits_; w = w->outer_) revisits_ = w->model_ == model_;
 }
 
+ModelDeclaration::ChainWalk::~ChainWalk() {
+  // Last step first: each step leaves the walk's set of models.
+  while (more_ && !more_->empty()) more_->pop_back();
+  for (std::size_t i = used_; i > 0; --i) near_[i - 1].reset();
+}
+
+const ModelDeclaration::Walk& ModelDeclaration::ChainWalk::enter(const ModelDeclaration* model) {
+  if (used_ < kNear) {
+    last_ = &near_[used_++].emplace(last_, model);
+  } else {
+    if (!more_) more_ = std::make_unique<std::deque<Walk>>();
+    last_ = &more_->emplace_back(last_, model);
+  }
+  return *last_;
+}
+
+std::vector<const ModelDeclaration*> ModelDeclaration::ChainWalk::models(const ModelDeclaration* start) {
+  std::vector<const ModelDeclaration*> out;
+  for (const ModelDeclaration* model = start; model; model = model->extends_.get()) {
+    if (enter(model).revisits()) break;
+    out.push_back(model);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
 ModelDeclaration::Walk::~Walk() {
   // A step that was not met before leaves the set; the root's set goes with it.
   if (this != root_ && !revisits_ && root_->onWalk_) root_->onWalk_->erase(model_);
@@ -69,13 +96,15 @@ std::shared_ptr<Node> ModelDeclaration::findFirstMemberExcludeType(const std::st
 
 std::shared_ptr<Node> ModelDeclaration::findFirstMemberIn(const std::string& name, const NodeType* exclude,
                                                           const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return nullptr;
-  for (const auto& member : members_) {
-    if (exclude && member->getNodeType() == *exclude) continue;
-    if (answersTo(member.get(), name)) return member;
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return nullptr;
+    for (const auto& member : model->members_) {
+      if (exclude && member->getNodeType() == *exclude) continue;
+      if (answersTo(member.get(), name)) return member;
+    }
   }
-  return extends_ ? extends_->findFirstMemberIn(name, exclude, &here) : nullptr;
+  return nullptr;
 }
 
 std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfType(const std::string& name, NodeType kind) const {
@@ -84,17 +113,20 @@ std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfType(const std::string&
 
 std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfTypeIn(const std::string& name, NodeType kind,
                                                                 const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return nullptr;
-  for (const auto& member : members_)
-    if (member->getNodeType() == kind && answersTo(member.get(), name)) return member;
-  if (kind == NodeType::MethodDeclaration) {
-    for (const auto& trait : traits_) {
-      if (auto model = trait->getTraitModel())
-        if (auto found = model->findFirstMemberOfTypeIn(name, kind, &here)) return found;
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    const Walk& here = chain.enter(model);
+    if (here.revisits()) return nullptr;
+    for (const auto& member : model->members_)
+      if (member->getNodeType() == kind && answersTo(member.get(), name)) return member;
+    if (kind == NodeType::MethodDeclaration) {
+      for (const auto& trait : model->traits_) {
+        if (auto traitModel = trait->getTraitModel())
+          if (auto found = traitModel->findFirstMemberOfTypeIn(name, kind, &here)) return found;
+      }
     }
   }
-  return extends_ ? extends_->findFirstMemberOfTypeIn(name, kind, &here) : nullptr;
+  return nullptr;
 }
 
 std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithType(const std::string& name) const {
@@ -103,14 +135,16 @@ std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithType(const s
 
 std::shared_ptr<VarAssignment> ModelDeclaration::findFirstMemberWithTypeIn(const std::string& name,
                                                                            const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return nullptr;
-  for (const auto& member : members_) {
-    auto* a = asAssignment(member.get());
-    if (a && a->hasType() && a->getTargetSegments().size() == 1 && a->getTargetSegments()[0].lexeme == name)
-      return std::static_pointer_cast<VarAssignment>(member);
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return nullptr;
+    for (const auto& member : model->members_) {
+      auto* a = asAssignment(member.get());
+      if (a && a->hasType() && a->getTargetSegments().size() == 1 && a->getTargetSegments()[0].lexeme == name)
+        return std::static_pointer_cast<VarAssignment>(member);
+    }
   }
-  return extends_ ? extends_->findFirstMemberWithTypeIn(name, &here) : nullptr;
+  return nullptr;
 }
 
 std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembers(const std::string& name) const {
@@ -121,14 +155,15 @@ std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembers(const std::stri
 
 void ModelDeclaration::findMembersIn(const std::string& name, std::vector<std::shared_ptr<Node>>& out,
                                      const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return;
-  if (extends_) extends_->findMembersIn(name, out, &here);
-  for (const auto& member : members_) {
-    if (auto* m = asMethod(member.get())) {
-      if (m->getName() == name) out.push_back(member);
-    } else if (auto* a = asAssignment(member.get())) {
-      if (a->isFormerVarDeclaration() && a->getTargetSegments().front().lexeme == name) out.push_back(member);
+  // The deepest base first.
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model : chain.models(this)) {
+    for (const auto& member : model->members_) {
+      if (auto* m = asMethod(member.get())) {
+        if (m->getName() == name) out.push_back(member);
+      } else if (auto* a = asAssignment(member.get())) {
+        if (a->isFormerVarDeclaration() && a->getTargetSegments().front().lexeme == name) out.push_back(member);
+      }
     }
   }
 }
@@ -139,11 +174,12 @@ void ModelDeclaration::collectMembersOfType(NodeType kind, std::vector<std::shar
 
 void ModelDeclaration::collectMembersOfTypeIn(NodeType kind, std::vector<std::shared_ptr<Node>>& out,
                                               const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return;
-  for (const auto& member : members_)
-    if (member->getNodeType() == kind) out.push_back(member);
-  if (extends_) extends_->collectMembersOfTypeIn(kind, out, &here);
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return;
+    for (const auto& member : model->members_)
+      if (member->getNodeType() == kind) out.push_back(member);
+  }
 }
 
 std::vector<std::shared_ptr<Node>> ModelDeclaration::findMembersOfType(NodeType kind) const {
@@ -157,12 +193,23 @@ void ModelDeclaration::collectCollapsedMembers(std::vector<std::shared_ptr<Node>
 }
 
 void ModelDeclaration::collectCollapsedMembersIn(std::vector<std::shared_ptr<Node>>& out, const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return;
-  for (const auto& trait : traits_)
-    if (auto model = trait->getTraitModel()) model->collectCollapsedMembersIn(out, &here);
+  // The traits of this model, then what its base collapses to when this is
+  // a trait, then its own members: along a chain of trait bases, the traits
+  // of each going down and the members of each coming back.
+  ChainWalk chain(outer);
+  std::vector<const ModelDeclaration*> down;
+  for (const ModelDeclaration* model = this; model; model = model->isTrait() ? model->extends_.get() : nullptr) {
+    const Walk& here = chain.enter(model);
+    if (here.revisits()) break;
+    for (const auto& trait : model->traits_)
+      if (auto traitModel = trait->getTraitModel()) traitModel->collectCollapsedMembersIn(out, &here);
+    down.push_back(model);
+  }
+  for (auto it = down.rbegin(); it != down.rend(); ++it) (*it)->collapseOwnMembers(out);
+}
+
+void ModelDeclaration::collapseOwnMembers(std::vector<std::shared_ptr<Node>>& out) const {
   const bool trait = isTrait();
-  if (trait && extends_) extends_->collectCollapsedMembersIn(out, &here);
   for (const auto& member : members_) {
     auto* a = asAssignment(member.get());
     if (!a) {
@@ -192,13 +239,15 @@ void ModelDeclaration::collectOuterMembers(std::map<std::string, std::shared_ptr
 
 void ModelDeclaration::collectOuterMembersIn(std::map<std::string, std::shared_ptr<Node>>& out,
                                              const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return;
-  for (const auto& member : members_)
-    if (const std::string* key = outerKey(member.get())) out.try_emplace(*key, member);
-  for (const auto& trait : traits_)
-    if (auto model = trait->getTraitModel()) model->collectOuterMembersIn(out, &here);
-  if (extends_) extends_->collectOuterMembersIn(out, &here);
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    const Walk& here = chain.enter(model);
+    if (here.revisits()) return;
+    for (const auto& member : model->members_)
+      if (const std::string* key = outerKey(member.get())) out.try_emplace(*key, member);
+    for (const auto& trait : model->traits_)
+      if (auto traitModel = trait->getTraitModel()) traitModel->collectOuterMembersIn(out, &here);
+  }
 }
 
 std::vector<std::shared_ptr<Node>> ModelDeclaration::getOuterMembers() const {
@@ -220,13 +269,13 @@ void ModelDeclaration::collectAttributesInOrder(
 
 void ModelDeclaration::collectAttributesInOrderIn(std::vector<std::shared_ptr<VarAssignment>>& out,
                                                   const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return;
-  if (extends_) extends_->collectAttributesInOrderIn(out, &here);
-  for (const auto& member : members_) {
-    auto* a = asAssignment(member.get());
-    if (a && !a->isNestedDeclaration() && a->hasType() && a->getTypeModifier().isNot(TokenType::Becomes))
-      out.push_back(std::static_pointer_cast<VarAssignment>(member));
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model : chain.models(this)) {
+    for (const auto& member : model->members_) {
+      auto* a = asAssignment(member.get());
+      if (a && !a->isNestedDeclaration() && a->hasType() && a->getTypeModifier().isNot(TokenType::Becomes))
+        out.push_back(std::static_pointer_cast<VarAssignment>(member));
+    }
   }
 }
 
@@ -248,10 +297,12 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclaration(const std::st
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationIn(const std::string& name,
                                                                      const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return nullptr;
-  if (auto found = ownDeclaration(name)) return found;
-  return extends_ ? extends_->lookupDeclarationIn(name, &here) : nullptr;
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return nullptr;
+    if (auto found = model->ownDeclaration(name)) return found;
+  }
+  return nullptr;
 }
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(const std::vector<Token>& segments,
@@ -263,28 +314,68 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(c
     if (i != first) key += '.';
     key += segments[i].lexeme;
   }
+  if (LookupMemo* memo = LookupMemo::active()) return lookupDeclarationRemembered(key, *memo);
   return lookupDeclarationFromKey(key, nullptr);
+}
+
+namespace {
+thread_local ModelDeclaration::LookupMemo* openMemo = nullptr;
+}  // namespace
+
+ModelDeclaration::LookupMemo::LookupMemo(bool enabled) : outer_(openMemo), enabled_(enabled) { openMemo = this; }
+
+ModelDeclaration::LookupMemo::~LookupMemo() { openMemo = outer_; }
+
+ModelDeclaration::LookupMemo* ModelDeclaration::LookupMemo::active() {
+  return openMemo && openMemo->enabled_ ? openMemo : nullptr;
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(const std::string& key,
+                                                                            LookupMemo& memo) const {
+  // Along a base chain without traits and without a model met twice the
+  // answer of each model is the answer of the first that has one, whatever
+  // model the lookup started from; anything else takes the general walk.
+  auto& answers = memo.answers_[key];
+  std::vector<const ModelDeclaration*> chain;
+  std::unordered_set<const ModelDeclaration*> met;
+  std::shared_ptr<VarAssignment> found;
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (auto it = answers.find(model); it != answers.end()) {
+      found = it->second;
+      break;
+    }
+    if (!model->traits_.empty() || !met.insert(model).second) return lookupDeclarationFromKey(key, nullptr);
+    chain.push_back(model);
+    if ((found = model->ownDeclaration(key))) break;
+  }
+  for (const ModelDeclaration* model : chain) answers.emplace(model, found);
+  return found;
 }
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromKey(const std::string& key,
                                                                           const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return nullptr;
-  if (auto found = ownDeclaration(key)) return found;
-  for (const auto& trait : traits_) {
-    if (auto model = trait->getTraitModel())
-      if (auto found = model->lookupDeclarationIn(key, &here)) return found;
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    const Walk& here = chain.enter(model);
+    if (here.revisits()) return nullptr;
+    if (auto found = model->ownDeclaration(key)) return found;
+    for (const auto& trait : model->traits_) {
+      if (auto traitModel = trait->getTraitModel())
+        if (auto found = traitModel->lookupDeclarationIn(key, &here)) return found;
+    }
   }
-  return extends_ ? extends_->lookupDeclarationFromKey(key, &here) : nullptr;
+  return nullptr;
 }
 
 bool ModelDeclaration::hasNewSymbol(const std::string& name) const { return hasNewSymbolIn(name, nullptr); }
 
 bool ModelDeclaration::hasNewSymbolIn(const std::string& name, const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return false;
-  if (newSymbols_.count(name)) return true;
-  return extends_ && extends_->hasNewSymbolIn(name, &here);
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return false;
+    if (model->newSymbols_.count(name)) return true;
+  }
+  return false;
 }
 
 void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node) {
@@ -294,44 +385,94 @@ void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<N
 bool ModelDeclaration::isExtendedSymbol(const std::string& name) const { return isExtendedSymbolIn(name, nullptr); }
 
 bool ModelDeclaration::isExtendedSymbolIn(const std::string& name, const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return false;
-  if (extendedSymbols_.count(name)) return true;
-  return extends_ && extends_->isExtendedSymbolIn(name, &here);
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return false;
+    if (model->extendedSymbols_.count(name)) return true;
+  }
+  return false;
 }
 
-bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr, nullptr); }
+bool ModelDeclaration::isEmpty() const { return isEmptyIn(nullptr); }
 
-bool ModelDeclaration::isEmpty(EmptinessMemo& memo) const { return isEmptyIn(nullptr, &memo); }
+bool ModelDeclaration::isEmpty(EmptinessMemo& memo) const { return isEmptyIn(&memo); }
 
-// A model met again on the walk lies on a cycle through itself, so it is not
-// empty wherever the walk started: every answer can be remembered.
-bool ModelDeclaration::isEmptyIn(const Walk* outer, EmptinessMemo* memo) const {
-  if (memo) {
-    if (auto it = memo->find(this); it != memo->end()) return it->second;
+const ModelDeclaration* ModelDeclaration::nextEmptinessPart(std::size_t& next, bool& notEmpty) const {
+  // Part 0 is the base, then come the traits, then the members.
+  if (next == 0) {
+    ++next;
+    if (extends_ && extends_->isValid()) return extends_.get();
   }
-  Walk here{outer, this};
-  const bool empty = isEmptyHere(here, memo);
-  if (memo) memo->try_emplace(this, empty);
-  return empty;
-}
-
-bool ModelDeclaration::isEmptyHere(const Walk& here, EmptinessMemo* memo) const {
-  // A model that contains itself (through its base, traits or attribute
-  // types) can never be built without values: not empty.
-  if (here.revisits() || !isValid()) return false;
-  if (extends_ && extends_->isValid() && !extends_->isEmptyIn(&here, memo)) return false;
-  for (const auto& trait : traits_) {
-    if (!trait->isValid()) return false;
-    if (auto model = trait->getTraitModel(); model && !model->isEmptyIn(&here, memo)) return false;
+  while (next <= traits_.size()) {
+    const auto& trait = traits_[next++ - 1];
+    if (!trait->isValid()) {
+      notEmpty = true;
+      return nullptr;
+    }
+    if (auto model = trait->getTraitModel()) return model.get();
   }
-  for (const auto& member : members_) {
-    if (!member->isValid()) return false;
+  while (next <= traits_.size() + members_.size()) {
+    const auto& member = members_[next++ - 1 - traits_.size()];
+    if (!member->isValid()) {
+      notEmpty = true;
+      return nullptr;
+    }
     auto* a = asAssignment(member.get());
     if (!a) continue;
     auto type = a->getType();
-    if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) return false;
-    if (!static_cast<const ModelDeclaration*>(type.get())->isEmptyIn(&here, memo)) return false;
+    if (!type || a->getValue() || !a->getMembers().empty() || !type->isModelDeclaration()) {
+      notEmpty = true;
+      return nullptr;
+    }
+    return static_cast<const ModelDeclaration*>(type.get());
+  }
+  return nullptr;
+}
+
+// Depth first with a stack of its own, as containment has no depth limit. A
+// model met again on the walk lies on a cycle through itself, so it can never
+// be built without values (not empty) wherever the walk started: every answer
+// can be remembered. A part that is not empty makes every model on the walk
+// not empty.
+bool ModelDeclaration::isEmptyIn(EmptinessMemo* memo) const {
+  struct Frame {
+    const ModelDeclaration* model;
+    std::size_t next;
+  };
+  std::vector<Frame> frames;
+  std::unordered_set<const ModelDeclaration*> onWalk;
+  auto remember = [&](const ModelDeclaration* model, bool empty) {
+    if (memo) memo->try_emplace(model, empty);
+    return empty;
+  };
+  // The answer for `model` when known without walking it, else it is put on
+  // the walk.
+  auto open = [&](const ModelDeclaration* model) -> std::optional<bool> {
+    if (memo) {
+      if (auto it = memo->find(model); it != memo->end()) return it->second;
+    }
+    if (onWalk.count(model) || !model->isValid()) return remember(model, false);
+    frames.push_back({model, 0});
+    onWalk.insert(model);
+    return std::nullopt;
+  };
+  if (auto known = open(this)) return *known;
+  while (!frames.empty()) {
+    Frame& top = frames.back();
+    bool notEmpty = false;
+    const ModelDeclaration* part = top.model->nextEmptinessPart(top.next, notEmpty);
+    if (part) {
+      const auto known = open(part);
+      if (!known || *known) continue;
+      notEmpty = true;
+    }
+    if (notEmpty) {
+      for (auto it = frames.rbegin(); it != frames.rend(); ++it) remember(it->model, false);
+      return false;
+    }
+    remember(top.model, true);
+    onWalk.erase(top.model);
+    frames.pop_back();
   }
   return true;
 }
@@ -339,12 +480,13 @@ bool ModelDeclaration::isEmptyHere(const Walk& here, EmptinessMemo* memo) const 
 bool ModelDeclaration::isInitializable() const { return isInitializableIn(nullptr); }
 
 bool ModelDeclaration::isInitializableIn(const Walk* outer) const {
-  Walk here{outer, this};
-  if (here.revisits()) return true;
-  if (extends_ && !extends_->isInitializableIn(&here)) return false;
-  for (const auto& member : members_) {
-    auto* a = asAssignment(member.get());
-    if (a && (a->isNestedDeclaration() || a->hasNestedDeclarations())) return false;
+  ChainWalk chain(outer);
+  for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
+    if (chain.enter(model).revisits()) return true;
+    for (const auto& member : model->members_) {
+      auto* a = asAssignment(member.get());
+      if (a && (a->isNestedDeclaration() || a->hasNestedDeclarations())) return false;
+    }
   }
   return true;
 }

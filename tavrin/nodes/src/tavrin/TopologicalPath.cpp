@@ -121,9 +121,16 @@ TopologicalPath::Ptr TopologicalPath::fromNodes(const std::vector<std::shared_pt
 }
 
 TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_ptr<Node> node) {
+  // Steps of its own, no more than it holds: such paths are kept one per
+  // attribute.
+  const auto* a = isa<VarAssignment>(node.get()) ? static_cast<const VarAssignment*>(node.get()) : nullptr;
+  const auto steps = path->getPath();
   auto result = fromEmpty();
-  result->path_.reserve(path->path_.size() + 1);
-  result->path_ = path->path_;
+  result->steps_ = std::make_shared<Steps>();
+  result->steps_->nodes.reserve(steps.size() + (a ? a->getTargetSegments().size() : 1));
+  result->steps_->nodes.assign(steps.begin(), steps.end());
+  result->steps_->unbound = path->steps_ ? std::min(path->steps_->unbound, path->size_) : 0;
+  result->size_ = path->size_;
   result->symbolCount_ = path->symbolCount_;
   result->appendNode(std::move(node));
   return result;
@@ -131,40 +138,67 @@ TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_pt
 
 TopologicalPath::Ptr TopologicalPath::fromRange(const TopologicalPath& path, std::size_t n) {
   auto result = fromEmpty();
-  n = std::min(n, path.path_.size());
-  result->path_.assign(path.path_.begin(), path.path_.begin() + static_cast<std::ptrdiff_t>(n));
-  result->symbolCount_ = static_cast<std::uint64_t>(
-      std::count_if(result->path_.begin(), result->path_.end(), [](const PathNode& p) { return p.isSymbol(); }));
+  n = std::min(n, path.size_);
+  result->steps_ = path.steps_;
+  result->size_ = n;
+  if (n == path.size_) {
+    result->symbolCount_ = path.symbolCount_;
+  } else {
+    const auto steps = result->getPath();
+    result->symbolCount_ = static_cast<std::uint64_t>(
+        std::count_if(steps.begin(), steps.end(), [](const PathNode& p) { return p.isSymbol(); }));
+  }
   return result;
 }
 
 TopologicalPath::Ptr TopologicalPath::copyUntil(const TopologicalPath& path, std::uint64_t n) {
-  return fromRange(path, static_cast<std::size_t>(n));
+  return fromRange(path, static_cast<std::size_t>(std::min<std::uint64_t>(n, path.size_)));
 }
 
 TopologicalPath::Ptr TopologicalPath::copy(const TopologicalPath& path, std::uint64_t n) {
-  if (n != 0) return copyUntil(path, n);
-  auto result = fromEmpty();
-  result->path_ = path.path_;
-  result->symbolCount_ = path.symbolCount_;
-  return result;
+  return n != 0 ? copyUntil(path, n) : fromRange(path, path.size_);
 }
 
 TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& paths) {
   if (paths.empty()) return fromEmpty();
   const TopologicalPath& first = **paths.begin();
-  std::size_t n = first.path_.size();
-  for (const auto& p : paths) n = std::min(n, p->path_.size());
+  std::size_t n = first.size_;
+  for (const auto& p : paths) n = std::min(n, p->size_);
+  const auto firstSteps = first.getPath();
   std::size_t i = 0;
   for (; i < n; ++i) {
-    bool same = std::all_of(paths.begin(), paths.end(), [&](const Ptr& p) { return p->path_[i] == first.path_[i]; });
+    bool same =
+        std::all_of(paths.begin(), paths.end(), [&](const Ptr& p) { return p->getPath()[i] == firstSteps[i]; });
     if (!same) break;
   }
   return copyUntil(first, i);
 }
 
+void TopologicalPath::prepareAppend(std::size_t extra) {
+  if (!steps_) {
+    steps_ = std::make_shared<Steps>();
+    steps_->nodes.reserve(std::max<std::size_t>(extra, 4));
+    return;
+  }
+  auto& nodes = steps_->nodes;
+  if (steps_.use_count() == 1) {
+    // Steps past this path's end belonged to copies that are gone.
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(size_), nodes.end());
+    steps_->unbound = std::min(steps_->unbound, size_);
+    return;
+  }
+  // Another path holds these steps: grow them only where nobody sees the new
+  // ones and without moving the ones others see.
+  if (nodes.size() == size_ && nodes.capacity() - size_ >= extra) return;
+  auto own = std::make_shared<Steps>();
+  own->nodes.reserve(std::max<std::size_t>(2 * (size_ + extra), 4));
+  own->nodes.assign(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(size_));
+  own->unbound = std::min(steps_->unbound, size_);
+  steps_ = std::move(own);
+}
+
 const PathNode* TopologicalPath::symbolNodeAt(std::uint64_t k) const {
-  for (const auto& p : path_) {
+  for (const auto& p : getPath()) {
     if (!p.isSymbol()) continue;
     if (k == 0) return &p;
     --k;
@@ -177,61 +211,71 @@ std::string TopologicalPath::symbolAt(std::uint64_t k) const {
   return p ? p->toString() : std::string();
 }
 
-std::string TopologicalPath::getRoot() const { return path_.empty() ? std::string() : path_.front().toString(); }
+std::string TopologicalPath::getRoot() const { return size_ == 0 ? std::string() : getPath().front().toString(); }
 
 std::shared_ptr<Expression> TopologicalPath::getValue() const {
-  return path_.empty() ? nullptr : path_.back().getValue();
+  return size_ == 0 ? nullptr : getPath().back().getValue();
 }
 
-std::shared_ptr<Type> TopologicalPath::getType() const { return path_.empty() ? nullptr : path_.back().getType(); }
+std::shared_ptr<Type> TopologicalPath::getType() const { return size_ == 0 ? nullptr : getPath().back().getType(); }
 
-void TopologicalPath::appendNode(std::shared_ptr<Node> node) { symbolCount_ += PathNode::createInto(std::move(node), path_); }
+void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
+  const auto* a = isa<VarAssignment>(node.get()) ? static_cast<const VarAssignment*>(node.get()) : nullptr;
+  prepareAppend(a ? a->getTargetSegments().size() : 1);
+  symbolCount_ += PathNode::createInto(std::move(node), steps_->nodes);
+  size_ = steps_->nodes.size();
+}
 
 void TopologicalPath::pop() {
-  if (path_.empty()) return;
-  const Node* last = path_.back().getNode().get();
-  while (!path_.empty() && path_.back().getNode().get() == last) {
-    if (path_.back().isSymbol()) --symbolCount_;
-    path_.pop_back();
-  }
+  if (size_ == 0) return;
+  const auto steps = getPath();
+  const Node* last = steps[size_ - 1].getNode().get();
+  std::size_t length = size_;
+  while (length > 0 && steps[length - 1].getNode().get() == last) --length;
+  truncate(length);
 }
 
 void TopologicalPath::truncate(std::size_t length) {
-  while (path_.size() > length) {
-    if (path_.back().isSymbol()) --symbolCount_;
-    path_.pop_back();
+  const auto steps = getPath();
+  while (size_ > length) {
+    if (steps[size_ - 1].isSymbol()) --symbolCount_;
+    --size_;
   }
+  // A list of this path's own lets go of the steps it no longer holds.
+  if (steps_ && steps_.use_count() == 1) prepareAppend(0);
 }
 
 bool TopologicalPath::detectLoop() const {
-  if (path_.size() < 2) return false;
-  const Node* last = path_.back().getNode().get();
+  if (size_ < 2) return false;
+  const auto steps = getPath();
+  const Node* last = steps.back().getNode().get();
   if (!last) return false;
-  for (std::size_t i = 0; i + 1 < path_.size(); ++i)
-    if (path_[i].getNode().get() == last) return true;
+  for (std::size_t i = 0; i + 1 < size_; ++i)
+    if (steps[i].getNode().get() == last) return true;
   return false;
 }
 
 bool TopologicalPath::isDefault() const {
-  if (path_.empty()) return false;
-  auto* a = as<VarAssignment>(path_.back().getNode());
+  if (size_ == 0) return false;
+  auto* a = as<VarAssignment>(getPath().back().getNode());
   return a && a->hasType();
 }
 
 bool TopologicalPath::isEmpty() const {
-  if (path_.empty() || getValue()) return false;
+  if (size_ == 0 || getValue()) return false;
   auto type = getType();
   return isa<ModelDeclaration>(type.get()) && static_cast<const ModelDeclaration*>(type.get())->isEmpty();
 }
 
 TopologicalPath::Ptr TopologicalPath::calculateThisPath() const {
-  const std::size_t n = path_.size();
+  const auto steps = getPath();
+  const std::size_t n = steps.size();
   if (n == 0) return fromEmpty();
-  if (n == 1) return path_.front().getNode() && path_.front().getNode()->isVarAssignment() ? fromEmpty() : copy(*this, 0);
+  if (n == 1) return steps.front().getNode() && steps.front().getNode()->isVarAssignment() ? fromEmpty() : copy(*this, 0);
   bool seenSymbol = false;
   std::size_t stop = 0;
   for (std::size_t i = n - 1; i >= 1; --i) {
-    if (path_[i].isSymbol()) {
+    if (steps[i].isSymbol()) {
       seenSymbol = true;
     } else if (seenSymbol) {
       stop = i;
@@ -240,23 +284,25 @@ TopologicalPath::Ptr TopologicalPath::calculateThisPath() const {
   }
   if (stop == 0) return seenSymbol ? copyUntil(*this, 1) : copy(*this, 0);
   std::size_t j = stop;
-  while (j >= 1 && path_[j].isModel()) --j;
+  while (j >= 1 && steps[j].isModel()) --j;
   return copyUntil(*this, j >= 1 ? j + 1 : stop + 1);
 }
 
 std::string TopologicalPath::toString() const {
+  const auto steps = getPath();
   std::string out;
-  for (std::size_t i = 0; i < path_.size(); ++i) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i != 0) out += '.';
-    out += path_[i].toString();
+    out += steps[i].toString();
   }
   return out;
 }
 
 std::string TopologicalPath::toSymbolString() const {
+  const auto steps = getPath();
   std::string out;
-  for (std::size_t i = 0; i < path_.size(); ++i) {
-    const PathNode& p = path_[i];
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const PathNode& p = steps[i];
     if (i == 0 && p.isModel()) {
       out += p.toString();
       continue;
@@ -275,8 +321,17 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ty
     return;
   }
   std::size_t k = 0;
-  for (auto& p : path_)
+  for (auto& p : mutableSteps())
     if (p.isSymbol()) p.setOuterType(types[k++]);
+  if (steps_) steps_->unbound = 0;
+}
+
+void TopologicalPath::setLastOuterTypes(std::span<const std::shared_ptr<Type>> types) {
+  auto nodes = mutableSteps();
+  std::size_t k = types.size();
+  for (std::size_t i = nodes.size(); i > 0 && k > 0; --i)
+    if (nodes[i - 1].isSymbol()) nodes[i - 1].setOuterType(types[--k]);
+  if (steps_) steps_->unbound = 0;
 }
 
 void TopologicalPath::addEdge(Ptr other) {
@@ -289,7 +344,9 @@ void TopologicalPath::addEdge(Ptr other) {
 }
 
 bool TopologicalPath::compare(TopologicalPath& a, TopologicalPath& b) {
-  return a.path_.size() == b.path_.size() && std::equal(a.path_.begin(), a.path_.end(), b.path_.begin());
+  const auto mine = a.getPath();
+  const auto theirs = b.getPath();
+  return mine.size() == theirs.size() && std::equal(mine.begin(), mine.end(), theirs.begin());
 }
 
 bool TopologicalPath::compareSymbols(TopologicalPath& a, TopologicalPath& b) {
@@ -297,15 +354,17 @@ bool TopologicalPath::compareSymbols(TopologicalPath& a, TopologicalPath& b) {
 }
 
 bool TopologicalPath::compareSymbols(TopologicalPath& other) {
-  if (path_.empty() || other.path_.empty()) return false;
-  if (path_.front().getNode() != other.path_.front().getNode()) return false;
+  const auto ours = getPath();
+  const auto others = other.getPath();
+  if (ours.empty() || others.empty()) return false;
+  if (ours.front().getNode() != others.front().getNode()) return false;
   if (symbolCount_ > other.symbolCount_) return false;
-  auto mine = path_.begin();
-  auto theirs = other.path_.begin();
+  auto mine = ours.begin();
+  auto theirs = others.begin();
   for (std::uint64_t k = 0; k < symbolCount_; ++k) {
-    mine = std::find_if(mine, path_.end(), [](const PathNode& p) { return p.isSymbol(); });
-    theirs = std::find_if(theirs, other.path_.end(), [](const PathNode& p) { return p.isSymbol(); });
-    if (mine == path_.end() || theirs == other.path_.end() || *mine != *theirs) return false;
+    mine = std::find_if(mine, ours.end(), [](const PathNode& p) { return p.isSymbol(); });
+    theirs = std::find_if(theirs, others.end(), [](const PathNode& p) { return p.isSymbol(); });
+    if (mine == ours.end() || theirs == others.end() || *mine != *theirs) return false;
     ++mine;
     ++theirs;
   }
@@ -313,7 +372,12 @@ bool TopologicalPath::compareSymbols(TopologicalPath& other) {
 }
 
 void TopologicalPath::unbind() {
-  for (auto& p : path_) p.unbind();
+  // Steps are unbound once, by the first path that holds them.
+  if (steps_) {
+    auto nodes = mutableSteps();
+    for (std::size_t i = steps_->unbound; i < size_; ++i) nodes[i].unbind();
+    steps_->unbound = std::max(steps_->unbound, size_);
+  }
   edges_.clear();
 }
 

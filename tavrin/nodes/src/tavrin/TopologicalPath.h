@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -76,6 +77,12 @@ class PathNode {
 
 // A path of attribute symbols from a root model, with the dependency edges
 // of the sort of a model's attributes. Made only by the factories.
+//
+// Copies and prefixes share their steps: a path is the first steps of a
+// step list that other paths may also hold, and a path that grows past its
+// end takes a list of its own unless it can grow the shared one in place
+// (where no other path sees the new steps). So the paths of a deep model,
+// each the one before with one more step, cost one step each.
 class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
  public:
   using Ptr = std::shared_ptr<TopologicalPath>;
@@ -91,7 +98,8 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   // The longest prefix every path of the set shares; empty for an empty set.
   static Ptr commonPrefix(std::unordered_set<Ptr>& paths);
 
-  const std::vector<PathNode>& getPath() const { return path_; }
+  // The steps, valid until this path next grows.
+  std::span<const PathNode> getPath() const { return {steps_ ? steps_->nodes.data() : nullptr, size_}; }
   const std::unordered_set<Ptr>& getEdges() const { return edges_; }
   std::uint64_t symbolCount() const { return symbolCount_; }
   std::uint64_t getSymbolCount() const { return symbolCount_; }
@@ -127,6 +135,9 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   // Gives the k-th symbol node the k-th type; logs and changes nothing when
   // the count differs from the symbol count.
   void setOuterTypes(const std::vector<std::shared_ptr<Type>>& types);
+  // Gives the last symbol nodes the types, the last one the last type (as
+  // many as there are).
+  void setLastOuterTypes(std::span<const std::shared_ptr<Type>> types);
   // Records that `other` comes after this path; a path whose value is a
   // reference gets no edge to itself.
   void addEdge(Ptr other);
@@ -145,10 +156,23 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   TopologicalPath() = default;
 
  private:
+  // Step lists shared by paths. Steps before `unbound` were unbound by a
+  // path that held them all.
+  struct Steps {
+    std::vector<PathNode> nodes;
+    std::size_t unbound = 0;
+  };
+
   const PathNode* symbolNodeAt(std::uint64_t k) const;
   static Ptr fromRange(const TopologicalPath& path, std::size_t n);
+  // The steps this path may change and append to.
+  std::span<PathNode> mutableSteps() { return {steps_ ? steps_->nodes.data() : nullptr, size_}; }
+  // Makes room for `extra` more steps at this path's end without changing
+  // what any other path holds.
+  void prepareAppend(std::size_t extra);
 
-  std::vector<PathNode> path_;
+  std::shared_ptr<Steps> steps_;
+  std::size_t size_ = 0;
   std::uint64_t symbolCount_ = 0;
   std::unordered_set<Ptr> edges_;
   std::int64_t degree_ = 0;

@@ -93,10 +93,9 @@ ExprPtr binaryLevel(ParserState& s, ExprState& e, TokenType a, TokenType b, Expr
     ExprPtr right = operand(s, e);
     if (!right) return nullptr;
     if (!grow(s, e, std::max(leftHeight, e.height), op)) return nullptr;
-    Token first = left->getFirstToken();
-    auto node = BinaryOp::create(std::move(left), right, op);
-    node->setFirstToken(first);
-    node->setLastToken(right->getLastToken());
+    auto node = BinaryOp::create(left, right, op);
+    node->setFirstTokenFrom(left);
+    node->setLastTokenFrom(right);
     left = std::move(node);
     leftHeight = e.height;
   }
@@ -172,9 +171,8 @@ ExprPtr call(ParserState& s, ExprState& e, ExprPtr target) {
   }
   const Token& close = take(s, e);
   if (!grow(s, e, height, close)) return nullptr;
-  Token first = target->getFirstToken();
-  auto node = Call::create(std::move(target), arguments);
-  node->setFirstToken(first);
+  auto node = Call::create(target, arguments);
+  node->setFirstTokenFrom(target);
   node->setLastToken(close);
   if (!popBracket(s, TokenType::LeftParen, close)) return nullptr;
   return node;
@@ -188,10 +186,9 @@ ExprPtr memberAccess(ParserState& s, ExprState& e, ExprPtr target) {
   }
   const Token& member = take(s, e);
   if (!grow(s, e, e.height, member)) return nullptr;
-  Token first = target->getFirstToken();
-  auto node = MemberAccess::create(std::move(target), member);
-  node->setFirstToken(first);
-  node->setLastToken(member);
+  auto node = MemberAccess::create(target, member);
+  node->setFirstTokenFrom(target);
+  node->setLastTokenOwn();
   return node;
 }
 
@@ -211,9 +208,8 @@ ExprPtr indexing(ParserState& s, ExprState& e, ExprPtr target) {
   }
   const Token& close = take(s, e);
   if (!grow(s, e, std::max(targetHeight, e.height), close)) return nullptr;
-  Token first = target->getFirstToken();
-  auto node = Indexing::create(std::move(target), std::move(index));
-  node->setFirstToken(first);
+  auto node = Indexing::create(target, std::move(index));
+  node->setFirstTokenFrom(target);
   node->setLastToken(close);
   return node;
 }

@@ -185,9 +185,10 @@ std::vector<std::shared_ptr<T>> Object::getValues() const {
   extractObjectFieldsTo(fields);
   std::vector<std::shared_ptr<T>> values;
   std::unordered_set<const Object*> seen;
+  // The class test first, so that only objects of the class are remembered.
   for (const auto& field : fields) {
-    if (!field || !seen.insert(field.get()).second) continue;
-    if (auto value = std::dynamic_pointer_cast<T>(field)) values.push_back(std::move(value));
+    auto value = std::dynamic_pointer_cast<T>(field);
+    if (value && seen.insert(field.get()).second) values.push_back(std::move(value));
   }
   return values;
 }

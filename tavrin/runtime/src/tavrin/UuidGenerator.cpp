@@ -1,9 +1,13 @@
 #include <tavrin/UuidGenerator.h>
 
+#include <pthread.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <random>
 
 #include <tavrin/SHA1.h>
@@ -42,6 +46,49 @@ bool readKernelRandom(unsigned char* buffer, std::size_t size) {
   std::size_t read = std::fread(buffer, 1, size, file);
   std::fclose(file);
   return read == size;
+}
+
+// Random bytes are drawn from the kernel a block at a time into a buffer of
+// the calling thread, so that a load making thousands of UUIDs pays for a
+// handful of system calls instead of one each. Every byte handed out is still
+// kernel randomness and is handed out once. A forked child must not replay
+// the bytes its parent still holds: the fork handler bumps a generation, and
+// a thread whose buffer is of an older generation drops it.
+std::atomic<unsigned> forkGeneration{0};
+
+void onForkChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+
+void registerForkHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] { pthread_atfork(nullptr, nullptr, &onForkChild); });
+}
+
+struct RandomPool {
+  static constexpr std::size_t Size = 4096;
+  unsigned char bytes[Size];
+  std::size_t used = Size;
+  unsigned generation = 0;
+};
+
+// Copies size bytes of kernel randomness out of the thread's pool; false when
+// the kernel gave none.
+bool takePooledRandom(unsigned char* out, std::size_t size) {
+  registerForkHandler();
+  thread_local RandomPool pool;
+  const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
+  if (pool.generation != generation) {
+    pool.used = RandomPool::Size;
+    pool.generation = generation;
+  }
+  if (RandomPool::Size - pool.used < size) {
+    if (!readKernelRandom(pool.bytes, RandomPool::Size)) return false;
+    pool.used = 0;
+  }
+  std::memcpy(out, pool.bytes + pool.used, size);
+  // Bytes handed out are not kept behind.
+  std::memset(pool.bytes + pool.used, 0, size);
+  pool.used += size;
+  return true;
 }
 
 void setVersionAndVariant(UuidGenerator::Bytes& bytes, unsigned char version) {
@@ -86,7 +133,7 @@ std::string UuidGenerator::toUuidStr(const Bytes& bytes) {
 
 std::string UuidGenerator::generateUuidv4() {
   Bytes bytes{};
-  if (!readKernelRandom(bytes.data(), bytes.size())) {
+  if (!takePooledRandom(bytes.data(), bytes.size())) {
     std::random_device device;
     std::mt19937 generator(device());
     std::uniform_int_distribution<int> byte(0, 255);

@@ -28,7 +28,8 @@ class UuidGenerator {
   static bool isUuidStr(const std::string& text);
   // The 16 bytes of a UUID text; 16 zero bytes for a text that is no UUID.
   static Bytes parseUuid(const std::string& text);
-  // A random version-4 UUID from the kernel's random source.
+  // A random version-4 UUID from the kernel's random source (drawn in
+  // blocks and buffered per thread).
   static std::string generateUuidv4();
   // The name-based (SHA-1) version-5 UUID of the name in the namespace.
   static std::string generateUuidv5(const std::string& uuidNamespace, const std::string& name);

@@ -11,7 +11,7 @@ namespace tavrin::Analysis {
 // keys its nodes by names and syntax nodes; what it collects from them (the
 // valued paths, hence the evaluation order, and the order of diagnostics)
 // must not depend on hash or pointer values, so every map that is walked is
-// one of these. Entries are never removed.
+// one of these. Entries are never removed, only all at once.
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class OrderedMap {
  public:
@@ -29,6 +29,13 @@ class OrderedMap {
     auto [it, added] = index_.try_emplace(key, entries_.size());
     if (added) entries_.emplace_back(key, std::move(value));
     return entries_[it->second].second;
+  }
+
+  // Moves every value to the end of `out` and leaves the map empty.
+  void moveValuesTo(std::vector<Value>& out) {
+    for (auto& entry : entries_) out.push_back(std::move(entry.second));
+    entries_.clear();
+    index_.clear();
   }
 
   bool empty() const { return entries_.empty(); }

@@ -1,0 +1,253 @@
+// The remote-control bridge on a robot of n joints.
+//
+// BM_SensorMessageBuild/n: from the output queue after a step (one value
+// signal per joint angle, speed and torque, then the robot output signal with
+// the three joint lists, position, orientation and three named sensors) to
+// the encoded reply, as the output listener builds it. Goal: under 10 us at 30.
+//
+// BM_RuvoLockstep/n: one control message of n target speeds from a client
+// over ipc, the poll that queues it, one step of a mapped chain of n velocity
+// hinges and the sensor reply with the n angles, received by the client.
+// BM_RawLockstep/n is the same request and reply bytes over bare ZeroMQ
+// sockets; the goal is a ratio of at most 2. Client and server share one
+// thread; each blocking call waits only for what the other side already sent.
+// The shares of a lockstep that are not the transport: BM_ChainStep/n, one
+// step of the chain with both signal listeners, and BM_RobotDiscovery/n, the
+// walk over the scene that each control message makes.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+#include <zmq.hpp>
+
+#include <ruvo/Messaging.pb.h>
+#include <ruvo/SensorMessage.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Signals/AngleValue.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics/Signals/Position3DValue.h>
+#include <tavrin/Physics/Signals/RPYvalue.h>
+#include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Robotics/Robots/Robot.h>
+#include <tavrin/Robotics/Signals/RobotOutput.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
+#include <tavrin/Robotics/Signals/SensorValues.h>
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/RuvoAdapter.h>
+#include <zelktavrin/RuvoDiscovery.h>
+#include <zelktavrin/RuvoOutputListener.h>
+#include <zelktavrin/SignalQueues.h>
+
+#include "LoadAndMap.h"
+#include "../common/ZmqRoundTrip.h"
+
+#include <stdlib.h>
+
+namespace {
+
+namespace PS = tavrin::Physics::Signals;
+using tavrin::Math::Vec3;
+
+/// A fresh temporary folder, removed with its contents.
+struct TempDir {
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bridge-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    path = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+/// The output queue of a robot of n joints after one step.
+struct RobotQueue {
+  explicit RobotQueue(int joints) {
+    robot->setName("Scene.arm");
+    output->setName("Scene.arm.readings");
+    output->owner = robot;
+    std::vector<std::shared_ptr<PS::ValueOutputSignal>> angles, speeds, torques;
+    for (int i = 0; i < joints; ++i) {
+      auto source = std::make_shared<PS::Output>();
+      source->setName("Scene.arm.j" + std::to_string(i) + ".angle");
+      sources.push_back(source);
+      angles.push_back(PS::ValueOutputSignal::from_angle(0.01 * i, source));
+      speeds.push_back(PS::ValueOutputSignal::from_angular_velocity_1d(0.1 * i, source));
+      torques.push_back(PS::ValueOutputSignal::from_torque_1d(-0.5 * i, source));
+    }
+    for (auto* list : {&angles, &speeds, &torques})
+      for (auto& signal : *list) queue->send(signal);
+    std::vector<std::shared_ptr<PS::Value>> pose{PS::Position3DValue::create(Vec3::from_xyz(1, 2, 3)),
+                                                 PS::RPYvalue::create(Vec3::from_xyz(0.1, 0.2, 0.3))};
+    using tavrin::Robotics::Signals::SensorValues;
+    std::vector<std::shared_ptr<SensorValues>> sensors{
+        SensorValues::create("Scene.arm.camera", {PS::Position3DValue::create(Vec3::from_xyz(4, 5, 6)),
+                                                  PS::RPYvalue::create(Vec3::from_xyz(0, 0, 1))}),
+        SensorValues::create("Scene.arm.wrist", {PS::AngleValue::create(0.5)}),
+        SensorValues::create("Scene.arm.gripper", {PS::BoolValue::create(true)})};
+    queue->send(tavrin::Robotics::Signals::RobotOutputSignal::create(angles, speeds, torques, pose, sensors, output));
+  }
+  std::shared_ptr<tavrin::Robotics::Robots::Robot> robot = std::make_shared<tavrin::Robotics::Robots::Robot>();
+  std::shared_ptr<tavrin::Robotics::Signals::RobotOutput> output =
+      std::make_shared<tavrin::Robotics::Signals::RobotOutput>();
+  std::vector<std::shared_ptr<PS::Output>> sources;
+  std::shared_ptr<zelktavrin::OutputSignalQueue> queue = zelktavrin::OutputSignalQueue::create();
+};
+
+void BM_SensorMessageBuild(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  RobotQueue robot(static_cast<int>(state.range(0)));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string reply = zelktavrin::RuvoOutputListener::sensorMessage(*robot.queue, 0.5)->serializeToBytes();
+    bytes = reply.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+/// A chain of n links on velocity hinges, its target speeds in one robot
+/// input and its hinge angles in one robot output.
+std::string chainModel(int joints) {
+  std::string text = "Chain is Robotics.Robots.Robot:\n    base is Physics3D.Charges.MateConnector:\n"
+                     "        main_axis: Math.Vec3.Y_AXIS()\n";
+  std::string targets, angles;
+  for (int i = 0; i < joints; ++i) {
+    const std::string n = std::to_string(i), link = "l" + n, joint = "j" + n;
+    text += "    " + link + " is Robotics.Links.RigidBoxLink:\n        inertia.mass: 1.0\n"
+            "        geometry.size: Math.Vec3.from_xyz(0.05, 0.05, 0.2)\n"
+            "        start.position: Math.Vec3.from_xyz(0, 0, -0.1)\n        start.main_axis: Math.Vec3.Y_AXIS()\n"
+            "        end.position: Math.Vec3.from_xyz(0, 0, 0.1)\n        end.main_axis: Math.Vec3.Y_AXIS()\n";
+    text += "    " + joint + " is Robotics.Joints.VelocityHingeJoint:\n";
+    if (i == 0) {
+      text += "        links: [l0]\n        mate.charges: [base, l0.start]\n"
+              "        actuator.charges: [base, l0.start]\n        range.charges: [base, l0.start]\n";
+    } else {
+      text += "        links: [l" + std::to_string(i - 1) + ", " + link + "]\n";
+    }
+    text += "        actuator.target_angular_velocity_input.reference_id: \"" + joint + "\"\n"
+            "        actuator.target_angular_velocity_output.enabled: false\n";
+    targets += (i ? ", " : "") + joint + ".actuator.target_angular_velocity_input";
+    angles += (i ? ", " : "") + joint + ".mate.angle_output";
+  }
+  text += "    commands is Robotics.Signals.RobotInput:\n        targets: [" + targets + "]\n";
+  text += "    readings is Robotics.Signals.RobotOutput:\n        joint_sources: [" + angles + "]\n";
+  return text + "Scene is Physics3D.System:\n    arm is Chain\n";
+}
+
+std::string controlBytes(int joints) {
+  ruvo::protobuf::ControlMessage message;
+  message.set_messagetype(ruvo::protobuf::ControlMessageType);
+  auto& arm = (*message.mutable_objects())["arm"];
+  for (int i = 0; i < joints; ++i) arm.add_values(0.001 * (i + 1));
+  return message.SerializeAsString();
+}
+
+using Client = bench::ZmqClient;
+
+/// The chain loaded, mapped and served; the reply size of one lockstep.
+struct Served {
+  explicit Served(int joints) {
+    const auto file = dir.path / "Chain.tavrin";
+    std::ofstream(file) << chainModel(joints);
+    zelktavrin::tools::LoadOptions options;
+    options.bundles = TAVRIN_BUNDLES_DIR;
+    options.model = "Scene";
+    options.file = file.string();
+    std::ostringstream diagnostics;
+    if (zelktavrin::tools::loadAndMap(options, "bench", loaded, diagnostics) != 0)
+      throw std::runtime_error("the chain did not load cleanly: " + diagnostics.str());
+    loaded.simulation->setTimeStep(0.01);
+    input = new zelktavrin::InputSignalListener(loaded.assembly.get(), inputs);
+    output = new zelktavrin::OutputSignalListener(loaded.assembly.get(), loaded.root, outputs);
+    loaded.simulation->add(input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+    loaded.simulation->add(output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+    adapter.add_listeners(loaded.simulation.get(), endpoint(), loaded.root, inputs, outputs, output.get(), 0.01, true);
+  }
+  std::string endpoint() const { return "ipc://" + (dir.path / "bench.sock").string(); }
+
+  /// One control, the poll that reads it, the step and the reply.
+  std::size_t lockstep(Client& client, const std::string& control) {
+    (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
+    // The owner's loop: poll until the request is read, leaving the CPU to
+    // ZeroMQ's threads in between.
+    while (!adapter.manualPreFrame(loaded.simulation->getTimeStamp())) std::this_thread::yield();
+    loaded.simulation->stepForward();
+    zmq::message_t reply;
+    (void)client.socket.recv(reply);
+    return reply.size();
+  }
+
+  TempDir dir;
+  zelktavrin::tools::LoadedModel loaded;
+  std::shared_ptr<zelktavrin::InputSignalQueue> inputs = zelktavrin::InputSignalQueue::create();
+  std::shared_ptr<zelktavrin::OutputSignalQueue> outputs = zelktavrin::OutputSignalQueue::create();
+  zelk::ref_ptr<zelktavrin::InputSignalListener> input;
+  zelk::ref_ptr<zelktavrin::OutputSignalListener> output;
+  zelktavrin::RuvoAdapter adapter;
+};
+
+void BM_RuvoLockstep(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  const int joints = static_cast<int>(state.range(0));
+  std::unique_ptr<Served> served;
+  try {
+    served = std::make_unique<Served>(joints);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  Client client(served->endpoint());
+  const std::string control = controlBytes(joints);
+  std::size_t bytes = 0;
+  for (auto _ : state) bytes = served->lockstep(client, control);
+  state.counters["request_bytes"] = static_cast<double>(control.size());
+  state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+
+// The same exchange without the bridge: the request and a reply of the size
+// that the bridge sends, over bare sockets.
+void BM_RawLockstep(benchmark::State& state) {
+  const int joints = static_cast<int>(state.range(0));
+  ruvo::protobuf::SensorMessage sensors;
+  sensors.set_messagetype(ruvo::protobuf::SensorMessageType);
+  auto& arm = (*sensors.mutable_objects())["arm"];
+  for (int i = 0; i < joints; ++i) arm.add_anglesensors(0.001 * (i + 1));
+  sensors.mutable_simvars()->set_simulatedtime(0.5);
+  const std::string reply = sensors.SerializeAsString();
+  const std::string control = controlBytes(joints);
+  TempDir dir;
+  bench::rawRoundTrips(state, "ipc://" + (dir.path / "raw.sock").string(), control, reply);
+  state.counters["request_bytes"] = static_cast<double>(control.size());
+}
+
+void BM_ChainStep(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Served served(static_cast<int>(state.range(0)));
+  for (auto _ : state) served.loaded.simulation->stepForward();
+}
+
+void BM_RobotDiscovery(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Served served(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(createRobotInputList(served.loaded.root));
+}
+
+BENCHMARK(BM_SensorMessageBuild)->Arg(30);
+BENCHMARK(BM_RuvoLockstep)->Arg(30)->UseRealTime();
+BENCHMARK(BM_RawLockstep)->Arg(30)->UseRealTime();
+BENCHMARK(BM_ChainStep)->Arg(30);
+BENCHMARK(BM_RobotDiscovery)->Arg(30);
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The signal exchange around one simulation step.
+//
+// A generated robot of n links in series, each turned by a velocity-driven
+// hinge joint, with a robot input over the n motors' speeds and a robot
+// output over the n hinge angles, loaded and mapped as zelktavrin-sim does.
+//
+// BM_SignalRoundTrip/n: one step that applies one robot input signal for all
+// joints (input listener at 99) and refreshes the joint outputs (each hinge's
+// angle and angular velocity, each motor's torque) and the robot output
+// signal (output listener at 100); the links' and the interactions' other
+// outputs are switched off.
+// BM_SignalRoundTripAllOutputs/n: the same with every output of the model
+// enabled (four per link, three more per joint).
+// BM_SignalBareStep/n: the same scene stepped without listeners.
+// In µs per step; the goal is an exchange (the difference) of at most 50 µs
+// at 30 joints that grows about linearly with the joints.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotInputSignal.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OutputSignalListener.h>
+
+#include "LoadAndMap.h"
+
+namespace {
+
+std::string robotModel(int joints, bool allOutputs) {
+  std::string text = "Bot is Robotics.Robots.Robot:\n    base is Physics3D.Charges.MateConnector\n";
+  std::string targets, sources;
+  for (int i = 0; i < joints; ++i) {
+    const std::string n = std::to_string(i), link = "l" + n, joint = "j" + n;
+    text += "    " + link + " is Robotics.Links.RigidBoxLink:\n        inertia.mass: 1\n"
+            "        geometry.size: Math.Vec3.from_xyz(0.05, 0.05, 0.2)\n"
+            "        start.position: Math.Vec3.from_xyz(0, 0, -0.1)\n"
+            "        end.position: Math.Vec3.from_xyz(0, 0, 0.1)\n";
+    if (!allOutputs)
+      for (const char* output : {"linear_velocity_world_output", "angular_velocity_world_output", "position_output",
+                                 "rpy_output"})
+        text += "        " + std::string(output) + ".enabled: false\n";
+    text += "    " + joint + " is Robotics.Joints.VelocityHingeJoint:\n";
+    if (i == 0) {
+      text += "        links: [l0]\n        mate.charges: [base, l0.start]\n        actuator.charges: [base, l0.start]\n"
+              "        range.charges: [base, l0.start]\n";
+    } else {
+      text += "        links: [l" + std::to_string(i - 1) + ", " + link + "]\n";
+    }
+    text += "        actuator.target_angular_velocity_output.enabled: false\n";
+    if (!allOutputs)
+      for (const char* part : {"mate", "actuator", "range"})
+        text += "        " + std::string(part) + ".interaction_enabled_output.enabled: false\n";
+    targets += (i ? ", " : "") + joint + ".actuator.target_angular_velocity_input";
+    sources += (i ? ", " : "") + joint + ".mate.angle_output";
+  }
+  text += "    commands is Robotics.Signals.RobotInput:\n        targets: [" + targets + "]\n";
+  text += "    readings is Robotics.Signals.RobotOutput:\n        joint_sources: [" + sources + "]\n";
+  return text + "Scene is Physics3D.System:\n    bot is Bot\n";
+}
+
+/// The robot of `joints` joints, loaded from a scratch file and mapped.
+struct Robot {
+  Robot(int joints, bool allOutputs) {
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("signal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(joints) + ".tavrin");
+    std::ofstream(file) << robotModel(joints, allOutputs);
+    zelktavrin::tools::LoadOptions options;
+    options.bundles = TAVRIN_BUNDLES_DIR;
+    options.file = file.string();
+    std::ostringstream diagnostics;
+    status = zelktavrin::tools::loadAndMap(options, "signals_bench", loaded, diagnostics);
+    std::filesystem::remove(file);
+    if (status != 0) return;
+    loaded.simulation->setTimeStep(0.01);
+    commands = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotInput>(loaded.root->getObject("bot.commands"));
+  }
+  zelktavrin::tools::LoadedModel loaded;
+  std::shared_ptr<tavrin::Robotics::Signals::RobotInput> commands;
+  int status = 2;
+};
+
+void roundTrip(benchmark::State& state, bool allOutputs) {
+  spdlog::set_level(spdlog::level::off);
+  const int joints = static_cast<int>(state.range(0));
+  Robot robot(joints, allOutputs);
+  if (robot.status != 0 || !robot.commands) return state.SkipWithError("the robot did not load cleanly");
+  auto& simulation = *robot.loaded.simulation;
+  auto inputQueue = zelktavrin::InputSignalQueue::create();
+  auto outputQueue = zelktavrin::OutputSignalQueue::create();
+  zelk::ref_ptr<zelktavrin::InputSignalListener> input =
+      new zelktavrin::InputSignalListener(robot.loaded.assembly.get(), inputQueue);
+  zelk::ref_ptr<zelktavrin::OutputSignalListener> output =
+      new zelktavrin::OutputSignalListener(robot.loaded.assembly.get(), robot.loaded.root, outputQueue);
+  simulation.add(input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+  const std::vector<double> speeds(static_cast<std::size_t>(joints), 0.1);
+  for (auto _ : state) {
+    inputQueue->send(tavrin::Robotics::Signals::RobotInputSignal::create(speeds, {}, robot.commands));
+    simulation.stepForward();
+  }
+  auto last = outputQueue->empty() ? nullptr
+                                   : std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutputSignal>(
+                                         outputQueue->getSignals().back());
+  if (!last || last->angles().size() != static_cast<std::size_t>(joints))
+    state.SkipWithError("the robot output signal lacks joints");
+}
+
+void BM_SignalRoundTrip(benchmark::State& state) { roundTrip(state, false); }
+void BM_SignalRoundTripAllOutputs(benchmark::State& state) { roundTrip(state, true); }
+
+void BM_SignalBareStep(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Robot robot(static_cast<int>(state.range(0)), false);
+  if (robot.status != 0) return state.SkipWithError("the robot did not load cleanly");
+  for (auto _ : state) robot.loaded.simulation->stepForward();
+}
+
+BENCHMARK(BM_SignalRoundTrip)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalRoundTripAllOutputs)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,434 @@
+// The module Python programs use: load a model file or text into an engine
+// assembly with its evaluated object tree and diagnostics, evaluate without
+// the engine, dump JSON, run an import plugin, format diagnostics, set the log
+// level, and the classes of the mapping and the export.
+%module ZelkTavrinPyApi
+
+// Each entry's docstring gives its call form and its parameters' native types.
+%feature("autodoc", "2");
+
+%include "zt_common.i"
+%import "zelk.i"
+%import "tavrin.i"
+
+// The engine's and the language's classes register on the shared type table
+// when their modules are imported.
+%pythonbegin %{
+import zelk as _zt_zelk  # noqa: F401
+import tavrin as _zt_tavrin  # noqa: F401
+%}
+
+%{
+// The bundle classes, whose shared pointers convert to their bases.
+#include <tavrin/Math/Bundle.h>
+#include <tavrin/Physics/Bundle.h>
+#include <tavrin/Physics1D/Bundle.h>
+#include <tavrin/Physics3D/Bundle.h>
+#include <tavrin/DriveTrain/Bundle.h>
+#include <tavrin/Robotics/Bundle.h>
+#include <tavrin/Urdf/Bundle.h>
+#include <tavrin/Simulation/Bundle.h>
+#include <tavrin/Vehicles/Bundle.h>
+#include <tavrin/Terrain/Bundle.h>
+#include <tavrin/Visuals/Bundle.h>
+#include <UrdfPlugin.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/TavrinContext.h>
+#include <zelktavrin/ZelkPlugin.h>
+#include <zelk/Uuid.h>
+#include <zelkVehicle/Track.h>
+#include <zelktavrin/EnsureUniqueId.h>
+#include <zelktavrin/EntryPoints.h>
+#include <zelktavrin/Load.h>
+#include <zelktavrin/LoadStages.h>
+#include <zelktavrin/Result.h>
+#include <zelktavrin/TavrinMaterialManager.h>
+#include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/ZelkCache.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
+
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
+
+// The interpreter lock is released while a load runs the language (parse,
+// analysis, evaluation), which reaches nothing of Python, and taken back
+// before the mapping touches the caller's simulation.
+static thread_local PyThreadState* ztPySavedThread = nullptr;
+static void ztPyReleaseLock() {
+  ztPySavedThread = PyGILState_Check() ? PyEval_SaveThread() : nullptr;
+}
+static void ztPyReacquireLock() {
+  if (PyThreadState* state = std::exchange(ztPySavedThread, nullptr)) PyEval_RestoreThread(state);
+}
+%}
+
+%init %{
+  zelktavrin::setEvaluationUnlockHooks({ztPyReleaseLock, ztPyReacquireLock});
+%}
+
+%pythoncode %{
+SHARED_PTR_DISOWN = 0
+%}
+
+// The listeners' engine callbacks follow the engine's rule for a failing
+// listener: the failure is written to the engine's notification stream at
+// level 4, under the wrapper's name, and then raised as RuntimeError.
+%{
+#include <zelk/Notify.h>
+
+static void ztPyEngineCallbackFailed(const char* function, const char* text) {
+  zelk::notify(4, function, text);
+  PyErr_SetString(PyExc_RuntimeError, text);
+}
+%}
+%define ZT_ENGINE_CALLBACK(NAME)
+%exception NAME {
+  try {
+    $action
+  } catch (const std::exception& e) {
+    ztPyEngineCallbackFailed("$wrapname", e.what());
+    SWIG_fail;
+  } catch (...) {
+    ztPyEngineCallbackFailed("$wrapname", "Unknown exception");
+    SWIG_fail;
+  }
+}
+%enddef
+ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::preCollide)
+ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::addNotification)
+ZT_ENGINE_CALLBACK(zelktavrin::OutputSignalListener::post)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::post)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::last)
+ZT_ENGINE_CALLBACK(zelktavrin::RuvoKeyboardEventListener::keyboard)
+
+// A result, a mapper and an exporter refer to the simulation they were made
+// for without owning it; the Python objects keep it alive instead.
+%pythonbegin %{
+def _zt_keep(holder, kept):
+    if holder is not None and kept is not None:
+        holder.__dict__.setdefault("_zt_kept", []).append(kept)
+%}
+%pythonappend zelktavrin::load_from_file %{
+    _zt_keep(val, args[0] if args else None)
+%}
+%pythonappend zelktavrin::load_from_string %{
+    _zt_keep(val, args[0] if args else None)
+%}
+%pythonappend zelktavrin::Result::to_zelk_mapper %{
+    _zt_keep(val, self)
+%}
+%pythonappend zelktavrin::TavrinToZelkMapper::TavrinToZelkMapper %{
+    _zt_keep(self, args[0])
+%}
+%pythonappend zelktavrin::ZelkToTavrinMapper::ZelkToTavrinMapper %{
+    _zt_keep(self, args[0])
+%}
+
+// --- The pair of an assembly and its model object ---------------------------
+
+%{
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, zelk::ref_ptr<zelkSDK::Assembly>> ZtPyAssemblyObjectPair;
+%}
+// A model object with the assembly made of it. Both members read as copies
+// (a counted reference for the assembly), so nothing points into a pair
+// Python drops.
+%rename(AssemblyTavrinObjectPair) ZtPyAssemblyObjectPair;
+class ZtPyAssemblyObjectPair {
+ public:
+  ZtPyAssemblyObjectPair();
+  %extend {
+    ZtPyAssemblyObjectPair(std::shared_ptr<tavrin::Core::Object> first, const zelk::ref_ptr<zelkSDK::Assembly>& second) {
+      return new ZtPyAssemblyObjectPair(std::move(first), second);
+    }
+    std::shared_ptr<tavrin::Core::Object> getFirst() const { return $self->first; }
+    zelk::ref_ptr<zelkSDK::Assembly> getSecond() const { return $self->second; }
+    void setFirst(std::shared_ptr<tavrin::Core::Object> first) { $self->first = std::move(first); }
+    void setSecond(const zelk::ref_ptr<zelkSDK::Assembly>& second) { $self->second = second; }
+  }
+  %pythoncode %{
+    first = property(getFirst, setFirst)
+    second = property(getSecond, setSecond)
+  %}
+};
+
+// --- Load records ------------------------------------------------------------
+
+%shared_ptr(zelktavrin::TavrinToZelkMapper)
+%shared_ptr(zelktavrin::TavrinMaterialManager)
+
+namespace zelktavrin {
+
+class TavrinToZelkMapper;
+
+class OptParams {
+ public:
+  OptParams();
+  OptParams with_model_name(std::string model_name) const;
+  OptParams with_uuidv5(std::string uuidv5_namespace_id) const;
+  const std::optional<std::string>& model_name() const;
+  const std::optional<std::string>& uuidv5_namespace_id() const;
+};
+
+class Result {
+ public:
+  Result(zelkSDK::Assembly* assembly, std::shared_ptr<tavrin::Core::Object> scene, tavrin::Errors errors,
+         std::shared_ptr<TavrinToZelkMapper> to_zelk_mapper);
+  zelk::ref_ptr<zelkSDK::Assembly> assembly() const;
+  std::shared_ptr<tavrin::Core::Object> scene() const;
+  tavrin::Errors errors() const;
+  std::shared_ptr<TavrinToZelkMapper> to_zelk_mapper() const;
+};
+
+// The pair of an evaluation without the engine arrives as the language
+// module's pair class, with `first` and `second`.
+%typemap(out) std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> {
+  $result = SWIG_NewPointerObj(new ZtPyObjectErrorsPair($1), $descriptor(ZtPyObjectErrorsPair*), SWIG_POINTER_OWN);
+}
+
+// --- Module functions --------------------------------------------------------
+
+%feature("docstring") load_from_file "
+load_from_file(simulation, tavrin_file, bundle_paths, optional_parameters=OptParams()) -> Result
+
+Loads a model file and returns the model together with its engine assembly:
+the Result's assembly(), scene() and errors().
+
+Parameters
+----------
+simulation: the engine simulation the mapping adds its listeners to, or None
+tavrin_file: the path of the model file
+bundle_paths: the bundle directories as one list separated by \":\"
+optional_parameters: the options, for example
+    OptParams().with_model_name(\"Scene\").with_uuidv5(\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\")
+";
+
+Result load_from_file(zelkSDK::Simulation* simulation, const std::string& tavrin_file,
+                      const std::string& bundle_paths, OptParams optional_parameters = OptParams());
+Result load_from_string(zelkSDK::Simulation* simulation, const std::string& source, const std::string& bundle_paths,
+                        OptParams optional_parameters = OptParams());
+std::string serialize_file(const std::string& path, const std::string& bundle_paths,
+                           OptParams optional_parameters = OptParams());
+void register_bundles(tavrin::Core::Api::TavrinContext& ctx);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache);
+void register_plugins(tavrin::Core::Api::TavrinContext& ctx);
+void set_log_level(const std::string& log_level_name);
+std::string check_if_migrate_hint_is_justified(const std::string& current_version, const tavrin::Errors& errors);
+std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evaluate_string(
+    const std::string& bundle_paths, const std::string& source, const std::string& modelname);
+std::string parseWithPlugin(std::shared_ptr<tavrin::Plugin> plugin, const std::string& key);
+std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
+
+// --- The mapper --------------------------------------------------------------
+
+ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
+ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
+ZT_REFUSE_NULL(std::shared_ptr<tavrin::ErrorReporter>, error_reporter)
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::DriveTrain::GearBox>&, gear_box, !$1 || !*$1)
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkDriveTrain::GearBox>&, zelk_gear_box, !$1 || !$1->get())
+
+// Merges the materials and contact models of the scenes mapped into one
+// simulation; hand one to every mapper of that simulation.
+class TavrinMaterialManager {
+ public:
+  TavrinMaterialManager();
+  bool registerAndMergeScene(const tavrin::Physics3D::System& scene);
+};
+
+%newobject TavrinToZelkMapper::getSimulation;
+class TavrinToZelkMapper {
+ public:
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache, std::shared_ptr<TavrinMaterialManager> material_manager,
+                     std::shared_ptr<tavrin::ErrorReporter> error_reporter);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache, std::shared_ptr<TavrinMaterialManager> material_manager);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id,
+                     std::shared_ptr<ZelkCache> zelk_cache);
+  TavrinToZelkMapper(zelkSDK::Simulation* simulation, const std::string& source_id);
+  zelk::ref_ptr<zelkSDK::Assembly> mapObject(std::shared_ptr<tavrin::Core::Object> object);
+  std::shared_ptr<tavrin::ErrorReporter> getErrorReporter();
+  zelkSDK::Simulation* getSimulation() const;
+  std::shared_ptr<ZelkCache> getZelkCache() const;
+  const std::string& getSourceId() const;
+  zelk::ref_ptr<zelk::RigidBody> lookupZelkRigidBody(
+      const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& rigid_body) const;
+  zelk::ref_ptr<zelkPowerLine::PowerLine> getPowerLine() const;
+  zelk::ref_ptr<zelkTerrain::Terrain> getZelkTerrainFor(const std::shared_ptr<tavrin::Terrain::Terrain>& b_terrain) const;
+  static int mapGearBoxGear(const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box,
+                            const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box, int gear);
+};
+
+%clear zelkSDK::Simulation* simulation;
+%clear std::shared_ptr<tavrin::Core::Object> object;
+%clear std::shared_ptr<tavrin::ErrorReporter> error_reporter;
+%clear const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box;
+%clear const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box;
+
+}  // namespace zelktavrin
+
+// Copies, so that nothing Python holds points into the mapper.
+%extend zelktavrin::TavrinToZelkMapper {
+  // The track made for each tracked system: a dict from the system to the
+  // track's reference.
+  PyObject* getTracksMap() const {
+    static swig_type_info* trackType = SWIG_TypeQuery("zelk::ref_ptr< zelkVehicle::Track > *");
+    PyObject* tracks = PyDict_New();
+    for (const auto& [system, track] : $self->getTracksMap()) {
+      PyObject* key = ztPyWrapObject(system);
+      PyObject* value = SWIG_NewPointerObj(new zelk::ref_ptr<zelkVehicle::Track>(track), trackType, SWIG_POINTER_OWN);
+      const int failed = !tracks || !key || !value || PyDict_SetItem(tracks, key, value) < 0;
+      Py_XDECREF(key);
+      Py_XDECREF(value);
+      if (failed) {
+        Py_XDECREF(tracks);
+        return nullptr;
+      }
+    }
+    return tracks;
+  }
+  std::vector<zelk::ref_ptr<zelkSDK::EventListener>> getEventListeners() const {
+    const auto& listeners = $self->getEventListeners();
+    return {listeners.begin(), listeners.end()};
+  }
+}
+
+// --- The export --------------------------------------------------------------
+
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
+
+namespace zelktavrin {
+enum class ZelkToTavrinTrimeshMode { OBJ_EXPORT = 0, INLINE = 1, CACHED = 2 };
+enum class ZelkToTavrinMaterialNamingRule { TAVRIN_NAME = 0, ZELK_NAME = 1, ZELK_UUID = 2 };
+
+class ZelkToTavrinMapper {
+ public:
+  ZelkToTavrinMapper(zelkSDK::Simulation* simulation, ZelkToTavrinTrimeshMode trimesh_mode, uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false,
+                     ZelkToTavrinMaterialNamingRule material_naming_rule = ZelkToTavrinMaterialNamingRule::ZELK_NAME);
+  ZelkToTavrinMapper(const std::string& export_folder, bool obj_relative_path, uint32_t precision = 6,
+                     bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false);
+  std::string assemblyToTavrin(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  static std::string nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid);
+  static std::string nameWithIndexOrUuid(const zelk::Name& name, size_t index, const zelk::Uuid& uuid);
+};
+
+class EnsureUniqueId {
+ public:
+  EnsureUniqueId();
+  std::string ensureUniqueId(const std::string& name, const zelk::Uuid& uuid,
+                             std::unordered_set<std::string>& used_names);
+  std::string lookupId(const zelk::Uuid& x_uuid) const;
+  void clear();
+};
+}  // namespace zelktavrin
+
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
+
+// --- Signal exchange ---------------------------------------------------------
+
+%{
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/SignalQueues.h>
+
+// The signals of a queue as a list, each as its most derived class.
+template <typename Signals>
+static PyObject* ztPySignalList(const Signals& signals) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(signals.size()));
+  for (std::size_t i = 0; list && i < signals.size(); ++i) {
+    PyObject* item = ztPyWrapObject(signals[i]);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+
+%pythoncode %{
+InputSignalListener_RECOMMENDED_PRIO = 99
+InputSignalListener_SEND_SIGNAL_PRIO = 100
+OutputSignalListener_RECOMMENDED_PRIO = 100
+%}
+
+%shared_ptr(zelktavrin::InputSignalQueue)
+%shared_ptr(zelktavrin::OutputSignalQueue)
+
+// A listener needs the assembly it works on.
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, listened, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::Core::Object>&, tavrin_scene, !$1 || !*$1)
+
+%nodefaultctor zelktavrin::InputSignalQueue;
+%nodefaultctor zelktavrin::OutputSignalQueue;
+%nodefaultctor zelktavrin::InputSignalListener;
+%nodefaultctor zelktavrin::OutputSignalListener;
+namespace zelktavrin {
+
+// Signals from Python (or a remote controller) to the input listener. A
+// signal sent as None is skipped, with a warning, when the listener runs.
+class InputSignalQueue {
+ public:
+  static std::shared_ptr<InputSignalQueue> create();
+  void send(std::shared_ptr<tavrin::Physics::Signals::InputSignal> signal);
+  void clear();
+  size_t size() const;
+  bool empty() const;
+};
+
+// The output signals the output listener refills after each step.
+class OutputSignalQueue {
+ public:
+  static std::shared_ptr<OutputSignalQueue> create();
+  void send(std::shared_ptr<tavrin::Physics::Signals::OutputSignal> signal);
+  void clear();
+  size_t size() const;
+  bool empty() const;
+};
+
+// Applies the queued input signals before collision detection; add it to the
+// simulation at InputSignalListener_RECOMMENDED_PRIO.
+class InputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  void preCollide(const zelk::TimeStamp& time);
+  void addNotification();
+};
+
+// Refills the output queue after each step; add it to the simulation at
+// OutputSignalListener_RECOMMENDED_PRIO.
+class OutputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  void post(const zelk::TimeStamp& time);
+  void syncOutputSignals();
+};
+}  // namespace zelktavrin
+
+%extend zelktavrin::InputSignalQueue {
+  PyObject* getSignals() const { return ztPySignalList($self->getSignals()); }
+  PyObject* popSignals() { return ztPySignalList($self->popSignals()); }
+}
+%extend zelktavrin::OutputSignalQueue {
+  PyObject* getSignals() const { return ztPySignalList($self->getSignals()); }
+  PyObject* popSignals() { return ztPySignalList($self->popSignals()); }
+}
+%extend zelktavrin::InputSignalListener {
+  InputSignalListener(const zelk::ref_ptr<zelkSDK::Assembly>& listened,
+                      std::shared_ptr<zelktavrin::InputSignalQueue> queue) {
+    return new zelktavrin::InputSignalListener(listened.get(), std::move(queue));
+  }
+}
+%extend zelktavrin::OutputSignalListener {
+  OutputSignalListener(const zelk::ref_ptr<zelkSDK::Assembly>& listened,
+                       const std::shared_ptr<tavrin::Core::Object>& tavrin_scene,
+                       std::shared_ptr<zelktavrin::OutputSignalQueue> output_queue) {
+    return new zelktavrin::OutputSignalListener(listened.get(), tavrin_scene, std::move(output_queue));
+  }
+}
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& listened;
+%clear const std::shared_ptr<tavrin::Core::Object>& tavrin_scene;
+
+// --- The viewer and remote control ---------------------------------------------
+
+#ifdef ZT_PY_VIEWER
+%include "viewer.i"
+#endif

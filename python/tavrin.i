@@ -1,0 +1,312 @@
+// The language's Python module: a context over bundle directories that loads
+// models, the evaluated objects with their names, types and members, the
+// diagnostics, the import plugins, and one class per bundle class, named
+// from its qualified name with "_" between the parts
+// (Physics3D_Bodies_RigidBody).
+%module tavrin
+
+%include "zt_common.i"
+%include <std_unordered_set.i>
+%import "zelk.i"
+
+%{
+#include <unordered_map>
+#include <unordered_set>
+
+#include <ExternalPlugins.h>
+#include <UrdfPlugin.h>
+#include <tavrin/Api.h>
+#include <tavrin/CodedErrors.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Plugin.h>
+#include <tavrin/TavrinContext.h>
+#include <zelktavrin/ZelkCache.h>
+#include <zelktavrin/ZelkPlugin.h>
+#include <zelkCollide/Shape.h>
+#include <zelkSDK/Assembly.h>
+
+// What the shape cache holds for a uuid.
+struct ZtPyCachedShape {
+  std::optional<zelk::ref_ptr<zelkCollide::Shape>> shape;
+};
+// What the shape cache holds for a uuid, with the placement it was written at.
+struct ZtPyCachedShapeAndTransform {
+  std::optional<zelktavrin::ZelkCache::ShapeAndTransform> entry;
+};
+%}
+
+%template(StringVector) std::vector<std::string>;
+%template(StringSet) std::unordered_set<std::string>;
+%template(Errors) std::vector<std::shared_ptr<tavrin::Error>>;
+
+namespace tavrin {
+typedef std::vector<std::shared_ptr<tavrin::Error>> Errors;
+typedef unsigned long long ErrorCode;
+
+// A diagnostic: its code, the source it concerns and where.
+class Error {
+ public:
+  ErrorCode getErrorCode() const;
+  unsigned long long getLine() const;
+  unsigned long long getColumn() const;
+  unsigned long long getToLine() const;
+  unsigned long long getToColumn() const;
+  std::string getSourceId() const;
+ private:
+  Error();
+};
+
+class StringParameterError : public Error {
+ public:
+  std::string getStringParameter() const;
+ private:
+  StringParameterError();
+};
+}  // namespace tavrin
+
+// --- Evaluated objects -------------------------------------------------------
+
+%nodefaultctor;
+
+namespace tavrin { namespace Core {
+class Object {
+ public:
+  const std::string& getName() const;
+  const std::string& getUuid() const;
+  std::string toJson(bool fullNested) const;
+};
+}}  // namespace tavrin::Core
+
+%extend tavrin::Core::Object {
+  // The qualified native class names, the root class first.
+  PyObject* getTypeList() const {
+    const auto& names = $self->getTypeList();
+    PyObject* tuple = PyTuple_New(static_cast<Py_ssize_t>(names.size()));
+    for (std::size_t i = 0; tuple && i < names.size(); ++i)
+      PyTuple_SET_ITEM(tuple, static_cast<Py_ssize_t>(i), ztPyFromString(names[i]));
+    return tuple;
+  }
+  std::shared_ptr<tavrin::Core::Object> getOwner() const { return $self->getOwner(); }
+  bool hasMember(const std::string& name) const { return !$self->getDynamic(name).isUndefined(); }
+  // The member's value as a Python value; None when there is no such member.
+  PyObject* getMember(const std::string& name) const { return ztPyFromAny($self->getDynamic(name)); }
+  // The names of the object's members, in order.
+  std::vector<std::string> getMemberNames() const {
+    tavrin::Core::Object::EntryList entries;
+    $self->extractEntriesTo(entries);
+    std::vector<std::string> names;
+    for (auto& entry : entries) names.push_back(entry.first);
+    return names;
+  }
+  %pythoncode %{
+    def __getattr__(self, name):
+        # Members of the model read as attributes: body.mass, system.bodies.
+        if not name.startswith("_") and name != "this" and self.hasMember(name):
+            return self.getMember(name)
+        raise AttributeError(name)
+
+    def __eq__(self, other):
+        return isinstance(other, Object) and self.getUuid() == other.getUuid() and self.toJson(True) == other.toJson(True)
+
+    def __hash__(self):
+        return hash(self.getUuid())
+  %}
+}
+
+// --- The classes of the standard bundles, generated from their sources ------
+
+%include "Math.i"
+%include "Physics.i"
+%include "Physics1D.i"
+%include "Physics3D.i"
+%include "DriveTrain.i"
+%include "Robotics.i"
+%include "Urdf.i"
+%include "Simulation.i"
+%include "Vehicles.i"
+%include "Terrain.i"
+%include "Visuals.i"
+
+%{
+const ZtPyDowncaster* ztPyFindDowncaster(const std::string& name) {
+  static const std::unordered_map<std::string, const ZtPyDowncaster*> table = [] {
+    static const ZtPyDowncaster root[] = {ZT_PY_DOWNCASTER(tavrin::Core::Object)};
+    std::unordered_map<std::string, const ZtPyDowncaster*> all;
+    auto add = [&all](const auto& list) {
+      for (const ZtPyDowncaster& d : list) all.emplace(d.name, &d);
+    };
+    add(root);
+    add(Math_downcasters);
+    add(Physics_downcasters);
+    add(Physics1D_downcasters);
+    add(Physics3D_downcasters);
+    add(DriveTrain_downcasters);
+    add(Robotics_downcasters);
+    add(Urdf_downcasters);
+    add(Simulation_downcasters);
+    add(Vehicles_downcasters);
+    add(Terrain_downcasters);
+    add(Visuals_downcasters);
+    return all;
+  }();
+  auto found = table.find(name);
+  return found == table.end() ? nullptr : found->second;
+}
+%}
+
+%clearnodefaultctor;
+
+// --- Diagnostics collected ---------------------------------------------------
+
+%shared_ptr(tavrin::ErrorReporter)
+namespace tavrin {
+class ErrorReporter {
+ public:
+  ErrorReporter();
+  tavrin::Errors getErrors() const;
+  size_t getErrorCount() const;
+};
+}  // namespace tavrin
+
+// --- The language context ----------------------------------------------------
+
+%ignore tavrin::Core::Api::TavrinContext::TavrinContext(const TavrinContext&);
+namespace tavrin { namespace Core { namespace Api {
+// One load's context over bundle directories: register the bundles and the
+// plugins, then load a model from a file or a text.
+class TavrinContext {
+ public:
+  TavrinContext(const std::vector<std::string>& bundlePaths);
+  void useUuidv5(std::string uuidNamespace);
+  tavrin::Errors getErrors() const;
+  bool hasErrors() const;
+};
+}}}  // namespace tavrin::Core::Api
+
+%extend tavrin::Core::Api::TavrinContext {
+  // The root object of the model (the named one, or the file's last), or
+  // None when no document resulted; the diagnostics stay in the context.
+  std::shared_ptr<tavrin::Core::Object> loadModelFromFile(const std::string& path, const std::string& modelName = "") {
+    return tavrin::Core::Api::loadModelFromFile(path, modelName.empty() ? std::nullopt : std::optional(modelName), *$self);
+  }
+  std::shared_ptr<tavrin::Core::Object> loadModelFromString(const std::string& text, const std::string& modelName = "") {
+    return tavrin::Core::Api::loadModelFromString(text, modelName.empty() ? std::nullopt : std::optional(modelName), *$self);
+  }
+}
+
+// --- Import plugins ----------------------------------------------------------
+
+%shared_ptr(tavrin::Plugin)
+%shared_ptr(tavrin::Plugins::Urdf::UrdfPlugin)
+%shared_ptr(zelktavrin::ZelkCache)
+%shared_ptr(zelktavrin::ZelkPlugin)
+%rename(UrdfPlugin) tavrin::Plugins::Urdf::UrdfPlugin;
+
+namespace tavrin {
+class Plugin {
+ public:
+  virtual std::vector<std::string> extensions() = 0;
+  virtual bool keyShouldBeSource() = 0;
+  virtual ~Plugin();
+};
+namespace Plugins { namespace Urdf {
+class UrdfPlugin : public tavrin::Plugin {
+ public:
+  UrdfPlugin();
+  std::vector<std::string> extensions() override;
+  bool keyShouldBeSource() override;
+};
+}}  // namespace Plugins::Urdf
+}  // namespace tavrin
+
+namespace zelktavrin {
+// The engine's shapes of the engine files a load imports, by UUID.
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkCollide::Shape>&, shape, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
+class ZelkCache {
+ public:
+  ZelkCache();
+  void writeCollisionShape(const zelk::ref_ptr<zelkCollide::Shape>& shape);
+  void cacheShapes(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void flagAsConsumed(const std::string& uuid);
+  bool isConsumed(const std::string& uuid) const;
+};
+%clear const zelk::ref_ptr<zelkCollide::Shape>& shape;
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
+class ZelkPlugin : public tavrin::Plugin {
+ public:
+  ZelkPlugin(std::shared_ptr<ZelkCache> cache);
+  std::vector<std::string> extensions() override;
+  bool keyShouldBeSource() override;
+};
+}  // namespace zelktavrin
+
+// What the cache holds for a uuid: a presence test and the shape.
+%rename(CachedShape) ZtPyCachedShape;
+%nodefaultctor ZtPyCachedShape;
+struct ZtPyCachedShape {
+  %extend {
+    bool has_value() const { return $self->shape.has_value(); }
+    // The cached shape; an empty reference when the cache had none.
+    zelk::ref_ptr<zelkCollide::Shape> value() const { return $self->shape.value_or(nullptr); }
+  }
+  %pythoncode %{
+    def __bool__(self):
+        return self.has_value()
+  %}
+};
+// What the cache holds for a uuid with its placement: a presence test, and
+// the value as a (shape, transform) tuple; an absent entry has no value.
+%rename(CachedShapeAndTransform) ZtPyCachedShapeAndTransform;
+%nodefaultctor ZtPyCachedShapeAndTransform;
+struct ZtPyCachedShapeAndTransform {
+  %extend {
+    bool has_value() const { return $self->entry.has_value(); }
+    PyObject* value() const {
+      if (!$self->entry) {
+        PyErr_SetString(PyExc_ValueError, "the cache holds no shape for this uuid");
+        return nullptr;
+      }
+      static swig_type_info* shapeType = SWIG_TypeQuery("zelk::ref_ptr< zelkCollide::Shape > *");
+      static swig_type_info* transformType = SWIG_TypeQuery("zelk::AffineMatrix4x4T< double > *");
+      PyObject* shape = SWIG_NewPointerObj(new zelk::ref_ptr<zelkCollide::Shape>($self->entry->first), shapeType,
+                                           SWIG_POINTER_OWN);
+      PyObject* transform = SWIG_NewPointerObj(new zelk::AffineMatrix4x4($self->entry->second), transformType,
+                                               SWIG_POINTER_OWN);
+      PyObject* pair = shape && transform ? PyTuple_Pack(2, shape, transform) : nullptr;
+      Py_XDECREF(shape);
+      Py_XDECREF(transform);
+      return pair;
+    }
+  }
+  %pythoncode %{
+    def __bool__(self):
+        return self.has_value()
+  %}
+};
+%extend zelktavrin::ZelkCache {
+  ZtPyCachedShape readCollisionShape(const std::string& uuid) const { return {$self->readCollisionShape(uuid)}; }
+  ZtPyCachedShapeAndTransform readCollisionShapeAndTransform(const std::string& uuid) const {
+    return {$self->readCollisionShapeAndTransform(uuid)};
+  }
+}
+
+// --- The pair of an evaluation without the engine ---------------------------
+
+%{
+typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
+%}
+// The root object and the diagnostics of an evaluation without the engine.
+// Both members read as copies, so nothing points into a pair Python drops.
+%rename(ObjectErrorsPair) ZtPyObjectErrorsPair;
+class ZtPyObjectErrorsPair {
+ public:
+  %extend {
+    std::shared_ptr<tavrin::Core::Object> getFirst() const { return $self->first; }
+    tavrin::Errors getSecond() const { return $self->second; }
+  }
+  %pythoncode %{
+    first = property(getFirst)
+    second = property(getSecond)
+  %}
+};

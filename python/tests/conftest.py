@@ -1,0 +1,53 @@
+"""Shared fixtures of the Python suite: the bundle and example directories,
+small models, and a way to run a snippet in a child interpreter."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+BUNDLES = os.environ.get("ZT_BUNDLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "bundles"))
+EXAMPLES = os.environ.get("ZT_EXAMPLES_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+PENDULUM = os.path.join(EXAMPLES, "pendulum", "Pendulum.tavrin")
+NAMESPACE = "6ba7b810-9dad-11d1-80b4-00c04fd430c8"
+
+# A body thrown sideways (2 m/s along X) beside a resting one.
+THROWN = """\
+Scene is Physics3D.System:
+    ball is Physics3D.Bodies.RigidBody:
+        is_dynamic: true
+        inertia.mass: 1.0
+        kinematics.initial_local_linear_velocity: Math.Vec3.from_xyz(2, 0, 0)
+        shape is Physics3D.Charges.Sphere:
+            radius: 0.5
+    rest is Physics3D.Bodies.RigidBody:
+        inertia.mass: 2.0
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(1, 1, 1)
+"""
+
+import ZelkTavrinPyApi as api  # noqa: E402
+import tavrin  # noqa: E402
+import zelk  # noqa: E402
+
+
+@pytest.fixture(autouse=True)
+def quiet_log():
+    api.set_log_level("warn")
+    yield
+    api.set_log_level("warn")
+
+
+@pytest.fixture
+def simulation():
+    return zelk.Simulation()
+
+
+def run_child(code, env=None):
+    """Runs the snippet in a fresh interpreter on the same modules; a crash
+    there fails the caller's row, not the whole run."""
+    child_env = dict(os.environ)
+    child_env.update(env or {})
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
+                          env=child_env, timeout=120)

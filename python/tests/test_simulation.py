@@ -1,0 +1,156 @@
+"""A loaded assembly in a simulation of the engine's module: stepped, its
+bodies move as the engine integrates them; exported and loaded again."""
+import pytest
+from conftest import BUNDLES, PENDULUM, THROWN, api, tavrin, zelk
+
+
+def positions(assembly):
+    return {body.getName().str(): body.getPosition() for body in assembly.getRigidBodies()}
+
+
+def test_thrown_body_moves_by_velocity_times_time(simulation):
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    assert result.errors() == ()
+    assembly = result.assembly()
+    assert simulation.add(assembly)
+    before = positions(assembly)
+    steps = 10
+    for _ in range(steps):
+        simulation.stepForward()
+    elapsed = simulation.getTimeStamp()
+    assert elapsed == pytest.approx(steps * simulation.getTimeStep())
+    after = positions(assembly)
+    assert after["Scene.ball"].x() - before["Scene.ball"].x() == pytest.approx(2.0 * elapsed)
+    assert after["Scene.ball"].y() == pytest.approx(before["Scene.ball"].y())
+    assert after["Scene.rest"].x() == pytest.approx(before["Scene.rest"].x())
+
+
+def test_mapper_of_a_result_finds_the_engine_bodies(simulation):
+    result = api.load_from_file(simulation, PENDULUM, BUNDLES)
+    mapper = result.to_zelk_mapper()
+    body = mapper.lookupZelkRigidBody(result.scene().rod)
+    assert body.getName().str() == "Pendulum.rod"
+    assert mapper.lookupZelkRigidBody(None).get() is None
+    assert mapper.getSimulation().getTimeStep() == simulation.getTimeStep()
+
+
+def test_mapper_made_in_python_maps_a_tree(simulation):
+    scene = api.parse_and_evaluate_string(BUNDLES, THROWN, "").first
+    mapper = api.TavrinToZelkMapper(simulation, "thrown")
+    assembly = mapper.mapObject(scene)
+    assert sorted(positions(assembly)) == ["Scene.ball", "Scene.rest"]
+    assert mapper.getErrorReporter().getErrors() == ()
+    assert mapper.getSourceId() == "thrown"
+
+
+STEELS = "".join('const %s is Physics.Charges.Material:\n    unique_name: "steel"\n    density: %s\n' % steel
+                 for steel in [("SteelA", 7800), ("SteelB", 7800), ("SteelHeavy", 7850)])
+
+
+def steel_box_scene(material):
+    return api.parse_and_evaluate_string(BUNDLES, STEELS + (
+        "Scene is Physics3D.System:\n    a is Physics3D.Bodies.RigidBody:\n"
+        "        box is Physics3D.Charges.Box:\n            material: %s\n" % material), "Scene").first
+
+
+def test_mappers_sharing_a_material_manager_merge_their_scenes(simulation):
+    manager = api.TavrinMaterialManager()
+    reporter = tavrin.ErrorReporter()
+    first, second, alone = steel_box_scene("SteelA"), steel_box_scene("SteelB"), steel_box_scene("SteelB")
+    api.TavrinToZelkMapper(simulation, "first", tavrin.ZelkCache(), manager).mapObject(first)
+    mapper = api.TavrinToZelkMapper(simulation, "second", tavrin.ZelkCache(), manager, reporter)
+    mapper.mapObject(second)
+    del manager  # the mappers hold it
+    # The second scene's steel is the first's, merged by the shared manager.
+    assert second.a.box.material.getName() == "SteelA"
+    assert mapper.getErrorReporter().getErrors() == ()
+    api.TavrinToZelkMapper(simulation, "alone", tavrin.ZelkCache()).mapObject(alone)
+    assert alone.a.box.material.getName() == "SteelB"
+    # A steel that differs does not merge with what is registered.
+    manager = api.TavrinMaterialManager()
+    assert manager.registerAndMergeScene(steel_box_scene("SteelA"))
+    assert not manager.registerAndMergeScene(steel_box_scene("SteelHeavy"))
+
+
+def test_exported_assembly_loads_again_with_the_same_bodies(tmp_path, simulation):
+    result = api.load_from_file(simulation, PENDULUM, BUNDLES)
+    exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE)
+    text = exporter.assemblyToTavrin(result.assembly())
+    again = api.load_from_string(zelk.Simulation(), text, BUNDLES)
+    assert again.errors() == ()
+    assert len(again.assembly().getRigidBodies()) == len(result.assembly().getRigidBodies())
+    assert [c.getName().str() for c in again.assembly().getConstraints()] != []
+    assert len(again.assembly().getConstraints()) == len(result.assembly().getConstraints())
+
+
+def test_export_naming_rules():
+    uuid = zelk.UuidGenerator().generate()
+    assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name("a.b"), uuid) == "a_b"
+    assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name(""), uuid) == uuid.str()
+    assert api.ZelkToTavrinMapper.nameWithIndexOrUuid(zelk.Name("wheel"), 3, uuid) == "wheel_3"
+    ids = api.EnsureUniqueId()
+    used = tavrin.StringSet()
+    other = zelk.UuidGenerator().generate()
+    assert ids.ensureUniqueId("arm", uuid, used) == "arm"
+    assert ids.ensureUniqueId("arm", other, used) == "arm_" + other.str()
+    assert sorted(used) == ["arm"]
+    with pytest.raises(RuntimeError, match="used twice"):
+        ids.ensureUniqueId("arm", uuid, used)
+    assert ids.lookupId(uuid) == "arm"
+    ids.clear()
+    with pytest.raises(RuntimeError, match="not found in names map"):
+        ids.lookupId(uuid)
+
+
+def test_power_line_and_gear_box_gears(simulation):
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    mapper = result.to_zelk_mapper()
+    assert mapper.getPowerLine().getName().str() == "TavrinPowerLine"
+    assert mapper.getZelkTerrainFor(None).get() is None
+    model = api.parse_and_evaluate_string(BUNDLES, """\
+Drive is Physics3D.System:
+    box is DriveTrain.GearBox:
+        forward_gears: [3.0, 2.0]
+        reverse_gears: [4.0]
+""", "").first.box
+    engine = zelk.GearBoxRef(zelk.GearBox())
+    engine.setGearRatios([-4.0, 0.0, 3.0, 2.0])
+    table = [(0, 1), (2, 3), (5, 3), (-1, 0), (-3, 0)]
+    assert [api.TavrinToZelkMapper.mapGearBoxGear(model, engine, gear) for gear, _ in table] == [i for _, i in table]
+    with pytest.raises(ValueError, match="argument 1"):
+        api.TavrinToZelkMapper.mapGearBoxGear(None, engine, 1)
+    with pytest.raises(ValueError, match="argument 2"):
+        api.TavrinToZelkMapper.mapGearBoxGear(model, zelk.GearBoxRef(), 1)
+    with pytest.raises(OverflowError, match="argument 3 of type 'int'"):
+        api.TavrinToZelkMapper.mapGearBoxGear(model, engine, 2 ** 31)
+
+
+TRACKED = """\
+Left is Vehicles.Tracks.System:
+    belt becomes Vehicles.Tracks.FixedLinkCountBelt:
+        link_count: 12
+        link_description becomes Vehicles.Tracks.BoxLinkDescription:
+            width: 0.5
+            height: 0.1
+            inertia.mass: 2
+    sprocket is Vehicles.Tracks.RigidCylindricalSprocket:
+        radius: 0.4
+        local_center_axis: Math.Vec3.from_xyz(0, 0, 1)
+        local_transform.position.x: 1
+    idler is Vehicles.Tracks.RigidCylindricalIdler:
+        local_transform.position.x: -1
+    road_wheels: [sprocket, idler]
+Scene is Physics3D.System:
+    left is Left
+"""
+
+
+def test_tracks_map_gives_the_track_of_each_tracked_system(simulation):
+    result = api.load_from_string(simulation, TRACKED, BUNDLES, api.OptParams().with_model_name("Scene"))
+    assert result.errors() == ()
+    tracks = result.to_zelk_mapper().getTracksMap()
+    assert [(system.getName(), track.getName().str(), track.getNumberOfNodes())
+            for system, track in tracks.items()] == [("Scene.left", "Scene.left_track", 12)]
+    system = next(iter(tracks))
+    assert system.getUuid() == result.scene().left.getUuid()
+    assert api.load_from_string(simulation, THROWN, BUNDLES).to_zelk_mapper().getTracksMap() == {}

@@ -1,0 +1,338 @@
+// The engine's Python module: start the engine, make a simulation, add the
+// assemblies and listeners a load gives, step it and read the bodies.
+// Importing it starts the engine.
+%module zelk
+
+%include "zt_common.i"
+
+// The headers of the engine classes declared here: every module that
+// imports this one needs them for its conversions, so they live in one file.
+%include "zelk_headers.i"
+
+%init %{
+  zelk::init();
+%}
+
+// Every engine object a Python object holds counts as one engine reference.
+%feature("ref") zelk::Referenced "if ($this) $this->reference();"
+%feature("unref") zelk::Referenced "if ($this) $this->unreference();"
+
+%nodefaultdtor zelkStream::Serializable;
+%rename(Vec3) zelk::Vec3T<double>;
+%rename(Quat) zelk::QuatT<double>;
+%rename(AffineMatrix4x4) zelk::AffineMatrix4x4T<double>;
+%ignore zelk::Name::operator const std::string&;
+
+%nodefaultctor zelk::NotifyLine;
+namespace zelk {
+// The engine's notification stream: each line with its level, the function
+// that wrote it and its text. The module's engine callbacks write their
+// failures here before they raise.
+struct NotifyLine {
+  %immutable;
+  int level;
+  std::string function;
+  std::string text;
+  %mutable;
+};
+void notify(int level, const std::string& function, const std::string& text);
+std::vector<NotifyLine> getNotifyLines();
+void clearNotifyLines();
+}
+%template(NotifyLineVector) std::vector<zelk::NotifyLine>;
+
+namespace zelk {
+
+void init();
+void shutdown();
+bool isInitialized();
+
+typedef double TimeStamp;
+
+
+template <typename T>
+class Vec3T {
+ public:
+  Vec3T();
+  Vec3T(T x, T y, T z);
+  T x() const;
+  T y() const;
+  T z() const;
+  T length() const;
+};
+%template(Vec3) Vec3T<double>;
+typedef Vec3T<double> Vec3;
+
+template <typename T>
+class QuatT {
+ public:
+  QuatT();
+  QuatT(T x, T y, T z, T w);
+  T x() const;
+  T y() const;
+  T z() const;
+  T w() const;
+};
+%template(Quat) QuatT<double>;
+typedef QuatT<double> Quat;
+
+// A placement: a rotation and a translation.
+template <typename T>
+class AffineMatrix4x4T {
+ public:
+  AffineMatrix4x4T();
+  AffineMatrix4x4T(const QuatT<T>& q, const Vec3T<T>& t);
+  Vec3T<T> getTranslate() const;
+  QuatT<T> getRotate() const;
+};
+%template(AffineMatrix4x4) AffineMatrix4x4T<double>;
+typedef AffineMatrix4x4T<double> AffineMatrix4x4;
+
+class Name {
+ public:
+  Name();
+  Name(std::string text);
+  const std::string& str() const;
+  bool empty() const;
+};
+
+class Uuid {
+ public:
+  Uuid();
+  std::string str() const;
+  bool isNil() const;
+};
+
+class UuidGenerator {
+ public:
+  Uuid generate();
+};
+
+class Referenced {
+ public:
+  int getReferenceCount() const;
+ protected:
+  Referenced();
+  virtual ~Referenced();
+};
+
+class Object : public Referenced {
+ public:
+  void setName(const Name& name);
+  const Name& getName() const;
+ protected:
+  Object();
+};
+
+class Component : public Object {
+ protected:
+  Component();
+};
+
+// The engine's counted reference. The methods of the object are reached
+// through it; on a reference that holds nothing they raise ValueError.
+%newobject ref_ptr::get;
+template <typename T>
+class ref_ptr {
+ public:
+  ref_ptr();
+  ref_ptr(T* p);
+  T* get() const;
+  %pythoncode %{
+    def __getattr__(self, name):
+        if name.startswith("__") or name in ("this", "thisown"):
+            raise AttributeError(name)
+        target = self.get()
+        if target is None:
+            raise ValueError("the reference holds no object (%s)" % name)
+        return getattr(target, name)
+  %}
+};
+
+class RigidBody;
+}  // namespace zelk
+
+namespace zelkStream {
+class Serializable {
+ public:
+  const zelk::Uuid& getUuid() const;
+ protected:
+  Serializable();
+};
+}  // namespace zelkStream
+
+namespace zelk {
+class RigidBody : public Object, public zelkStream::Serializable {
+ public:
+  RigidBody(const Name& name = Name());
+  Vec3 getPosition() const;
+  Quat getRotation() const;
+  void setPosition(const Vec3& p);
+  void setVelocity(const Vec3& v);
+  const Vec3& getVelocity() const;
+  void setAngularVelocity(const Vec3& w);
+  const Vec3& getAngularVelocity() const;
+  void setMotionControl(int control);
+  int getMotionControl() const;
+};
+%template(RigidBodyRef) ref_ptr<RigidBody>;
+}  // namespace zelk
+%template(RigidBodyRefVector) std::vector<zelk::ref_ptr<zelk::RigidBody>>;
+
+namespace zelk {
+class Interaction : public Object, public zelkStream::Serializable {
+ protected:
+  Interaction();
+};
+class Constraint : public Interaction {
+ public:
+  bool getEnable() const;
+ protected:
+  Constraint();
+};
+%template(ConstraintRef) ref_ptr<Constraint>;
+}  // namespace zelk
+%template(ConstraintRefVector) std::vector<zelk::ref_ptr<zelk::Constraint>>;
+
+namespace zelkCollide {
+// A collision shape; `Box` and `Sphere` make the two simplest.
+class Shape : public zelk::Referenced, public zelkStream::Serializable {
+ public:
+  int getType() const;
+  virtual const char* getTypeName() const = 0;
+  const zelk::AffineMatrix4x4& getLocalTransform() const;
+  void setLocalTransform(const zelk::AffineMatrix4x4& m);
+ protected:
+  Shape(int type);
+};
+class Box : public Shape {
+ public:
+  Box(double hx, double hy, double hz);
+  const char* getTypeName() const override;
+};
+class Sphere : public Shape {
+ public:
+  Sphere(double radius);
+  const char* getTypeName() const override;
+};
+}  // namespace zelkCollide
+namespace zelk {
+%template(ShapeRef) ref_ptr<zelkCollide::Shape>;
+}
+
+namespace zelkSDK {
+class Simulation;
+
+class EventListener : public zelk::Component, public zelkStream::Serializable {
+ public:
+  int getMask() const;
+  Simulation* getSimulation() const;
+  int getPriority() const;
+ protected:
+  EventListener(int mask);
+};
+
+class StepEventListener : public EventListener {
+ protected:
+  StepEventListener(int mask);
+};
+
+class GuiEventListener : public EventListener {
+ protected:
+  GuiEventListener(int mask);
+};
+
+class Assembly : public zelk::Object, public zelkStream::Serializable {
+ public:
+  Assembly(const zelk::Name& name = zelk::Name());
+  bool add(zelk::RigidBody* body);
+  bool add(Assembly* assembly);
+  const std::vector<zelk::ref_ptr<zelk::RigidBody>>& getRigidBodies() const;
+  const std::vector<zelk::ref_ptr<Assembly>>& getAssemblies() const;
+  const std::vector<zelk::ref_ptr<zelk::Constraint>>& getConstraints() const;
+  zelk::Constraint* getConstraint(const zelk::Name& name, bool recursive = true) const;
+  zelk::RigidBody* getRigidBody(const zelk::Name& name, bool recursive = true) const;
+  Assembly* getAssembly(const zelk::Name& name, bool recursive = true) const;
+};
+}  // namespace zelkSDK
+namespace zelk {
+%template(AssemblyRef) ref_ptr<zelkSDK::Assembly>;
+%template(EventListenerRef) ref_ptr<zelkSDK::EventListener>;
+}
+%template(AssemblyRefVector) std::vector<zelk::ref_ptr<zelkSDK::Assembly>>;
+%template(EventListenerRefVector) std::vector<zelk::ref_ptr<zelkSDK::EventListener>>;
+%template(EventListenerVector) std::vector<zelkSDK::EventListener*>;
+
+namespace zelkSDK {
+class Simulation : public zelk::Referenced {
+ public:
+  Simulation();
+  bool add(Assembly* assembly);
+  bool remove(Assembly* assembly);
+  bool add(EventListener* listener, int priority = 0);
+  bool remove(EventListener* listener);
+  std::vector<EventListener*> getEventListeners() const;
+  bool setTimeStep(double dt);
+  double getTimeStep() const;
+  zelk::TimeStamp getTimeStamp() const;
+  bool stepForward();
+  void stepTo(zelk::TimeStamp t);
+};
+}  // namespace zelkSDK
+
+
+// The references a load hands out go wherever the objects do.
+%extend zelkSDK::Simulation {
+  bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }
+  bool remove(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->remove(assembly.get()); }
+  bool add(const zelk::ref_ptr<zelkSDK::EventListener>& listener, int priority = 0) {
+    return $self->add(listener.get(), priority);
+  }
+}
+%extend zelkSDK::Assembly {
+  bool add(const zelk::ref_ptr<zelk::RigidBody>& body) { return $self->add(body.get()); }
+  bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }
+}
+
+// What the mapping makes besides bodies and assemblies: the power line, gear
+// boxes, terrains and tracks.
+%template(DoubleVector) std::vector<double>;
+namespace zelkPowerLine {
+class PowerLine : public zelkSDK::Assembly {
+ protected:
+  PowerLine();
+};
+}  // namespace zelkPowerLine
+namespace zelkVehicle {
+class Track : public zelkSDK::Assembly {
+ public:
+  size_t getNumberOfNodes() const;
+ protected:
+  Track();
+};
+}  // namespace zelkVehicle
+namespace zelkDriveTrain {
+class GearBox : public zelk::Object {
+ public:
+  GearBox();
+  void setGearRatios(const std::vector<double>& ratios);
+  size_t getNumGears() const;
+  bool setGear(int gear);
+  int getGear() const;
+};
+}  // namespace zelkDriveTrain
+namespace zelkTerrain {
+class Terrain : public zelk::Object, public zelkStream::Serializable {
+ public:
+  Terrain(size_t resolutionX, size_t resolutionY, double elementSize, double maxDepth);
+  size_t getResolutionX() const;
+  size_t getResolutionY() const;
+  double getElementSize() const;
+};
+}  // namespace zelkTerrain
+namespace zelk {
+%template(PowerLineRef) ref_ptr<zelkPowerLine::PowerLine>;
+%template(GearBoxRef) ref_ptr<zelkDriveTrain::GearBox>;
+%template(TerrainRef) ref_ptr<zelkTerrain::Terrain>;
+%template(TrackRef) ref_ptr<zelkVehicle::Track>;
+}

@@ -1,0 +1,132 @@
+// What every module of the family shares: the exception rule, the language
+// objects arriving as their most derived wrapped class, member values as
+// Python values, optional strings and the lists of diagnostics and strings.
+// Each module %includes this file; the modules it %imports see it too.
+
+%include <exception.i>
+%include <std_string.i>
+%include <std_vector.i>
+%include <std_pair.i>
+%include <std_shared_ptr.i>
+%include <stdint.i>
+
+// A native exception becomes RuntimeError with its text.
+%exception {
+  try {
+    $action
+  } catch (const std::exception& e) {
+    SWIG_exception_fail(SWIG_RuntimeError, e.what());
+  } catch (...) {
+    SWIG_exception_fail(SWIG_RuntimeError, "Unknown exception");
+  }
+}
+
+%{
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tavrin/Any.h>
+#include <tavrin/Error.h>
+#include <tavrin/Object.h>
+#include <zelktavrin/Result.h>  // tavrin::Errors
+
+// How a language object of one native class is wrapped: a new heap shared
+// pointer of that class, or null when the object is not one.
+struct ZtPyDowncaster {
+  const char* name;
+  void* (*wrap)(const std::shared_ptr<tavrin::Core::Object>&);
+};
+#define ZT_PY_DOWNCASTER(T)                                                     \
+  ZtPyDowncaster {                                                              \
+    #T, [](const std::shared_ptr<tavrin::Core::Object>& object) -> void* {      \
+      auto derived = std::dynamic_pointer_cast<T>(object);                      \
+      return derived ? new std::shared_ptr<T>(std::move(derived)) : nullptr;    \
+    }                                                                           \
+  }
+// The downcaster of a qualified class name; null for a class the language
+// module does not wrap. Defined with the language module's classes.
+const ZtPyDowncaster* ztPyFindDowncaster(const std::string& name);
+
+// The object as the most derived class of its type list that the modules
+// wrap; None for an empty pointer.
+static PyObject* ztPyWrapObject(const std::shared_ptr<tavrin::Core::Object>& object) {
+  if (!object) Py_RETURN_NONE;
+  const auto& types = object->getTypeList();
+  for (auto name = types.rbegin(); name != types.rend(); ++name) {
+    const ZtPyDowncaster* downcaster = ztPyFindDowncaster(*name);
+    if (!downcaster) continue;
+    swig_type_info* type = SWIG_TypeQuery(("std::shared_ptr< " + *name + " > *").c_str());
+    if (!type) continue;
+    if (void* pointer = downcaster->wrap(object)) return SWIG_NewPointerObj(pointer, type, SWIG_POINTER_OWN);
+  }
+  static swig_type_info* root = SWIG_TypeQuery("std::shared_ptr< tavrin::Core::Object > *");
+  return SWIG_NewPointerObj(new std::shared_ptr<tavrin::Core::Object>(object), root, SWIG_POINTER_OWN);
+}
+
+static PyObject* ztPyFromString(const std::string& text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+}
+
+// A member value as a Python value: numbers, bools, strings, objects
+// downcast, lists of these; None for Undefined.
+static PyObject* ztPyFromAny(const tavrin::Core::Any& value) {
+  using tavrin::Core::AnyType;
+  switch (value.getType()) {
+    case AnyType::Int: return PyLong_FromLong(value.asInt());
+    case AnyType::Real: return PyFloat_FromDouble(value.asReal());
+    case AnyType::Bool: return PyBool_FromLong(value.asBool());
+    case AnyType::String: return ztPyFromString(value.asString());
+    case AnyType::Object: return ztPyWrapObject(value.asObject());
+    case AnyType::Array: {
+      const auto& items = value.asArray();
+      PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+      if (!list) return nullptr;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        PyObject* item = ztPyFromAny(items[i]);
+        if (!item) {
+          Py_DECREF(list);
+          return nullptr;
+        }
+        PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+      }
+      return list;
+    }
+    case AnyType::Undefined: break;
+  }
+  Py_RETURN_NONE;
+}
+%}
+
+// None where an object is required is refused before any native code runs.
+// EMPTY tests the converted argument $1 (a pointer to a reference argument).
+%define ZT_REFUSE_EMPTY(TYPE, NAME, EMPTY)
+%typemap(check) TYPE NAME {
+  if (EMPTY) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+%enddef
+%define ZT_REFUSE_NULL(TYPE, NAME)
+ZT_REFUSE_EMPTY(TYPE, NAME, !$1)
+%enddef
+
+// A method called on an object that is not there (an empty shared pointer,
+// a reference that holds nothing) is refused instead of reaching native code.
+%typemap(check) SWIGTYPE *self {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "invalid null reference " "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+}
+
+// The language's objects and diagnostics are held by shared pointers.
+%shared_ptr(tavrin::Core::Object)
+%shared_ptr(tavrin::Error)
+%shared_ptr(tavrin::StringParameterError)
+
+// An object returned by value arrives as its most derived wrapped class.
+%typemap(out) std::shared_ptr<tavrin::Core::Object> {
+  $result = ztPyWrapObject($1);
+}
+
+// An optional text: None when absent.
+%typemap(out) const std::optional<std::string>& {
+  $result = $1->has_value() ? ztPyFromString(**$1) : SWIG_Py_Void();
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+// An allocator for small objects that are made and dropped by the hundred in
+// every simulation step (signals, their values and vectors). Each thread keeps
+// the blocks it frees, up to a limit per size, and hands them out again for
+// the next object of that size, where malloc would sort every freed block
+// back into its bins. A block may be freed on another thread than the one that
+// made it: all blocks come from the global operator new.
+//
+// Use it through std::allocate_shared; the objects are the same as with
+// std::make_shared, only their memory is reused sooner.
+
+#include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace tavrin::Core {
+
+namespace detail {
+
+bool recycling() noexcept;
+
+template <std::size_t Size>
+class BlockCache {
+ public:
+  static void* take() {
+    if (!gone) {
+      Cache& blocks = cache();
+      if (Node* node = blocks.head) {
+        blocks.head = node->next;
+        --blocks.count;
+        return node;
+      }
+    }
+    return ::operator new(Size);
+  }
+
+  static void give(void* block) noexcept {
+    if (!gone && recycling()) {
+      Cache& blocks = cache();
+      if (blocks.count < kLimit) {
+        auto* node = static_cast<Node*>(block);
+        node->next = blocks.head;
+        blocks.head = node;
+        ++blocks.count;
+        return;
+      }
+    }
+    ::operator delete(block, Size);
+  }
+
+ private:
+  struct Node {
+    Node* next;
+  };
+  static_assert(Size >= sizeof(Node));
+
+  /// Blocks kept per thread and size: about the objects of a few steps of a
+  /// large model. None under AddressSanitizer, so that a use after free still
+  /// meets a freed block instead of a recycled one.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr std::size_t kLimit = 0;
+#else
+  static constexpr std::size_t kLimit = 4096;
+#endif
+
+  struct Cache {
+    Node* head = nullptr;
+    std::size_t count = 0;
+    ~Cache() {
+      // Objects freed later on this thread (during its exit) go to the heap.
+      gone = true;
+      while (Node* node = head) {
+        head = node->next;
+        ::operator delete(node, Size);
+      }
+    }
+  };
+
+  static Cache& cache() {
+    thread_local Cache blocks;
+    return blocks;
+  }
+
+  static inline thread_local bool gone = false;
+};
+
+/// Whether freed blocks are kept at all: ZT_NO_RECYCLING in the environment
+/// turns it off, so that memory checkers see every block freed.
+inline bool recycling() noexcept {
+  static const bool on = std::getenv("ZT_NO_RECYCLING") == nullptr;
+  return on;
+}
+
+}  // namespace detail
+
+template <typename T>
+struct RecyclingAllocator {
+  using value_type = T;
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+  RecyclingAllocator() = default;
+  template <typename U>
+  RecyclingAllocator(const RecyclingAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n != 1) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(detail::BlockCache<sizeof(T)>::take());
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    if (n != 1) return std::allocator<T>().deallocate(block, n);
+    detail::BlockCache<sizeof(T)>::give(block);
+  }
+
+  template <typename U>
+  bool operator==(const RecyclingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+/// std::make_shared with the recycling allocator.
+template <typename T, typename... Args>
+std::shared_ptr<T> makeRecycled(Args&&... args) {
+  return std::allocate_shared<T>(RecyclingAllocator<T>(), std::forward<Args>(args)...);
+}
+
+}  // namespace tavrin::Core

@@ -1,0 +1,167 @@
+// Debug rendering of the visual mapper: mate connectors as axes on their
+// bodies, rotational ranges as thin spiral wedges around the connector's axis.
+#include <zelktavrin/TavrinToOsgMapper.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Object.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
+#include <tavrin/Physics3D/Interactions/RangeInteraction1DOF.h>
+#include <tavrin/Physics3D/Interactions/RotationalRange.h>
+#include <tavrin/Physics3D/System.h>
+#include <zelkOSG/Visual.h>
+#include <zelkUtil/TrimeshReaderWriter.h>
+
+namespace zelktavrin {
+
+namespace {
+
+namespace Charges = tavrin::Physics3D::Charges;
+namespace Interactions = tavrin::Physics3D::Interactions;
+
+constexpr double kPi = std::numbers::pi;
+/// Angular steps of a piece: this divided by its span.
+constexpr double kStepDivisor = 30.0;
+/// Spans under this are drawn with its number of steps.
+constexpr double kSmallestSpan = 0.01;
+/// The most pieces one range is drawn with: 32 turns.
+constexpr std::uint64_t kMaxPieces = 64;
+
+bool isDebugFrameMarked(const Charges::MateConnector& connector) {
+  return !connector.findAnnotations("zelk_debug_render_frame").empty();
+}
+
+/// Steps of a piece of `span` rad (positive): the whole part of 30 / span,
+/// and the steps of 0.01 rad for anything smaller.
+std::uint64_t stepsOf(double span) {
+  const double quotient = kStepDivisor / (span < kSmallestSpan ? kSmallestSpan : span);
+  return std::isfinite(quotient) ? static_cast<std::uint64_t>(quotient) : 0;
+}
+
+}  // namespace
+
+void TavrinToOsgMapper::debugRenderMateConnectors(const SystemPtr& system) {
+  if (!active_systems.insert(system.get()).second) return;  // a system listed inside itself
+  for (const auto& connector : system->getValues<Charges::MateConnector>())
+    if (isDebugFrameMarked(*connector)) mapMateConnector(connector);
+  for (const auto& body : system->getValues<tavrin::Physics3D::Bodies::RigidBody>())
+    for (const auto& connector : body->getValues<Charges::MateConnector>())
+      if (isDebugFrameMarked(*connector)) mapMateConnector(connector);
+  if (debug_render_frames) {
+    for (const auto& mate : system->getValues<Interactions::Mate>()) mapMate(mate);
+    tavrin::Core::Object::EntryList entries;
+    system->extractEntriesTo(entries);
+    std::vector<std::shared_ptr<Interactions::RangeInteraction1DOF>> ranges;
+    for (auto& [name, value] : entries) {
+      if (!value.isObject()) continue;
+      auto object = std::move(value).asObject();
+      if (dynamic_cast<const Interactions::RotationalRange*>(object.get()))
+        ranges.push_back(std::static_pointer_cast<Interactions::RangeInteraction1DOF>(object));
+    }
+    for (const auto& range : ranges) mapRange(range, zelk::Angle::ROTATIONAL);
+  }
+  for (const auto& sub : system->getValues<tavrin::Physics3D::System>()) debugRenderMateConnectors(sub);
+  active_systems.erase(system.get());
+}
+
+void TavrinToOsgMapper::mapMate(const std::shared_ptr<Interactions::Mate>& mate) {
+  if (!debug_render_frames) return;
+  const auto charges = mate->charges();
+  for (std::size_t i = 0; i < charges.size() && i < 2; ++i)
+    if (charges[i]) mapMateConnector(charges[i]);
+}
+
+void TavrinToOsgMapper::mapMateConnector(const ConnectorPtr& connector) {
+  if (drawn_mate_connectors.contains(connector)) return;
+  zelk::ref_ptr<zelk::Frame> frame = to_zelk_mapper->mapMateConnector(connector);
+  zelk::RigidBody* body = nullptr;
+  if (auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get()))
+    body = engineBodyOf(redirected->redirected_parent());
+  else
+    body = engineBodyOf(connector->getOwner());
+  if (body) debugRenderFrame(body, frame, kAxesSize);
+  drawn_mate_connectors.insert(connector);
+}
+
+void TavrinToOsgMapper::debugRenderFrame(zelk::RigidBody* body, zelk::ref_ptr<zelk::Frame> frame, double size) {
+  const zelk::AffineMatrix4x4 transform = frame ? frame->getLocalMatrix() : zelk::AffineMatrix4x4();
+  zelkOSG::createAxes(body, transform, osg_root, static_cast<float>(size), 3.0f);
+}
+
+void TavrinToOsgMapper::mapRange(const std::shared_ptr<Interactions::RangeInteraction1DOF>& range,
+                                 zelk::Angle::Type type) {
+  if (!debug_render_frames || type != zelk::Angle::ROTATIONAL) return;
+  const auto charges = range->charges();
+  auto connector = charges.empty() ? nullptr : std::dynamic_pointer_cast<Charges::MateConnector>(charges.front());
+  if (!connector) return;
+  if (!std::isfinite(range->start()) || !std::isfinite(range->end())) {
+    SPDLOG_WARN("Range {} is not drawn: its start {} or end {} is not finite", range->getName(), range->start(),
+                range->end());
+    return;
+  }
+  zelk::RigidBody* body = engineBodyOf(connector->getOwner());
+  if (!body)
+    if (auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get()))
+      body = engineBodyOf(redirected->redirected_parent());
+  zelk::ref_ptr<zelk::Frame> frame = to_zelk_mapper->mapMateConnector(connector);
+  if (body) debugRenderRange(body, frame, range->start(), range->end());
+}
+
+void TavrinToOsgMapper::debugRenderRange(zelk::RigidBody* body, zelk::ref_ptr<zelk::Frame> frame, double start,
+                                         double end) {
+  if (!debug_render_frames || !body || !std::isfinite(start) || !std::isfinite(end)) return;
+  if (start > end) std::swap(start, end);
+  const zelk::AffineMatrix4x4 at = frame ? frame->getLocalMatrix() : zelk::AffineMatrix4x4();
+  auto attach = [&](const GeometryRef& piece) {
+    if (!piece) return;
+    body->add(piece.get(), at, false);
+    zelkOSG::createVisual(piece.get(), osg_root, 1.0f, false, true);
+  };
+  // A range of unbounded reach (the bundle's default is 1e10 rad each way)
+  // would take billions of pieces: it stops after kMaxPieces.
+  const double from = start;
+  for (std::uint64_t pieces = 0; end - start > kPi; ++pieces) {
+    if (pieces == kMaxPieces) {
+      SPDLOG_WARN("The range from {} to {} rad is drawn as its first {} pieces only", from, end, kMaxPieces);
+      return;
+    }
+    attach(generateConvexSpiralCake(start, start + kPi));
+    start += kPi;
+  }
+  attach(generateConvexSpiralCake(start, end));
+}
+
+zelk::VectorPOD<zelk::Vec3> TavrinToOsgMapper::spiralCakePoints(double start, double end) {
+  zelk::VectorPOD<zelk::Vec3> points;
+  if (!std::isfinite(start) || !std::isfinite(end)) return points;
+  const double span = end - start;
+  const std::uint64_t n = span > 0.0 ? stepsOf(span) : 0;
+  const double step = span / static_cast<double>(n + 1);
+  points.reserve(n + 4);
+  points.push_back(zelk::Vec3(0.0, 0.0, kSpiralClimb * start));
+  double z = kSpiralClimb * start;
+  for (std::uint64_t i = 0; i <= n + 1; ++i) {
+    const double angle = start + static_cast<double>(i) * step;
+    z += kSpiralClimb * step;
+    points.push_back(zelk::Vec3(kSpiralRadius * std::cos(angle), kSpiralRadius * std::sin(angle), z));
+  }
+  points.push_back(zelk::Vec3(0.0, 0.0, kSpiralClimb * end));
+  return points;
+}
+
+TavrinToOsgMapper::GeometryRef TavrinToOsgMapper::generateConvexSpiralCake(double start, double end) {
+  const auto points = spiralCakePoints(start, end);
+  if (points.empty()) return nullptr;
+  auto hull = zelkUtil::ConvexReaderWriter::createConvex(points, zelk::Matrix3x3(), zelk::Vec3());
+  if (!hull || hull->getVolume() == 0.0) return nullptr;
+  return new zelkCollide::Geometry(hull.get());
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <zelk/ElementaryConstraint.h>
+#include <zelk/Referenced.h>
+#include <zelkPowerLine/PowerLine.h>
+#include <zelkSDK/Assembly.h>
+#include <zelkSDK/EventListener.h>
+
+#include <zelktavrin/SignalListenerUtils.h>
+#include <zelktavrin/SignalQueues.h>
+
+namespace tavrin::Core {
+class Object;
+}
+namespace tavrin::DriveTrain {
+class CombustionEngine;
+}
+namespace tavrin::Physics::Signals {
+class Output;
+}
+namespace tavrin::Robotics::Signals {
+class RobotOutput;
+}
+namespace zelktavrin::reading {
+enum class OutputClass : unsigned char;
+}
+namespace zelktavrin::detail {
+struct ClassMemo;
+}
+
+namespace zelktavrin {
+
+/// Recommended priority of the output signal listener in the post phase.
+inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
+
+/// Turns the state of a running simulation into output signals. After every
+/// step it clears its queue and refills it: one value signal for each enabled
+/// output of the model that can be read from the engine, in discovery order,
+/// then one robot output signal for each robot output.
+///
+/// The outputs and the secondary-constraint map are snapshots taken when the
+/// listener is made; every engine object is looked up anew, by name, in every
+/// refresh. It holds the assembly and the power line. What cannot be read is
+/// logged and left out; nothing escapes into the step.
+///
+/// Single-thread: no locks; readers must not read the queue during a refresh.
+class OutputSignalListener : public zelkSDK::StepEventListener {
+ public:
+  /// Throws std::invalid_argument for a null scene or queue. A null assembly
+  /// is logged and leaves a listener whose engine lookups find nothing.
+  OutputSignalListener(zelkSDK::Assembly* assembly, const std::shared_ptr<tavrin::Core::Object>& tavrin_scene,
+                       std::shared_ptr<OutputSignalQueue> output_queue);
+
+  void post(const zelk::TimeStamp& time) override;
+  /// Refreshes the queue from the engine's current state; two refreshes
+  /// without a step in between give the same signals.
+  void syncOutputSignals();
+
+  /// Sends the force of the constraint's first row as a torque; nothing for null.
+  void handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,
+                                              std::shared_ptr<tavrin::Physics::Signals::Output> output);
+  /// The same as a force.
+  void handleElementaryConstraintForceOutput(zelk::ElementaryConstraint* constraint,
+                                             std::shared_ptr<tavrin::Physics::Signals::Output> output);
+  /// Sends the output torque of the engine unit named like the model engine.
+  void handleCombustionEngineTorqueOutput(std::shared_ptr<tavrin::DriveTrain::CombustionEngine> engine,
+                                          std::shared_ptr<tavrin::Physics::Signals::Output> output);
+
+  const std::shared_ptr<OutputSignalQueue>& getQueue() const { return outputQueue; }
+  const std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>>& getOutputs() const { return outputs; }
+  const SecondaryConstraintsMap& getSecondaryConstraints() const { return secondaryConstraints; }
+
+ protected:
+  ~OutputSignalListener() override;
+
+ private:
+  using OutputPtr = std::shared_ptr<tavrin::Physics::Signals::Output>;
+  /// Reads one enabled output by its class; at most one signal.
+  /// `memo` remembers the class of the output's source between refreshes.
+  void readOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
+  /// The classes of Boolean, integer, one-dimensional and drive-train values.
+  void readScalarOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
+  /// Positions, orientations, velocities and accelerations of bodies and
+  /// mate connectors.
+  void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
+
+  std::shared_ptr<OutputSignalQueue> outputQueue;
+  zelk::ref_ptr<zelkSDK::Assembly> assembly;
+  zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine;
+  std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
+  SecondaryConstraintsMap secondaryConstraints;
+  /// The class of each output, and the robot outputs among them, in order.
+  std::vector<reading::OutputClass> outputClasses;
+  std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
+  /// For each output, the class its source was found to be.
+  std::vector<detail::ClassMemo> sourceClasses;
+  /// The power line's connectors for the refresh that runs.
+  DriveTrainConnectors connectors;
+};
+
+}  // namespace zelktavrin

@@ -1,0 +1,84 @@
+#pragma once
+
+// Robot discovery for remote control: the robots of an evaluated scene, their
+// short names, controls and sensor kinds in the terms of the Ruvo protocol.
+// Nothing is cached; the bridge runs discovery anew for every message, so a
+// scene replaced between two messages takes effect at the next.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ruvo/ValueType.h>
+
+namespace tavrin::Core {
+class Object;
+}
+namespace tavrin::Physics::Signals {
+class Output;
+}
+namespace tavrin::Robotics::Signals {
+class RobotInput;
+class RobotOutput;
+class RobotOutputSignal;
+}  // namespace tavrin::Robotics::Signals
+
+/// A robot's short name with its robot input (never null).
+struct RobotAndInput {
+  std::string name;
+  std::shared_ptr<tavrin::Robotics::Signals::RobotInput> input;
+};
+
+/// A robot's short name with its robot input and output; either may be null,
+/// not both.
+struct RobotAndInputOutput {
+  std::string name;
+  std::shared_ptr<tavrin::Robotics::Signals::RobotInput> input;
+  std::shared_ptr<tavrin::Robotics::Signals::RobotOutput> output;
+};
+
+/// The name after its last dot that has a character on both sides, line by
+/// line ('\n' and '\r' end a line): "scene.arm.robot" gives "robot", "a.b."
+/// gives "b.", and "robot", "x." and ".x" stay as they are. One pass, no
+/// allocation beyond the result.
+std::string strip_prefix_from_name(std::string name);
+
+/// The short name of the robot that owns a robot input or output, or empty
+/// (with a warning) when its owner is not a robot.
+std::string robot_name_from(const tavrin::Core::Object& object);
+
+/// Every robot input of the scene whose owner is a robot: sub-systems before
+/// the system that holds them, depth first, in member order.
+std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<tavrin::Core::Object>& scene);
+
+/// The robots of the scene: those with an input in input order (each paired
+/// with the first output found under its short name), then the robots that
+/// have only an output, in the order the walk found them.
+std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<tavrin::Core::Object>& scene);
+
+/// The controls of a robot input: the names (reference id, else object name)
+/// and wire kinds of its targets of the kinds a controller can drive, as two
+/// parallel lists. Empty for a null input.
+std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(
+    const std::shared_ptr<tavrin::Robotics::Signals::RobotInput>& input);
+
+/// The wire kind under which a sensor output is reported (`Multiple`, with a
+/// warning, for kinds without one of their own).
+ruvo::ValueType get_sensor_type_from(const tavrin::Physics::Signals::Output& output);
+
+/// The wire kind of a control target, when it is of a kind a controller can
+/// drive (angle, angular velocity, torque, force); quiet otherwise.
+bool control_type_from(std::int64_t model_kind, ruvo::ValueType& kind);
+
+/// Whether a model kind is the Boolean kind, whose targets are control events.
+bool is_boolean_kind(std::int64_t model_kind);
+
+/// The wire kind of a robot output's joint source, when it is one the
+/// handshake lists (angle, angular velocity, torque).
+bool joint_sensor_type_from(const tavrin::Physics::Signals::Output& output, ruvo::ValueType& kind);
+
+/// The full name of the robot whose output made the signal, or empty (with a
+/// warning) when the output is not in a robot.
+std::string full_robot_name_from(const tavrin::Robotics::Signals::RobotOutputSignal& signal);

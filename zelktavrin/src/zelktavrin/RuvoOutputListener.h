@@ -1,0 +1,62 @@
+#pragma once
+
+// The sending half of the remote-control bridge.
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <zelkSDK/EventListener.h>
+#include <zelktavrin/RuvoDiscovery.h>
+
+namespace ruvo {
+class SensorMessage;
+class Server;
+}  // namespace ruvo
+namespace zelktavrin {
+class OutputSignalQueue;
+}
+
+namespace zelktavrin {
+
+/// The reply to the latest control message (or sensor request): the sensor
+/// values of the output queue after a step, or a reset when one is pending.
+/// The engine calls only `last` (mask 8), after the output signal listener
+/// has refilled the queue; the adapter's sensor-request callback calls it
+/// directly.
+///
+/// Nothing escapes `last`: a failure is logged, and a reply still owed goes
+/// out as an `ErrorMessage` naming it.
+class RuvoOutputListener : public zelkSDK::StepEventListener {
+ public:
+  RuvoOutputListener(std::shared_ptr<ruvo::Server>& server, std::shared_ptr<OutputSignalQueue> queue);
+
+  /// The next owed reply is a reset message instead of sensor values.
+  void sendResetMessage() { reset_pending = true; }
+  bool isResetPending() const { return reset_pending; }
+
+  /// Logs and does nothing: the mask keeps the engine from calling it.
+  void post(const zelk::TimeStamp& time) override;
+  void last(const zelk::TimeStamp& time) override;
+
+  /// The short name of the robot whose output made the signal, or empty.
+  std::string robot_name_from(const tavrin::Robotics::Signals::RobotOutputSignal& signal) const;
+
+  /// Calls from any other thread are refused with an error in the log; the
+  /// default (no thread) accepts every thread.
+  void setOwnerThread(std::thread::id thread) { owner_thread = thread; }
+
+  /// The sensor message of the queue's signals at the time, as `last` sends it.
+  static std::unique_ptr<ruvo::SensorMessage> sensorMessage(const OutputSignalQueue& queue, double time);
+
+ protected:
+  ~RuvoOutputListener() override;
+
+ private:
+  std::shared_ptr<ruvo::Server> server;
+  std::shared_ptr<OutputSignalQueue> output_queue;
+  bool reset_pending = false;
+  std::thread::id owner_thread;
+};
+
+}  // namespace zelktavrin

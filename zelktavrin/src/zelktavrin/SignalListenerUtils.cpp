@@ -1,0 +1,79 @@
+#include <zelktavrin/SignalListenerUtils.h>
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Object.h>
+#include <tavrin/Physics/Bodies/Body.h>
+#include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics3D/System.h>
+#include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
+
+namespace zelktavrin {
+
+SecondaryConstraintsMap createSecondaryConstraintsMap(const zelkSDK::Assembly& assembly) {
+  SecondaryConstraintsMap map;
+  populateSecondaryConstraintsMap(assembly, map);
+  return map;
+}
+
+void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map) {
+  for (const auto& sub : assembly.getAssemblies())
+    if (sub) populateSecondaryConstraintsMap(*sub, map);
+  for (const auto& constraint : assembly.getConstraints()) {
+    if (!constraint) continue;
+    for (std::size_t i = 0; i < constraint->getNumSecondaryConstraints(); ++i) {
+      zelk::ElementaryConstraint* secondary = constraint->getSecondaryConstraint(i);
+      if (!secondary || !secondary->isEnabled() || secondary->getName().str().empty()) continue;
+      map.try_emplace(secondary->getName().str(), secondary);
+    }
+  }
+}
+
+zelk::ref_ptr<zelkPowerLine::Connector> getZelkDriveTrainConnector(const DriveTrainConnectors& connectors,
+                                                                    std::shared_ptr<tavrin::Core::Object> object) {
+  const std::string name = object ? object->getName() : std::string();
+  for (const auto& connector : connectors)
+    if (connector && connector->getName().str() == name) return connector;
+  SPDLOG_ERROR("No zelk power line connector mapped from interaction name: {}", name);
+  return nullptr;
+}
+
+namespace {
+
+using OutputList = std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>>;
+
+template <typename Holder>
+void appendOwnOutputs(const tavrin::Core::Object& object, OutputList& outputs) {
+  for (const auto& holder : object.getValues<Holder>())
+    for (auto& output : holder->template getValues<tavrin::Physics::Signals::Output>()) outputs.push_back(std::move(output));
+}
+
+// `path` holds the systems being walked, so that a system reached again from
+// inside itself (a model whose members form a ring) ends the walk there
+// instead of recursing forever; a system met again elsewhere is walked again.
+void collectAllOutputs(const std::shared_ptr<tavrin::Core::Object>& object, OutputList& outputs,
+                       std::vector<const tavrin::Core::Object*>& path) {
+  path.push_back(object.get());
+  for (const auto& system : object->getValues<tavrin::Physics3D::System>())
+    if (std::find(path.begin(), path.end(), system.get()) == path.end()) collectAllOutputs(system, outputs, path);
+  path.pop_back();
+  appendOwnOutputs<tavrin::Physics::Interactions::Interaction>(*object, outputs);
+  appendOwnOutputs<tavrin::Physics::Bodies::Body>(*object, outputs);
+  appendOwnOutputs<tavrin::Robotics::EndEffectors::VacuumGripper>(*object, outputs);
+  for (auto& output : object->getValues<tavrin::Physics::Signals::Output>()) outputs.push_back(std::move(output));
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> findAllOutputs(
+    const std::shared_ptr<tavrin::Core::Object>& scene) {
+  OutputList outputs;
+  std::vector<const tavrin::Core::Object*> path;
+  if (scene) collectAllOutputs(scene, outputs, path);
+  return outputs;
+}
+
+}  // namespace zelktavrin

@@ -1,0 +1,69 @@
+#pragma once
+
+// What both signal listeners use to find the engine objects of a mapped
+// model: the engine names every mapped object after its model object, so the
+// listeners look objects up by the model object's name.
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <zelk/ElementaryConstraint.h>
+#include <zelk/Referenced.h>
+#include <zelk/Vector.h>
+#include <zelkPowerLine/PowerLine.h>
+#include <zelkSDK/Assembly.h>
+
+namespace tavrin::Core {
+class Object;
+}
+namespace tavrin::Physics::Signals {
+class Output;
+}
+
+namespace zelktavrin {
+
+/// Engine name to the enabled, named secondary constraints (the motors,
+/// ranges, locks and springs on joints) of an assembly and its
+/// sub-assemblies. A snapshot: what is disabled when it is built, or added
+/// later, is not in it.
+using SecondaryConstraintsMap = std::unordered_map<std::string, zelk::ref_ptr<zelk::ElementaryConstraint>>;
+
+/// The connectors of a power line, in the power line's order.
+using DriveTrainConnectors = zelk::SetVector<zelk::ref_ptr<zelkPowerLine::Connector>>;
+
+/// Name of the power line the mapping adds to every assembly it returns.
+inline constexpr const char* kTavrinPowerLineName = "TavrinPowerLine";
+
+/// The dynamic field in which the input signal listener keeps the last
+/// torque it applied to a drive-train torque motor; the output side reads it.
+inline constexpr const char* kLastMotorTorqueField = "___the__last__motor__torque___";
+
+/// The map's entry of that name, or null.
+inline zelk::ElementaryConstraint* findSecondaryConstraint(const SecondaryConstraintsMap& map, const std::string& name) {
+  auto found = map.find(name);
+  return found == map.end() ? nullptr : found->second.get();
+}
+
+SecondaryConstraintsMap createSecondaryConstraintsMap(const zelkSDK::Assembly& assembly);
+
+/// Adds the assembly's secondary constraints to `map`: sub-assemblies first,
+/// depth first, then the assembly's own constraints in order. The first entry
+/// of a name stays, so a sub-assembly's controller wins over its parent's.
+void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map);
+
+/// The first connector named exactly like the model object; null, with an
+/// error logged, when none is.
+zelk::ref_ptr<zelkPowerLine::Connector> getZelkDriveTrainConnector(const DriveTrainConnectors& connectors,
+                                                                    std::shared_ptr<tavrin::Core::Object> object);
+
+/// Every signal output of the scene, in the order the output signal listener
+/// reads them: for each system, depth first, its sub-systems' outputs, then
+/// the outputs of its interactions, of its bodies and of its vacuum grippers,
+/// then its own. Only plain object members are walked (not arrays), and an
+/// output listed twice is read twice. A null scene has no outputs.
+std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> findAllOutputs(
+    const std::shared_ptr<tavrin::Core::Object>& scene);
+
+}  // namespace zelktavrin

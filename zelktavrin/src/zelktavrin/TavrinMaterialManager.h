@@ -1,0 +1,124 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <zelk/Vector.h>
+
+namespace tavrin {
+namespace Core {
+class Object;
+}
+namespace Physics::Charges {
+class Material;
+}
+namespace Physics::Interactions::SurfaceContact {
+class Model;
+}
+namespace Physics::Interactions::Dissipation {
+class DefaultFriction;
+class DefaultDissipation;
+}  // namespace Physics::Interactions::Dissipation
+namespace Physics::Interactions::Adhesion {
+class DefaultAdhesion;
+}
+namespace Physics::Interactions::Flexibility {
+class DefaultFlexibility;
+}
+namespace Physics::Interactions::Clearance {
+class DefaultClearance;
+}
+namespace Physics3D {
+class System;
+namespace Charges {
+class ContactGeometry;
+}
+}  // namespace Physics3D
+namespace Terrain {
+class Terrain;
+}
+}  // namespace tavrin
+
+namespace zelktavrin {
+
+/// Keeps the materials and surface contact models of the scenes handed to it
+/// consistent before each is mapped: one canonical material per unique name,
+/// which every contact geometry, terrain and kept contact model of that name
+/// comes to reference, and one enabled contact model per unordered pair of
+/// unique names, the others switched off. A scene that disagrees with what was
+/// merged before is logged and the merge stops (false); nothing is undone.
+///
+/// Objects are visited in model-tree order (depth first, in member order) and
+/// every table that is walked keeps insertion order, registered entries before
+/// new ones, so the same scenes always give the same result.
+class TavrinMaterialManager {
+ public:
+  using MaterialPtr = std::shared_ptr<tavrin::Physics::Charges::Material>;
+  using ModelPtr = std::shared_ptr<tavrin::Physics::Interactions::SurfaceContact::Model>;
+  /// Materials by identity, in the order first added.
+  using MaterialSet = zelk::SetVector<MaterialPtr>;
+  using MaterialsByName = std::unordered_map<std::string, MaterialPtr>;
+
+  TavrinMaterialManager();
+  ~TavrinMaterialManager();
+
+  /// Registers the scene's contact geometries and terrains and merges its
+  /// materials and contact models; false after a logged conflict.
+  bool registerAndMergeScene(const tavrin::Physics3D::System& system);
+  bool mergeMaterials(MaterialSet& newMaterials, std::vector<ModelPtr>& newModels);
+  /// Whether the new scene and the earlier ones agree on which pairs of
+  /// registered names have a contact model; false after a logged conflict.
+  bool checkForMissingSurfaceContactModels(std::vector<ModelPtr>& newModels, MaterialsByName& newMaterialsByName);
+
+  // --- Comparison rules: exact, without tolerance ---------------------------
+  /// Whether `a` may stand for `b`, a material of the same unique name.
+  bool compareMaterials(const MaterialPtr& a, const MaterialPtr& b) const;
+  /// Equal restitutions and property models; the materials are not compared.
+  bool compareSurfaceContactModels(const tavrin::Physics::Interactions::SurfaceContact::Model& a,
+                                   const tavrin::Physics::Interactions::SurfaceContact::Model& b) const;
+  /// Whether the same-named materials of `a` (to be merged away) and `b`
+  /// (kept) are equal; logs the first mismatch.
+  bool compareSurfaceContactModelsMaterials(const tavrin::Physics::Interactions::SurfaceContact::Model& a,
+                                            const tavrin::Physics::Interactions::SurfaceContact::Model& b) const;
+  bool compareFriction(const tavrin::Physics::Interactions::Dissipation::DefaultFriction& a,
+                       const tavrin::Physics::Interactions::Dissipation::DefaultFriction& b) const;
+  bool compareAdhesion(const tavrin::Physics::Interactions::Adhesion::DefaultAdhesion& a,
+                       const tavrin::Physics::Interactions::Adhesion::DefaultAdhesion& b) const;
+  bool compareNormalFlexibility(const tavrin::Physics::Interactions::Flexibility::DefaultFlexibility& a,
+                                const tavrin::Physics::Interactions::Flexibility::DefaultFlexibility& b) const;
+  bool compareDissipation(const tavrin::Physics::Interactions::Dissipation::DefaultDissipation& a,
+                          const tavrin::Physics::Interactions::Dissipation::DefaultDissipation& b) const;
+  bool compareClearance(const tavrin::Physics::Interactions::Clearance::DefaultClearance& a,
+                        const tavrin::Physics::Interactions::Clearance::DefaultClearance& b) const;
+  /// "SPLIT", "DIRECT", "DIRECT_AND_ITERATIVE" or "ITERATIVE": the first
+  /// annotation of the key that holds one of them, else "DIRECT".
+  std::string resolveFrictionSolveType(const tavrin::Physics::Interactions::Dissipation::DefaultFriction& friction) const;
+  /// The first annotation of the key that holds true or false, else false.
+  bool resolveApproximateConeFriction(const tavrin::Physics::Interactions::Dissipation::DefaultFriction& friction) const;
+  /// The first annotation of the key when it holds a string, else empty.
+  std::string getFirstAnnotationOrEmpty(const std::shared_ptr<tavrin::Core::Object>& object,
+                                        const std::string& key) const;
+
+  // --- What the manager holds (it only grows) ------------------------------
+  const MaterialsByName& getMaterialsByUniqueName() const { return materialsByUniqueName; }
+  const std::vector<ModelPtr>& getSurfaceContactModels() const { return surfaceContactModels; }
+  const std::vector<std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry>>& getContactGeometries() const {
+    return contactGeometries;
+  }
+  const std::vector<std::shared_ptr<tavrin::Terrain::Terrain>>& getTerrains() const { return terrains; }
+
+ private:
+  /// The canonical material of each unique name merged so far.
+  MaterialsByName materialsByUniqueName;
+  /// The canonical contact models of all merged scenes, earliest first.
+  std::vector<ModelPtr> surfaceContactModels;
+  /// Every contact geometry and terrain of every scene handed in, merged or not.
+  std::vector<std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry>> contactGeometries;
+  std::vector<std::shared_ptr<tavrin::Terrain::Terrain>> terrains;
+  /// The canonical materials in the order they were registered.
+  std::vector<MaterialPtr> registeredMaterials;
+};
+
+}  // namespace zelktavrin

@@ -1,0 +1,399 @@
+// The material manager: one canonical material per unique name and one
+// enabled contact model per pair of names across the scenes merged into it,
+// the conflicts it logs, and the equality rules it merges by.
+#include <gmock/gmock.h>
+
+#include <tavrin/Physics/Charges/Material.h>
+#include <tavrin/Physics/Interactions/Dissipation/DefaultFriction.h>
+#include <tavrin/Physics/Interactions/Flexibility/DefaultFlexibility.h>
+#include <tavrin/Physics/Interactions/SurfaceContact/Model.h>
+#include <tavrin/Physics3D/Charges/ContactGeometry.h>
+#include <tavrin/Physics3D/System.h>
+#include <tavrin/Terrain/Terrain.h>
+#include <tavrin/Terrain/TerrainMaterial.h>
+#include <zelkSDK/MaterialManager.h>
+
+#include "MappingTestSupport.h"
+#include "WarningLog.h"
+
+namespace zelktavrin::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using tavrin::Physics::Charges::Material;
+using tavrin::Physics::Interactions::SurfaceContact::Model;
+using tavrin::Physics3D::Charges::ContactGeometry;
+
+// Three steel materials (two equal, one heavier) and rubber, as const models.
+const char* const kMaterials =
+    "const SteelA is Physics.Charges.Material:\n    unique_name: \"steel\"\n    density: 7800\n"
+    "const SteelB is Physics.Charges.Material:\n    unique_name: \"steel\"\n    density: 7800\n"
+    "const SteelHeavy is Physics.Charges.Material:\n    unique_name: \"steel\"\n    density: 7850\n"
+    "const Rubber is Physics.Charges.Material:\n    unique_name: \"rubber\"\n    density: 1100\n"
+    "const RubberB is Physics.Charges.Material:\n    unique_name: \"rubber\"\n    density: 1100\n";
+
+// A body `name` with one box of the material (the default one when empty).
+std::string box(const std::string& name, const std::string& material) {
+  return "    " + name + " is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box" +
+         (material.empty() ? "\n" : ":\n            material: " + material + "\n");
+}
+
+std::string contact(const std::string& name, const std::string& m1, const std::string& m2,
+                    const std::string& extra = "") {
+  // Dry friction unless `extra` gives another.
+  const std::string friction = extra.find("friction") == std::string::npos
+                                   ? "        friction becomes Physics.Interactions.Dissipation.DefaultDryFriction\n"
+                                   : "";
+  return "    " + name + " is Physics.Interactions.SurfaceContact.Model:\n        material_1: " + m1 +
+         "\n        material_2: " + m2 + "\n" + friction + extra;
+}
+
+std::string scene(const std::string& parts) { return kMaterials + std::string("Scene is Physics3D.System:\n") + parts; }
+
+std::vector<std::string> problems(const WarningLog& log) {
+  std::vector<std::string> lines;
+  for (const auto& line : log.lines())
+    if (line.rfind("error ", 0) == 0 || line.rfind("warning ", 0) == 0) lines.push_back(line);
+  return lines;
+}
+
+std::string materialOf(MappedLoad& load, const std::string& geometry) {
+  auto material = load.at<ContactGeometry>(geometry)->material();
+  return material ? material->getName() : "none";
+}
+
+bool enabled(MappedLoad& load, const std::string& model) { return load.at<Model>(model)->enabled(); }
+
+std::vector<std::string> registry(const TavrinMaterialManager& manager) {
+  std::vector<std::string> entries;
+  for (const auto& [name, material] : manager.getMaterialsByUniqueName()) entries.push_back(name + "=" + material->getName());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+std::string caseName(const std::string& text) {
+  std::string name = text;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
+struct MergeCase {
+  const char* name;
+  std::string parts;
+  bool merged;
+  std::vector<std::string> log;
+  std::vector<std::pair<const char*, const char*>> materials;  // geometry -> material
+  std::vector<std::pair<const char*, bool>> enabled;           // contact model -> enabled
+  std::vector<std::string> registry;
+};
+
+const std::string kDry04 = "        friction becomes Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+                           "            coefficient: 0.4\n";
+
+const MergeCase kMergeCases[] = {
+    {"a scene without materials changes nothing", "    empty is Physics3D.System\n", true, {}, {}, {}, {}},
+    {"equal models of one pair in either order: the first stays",
+     box("a", "SteelB") + contact("c1", "SteelA", "Rubber") + contact("c2", "RubberB", "SteelB"),
+     true,
+     {},
+     {{"a.box", "SteelA"}},
+     {{"c1", true}, {"c2", false}},
+     {}},
+    {"models of one pair that differ: nothing is switched off",
+     contact("c1", "SteelA", "Rubber") + contact("c2", "Rubber", "SteelA", kDry04),
+     false,
+     {"error Mismatch in surface contact models between unique_names rubber and steel, unable to merge: Scene.c2 and "
+      "Scene.c1"},
+     {},
+     {{"c1", true}, {"c2", true}},
+     {}},
+    {"equal materials of one name become one", box("a", "SteelA") + box("b", "SteelB"), true, {},
+     {{"a.box", "SteelA"}, {"b.box", "SteelA"}}, {}, {"steel=SteelA"}},
+    {"unequal materials of one name: nothing repointed or registered", box("a", "SteelA") + box("b", "SteelHeavy"),
+     false, {"error Materials with same unique name steel did not match SteelHeavy SteelA"},
+     {{"a.box", "SteelA"}, {"b.box", "SteelHeavy"}}, {}, {}},
+    {"a contact model's material wins without comparison", box("a", "SteelHeavy") + contact("c", "SteelA", "Rubber"),
+     true, {}, {{"a.box", "SteelA"}}, {{"c", true}}, {}},
+    {"a default material is left alone", box("a", ""), true, {}, {{"a.box", "Scene.a.box.material"}}, {}, {}},
+    {"a pair of one name compares all four pairings",
+     contact("c1", "SteelA", "SteelB") + contact("c2", "SteelB", "SteelHeavy"), false,
+     {"error Mismatch in material steel: SteelHeavy != SteelA, unable to merge: Scene.c2 and Scene.c1"}, {},
+     {{"c1", true}, {"c2", true}}, {}},
+    {"a switched-off canonical model keeps its pair off",
+     contact("c1", "SteelA", "Rubber", "        enabled: false\n") + contact("c2", "Rubber", "SteelA"), true, {}, {},
+     {{"c1", false}, {"c2", false}}, {}},
+};
+
+class MergeTest : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTest, OneScene) {
+  const MergeCase& c = GetParam();
+  MappedLoad load;
+  ASSERT_TRUE(load.load(scene(c.parts)));
+  ASSERT_THAT(load.diagnostics(), IsEmpty());
+  TavrinMaterialManager manager;
+  WarningLog log;
+  EXPECT_EQ(manager.registerAndMergeScene(*std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root)), c.merged);
+  EXPECT_EQ(problems(log), c.log);
+  for (const auto& [geometry, material] : c.materials) EXPECT_EQ(materialOf(load, geometry), material) << geometry;
+  for (const auto& [model, on] : c.enabled) EXPECT_EQ(enabled(load, model), on) << model;
+  EXPECT_EQ(registry(manager), c.registry);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaterialManager, MergeTest, ::testing::ValuesIn(kMergeCases),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+
+// Two scenes mapped by two mappers into one simulation, sharing one manager:
+// the second merge is checked against what the first registered. The first
+// scene uses SteelA and Rubber, the second SteelB and RubberB (equal to them)
+// or SteelHeavy.
+struct TwoScenesCase {
+  const char* name;
+  std::string first;
+  std::string second;
+  std::vector<std::string> log;
+  std::vector<std::tuple<int, const char*, const char*>> materials;  // scene, geometry, material
+  std::vector<std::tuple<int, const char*, bool>> enabled;          // scene, contact model, enabled
+};
+
+const TwoScenesCase kTwoScenesCases[] = {
+    {"an equal model of a registered pair is switched off",
+     box("a", "SteelA") + box("b", "Rubber") + contact("c", "SteelA", "Rubber"),
+     box("a", "SteelB") + box("b", "RubberB") + contact("c", "RubberB", "SteelB"),
+     {},
+     {{1, "a.box", "SteelA"}, {1, "b.box", "Rubber"}},
+     {{0, "c", true}, {1, "c", false}}},
+    {"a different model of a registered pair fails",
+     box("a", "SteelA") + box("b", "Rubber") + contact("c", "SteelA", "Rubber"),
+     box("a", "SteelB") + box("b", "RubberB") + contact("c", "SteelB", "RubberB", kDry04),
+     {"error Mismatch in surface contact models between unique_names steel and rubber, unable to merge: Scene.c and "
+      "Scene.c"},
+     {{1, "a.box", "SteelB"}},
+     {{0, "c", true}, {1, "c", true}}},
+    {"a new model between registered names fails", box("a", "SteelA") + box("b", "Rubber"),
+     box("a", "SteelB") + contact("c", "SteelB", "RubberB"),
+     {"error Missing surface contact model between steel and rubber"}, {}, {}},
+    {"registered names without the registered model fail",
+     box("a", "SteelA") + box("b", "Rubber") + contact("c", "SteelA", "Rubber"),
+     box("a", "SteelB") + box("b", "RubberB"),
+     {"error Unexpected new surface contact model between steel and rubber"}, {}, {}},
+    {"a later merge repoints the geometries of a failed one", box("a", "SteelA") + box("b", "SteelHeavy"),
+     box("a", "SteelB"),
+     {"error Materials with same unique name steel did not match SteelHeavy SteelA"},
+     {{0, "a.box", "SteelB"}, {0, "b.box", "SteelB"}, {1, "a.box", "SteelB"}}, {}},
+};
+
+class TwoScenesTest : public ::testing::TestWithParam<TwoScenesCase> {};
+
+TEST_P(TwoScenesTest, SharedManager) {
+  const TwoScenesCase& c = GetParam();
+  auto manager = std::make_shared<TavrinMaterialManager>();
+  MappedLoad loads[2];
+  loads[1].simulation = loads[0].simulation;
+  WarningLog log;
+  for (int i = 0; i < 2; ++i) {
+    loads[i].manager = manager;
+    loads[i].map(scene(i == 0 ? c.first : c.second));
+    EXPECT_THAT(loads[i].diagnostics(), IsEmpty()) << i;
+  }
+  EXPECT_EQ(problems(log), c.log);
+  for (const auto& [i, geometry, material] : c.materials)
+    EXPECT_EQ(materialOf(loads[i], geometry), material) << i << " " << geometry;
+  for (const auto& [i, model, on] : c.enabled) EXPECT_EQ(enabled(loads[i], model), on) << i << " " << model;
+}
+
+// One engine contact material for the pair when the second scene's model is
+// merged away.
+TEST(MaterialManagerTest, MergedScenesShareOneContactMaterial) {
+  auto manager = std::make_shared<TavrinMaterialManager>();
+  MappedLoad loads[2];
+  loads[1].simulation = loads[0].simulation;
+  loads[0].manager = loads[1].manager = manager;
+  loads[0].map(scene(box("a", "SteelA") + box("b", "Rubber") + contact("c", "SteelA", "Rubber")));
+  loads[1].map(scene(box("a", "SteelB") + box("b", "RubberB") + contact("c", "RubberB", "SteelB", "")));
+  auto* engine = loads[0].simulation->getMaterialManager();
+  EXPECT_EQ(engine->getContactMaterialVector().size(), 1u);
+  EXPECT_EQ(manager->getSurfaceContactModels().size(), 1u);
+  EXPECT_EQ(manager->getContactGeometries().size(), 4u);
+}
+
+// --- Comparison rules ----------------------------------------------------------
+
+const char* const kCompared =
+    "Scene is Physics3D.System:\n"
+    "    plain is Physics.Interactions.Dissipation.DefaultDryFriction\n"
+    "    direct is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_friction_solve_type: \"DIRECT\"\n"
+    "    iterative is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_friction_solve_type: \"ITERATIVE\"\n"
+    "    wrong_case is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_friction_solve_type: \"Direct\"\n"
+    "    split is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_friction_solve_type: \"SPLIT\"\n"
+    "    number is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_friction_solve_type: 2\n"
+    "    cone_true is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_approximate_cone_friction: true\n"
+    "    cone_false is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_approximate_cone_friction: false\n"
+    "    cone_text is Physics.Interactions.Dissipation.DefaultDryFriction:\n"
+    "        .zelk_approximate_cone_friction: \"true\"\n"
+    "    slippery is Physics.Interactions.Dissipation.DefaultDryFriction:\n        coefficient: 0.4\n"
+    "    viscous is Physics.Interactions.Dissipation.ConstantViscousSurfaceFriction\n"
+    "    m is Physics.Charges.Material:\n        density: 1000\n"
+    "    m_same is Physics.Charges.Material:\n        density: 1000\n"
+    "    m_near is Physics.Charges.Material:\n        density: 1000.0000001\n"
+    "    m_elastic is Physics.Charges.LinearElasticMaterial:\n        density: 1000\n        youngs_modulus: 5\n"
+    "    t is Terrain.TerrainMaterial:\n        density: 1000\n"
+    "    t_same is Terrain.TerrainMaterial:\n        density: 1000\n"
+    "    t_a is Terrain.TerrainMaterial:\n        density: 1000\n        .zelk_terrain_material: \"a\"\n"
+    "    t_a_same is Terrain.TerrainMaterial:\n        density: 1000\n        .zelk_terrain_material: \"a\"\n"
+    "    t_number_first is Terrain.TerrainMaterial:\n        density: 1000\n"
+    "        .zelk_terrain_material: 3\n        .zelk_terrain_material: \"a\"\n"
+    "    flexible is Physics.Interactions.Flexibility.DefaultFlexibility\n"
+    "    rigid is Physics.Interactions.Flexibility.Rigid\n"
+    "    rigid_same is Physics.Interactions.Flexibility.Rigid\n"
+    "    stiff is Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 1e8\n"
+    "    stiff_same is Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 1e8\n"
+    "    soft is Physics.Interactions.Flexibility.LinearElastic:\n        stiffness: 1e7\n";
+
+MappedLoad terrainLoad() { return MappedLoad({(fs::path(TAVRIN_BUNDLES_DIR) / "Terrain").string()}); }
+
+struct CompareCase {
+  const char* a;
+  const char* b;
+  bool equal;
+};
+
+const CompareCase kCompareCases[] = {
+    // Friction: solve type, then cone, then class and plain members.
+    {"plain", "direct", true},
+    {"plain", "iterative", false},
+    {"plain", "wrong_case", true},
+    {"split", "plain", false},
+    {"number", "plain", true},
+    {"cone_text", "plain", true},
+    {"plain", "cone_true", false},
+    {"plain", "cone_false", true},
+    {"plain", "slippery", false},
+    {"plain", "viscous", false},
+    // Materials: exact density, terrain or not, the terrain annotation.
+    {"m", "m_same", true},
+    {"m", "m_near", false},
+    {"m", "m_elastic", true},
+    {"m", "t", false},
+    {"t", "t_same", true},
+    {"t", "t_a", false},
+    {"t_a", "t_a_same", true},
+    {"t_number_first", "t", true},
+    // Property models: class and plain members.
+    {"flexible", "rigid", false},
+    {"rigid", "rigid_same", true},
+    {"stiff", "stiff_same", true},
+    {"stiff", "soft", false},
+};
+
+TEST(MaterialManagerTest, ComparisonRules) {
+  MappedLoad load = terrainLoad();
+  ASSERT_TRUE(load.load(kCompared));
+  ASSERT_THAT(load.diagnostics(), IsEmpty());
+  TavrinMaterialManager manager;
+  using tavrin::Physics::Interactions::Dissipation::DefaultFriction;
+  using tavrin::Physics::Interactions::Flexibility::DefaultFlexibility;
+  for (const auto& c : kCompareCases) {
+    auto a = load.root->getObject(c.a);
+    auto b = load.root->getObject(c.b);
+    ASSERT_TRUE(a && b) << c.a << " " << c.b;
+    bool equal = false;
+    if (auto friction = std::dynamic_pointer_cast<DefaultFriction>(a))
+      equal = manager.compareFriction(*friction, *std::dynamic_pointer_cast<DefaultFriction>(b));
+    else if (auto material = std::dynamic_pointer_cast<Material>(a))
+      equal = manager.compareMaterials(material, std::dynamic_pointer_cast<Material>(b));
+    else
+      equal = manager.compareNormalFlexibility(*std::dynamic_pointer_cast<DefaultFlexibility>(a),
+                                               *std::dynamic_pointer_cast<DefaultFlexibility>(b));
+    EXPECT_EQ(equal, c.equal) << c.a << " against " << c.b;
+  }
+  auto friction = [&](const char* path) { return std::dynamic_pointer_cast<DefaultFriction>(load.root->getObject(path)); };
+  EXPECT_EQ(manager.resolveFrictionSolveType(*friction("wrong_case")), "DIRECT");
+  EXPECT_EQ(manager.resolveFrictionSolveType(*friction("split")), "SPLIT");
+  EXPECT_FALSE(manager.resolveApproximateConeFriction(*friction("cone_false")));
+  EXPECT_EQ(manager.getFirstAnnotationOrEmpty(load.root->getObject("t_a"), "zelk_terrain_material"), "a");
+}
+
+// The materials of two contact models are paired by unique name only, and
+// the first mismatch names the model merged away first.
+TEST(MaterialManagerTest, ContactModelMaterialsArePairedByName) {
+  MappedLoad load;
+  ASSERT_TRUE(load.load(scene(contact("c1", "SteelA", "Rubber") + contact("c2", "Rubber", "SteelHeavy") +
+                              contact("c3", "RubberB", "SteelB"))));
+  TavrinMaterialManager manager;
+  WarningLog log;
+  EXPECT_TRUE(manager.compareSurfaceContactModelsMaterials(*load.at<Model>("c3"), *load.at<Model>("c1")));
+  EXPECT_FALSE(manager.compareSurfaceContactModelsMaterials(*load.at<Model>("c2"), *load.at<Model>("c1")));
+  EXPECT_THAT(problems(log),
+              ElementsAre("error Mismatch in material steel: SteelHeavy != SteelA, unable to merge: Scene.c2 and Scene.c1"));
+}
+
+// --- Incomplete models -------------------------------------------------------------
+
+// A contact model without both materials stays out of the merge; a missing
+// property model equals only a missing one.
+TEST(MaterialManagerTest, IncompleteContactModels) {
+  MappedLoad load;
+  ASSERT_TRUE(load.load(scene(contact("c1", "SteelA", "Rubber") + contact("c2", "Rubber", "SteelA") +
+                              contact("c3", "SteelA", "Rubber") + contact("loose", "SteelA", "Rubber"))));
+  auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root);
+  // An object of another class empties an object member.
+  tavrin::Core::Any other(load.root);
+  load.at<Model>("loose")->setDynamic("material_2", tavrin::Core::Any(other));
+  load.at<Model>("c2")->setDynamic("adhesion", tavrin::Core::Any(other));
+  load.at<Model>("c3")->setDynamic("adhesion", tavrin::Core::Any(other));
+  ASSERT_FALSE(load.at<Model>("loose")->material_2());
+  ASSERT_FALSE(load.at<Model>("c2")->adhesion());
+
+  TavrinMaterialManager manager;
+  WarningLog log;
+  EXPECT_FALSE(manager.registerAndMergeScene(*system));
+  EXPECT_THAT(problems(log),
+              ElementsAre("warning material_2 of surface contact model Scene.loose is not set; the model is not merged",
+                          "error Mismatch in surface contact models between unique_names rubber and steel, unable to "
+                          "merge: Scene.c2 and Scene.c1"));
+  EXPECT_TRUE(enabled(load, "loose"));
+  EXPECT_TRUE(manager.compareSurfaceContactModels(*load.at<Model>("c2"), *load.at<Model>("c3")));
+}
+
+// A terrain whose unique name is canonical for a plain material (one that a
+// contact model names) keeps its own terrain material.
+TEST(MaterialManagerTest, TerrainKeepsItsOwnMaterialAgainstAPlainOne) {
+  MappedLoad load = terrainLoad();
+  ASSERT_TRUE(load.load(scene(contact("c", "SteelA", "Rubber") +
+                              "    ground is Terrain.Terrain:\n"
+                              "        material becomes Terrain.TerrainMaterial:\n"
+                              "            unique_name: \"steel\"\n"
+                              "    soil is Terrain.Terrain:\n"
+                              "        material becomes Terrain.TerrainMaterial:\n"
+                              "            unique_name: \"rubber\"\n")));
+  ASSERT_THAT(load.diagnostics(), IsEmpty());
+  TavrinMaterialManager manager;
+  WarningLog log;
+  EXPECT_TRUE(manager.registerAndMergeScene(*std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root)));
+  auto ground = load.at<tavrin::Terrain::Terrain>("ground");
+  ASSERT_TRUE(ground->material());
+  EXPECT_EQ(ground->material()->getName(), "Scene.ground.material");
+  EXPECT_THAT(problems(log),
+              ElementsAre("warning The canonical material SteelA of unique name steel is not a terrain material; "
+                          "terrain Scene.ground keeps Scene.ground.material",
+                          "warning The canonical material Rubber of unique name rubber is not a terrain material; "
+                          "terrain Scene.soil keeps Scene.soil.material"));
+  EXPECT_EQ(manager.getTerrains().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaterialManager, TwoScenesTest, ::testing::ValuesIn(kTwoScenesCases),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+}  // namespace
+}  // namespace zelktavrin::test

@@ -1,0 +1,297 @@
+// The output signal listener on a mapped scene: the value each output class
+// reads from its source's engine object, or the message that says why it
+// cannot, the world and relative readings of mate connectors, and the frame
+// of a refresh.
+#include <cmath>
+#include <map>
+
+#include <gmock/gmock.h>
+
+#include <fmt/format.h>
+
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
+#include <tavrin/Physics/Signals/IntValue.h>
+#include <tavrin/Physics/Signals/RealInputSignal.h>
+#include <tavrin/Physics/Signals/RealValue.h>
+#include <tavrin/Physics/Signals/Vec3Value.h>
+#include <zelk/Joints.h>
+#include <zelkDriveTrain/DriveTrain.h>
+
+#include "SignalTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+namespace PS = tavrin::Physics::Signals;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// "<value class> <value>" of a value signal.
+std::string describe(const PS::ValueOutputSignal& signal) {
+  auto value = signal.value();
+  if (!value) return "no value";
+  std::string kind = value->getTypeList().empty() ? "?" : value->getTypeList().back();
+  kind = kind.substr(kind.rfind(':') + 1);
+  if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value)) return fmt::format("{} {}", kind, real->value());
+  if (auto integer = std::dynamic_pointer_cast<PS::IntValue>(value)) return fmt::format("{} {}", kind, integer->value());
+  if (auto flag = std::dynamic_pointer_cast<PS::BoolValue>(value)) return fmt::format("{} {}", kind, flag->value());
+  if (auto vector = std::dynamic_pointer_cast<PS::Vec3Value>(value); vector && vector->value())
+    return fmt::format("{} {} {} {}", kind, vector->value()->x(), vector->value()->y(), vector->value()->z());
+  return kind;
+}
+
+class OutputSignalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    joint("Scene.h")->getAngleObject()->setValue(0.25);
+    joint("Scene.h")->getAngleObject()->setSpeed(0.5);
+    joint("Scene.h")->getLock1D()->setPosition(0.3);   // the torsion spring's lock
+    joint("Scene.h")->getMotor1D()->setCurrentForce(7);  // the velocity motor
+    joint("Scene.pr")->getAngleObject()->setValue(0.1);
+    joint("Scene.pr")->getAngleObject()->setSpeed(-0.2);
+    joint("Scene.pr")->getLock1D()->setPosition(0.05);  // the linear spring's lock
+    scene.output().getSecondaryConstraints().at("Scene.fm")->setCurrentForce(3);
+    auto* body = scene.assembly->getRigidBody(zelk::Name("Scene.a"), true);
+    body->setPosition(zelk::Vec3(1, 2, 3));
+    body->setVelocity(zelk::Vec3(0, 0, -1));
+    unit<zelkDriveTrain::CombustionEngine>("Scene.engine")->setEnable(true);
+    unit<zelkDriveTrain::CombustionEngine>("Scene.engine")->setThrottle(0.5);
+    unit<zelkPowerLine::RotationalUnit>("Scene.s3")->setAngularVelocity(5);
+    unit<zelkPowerLine::RotationalUnit>("Scene.s4")->setAngularVelocity(2);
+    unit<zelkPowerLine::RotationalUnit>("Scene.s6")->setAngularVelocity(2);
+    connector<zelkDriveTrain::GearBox>("Scene.gearbox")->setGear(3);
+    connector<zelkDriveTrain::DryClutch>("Scene.clutch")->setFraction(0.4);
+    connector<zelkDriveTrain::DryClutch>("Scene.auto")->setEngage(true);
+    auto* converter = connector<zelkDriveTrain::TorqueConverter>("Scene.converter");
+    converter->setPumpTorque(12.5);
+    converter->setTurbineTorque(30);
+    converter->enableLockUp(true);
+    vacuumOf(*scene.assembly, "Scene.gripper")->setEnablePump(true);
+    // The frame of a.q is gone: the reading relative to it goes on without.
+    scene.assembly->remove(scene.assembly->getObserverFrame(zelk::Name("Scene.a.q"), true));
+  }
+
+  zelk::Constraint1DOF* joint(const std::string& name) {
+    return dynamic_cast<zelk::Constraint1DOF*>(scene.assembly->getConstraint(zelk::Name(name), true));
+  }
+  template <typename T>
+  T* connector(const std::string& name) {
+    for (const auto& c : scene.mapper->getPowerLine()->getConnectors())
+      if (c->getName().str() == name) return dynamic_cast<T*>(c.get());
+    return nullptr;
+  }
+  template <typename T>
+  T* unit(const std::string& name) {
+    return dynamic_cast<T*>(scene.mapper->getPowerLine()->getUnit(zelk::Name(name)));
+  }
+
+  // Every value signal of one refresh by its output's name ("twice" when an
+  // output gave two), and the log lines of that refresh.
+  std::map<std::string, std::string> refresh(std::vector<std::string>& log) {
+    WarningLog capture;
+    scene.output().syncOutputSignals();
+    log = capture.lines();
+    std::map<std::string, std::string> values;
+    for (const auto& signal : scene.outputQueue->getSignals()) {
+      auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal);
+      if (!value) continue;
+      auto [at, added] = values.emplace(value->source()->getName(), describe(*value));
+      if (!added) at->second = "twice";
+    }
+    return values;
+  }
+
+  SignalScene scene{kSignalScene};
+};
+
+TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
+  std::vector<std::string> log;
+  const auto values = refresh(log);
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      // Boolean outputs.
+      {"Scene.converter.locked_up_output", "BoolValue true"},
+      {"Scene.auto.engaged_output", "BoolValue true"},
+      {"Scene.gripper.activated_output", "BoolValue true"},
+      {"Scene.h.interaction_enabled_output", "BoolValue true"},   // a joint, found on the assembly
+      {"Scene.vm.interaction_enabled_output", "BoolValue true"},  // a controller of the map
+      {"Scene.off.interaction_enabled_output", "BoolValue false"},
+      {"Scene.odd_bool", "none"},
+      {"Scene.loose_bool", "none"},
+      // The gear index minus the two reverse gears.
+      {"Scene.gearbox.gear_selection_output", "IntValue 1"},
+      {"Scene.loose_int", "none"},
+      {"Scene.fm.force_output", "Force1DValue 3"},
+      {"Scene.lm.force_output", "none"},  // not a force motor: left out without a word
+      {"Scene.h.angle_output", "AngleValue 0.25"},
+      {"Scene.ts.target_angle_output", "AngleValue 0.3"},
+      {"Scene.s1.angle_output", "AngleValue 0"},
+      {"Scene.vm.torque_output", "Torque1DValue 7"},
+      {"Scene.off.torque_output", "none"},
+      {"Scene.engine.torque_output", "Torque1DValue 125"},
+      {"Scene.dtm.torque_output", "Torque1DValue 0"},  // no torque input yet
+      {"Scene.gear.torque_output", "Torque1DValue 0"},
+      {"Scene.pr.position_output", "DistanceValue 0.1"},
+      {"Scene.ls.target_position_output", "DistanceValue 0.05"},
+      {"Scene.h.angular_velocity_output", "AngularVelocity1DValue 0.5"},
+      {"Scene.s4.angular_velocity_output", "AngularVelocity1DValue 2"},
+      {"Scene.vm.target_angular_velocity_output", "none"},
+      {"Scene.pr.velocity_output", "Velocity1DValue -0.2"},
+      {"Scene.clutch.engagement_fraction_output", "FractionValue 0.4"},
+      {"Scene.gear.ratio_output", "FractionValue 1"},
+      {"Scene.clutch.slip_velocity_output", "AngularVelocity1DValue 3"},
+      {"Scene.converter.slip_velocity_output", "AngularVelocity1DValue 0"},  // its input shaft stands still
+      {"Scene.pump", "Torque1DValue -12.5"},
+      {"Scene.turbine", "Torque1DValue 30"},
+      // Bodies and mate connectors.
+      {"Scene.a.position_output", "Position3DValue 1 2 3"},
+      {"Scene.a.linear_velocity_world_output", "Velocity3DValue 0 0 -1"},
+      {"Scene.loose_position", "none"},
+      {"Scene.at_world", "Position3DValue 1 2 3"},
+      {"Scene.at_b", "Position3DValue 1 2 3"},  // b rests at the origin
+      {"Scene.turn_q", "RPYvalue 0 0 0"},
+      {"Scene.speed_b", "Velocity3DValue 0 0 -1"},
+      {"Scene.spin", "AngularVelocity3DValue 0 0 0"},
+      {"Scene.push", "Acceleration3DValue 0 0 0"},
+      {"Scene.twist", "AngularAcceleration3DValue 0 0 0"},
+      {"Scene.quiet", "none"},
+  };
+  for (const auto& [output, expected] : rows) {
+    auto found = values.find(output);
+    EXPECT_EQ(found == values.end() ? "none" : found->second, expected) << output;
+  }
+
+  const std::string unsupported = " does not support the type of the source. ";
+  EXPECT_THAT(log, ::testing::UnorderedElementsAreArray(std::vector<std::string>{
+      "error Physics::Signals::BoolOutput: Scene.odd_bool" + unsupported +
+          "VacuumGripper This error should have been found by TavrinToZelkMapper.",
+      "error Physics::Signals::BoolOutput: Scene.loose_bool" + unsupported +
+          " This error should have been found by TavrinToZelkMapper.",
+      "error Physics::Signals::IntOutput: Scene.loose_int" + unsupported +
+          " This error should have been found by TavrinToZelkMapper.",
+      "warning Source of torque: Scene.off is not mapped to ZELK secondary constraint.",
+      "error Physics::Signals::AngularVelocity1DOutput: Scene.vm.target_angular_velocity_output" + unsupported +
+          "RotationalVelocityMotor This error should have been found by KespToZelkMapper.",
+      "error Physics::Signals::AngularVelocity1DOutput: Scene.off.target_angular_velocity_output" + unsupported +
+          "RotationalVelocityMotor This error should have been found by KespToZelkMapper.",
+      "error Physics::Signals::LinearVelocity1DOutput: Scene.lm.target_linear_velocity_output" + unsupported +
+          "LinearVelocityMotor This error should have been found by TavrinToZelkMapper.",
+      "error Corrupt simulation unable to process output for Scene.loose_position",
+      "error Physics::Signals::LinearVelocity3DOutput: Scene.loose_speed does not support the type of the source. "
+      "This error should have been found by TavrinToZelkMapper.",
+      "error Could not find observer frame with name Scene.a.q",
+      "error Corrupt simulation unable to process output for Scene.lost.activated_output",
+      // The drive-train parts are neither controllers nor joints of the assembly.
+      "error Corrupt simulation unable to process output for Scene.engine.interaction_enabled_output",
+      "error Corrupt simulation unable to process output for Scene.gear.interaction_enabled_output",
+      "error Corrupt simulation unable to process output for Scene.gearbox.interaction_enabled_output",
+      "error Corrupt simulation unable to process output for Scene.clutch.interaction_enabled_output",
+      "error Corrupt simulation unable to process output for Scene.auto.interaction_enabled_output",
+      "error Corrupt simulation unable to process output for Scene.converter.interaction_enabled_output",
+      "error Corrupt simulation unable to process output for Scene.dtm.interaction_enabled_output",
+  }));
+}
+
+TEST_F(OutputSignalsTest, ReadingsFollowTheEngine) {
+  std::vector<std::string> log;
+  // A gear index below the reverse gears' count; a converter whose input turns.
+  connector<zelkDriveTrain::GearBox>("Scene.gearbox")->setGear(0);
+  unit<zelkPowerLine::RotationalUnit>("Scene.s5")->setAngularVelocity(4);
+  // The torque that the input listener applied to the drive-train motor, clamped.
+  scene.apply({PS::RealInputSignal::create(-40, scene.in("Scene.dtm.torque_input"))});
+  auto values = refresh(log);
+  EXPECT_EQ(values["Scene.gearbox.gear_selection_output"], "IntValue -2");
+  EXPECT_EQ(values["Scene.converter.slip_velocity_output"], "AngularVelocity1DValue 0.5");
+  EXPECT_EQ(values["Scene.dtm.torque_output"], "Torque1DValue -10");
+
+  // Without its converter on the power line a pump output is corrupt.
+  connector<zelkDriveTrain::TorqueConverter>("Scene.converter")->setName(zelk::Name("renamed"));
+  values = refresh(log);
+  EXPECT_EQ(values.count("Scene.pump"), 0u);
+  EXPECT_THAT(log, ::testing::Contains("error Corrupt simulation unable to process output for Scene.pump"));
+}
+
+// An output whose source is changed between refreshes reads its new source,
+// by that source's class, and again the old one when it comes back.
+TEST_F(OutputSignalsTest, ChangedSourceIsReadByItsClass) {
+  std::vector<std::string> log;
+  auto output = scene.root->getObject("h.angle_output");
+  ASSERT_TRUE(output);
+  EXPECT_EQ(refresh(log)["Scene.h.angle_output"], "AngleValue 0.25");
+  output->setDynamic("source", tavrin::Core::Any(scene.root->getObject("ts")));
+  EXPECT_EQ(refresh(log)["Scene.h.angle_output"], "AngleValue 0.3");  // the spring's lock
+  output->setDynamic("source", tavrin::Core::Any(scene.root->getObject("h")));
+  EXPECT_EQ(refresh(log)["Scene.h.angle_output"], "AngleValue 0.25");
+}
+
+// Value signals in discovery order, then the robot output signals; a second
+// refresh without a step gives the same signals, not twice as many.
+TEST(OutputListenerTest, RefreshReplacesTheQueue) {
+  SignalScene scene(
+      "Scene is Physics3D.System:\n"
+      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+      "        c is Physics3D.Charges.MateConnector\n"
+      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
+      "        enable_snap: false\n"
+      "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n"
+      "        enabled: false\n");
+  auto& listener = scene.output();
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& signal : scene.outputQueue->getSignals()) out.push_back(signal->source()->getName());
+    return out;
+  };
+  listener.syncOutputSignals();
+  const auto first = names();
+  listener.syncOutputSignals();
+  EXPECT_EQ(names(), first);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.back(), "Scene.robot");  // a disabled robot output still reports
+  EXPECT_EQ(std::count(first.begin(), first.end(), "Scene.h.angle_output"), 1);
+}
+
+TEST(OutputListenerTest, RefusesMissingArguments) {
+  zelk::AutoInit engine;
+  auto scene = std::make_shared<tavrin::Core::Object>();
+  auto queue = OutputSignalQueue::create();
+  EXPECT_THROW(zelk::ref_ptr<OutputSignalListener>(new OutputSignalListener(nullptr, scene, nullptr)),
+               std::invalid_argument);
+  EXPECT_THROW(zelk::ref_ptr<OutputSignalListener>(new OutputSignalListener(nullptr, nullptr, queue)),
+               std::invalid_argument);
+  EXPECT_THROW(zelk::ref_ptr<InputSignalListener>(new InputSignalListener(nullptr, nullptr)), std::invalid_argument);
+
+  tavrin::testing::LogCapture log;
+  zelk::ref_ptr<OutputSignalListener> listener = new OutputSignalListener(nullptr, scene, queue);
+  listener->syncOutputSignals();
+  EXPECT_TRUE(queue->empty());
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(nullptr, InputSignalQueue::create());
+  EXPECT_EQ(input->getName().str(), "InputSignalListener");
+  EXPECT_THAT(log.lines(), ElementsAre("error OutputSignalListener created with null assembly",
+                                       "error InputSignalListener created with null assembly"));
+}
+
+// An assembly without the power line: one error from each constructor, and
+// the drive-train signals are skipped without a word.
+TEST(OutputListenerTest, AssemblyWithoutPowerLine) {
+  SignalScene scene(kSignalScene);
+  zelk::ref_ptr<zelkSDK::Assembly> bare = new zelkSDK::Assembly(zelk::Name("bare"));
+  for (const auto& body : scene.assembly->getRigidBodies()) bare->add(body.get());
+  WarningLog log;
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(bare.get(), scene.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(bare.get(), scene.root, scene.outputQueue);
+  EXPECT_THAT(log.lines(), ElementsAre("error InputSignalListener created with invalid assembly missing TavrinPowerLine",
+                                       "error OutputSignalListener created with invalid assembly missing TavrinPowerLine"));
+  scene.inputQueue->send(PS::RealInputSignal::create(0.5, scene.in("Scene.engine.throttle_input")));
+  scene.inputQueue->send(PS::RealInputSignal::create(0.5, scene.in("Scene.clutch.engagement_fraction_input")));
+  scene.inputQueue->send(PS::RealInputSignal::create(5, scene.in("Scene.dtm.torque_input")));
+  input->preCollide(0);
+  EXPECT_EQ(log.lines().size(), 2u);
+  output->syncOutputSignals();
+  bool bodyRead = false;
+  for (const auto& signal : scene.outputQueue->getSignals())
+    bodyRead = bodyRead || signal->source()->getName() == "Scene.a.position_output";
+  EXPECT_TRUE(bodyRead);  // what needs no power line still reads
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

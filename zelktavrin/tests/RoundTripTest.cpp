@@ -1,0 +1,399 @@
+// The export and load loop: a scene built in the engine is exported, loaded
+// and mapped as the load tool does, exported again, and so on. The second
+// and third texts agree (a fixpoint), and the first mapped scene holds every
+// value the exporter writes of the scene it came from.
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <typeinfo>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <unordered_map>
+
+#include <gmock/gmock.h>
+
+#include <zelk/ContactMaterial.h>
+#include <zelk/FrictionModel.h>
+#include <zelk/Joints.h>
+#include <zelk/ObserverFrame.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkUtil/TrimeshReaderWriter.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
+
+#include "ExportScene.h"
+#include "MappingTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+using zelk::Vec3;
+
+/// A frame on `body` (or in the world) that stands at `world` in the world.
+zelk::FrameRef attachAt(const zelk::RigidBodyRef& body, const zelk::AffineMatrix4x4& world) {
+  zelk::FrameRef frame = new zelk::Frame();
+  frame->setLocalMatrix(body ? world * body->getFrame()->getMatrix().inverse() : world);
+  return frame;
+}
+
+zelk::AffineMatrix4x4 placed(const Vec3& position, const zelk::Quat& rotation = {}) {
+  zelk::AffineMatrix4x4 m;
+  m.setRotate(rotation);
+  m.setTranslate(position);
+  return m;
+}
+
+/// The scene S1: every motion control and shape kind, the five joint kinds
+/// with controllers and regularization, each joint assembled (its two
+/// attachment frames coincide in the world), a body-fixed and a static
+/// observer frame, two materials with a contact material and its friction
+/// model, and named collision groups with a disabled pair.
+struct LoopScene {
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("world");
+
+  explicit LoopScene(const zelk::AffineMatrix4x4& rootPose) {
+    simulation->add(assembly);
+    assembly->getFrame()->setLocalMatrix(rootPose);
+    const zelk::AffineMatrix4x4 root = assembly->getFrame()->getMatrix();
+    auto world = [&](const Vec3& p, const zelk::Quat& q = {}) { return placed(p, q) * root; };
+
+    zelk::MaterialRef steel = new zelk::Material("steel");
+    steel->getBulkMaterial()->setDensity(7800);
+    zelk::MaterialRef rubber = new zelk::Material("rubber");
+    rubber->getBulkMaterial()->setDensity(1100);
+    simulation->getMaterialManager()->add(steel);
+    simulation->getMaterialManager()->add(rubber);
+    zelk::ContactMaterial* contact = simulation->getMaterialManager()->getOrCreateContactMaterial(steel, rubber);
+    contact->setFrictionModel(new zelk::IterativeProjectedConeFriction());
+    contact->setFrictionCoefficient(0.3);
+    contact->setRestitution(0.2);
+
+    auto body = [&](const char* name, zelk::RigidBody::MotionControl control, const Vec3& at) {
+      zelk::RigidBodyRef b = new zelk::RigidBody(name);
+      b->setMotionControl(control);
+      assembly->add(b);
+      b->setLocalPosition(at);
+      return b;
+    };
+    auto geometry = [&](const zelk::RigidBodyRef& b, const char* name, zelkCollide::Shape* shape,
+                        const zelk::MaterialRef& material, const char* group) {
+      zelkCollide::GeometryRef g = new zelkCollide::Geometry(name);
+      g->add(shape);
+      g->setMaterial(material);
+      if (group) g->addGroup(group);
+      b->add(g);
+      return g;
+    };
+
+    zelk::RigidBodyRef base = body("base", zelk::RigidBody::STATIC, {0, 0, 0});
+    geometry(base, "post", new zelkCollide::Cylinder(0.2, 1.0), steel, "fixed");
+    zelk::RigidBodyRef arm = body("arm", zelk::RigidBody::DYNAMICS, {0, 0, 1});
+    geometry(arm, "plate", new zelkCollide::Box(0.5, 1, 0.1), rubber, "moving");
+    geometry(arm, "knob", new zelkCollide::Sphere(0.1), rubber, "moving");
+    arm->getMassProperties()->setMass(2.5);
+    arm->getMassProperties()->setInertiaTensor(zelk::SPDMatrix3x3(Vec3(1, 2, 3)));
+    arm->setVelocity(Vec3(0.5, 0, 0));
+    arm->setAngularVelocity(Vec3(0, 0, 0.25));
+    zelk::RigidBodyRef slider = body("slider", zelk::RigidBody::KINEMATICS, {2, 0, 0});
+    geometry(slider, "pill", new zelkCollide::Capsule(0.1, 0.4), steel, nullptr);
+    zelk::RigidBodyRef shapes = body("shapes", zelk::RigidBody::DYNAMICS, {0, 2, 0});
+    geometry(shapes, "hull",
+             zelkUtil::ConvexReaderWriter::createConvex({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), steel,
+             "moving");
+    geometry(shapes, "floor", zelktavrin::testing::gridMesh(4).get(), steel, nullptr);
+    shapes->getMassProperties()->setMass(4);
+    shapes->getMassProperties()->setInertiaTensor(zelk::SPDMatrix3x3(Vec3(2, 2, 2)));
+
+    const double half = std::numbers::pi / 2;
+    auto hingeAt = world({0, 0, 1}, zelk::Quat(half, Vec3::X_AXIS()));
+    zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, attachAt(arm, hingeAt), base, attachAt(base, hingeAt));
+    zelktavrin::testing::setUpDoor(*hinge);
+    hinge->getLock1D()->setEnable(true);
+    hinge->getLock1D()->setPosition(0.25);
+    hinge->getLock1D()->setCompliance(1e-4);
+    hinge->getRange1D()->setEnable(true);
+    hinge->getRange1D()->setRange(-1.5, 2);
+    assembly->add(hinge);
+
+    auto railAt = world({2, 0, 0}, zelk::Quat(half, Vec3::Y_AXIS()));
+    zelk::ref_ptr<zelk::Prismatic> rail = new zelk::Prismatic(slider, attachAt(slider, railAt), nullptr,
+                                                              attachAt(nullptr, railAt));
+    rail->setName("rail");
+    rail->setSolveType(zelk::Constraint::DIRECT_AND_ITERATIVE);
+    rail->getRange1D()->setEnable(true);
+    rail->getRange1D()->setRange(-1, 1);
+    assembly->add(rail);
+
+    auto axleAt = world({0, 2, 0.5});
+    zelk::ref_ptr<zelk::CylindricalJoint> axle =
+        new zelk::CylindricalJoint(shapes, attachAt(shapes, axleAt), base, attachAt(base, axleAt));
+    axle->setName("axle");
+    axle->getMotor1D(zelk::Constraint2DOF::FIRST)->setEnable(true);
+    axle->getMotor1D(zelk::Constraint2DOF::FIRST)->setSpeed(0.1);
+    axle->getRange1D(zelk::Constraint2DOF::SECOND)->setEnable(true);
+    axle->getRange1D(zelk::Constraint2DOF::SECOND)->setRange(-0.5, 0.5);
+    assembly->add(axle);
+
+    auto weldAt = world({1, 1, 0});
+    zelk::ref_ptr<zelk::LockJoint> weld = new zelk::LockJoint(arm, attachAt(arm, weldAt), shapes, attachAt(shapes, weldAt));
+    weld->setName("weld");
+    weld->setCompliance(1e-6, 5);
+    assembly->add(weld);
+
+    auto socketAt = world({0, 0, 2});
+    zelk::ref_ptr<zelk::BallJoint> socket =
+        new zelk::BallJoint(arm, attachAt(arm, socketAt), nullptr, attachAt(nullptr, socketAt));
+    socket->setName("socket");
+    assembly->add(socket);
+
+    auto* tip = new zelk::ObserverFrame(arm, placed({0, 0, 0.5}));
+    tip->setName("tip");
+    assembly->add(tip);
+    auto* camera = new zelk::ObserverFrame(nullptr, world({3, 3, 3}, zelk::Quat(half, Vec3::Z_AXIS())));
+    camera->setName("camera");
+    assembly->add(camera);
+
+    simulation->getSpace()->setEnablePair("fixed", "moving", false);
+  }
+};
+
+// --- What the exporter writes, object by object -------------------------------
+
+/// The last dotted segment: the mapping names engine objects after their
+/// full member paths, so a name gains the root's name on every cycle.
+std::string key(const std::string& name) {
+  std::string last = name.substr(name.rfind('.') + 1);
+  // Collision groups come back as members named after the engine name.
+  const std::string prefix = "collision_group_name_";
+  if (last.rfind(prefix, 0) == 0) last = last.substr(prefix.size());
+  return last;
+}
+
+std::string number(double value) {
+  if (std::abs(value) < 1e-5) value = 0;  // below what six decimals carry
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.4g", value);
+  return buffer;
+}
+
+std::string vec(const Vec3& v) { return number(v.x()) + " " + number(v.y()) + " " + number(v.z()); }
+
+std::string pose(const zelk::AffineMatrix4x4& m) {
+  const zelk::Quat q = m.getRotate();
+  return "at " + vec(m.getTranslate()) + " x " + vec(q.rotate(Vec3::X_AXIS())) + " y " +
+         vec(q.rotate(Vec3::Y_AXIS())) + " z " + vec(q.rotate(Vec3::Z_AXIS()));
+}
+
+std::string shapeText(const zelkCollide::Shape* shape) {
+  std::string text = shape->getTypeName();
+  if (auto* box = dynamic_cast<const zelkCollide::Box*>(shape)) text += " " + vec(box->getHalfExtents());
+  if (auto* sphere = dynamic_cast<const zelkCollide::Sphere*>(shape)) text += " " + number(sphere->getRadius());
+  if (auto* cylinder = dynamic_cast<const zelkCollide::Cylinder*>(shape))
+    text += " " + number(cylinder->getRadius()) + " " + number(cylinder->getHeight());
+  if (auto* capsule = dynamic_cast<const zelkCollide::Capsule*>(shape))
+    text += " " + number(capsule->getRadius()) + " " + number(capsule->getHeight());
+  if (auto* convex = dynamic_cast<const zelkCollide::Convex*>(shape))
+    text += " " + std::to_string(convex->getVertices().size()) + " vertices";
+  if (auto* mesh = dynamic_cast<const zelkCollide::Trimesh*>(shape))
+    text += " " + std::to_string(mesh->getVertices().size()) + " vertices " + std::to_string(mesh->getNumTriangles()) +
+            " triangles";
+  return text;
+}
+
+std::string jointKind(const zelk::Constraint* joint) {
+  if (dynamic_cast<const zelk::Hinge*>(joint)) return "hinge";
+  if (dynamic_cast<const zelk::Prismatic*>(joint)) return "prismatic";
+  if (dynamic_cast<const zelk::CylindricalJoint*>(joint)) return "cylindrical";
+  if (dynamic_cast<const zelk::LockJoint*>(joint)) return "lock";
+  if (dynamic_cast<const zelk::BallJoint*>(joint)) return "ball";
+  return "other";
+}
+
+std::string controllerText(const zelk::ElementaryConstraint* constraint) {
+  std::string text;
+  if (auto* motor = dynamic_cast<const zelk::TargetSpeedController*>(constraint))
+    text += " speed " + number(motor->getSpeed()) + (motor->getLockedAtZeroSpeed() ? " locked at zero" : "");
+  if (auto* lock = dynamic_cast<const zelk::LockController*>(constraint))
+    text += " position " + number(lock->getPosition());
+  if (auto* range = dynamic_cast<const zelk::RangeController*>(constraint))
+    text += " range " + number(range->getRange().lower()) + " " + number(range->getRange().upper());
+  const auto force = constraint->getForceRange();
+  return text + " force " + number(force.lower()) + " " + number(force.upper()) + " compliance " +
+         number(constraint->getCompliance()) + " damping " + number(constraint->getDamping());
+}
+
+/// Every value the exporter writes of the scene, by object key.
+std::map<std::string, std::vector<std::string>> describe(zelkSDK::Simulation& simulation,
+                                                         const zelkSDK::Assembly& assembly) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& material : simulation.getMaterialManager()->getMaterialVector())
+    out["material " + key(material->getName().str())].push_back("density " +
+                                                                number(material->getBulkMaterial()->getDensity()));
+  for (const auto& contact : simulation.getMaterialManager()->getContactMaterialVector()) {
+    auto& lines = out["contact " + key(contact->getMaterial1()->getName().str()) + " " +
+                      key(contact->getMaterial2()->getName().str())];
+    lines.push_back("friction " + number(contact->getFrictionCoefficient()) + " restitution " +
+                    number(contact->getRestitution()));
+    lines.push_back(std::string("model ") + (contact->getFrictionModel() ? typeid(*contact->getFrictionModel()).name()
+                                                                         : "none"));
+  }
+  for (const auto& body : assembly.getRigidBodies()) {
+    auto& lines = out["body " + key(body->getName().str())];
+    lines.push_back("control " + std::to_string(body->getMotionControl()) + " " + pose(body->getFrame()->getMatrix()));
+    lines.push_back("velocity " + vec(body->getVelocity()) + " angular " + vec(body->getAngularVelocity()));
+    const auto* mass = body->getMassProperties();
+    std::string tensor;
+    for (std::size_t i = 0; i < 3; ++i)
+      for (std::size_t j = 0; j < 3; ++j) tensor += " " + number(mass->getInertiaTensor().at(i, j));
+    lines.push_back("mass " + number(mass->getMass()) + " tensor" + tensor);
+    for (const auto& geometry : body->getGeometries()) {
+      std::string groups;
+      for (const auto& name : geometry->getGroupsSet().getNames()) groups += " " + key(name.str());
+      lines.push_back("geometry " + pose(geometry->getLocalTransform()) + " collides " +
+                      std::to_string(geometry->getEnableCollisions()) + " material " +
+                      (geometry->hasDefaultMaterial() ? "default" : key(geometry->getMaterial()->getName().str())) +
+                      " groups" + groups);
+      for (const auto& shape : geometry->getShapes()) lines.push_back("shape " + shapeText(shape.get()));
+    }
+  }
+  for (const auto& joint : assembly.getConstraints()) {
+    auto& lines = out["joint " + key(joint->getName().str())];
+    auto bodyKey = [](const zelk::RigidBody* body) { return body ? key(body->getName().str()) : std::string("world"); };
+    lines.push_back(jointKind(joint.get()) + " " + bodyKey(joint->getBodyAt(0)) + " " + bodyKey(joint->getBodyAt(1)) +
+                    " enabled " + std::to_string(joint->getEnable()) + " solve " +
+                    std::to_string(joint->getSolveType()));
+    const auto* pair = joint->getAttachmentPair();
+    lines.push_back("first " + pose(pair->getAttachment1()->getFrame()->getMatrix()));
+    lines.push_back("second " + pose(pair->getAttachment2()->getFrame()->getMatrix()));
+    for (unsigned row = 0; row < joint->getNumRows(); ++row)
+      lines.push_back("row " + std::to_string(row) + " compliance " + number(joint->getCompliance(row)) + " damping " +
+                      number(joint->getDamping(row)));
+    std::vector<std::string> controllers;
+    for (std::size_t i = 0; i < joint->getNumElementaryConstraints(); ++i)
+      if (auto* c = joint->getElementaryConstraint(i); c->asController() && c->getEnable())
+        controllers.push_back(controllerText(c));
+    for (std::size_t i = 0; i < joint->getNumSecondaryConstraints(); ++i)
+      if (auto* c = joint->getSecondaryConstraint(i); c->getEnable()) controllers.push_back(controllerText(c));
+    std::sort(controllers.begin(), controllers.end());
+    lines.insert(lines.end(), controllers.begin(), controllers.end());
+  }
+  for (const auto& frame : assembly.getObserverFrames())
+    out["observer " + key(frame->getName().str())].push_back(
+        (frame->getRigidBody() ? key(frame->getRigidBody()->getName().str()) : std::string("static")) + " " +
+        pose(frame->getMatrix()));
+  const auto state = simulation.getSpace()->findDisabledCollisionsState();
+  for (const auto& [a, b] : state.getDisabledNames())
+    out["disabled " + key(a.str()) + " " + key(b.str())].push_back("pair");
+  return out;
+}
+
+std::vector<std::string> keysOf(const std::map<std::string, std::vector<std::string>>& description) {
+  std::vector<std::string> keys;
+  for (const auto& [name, values] : description) keys.push_back(name);
+  return keys;
+}
+
+/// The text with every UUID, every identifier made from an engine name and
+/// every number renamed or rounded, so that texts of equal content compare
+/// equal: UUIDs and names in order of first appearance, numbers to nine
+/// significant digits.
+std::string canonical(const std::string& input) {
+  // UUIDs first: they also stand inside identifiers and back-quoted names.
+  static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  std::unordered_map<std::string, std::string> uuids;
+  std::string text;
+  std::size_t last = 0;
+  for (auto it = std::sregex_iterator(input.begin(), input.end(), uuid); it != std::sregex_iterator(); ++it) {
+    text.append(input, last, static_cast<std::size_t>(it->position()) - last);
+    last = static_cast<std::size_t>(it->position() + it->length());
+    text += uuids.try_emplace(it->str(), "U" + std::to_string(uuids.size())).first->second;
+  }
+  text.append(input, last, std::string::npos);
+
+  static const std::regex token(R"([A-Za-z_][A-Za-z0-9_]*|-?[0-9]+\.?[0-9]*(e[-+]?[0-9]+)?)");
+  std::unordered_map<std::string, std::string> names;
+  std::string out;
+  last = 0;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), token); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    out.append(text, last, static_cast<std::size_t>(m.position()) - last);
+    last = static_cast<std::size_t>(m.position() + m.length());
+    std::string word = m.str();
+    if (!std::isdigit(static_cast<unsigned char>(word.front())) && word.front() != '-') {
+      out += names.try_emplace(word, "N" + std::to_string(names.size())).first->second;
+      continue;
+    }
+    double value = std::stod(word);
+    if (std::abs(value) < 1e-12) value = 0;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.9g", value);
+    out += buffer;
+  }
+  out.append(text, last, std::string::npos);
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::string exported(zelkSDK::Simulation* simulation, const zelkSDK::AssemblyRef& assembly) {
+  ZelkToTavrinMapper exporter(simulation, ZelkToTavrinTrimeshMode::INLINE);
+  return exporter.assemblyToTavrin(assembly);
+}
+
+/// Loads and maps `text` as the load tool does (a fresh material manager),
+/// adds the assembly to the simulation and exports it again.
+std::string cycle(MappedLoad& load, const std::string& text) {
+  load.manager = std::make_shared<TavrinMaterialManager>();
+  auto assembly = load.map(text);
+  for (const auto& line : load.diagnostics()) ADD_FAILURE() << line;
+  load.simulation->add(assembly.get());
+  return exported(load.simulation.get(), assembly);
+}
+
+MappedLoad simulationLoad() { return MappedLoad({(fs::path(TAVRIN_BUNDLES_DIR) / "Simulation").string()}); }
+
+class RoundTripTest : public ::testing::TestWithParam<zelk::AffineMatrix4x4> {};
+
+TEST_P(RoundTripTest, LoopReachesAFixpointAndLosesNothing) {
+  zelk::AutoInit engine;
+  LoopScene s1(GetParam());
+  const std::string t1 = exported(s1.simulation.get(), s1.assembly);
+  MappedLoad second = simulationLoad();
+  const std::string t2 = cycle(second, t1);
+  // Nothing lost: the first mapped scene holds every value the exporter
+  // wrote of the scene it came from (objects paired by name, since the walk
+  // meets a system's reference body first).
+  auto expected = describe(*s1.simulation, *s1.assembly);
+  // The one value the model language has no place for: a body is dynamic or
+  // not, so a static body comes back kinematic.
+  auto& base = expected["body base"].front();
+  ASSERT_EQ(base.rfind("control 1 ", 0), 0u) << base;
+  base.replace(0, 9, "control 2");
+  const auto actual = describe(*second.simulation, *second.assembly);
+  EXPECT_EQ(keysOf(actual), keysOf(expected));
+  for (const auto& [name, values] : expected) {
+    if (actual.contains(name)) {
+      EXPECT_EQ(actual.at(name), values) << name;
+    }
+  }
+  MappedLoad third = simulationLoad();
+  const std::string t3 = cycle(third, t2);
+
+  EXPECT_EQ(lines(canonical(t3)), lines(canonical(t2))) << "T2:\n" << t2 << "\nT3:\n" << t3;
+}
+
+// The turned root: a third of a turn about (1, 1, 1), whose quaternion the
+// exporter's six decimals carry exactly, so that rounding does not drift it.
+INSTANTIATE_TEST_SUITE_P(RoundTrip, RoundTripTest,
+                         ::testing::Values(zelk::AffineMatrix4x4(),
+                                           placed({1, -2, 3}, zelk::Quat(0.5, 0.5, 0.5, 0.5))),
+                         [](const auto& info) { return info.index == 0 ? "AtTheOrigin" : "MovedAndTurned"; });
+
+}  // namespace
+}  // namespace zelktavrin::test

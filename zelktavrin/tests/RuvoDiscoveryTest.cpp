@@ -1,0 +1,200 @@
+// Robot discovery: short names, the robots of a scene in their order with
+// their inputs and outputs, and the wire kinds of controls and sensors.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotOutput.h>
+#include <zelktavrin/RuvoDiscovery.h>
+
+#include "LoadTesting.h"
+#include "LogCapture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ruvo::ValueType;
+using tavrin::testing::LogCapture;
+
+TEST(RuvoDiscovery, StripPrefixKeepsWhatFollowsTheLastInnerDotOfEachLine) {
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      {"scene.arm.robot", "robot"},
+      {"a.b.", "b."},
+      {"robot", "robot"},
+      {"x.", "x."},
+      {".x", ".x"},
+      {"", ""},
+      {".", "."},
+      {"a..b", "b"},
+      {"..x", "x"},
+      {"scene.arm\nworld.base", "arm\nbase"},
+      {"a.b\r\nc.d\n", "b\r\nd\n"},
+      {"plain\n.x.y", "plain\ny"},
+      {"a.b\n\nc", "b\n\nc"},
+  };
+  const std::regex reference("(.+\\.)(.+)");
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_prefix_from_name(c.name), c.expected) << c.name;
+    EXPECT_EQ(std::regex_replace(c.name, reference, "$2"), c.expected) << "reference for " << c.name;
+  }
+}
+
+// A name far longer than any model writes: the regular expression's
+// recursion would exhaust the stack here.
+TEST(RuvoDiscovery, StripPrefixOfAVeryLongName) {
+  std::string name(100000, 'a');
+  name[50000] = '.';
+  name[99990] = '.';
+  EXPECT_EQ(strip_prefix_from_name(name), std::string(9, 'a'));
+  std::string dotless(100000, 'b');
+  EXPECT_EQ(strip_prefix_from_name(dotless), dotless);
+}
+
+// R3 sits inside R1; R2 has only an output; R4 only an input; two outputs
+// under the short name "arm"; an input held by a plain system.
+const char* kScene = R"(Inner is Robotics.Robots.Robot:
+    t is Physics.Signals.Torque1DInput
+    input is Robotics.Signals.RobotInput:
+        targets: [t]
+    output is Robotics.Signals.RobotOutput
+Outer is Robotics.Robots.Robot:
+    a is Physics.Signals.AngleInput
+    input is Robotics.Signals.RobotInput:
+        targets: [a]
+    output is Robotics.Signals.RobotOutput
+    r3 is Inner
+Scene is Physics3D.System:
+    r1 is Outer
+    r2 is Robotics.Robots.Robot:
+        output is Robotics.Signals.RobotOutput
+    r4 is Robotics.Robots.Robot:
+        input is Robotics.Signals.RobotInput
+    stray is Robotics.Signals.RobotInput
+    left is Physics3D.System:
+        arm is Robotics.Robots.Robot:
+            output is Robotics.Signals.RobotOutput
+    right is Physics3D.System:
+        arm is Robotics.Robots.Robot:
+            output is Robotics.Signals.RobotOutput
+)";
+
+template <typename Entry>
+std::vector<std::string> namesOf(const std::vector<Entry>& list) {
+  std::vector<std::string> names;
+  for (const auto& entry : list) names.push_back(entry.name);
+  return names;
+}
+
+TEST(RuvoDiscovery, RobotsComeDepthFirstWithOutputOnlyRobotsLast) {
+  tavrin::bundletest::Load load;
+  load.root = tavrin::Core::Api::loadModelFromString(kScene, "Scene", load.context);
+  ASSERT_EQ(load.diagnostics(), "");
+  {
+    LogCapture log;
+    auto inputs = createRobotInputList(load.root);
+    EXPECT_THAT(namesOf(inputs), ElementsAre("r3", "r1", "r4"));
+    EXPECT_EQ(inputs[1].input->getName(), "Scene.r1.input");
+    EXPECT_THAT(log.lines(), ::testing::Contains("warning Scene.stray is not in a Robot - it will be ignored"));
+  }
+  LogCapture log;
+  auto robots = createRobotInputOutputList(load.root);
+  ASSERT_THAT(namesOf(robots), ElementsAre("r3", "r1", "r4", "r2", "arm"));
+  EXPECT_EQ(robots[0].output->getName(), "Scene.r1.r3.output");
+  EXPECT_EQ(robots[1].output->getName(), "Scene.r1.output");
+  EXPECT_FALSE(robots[2].output);
+  EXPECT_FALSE(robots[3].input);
+  EXPECT_EQ(robots[4].output->getName(), "Scene.left.arm.output");
+  std::vector<std::string> notes;
+  for (const auto& line : log.lines()) {
+    if (!line.starts_with("debug")) notes.push_back(line);
+  }
+  EXPECT_THAT(notes, ::testing::UnorderedElementsAre(
+                         "warning Scene.stray is not in a Robot - it will be ignored",
+                         "warning Robot arm already exists, skipping this robot",
+                         "info No RobotOutput in robot r4 - can only send signals to this robot"));
+}
+
+TEST(RuvoDiscovery, EmptyScenesAndScenesWithoutRobots) {
+  EXPECT_THAT(createRobotInputList(nullptr), IsEmpty());
+  tavrin::bundletest::Load load("Scene is Physics3D.System:\n    inner is Physics3D.System\n");
+  ASSERT_EQ(load.diagnostics(), "");
+  LogCapture log;
+  EXPECT_THAT(createRobotInputOutputList(load.root), IsEmpty());
+  for (const auto& line : log.lines()) EXPECT_TRUE(line.starts_with("debug")) << line;
+}
+
+// Two robot inputs of one robot: each is listed, the second without output.
+TEST(RuvoDiscovery, SecondInputOfARobotFindsNoOutput) {
+  tavrin::bundletest::Load load(R"(Scene is Robotics.Robots.Robot:
+    first is Robotics.Signals.RobotInput
+    second is Robotics.Signals.RobotInput
+    output is Robotics.Signals.RobotOutput
+)");
+  ASSERT_EQ(load.diagnostics(), "");
+  auto robots = createRobotInputOutputList(load.root);
+  ASSERT_THAT(namesOf(robots), ElementsAre("Scene", "Scene"));
+  EXPECT_TRUE(robots[0].output);
+  EXPECT_FALSE(robots[1].output);
+}
+
+TEST(RuvoDiscovery, ControlsOfARobotInput) {
+  tavrin::bundletest::Load load(R"(Scene is Robotics.Robots.Robot:
+    angle is Physics.Signals.AngleInput:
+        reference_id: "shoulder"
+    grip is Physics.Signals.BoolInput
+    torque is Physics.Signals.Torque1DInput
+    speed is Physics.Signals.AngularVelocity1DInput
+    force is Physics.Signals.Force1DInput
+    slide is Physics.Signals.Position1DInput
+    input is Robotics.Signals.RobotInput:
+        targets: [angle, grip, torque, speed, force, slide]
+)");
+  ASSERT_EQ(load.diagnostics(), "");
+  LogCapture log;
+  auto [names, kinds] = get_inputs(load.at<tavrin::Robotics::Signals::RobotInput>("input"));
+  EXPECT_THAT(names, ElementsAre("shoulder", "Scene.torque", "Scene.speed", "Scene.force"));
+  EXPECT_THAT(kinds, ElementsAre(ValueType::Angle, ValueType::Torque1D, ValueType::AngularVelocity1D,
+                                 ValueType::Force1D));
+  EXPECT_THAT(log.lines(),
+              ElementsAre("warning Unsupported Ruvo control type for target Scene.grip. Ruvo communication will "
+                          "not work properly!",
+                          "warning Unsupported Ruvo control type for target Scene.slide. Ruvo communication will "
+                          "not work properly!"));
+  auto none = get_inputs(nullptr);
+  EXPECT_THAT(none.first, IsEmpty());
+  EXPECT_THAT(none.second, IsEmpty());
+}
+
+TEST(RuvoDiscovery, SensorKindsByOutputKind) {
+  struct Case {
+    std::int64_t kind;
+    ValueType expected;
+  } cases[] = {
+      {4, ValueType::Angle},         {7, ValueType::AngularVelocity1D},     {9, ValueType::Torque1D},
+      {2, ValueType::Position},      {3, ValueType::RPY},                   {13, ValueType::Acceleration3D},
+      {14, ValueType::AngularAcceleration3D}, {6, ValueType::Velocity3D}, {8, ValueType::AngularVelocity3D},
+      {11, ValueType::Multiple},     {15, ValueType::Multiple},             {0, ValueType::Multiple},
+  };
+  for (const auto& c : cases) {
+    tavrin::Physics::Signals::Output output;
+    output.setName("out");
+    output.setDynamic("type", tavrin::Core::Any(c.kind));
+    LogCapture log;
+    EXPECT_EQ(get_sensor_type_from(output), c.expected) << c.kind;
+    if (c.expected == ValueType::Multiple) {
+      EXPECT_THAT(log.lines(), ElementsAre("warning Unknown output type " + std::to_string(c.kind) +
+                                           " in Sensor out will be set Type to Multiple!"));
+    } else {
+      EXPECT_THAT(log.lines(), IsEmpty()) << c.kind;
+    }
+  }
+}
+
+}  // namespace

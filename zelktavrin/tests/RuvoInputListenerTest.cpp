@@ -1,0 +1,435 @@
+// The remote input listener against a real server: the handshake of a scene,
+// both forms of a control message, the requests it answers at once, and the
+// failures that must cost one robot or one reply, never the exchange.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+
+#include <ruvo/Server.h>
+#include <tavrin/Physics/Signals/AngleValue.h>
+#include <tavrin/Physics/Signals/AngularVelocity1DValue.h>
+#include <tavrin/Physics/Signals/Torque1DValue.h>
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotInputSignal.h>
+#include <zelktavrin/RuvoInputListener.h>
+#include <zelktavrin/SignalQueues.h>
+
+#include "LoadTesting.h"
+#include "LogCapture.h"
+#include "RuvoBridgeTestSupport.h"
+
+namespace zelktavrin::test {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+using tavrin::Robotics::Signals::RobotInputSignal;
+using tavrin::testing::LogCapture;
+
+// The arm has an angle (listed under its reference id), a control event and
+// a torque; the cart only an input; the eye only an output.
+const char* kScene = R"(Arm is Robotics.Robots.Robot:
+    shoulder is Physics.Signals.AngleInput:
+        reference_id: "shoulder"
+    grip is Physics.Signals.BoolInput
+    wrist is Physics.Signals.Torque1DInput
+    input is Robotics.Signals.RobotInput:
+        targets: [shoulder, grip, wrist]
+    shoulder_angle is Physics.Signals.AngleOutput
+    grip_state is Physics.Signals.BoolOutput
+    pose is Physics3D.Signals.Position3DOutput
+    camera is Robotics.Signals.Sensor:
+        reference_id: "cam"
+        outputs: [pose, shoulder_angle]
+    output is Robotics.Signals.RobotOutput:
+        joint_sources: [shoulder_angle, grip_state]
+        object_sources: [pose]
+        sensors: [camera]
+Cart is Robotics.Robots.Robot:
+    speed is Physics.Signals.AngularVelocity1DInput
+    input is Robotics.Signals.RobotInput:
+        targets: [speed]
+Eye is Robotics.Robots.Robot:
+    angle is Physics.Signals.AngleOutput
+    lens is Robotics.Signals.Sensor:
+        outputs: [angle]
+    output is Robotics.Signals.RobotOutput:
+        joint_sources: [angle]
+        sensors: [lens]
+Scene is Physics3D.System:
+    arm is Arm
+    cart is Cart
+    eye is Eye
+)";
+
+// Counts the application's callbacks.
+class Listener : public RuvoInputListener {
+ public:
+  using RuvoInputListener::RuvoInputListener;
+  void autostepOffCallback() override { ++off; }
+  void autostepOnCallback() override { ++on; }
+  void stopApplicationCallback() override { ++stops; }
+  void resetCallback() override {
+    ++resets;
+    if (onReset) onReset(*server);
+  }
+  int off = 0, on = 0, stops = 0, resets = 0;
+  std::function<void(ruvo::Server&)> onReset;
+};
+
+class InputListenerTest : public ::testing::Test {
+ protected:
+  InputListenerTest() { server->bind(dir.endpoint()); }
+
+  void useScene(const std::string& text, const std::string& model = "Scene") {
+    load = std::make_unique<tavrin::bundletest::Load>();
+    load->root = tavrin::Core::Api::loadModelFromString(text, model, load->context);
+    ASSERT_EQ(load->diagnostics(), "");
+    listener = std::make_unique<Listener>(server, load->root, queue, 0.01, true);
+  }
+
+  // Sends the frame and polls as the application does until it is dispatched.
+  void deliver(const std::string& frame) {
+    controller.sendFrame(frame);
+    ASSERT_TRUE(pollUntil([&] { return listener->preFrame(1.5); }));
+  }
+  template <typename Wire>
+  void deliver(const Wire& message) {
+    deliver(message.SerializeAsString());
+  }
+
+  std::optional<std::string> reply() {
+    std::optional<std::string> frame;
+    pollUntil([&] { return (frame = controller.tryReceive()).has_value(); });
+    return frame;
+  }
+
+  // What the output listener does after a step: the owed reply goes out.
+  void answerControl() {
+    server->send(request<pb::SensorMessage>(pb::SensorMessageType).SerializeAsString());
+    reply();
+  }
+
+  pb::HandshakeMessage handshake() {
+    deliver(request<pb::HandshakeInitMessage>(pb::HandshakeInitMessageType));
+    return decode<pb::HandshakeMessage>(reply(), pb::HandshakeMessageType);
+  }
+
+  // The robot input signals queued so far, taken off the queue.
+  std::vector<std::shared_ptr<RobotInputSignal>> sent() {
+    std::vector<std::shared_ptr<RobotInputSignal>> out;
+    for (auto& signal : queue->popSignals()) out.push_back(std::dynamic_pointer_cast<RobotInputSignal>(signal));
+    return out;
+  }
+
+  ruvo::test::TempDir dir;
+  std::shared_ptr<ruvo::Server> server = std::make_shared<ruvo::Server>();
+  Controller controller{dir.endpoint()};
+  std::unique_ptr<tavrin::bundletest::Load> load;
+  std::shared_ptr<InputSignalQueue> queue = InputSignalQueue::create();
+  std::unique_ptr<Listener> listener;
+};
+
+std::vector<std::string> list(const google::protobuf::RepeatedPtrField<std::string>& names) {
+  return {names.begin(), names.end()};
+}
+std::vector<int> list(const google::protobuf::RepeatedField<int>& kinds) { return {kinds.begin(), kinds.end()}; }
+
+TEST_F(InputListenerTest, HandshakeDescribesEveryRobot) {
+  useScene(kScene);
+  const auto message = handshake();
+  EXPECT_EQ(message.controltype(), pb::Multiple);
+  EXPECT_EQ(message.simsettings().timestep(), 0.01);
+  ASSERT_EQ(message.objects_size(), 3);
+
+  const auto& arm = message.objects().at("arm");
+  EXPECT_THAT(list(arm.controlsinorder()), ElementsAre("shoulder", "Scene.arm.wrist"));
+  EXPECT_THAT(list(arm.controltypesinorder()), ElementsAre(pb::Angle, pb::Torque1D));
+  EXPECT_THAT(list(arm.jointsensors()), ElementsAre(pb::Angle));
+  EXPECT_THAT(list(arm.jointsensorsinorder()), ElementsAre("Scene.arm.shoulder_angle"));
+  EXPECT_THAT(list(arm.objectsensors()), ElementsAre(pb::Position));
+  ASSERT_EQ(arm.sensors_size(), 1);
+  EXPECT_THAT(list(arm.sensors().at("cam").types()), ElementsAre(pb::Position, pb::Angle));
+  ASSERT_EQ(arm.controlevents_size(), 1);
+  EXPECT_EQ(arm.controlevents().at("grip"), pb::Activated);
+
+  const auto& cart = message.objects().at("cart");
+  EXPECT_THAT(list(cart.controlsinorder()), ElementsAre("Scene.cart.speed"));
+  EXPECT_THAT(list(cart.jointsensors()), IsEmpty());
+  EXPECT_EQ(cart.sensors_size(), 0);
+
+  const auto& eye = message.objects().at("eye");
+  EXPECT_THAT(list(eye.controlsinorder()), IsEmpty());
+  EXPECT_THAT(list(eye.jointsensorsinorder()), ElementsAre("Scene.eye.angle"));
+  EXPECT_THAT(list(eye.sensors().at("Scene.eye.lens").types()), ElementsAre(pb::Angle));
+}
+
+// A control type shared by every control of every robot, else Multiple.
+TEST_F(InputListenerTest, HandshakeControlType) {
+  auto robot = [](const std::string& name, const std::vector<std::string>& inputs) {
+    std::string text = name + " is Robotics.Robots.Robot:\n", targets;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      text += "    c" + std::to_string(i) + " is Physics.Signals." + inputs[i] + "\n";
+      targets += (i ? ", c" : "c") + std::to_string(i);
+    }
+    return text + "    input is Robotics.Signals.RobotInput:\n        targets: [" + targets + "]\n";
+  };
+  struct Case {
+    std::vector<std::string> first, second;
+    pb::ValueType expected;
+  } cases[] = {
+      {{"AngleInput", "AngleInput"}, {"AngleInput"}, pb::Angle},
+      {{"AngleInput"}, {"AngleInput", "Torque1DInput"}, pb::Multiple},
+      {{}, {"BoolInput"}, pb::Multiple},
+      {{}, {"AngularVelocity1DInput"}, pb::AngularVelocity1D},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string text = robot("A", c.first) + robot("B", c.second) +
+                             "Scene is Physics3D.System:\n    a is A\n    b is B\n";
+    useScene(text);
+    EXPECT_EQ(handshake().controltype(), c.expected);
+  }
+}
+
+TEST_F(InputListenerTest, AnEmptyFrameIsAHandshakeRequest) {
+  useScene(kScene);
+  deliver(std::string());
+  decode<pb::HandshakeMessage>(reply(), pb::HandshakeMessageType);
+}
+
+TEST_F(InputListenerTest, PollingWhileAReplyIsOwedReadsNothing) {
+  useScene(kScene);
+  EXPECT_FALSE(listener->preFrame(0));
+  EXPECT_EQ(listener->off, 1);
+  deliver(controlMessage());
+  EXPECT_TRUE(listener->is_ruvo_signal_available());
+  EXPECT_EQ(listener->on, 1);
+  queue->clear();
+  // A second controller's request waits while the first one's reply is owed.
+  Controller second(dir.endpoint());
+  second.send(controlMessage());
+  std::this_thread::sleep_for(20ms);
+  const int idle = listener->off;
+  EXPECT_FALSE(listener->preFrame(0));
+  EXPECT_TRUE(listener->is_ruvo_signal_available());
+  EXPECT_EQ(listener->off, idle);
+  EXPECT_TRUE(queue->empty());
+  EXPECT_TRUE(server->must_send());
+  // Once answered, a poll that finds nothing clears the flag.
+  answerControl();
+  ASSERT_TRUE(pollUntil([&] { return listener->preFrame(0); }));
+  server->send(request<pb::SensorMessage>(pb::SensorMessageType).SerializeAsString());
+  EXPECT_FALSE(listener->preFrame(0));
+  EXPECT_FALSE(listener->is_ruvo_signal_available());
+}
+
+TEST_F(InputListenerTest, AutosteppingFollowsTheFlag) {
+  useScene(kScene);
+  listener->set_autostepping_enabled(false);
+  deliver(controlMessage());
+  EXPECT_EQ(listener->on, 0);
+}
+
+// Unserved kinds get the error reply, and the exchange goes on.
+TEST_F(InputListenerTest, UnservedKindsAreAnsweredWithAnError) {
+  useScene(kScene);
+  for (auto kind : {pb::HandshakeMessageType, pb::SensorMessageType}) {
+    deliver(request<pb::HandshakeMessage>(kind));
+    auto error = decode<pb::ErrorMessage>(reply(), pb::ErrorMessageType);
+    EXPECT_EQ(error.errormessage(), "Sorry, but answering your message is not implemented on this server yet");
+  }
+  EXPECT_EQ(handshake().objects_size(), 3);
+}
+
+// Values form: one value per target, or one per listed control.
+TEST_F(InputListenerTest, ValuesForm) {
+  useScene(kScene);
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+    bool event, withEvent;
+    bool signal;
+    const char* warning;
+  } cases[] = {
+      {"per target", {0.5, 99, -2}, true, true, true, nullptr},
+      {"per control", {0.5, -2}, false, true, true, nullptr},
+      {"count mismatch", {1, 2, 3, 4}, true, true, false,
+       "warning ControlMessage contained 4 values, but target Scene.arm.input requires 3 value targets - will not "
+       "propagate signal!"},
+      {"missing event", {0.5, 99, -2}, true, false, false,
+       "warning Control message for robot arm lacks the control event grip - no signal for this robot"},
+      {"not a number", {std::nan(""), 99, -2}, true, true, false,
+       "warning Control message for robot arm holds a value that is not a finite number - no signal for this robot"},
+      {"infinite", {0.5, std::numeric_limits<double>::infinity()}, true, true, false,
+       "warning Control message for robot arm holds a value that is not a finite number - no signal for this robot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = controlMessage();
+    auto& arm = (*message.mutable_objects())["arm"];
+    for (double v : c.values) arm.add_values(v);
+    if (c.withEvent) (*arm.mutable_controlevents())["grip"] = c.event;
+    (*message.mutable_objects())["cart"].add_values(3);
+    LogCapture log;
+    deliver(message);
+    auto signals = sent();
+    ASSERT_EQ(signals.size(), c.signal ? 2u : 1u);
+    EXPECT_EQ(signals.back()->target()->getName(), "Scene.cart.input");
+    if (c.warning) {
+      EXPECT_THAT(log.lines(), Contains(c.warning));
+    }
+    answerControl();
+    if (!c.signal) continue;
+    const auto values = signals[0]->values();
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<tavrin::Physics::Signals::AngleValue>(values[0]));
+    EXPECT_EQ(values[0]->value(), 0.5);
+    EXPECT_TRUE(std::dynamic_pointer_cast<tavrin::Physics::Signals::Torque1DValue>(values[1]));
+    EXPECT_EQ(values[1]->value(), -2);
+    EXPECT_THAT(signals[0]->control_events(), ElementsAre(c.event));
+    // The robot input turns the signal into one signal per target.
+    EXPECT_EQ(load->at<tavrin::Robotics::Signals::RobotInput>("arm.input")->process(signals[0]).size(), 3u);
+  }
+}
+
+// Arrays form: each kind from its own array; missing entries are warned and
+// the signal still goes out; a force takes nothing from the arrays.
+TEST_F(InputListenerTest, ArraysForm) {
+  useScene(R"(Two is Robotics.Robots.Robot:
+    a is Physics.Signals.AngleInput
+    b is Physics.Signals.AngleInput
+    s is Physics.Signals.AngularVelocity1DInput
+    f is Physics.Signals.Force1DInput
+    grip is Physics.Signals.BoolInput
+    input is Robotics.Signals.RobotInput:
+        targets: [a, s, b, grip]
+    pushed is Robotics.Signals.RobotInput:
+        targets: [f]
+)",
+           "Two");
+  auto message = controlMessage();
+  auto& two = (*message.mutable_objects())["Two"];
+  two.add_angles(0.25);
+  two.add_angularvelocities(4);
+  LogCapture log;
+  deliver(message);
+  std::shared_ptr<RobotInputSignal> joints, pushed;
+  for (auto& signal : sent()) (signal->target()->getName() == "Two.input" ? joints : pushed) = signal;
+  ASSERT_TRUE(joints && pushed);
+  const auto values = joints->values();
+  ASSERT_EQ(values.size(), 2u);
+  EXPECT_TRUE(std::dynamic_pointer_cast<tavrin::Physics::Signals::AngleValue>(values[0]));
+  EXPECT_TRUE(std::dynamic_pointer_cast<tavrin::Physics::Signals::AngularVelocity1DValue>(values[1]));
+  EXPECT_EQ(values[1]->value(), 4);
+  EXPECT_THAT(joints->control_events(), IsEmpty());
+  EXPECT_THAT(log.lines(), Contains("warning Not enough angles in control message for robot Two"));
+
+  // No real control reaches the pushed target, and the robot input says so.
+  EXPECT_THAT(pushed->values(), IsEmpty());
+  LogCapture processLog;
+  EXPECT_THAT(load->at<tavrin::Robotics::Signals::RobotInput>("pushed")->process(pushed), IsEmpty());
+  EXPECT_THAT(processLog.lines(), Contains(HasSubstr("contained 0 values, but targets had 1 value targets")));
+}
+
+TEST_F(InputListenerTest, RobotsMissingFromTheMessageAreSkipped) {
+  useScene(kScene);
+  auto message = controlMessage();
+  (*message.mutable_objects())["cart"].add_angularvelocities(1);
+  (*message.mutable_objects())["ghost"].add_angles(1);
+  LogCapture log;
+  deliver(message);
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_THAT(log.lines(), Contains("warning Robot name arm not found in control message, skipping this robot"));
+}
+
+// Reset: the callback runs before the reply; a reply it sends replaces the reset.
+TEST_F(InputListenerTest, ResetIsAnsweredAfterTheCallback) {
+  useScene(kScene);
+  deliver(request<pb::ResetMessage>(pb::ResetMessageType));
+  decode<pb::ResetMessage>(reply(), pb::ResetMessageType);
+  EXPECT_EQ(listener->resets, 1);
+
+  listener->onReset = [](ruvo::Server& server) {
+    pb::ErrorMessage error;
+    error.set_messagetype(pb::ErrorMessageType);
+    error.set_errormessage("reload failed");
+    server.send(error.SerializeAsString());
+  };
+  deliver(request<pb::ResetMessage>(pb::ResetMessageType));
+  EXPECT_EQ(decode<pb::ErrorMessage>(reply(), pb::ErrorMessageType).errormessage(), "reload failed");
+}
+
+// A failing callback costs the reply its content, never the exchange.
+TEST_F(InputListenerTest, FailuresBecomeErrorReplies) {
+  useScene(kScene);
+  listener->onReset = [](ruvo::Server&) { throw std::runtime_error("disk on fire"); };
+  LogCapture log;
+  deliver(request<pb::ResetMessage>(pb::ResetMessageType));
+  EXPECT_EQ(decode<pb::ErrorMessage>(reply(), pb::ErrorMessageType).errormessage(),
+            "Could not serve the reset request: disk on fire");
+  EXPECT_THAT(log.lines(), Contains("error Could not serve the reset request: disk on fire"));
+  EXPECT_EQ(handshake().objects_size(), 3);
+}
+
+TEST_F(InputListenerTest, ErrorMessageStopsTheApplicationWithoutReply) {
+  useScene(kScene);
+  deliver(request<pb::ErrorMessage>(pb::ErrorMessageType));
+  EXPECT_EQ(listener->stops, 1);
+  EXPECT_TRUE(server->must_send());
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(controller.tryReceive());
+}
+
+TEST_F(InputListenerTest, SensorRequests) {
+  useScene(kScene);
+  double asked = -1;
+  listener->setSensorRequestCallback([&](const double& time) {
+    asked = time;
+    server->send(request<pb::SensorMessage>(pb::SensorMessageType).SerializeAsString());
+  });
+  deliver(request<pb::SensorRequestMessage>(pb::SensorRequestMessageType));
+  decode<pb::SensorMessage>(reply(), pb::SensorMessageType);
+  EXPECT_EQ(asked, 1.5);
+
+  // A callback that sends nothing, or none at all: the client still gets a reply.
+  for (auto callback : {std::function<void(const double&)>([](const double&) {}),
+                        std::function<void(const double&)>()}) {
+    listener->setSensorRequestCallback(callback);
+    deliver(request<pb::SensorRequestMessage>(pb::SensorRequestMessageType));
+    EXPECT_EQ(decode<pb::ErrorMessage>(reply(), pb::ErrorMessageType).errormessage(),
+              "No sensor values are available for this request");
+  }
+}
+
+// A scene replaced between two messages is served at the next; a fresh queue
+// and time step come with it.
+TEST_F(InputListenerTest, UpdatedSceneQueueAndTimeStep) {
+  useScene(kScene);
+  tavrin::bundletest::Load other;
+  other.load("Solo is Robotics.Robots.Robot:\n    input is Robotics.Signals.RobotInput\n");
+  auto fresh = InputSignalQueue::create();
+  listener->updateScene(other.root, fresh, 0.02);
+  EXPECT_EQ(listener->getTimeStep(), 0.02);
+  const auto message = handshake();
+  EXPECT_EQ(message.simsettings().timestep(), 0.02);
+  EXPECT_THAT(message.objects(), ::testing::SizeIs(1));
+  auto control = controlMessage();
+  (*control.mutable_objects())["Solo"];
+  (*control.mutable_objects())["Solo"].add_angles(1);
+  deliver(control);
+  EXPECT_EQ(fresh->size(), 1u);
+  EXPECT_TRUE(queue->empty());
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

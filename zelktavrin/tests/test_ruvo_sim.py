@@ -1,0 +1,139 @@
+"""The step driver serving the arm example to an outside controller, written
+with pyzmq and the Python messages generated from the Ruvo schema.
+
+Needs ZELKTAVRIN_SIM (the step driver), TAVRIN_BUNDLES (the bundle folder)
+and ARM_MODEL (the arm example) in the environment and the generated
+module's directory on PYTHONPATH; ctest sets them all.
+"""
+
+import math
+import os
+import subprocess
+
+import pytest
+
+from ruvo import Messaging_pb2 as pb
+from ruvo_client import request, serving as served_by
+
+TIMEOUT_MS = 10000
+DT = 0.01
+
+
+def serving(tmp_path, model):
+    """A serving step driver on `model` and a request socket connected to it."""
+    endpoint = f"ipc://{tmp_path}/sim.sock"
+    command = [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
+               "--idle-seconds", "20", "--ruvo", endpoint, str(model)]
+    with served_by(command, endpoint, TIMEOUT_MS, stderr=subprocess.DEVNULL) as served:
+        yield served
+
+
+@pytest.fixture
+def sim(tmp_path):
+    yield from serving(tmp_path, os.environ["ARM_MODEL"])
+
+
+def arrays(shoulder, elbow):
+    message = pb.ControlMessage(messageType=pb.ControlMessageType)
+    message.objects["arm"].angularVelocities.extend([shoulder, elbow])
+    return message
+
+
+def values(shoulder, elbow):
+    message = pb.ControlMessage(messageType=pb.ControlMessageType)
+    message.objects["arm"].values.extend([shoulder, elbow])
+    return message
+
+
+def sensors(reply):
+    assert reply.messageType == pb.SensorMessageType, reply
+    return reply.simVars.simulatedTime, list(reply.objects["arm"].angleSensors)
+
+
+def test_handshake(sim):
+    _, socket = sim
+    handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+    assert handshake.messageType == pb.HandshakeMessageType
+    assert list(handshake.objects) == ["arm"]
+    arm = handshake.objects["arm"]
+    assert list(arm.controlsInOrder) == ["shoulder", "elbow"]
+    assert list(arm.controlTypesInOrder) == [pb.AngularVelocity1D] * 2
+    assert handshake.controlType == pb.AngularVelocity1D
+    assert list(arm.jointSensors) == [pb.Angle, pb.Angle]
+    assert handshake.simSettings.timeStep == pytest.approx(DT)
+
+
+def test_controls_step_and_sensors(sim):
+    server, socket = sim
+    time, angles = sensors(request(socket, arrays(0.5, -0.25)))
+    assert time == pytest.approx(DT)
+    assert angles == pytest.approx([0.5 * DT, -0.25 * DT])
+
+    time, angles = sensors(request(socket, values(1.0, 2.0)))
+    assert time == pytest.approx(2 * DT)
+    assert angles == pytest.approx([0.015, 0.0175])
+
+    # A sensor request is answered without a step.
+    time, again = sensors(request(socket, pb.SensorRequestMessage(messageType=pb.SensorRequestMessageType)))
+    assert time == pytest.approx(2 * DT)
+    assert again == pytest.approx(angles)
+
+    # Neither an unknown robot nor a NaN changes the speeds; the step goes on.
+    ghost = pb.ControlMessage(messageType=pb.ControlMessageType)
+    ghost.objects["ghost"].angularVelocities.extend([9, 9])
+    for control in (ghost, values(math.nan, 5.0)):
+        time, angles = sensors(request(socket, control))
+        expected_time = time
+        assert angles == pytest.approx([again[0] + 1.0 * DT, again[1] + 2.0 * DT])
+        again = angles
+    assert expected_time == pytest.approx(4 * DT)
+
+    # Malformed frames and requests the server does not serve get an error,
+    # and serving goes on.
+    for frame in (b"\xff\xff\xff", pb.HandshakeMessage(messageType=pb.HandshakeMessageType)):
+        assert request(socket, frame).messageType == pb.ErrorMessageType
+    assert request(socket, pb.HandshakeInitMessage()).messageType == pb.HandshakeMessageType
+
+    # The controller's error message ends the tool cleanly.
+    socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType).SerializeToString())
+    assert server.wait(timeout=10) == 0
+
+
+def test_reset_reloads_the_scene(sim):
+    server, socket = sim
+    sensors(request(socket, arrays(0.5, 0.5)))
+    sensors(request(socket, arrays(0.5, 0.5)))
+    reset = request(socket, pb.ResetMessage(messageType=pb.ResetMessageType))
+    assert reset.messageType == pb.ResetMessageType
+
+    time, angles = sensors(request(socket, pb.SensorRequestMessage(messageType=pb.SensorRequestMessageType)))
+    assert time == 0
+    assert angles == [0, 0]
+    time, angles = sensors(request(socket, arrays(-1.0, 2.0)))
+    assert time == pytest.approx(DT)
+    assert angles == pytest.approx([-DT, 2 * DT])
+
+
+def test_failed_reload_keeps_the_running_scene(tmp_path):
+    model = tmp_path / "Arm.tavrin"
+    text = open(os.environ["ARM_MODEL"]).read()
+    model.write_text(text)
+    for server, socket in serving(tmp_path, model):
+        sensors(request(socket, arrays(1.0, 0.0)))
+        model.write_text(text.replace("is Robotics.Links.RigidBoxLink:", "is Robotics.Links.NoSuchLink:", 1))
+        error = request(socket, pb.ResetMessage(messageType=pb.ResetMessageType))
+        assert error.messageType == pb.ErrorMessageType
+        assert "failed" in error.errormessage and "Arm.tavrin:" in error.errormessage
+        time, angles = sensors(request(socket, arrays(1.0, 0.0)))
+        assert time == pytest.approx(2 * DT)
+        assert angles == pytest.approx([2 * DT, 0])
+
+
+def test_idle_server_stops_with_status_2(tmp_path):
+    endpoint = f"ipc://{tmp_path}/idle.sock"
+    result = subprocess.run(
+        [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
+         "--idle-seconds", "0.2", "--ruvo", endpoint, os.environ["ARM_MODEL"]],
+        capture_output=True, text=True, timeout=30)
+    assert result.returncode == 2
+    assert "no request for 0.2 seconds" in result.stderr

@@ -1,0 +1,485 @@
+// zelktavrin-sim: loads and maps a model file as zelktavrin-load does, adds
+// an input signal listener (priority 99) and an output signal listener
+// (priority 100) on fresh queues, queues the given input signals before the
+// first step, steps the simulation and prints, after every step, one JSON
+// line with the time and the output queue's signals in queue order.
+//
+//   zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE
+//   zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--idle-seconds S] --ruvo ENDPOINT FILE
+//
+// NAME is an input's reference_id, or else its full object name. VALUE is a
+// real for the real-valued inputs ("nan" and "inf" included, so that the
+// listener's refusal shows), an integer for an IntInput, true or false for
+// the Boolean inputs and x,y,z for the three-dimensional velocity inputs.
+// Standard output holds the diagnostics and the JSON lines only; logs go to
+// standard error. Exit status: 0 when clean, 1 when the load or the mapping
+// reported a diagnostic, 2 for a usage error or a failure that stopped it.
+//
+// With --ruvo the tool serves a remote controller on the ZeroMQ endpoint
+// instead: it polls the connection about once a millisecond and steps once
+// after each control message; a reset message reloads FILE into a fresh
+// simulation, which replaces the running one only when it loads cleanly (else
+// the controller gets an error naming the diagnostics). The controller's
+// error message ends the tool with status 0; no request for S seconds
+// (default 30) ends it with status 2.
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <ruvo/ErrorMessageBuilder.h>
+#include <ruvo/Server.h>
+#include <tavrin/JsonText.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Signals/AngleInput.h>
+#include <tavrin/Physics/Signals/AngularVelocity1DInput.h>
+#include <tavrin/Physics/Signals/BoolInput.h>
+#include <tavrin/Physics/Signals/BoolInputSignal.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
+#include <tavrin/Physics/Signals/Force1DInput.h>
+#include <tavrin/Physics/Signals/FractionInput.h>
+#include <tavrin/Physics/Signals/IntInput.h>
+#include <tavrin/Physics/Signals/IntInputSignal.h>
+#include <tavrin/Physics/Signals/IntValue.h>
+#include <tavrin/Physics/Signals/LinearVelocity1DInput.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics/Signals/Position1DInput.h>
+#include <tavrin/Physics/Signals/RealInputSignal.h>
+#include <tavrin/Physics/Signals/RealValue.h>
+#include <tavrin/Physics/Signals/Torque1DInput.h>
+#include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Physics/Signals/Vec3InputSignal.h>
+#include <tavrin/Physics/Signals/Vec3Value.h>
+#include <tavrin/Physics3D/Signals/AngularVelocity3DInput.h>
+#include <tavrin/Physics3D/Signals/LinearVelocity3DInput.h>
+#include <tavrin/Robotics/Robots/Robot.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
+#include <zelktavrin/InputSignalListener.h>
+#include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/RuvoAdapter.h>
+#include <zelktavrin/RuvoInputListener.h>
+
+#include "LoadAndMap.h"
+
+namespace {
+
+namespace PS = tavrin::Physics::Signals;
+
+struct Options : zelktavrin::tools::LoadOptions {
+  double timeStep = 0.01;
+  long steps = 1;
+  bool stepsGiven = false;
+  std::vector<std::pair<std::string, std::string>> sets;  // NAME, VALUE
+  std::optional<std::string> ruvo;                        // ENDPOINT
+  std::optional<double> idleSeconds;
+};
+
+/// A usage error with its message; the tool prints it and the usage line.
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const char* kUsage =
+    "usage: zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE\n"
+    "       zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--idle-seconds S] --ruvo ENDPOINT FILE\n";
+
+/// The whole text as a number, or nothing.
+std::optional<double> readReal(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::int64_t> readInt(const std::string& text) {
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "-b" && hasValue) options.bundles = argv[++i];
+    else if (arg == "-m" && hasValue) options.model = argv[++i];
+    else if (arg == "--time-step" && hasValue) {
+      auto dt = readReal(argv[++i]);
+      if (!dt || !std::isfinite(*dt) || *dt <= 0) throw UsageError(std::string("bad time step ") + argv[i]);
+      options.timeStep = *dt;
+    } else if (arg == "--steps" && hasValue) {
+      auto n = readInt(argv[++i]);
+      if (!n || *n < 0) throw UsageError(std::string("bad step count ") + argv[i]);
+      options.steps = static_cast<long>(*n);
+      options.stepsGiven = true;
+    } else if (arg == "--set" && hasValue) {
+      const std::string set = argv[++i];
+      const auto equals = set.find('=');
+      if (equals == std::string::npos || equals == 0) throw UsageError("--set needs NAME=VALUE, got " + set);
+      options.sets.emplace_back(set.substr(0, equals), set.substr(equals + 1));
+    } else if (arg == "--ruvo" && hasValue) {
+      options.ruvo = argv[++i];
+    } else if (arg == "--idle-seconds" && hasValue) {
+      auto seconds = readReal(argv[++i]);
+      if (!seconds || !std::isfinite(*seconds) || *seconds <= 0) throw UsageError(std::string("bad idle time ") + argv[i]);
+      options.idleSeconds = *seconds;
+    } else if (arg.empty() || arg[0] == '-' || !options.file.empty()) {
+      throw UsageError("unexpected argument " + arg);
+    } else {
+      options.file = arg;
+    }
+  }
+  if (options.file.empty()) throw UsageError("no model file given");
+  if (options.ruvo && (!options.sets.empty() || options.stepsGiven))
+    throw UsageError("--ruvo takes its controls from the connection, not from --set or --steps");
+  if (options.idleSeconds && !options.ruvo) throw UsageError("--idle-seconds needs --ruvo");
+  return options;
+}
+
+/// Every signal input reachable from the root through object members, in
+/// member order, each once.
+std::vector<std::shared_ptr<PS::Input>> allInputs(const std::shared_ptr<tavrin::Core::Object>& root) {
+  std::vector<std::shared_ptr<PS::Input>> inputs;
+  std::unordered_set<const tavrin::Core::Object*> seen;
+  std::vector<std::shared_ptr<tavrin::Core::Object>> pending{root};
+  while (!pending.empty()) {
+    auto object = std::move(pending.back());
+    pending.pop_back();
+    if (!object || !seen.insert(object.get()).second) continue;
+    if (auto input = std::dynamic_pointer_cast<PS::Input>(object)) inputs.push_back(input);
+    tavrin::Core::Object::ObjectList fields;
+    object->extractObjectFieldsTo(fields);
+    for (auto it = fields.rbegin(); it != fields.rend(); ++it) pending.push_back(*it);
+  }
+  return inputs;
+}
+
+std::shared_ptr<PS::Input> findInput(const std::vector<std::shared_ptr<PS::Input>>& inputs, const std::string& name) {
+  for (const auto& input : inputs)
+    if (!input->reference_id().empty() && input->reference_id() == name) return input;
+  for (const auto& input : inputs)
+    if (input->getName() == name) return input;
+  return nullptr;
+}
+
+/// The signal for one --set, of the class the input's kind takes.
+zelktavrin::InputSignalPtr makeSignal(const std::shared_ptr<PS::Input>& input, const std::string& name,
+                                      const std::string& text) {
+  auto bad = [&](const char* what) { return UsageError("--set " + name + ": " + text + " is not " + what); };
+  if (std::dynamic_pointer_cast<PS::IntInput>(input)) {
+    auto value = readInt(text);
+    if (!value) throw bad("an integer");
+    return PS::IntInputSignal::create(*value, input);
+  }
+  if (std::dynamic_pointer_cast<PS::BoolInput>(input)) {
+    if (text != "true" && text != "false") throw bad("true or false");
+    return PS::BoolInputSignal::create(text == "true", input);
+  }
+  if (std::dynamic_pointer_cast<tavrin::Physics3D::Signals::LinearVelocity3DInput>(input) ||
+      std::dynamic_pointer_cast<tavrin::Physics3D::Signals::AngularVelocity3DInput>(input)) {
+    std::vector<double> xyz;
+    std::size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+      const std::size_t comma = i < 2 ? text.find(',', start) : text.size();
+      if (comma == std::string::npos) throw bad("x,y,z");
+      auto value = readReal(text.substr(start, comma - start));
+      if (!value) throw bad("x,y,z");
+      xyz.push_back(*value);
+      start = comma + 1;
+    }
+    return PS::Vec3InputSignal::create(tavrin::Math::Vec3::from_xyz(xyz[0], xyz[1], xyz[2]), input);
+  }
+  if (std::dynamic_pointer_cast<PS::AngleInput>(input) || std::dynamic_pointer_cast<PS::AngularVelocity1DInput>(input) ||
+      std::dynamic_pointer_cast<PS::LinearVelocity1DInput>(input) || std::dynamic_pointer_cast<PS::Force1DInput>(input) ||
+      std::dynamic_pointer_cast<PS::Torque1DInput>(input) || std::dynamic_pointer_cast<PS::FractionInput>(input) ||
+      std::dynamic_pointer_cast<PS::Position1DInput>(input)) {
+    auto value = readReal(text);
+    if (!value) throw bad("a number");
+    return PS::RealInputSignal::create(*value, input);
+  }
+  throw UsageError("--set " + name + ": input " + input->getName() + " takes no single value");
+}
+
+// JSON writing: numbers with round-trip precision, null when not finite.
+void appendNumber(std::string& out, double value) {
+  if (std::isfinite(value)) fmt::format_to(std::back_inserter(out), "{}", value);
+  else out += "null";
+}
+
+void appendNumbers(std::string& out, const std::vector<double>& values) {
+  out += '[';
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i) out += ", ";
+    appendNumber(out, values[i]);
+  }
+  out += ']';
+}
+
+void appendValue(std::string& out, const std::shared_ptr<PS::Value>& value) {
+  if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value)) return appendNumber(out, real->value());
+  if (auto integer = std::dynamic_pointer_cast<PS::IntValue>(value)) return fmt::format_to(std::back_inserter(out), "{}", integer->value()), void();
+  if (auto boolean = std::dynamic_pointer_cast<PS::BoolValue>(value)) return void(out += boolean->value() ? "true" : "false");
+  auto vector = std::dynamic_pointer_cast<PS::Vec3Value>(value);
+  if (!vector || !vector->value()) return void(out += "null");
+  appendNumbers(out, {vector->value()->x(), vector->value()->y(), vector->value()->z()});
+}
+
+/// The robot's name without the names of the systems that hold it.
+std::string shortRobotName(const tavrin::Robotics::Signals::RobotOutputSignal& signal) {
+  auto source = signal.source();
+  auto owner = source ? std::dynamic_pointer_cast<tavrin::Robotics::Robots::Robot>(source->getOwner()) : nullptr;
+  if (!owner) return {};
+  const std::string& name = owner->getName();
+  const auto dot = name.rfind('.', name.size() >= 2 ? name.size() - 2 : 0);
+  return dot == std::string::npos || dot == 0 ? name : name.substr(dot + 1);
+}
+
+std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue) {
+  std::string line = "{\"time\": ";
+  appendNumber(line, time);
+  line += ", \"signals\": [";
+  bool first = true;
+  for (const auto& signal : queue.getSignals()) {
+    if (!signal) continue;
+    if (!first) line += ", ";
+    first = false;
+    if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutputSignal>(signal)) {
+      line += "{\"robot\": ";
+      tavrin::Core::Json::appendString(line, shortRobotName(*robot));
+      line += ", \"angles\": ";
+      appendNumbers(line, robot->angles());
+      line += ", \"angular_velocities\": ";
+      appendNumbers(line, robot->angular_velocities());
+      line += ", \"torques\": ";
+      appendNumbers(line, robot->torques());
+      line += '}';
+      continue;
+    }
+    auto source = signal->source();
+    line += "{\"output\": ";
+    tavrin::Core::Json::appendString(line, source ? source->getName() : std::string());
+    line += ", \"value\": ";
+    auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal);
+    appendValue(line, value ? value->value() : nullptr);
+    line += '}';
+  }
+  line += "]}";
+  return line;
+}
+
+int run(const Options& options) {
+  zelktavrin::tools::LoadedModel loaded;
+  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", loaded, std::cout);
+  if (status != 0) return status;
+
+  // Every --set is resolved before anything steps, so a usage error stops
+  // the tool before it prints a line.
+  const auto inputs = allInputs(loaded.root);
+  std::vector<zelktavrin::InputSignalPtr> signals;
+  for (const auto& [name, text] : options.sets) {
+    auto input = findInput(inputs, name);
+    if (!input) throw UsageError("--set " + name + ": no input has this reference id or name");
+    signals.push_back(makeSignal(input, name, text));
+  }
+
+  auto& simulation = *loaded.simulation;
+  simulation.setTimeStep(options.timeStep);
+  auto inputQueue = zelktavrin::InputSignalQueue::create();
+  auto outputQueue = zelktavrin::OutputSignalQueue::create();
+  zelk::ref_ptr<zelktavrin::InputSignalListener> input =
+      new zelktavrin::InputSignalListener(loaded.assembly.get(), inputQueue);
+  zelk::ref_ptr<zelktavrin::OutputSignalListener> output =
+      new zelktavrin::OutputSignalListener(loaded.assembly.get(), loaded.root, outputQueue);
+  simulation.add(input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+  for (auto& signal : signals) inputQueue->send(std::move(signal));
+
+  for (long step = 0; step < options.steps; ++step) {
+    simulation.stepForward();
+    std::cout << stepLine(simulation.getTimeStamp(), *outputQueue) << "\n";
+  }
+  std::cout.flush();
+  return 0;
+}
+
+
+/// One loaded model stepping with its own signal exchange.
+struct Running {
+  std::unique_ptr<zelktavrin::tools::LoadedModel> loaded = std::make_unique<zelktavrin::tools::LoadedModel>();
+  std::shared_ptr<zelktavrin::InputSignalQueue> inputQueue = zelktavrin::InputSignalQueue::create();
+  std::shared_ptr<zelktavrin::OutputSignalQueue> outputQueue = zelktavrin::OutputSignalQueue::create();
+  zelk::ref_ptr<zelktavrin::InputSignalListener> input;
+  zelk::ref_ptr<zelktavrin::OutputSignalListener> output;
+
+  zelkSDK::Simulation& simulation() const { return *loaded->simulation; }
+};
+
+/// Loads and maps the file into a fresh simulation with its signal listeners;
+/// the status of `loadAndMap`, whose diagnostics go to `out`.
+int start(const Options& options, Running& running, std::ostream& out) {
+  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", *running.loaded, out);
+  if (status != 0) return status;
+  auto& simulation = running.simulation();
+  simulation.setTimeStep(options.timeStep);
+  running.input = new zelktavrin::InputSignalListener(running.loaded->assembly.get(), running.inputQueue);
+  running.output =
+      new zelktavrin::OutputSignalListener(running.loaded->assembly.get(), running.loaded->root, running.outputQueue);
+  simulation.add(running.input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(running.output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+  return 0;
+}
+
+/// The serving loop's state, which the connection's callbacks change.
+class Service {
+ public:
+  Service(const Options& options, std::unique_ptr<Running> first) : options(options), current(std::move(first)) {}
+
+  int serve();
+  void requestStep() { stepRequested = true; }
+  void stop() { stopped = true; }
+  /// Reloads the file; false with the reason when the fresh load is not clean.
+  bool reload(std::string& reason);
+
+ private:
+  void connect(Running& running) {
+    adapter.add_listeners(&running.simulation(), *options.ruvo, running.loaded->root, running.inputQueue,
+                          running.outputQueue, running.output.get(), options.timeStep, true);
+  }
+
+  class Listener;
+  class Adapter : public zelktavrin::RuvoAdapter {
+   public:
+    explicit Adapter(Service& service) : service(service) {}
+    std::shared_ptr<zelktavrin::RuvoInputListener> createRuvoInputListener(
+        const std::shared_ptr<tavrin::Core::Object>& scene, std::shared_ptr<zelktavrin::InputSignalQueue> queue,
+        double time_step, bool autostepping) override;
+
+   private:
+    Service& service;
+  };
+
+  const Options& options;
+  std::unique_ptr<Running> current;
+  Adapter adapter{*this};
+  bool stepRequested = false;
+  bool stopped = false;
+};
+
+/// Steps on a control message, stops on the controller's error message and
+/// reloads on a reset, answering a failed reload with an error.
+class Service::Listener : public zelktavrin::RuvoInputListener {
+ public:
+  Listener(Service& service, std::shared_ptr<ruvo::Server>& server,
+           const std::shared_ptr<tavrin::Core::Object>& scene, std::shared_ptr<zelktavrin::InputSignalQueue> queue,
+           double time_step, bool autostepping)
+      : RuvoInputListener(server, scene, std::move(queue), time_step, autostepping), service(service) {}
+
+  void autostepOnCallback() override { service.requestStep(); }
+  void stopApplicationCallback() override { service.stop(); }
+  void resetCallback() override {
+    std::string reason;
+    if (service.reload(reason)) return;
+    SPDLOG_ERROR("{}", reason);
+    server->send(*ruvo::ErrorMessageBuilder::builder()->withMessage(reason).build());
+  }
+
+ private:
+  Service& service;
+};
+
+std::shared_ptr<zelktavrin::RuvoInputListener> Service::Adapter::createRuvoInputListener(
+    const std::shared_ptr<tavrin::Core::Object>& scene, std::shared_ptr<zelktavrin::InputSignalQueue> queue,
+    double time_step, bool autostepping) {
+  return std::make_shared<Listener>(service, server, scene, std::move(queue), time_step, autostepping);
+}
+
+bool Service::reload(std::string& reason) {
+  auto fresh = std::make_unique<Running>();
+  std::ostringstream diagnostics;
+  const int status = start(options, *fresh, diagnostics);
+  if (status != 0) {
+    std::string text = diagnostics.str();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    reason = "Reloading " + options.file + " failed" + (text.empty() ? std::string() : ":\n" + text);
+    return false;
+  }
+  // The fresh scene is served from here on; the old one and its listeners go.
+  connect(*fresh);
+  current = std::move(fresh);
+  return true;
+}
+
+int Service::serve() {
+  connect(*current);
+  using Clock = std::chrono::steady_clock;
+  const auto idle = std::chrono::duration<double>(options.idleSeconds.value_or(30.0));
+  auto lastRequest = Clock::now();
+  while (!stopped) {
+    const bool served = adapter.manualPreFrame(current->simulation().getTimeStamp());
+    if (stepRequested) {
+      stepRequested = false;
+      current->simulation().stepForward();
+    }
+    if (served) {
+      lastRequest = Clock::now();
+      continue;
+    }
+    if (Clock::now() - lastRequest > idle) {
+      std::cerr << "zelktavrin-sim: no request for " << idle.count() << " seconds - stopping\n";
+      return 2;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+/// Serves a remote controller until it sends its error message.
+int serve(const Options& options) {
+  auto first = std::make_unique<Running>();
+  const int status = start(options, *first, std::cout);
+  if (status != 0) return status;
+  spdlog::set_level(spdlog::level::info);  // the listening line
+  Service service(options, std::move(first));
+  return service.serve();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    spdlog::set_default_logger(spdlog::stderr_color_st("zelktavrin-sim"));
+    spdlog::set_level(spdlog::level::warn);
+    const Options options = parse(argc, argv);
+    return options.ruvo ? serve(options) : run(options);
+  } catch (const UsageError& e) {
+    std::cerr << "zelktavrin-sim: " << e.what() << "\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "zelktavrin-sim: " << e.what() << "\n";
+    return 2;
+  } catch (...) {
+    std::cerr << "zelktavrin-sim: unknown failure\n";
+    return 2;
+  }
+}

@@ -34,6 +34,41 @@ class QueueGrowthWatch {
   std::size_t nextWarning = kFirstWarning;
 };
 
+/// What both signal queues are: the signals in sending order, handed over
+/// whole or read in place.
+template <typename Signal>
+class SignalQueue {
+ public:
+  using SignalPtr = std::shared_ptr<Signal>;
+
+  void send(SignalPtr signal) {
+    signals.push_back(std::move(signal));
+    watch.grew(signals.size(), name);
+  }
+  /// Hands the whole array over, in sending order; the queue is empty after.
+  std::vector<SignalPtr> popSignals() {
+    watch.rearm();
+    return std::exchange(signals, {});
+  }
+  /// Valid until the next operation that changes the queue.
+  const std::vector<SignalPtr>& getSignals() const { return signals; }
+  /// Releases every signal; the storage stays for the next round.
+  void clear() {
+    signals.clear();
+    watch.rearm();
+  }
+  bool empty() const { return signals.empty(); }
+  std::size_t size() const { return signals.size(); }
+
+ protected:
+  explicit SignalQueue(const char* name) : name(name) {}
+
+ private:
+  std::vector<SignalPtr> signals;
+  QueueGrowthWatch watch;
+  const char* name;
+};
+
 }  // namespace detail
 
 /// Input signals waiting to be applied to the engine, in sending order. The
@@ -43,34 +78,12 @@ class QueueGrowthWatch {
 /// A queue never drops, reorders or blocks; it shares ownership of every
 /// signal it holds, a null one included. Single-thread: no operation locks,
 /// so every party must use it on the thread that steps the simulation.
-class InputSignalQueue {
+class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::InputSignal> {
  public:
   static std::shared_ptr<InputSignalQueue> create() { return std::shared_ptr<InputSignalQueue>(new InputSignalQueue()); }
 
-  void send(InputSignalPtr signal) {
-    signals.push_back(std::move(signal));
-    watch.grew(signals.size(), "Input signal queue");
-  }
-  /// Hands the whole array over, in sending order; the queue is empty after.
-  std::vector<InputSignalPtr> popSignals() {
-    watch.rearm();
-    return std::exchange(signals, {});
-  }
-  /// Valid until the next operation that changes the queue.
-  const std::vector<InputSignalPtr>& getSignals() const { return signals; }
-  /// Releases every signal; the storage stays for the next round.
-  void clear() {
-    signals.clear();
-    watch.rearm();
-  }
-  bool empty() const { return signals.empty(); }
-  std::size_t size() const { return signals.size(); }
-
  private:
-  InputSignalQueue() = default;
-
-  std::vector<InputSignalPtr> signals;
-  detail::QueueGrowthWatch watch;
+  InputSignalQueue() : SignalQueue("Input signal queue") {}
 };
 
 /// The output signals of the last step, in the order the output signal
@@ -78,33 +91,14 @@ class InputSignalQueue {
 /// the Python caller and the remote-control output listener read it.
 ///
 /// Same policy as the input queue; single-thread, no locks.
-class OutputSignalQueue {
+class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::OutputSignal> {
  public:
   static std::shared_ptr<OutputSignalQueue> create() {
     return std::shared_ptr<OutputSignalQueue>(new OutputSignalQueue());
   }
 
-  void send(OutputSignalPtr signal) {
-    signals.push_back(std::move(signal));
-    watch.grew(signals.size(), "Output signal queue");
-  }
-  std::vector<OutputSignalPtr> popSignals() {
-    watch.rearm();
-    return std::exchange(signals, {});
-  }
-  const std::vector<OutputSignalPtr>& getSignals() const { return signals; }
-  void clear() {
-    signals.clear();
-    watch.rearm();
-  }
-  bool empty() const { return signals.empty(); }
-  std::size_t size() const { return signals.size(); }
-
  private:
-  OutputSignalQueue() = default;
-
-  std::vector<OutputSignalPtr> signals;
-  detail::QueueGrowthWatch watch;
+  OutputSignalQueue() : SignalQueue("Output signal queue") {}
 };
 
 }  // namespace zelktavrin

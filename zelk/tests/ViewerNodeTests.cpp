@@ -21,6 +21,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,8 +34,10 @@ using zelkOSG::VisualKind;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 /// A folder of generated fixtures: a square OBJ (two triangles) and a 2×2 PPM image.
+/// One folder per process: ctest runs the tests of this file side by side, and a
+/// test must not read a file that another one is writing.
 struct Fixtures {
-  fs::path dir = fs::path(::testing::TempDir()) / "zelkosg_fixtures";
+  fs::path dir = fs::path(::testing::TempDir()) / ("zelkosg_fixtures_" + std::to_string(::getpid()));
   std::string obj = (dir / "square.obj").string();
   std::string image = (dir / "checker.ppm").string();
   Fixtures() {
@@ -43,6 +47,10 @@ struct Fixtures {
     ppm << "P6\n2 2\n255\n";
     const unsigned char pixels[] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
     ppm.write(reinterpret_cast<const char*>(pixels), sizeof pixels);
+  }
+  ~Fixtures() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
   }
 };
 

@@ -73,6 +73,19 @@ SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::sha
   };
 }
 
+// Schedules a member's turn: into the member, its nested members with
+// `nested`, into its type (if any) with `typed`, out of the member, and then
+// `rest`.
+void scheduleMember(SymbolTreeNode::Growth& growth, std::shared_ptr<VarAssignment> member,
+                    std::shared_ptr<ModelDeclaration> type, SymbolTreeNode::Growth::Task nested,
+                    SymbolTreeNode::Growth::Task typed, SymbolTreeNode::Growth::Task rest) {
+  growth.schedule({growth.enter(std::move(member)), std::move(nested),
+                   [&growth, type = std::move(type), typed = std::move(typed)] {
+                     if (type) growth.schedule({growth.enter(type), typed, growth.leave()});
+                   },
+                   growth.leave(), std::move(rest)});
+}
+
 std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::shared_ptr<Annotation>>& annotations) {
   std::vector<std::shared_ptr<Annotation>> kept;
   for (const auto& annotation : annotations) {
@@ -244,18 +257,10 @@ void SymbolTreeNode::grow_outer_types_from_types(Members members, std::size_t ne
     auto type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
     // The member's nested members, then its type, then the members after it.
-    growth.schedule({growth.enter(member),
-                     [node, member, &growth] { node->grow_outer_types_from_types(nestedOf(member), 0, growth); },
-                     [node, member, type, &growth] {
-                       if (!type) return;
-                       growth.schedule({growth.enter(type),
-                                        [node, member, &growth] {
-                                          node->grow_outer_types(excludedFor(*member), growth);
-                                        },
-                                        growth.leave()});
-                     },
-                     growth.leave(),
-                     [this, members, next, &growth] { grow_outer_types_from_types(members, next + 1, growth); }});
+    scheduleMember(growth, member, type,
+                   [node, member, &growth] { node->grow_outer_types_from_types(nestedOf(member), 0, growth); },
+                   [node, member, &growth] { node->grow_outer_types(excludedFor(*member), growth); },
+                   [this, members, next, &growth] { grow_outer_types_from_types(members, next + 1, growth); });
     return;
   }
 }
@@ -330,16 +335,10 @@ void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next
     auto type = growableType(*member);
     if (type && (type->isTrait() || valued)) type = nullptr;
     if (!type && member->getMembers().empty()) continue;
-    growth.schedule({growth.enter(member),
-                     [node, member, &growth] { node->grow_max_paths_from_types(nestedOf(member), 0, growth); },
-                     [node, member, type, &growth] {
-                       if (!type) return;
-                       growth.schedule({growth.enter(type),
-                                        [node, member, &growth] { node->grow_max_paths(excludedFor(*member), growth); },
-                                        growth.leave()});
-                     },
-                     growth.leave(),
-                     [this, members, next, &growth] { grow_max_paths_from_types(members, next + 1, growth); }});
+    scheduleMember(growth, member, type,
+                   [node, member, &growth] { node->grow_max_paths_from_types(nestedOf(member), 0, growth); },
+                   [node, member, &growth] { node->grow_max_paths(excludedFor(*member), growth); },
+                   [this, members, next, &growth] { grow_max_paths_from_types(members, next + 1, growth); });
     return;
   }
 }

@@ -55,7 +55,8 @@ bool Snap::rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr&
                 " does not have a common ancestor");
   }
   auto tr = connectorFrame(pivot, false)->reduceTo(g);
-  auto tt = connectorFrame(slide, false)->reduceTo(g);
+  auto slideFrame = connectorFrame(slide, false);
+  auto tt = slideFrame->reduceTo(g);
   auto tx = fx->reduceTo(g);
   auto ty = fy->reduceTo(g);
 
@@ -77,7 +78,7 @@ bool Snap::rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr&
   // slide carries the pivot and its axis stays put, X turns about the moving
   // pivot: the target seen from the slid pivot, W - t ŝ, must lie on the
   // circle of radius |V'|. Either way the turn is applied before the slide.
-  bool slideTurns = atOrBelow(connectorFrame(slide, false).get(), rotational->m_frame);
+  bool slideTurns = atOrBelow(slideFrame.get(), rotational->m_frame);
   // Squared lengths from dot products, so that a line that touches the
   // circle gives a discriminant of exactly 0 where the numbers allow.
   double l2 = vIn * vIn;

@@ -13,6 +13,18 @@ TAVRIN_DEFINE_ACCEPT(Document)
 
 namespace {
 
+// Makes the cache one this document alone holds (copy on write), creating it
+// if there is none.
+template <class Cache>
+Cache& ownCache(std::shared_ptr<Cache>& cache) {
+  if (!cache) {
+    cache = std::make_shared<Cache>();
+  } else if (cache.use_count() > 1) {
+    cache = std::make_shared<Cache>(*cache);
+  }
+  return *cache;
+}
+
 // Whether a member answers to `name`: a model by its name, an assignment by
 // its target segments joined with "." (compared without building the text).
 bool answersTo(const Node* member, std::string_view name) {
@@ -140,21 +152,13 @@ std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) cons
 }
 
 void Document::reserveNsCache(std::size_t entries) {
-  if (!nsCache_) {
-    nsCache_ = std::make_shared<NsCache>();
-  } else if (nsCache_.use_count() > 1) {
-    nsCache_ = std::make_shared<NsCache>(*nsCache_);
-  }
-  nsCache_->reserve(nsCache_->size() + entries);
+  NsCache& cache = ownCache(nsCache_);
+  cache.reserve(cache.size() + entries);
 }
 
 void Document::cacheNsLookup(std::string name, std::shared_ptr<Node> node,
                              const std::shared_ptr<Document>& declaringDocument) {
-  if (!nsCache_) {
-    nsCache_ = std::make_shared<NsCache>();
-  } else if (nsCache_.use_count() > 1) {
-    nsCache_ = std::make_shared<NsCache>(*nsCache_);
-  }
+  ownCache(nsCache_);
   // try_emplace leaves name and node untouched when the name is taken.
   auto [it, inserted] = nsCache_->try_emplace(std::move(name), std::move(node));
   if (inserted) return;

@@ -288,42 +288,6 @@ std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue) {
   return line;
 }
 
-int run(const Options& options) {
-  zelktavrin::tools::LoadedModel loaded;
-  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", loaded, std::cout);
-  if (status != 0) return status;
-
-  // Every --set is resolved before anything steps, so a usage error stops
-  // the tool before it prints a line.
-  const auto inputs = allInputs(loaded.root);
-  std::vector<zelktavrin::InputSignalPtr> signals;
-  for (const auto& [name, text] : options.sets) {
-    auto input = findInput(inputs, name);
-    if (!input) throw UsageError("--set " + name + ": no input has this reference id or name");
-    signals.push_back(makeSignal(input, name, text));
-  }
-
-  auto& simulation = *loaded.simulation;
-  simulation.setTimeStep(options.timeStep);
-  auto inputQueue = zelktavrin::InputSignalQueue::create();
-  auto outputQueue = zelktavrin::OutputSignalQueue::create();
-  zelk::ref_ptr<zelktavrin::InputSignalListener> input =
-      new zelktavrin::InputSignalListener(loaded.assembly.get(), inputQueue);
-  zelk::ref_ptr<zelktavrin::OutputSignalListener> output =
-      new zelktavrin::OutputSignalListener(loaded.assembly.get(), loaded.root, outputQueue);
-  simulation.add(input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
-  simulation.add(output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
-  for (auto& signal : signals) inputQueue->send(std::move(signal));
-
-  for (long step = 0; step < options.steps; ++step) {
-    simulation.stepForward();
-    std::cout << stepLine(simulation.getTimeStamp(), *outputQueue) << "\n";
-  }
-  std::cout.flush();
-  return 0;
-}
-
-
 /// One loaded model stepping with its own signal exchange.
 struct Running {
   std::unique_ptr<zelktavrin::tools::LoadedModel> loaded = std::make_unique<zelktavrin::tools::LoadedModel>();
@@ -335,11 +299,8 @@ struct Running {
   zelkSDK::Simulation& simulation() const { return *loaded->simulation; }
 };
 
-/// Loads and maps the file into a fresh simulation with its signal listeners;
-/// the status of `loadAndMap`, whose diagnostics go to `out`.
-int start(const Options& options, Running& running, std::ostream& out) {
-  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", *running.loaded, out);
-  if (status != 0) return status;
+/// Sets the time step and adds the signal listeners on the model's queues.
+void attachListeners(const Options& options, Running& running) {
   auto& simulation = running.simulation();
   simulation.setTimeStep(options.timeStep);
   running.input = new zelktavrin::InputSignalListener(running.loaded->assembly.get(), running.inputQueue);
@@ -347,6 +308,41 @@ int start(const Options& options, Running& running, std::ostream& out) {
       new zelktavrin::OutputSignalListener(running.loaded->assembly.get(), running.loaded->root, running.outputQueue);
   simulation.add(running.input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
   simulation.add(running.output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+}
+
+/// Loads and maps the file into a fresh simulation with its signal listeners;
+/// the status of `loadAndMap`, whose diagnostics go to `out`.
+int start(const Options& options, Running& running, std::ostream& out) {
+  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", *running.loaded, out);
+  if (status != 0) return status;
+  attachListeners(options, running);
+  return 0;
+}
+
+int run(const Options& options) {
+  Running running;
+  const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-sim", *running.loaded, std::cout);
+  if (status != 0) return status;
+
+  // Every --set is resolved before anything steps, so a usage error stops
+  // the tool before it prints a line.
+  const auto inputs = allInputs(running.loaded->root);
+  std::vector<zelktavrin::InputSignalPtr> signals;
+  for (const auto& [name, text] : options.sets) {
+    auto input = findInput(inputs, name);
+    if (!input) throw UsageError("--set " + name + ": no input has this reference id or name");
+    signals.push_back(makeSignal(input, name, text));
+  }
+
+  attachListeners(options, running);
+  for (auto& signal : signals) running.inputQueue->send(std::move(signal));
+
+  auto& simulation = running.simulation();
+  for (long step = 0; step < options.steps; ++step) {
+    simulation.stepForward();
+    std::cout << stepLine(simulation.getTimeStamp(), *running.outputQueue) << "\n";
+  }
+  std::cout.flush();
   return 0;
 }
 

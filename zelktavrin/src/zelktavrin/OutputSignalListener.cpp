@@ -75,11 +75,7 @@ using detail::FirstClass;
 template <typename Connector>
 zelk::ref_ptr<Connector> getSpecificZelkDriveTrainConnector(
     const DriveTrainConnectors& connectors, const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction) {
-  const std::string& name = interaction->getName();
-  for (const auto& connector : connectors)
-    if (connector && connector->getName().str() == name) return zelk::ref_ptr<Connector>(dynamic_cast<Connector*>(connector.get()));
-  SPDLOG_ERROR("No zelk power line connector mapped from interaction name: {}", name);
-  return nullptr;
+  return zelk::ref_ptr<Connector>(dynamic_cast<Connector*>(getZelkDriveTrainConnector(connectors, interaction).get()));
 }
 
 /// The first unit of a set of the connector's input or output side, as a

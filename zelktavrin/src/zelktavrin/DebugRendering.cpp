@@ -56,16 +56,8 @@ void TavrinToOsgMapper::debugRenderMateConnectors(const SystemPtr& system) {
       if (isDebugFrameMarked(*connector)) mapMateConnector(connector);
   if (debug_render_frames) {
     for (const auto& mate : system->getValues<Interactions::Mate>()) mapMate(mate);
-    tavrin::Core::Object::EntryList entries;
-    system->extractEntriesTo(entries);
-    std::vector<std::shared_ptr<Interactions::RangeInteraction1DOF>> ranges;
-    for (auto& [name, value] : entries) {
-      if (!value.isObject()) continue;
-      auto object = std::move(value).asObject();
-      if (dynamic_cast<const Interactions::RotationalRange*>(object.get()))
-        ranges.push_back(std::static_pointer_cast<Interactions::RangeInteraction1DOF>(object));
-    }
-    for (const auto& range : ranges) mapRange(range, zelk::Angle::ROTATIONAL);
+    for (const auto& range : system->getValues<Interactions::RotationalRange>())
+      mapRange(range, zelk::Angle::ROTATIONAL);
   }
   for (const auto& sub : system->getValues<tavrin::Physics3D::System>()) debugRenderMateConnectors(sub);
   active_systems.erase(system.get());

@@ -63,11 +63,7 @@ TavrinToOsgMapper::TavrinToOsgMapper(std::shared_ptr<TavrinToZelkMapper> to_zelk
     : to_zelk_mapper(std::move(to_zelk_mapper)),
       osg_root(osg_root),
       error_reporter(std::move(error_reporter)),
-      debug_render_frames(debug_render_frames) {
-  drawn_mate_connectors.max_load_factor(1.0f);
-  mapped_visuals.max_load_factor(1.0f);
-  mapped_bodies.max_load_factor(1.0f);
-}
+      debug_render_frames(debug_render_frames) {}
 
 bool TavrinToOsgMapper::mapObject(std::shared_ptr<tavrin::Core::Object> object) {
   auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(object);

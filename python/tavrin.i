@@ -187,10 +187,10 @@ class TavrinContext {
   // The root object of the model (the named one, or the file's last), or
   // None when no document resulted; the diagnostics stay in the context.
   std::shared_ptr<tavrin::Core::Object> loadModelFromFile(const std::string& path, const std::string& modelName = "") {
-    return tavrin::Core::Api::loadModelFromFile(path, modelName.empty() ? std::nullopt : std::optional(modelName), *$self);
+    return tavrin::Core::Api::loadModelFromFile(path, nulloptIfEmpty(modelName), *$self);
   }
   std::shared_ptr<tavrin::Core::Object> loadModelFromString(const std::string& text, const std::string& modelName = "") {
-    return tavrin::Core::Api::loadModelFromString(text, modelName.empty() ? std::nullopt : std::optional(modelName), *$self);
+    return tavrin::Core::Api::loadModelFromString(text, nulloptIfEmpty(modelName), *$self);
   }
 }
 

@@ -385,6 +385,17 @@ TEST(DriveTrainTest, Actuators) {
   EXPECT_THAT(joins(*converter, 1), ElementsAre("Scene.s1 at 0"));
 }
 
+// A later mapping with the same mapper puts the actuators of an earlier one
+// on no second power line.
+TEST(DriveTrainTest, ActuatorsAreMappedOncePerMapper) {
+  MappedLoad load(driveTrainBundles());
+  load.map(kBodies + shafts(1) + "    one is DriveTrain.HingeActuator:\n        connector_1d: s1.output\n        mate_3d: h\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  ASSERT_EQ(load.mapper->getPowerLine()->getActuators().size(), 1u);
+  load.mapper->mapObject(std::make_shared<tavrin::Core::Object>());
+  EXPECT_TRUE(load.mapper->getPowerLine()->getActuators().empty());
+}
+
 // An actuator whose mate maps to a joint of another class (a hinge with
 // clearance is a slack joint) is skipped.
 TEST(DriveTrainTest, ActuatorOnTheWrongJointIsSkipped) {

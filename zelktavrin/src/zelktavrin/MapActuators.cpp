@@ -95,6 +95,8 @@ void TavrinToZelkMapper::mapActuators() {
       unit->connect(rotational.get());
     }
   }
+  // Each call maps the actuators its own walk collected, once.
+  actuatorSet.clear();
 }
 
 zelk::ref_ptr<zelkDriveTrain::VelocityConstraint> TavrinToZelkMapper::map1DRotationalVelocityMotor(

@@ -164,7 +164,7 @@ TEST_F(InputSignalsTest, EachTargetAndSource) {
       {"engage a clutch", [] { return boolean(true, in("Scene.auto.engage_input")); },
        [] { return connector<zelkDriveTrain::DryClutch>("Scene.auto")->isEngaged(); }, 1, {}},
       {"lock up a converter", [] { return boolean(true, in("Scene.converter.lock_up_input")); },
-       [] { return connector<zelkDriveTrain::TorqueConverter>("Scene.converter")->getEnableLockUp(); }, 1, {}},
+       [] { return connector<zelkDriveTrain::TorqueConverter>("Scene.converter")->isLockUpEnabled(); }, 1, {}},
       {"lock up without a source", [] { return boolean(true, in("Scene.loose_lock_up")); }, nullptr, kNaN,
        {"error Invalid source null in BoolInput"}},
       {"pump on", [] { return boolean(true, in("Scene.gripper.activate_input")); },

@@ -155,7 +155,6 @@ public:
   const Table& getGeometryFactorTable() const { return mGeometryFactor; }
   void enableLockUp(bool enable) { mLockUp = enable; }
   bool isLockUpEnabled() const { return mLockUp; }
-  bool getEnableLockUp() const { return mLockUp; }
   /// Torques (N m) of the last step. No dynamics computes them here; they
   /// can be set for tests.
   double getPumpTorque() const { return mPumpTorque; }

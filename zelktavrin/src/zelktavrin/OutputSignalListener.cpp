@@ -191,7 +191,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       if (!converter) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(connectors, converter).get());
       if (!engine) return corrupt(*output);
-      return send(VOS::from_bool(engine->getEnableLockUp(), output));
+      return send(VOS::from_bool(engine->isLockUpEnabled(), output));
     }
     if (cls == OutputClass::Engaged) {
       auto clutch = std::dynamic_pointer_cast<DT::AutomaticClutch>(source);

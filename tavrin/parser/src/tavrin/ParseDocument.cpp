@@ -11,6 +11,8 @@
 //   symbols    := Name ("." Name)*
 //   types      := symbols ["[" "]"]
 
+#include <iterator>
+
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Expression.h>
@@ -95,7 +97,7 @@ std::shared_ptr<OperatorOverload> operatorOverload(ParserState& s) {
     skipLines(s, 1);
     return nullptr;
   }
-  return OperatorOverload::create(op, params, returnType);
+  return OperatorOverload::create(op, std::move(params), std::move(returnType));
 }
 
 // The value of `name is Type: value` at top level. Reports and returns null
@@ -234,13 +236,14 @@ std::shared_ptr<Annotation> annotation(ParserState& s) {
   return Annotation::create(key, std::move(value));
 }
 
-// The list is moved into the node that keeps it, so it is grown from empty:
-// most names have one segment, and a reserve here would stay in the tree.
-std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
-  std::vector<Token> segments;
+namespace {
+
+// Reads a dotted name into s.segments.
+void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
+  s.segments.clear();
   for (;;) {
-    while (check(s, TokenType::Identifier, line)) segments.push_back(consume(s));
-    if (!check(s, TokenType::Dot, line)) return segments;
+    while (check(s, TokenType::Identifier, line)) s.segments.push_back(consume(s));
+    if (!check(s, TokenType::Dot, line)) return;
     const Token& dot = consume(s);
     if (check(s, TokenType::Identifier, line)) continue;
     if (peekLine(s) == line)
@@ -251,21 +254,35 @@ std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
   }
 }
 
+// The segments read, in a list of their exact size: the list is moved into
+// the node that keeps it.
+std::vector<Token> takeSegments(ParserState& s) {
+  return std::vector<Token>(std::make_move_iterator(s.segments.begin()), std::make_move_iterator(s.segments.end()));
+}
+
+}  // namespace
+
+std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
+  collectSymbolSegments(s, line, error);
+  return takeSegments(s);
+}
+
 std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
-  std::vector<Token> segments = symbolSegments(s, line, error);
-  if (!check(s, TokenType::LeftBracket, line)) return segments;
-  const Token& open = consume(s);
-  if (check(s, TokenType::RightBracket, line)) {
-    segments.push_back(open);
-    segments.push_back(consume(s));
-  } else if (peekLine(s) == line) {
-    reportError(s, InvalidSyntax, peek(s));
-    error = true;
-  } else {
-    reportErrorZeroWidthAfter(s, UnexpectedEndOfLine, open);
-    error = true;
+  collectSymbolSegments(s, line, error);
+  if (check(s, TokenType::LeftBracket, line)) {
+    const Token& open = consume(s);
+    if (check(s, TokenType::RightBracket, line)) {
+      s.segments.push_back(open);
+      s.segments.push_back(consume(s));
+    } else if (peekLine(s) == line) {
+      reportError(s, InvalidSyntax, peek(s));
+      error = true;
+    } else {
+      reportErrorZeroWidthAfter(s, UnexpectedEndOfLine, open);
+      error = true;
+    }
   }
-  return segments;
+  return takeSegments(s);
 }
 
 }  // namespace tavrin::ParserImpl

@@ -10,6 +10,10 @@
 #define TAVRIN_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #else
 #define TAVRIN_ARENA_POISON(p, n) ((void)(p), (void)(n))
+#if defined(__linux__)
+#include <sys/mman.h>
+#define TAVRIN_ARENA_MAPS_BLOCKS 1
+#endif
 #endif
 
 namespace tavrin {
@@ -22,20 +26,48 @@ struct NodeArena::Block {
 namespace {
 
 // Blocks grow from a size that suits a small document to the standard size,
-// where the cost of a block is lost in the nodes it holds.
+// where the cost of a block is lost in the nodes it holds. The growing ones
+// stay small: freeing a heap block of 64 KiB or more makes the general heap
+// give its free top back to the system, and the next parse touches it anew.
 constexpr std::size_t kFirstBlock = std::size_t{4} << 10;
-constexpr std::size_t kStandardBlock = std::size_t{64} << 10;
+constexpr std::size_t kLargestGrowingBlock = std::size_t{32} << 10;
+constexpr std::size_t kStandardBlock = std::size_t{1} << 20;
 
 // Freed standard blocks are kept for the arenas that follow, up to this many
-// bytes: a large tree is fresh memory whose first touch costs a page fault
-// per 4 KiB, and the general heap gives a large free range back to the
-// system at once. Sanitizer builds keep none, so that every block is checked
-// as it is freed.
+// bytes (about the tree of a 16 MB source): a large tree is fresh memory
+// whose first touch costs a page fault per 4 KiB, more than making its
+// nodes. Only later parses use the blocks kept. Sanitizer builds keep none,
+// so that every block is checked as it is freed.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kCachedBytes = 0;
 #else
-constexpr std::size_t kCachedBytes = std::size_t{64} << 20;
+constexpr std::size_t kCachedBytes = std::size_t{256} << 20;
 #endif
+
+// Standard blocks are mapped apart from the general heap (where the nodes'
+// own lists and strings live, which stay denser so) except in sanitizer
+// builds: the leak checker looks for pointers only in heap blocks, and
+// nodes hold pointers into the heap.
+void* allocateBlock(std::size_t size) {
+#if defined(TAVRIN_ARENA_MAPS_BLOCKS)
+  if (size == kStandardBlock) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
+  }
+#endif
+  return ::operator new(size);
+}
+
+void freeBlock(void* p, std::size_t size) {
+#if defined(TAVRIN_ARENA_MAPS_BLOCKS)
+  if (size == kStandardBlock) {
+    ::munmap(p, size);
+    return;
+  }
+#endif
+  ::operator delete(p, size);
+}
 
 }  // namespace
 
@@ -82,13 +114,15 @@ NodeArena::~NodeArena() {
   }
   while (freed) {
     Block* next = freed->next;
-    ::operator delete(static_cast<void*>(freed), freed->size);
+    freeBlock(freed, freed->size);
     freed = next;
   }
 }
 
 NodeArena::Block* NodeArena::newBlock(std::size_t atLeast) {
-  nextBlockSize_ = nextBlockSize_ == 0 ? kFirstBlock : std::min(nextBlockSize_ * 2, kStandardBlock);
+  nextBlockSize_ = nextBlockSize_ == 0                     ? kFirstBlock
+                   : nextBlockSize_ < kLargestGrowingBlock ? nextBlockSize_ * 2
+                                                           : kStandardBlock;
   const std::size_t size = std::max(nextBlockSize_, atLeast + sizeof(Block) + alignof(std::max_align_t));
   if (size == kStandardBlock && kCachedBytes != 0) {
     BlockCache& cache = BlockCache::instance();
@@ -99,7 +133,7 @@ NodeArena::Block* NodeArena::newBlock(std::size_t atLeast) {
       return block;
     }
   }
-  auto* block = static_cast<Block*>(::operator new(size));
+  auto* block = static_cast<Block*>(allocateBlock(size));
   block->size = size;
   return block;
 }

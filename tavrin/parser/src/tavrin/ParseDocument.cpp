@@ -11,8 +11,6 @@
 //   symbols    := Name ("." Name)*
 //   types      := symbols ["[" "]"]
 
-#include <iterator>
-
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Expression.h>
@@ -238,7 +236,8 @@ std::shared_ptr<Annotation> annotation(ParserState& s) {
 
 namespace {
 
-// Reads a dotted name into s.segments.
+// Reads a dotted name into s.segments. The callers hand the segments on in
+// a list of their exact size, which the node that keeps them takes over.
 void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
   s.segments.clear();
   for (;;) {
@@ -254,17 +253,11 @@ void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
   }
 }
 
-// The segments read, in a list of their exact size: the list is moved into
-// the node that keeps it.
-std::vector<Token> takeSegments(ParserState& s) {
-  return std::vector<Token>(std::make_move_iterator(s.segments.begin()), std::make_move_iterator(s.segments.end()));
-}
-
 }  // namespace
 
 std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
   collectSymbolSegments(s, line, error);
-  return takeSegments(s);
+  return takeFrom(s.segments, 0);
 }
 
 std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
@@ -282,7 +275,7 @@ std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
       error = true;
     }
   }
-  return takeSegments(s);
+  return takeFrom(s.segments, 0);
 }
 
 }  // namespace tavrin::ParserImpl

@@ -254,7 +254,10 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
                                std::move(members), nullptr);
 }
 
-bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_ptr<Parameter>>& out) {
+namespace {
+
+// The parameters, pushed on s.parameters.
+bool parameterList(ParserState& s, const Token& openParen) {
   size_t line = openParen.line;
   for (;;) {
     if (atEnd(s) || peekLine(s) != line || peekType(s) == TokenType::RightParen) return true;
@@ -278,9 +281,18 @@ bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_
       reportErrorZeroWidthAfter(s, ExpectedType, colon);
       return false;
     }
-    out.push_back(Parameter::create(name, std::move(type)));
+    s.parameters.push_back(Parameter::create(name, std::move(type)));
     if (!match(s, TokenType::Comma, line)) return true;
   }
+}
+
+}  // namespace
+
+bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_ptr<Parameter>>& out) {
+  const size_t from = s.parameters.size();
+  const bool read = parameterList(s, openParen);
+  out = takeFrom(s.parameters, from);
+  return read;
 }
 
 bool signatureTail(ParserState& s, const Token& paren, size_t line, std::vector<std::shared_ptr<Parameter>>& params,

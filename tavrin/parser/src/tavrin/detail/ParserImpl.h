@@ -69,6 +69,8 @@ struct ParserState {
   std::vector<std::shared_ptr<Node>> blockMembers;
   std::vector<std::shared_ptr<VarAssignment>> blockAssignments;
   std::vector<std::shared_ptr<Annotation>> blockAnnotations;
+  // The parameters of the signature being read.
+  std::vector<std::shared_ptr<Parameter>> parameters;
 };
 
 // The items `stack` holds from `from` on, in a list of their exact size;

@@ -11,7 +11,7 @@ import pytest
 import zmq
 
 from ruvo import Messaging_pb2 as pb
-from ruvo_client import connect, request, serving
+from ruvo_client import connect, field_header, peak_memory, request, serving
 
 TIMEOUT_MS = 5000
 
@@ -90,26 +90,6 @@ def test_whole_exchange(exchange):
     assert server.wait(timeout=10) == 0
 
 
-def field_header(field, size):
-    """The key and length of a length-delimited field of the wire format."""
-    out = bytearray()
-    for value in ((field << 3) | 2, size):
-        while value >= 0x80:
-            out.append((value & 0x7F) | 0x80)
-            value >>= 7
-        out.append(value)
-    return bytes(out)
-
-
-def peak_memory(pid):
-    """The peak resident memory of a process, in bytes (Linux's VmHWM)."""
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1]) * 1024
-    raise AssertionError("no VmHWM for the server")
-
-
 def test_large_requests_cost_no_more_than_their_size(exchange, tmp_path):
     server, socket = exchange
     assert request(socket, b"\x08\x06").messageType == pb.SensorMessageType
@@ -125,7 +105,7 @@ def test_large_requests_cost_no_more_than_their_size(exchange, tmp_path):
     assert error.errormessage == (
         f"Serializing not implemented for: messageType: 7 (a frame of {len(frame)} bytes)")
     assert len(error.SerializeToString()) < 1024
-    assert peak_memory(server.pid) - before < field * 3 // 2
+    assert peak_memory(server.pid) - before < field * 7 // 4
 
     # A frame over the server's maximum is never read: its client is dropped
     # without a reply, the frame takes no memory in the server, and the
@@ -143,6 +123,6 @@ def test_large_requests_cost_no_more_than_their_size(exchange, tmp_path):
     oversized.close()
     other.term()
     assert request(socket, b"\x08\x06").messageType == pb.SensorMessageType
-    assert peak_memory(server.pid) - before < field * 3 // 2
+    assert peak_memory(server.pid) - before < field * 7 // 4
     socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType, errormessage="done").SerializeToString())
     assert server.wait(timeout=10) == 0

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <climits>
+#include <cstdint>
 #include <istream>
 #include <optional>
 #include <stdexcept>
@@ -49,7 +50,8 @@ public:
   }
 
 private:
-  static constexpr std::uint32_t kKindTag = (protobuf::Message::kMessageTypeFieldNumber << 3) | 0;
+  /// Field 1 with wire type 0 (varint).
+  static constexpr std::uint32_t kKindTag = protobuf::Message::kMessageTypeFieldNumber << 3;
   /// Protobuf's default recursion limit, which bounds nested groups.
   static constexpr int kMaxGroupDepth = 100;
 

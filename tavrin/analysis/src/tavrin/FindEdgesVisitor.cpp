@@ -29,9 +29,24 @@ void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
   auto value = last.getValue();
   if (!value) return;
   currentPath = path;
-  thisPath = path->calculateThisPath();
+  thisPath_.reset();
+  thisTreeNode_.reset();
+  thisTreeNodeFound_ = false;
   document = last.getOwningDocument();
   value->accept(*this);
+}
+
+const FindEdgesVisitor::PathPtr& FindEdgesVisitor::thisPath() {
+  if (!thisPath_) thisPath_ = currentPath->calculateThisPath();
+  return thisPath_;
+}
+
+const std::shared_ptr<SymbolTreeNode>& FindEdgesVisitor::thisTreeNode() {
+  if (!thisTreeNodeFound_) {
+    thisTreeNode_ = symbolTree->followPath(thisPath());
+    thisTreeNodeFound_ = true;
+  }
+  return thisTreeNode_;
 }
 
 void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
@@ -45,8 +60,12 @@ void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) 
   if (token.isNot(TokenType::Identifier)) return;
   if (auto node = document ? document->nsLookupConstOrVar(token.lexeme) : nullptr) {
     addEdgesTo(symbolTree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(node)));
-  } else {
-    addEdgesTo(symbolTree->lookupMaximalValuedPathsFromFromIdentifier(thisPath, token));
+  } else if (const auto& here = thisTreeNode()) {
+    // As lookupMaximalValuedPathsFromFromIdentifier, from the node found once
+    // per value.
+    std::vector<PathPtr> found;
+    if (auto child = here->getChild(token.lexeme)) child->collectMaximalValuedPaths(found);
+    addEdgesTo(found);
   }
 }
 
@@ -68,7 +87,7 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& ac
       named = true;
     }
   }
-  if (!named) found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(thisPath, access, 0);
+  if (!named) found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(thisPath(), access, 0);
   if (found.empty()) {
     if (auto receiver = access->getReceiver()) receiver->accept(*this);
     return;

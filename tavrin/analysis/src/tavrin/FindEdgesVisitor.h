@@ -9,6 +9,7 @@
 namespace tavrin {
 
 class SymbolTree;
+class SymbolTreeNode;
 class TopologicalPath;
 
 // FindEdgesVisitor finds the dependency edges between the valued paths of a
@@ -49,7 +50,13 @@ class FindEdgesVisitor : private NodeVisitor {
   std::vector<PathPtr> paths;
   std::shared_ptr<Document> document;
   PathPtr currentPath;
-  PathPtr thisPath;
+  // The path `this` denotes in the current value, and its symbol-tree node,
+  // worked out when first needed.
+  const PathPtr& thisPath();
+  const std::shared_ptr<SymbolTreeNode>& thisTreeNode();
+  PathPtr thisPath_;
+  std::shared_ptr<SymbolTreeNode> thisTreeNode_;
+  bool thisTreeNodeFound_ = false;
 
   // Each path's targets in the order found. An edge found twice is listed
   // twice; the sort counts and releases it twice, which orders the same.

@@ -75,15 +75,16 @@ SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
 }
 
 SymbolTreeNode::Ptr SymbolTreeNode::followPath(const PathPtr& path, unsigned long until) {
-  Ptr current = shared_from_this();
+  SymbolTreeNode* current = this;
   const auto& nodes = path->getPath();
   const size_t limit = walkLimit(*path, until);
   for (size_t i = 0; i < limit; ++i) {
     if (nodes[i].isModel()) continue;
-    current = current->getChild(nodes[i].getSymbol());
-    if (!current) return nullptr;
+    const Ptr* child = current->children.find(nodes[i].getSymbol());
+    if (!child || !*child) return nullptr;
+    current = child->get();
   }
-  return current;
+  return current->shared_from_this();
 }
 
 std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until) {
@@ -303,7 +304,7 @@ std::vector<PathPtr> SymbolTree::lookupMaximalValuedPathsFromMemberAccess(const 
 }
 
 std::vector<PathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path,
-                                                                            Token identifier) const {
+                                                                            const Token& identifier) const {
   std::vector<PathPtr> out;
   auto node = followPath(path);
   if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) child->collectMaximalValuedPaths(out);

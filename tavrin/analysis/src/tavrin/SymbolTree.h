@@ -164,7 +164,7 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::vector<PathPtr> lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,
                                                                 const std::shared_ptr<MemberAccess>& access,
                                                                 unsigned long start) const;
-  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, Token identifier) const;
+  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, const Token& identifier) const;
   std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, Token identifier) const;
   bool isPathReference(const PathPtr& path) const;
   // The root node of the path's first syntax node, or null.

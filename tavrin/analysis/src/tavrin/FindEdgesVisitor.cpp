@@ -43,16 +43,39 @@ const FindEdgesVisitor::PathPtr& FindEdgesVisitor::thisPath() {
 
 const std::shared_ptr<SymbolTreeNode>& FindEdgesVisitor::thisTreeNode() {
   if (!thisTreeNodeFound_) {
-    thisTreeNode_ = symbolTree->followPath(thisPath());
+    // As followPath of the path of `this`: its steps are the first ones of
+    // the current path.
     thisTreeNodeFound_ = true;
+    const std::size_t length = currentPath->thisPathLength();
+    const auto steps = currentPath->getPath();
+    auto node = length > 0 ? symbolTree->getRootNode(steps.front().getNode()) : nullptr;
+    for (std::size_t i = 0; node && i < length; ++i) {
+      if (!steps[i].isModel()) node = node->getChild(steps[i].getSymbol());
+    }
+    thisTreeNode_ = std::move(node);
   }
   return thisTreeNode_;
 }
 
-void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
-  for (const auto& nested : symbolTree->lookupMaximalValuedPathsFromPath(path)) {
-    if (nested != path) addEdge(path, nested);
+template <typename Visit>
+void FindEdgesVisitor::forEachMaximalValuedPath(const SymbolTreeNode& node, Visit visit) {
+  // Most attributes have nothing below them: no list for those.
+  if (node.getChildren().empty()) {
+    if (const auto& valued = node.getValuedPath()) visit(valued);
+    return;
   }
+  std::vector<PathPtr> found;
+  node.collectMaximalValuedPaths(found);
+  for (const auto& path : found) visit(path);
+}
+
+void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
+  // As lookupMaximalValuedPathsFromPath.
+  auto node = symbolTree->followPath(path);
+  if (!node) return;
+  forEachMaximalValuedPath(*node, [&](const PathPtr& nested) {
+    if (nested != path) addEdge(path, nested);
+  });
 }
 
 void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) {
@@ -61,11 +84,10 @@ void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) 
   if (auto node = document ? document->nsLookupConstOrVar(token.lexeme) : nullptr) {
     addEdgesTo(symbolTree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(node)));
   } else if (const auto& here = thisTreeNode()) {
-    // As lookupMaximalValuedPathsFromFromIdentifier, from the node found once
-    // per value.
-    std::vector<PathPtr> found;
-    if (auto child = here->getChild(token.lexeme)) child->collectMaximalValuedPaths(found);
-    addEdgesTo(found);
+    // As lookupMaximalValuedPathsFromFromIdentifier, from the node of `this`
+    // found once per value.
+    if (auto child = here->getChild(token.lexeme))
+      forEachMaximalValuedPath(*child, [&](const PathPtr& found) { addEdge(found, currentPath); });
   }
 }
 

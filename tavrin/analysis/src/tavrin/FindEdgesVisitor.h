@@ -44,6 +44,10 @@ class FindEdgesVisitor : private NodeVisitor {
   void visitInitializer(const std::shared_ptr<Initializer>& initializer) override;
 
   void addEdge(const PathPtr& from, const PathPtr& to);
+  // Calls `visit` with each maximal valued path at or below `node`, in the
+  // order SymbolTreeNode::collectMaximalValuedPaths lists them.
+  template <typename Visit>
+  static void forEachMaximalValuedPath(const SymbolTreeNode& node, Visit visit);
   void addEdgesTo(const std::vector<PathPtr>& found);
 
   std::shared_ptr<SymbolTree> symbolTree;
@@ -51,7 +55,7 @@ class FindEdgesVisitor : private NodeVisitor {
   std::shared_ptr<Document> document;
   PathPtr currentPath;
   // The path `this` denotes in the current value, and its symbol-tree node,
-  // worked out when first needed.
+  // each worked out when first needed.
   const PathPtr& thisPath();
   const std::shared_ptr<SymbolTreeNode>& thisTreeNode();
   PathPtr thisPath_;

@@ -89,6 +89,7 @@ SymbolTreeNode::Ptr SymbolTreeNode::followPath(const PathPtr& path, unsigned lon
 
 std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until) {
   std::vector<std::shared_ptr<Type>> types;
+  types.reserve(path->getSymbolCount());
   Ptr current = shared_from_this();
   const auto& nodes = path->getPath();
   const size_t limit = walkLimit(*path, until);
@@ -116,6 +117,11 @@ SymbolTreeNode::Ptr SymbolTreeNode::followMemberAccess(const std::shared_ptr<Mem
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<PathPtr>& out) const {
+  // Most attributes have nothing below them: no walk for those.
+  if (children.empty()) {
+    if (valuedPath) out.push_back(valuedPath);
+    return;
+  }
   walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
     if (node.valuedPath) out.push_back(node.valuedPath);
     return true;

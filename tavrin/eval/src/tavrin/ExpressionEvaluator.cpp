@@ -390,15 +390,16 @@ void ExpressionEvaluator::visitBinaryOp(const std::shared_ptr<BinaryOp>& node) {
   auto rhs = node->getRhs();
   auto left = lhs ? primitiveOf(lhs->getType()) : std::nullopt;
   auto right = rhs ? primitiveOf(rhs->getType()) : std::nullopt;
-  if (left && right) return builtInBinary(node, *left, *right);
+  if (left && right) return builtInBinary(node, lhs, rhs, *left, *right);
   overloadBinary(node);
 }
 
-void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, PrimitiveTypeType left,
+void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, const std::shared_ptr<Expression>& lhs,
+                                        const std::shared_ptr<Expression>& rhs, PrimitiveTypeType left,
                                         PrimitiveTypeType right) {
   Any l, r;
-  if (!evalSub(node->getLhs(), node->getLhs()->getType(), l)) return;
-  if (!evalSub(node->getRhs(), node->getRhs()->getType(), r)) return;
+  if (!evalSub(lhs, lhs->getType(), l)) return;
+  if (!evalSub(rhs, rhs->getType(), r)) return;
   // Bool and String operands can reach here (the analysis types two of them
   // with their common type); they have no arithmetic.
   if (!isNumber(l) || !isNumber(r)) return reportEvaluationError(SemanticError::TypeMismatch, node->getOperatorToken());
@@ -406,7 +407,7 @@ void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, P
   const TokenType op = node->getOperatorToken().type;
   if (op == TokenType::Slash) {
     const double divisor = r.asReal();
-    if (divisor == 0.0) return reportEvaluationError(RuntimeError::DivisionByZero, node->getRhs()->getFirstToken());
+    if (divisor == 0.0) return reportEvaluationError(RuntimeError::DivisionByZero, rhs->getFirstToken());
     return push(Any(l.asReal() / divisor));
   }
   if (left == PrimitiveTypeType::Int && right == PrimitiveTypeType::Int && l.isInt() && r.isInt()) {

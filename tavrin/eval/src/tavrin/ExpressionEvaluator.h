@@ -91,7 +91,8 @@ class ExpressionEvaluator : private NodeVisitor {
   void evalDocumentVariable(const std::shared_ptr<VarAssignment>& variable, const Token& at);
   // The object a value holds; reports 30002 at `at` and fails otherwise.
   std::shared_ptr<Object> requireObject(const Any& value, const Token& at);
-  void builtInBinary(const std::shared_ptr<BinaryOp>& node, PrimitiveTypeType left, PrimitiveTypeType right);
+  void builtInBinary(const std::shared_ptr<BinaryOp>& node, const std::shared_ptr<Expression>& lhs,
+                     const std::shared_ptr<Expression>& rhs, PrimitiveTypeType left, PrimitiveTypeType right);
   void overloadBinary(const std::shared_ptr<BinaryOp>& node);
   void builtInUnary(const std::shared_ptr<Unary>& node);
   void overloadUnary(const std::shared_ptr<Unary>& node);

@@ -6,7 +6,9 @@
 namespace tavrin {
 
 FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths)
-    : symbolTree(std::move(symbolTree)), paths(std::move(paths)) {}
+    : symbolTree(std::move(symbolTree)), paths(std::move(paths)) {
+  edges.reserve(this->paths.size());
+}
 
 const std::vector<FindEdgesVisitor::PathPtr>& FindEdgesVisitor::edgesOf(const PathPtr& path) const {
   static const std::vector<PathPtr> none;

@@ -51,7 +51,7 @@ SymbolTreeNode::Growth::Task intoTraitsAndBase(SymbolTreeNode::Growth& growth, s
     std::vector<SymbolTreeNode::Growth::Task> next;
     for (const auto& trait : model->getTraits()) {
       next.push_back([&growth, trait, grow] {
-        if (trait->isValid()) growth.schedule({growth.enter(trait), grow, growth.leave()});
+        if (trait->isValid()) growth.schedule(growth.enter(trait), grow, growth.leave());
       });
     }
     if (auto base = model->getExtends(); base && base != excluded) {
@@ -69,7 +69,7 @@ SymbolTreeNode::Growth::Task intoTraitsAndBase(SymbolTreeNode::Growth& growth, s
 SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::shared_ptr<TraitImpl> trait,
                                         SymbolTreeNode::Growth::Task grow) {
   return [&growth, trait = std::move(trait), grow = std::move(grow)] {
-    if (auto parent = trait->getParent()) growth.schedule({growth.enter(parent), grow, growth.leave()});
+    if (auto parent = trait->getParent()) growth.schedule(growth.enter(parent), grow, growth.leave());
   };
 }
 
@@ -79,11 +79,11 @@ SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::sha
 void scheduleMember(SymbolTreeNode::Growth& growth, std::shared_ptr<VarAssignment> member,
                     std::shared_ptr<ModelDeclaration> type, SymbolTreeNode::Growth::Task nested,
                     SymbolTreeNode::Growth::Task typed, SymbolTreeNode::Growth::Task rest) {
-  growth.schedule({growth.enter(std::move(member)), std::move(nested),
+  growth.schedule(growth.enter(std::move(member)), std::move(nested),
                    [&growth, type = std::move(type), typed = std::move(typed)] {
-                     if (type) growth.schedule({growth.enter(type), typed, growth.leave()});
+                     if (type) growth.schedule(growth.enter(type), typed, growth.leave());
                    },
-                   growth.leave(), std::move(rest)});
+                   growth.leave(), std::move(rest));
 }
 
 std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::shared_ptr<Annotation>>& annotations) {
@@ -102,10 +102,6 @@ std::shared_ptr<ModelDeclaration> growableType(const VarAssignment& member) {
 }
 
 }  // namespace
-
-void SymbolTreeNode::Growth::schedule(std::initializer_list<Task> next) {
-  for (auto it = std::rbegin(next); it != std::rend(next); ++it) tasks.push_back(*it);
-}
 
 void SymbolTreeNode::Growth::run() {
   while (!tasks.empty()) {
@@ -213,14 +209,14 @@ void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& e
     auto members = assignmentsOf(model->getMembers());
     grow_outer_types_from_members(withoutDoc(model->getAnnotations()), *members, growth);
     // Then the types, the traits, the base, and the model is left.
-    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+    growth.schedule([this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
                      intoTraitsAndBase(growth, model, excluded,
-                                       [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
+                                       [this, excluded, &growth] { grow_outer_types(excluded, growth); }));
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
     grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), *members, growth);
-    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
-                     intoParent(growth, trait, [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
+    growth.schedule([this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_outer_types(excluded, growth); }));
   } else if (auto assignment = last->asVarAssignment()) {
     grow_outer_types_from_members(assignment->getAnnotations(), assignment->getMembers(), growth);
     grow_outer_types_from_types(nestedOf(assignment), 0, growth);
@@ -284,14 +280,14 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     levelValued.reserve(members->size());
     levelNodes.reserve(members->size());
     grow_max_paths_from_members(*members, levelValued, levelNodes, growth);
-    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+    growth.schedule([this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
                      intoTraitsAndBase(growth, model, excluded,
-                                       [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
+                                       [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
     grow_max_paths_from_members(*members, levelValued, levelNodes, growth);
-    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
+    growth.schedule([this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
   } else if (auto assignment = last->asVarAssignment()) {
     grow_max_paths_from_members(assignment->getMembers(), levelValued, levelNodes, growth);
     grow_max_paths_from_types(nestedOf(assignment), 0, growth);

@@ -121,16 +121,19 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   if (nodes.empty()) return nullptr;
 
   std::shared_ptr<Object> current;
-  std::string place;
   if (nodes.front().isConstModel()) {
     current = expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr);
-    place = nodes.front().toString();
   } else {
     current = root;
+  }
+  if (nodes.size() < skip + 2) return current;
+  std::string place;
+  if (nodes.front().isConstModel()) {
+    place = nodes.front().toString();
+  } else {
     auto type = root->getType();
     place = type ? type->getName() : root->getName();
   }
-  if (nodes.size() < skip + 2) return current;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.

@@ -151,7 +151,7 @@ void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
   const Token token = node->getToken();
   switch (token.type) {
     case TokenType::Number:
-      visitNumber(node);
+      visitNumber(node, token);
       return;
     case TokenType::String:
     case TokenType::MultiLineString:
@@ -164,7 +164,7 @@ void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
       push(Any(false));
       return;
     case TokenType::Identifier:
-      visitIdentifier(node);
+      visitIdentifier(node, token);
       return;
     default:
       SPDLOG_ERROR("Corrupt constant node");
@@ -172,10 +172,9 @@ void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
   }
 }
 
-void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node) {
+void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node, const Token& token) {
   const auto kind = primitiveOf(node->getType());
   if (!kind) return fail();
-  const Token token = node->getToken();
   const char* first = token.lexeme.data();
   const char* last = first + token.lexeme.size();
   // Leading digits are read and the rest ignored, as the standard string
@@ -197,8 +196,7 @@ void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node) {
   fail();
 }
 
-void ExpressionEvaluator::visitIdentifier(const std::shared_ptr<Constant>& node) {
-  const Token token = node->getToken();
+void ExpressionEvaluator::visitIdentifier(const std::shared_ptr<Constant>& node, const Token& token) {
   if (token.lexeme == "this" || isa<MethodDeclaration>(node->getType())) return push(Any(thisObject));
 
   if (auto found = currentDocument ? currentDocument->nsLookupConstOrVar(token.lexeme) : nullptr) {

@@ -84,8 +84,9 @@ class ExpressionEvaluator : private NodeVisitor {
   // Reports a plain diagnostic at the token in the current document and fails.
   void reportEvaluationError(ErrorCode code, const Token& token);
 
-  void visitNumber(const std::shared_ptr<Constant>& node);
-  void visitIdentifier(const std::shared_ptr<Constant>& node);
+  // `token` is the node's token, read once by visitConstant.
+  void visitNumber(const std::shared_ptr<Constant>& node, const Token& token);
+  void visitIdentifier(const std::shared_ptr<Constant>& node, const Token& token);
   // Evaluates a document-level variable with its declared type in its own
   // document; a variable met again while it is being evaluated is a cycle.
   void evalDocumentVariable(const std::shared_ptr<VarAssignment>& variable, const Token& at);

@@ -167,6 +167,10 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
       *this,
       [&](const SymbolTreeNode& node) {
         if (!node.declaringAssignment) return true;
+        // A leaf that is not of an empty type keeps nothing: the steps it
+        // would add are taken back before anything else is kept.
+        const bool empty = isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
+        if (!empty && node.children.empty()) return false;
         path->appendNode(node.declaringAssignment);
         const SymbolTreeNode* reached = followed.back();
         types.clear();
@@ -178,7 +182,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
         }
         followed.push_back(reached);
         if (reached) path->setLastOuterTypes(types);
-        if (isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) {
+        if (empty) {
           out.push_back(TopologicalPath::copy(*path, 0));
           if (!reached && tree) out.back()->setOuterTypes(tree->lookupTypesFromPath(out.back()));
         }

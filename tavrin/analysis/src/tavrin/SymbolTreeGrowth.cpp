@@ -353,7 +353,6 @@ PathPtr SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path)
     // The growth keeps its path and its node in step: the path leads from
     // the root to this node, whose declaring assignment gives the type.
     auto declared = declaringAssignment ? declaringAssignment->getType() : nullptr;
-    if (getenv("PA_VERIFY") && declared != tree->lookupTypeFromPath(path)) { fprintf(stderr, "PA_MISMATCH %s\n", path->toString().c_str()); abort(); }
     if (valueType && declared && value->isValid() && !valueType->isAssignableTo(declared)) return nullptr;
   }
   if (valuedPath) return nullptr;

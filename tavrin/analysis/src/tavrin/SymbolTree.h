@@ -2,15 +2,16 @@
 
 #include <cstddef>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <tavrin/Token.h>
 #include <tavrin/analysis/OrderedMap.h>
+#include <tavrin/analysis/PointerSet.h>
 
 namespace tavrin {
 
@@ -53,7 +54,12 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
 
     // Puts the tasks on the stack so that they run in the order given,
     // before any task that is already there.
-    void schedule(std::initializer_list<Task> next);
+    // (Each task is moved, never copied: a copy would copy what it holds.)
+    template <typename... Next>
+    void schedule(Next&&... next) {
+      Task given[] = {Task(std::forward<Next>(next))...};
+      for (std::size_t i = sizeof...(Next); i > 0; --i) tasks.push_back(std::move(given[i - 1]));
+    }
     // Runs tasks until none are left.
     void run();
     // Tasks that extend the path by one syntax node, and take that back.
@@ -61,8 +67,8 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
     Task leave();
   };
   using Members = std::shared_ptr<const std::vector<std::shared_ptr<VarAssignment>>>;
-  using PathSet = std::unordered_set<PathPtr>;
-  using NodeSet = std::unordered_set<SymbolTreeNode*>;
+  // Nodes met at one level of the growth (pointers are only compared).
+  using NodeSet = Analysis::PointerSet<SymbolTreeNode>;
   // Emptiness of the model types met by one walk of the tree.
   using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
 
@@ -109,7 +115,9 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   // Growth, second pass: the valued path of every attribute, by precedence,
   // and values given twice within one level (20007).
   void grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
-  void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, PathSet& levelPaths,
+  // `levelValued` holds the nodes whose valued path this level chose,
+  // `levelNodes` those it gave a value.
+  void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, NodeSet& levelValued,
                                    NodeSet& levelNodes, Growth& growth);
   void grow_max_paths_from_types(Members members, std::size_t next, Growth& growth);
   PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
@@ -120,9 +128,10 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   SymbolTreeNode* walkCreating(const VarAssignment& member);
   // The node reached by the member's target segments, or null (logged) when
   // one is missing. `valued` is set when a node on the way holds a valued
-  // path that is not one of `levelPaths` (any valued path without them).
+  // path that was not chosen at this level, that is, its node is not one of
+  // `levelValued` (any valued path without them).
   SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
-                               const PathSet* levelPaths, bool& valued);
+                               const NodeSet* levelValued, bool& valued);
   void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const;
   // 30003 for this declared leaf attribute at the end of `path`.
   void reportMissingValue(TopologicalPath& path) const;
@@ -164,7 +173,7 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::vector<PathPtr> lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,
                                                                 const std::shared_ptr<MemberAccess>& access,
                                                                 unsigned long start) const;
-  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, Token identifier) const;
+  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, const Token& identifier) const;
   std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, Token identifier) const;
   bool isPathReference(const PathPtr& path) const;
   // The root node of the path's first syntax node, or null.

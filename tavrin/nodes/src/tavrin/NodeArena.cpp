@@ -89,6 +89,7 @@ NodeArena::Scope::Scope() : previous_(current_) { current_ = new NodeArena; }
 NodeArena::Scope::~Scope() {
   NodeArena* arena = current_;
   current_ = previous_;
+  arena->live_.fetch_add(arena->handedOut_ - kOpenBias, std::memory_order_relaxed);
   arena->release();
 }
 
@@ -158,7 +159,7 @@ void* NodeArena::allocate(std::size_t bytes, std::size_t align) {
     p = aligned();
   }
   next_ = p + bytes;
-  live_.fetch_add(1, std::memory_order_relaxed);
+  ++handedOut_;
   return p;
 }
 

@@ -66,8 +66,13 @@ class NodeArena {
   static thread_local NodeArena* current_;
 
   // Allocations handed out and not given back, plus one while a scope has
-  // the arena installed.
-  std::atomic<std::size_t> live_{1};
+  // the arena installed. While the scope is open the allocations are counted
+  // in `handedOut_` alone (only the scope's thread makes them) and `live_`
+  // holds a large bias instead, so that releases on any thread never bring
+  // it to zero; closing the scope trades the bias for the count.
+  static constexpr std::size_t kOpenBias = std::size_t{1} << 62;
+  std::atomic<std::size_t> live_{kOpenBias + 1};
+  std::size_t handedOut_ = 0;
   Block* blocks_ = nullptr;
   char* next_ = nullptr;
   char* end_ = nullptr;

@@ -1,5 +1,8 @@
 #include <tavrin/FindEdgesVisitor.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <tavrin/SymbolTree.h>
 #include <tavrin/analysis/SyntaxTree.h>
 
@@ -7,19 +10,28 @@ namespace tavrin {
 
 FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths)
     : symbolTree(std::move(symbolTree)), paths(std::move(paths)) {
-  edges.reserve(this->paths.size());
+  edges.reserve(2 * this->paths.size());
 }
 
-const std::vector<FindEdgesVisitor::PathPtr>& FindEdgesVisitor::edgesOf(const PathPtr& path) const {
-  static const std::vector<PathPtr> none;
-  auto it = edges.find(path.get());
-  return it == edges.end() ? none : it->second;
+void FindEdgesVisitor::groupBySource() {
+  std::stable_sort(edges.begin(), edges.end(),
+                   [](const Edge& a, const Edge& b) { return std::less<>{}(a.from, b.from); });
+}
+
+std::span<const FindEdgesVisitor::Edge> FindEdgesVisitor::edgesOf(const TopologicalPath* path) const {
+  auto [first, last] = std::equal_range(edges.begin(), edges.end(), Edge{const_cast<TopologicalPath*>(path), nullptr},
+                                        [](const Edge& a, const Edge& b) { return std::less<>{}(a.from, b.from); });
+  return {first, last};
 }
 
 void FindEdgesVisitor::addEdge(const PathPtr& from, const PathPtr& to) {
+  // The path's own set drops a self-edge of a reference, and so does the list.
+  if (from == to) {
+    auto value = from->getValue();
+    if (value && value->isReference()) return;
+  }
   from->addEdge(to);
-  // The path's own set drops a self-edge of a reference; follow what it kept.
-  if (from->getEdges().count(to)) edges[from.get()].push_back(to);
+  edges.push_back({from.get(), to.get()});
 }
 
 void FindEdgesVisitor::addEdgesTo(const std::vector<PathPtr>& found) {

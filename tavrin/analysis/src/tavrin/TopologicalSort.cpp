@@ -60,23 +60,24 @@ void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter)
 std::vector<PathPtr> sortPaths(const std::vector<PathPtr>& paths, const FindEdgesVisitor& edges) {
   for (const auto& path : paths) path->updateDegree(-path->getDegree());
   for (const auto& path : paths) {
-    for (const auto& target : edges.edgesOf(path)) target->updateDegree(1);
+    for (const auto& edge : edges.edgesOf(path.get())) edge.to->updateDegree(1);
   }
-  std::vector<PathPtr> stack;
+  std::vector<TopologicalPath*> stack;
   for (const auto& path : paths) {
-    if (path->getDegree() == 0) stack.push_back(path);
+    if (path->getDegree() == 0) stack.push_back(path.get());
   }
   std::vector<PathPtr> sorted;
   sorted.reserve(paths.size());
   while (!stack.empty()) {
-    PathPtr path = std::move(stack.back());
+    TopologicalPath* path = stack.back();
     stack.pop_back();
-    for (const auto& target : edges.edgesOf(path)) {
+    for (const auto& edge : edges.edgesOf(path)) {
+      TopologicalPath* target = edge.to;
       if (target->getDegree() == 0) continue;
       target->updateDegree(-1);
       if (target->getDegree() == 0) stack.push_back(target);
     }
-    sorted.push_back(std::move(path));
+    sorted.push_back(path->shared_from_this());
   }
   return sorted;
 }
@@ -118,6 +119,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     edges.findEdgesType1(path);
     edges.findEdgesType2(path);
   }
+  edges.groupBySource();
   std::vector<PathPtr> sorted = sortPaths(paths, edges);
   if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
   stored.insert(stored.end(), sorted.begin(), sorted.end());

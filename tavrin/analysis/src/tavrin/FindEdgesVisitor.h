@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -17,9 +18,9 @@ class TopologicalPath;
 // value (type 1), and from a valued path to every valued path nested below
 // it (type 2). An edge from P to Q means P is evaluated before Q.
 //
-// Besides the paths' own edge sets, which are hash sets, it keeps every edge
-// in the order found, so that the sort walks each path's targets in the same
-// order on every run.
+// It keeps every edge in the order found, so that the sort walks each path's
+// targets in the same order on every run. The edges hold no path: the symbol
+// tree holds every path an edge joins while the sort runs.
 class FindEdgesVisitor : private NodeVisitor {
  public:
   using PathPtr = std::shared_ptr<TopologicalPath>;
@@ -74,6 +75,16 @@ class FindEdgesVisitor : private NodeVisitor {
   // twice is listed twice; the sort counts and releases it twice, which
   // orders the same.
   std::vector<Edge> edges;
+  // Where each source's group starts and ends in `edges`: one flat table
+  // (open addressing, linear probing) keyed by the source.
+  struct Group {
+    const TopologicalPath* from = nullptr;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<Group> groups;
+  Group& groupOf(const TopologicalPath* from);
+  const Group* findGroup(const TopologicalPath* from) const;
 };
 
 }  // namespace tavrin

@@ -126,7 +126,11 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   auto annotations = symbolTree->lookupAnnotations();
   stored.insert(stored.end(), annotations.begin(), annotations.end());
 
-  for (size_t i = typed; i < stored.size(); ++i) stored[i]->setOuterTypes(symbolTree->lookupTypesFromPath(stored[i]));
+  std::vector<std::shared_ptr<Type>> types;
+  for (size_t i = typed; i < stored.size(); ++i) {
+    symbolTree->lookupTypesFromPath(stored[i], types);
+    stored[i]->setOuterTypes(types);
+  }
   model->setTopologicalSort(stored);
 }
 

@@ -22,7 +22,8 @@ namespace tavrin::Core {
 namespace {
 
 std::optional<PrimitiveTypeType> primitiveOf(const std::shared_ptr<Type>& type) {
-  if (auto primitive = dynCast<PrimitiveType>(type)) return primitive->getTypeType();
+  // Read through the pointer: no second owner for a test made per operand.
+  if (isa<PrimitiveType>(type)) return static_cast<const PrimitiveType*>(type.get())->getTypeType();
   return std::nullopt;
 }
 

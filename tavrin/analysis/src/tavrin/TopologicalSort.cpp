@@ -28,7 +28,8 @@ bool isReference(const SymbolTreeNode::Ptr& node) {
 // 20018 when its model type is const or a trait.
 void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter) {
   const auto& nodes = path->getPath();
-  if (nodes.empty()) return;
+  // Only inner steps are checked: a path of one or two steps has none.
+  if (nodes.size() < 3) return;
   // The symbol-tree node of the prefix up to step i, followed one step at a
   // time along the path rather than again from the root for every prefix.
   SymbolTreeNode::Ptr reached = tree.getRootNode(nodes.front().getNode());

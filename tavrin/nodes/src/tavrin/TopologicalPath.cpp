@@ -339,15 +339,6 @@ void TopologicalPath::setLastOuterTypes(std::span<const std::shared_ptr<Type>> t
   if (steps_) steps_->unbound = 0;
 }
 
-void TopologicalPath::addEdge(Ptr other) {
-  auto self = shared_from_this();
-  if (other == self) {
-    auto value = getValue();
-    if (value && value->isReference()) return;
-  }
-  edges_.insert(std::move(other));
-}
-
 bool TopologicalPath::compare(TopologicalPath& a, TopologicalPath& b) {
   const auto mine = a.getPath();
   const auto theirs = b.getPath();
@@ -383,7 +374,6 @@ void TopologicalPath::unbind() {
     for (std::size_t i = steps_->unbound; i < size_; ++i) nodes[i].unbind();
     steps_->unbound = std::max(steps_->unbound, size_);
   }
-  edges_.clear();
 }
 
 }  // namespace tavrin

@@ -75,8 +75,8 @@ class PathNode {
   bool model_ = false;
 };
 
-// A path of attribute symbols from a root model, with the dependency edges
-// of the sort of a model's attributes. Made only by the factories.
+// A path of attribute symbols from a root model, with the in-degree the sort
+// of a model's attributes keeps. Made only by the factories.
 //
 // Copies and prefixes share their steps: a path is the first steps of a
 // step list that other paths may also hold, and a path that grows past its
@@ -100,7 +100,6 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
 
   // The steps, valid until this path next grows.
   std::span<const PathNode> getPath() const { return {steps_ ? steps_->nodes.data() : nullptr, size_}; }
-  const std::unordered_set<Ptr>& getEdges() const { return edges_; }
   std::uint64_t symbolCount() const { return symbolCount_; }
   std::uint64_t getSymbolCount() const { return symbolCount_; }
   // Text of the k-th symbol node, "" past the end.
@@ -140,9 +139,6 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   // Gives the last symbol nodes the types, the last one the last type (as
   // many as there are).
   void setLastOuterTypes(std::span<const std::shared_ptr<Type>> types);
-  // Records that `other` comes after this path; a path whose value is a
-  // reference gets no edge to itself.
-  void addEdge(Ptr other);
 
   // Same length and pairwise equal steps.
   static bool compare(TopologicalPath& a, TopologicalPath& b);
@@ -151,8 +147,8 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   // Same root node and this path's symbols a prefix of the other's.
   bool compareSymbols(TopologicalPath& other);
 
-  // Drops the syntax nodes, their outer types and the edges; symbols, step
-  // kinds, counts and flags stay.
+  // Drops the syntax nodes and their outer types; symbols, step kinds,
+  // counts and flags stay.
   void unbind();
 
   TopologicalPath() = default;
@@ -176,7 +172,6 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   std::shared_ptr<Steps> steps_;
   std::size_t size_ = 0;
   std::uint64_t symbolCount_ = 0;
-  std::unordered_set<Ptr> edges_;
   std::int64_t degree_ = 0;
   bool valid_ = true;
 };

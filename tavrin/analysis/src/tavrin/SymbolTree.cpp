@@ -58,19 +58,30 @@ SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::
 }
 
 SymbolTreeNode::~SymbolTreeNode() {
+  if (!children) return;
   std::vector<Ptr> pending;
-  children.moveValuesTo(pending);
+  children->moveValuesTo(pending);
   while (!pending.empty()) {
     Ptr node = std::move(pending.back());
     pending.pop_back();
     // A node held elsewhere keeps its children; the last holder here takes
     // them over before the node goes.
-    if (node && node.use_count() == 1) node->children.moveValuesTo(pending);
+    if (node && node.use_count() == 1 && node->children) node->children->moveValuesTo(pending);
   }
 }
 
+const SymbolTreeNode::Children& SymbolTreeNode::getChildren() const {
+  static const Children none;
+  return children ? *children : none;
+}
+
+const SymbolTreeNode::AnnotationPaths& SymbolTreeNode::getAnnotationPaths() const {
+  static const AnnotationPaths none;
+  return annotationPaths ? *annotationPaths : none;
+}
+
 SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
-  const Ptr* child = children.find(symbol);
+  const Ptr* child = getChildren().find(symbol);
   return child ? *child : nullptr;
 }
 
@@ -129,7 +140,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
   const SymbolTreeNode* current = this;
   for (size_t i = start; i < names.size(); ++i) {
     if (names[i] == "this") continue;
-    const Ptr* child = current->children.find(names[i]);
+    const Ptr* child = current->getChildren().find(names[i]);
     if (!child) return;
     current = child->get();
   }
@@ -138,7 +149,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
 
 void SymbolTreeNode::collectAnnotations(std::vector<PathPtr>& out) const {
   walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
-    for (const auto& [identifier, path] : node.annotationPaths) out.push_back(path);
+    for (const auto& [identifier, path] : node.getAnnotationPaths()) out.push_back(path);
     return true;
   });
 }
@@ -191,7 +202,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path, Emptine
         if (!node.declaringAssignment) return true;
         if (node.valuedPath || isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) return false;
         path->appendNode(node.declaringAssignment);
-        if (node.children.empty()) node.reportMissingValue(*path);
+        if (node.getChildren().empty()) node.reportMissingValue(*path);
         return true;
       },
       [&](const SymbolTreeNode& node) {

@@ -82,8 +82,10 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
 
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
-  const Analysis::OrderedMap<std::string, Ptr>& getChildren() const { return children; }
-  const Analysis::OrderedMap<std::string, PathPtr>& getAnnotationPaths() const { return annotationPaths; }
+  using Children = Analysis::OrderedMap<std::string, Ptr>;
+  using AnnotationPaths = Analysis::OrderedMap<std::string, PathPtr>;
+  const Children& getChildren() const;
+  const AnnotationPaths& getAnnotationPaths() const;
   Ptr getChild(const std::string& symbol) const;
 
   // Queries.
@@ -133,8 +135,10 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   std::weak_ptr<SymbolTree> symbolTree;
   std::shared_ptr<VarAssignment> declaringAssignment;
   PathPtr valuedPath;
-  Analysis::OrderedMap<std::string, Ptr> children;
-  Analysis::OrderedMap<std::string, PathPtr> annotationPaths;
+  // Made on first insertion: most nodes are leaves without annotations, and
+  // there is one node per attribute.
+  std::unique_ptr<Children> children;
+  std::unique_ptr<AnnotationPaths> annotationPaths;
 };
 
 // SymbolTree indexes, for one analysis, every attribute reachable from the

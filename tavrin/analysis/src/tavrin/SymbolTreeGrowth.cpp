@@ -151,7 +151,8 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
 SymbolTreeNode* SymbolTreeNode::walkCreating(const VarAssignment& member) {
   SymbolTreeNode* current = this;
   for (const auto& segment : member.getTargetSegments()) {
-    Ptr& child = current->children.insert(segment.lexeme, nullptr);
+    if (!current->children) current->children = std::make_unique<Children>();
+    Ptr& child = current->children->insert(segment.lexeme, nullptr);
     if (!child) child = create(symbolTree, errorReporter);
     current = child.get();
   }
@@ -162,7 +163,7 @@ SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::sha
                                              const PathSet* levelPaths, bool& valued) {
   SymbolTreeNode* current = this;
   for (const auto& segment : member->getTargetSegments()) {
-    const Ptr* child = current->children.find(segment.lexeme);
+    const Ptr* child = current->getChildren().find(segment.lexeme);
     if (!child) {
       // Outer-type growth made a node for every target; this is a guard.
       SPDLOG_ERROR("Missing branch for {}", copyWith(path, member)->toString());
@@ -233,7 +234,8 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
   TopologicalPath& path = *growth.path;
   for (const auto& annotation : annotations) {
     const std::string key = annotation->getIdentifier().lexeme;
-    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(growth.path, annotation));
+    if (!annotationPaths) annotationPaths = std::make_unique<AnnotationPaths>();
+    if (!annotationPaths->find(key)) annotationPaths->insert(key, copyWith(growth.path, annotation));
   }
   for (const auto& member : members) {
     if (!member->isValid()) continue;

@@ -340,7 +340,13 @@ void TopologicalPath::addEdge(Ptr other) {
     auto value = getValue();
     if (value && value->isReference()) return;
   }
-  edges_.insert(std::move(other));
+  if (!edges_) edges_ = std::make_unique<std::unordered_set<Ptr>>();
+  edges_->insert(std::move(other));
+}
+
+const std::unordered_set<TopologicalPath::Ptr>& TopologicalPath::getEdges() const {
+  static const std::unordered_set<Ptr> none;
+  return edges_ ? *edges_ : none;
 }
 
 bool TopologicalPath::compare(TopologicalPath& a, TopologicalPath& b) {
@@ -378,7 +384,7 @@ void TopologicalPath::unbind() {
     for (std::size_t i = steps_->unbound; i < size_; ++i) nodes[i].unbind();
     steps_->unbound = std::max(steps_->unbound, size_);
   }
-  edges_.clear();
+  edges_.reset();
 }
 
 }  // namespace tavrin

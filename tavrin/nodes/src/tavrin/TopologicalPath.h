@@ -21,7 +21,7 @@ class PathNode {
   PathNode(std::shared_ptr<Node> node, std::string symbol, std::uint64_t index)
       : node_(std::move(node)),
         symbol_(std::move(symbol)),
-        index_(index),
+        index_(static_cast<std::uint32_t>(index)),
         model_(node_ && (node_->isModelDeclaration() || node_->isTraitImpl())) {}
 
   const std::shared_ptr<Node>& getNode() const { return node_; }
@@ -71,7 +71,8 @@ class PathNode {
   std::shared_ptr<Node> node_;
   std::shared_ptr<Type> outerType_;
   std::string symbol_;
-  std::uint64_t index_ = 0;
+  // A segment index (segments of one assignment are few).
+  std::uint32_t index_ = 0;
   bool model_ = false;
 };
 
@@ -100,7 +101,7 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
 
   // The steps, valid until this path next grows.
   std::span<const PathNode> getPath() const { return {steps_ ? steps_->nodes.data() : nullptr, size_}; }
-  const std::unordered_set<Ptr>& getEdges() const { return edges_; }
+  const std::unordered_set<Ptr>& getEdges() const;
   std::uint64_t symbolCount() const { return symbolCount_; }
   std::uint64_t getSymbolCount() const { return symbolCount_; }
   // Text of the k-th symbol node, "" past the end.
@@ -174,7 +175,9 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   std::shared_ptr<Steps> steps_;
   std::size_t size_ = 0;
   std::uint64_t symbolCount_ = 0;
-  std::unordered_set<Ptr> edges_;
+  // Made by the first edge: only the paths of a sort have edges, and most
+  // have none.
+  std::unique_ptr<std::unordered_set<Ptr>> edges_;
   std::int64_t degree_ = 0;
   bool valid_ = true;
 };

@@ -54,7 +54,7 @@ void walkDepthFirst(const SymbolTreeNode& start, Enter enter) {
 }  // namespace
 
 SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter) {
-  return std::make_shared<SymbolTreeNode>(Key(), std::move(tree), std::move(reporter));
+  return std::make_shared<SymbolTreeNode>(Key(), std::make_shared<const Shared>(Shared{std::move(tree), std::move(reporter)}));
 }
 
 SymbolTreeNode::~SymbolTreeNode() {
@@ -159,7 +159,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
   // outer types follow it, so every kept path is typed as it is made rather
   // than by a walk from the root for each: null once the path leaves the
   // tree, whose paths are typed as before (the walk logs their mismatch).
-  auto tree = symbolTree.lock();
+  auto tree = shared->tree.lock();
   std::vector<const SymbolTreeNode*> followed;
   std::vector<std::shared_ptr<Type>> types;
   const SymbolTreeNode* start = tree ? tree->rootOf(path).get() : nullptr;
@@ -220,7 +220,7 @@ void SymbolTreeNode::reportMissingValue(TopologicalPath& path) const {
     at = thisPath->getPath().back().getNameToken();
   }
   auto owner = declaringAssignment->getOwningModel();
-  errorReporter->reportError(MissingAssignmentError::create(
+  shared->errorReporter->reportError(MissingAssignmentError::create(
       at.line, at.column, owner ? owner->getSourceIdOrDefault() : std::string(), path.toSymbolString()));
 }
 

@@ -153,14 +153,14 @@ SymbolTreeNode* SymbolTreeNode::walkCreating(const VarAssignment& member) {
   for (const auto& segment : member.getTargetSegments()) {
     if (!current->children) current->children = std::make_unique<Children>();
     Ptr& child = current->children->insert(segment.lexeme, nullptr);
-    if (!child) child = create(symbolTree, errorReporter);
+    if (!child) child = std::make_shared<SymbolTreeNode>(Key(), shared);
     current = child.get();
   }
   return current;
 }
 
 SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
-                                             const PathSet* levelPaths, bool& valued) {
+                                             std::uint32_t level, bool& valued) {
   SymbolTreeNode* current = this;
   for (const auto& segment : member->getTargetSegments()) {
     const Ptr* child = current->getChildren().find(segment.lexeme);
@@ -170,7 +170,7 @@ SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::sha
       return nullptr;
     }
     current = child->get();
-    if (current->valuedPath && !(levelPaths && levelPaths->count(current->valuedPath))) valued = true;
+    if (current->valuedPath && !(level != 0 && current->valuedLevel == level)) valued = true;
   }
   return current;
 }
@@ -194,7 +194,7 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
     text += TopologicalPath::copyUntil(path, end)->toString();
     path.getPath()[end - 1].getNode()->setValid(false);
   }
-  errorReporter->reportError(CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), text));
+  shared->errorReporter->reportError(CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), text));
 }
 
 void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth) {
@@ -274,54 +274,54 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     if (!valuedPath) valuedPath = TopologicalPath::copy(path, 0);
     return;
   }
-  PathSet levelPaths;
-  NodeSet levelNodes;
+  const std::uint32_t level = ++growth.levels;
   if (auto model = last->asModelDeclaration()) {
     // A model met again was reported by the outer-type growth.
     if (growth.models.count(model.get())) return;
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
+    grow_max_paths_from_members(*members, level, growth);
     growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
                      intoTraitsAndBase(growth, model, excluded,
                                        [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_max_paths_from_members(*members, levelPaths, levelNodes, growth);
+    grow_max_paths_from_members(*members, level, growth);
     growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
                      intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
   } else if (auto assignment = last->asVarAssignment()) {
-    grow_max_paths_from_members(assignment->getMembers(), levelPaths, levelNodes, growth);
+    grow_max_paths_from_members(assignment->getMembers(), level, growth);
     grow_max_paths_from_types(nestedOf(assignment), 0, growth);
   }
 }
 
 void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                                 PathSet& levelPaths, NodeSet& levelNodes, Growth& growth) {
+                                                 std::uint32_t level, Growth& growth) {
   TopologicalPath& path = *growth.path;
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     // A node on the way that holds a value of another level has precedence
     // over this member.
     bool overridden = false;
-    SymbolTreeNode* node = walkExisting(growth.path, member, &levelPaths, overridden);
+    SymbolTreeNode* node = walkExisting(growth.path, member, level, overridden);
     if (!node) return;
     if (!member->getValue()) {
       if (!member->getMembers().empty() && !overridden) {
         const std::size_t length = path.getPath().size();
         path.appendNode(member);
-        node->grow_max_paths_from_members(member->getMembers(), levelPaths, levelNodes, growth);
+        node->grow_max_paths_from_members(member->getMembers(), level, growth);
         path.truncate(length);
       }
       continue;
     }
-    if (!levelNodes.insert(node).second) {
+    if (node->assignedLevel == level) {
       const Token at = Analysis::lastOf(member->getTargetSegments());
-      errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
+      shared->errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
       continue;
     }
+    node->assignedLevel = level;
     if (overridden) continue;
-    if (auto stored = node->insertValuedPathAndReportDuplicates(copyWith(growth.path, member))) levelPaths.insert(stored);
+    if (node->insertValuedPathAndReportDuplicates(copyWith(growth.path, member))) node->valuedLevel = level;
   }
 }
 
@@ -330,7 +330,7 @@ void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next
     const auto& member = (*members)[next];
     if (!member->isValid()) continue;
     bool valued = false;
-    SymbolTreeNode* node = walkExisting(growth.path, member, nullptr, valued);
+    SymbolTreeNode* node = walkExisting(growth.path, member, 0, valued);
     if (!node) return;
     // A value given at a level of higher precedence hides the type's
     // defaults; a trait-typed attribute takes no values from its type.
@@ -346,7 +346,7 @@ void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next
 }
 
 PathPtr SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
-  if (auto tree = symbolTree.lock()) {
+  if (auto tree = shared->tree.lock()) {
     auto value = path->getValue();
     auto valueType = value ? value->getType() : nullptr;
     auto declared = tree->lookupTypeFromPath(path);

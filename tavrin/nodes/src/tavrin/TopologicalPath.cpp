@@ -363,8 +363,7 @@ void TopologicalPath::setLastOuterTypes(std::span<const std::shared_ptr<Type>> t
 }
 
 void TopologicalPath::addEdge(Ptr other) {
-  auto self = shared_from_this();
-  if (other == self) {
+  if (other.get() == this) {
     auto value = getValue();
     if (value && value->isReference()) return;
   }

@@ -87,7 +87,7 @@ class PathNode {
 // end takes a list of its own unless it can grow the shared one in place
 // (where no other path sees the new steps). So the paths of a deep model,
 // each the one before with one more step, cost one step each.
-class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
+class TopologicalPath {
  public:
   using Ptr = std::shared_ptr<TopologicalPath>;
 

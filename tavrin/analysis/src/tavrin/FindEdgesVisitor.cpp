@@ -5,8 +5,7 @@
 
 namespace tavrin {
 
-FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths)
-    : symbolTree(std::move(symbolTree)), paths(std::move(paths)) {}
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree) : symbolTree(std::move(symbolTree)) {}
 
 const std::vector<FindEdgesVisitor::PathPtr>& FindEdgesVisitor::edgesOf(const PathPtr& path) const {
   static const std::vector<PathPtr> none;

@@ -23,7 +23,7 @@ class FindEdgesVisitor : private NodeVisitor {
  public:
   using PathPtr = std::shared_ptr<TopologicalPath>;
 
-  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths);
+  explicit FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree);
   ~FindEdgesVisitor() override = default;
 
   void findEdgesType1(const PathPtr& path);
@@ -46,7 +46,6 @@ class FindEdgesVisitor : private NodeVisitor {
   void addEdgesTo(const std::vector<PathPtr>& found);
 
   std::shared_ptr<SymbolTree> symbolTree;
-  std::vector<PathPtr> paths;
   std::shared_ptr<Document> document;
   PathPtr currentPath;
   PathPtr thisPath;

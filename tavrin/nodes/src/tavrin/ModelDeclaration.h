@@ -65,7 +65,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void appendToDeletions(std::shared_ptr<Deletion> deletion);
 
   std::vector<std::shared_ptr<TopologicalPath>> getTopologicalSort() const { return topologicalSort_; }
-  void setTopologicalSort(const std::vector<std::shared_ptr<TopologicalPath>>& sort) { topologicalSort_ = sort; }
+  void setTopologicalSort(std::vector<std::shared_ptr<TopologicalPath>> sort) { topologicalSort_ = std::move(sort); }
 
   // Members of this model and of every model along its base chain.
   std::size_t countMembers() const;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/OrderedMap.h>
 
 namespace tavrin {
 
@@ -248,7 +249,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<Document> owningDocument_;
   std::vector<std::shared_ptr<TopologicalPath>> topologicalSort_;
   std::vector<std::string> cachedNamespace_;
-  std::unordered_map<std::string, std::shared_ptr<Node>> newSymbols_;
+  // One entry per attribute declared here.
+  OrderedMap<std::string, std::shared_ptr<Node>> newSymbols_;
   std::unordered_set<std::string> extendedSymbols_;
 };
 

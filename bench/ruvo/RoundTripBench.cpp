@@ -17,6 +17,7 @@
 #include "../common/ZmqRoundTrip.h"
 #include <zmq.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -101,9 +102,45 @@ void BM_RuvoMessageWork(benchmark::State& state) {
   }
 }
 
+/// Kind 7, then field 15 holding `fieldBytes` bytes.
+std::string unknownKindFrame(std::uint64_t fieldBytes) {
+  std::string frame("\x08\x07\x7A", 3);
+  std::uint64_t length = fieldBytes;
+  for (; length >= 0x80; length >>= 7)
+    frame += static_cast<char>((length & 0x7F) | 0x80);
+  frame += static_cast<char>(length);
+  frame.append(fieldBytes, 'x');
+  return frame;
+}
+
+// A request of an unknown kind carrying one large field (the argument, in
+// MiB) over ipc, answered by the server's error reply. The server holds the
+// frame once, where ZeroMQ received it; the rest is the transport's copy.
+void BM_RuvoUnknownKindRoundTrip(benchmark::State& state) {
+  std::string frame = unknownKindFrame(static_cast<std::uint64_t>(state.range(0)) << 20);
+  std::filesystem::path dir;
+  std::string endpoint = freeEndpoint(0, dir);
+  {
+    ruvo::Server server;
+    server.bind(endpoint);
+    Client client(endpoint);
+    zmq::message_t answer;
+    for (auto _ : state) {
+      (void)client.socket.send(zmq::buffer(frame), zmq::send_flags::none);
+      if (server.blocking_receive() != nullptr || server.must_send())
+        state.SkipWithError("the request was not answered with an error");
+      (void)client.socket.recv(answer);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+    state.counters["reply_bytes"] = static_cast<double>(answer.size());
+  }
+  std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_RawRoundTrip)->ArgName("tcp")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_RuvoRoundTrip)->ArgName("tcp")->Arg(0)->Arg(1)->UseRealTime();
 
 BENCHMARK(BM_RuvoMessageWork);
+BENCHMARK(BM_RuvoUnknownKindRoundTrip)->ArgName("MiB")->Arg(1)->Arg(16)->UseRealTime();
 
 } // namespace

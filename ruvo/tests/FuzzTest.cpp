@@ -2,15 +2,20 @@
 // works or throws std::runtime_error, and never reads outside the message
 // (the sanitizer build checks the latter).
 
+#include "RuvoTestSupport.h"
+
 #include <ruvo/ControlMessage.h>
 #include <ruvo/HandshakeMessageBuilder.h>
 #include <ruvo/MessageSerializer.h>
 #include <ruvo/SensorMessageBuilder.h>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <random>
+#include <string_view>
 
 namespace ruvo {
 namespace {
@@ -60,14 +65,28 @@ void readEverything(Message& message) {
   message.serializeToBytes();
 }
 
+/// The decoder reads a frame's kind without keeping its other fields; the
+/// frames it refuses as broken and the kinds it reads must be protobuf's own.
 void decodeAndRead(const std::string& frame) {
+  protobuf::Message generic;
+  bool readable = generic.ParseFromString(frame);
   std::unique_ptr<Message> message;
   try {
     message = MessageSerializer().fromBytes(frame);
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string_view(error.what()).starts_with(
+                  "Malformed message: the bytes are not a valid ruvo.protobuf.Message encoding"),
+              !readable)
+        << error.what() << " for " << ::testing::PrintToString(frame);
+    if (readable && std::string_view(error.what()).starts_with("Serializing not implemented for: ")) {
+      EXPECT_THAT(error.what(), ::testing::HasSubstr(fmt::format(
+                                    "messageType: {} ", static_cast<int>(generic.messagetype()))));
+    }
     return;
   }
   ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(readable);
+  EXPECT_EQ(message->messageType(), generic.messagetype());
   readEverything(*message);
 }
 
@@ -102,6 +121,39 @@ std::vector<std::string> seeds() {
   return {control.SerializeAsString(),
           sensors->withSimulatedTime(1).build()->serializeToBytes(),
           handshake->build()->serializeToBytes()};
+}
+
+/// `count` groups of field 3 nested in each other after kind 7.
+std::string nestedGroups(int count) {
+  return "\x08\x07" + std::string(count, '\x1B') + std::string(count, '\x1C');
+}
+
+// Frames at the edges of the encoding rules, where a reader of the kind alone
+// could part from protobuf's own reading.
+TEST(Fuzz, EdgesOfTheEncoding) {
+  using test::bytes;
+  std::string frames[] = {
+      nestedGroups(100), nestedGroups(101),
+      bytes({0x08, 0x07, 0x1B, 0x24}),       // a group closed by another field's end
+      bytes({0x08, 0x07, 0x1B}),             // a group never closed
+      bytes({0x08, 0x07, 0x0C}),             // an end of a group never opened
+      bytes({0x08, 0x07, 0xF8, 0x80, 0x80, 0x80, 0x00, 0x01}), // a five-byte tag
+      bytes({0x08, 0x07, 0xF8, 0x80, 0x80, 0x80, 0x70, 0x01}), // ... whose value overflows
+      bytes({0x08, 0x07, 0xF8, 0x80, 0x80, 0x80, 0x80, 0x00, 0x01}), // a six-byte tag
+      bytes({0x08, 0x87, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), // kind in ten bytes
+      bytes({0x08, 0x87, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), // in eleven
+      bytes({0x08, 0x07, 0x7A, 0x81, 0x80, 0x80, 0x80, 0x00, 0x00}), // a five-byte length
+      bytes({0x08, 0x07, 0x7A, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}),       // a length of 4 GB
+      bytes({0x08, 0x07, 0x7A, 0x05, 0x00}),                         // a length past the end
+      bytes({0x08, 0x07, 0x00}), bytes({0x08, 0x07, 0x02, 0x00}),    // field number 0
+      bytes({0x08, 0x07, 0x0E}), bytes({0x08, 0x07, 0x0F}),          // wire types 6 and 7
+      bytes({0x08, 0x07, 0x79, 0, 0, 0, 0, 0, 0, 0}),                // fixed64 cut short
+      bytes({0x08, 0x07, 0x7D, 0, 0, 0, 0}),                         // whole fixed32
+      bytes({0x08, 0x07, 0x08, 0x02}), bytes({0x08, 0x02, 0x08, 0x07}), // the last kind counts
+      bytes({0x08, 0x07, 0x10, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), // an id in ten
+  };
+  for (const std::string& frame : frames)
+    decodeAndRead(frame);
 }
 
 TEST(Fuzz, RandomBytes) {

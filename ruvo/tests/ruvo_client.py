@@ -47,6 +47,26 @@ def send(socket, payload):
         socket.send(payload if isinstance(payload, bytes) else payload.SerializeToString())
 
 
+def field_header(field, size):
+    """The key and length of a length-delimited field of the wire format."""
+    out = bytearray()
+    for value in ((field << 3) | 2, size):
+        while value >= 0x80:
+            out.append((value & 0x7F) | 0x80)
+            value >>= 7
+        out.append(value)
+    return bytes(out)
+
+
+def peak_memory(pid):
+    """The peak resident memory of a process, in bytes (Linux's VmHWM)."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1]) * 1024
+    raise AssertionError(f"no VmHWM for process {pid}")
+
+
 def request(socket, payload):
     """Sends the payload and decodes the reply."""
     send(socket, payload)

@@ -11,7 +11,7 @@ import pytest
 import zmq
 
 from ruvo import Messaging_pb2 as pb
-from ruvo_client import connect, request, serving
+from ruvo_client import connect, field_header, peak_memory, request, serving
 
 TIMEOUT_MS = 5000
 
@@ -90,38 +90,39 @@ def test_whole_exchange(exchange):
     assert server.wait(timeout=10) == 0
 
 
-def length_delimited(field, payload):
-    """One length-delimited field of the wire format."""
-    key, size, out = (field << 3) | 2, len(payload), bytearray()
-    for value in (key, size):
-        while value >= 0x80:
-            out.append((value & 0x7F) | 0x80)
-            value >>= 7
-        out.append(value)
-    return bytes(out) + payload
-
-
 def test_large_requests_cost_no_more_than_their_size(exchange, tmp_path):
     server, socket = exchange
+    assert request(socket, b"\x08\x06").messageType == pb.SensorMessageType
+    before = peak_memory(server.pid)
 
     # An unknown kind carrying a large field: the reply names the kind and
-    # the size, never the message's text.
-    frame = b"\x08\x07" + length_delimited(15, b"x" * (16 << 20))
+    # the size, never the message's text, and the server holds the frame
+    # once, where it arrived (a copy more would cost its size again).
+    field = 16 << 20
+    frame = b"\x08\x07" + field_header(15, field) + b"x" * field
     error = request(socket, frame)
     assert error.messageType == pb.ErrorMessageType
     assert error.errormessage == (
         f"Serializing not implemented for: messageType: 7 (a frame of {len(frame)} bytes)")
     assert len(error.SerializeToString()) < 1024
+    assert peak_memory(server.pid) - before < field * 7 // 4
 
     # A frame over the server's maximum is never read: its client is dropped
-    # without a reply, and the server goes on serving the others.
+    # without a reply, the frame takes no memory in the server, and the
+    # server goes on serving the others. The client's buffer is left
+    # untouched past its header, so it costs the test little memory either.
+    huge = bytearray(256 << 20)
+    header = b"\x08\x06" + field_header(15, len(huge) - 7)
+    assert len(header) == 7
+    huge[:len(header)] = header
     other = zmq.Context()
     oversized = connect(other, f"ipc://{tmp_path}/ruvo.sock", 500)
-    oversized.send(b"\x08\x06" + length_delimited(15, b"x" * (40 << 20)))
+    oversized.send(memoryview(huge), copy=False)
     with pytest.raises(zmq.Again):
         oversized.recv()
     oversized.close()
     other.term()
     assert request(socket, b"\x08\x06").messageType == pb.SensorMessageType
+    assert peak_memory(server.pid) - before < field * 7 // 4
     socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType, errormessage="done").SerializeToString())
     assert server.wait(timeout=10) == 0

@@ -13,7 +13,7 @@ import subprocess
 import pytest
 
 from ruvo import Messaging_pb2 as pb
-from ruvo_client import request, serving as served_by
+from ruvo_client import field_header, peak_memory, request, serving as served_by
 
 TIMEOUT_MS = 10000
 DT = 0.01
@@ -97,6 +97,23 @@ def test_controls_step_and_sensors(sim):
     # The controller's error message ends the tool cleanly.
     socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType).SerializeToString())
     assert server.wait(timeout=10) == 0
+
+
+def test_large_unserved_requests_cost_no_more_than_their_size(sim):
+    # An unknown kind is refused by the server, a kind the step driver does
+    # not serve by the driver: neither the reply nor the log line holds the
+    # request's text form, and the frame is held at most twice (a served
+    # kind's parse keeps the large field once more).
+    server, socket = sim
+    assert request(socket, pb.HandshakeInitMessage()).messageType == pb.HandshakeMessageType
+    before = peak_memory(server.pid)
+    field = 16 << 20
+    for kind in (7, pb.SensorMessageType):
+        error = request(socket, bytes([0x08, kind]) + field_header(15, field) + b"x" * field)
+        assert error.messageType == pb.ErrorMessageType
+        assert len(error.SerializeToString()) < 1024
+    assert peak_memory(server.pid) - before < 3 * field
+    assert request(socket, pb.HandshakeInitMessage()).messageType == pb.HandshakeMessageType
 
 
 def test_reset_reloads_the_scene(sim):

@@ -7,6 +7,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace ruvo {
 
@@ -20,8 +21,9 @@ public:
   /// parses the bytes as that kind. Throws `std::runtime_error` when the kind
   /// is outside 0 to 6 ("Serializing not implemented for: ...") or when the
   /// bytes are not a valid encoding ("Malformed message: ..."). Never returns
-  /// an empty pointer.
-  std::unique_ptr<Message> fromBytes(const std::string& bytes) const;
+  /// an empty pointer. The bytes are not copied beyond what the decoded
+  /// message keeps: a frame of an unknown kind costs no memory of its size.
+  std::unique_ptr<Message> fromBytes(std::string_view bytes) const;
 
   /// Parses a whole message from the stream; throws `std::runtime_error`
   /// when the stream does not hold a valid encoding.

@@ -5,7 +5,7 @@
 #include <ruvo/ZmqSocket.h>
 
 #include <spdlog/spdlog.h>
-#include <zmq.h>
+#include <zmq.hpp>
 
 namespace ruvo {
 
@@ -63,19 +63,21 @@ std::unique_ptr<Message> Server::blocking_receive() {
   return receive(true);
 }
 
+// The frame is decoded in ZeroMQ's buffer: a large request is held once.
 std::unique_ptr<Message> Server::receive(bool block) {
-  std::string bytes;
-  if (!readRequest(bytes, block))
+  zmq::message_t frame;
+  if (!readRequest(frame, block))
     return nullptr;
   try {
-    return MessageSerializer().fromBytes(bytes);
+    return MessageSerializer().fromBytes(frame.to_string_view());
   } catch (const std::runtime_error& error) {
     answerMalformed(error.what());
     return nullptr;
   }
 }
 
-bool Server::readRequest(std::string& out, bool block) {
+template <class Frame>
+bool Server::readRequest(Frame& out, bool block) {
   switch (socket().receive(out, block)) {
   case ZmqSocket::Received::Nothing:
     return false;

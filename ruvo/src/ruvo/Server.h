@@ -61,8 +61,11 @@ public:
   virtual ~Server();
 
 private:
-  /// Reads one request frame; a multi-frame request is answered as malformed.
-  bool readRequest(std::string& out, bool block);
+  /// Reads one request frame into `out` (a string, or ZeroMQ's message to
+  /// decode the frame where it arrived); a multi-frame request is answered as
+  /// malformed.
+  template <class Frame>
+  bool readRequest(Frame& out, bool block);
   void answerMalformed(const std::string& reason);
   ZmqSocket& socket();
 

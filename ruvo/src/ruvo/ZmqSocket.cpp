@@ -61,12 +61,20 @@ void ZmqSocket::setMaxMessageSize(std::int64_t bytes) {
 }
 
 ZmqSocket::Received ZmqSocket::receive(std::string& out, bool block) {
+  zmq::message_t frame;
+  Received received = receive(frame, block);
+  if (received == Received::Frame)
+    out.assign(frame.data<char>(), frame.size());
+  return received;
+}
+
+ZmqSocket::Received ZmqSocket::receive(zmq::message_t& out, bool block) {
   zmq::message_t part;
   try {
     if (!socket_->recv(part, block ? zmq::recv_flags::none : zmq::recv_flags::dontwait))
       return Received::Nothing;
     if (!part.more()) {
-      out.assign(part.data<char>(), part.size());
+      out.move(part);
       return Received::Frame;
     }
     // The parts of one message arrive together, so draining never waits.

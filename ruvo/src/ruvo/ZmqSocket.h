@@ -13,6 +13,7 @@
 
 namespace zmq {
 class context_t;
+class message_t;
 class socket_t;
 } // namespace zmq
 
@@ -69,6 +70,8 @@ public:
   /// Reads one message, waiting for it only when `block` is true. On `Frame`
   /// the bytes replace the contents of `out`; otherwise `out` is unchanged.
   Received receive(std::string& out, bool block);
+  /// As above, but `out` takes the frame in ZeroMQ's own buffer, uncopied.
+  Received receive(zmq::message_t& out, bool block);
   void close();
 
 private:

@@ -2,6 +2,8 @@
 // (precedence), double assignments, containment cycles and the
 // missing-assignment check.
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <tavrin/ErrorReporter.h>
@@ -79,6 +81,26 @@ TEST(SymbolTreePrecedence, DoubleAssignmentWithinOneLevel) {
   EXPECT_EQ(valueOf(a, "M", "y"), "1");
   Analysed split = analyse("B:\n  y is Real: 1\nM is B:\n  y: 2\n", "M");
   EXPECT_EQ(split.joined(), "");
+}
+
+// The growth's per-level node sets: one flat table that grows as entries
+// come; every entry stays findable and is refused a second time.
+TEST(SymbolTree, LevelNodeSetsKeepEveryEntry) {
+  std::vector<int> items(1000);
+  Analysis::PointerSet<int> set;
+  for (const int& item : items) EXPECT_TRUE(set.insert(&item));
+  EXPECT_EQ(set.size(), items.size());
+  for (const int& item : items) {
+    EXPECT_TRUE(set.contains(&item));
+    EXPECT_FALSE(set.insert(&item));
+  }
+  const int outside = 0;
+  EXPECT_FALSE(set.contains(&outside));
+  Analysis::PointerSet<int> none;
+  EXPECT_FALSE(none.contains(&outside));
+  none.reserve(3);
+  EXPECT_TRUE(none.insert(&outside));
+  EXPECT_TRUE(none.contains(&outside));
 }
 
 TEST(SymbolTree, DeclarationsAndAnnotations) {

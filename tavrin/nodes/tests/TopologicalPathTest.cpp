@@ -96,11 +96,14 @@ TEST(TopologicalPath, CalculateThisPathExamples) {
   } cases[] = {
       {"M", "M"},       {"S", ""},       {"MSS", "M"},  {"MSMS", "MS"},
       {"MSMMS", "MS"},  {"MMS", "MM"},   {"MM", "MM"},  {"MSM", "M"},
+      {"", ""},
   };
   for (const auto& c : cases) {
     auto path = pathOf(c.path);
     auto self = path->calculateThisPath();
     EXPECT_EQ(shapeOf(*self), c.thisPath) << c.path;
+    // Read in place (analysis and evaluation do), the same length.
+    EXPECT_EQ(path->thisPathLength(), self->getPath().size()) << c.path;
     // The result is a prefix of copies: the same syntax nodes.
     for (std::size_t i = 0; i < self->getPath().size(); ++i)
       EXPECT_EQ(self->getPath()[i].getNode(), path->getPath()[i].getNode());

@@ -280,7 +280,8 @@ void RuvoInputListener::dispatch(ruvo::Message& message, const double& time) {
         }
         break;
       default:
-        SPDLOG_WARN("Got not implemented message {}, replying with error message", message.debugString());
+        // Named by its kind only: its text form is as large as whatever the client sent.
+        SPDLOG_WARN("Got not implemented message of kind {}, replying with error message", static_cast<int>(kind));
         replyWithErrorIfOwed(kNotImplemented);
         break;
     }

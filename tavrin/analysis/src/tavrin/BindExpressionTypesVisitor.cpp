@@ -78,11 +78,12 @@ void BindExpressionTypesVisitor::enter(const std::shared_ptr<Node>& node) {
 
 std::shared_ptr<Node> BindExpressionTypesVisitor::thisNode(std::shared_ptr<Type>* type) {
   if (!currentPath) return nullptr;
-  auto thisPath = currentPath->calculateThisPath();
-  const auto& nodes = thisPath->getPath();
-  if (nodes.empty()) return nullptr;
-  if (type) *type = nodes.back().getType();
-  return nodes.back().getNode();
+  // The last step of the path `this` denotes, read in place.
+  const std::size_t length = currentPath->thisPathLength();
+  if (length == 0) return nullptr;
+  const PathNode& last = currentPath->getPath()[length - 1];
+  if (type) *type = last.getType();
+  return last.getNode();
 }
 
 std::shared_ptr<ModelDeclaration> BindExpressionTypesVisitor::thisModel() {
@@ -220,7 +221,7 @@ void BindExpressionTypesVisitor::bindIdentifier(const std::shared_ptr<Constant>&
     constant->setType(typeOfDeclaration(node));
     constant->setBoundNode(node);
   } else if (auto model = thisModel()) {
-    if (auto declaring = model->lookupDeclarationFromSegments({token}, 0, 0)) {
+    if (auto declaring = model->lookupDeclarationFromName(token.lexeme)) {
       constant->setType(declaring->getType());
       constant->setBoundNode(declaring);
     }

@@ -63,10 +63,15 @@ void BindLhsTypesVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment
 bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& assignment,
                                          std::vector<std::shared_ptr<VarAssignment>>& types) {
   const auto& own = assignment->getTargetSegments();
-  const auto complete = assignment->getCompleteTargetSegments();
   const unsigned long n = own.size();
-  const unsigned long outer = complete.size() - n;
   const TokenType modifier = assignment->getTypeModifier().type;
+  // A plain declaration (`a is T`) is its own type: nothing to look up.
+  if (n == 1 && modifier == TokenType::Is) {
+    types.push_back(assignment);
+    return true;
+  }
+  const auto complete = assignment->getCompleteTargetSegments();
+  const unsigned long outer = complete.size() - n;
   auto notFound = [&](unsigned long i) {
     errorReporter->reportError(VariableNotFound::create(own[i].line, own[i].column, assignment->getSourceIdOrDefault(),
                                                         assignment->targetSegmentsUpToAsString(i + 1)));

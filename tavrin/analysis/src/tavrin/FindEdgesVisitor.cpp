@@ -5,7 +5,10 @@
 
 namespace tavrin {
 
-FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree) : symbolTree(std::move(symbolTree)) {}
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount)
+    : symbolTree(std::move(symbolTree)) {
+  edges.reserve(pathCount);
+}
 
 const std::vector<FindEdgesVisitor::PathPtr>& FindEdgesVisitor::edgesOf(const PathPtr& path) const {
   static const std::vector<PathPtr> none;
@@ -28,15 +31,53 @@ void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
   auto value = last.getValue();
   if (!value) return;
   currentPath = path;
-  thisPath = path->calculateThisPath();
+  thisPath_.reset();
+  thisTreeNode_.reset();
+  thisTreeNodeFound_ = false;
   document = last.getOwningDocument();
   value->accept(*this);
 }
 
-void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
-  for (const auto& nested : symbolTree->lookupMaximalValuedPathsFromPath(path)) {
-    if (nested != path) addEdge(path, nested);
+const FindEdgesVisitor::PathPtr& FindEdgesVisitor::thisPath() {
+  if (!thisPath_) thisPath_ = currentPath->calculateThisPath();
+  return thisPath_;
+}
+
+const std::shared_ptr<SymbolTreeNode>& FindEdgesVisitor::thisTreeNode() {
+  if (!thisTreeNodeFound_) {
+    // As followPath of the path of `this`: its steps are the first ones of
+    // the current path.
+    thisTreeNodeFound_ = true;
+    const std::size_t length = currentPath->thisPathLength();
+    const auto steps = currentPath->getPath();
+    auto node = length > 0 ? symbolTree->getRootNode(steps.front().getNode()) : nullptr;
+    for (std::size_t i = 0; node && i < length; ++i) {
+      if (!steps[i].isModel()) node = node->getChild(steps[i].getSymbol());
+    }
+    thisTreeNode_ = std::move(node);
   }
+  return thisTreeNode_;
+}
+
+template <typename Visit>
+void FindEdgesVisitor::forEachMaximalValuedPath(const SymbolTreeNode& node, Visit visit) {
+  // Most attributes have nothing below them: no list for those.
+  if (node.getChildren().empty()) {
+    if (const auto& valued = node.getValuedPath()) visit(valued);
+    return;
+  }
+  std::vector<PathPtr> found;
+  node.collectMaximalValuedPaths(found);
+  for (const auto& path : found) visit(path);
+}
+
+void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
+  // As lookupMaximalValuedPathsFromPath.
+  auto node = symbolTree->followPath(path);
+  if (!node) return;
+  forEachMaximalValuedPath(*node, [&](const PathPtr& nested) {
+    if (nested != path) addEdge(path, nested);
+  });
 }
 
 void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) {
@@ -44,8 +85,11 @@ void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) 
   if (token.isNot(TokenType::Identifier)) return;
   if (auto node = document ? document->nsLookupConstOrVar(token.lexeme) : nullptr) {
     addEdgesTo(symbolTree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(node)));
-  } else {
-    addEdgesTo(symbolTree->lookupMaximalValuedPathsFromFromIdentifier(thisPath, token));
+  } else if (const auto& here = thisTreeNode()) {
+    // As lookupMaximalValuedPathsFromFromIdentifier, from the node of `this`
+    // found once per value.
+    if (auto child = here->getChild(token.lexeme))
+      forEachMaximalValuedPath(*child, [&](const PathPtr& found) { addEdge(found, currentPath); });
   }
 }
 
@@ -67,7 +111,7 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& ac
       named = true;
     }
   }
-  if (!named) found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(thisPath, access, 0);
+  if (!named) found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(thisPath(), access, 0);
   if (found.empty()) {
     if (auto receiver = access->getReceiver()) receiver->accept(*this);
     return;

@@ -9,6 +9,7 @@
 namespace tavrin {
 
 class SymbolTree;
+class SymbolTreeNode;
 class TopologicalPath;
 
 // FindEdgesVisitor finds the dependency edges between the valued paths of a
@@ -23,7 +24,8 @@ class FindEdgesVisitor : private NodeVisitor {
  public:
   using PathPtr = std::shared_ptr<TopologicalPath>;
 
-  explicit FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree);
+  // `pathCount`: the number of paths whose edges will be found.
+  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount);
   ~FindEdgesVisitor() override = default;
 
   void findEdgesType1(const PathPtr& path);
@@ -43,12 +45,22 @@ class FindEdgesVisitor : private NodeVisitor {
   void visitInitializer(const std::shared_ptr<Initializer>& initializer) override;
 
   void addEdge(const PathPtr& from, const PathPtr& to);
+  // Calls `visit` with each maximal valued path at or below `node`, in the
+  // order SymbolTreeNode::collectMaximalValuedPaths lists them.
+  template <typename Visit>
+  static void forEachMaximalValuedPath(const SymbolTreeNode& node, Visit visit);
   void addEdgesTo(const std::vector<PathPtr>& found);
 
   std::shared_ptr<SymbolTree> symbolTree;
   std::shared_ptr<Document> document;
   PathPtr currentPath;
-  PathPtr thisPath;
+  // The path `this` denotes in the current value, and its symbol-tree node,
+  // each worked out when first needed.
+  const PathPtr& thisPath();
+  const std::shared_ptr<SymbolTreeNode>& thisTreeNode();
+  PathPtr thisPath_;
+  std::shared_ptr<SymbolTreeNode> thisTreeNode_;
+  bool thisTreeNodeFound_ = false;
 
   // Each path's targets in the order found. An edge found twice is listed
   // twice; the sort counts and releases it twice, which orders the same.

@@ -86,19 +86,21 @@ SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
 }
 
 SymbolTreeNode::Ptr SymbolTreeNode::followPath(const PathPtr& path, unsigned long until) {
-  Ptr current = shared_from_this();
+  SymbolTreeNode* current = this;
   const auto& nodes = path->getPath();
   const size_t limit = walkLimit(*path, until);
   for (size_t i = 0; i < limit; ++i) {
     if (nodes[i].isModel()) continue;
-    current = current->getChild(nodes[i].getSymbol());
-    if (!current) return nullptr;
+    const Ptr* child = current->getChildren().find(nodes[i].getSymbol());
+    if (!child || !*child) return nullptr;
+    current = child->get();
   }
-  return current;
+  return current->shared_from_this();
 }
 
 std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until) {
   std::vector<std::shared_ptr<Type>> types;
+  types.reserve(path->getSymbolCount());
   Ptr current = shared_from_this();
   const auto& nodes = path->getPath();
   const size_t limit = walkLimit(*path, until);
@@ -126,6 +128,11 @@ SymbolTreeNode::Ptr SymbolTreeNode::followMemberAccess(const std::shared_ptr<Mem
 }
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<PathPtr>& out) const {
+  // Most attributes have nothing below them: no walk for those.
+  if (getChildren().empty()) {
+    if (valuedPath) out.push_back(valuedPath);
+    return;
+  }
   walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
     if (node.valuedPath) out.push_back(node.valuedPath);
     return true;
@@ -171,6 +178,10 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
       *this,
       [&](const SymbolTreeNode& node) {
         if (!node.declaringAssignment) return true;
+        // A leaf that is not of an empty type keeps nothing: the steps it
+        // would add are taken back before anything else is kept.
+        const bool empty = isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
+        if (!empty && node.getChildren().empty()) return false;
         path->appendNode(node.declaringAssignment);
         const SymbolTreeNode* reached = followed.back();
         types.clear();
@@ -182,7 +193,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
         }
         followed.push_back(reached);
         if (reached) path->setLastOuterTypes(types);
-        if (isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) {
+        if (empty) {
           out.push_back(TopologicalPath::copy(*path, 0));
           if (!reached && tree) out.back()->setOuterTypes(tree->lookupTypesFromPath(out.back()));
         }
@@ -314,7 +325,7 @@ std::vector<PathPtr> SymbolTree::lookupMaximalValuedPathsFromMemberAccess(const 
 }
 
 std::vector<PathPtr> SymbolTree::lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path,
-                                                                            Token identifier) const {
+                                                                            const Token& identifier) const {
   std::vector<PathPtr> out;
   auto node = followPath(path);
   if (auto child = node ? node->getChild(identifier.lexeme) : nullptr) child->collectMaximalValuedPaths(out);

@@ -3,15 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <tavrin/Token.h>
 #include <tavrin/analysis/OrderedMap.h>
+#include <tavrin/analysis/PointerSet.h>
 
 namespace tavrin {
 
@@ -56,7 +57,12 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
 
     // Puts the tasks on the stack so that they run in the order given,
     // before any task that is already there.
-    void schedule(std::initializer_list<Task> next);
+    // (Each task is moved, never copied: a copy would copy what it holds.)
+    template <typename... Next>
+    void schedule(Next&&... next) {
+      Task given[] = {Task(std::forward<Next>(next))...};
+      for (std::size_t i = sizeof...(Next); i > 0; --i) tasks.push_back(std::move(given[i - 1]));
+    }
     // Runs tasks until none are left.
     void run();
     // Tasks that extend the path by one syntax node, and take that back.
@@ -178,7 +184,7 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::vector<PathPtr> lookupMaximalValuedPathsFromMemberAccess(const PathPtr& path,
                                                                 const std::shared_ptr<MemberAccess>& access,
                                                                 unsigned long start) const;
-  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, Token identifier) const;
+  std::vector<PathPtr> lookupMaximalValuedPathsFromFromIdentifier(const PathPtr& path, const Token& identifier) const;
   std::shared_ptr<Type> lookupTypeFromIdentifier(const PathPtr& path, Token identifier) const;
   bool isPathReference(const PathPtr& path) const;
   // The root node of the path's first syntax node, or null.

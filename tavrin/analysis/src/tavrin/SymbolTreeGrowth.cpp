@@ -51,7 +51,7 @@ SymbolTreeNode::Growth::Task intoTraitsAndBase(SymbolTreeNode::Growth& growth, s
     std::vector<SymbolTreeNode::Growth::Task> next;
     for (const auto& trait : model->getTraits()) {
       next.push_back([&growth, trait, grow] {
-        if (trait->isValid()) growth.schedule({growth.enter(trait), grow, growth.leave()});
+        if (trait->isValid()) growth.schedule(growth.enter(trait), grow, growth.leave());
       });
     }
     if (auto base = model->getExtends(); base && base != excluded) {
@@ -69,7 +69,7 @@ SymbolTreeNode::Growth::Task intoTraitsAndBase(SymbolTreeNode::Growth& growth, s
 SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::shared_ptr<TraitImpl> trait,
                                         SymbolTreeNode::Growth::Task grow) {
   return [&growth, trait = std::move(trait), grow = std::move(grow)] {
-    if (auto parent = trait->getParent()) growth.schedule({growth.enter(parent), grow, growth.leave()});
+    if (auto parent = trait->getParent()) growth.schedule(growth.enter(parent), grow, growth.leave());
   };
 }
 
@@ -79,11 +79,11 @@ SymbolTreeNode::Growth::Task intoParent(SymbolTreeNode::Growth& growth, std::sha
 void scheduleMember(SymbolTreeNode::Growth& growth, std::shared_ptr<VarAssignment> member,
                     std::shared_ptr<ModelDeclaration> type, SymbolTreeNode::Growth::Task nested,
                     SymbolTreeNode::Growth::Task typed, SymbolTreeNode::Growth::Task rest) {
-  growth.schedule({growth.enter(std::move(member)), std::move(nested),
+  growth.schedule(growth.enter(std::move(member)), std::move(nested),
                    [&growth, type = std::move(type), typed = std::move(typed)] {
-                     if (type) growth.schedule({growth.enter(type), typed, growth.leave()});
+                     if (type) growth.schedule(growth.enter(type), typed, growth.leave());
                    },
-                   growth.leave(), std::move(rest)});
+                   growth.leave(), std::move(rest));
 }
 
 std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::shared_ptr<Annotation>>& annotations) {
@@ -102,10 +102,6 @@ std::shared_ptr<ModelDeclaration> growableType(const VarAssignment& member) {
 }
 
 }  // namespace
-
-void SymbolTreeNode::Growth::schedule(std::initializer_list<Task> next) {
-  for (auto it = std::rbegin(next); it != std::rend(next); ++it) tasks.push_back(*it);
-}
 
 void SymbolTreeNode::Growth::run() {
   while (!tasks.empty()) {
@@ -214,14 +210,14 @@ void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& e
     auto members = assignmentsOf(model->getMembers());
     grow_outer_types_from_members(withoutDoc(model->getAnnotations()), *members, growth);
     // Then the types, the traits, the base, and the model is left.
-    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+    growth.schedule([this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
                      intoTraitsAndBase(growth, model, excluded,
-                                       [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
+                                       [this, excluded, &growth] { grow_outer_types(excluded, growth); }));
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
     grow_outer_types_from_members(withoutDoc(trait->getAnnotations()), *members, growth);
-    growth.schedule({[this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
-                     intoParent(growth, trait, [this, excluded, &growth] { grow_outer_types(excluded, growth); })});
+    growth.schedule([this, members, &growth] { grow_outer_types_from_types(members, 0, growth); },
+                     intoParent(growth, trait, [this, excluded, &growth] { grow_outer_types(excluded, growth); }));
   } else if (auto assignment = last->asVarAssignment()) {
     grow_outer_types_from_members(assignment->getAnnotations(), assignment->getMembers(), growth);
     grow_outer_types_from_types(nestedOf(assignment), 0, growth);
@@ -255,9 +251,10 @@ void SymbolTreeNode::grow_outer_types_from_types(Members members, std::size_t ne
   for (; next < members->size(); ++next) {
     const auto& member = (*members)[next];
     if (!member->isValid()) continue;
-    SymbolTreeNode* node = walkCreating(*member);
     auto type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
+    // Made by grow_outer_types_from_members already: only found here.
+    SymbolTreeNode* node = walkCreating(*member);
     // The member's nested members, then its type, then the members after it.
     scheduleMember(growth, member, type,
                    [node, member, &growth] { node->grow_outer_types_from_types(nestedOf(member), 0, growth); },
@@ -281,14 +278,14 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
     grow_max_paths_from_members(*members, level, growth);
-    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     intoTraitsAndBase(growth, model, excluded,
-                                       [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
+    growth.schedule([this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                    intoTraitsAndBase(growth, model, excluded,
+                                      [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
     grow_max_paths_from_members(*members, level, growth);
-    growth.schedule({[this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); })});
+    growth.schedule([this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
+                    intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
   } else if (auto assignment = last->asVarAssignment()) {
     grow_max_paths_from_members(assignment->getMembers(), level, growth);
     grow_max_paths_from_types(nestedOf(assignment), 0, growth);
@@ -329,12 +326,14 @@ void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next
   for (; next < members->size(); ++next) {
     const auto& member = (*members)[next];
     if (!member->isValid()) continue;
+    // Nothing to grow into: grow_max_paths_from_members has walked it.
+    auto type = growableType(*member);
+    if (!type && member->getMembers().empty()) continue;
     bool valued = false;
     SymbolTreeNode* node = walkExisting(growth.path, member, 0, valued);
     if (!node) return;
     // A value given at a level of higher precedence hides the type's
     // defaults; a trait-typed attribute takes no values from its type.
-    auto type = growableType(*member);
     if (type && (type->isTrait() || valued)) type = nullptr;
     if (!type && member->getMembers().empty()) continue;
     scheduleMember(growth, member, type,
@@ -349,7 +348,9 @@ PathPtr SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path)
   if (auto tree = shared->tree.lock()) {
     auto value = path->getValue();
     auto valueType = value ? value->getType() : nullptr;
-    auto declared = tree->lookupTypeFromPath(path);
+    // The growth keeps its path and its node in step: the path leads from
+    // the root to this node, whose declaring assignment gives the type.
+    auto declared = declaringAssignment ? declaringAssignment->getType() : nullptr;
     if (valueType && declared && value->isValid() && !valueType->isAssignableTo(declared)) return nullptr;
   }
   if (valuedPath) return nullptr;

@@ -118,7 +118,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   std::vector<PathPtr> stored = symbolTree->lookupEmptyTypes();
   const size_t typed = stored.size();
   {
-    FindEdgesVisitor edges(symbolTree);
+    FindEdgesVisitor edges(symbolTree, paths.size());
     for (const auto& path : paths) {
       edges.findEdgesType1(path);
       edges.findEdgesType2(path);

@@ -67,18 +67,21 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     return true;
   }
 
-  auto thisPath = path->calculateThisPath();
-  if (!thisPath || thisPath->getPath().empty()) {
+  // The instance `this` denotes: the object at the end of the first steps
+  // of this very path.
+  const std::size_t thisLength = path->thisPathLength();
+  if (thisLength == 0) {
     expressionEvaluator->thisObject = root;
   } else {
-    expressionEvaluator->thisObject = getOrCreateTargetInstance(root, thisPath, 0);
+    expressionEvaluator->thisObject =
+        getOrCreateTargetInstance(root, path, path->getPath().size() - thisLength, thisLength);
     if (!expressionEvaluator->thisObject) return false;
   }
   if (auto document = last.getOwningDocument()) expressionEvaluator->currentDocument = document;
 
   auto owner = getOrCreateTargetInstance(root, path, 1);
   if (!owner) return false;
-  const std::string symbol = last.getSymbol();
+  const std::string& symbol = last.getSymbol();
 
   Any value;
   if (auto expression = path->getValue()) {
@@ -117,21 +120,27 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 
 std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
                                                              const std::shared_ptr<TopologicalPath>& path,
-                                                             std::uint64_t skip) {
+                                                             std::uint64_t skip, std::uint64_t named) {
   const auto nodes = path->getPath();
+  auto pathText = [&] {
+    return named < nodes.size() ? TopologicalPath::copyUntil(*path, named)->toString() : path->toString();
+  };
   if (nodes.empty()) return nullptr;
 
   std::shared_ptr<Object> current;
-  std::string place;
   if (nodes.front().isConstModel()) {
     current = expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr);
-    place = nodes.front().toString();
   } else {
     current = root;
+  }
+  if (nodes.size() < skip + 2) return current;
+  std::string place;
+  if (nodes.front().isConstModel()) {
+    place = nodes.front().toString();
+  } else {
     auto type = root->getType();
     place = type ? type->getName() : root->getName();
   }
-  if (nodes.size() < skip + 2) return current;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
@@ -167,7 +176,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
       if (!outer) {
-        SPDLOG_ERROR("target type of {} in {} not found", segment, path->toString());
+        SPDLOG_ERROR("target type of {} in {} not found", segment, pathText());
         resolved.forget();
         return nullptr;
       }
@@ -179,7 +188,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       current = value.asObject();
     } else {
       // A member that holds a plain value cannot own further members.
-      SPDLOG_ERROR("member {} in {} does not hold an object", segment, path->toString());
+      SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText());
       resolved.forget();
       return nullptr;
     }

@@ -35,8 +35,10 @@ class Evaluator {
 
   // The object reached by walking `path` from `root`, leaving out the last
   // `skip` nodes, creating missing intermediate instances; null on failure.
+  // A failure is logged with the path's first `named` steps (all by default).
   std::shared_ptr<Object> getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
-                                                    const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip);
+                                                    const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
+                                                    std::uint64_t named = UINT64_MAX);
 
   const std::shared_ptr<ExpressionEvaluator>& getExpressionEvaluator() const { return expressionEvaluator; }
 

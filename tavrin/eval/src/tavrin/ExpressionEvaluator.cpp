@@ -151,7 +151,7 @@ void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
   const Token token = node->getToken();
   switch (token.type) {
     case TokenType::Number:
-      visitNumber(node);
+      visitNumber(node, token);
       return;
     case TokenType::String:
     case TokenType::MultiLineString:
@@ -164,7 +164,7 @@ void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
       push(Any(false));
       return;
     case TokenType::Identifier:
-      visitIdentifier(node);
+      visitIdentifier(node, token);
       return;
     default:
       SPDLOG_ERROR("Corrupt constant node");
@@ -172,10 +172,9 @@ void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
   }
 }
 
-void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node) {
+void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node, const Token& token) {
   const auto kind = primitiveOf(node->getType());
   if (!kind) return fail();
-  const Token token = node->getToken();
   const char* first = token.lexeme.data();
   const char* last = first + token.lexeme.size();
   // Leading digits are read and the rest ignored, as the standard string
@@ -197,8 +196,7 @@ void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node) {
   fail();
 }
 
-void ExpressionEvaluator::visitIdentifier(const std::shared_ptr<Constant>& node) {
-  const Token token = node->getToken();
+void ExpressionEvaluator::visitIdentifier(const std::shared_ptr<Constant>& node, const Token& token) {
   if (token.lexeme == "this" || isa<MethodDeclaration>(node->getType())) return push(Any(thisObject));
 
   if (auto found = currentDocument ? currentDocument->nsLookupConstOrVar(token.lexeme) : nullptr) {
@@ -390,15 +388,16 @@ void ExpressionEvaluator::visitBinaryOp(const std::shared_ptr<BinaryOp>& node) {
   auto rhs = node->getRhs();
   auto left = lhs ? primitiveOf(lhs->getType()) : std::nullopt;
   auto right = rhs ? primitiveOf(rhs->getType()) : std::nullopt;
-  if (left && right) return builtInBinary(node, *left, *right);
+  if (left && right) return builtInBinary(node, lhs, rhs, *left, *right);
   overloadBinary(node);
 }
 
-void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, PrimitiveTypeType left,
+void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, const std::shared_ptr<Expression>& lhs,
+                                        const std::shared_ptr<Expression>& rhs, PrimitiveTypeType left,
                                         PrimitiveTypeType right) {
   Any l, r;
-  if (!evalSub(node->getLhs(), node->getLhs()->getType(), l)) return;
-  if (!evalSub(node->getRhs(), node->getRhs()->getType(), r)) return;
+  if (!evalSub(lhs, lhs->getType(), l)) return;
+  if (!evalSub(rhs, rhs->getType(), r)) return;
   // Bool and String operands can reach here (the analysis types two of them
   // with their common type); they have no arithmetic.
   if (!isNumber(l) || !isNumber(r)) return reportEvaluationError(SemanticError::TypeMismatch, node->getOperatorToken());
@@ -406,7 +405,7 @@ void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, P
   const TokenType op = node->getOperatorToken().type;
   if (op == TokenType::Slash) {
     const double divisor = r.asReal();
-    if (divisor == 0.0) return reportEvaluationError(RuntimeError::DivisionByZero, node->getRhs()->getFirstToken());
+    if (divisor == 0.0) return reportEvaluationError(RuntimeError::DivisionByZero, rhs->getFirstToken());
     return push(Any(l.asReal() / divisor));
   }
   if (left == PrimitiveTypeType::Int && right == PrimitiveTypeType::Int && l.isInt() && r.isInt()) {

@@ -84,14 +84,16 @@ class ExpressionEvaluator : private NodeVisitor {
   // Reports a plain diagnostic at the token in the current document and fails.
   void reportEvaluationError(ErrorCode code, const Token& token);
 
-  void visitNumber(const std::shared_ptr<Constant>& node);
-  void visitIdentifier(const std::shared_ptr<Constant>& node);
+  // `token` is the node's token, read once by visitConstant.
+  void visitNumber(const std::shared_ptr<Constant>& node, const Token& token);
+  void visitIdentifier(const std::shared_ptr<Constant>& node, const Token& token);
   // Evaluates a document-level variable with its declared type in its own
   // document; a variable met again while it is being evaluated is a cycle.
   void evalDocumentVariable(const std::shared_ptr<VarAssignment>& variable, const Token& at);
   // The object a value holds; reports 30002 at `at` and fails otherwise.
   std::shared_ptr<Object> requireObject(const Any& value, const Token& at);
-  void builtInBinary(const std::shared_ptr<BinaryOp>& node, PrimitiveTypeType left, PrimitiveTypeType right);
+  void builtInBinary(const std::shared_ptr<BinaryOp>& node, const std::shared_ptr<Expression>& lhs,
+                     const std::shared_ptr<Expression>& rhs, PrimitiveTypeType left, PrimitiveTypeType right);
   void overloadBinary(const std::shared_ptr<BinaryOp>& node);
   void builtInUnary(const std::shared_ptr<Unary>& node);
   void overloadUnary(const std::shared_ptr<Unary>& node);

@@ -114,6 +114,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   // in the trait models, or along the base. Null for indices outside the list.
   std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
                                                                std::uint64_t first, std::uint64_t last) const;
+  // The same for a key already joined (one segment: the name itself).
+  std::shared_ptr<VarAssignment> lookupDeclarationFromName(const std::string& key) const;
 
   // While one is open on a thread, the declarations looked up there along
   // base chains are remembered per model and key, so asking for each model

@@ -314,6 +314,10 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(c
     if (i != first) key += '.';
     key += segments[i].lexeme;
   }
+  return lookupDeclarationFromName(key);
+}
+
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromName(const std::string& key) const {
   if (LookupMemo* memo = LookupMemo::active()) return lookupDeclarationRemembered(key, *memo);
   return lookupDeclarationFromKey(key, nullptr);
 }
@@ -332,11 +336,18 @@ ModelDeclaration::LookupMemo* ModelDeclaration::LookupMemo::active() {
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(const std::string& key,
                                                                             LookupMemo& memo) const {
+  // The model's own declaration comes first on every walk, and a model
+  // without base or traits has no other: neither needs remembering.
+  if (auto own = ownDeclaration(key)) return own;
+  if (!extends_ && traits_.empty()) return nullptr;
   // Along a base chain without traits and without a model met twice the
   // answer of each model is the answer of the first that has one, whatever
   // model the lookup started from; anything else takes the general walk.
   auto& answers = memo.answers_[key];
   std::vector<const ModelDeclaration*> chain;
+  // A model met twice is found in the chain so far while it is short, in a
+  // set once it is long.
+  constexpr std::size_t shortChain = 16;
   std::unordered_set<const ModelDeclaration*> met;
   std::shared_ptr<VarAssignment> found;
   for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
@@ -344,7 +355,13 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(con
       found = it->second;
       break;
     }
-    if (!model->traits_.empty() || !met.insert(model).second) return lookupDeclarationFromKey(key, nullptr);
+    if (!model->traits_.empty()) return lookupDeclarationFromKey(key, nullptr);
+    if (chain.size() < shortChain) {
+      if (std::find(chain.begin(), chain.end(), model) != chain.end()) return lookupDeclarationFromKey(key, nullptr);
+    } else {
+      if (met.empty()) met.insert(chain.begin(), chain.end());
+      if (!met.insert(model).second) return lookupDeclarationFromKey(key, nullptr);
+    }
     chain.push_back(model);
     if ((found = model->ownDeclaration(key))) break;
   }

@@ -296,10 +296,15 @@ bool TopologicalPath::isEmpty() const {
 }
 
 TopologicalPath::Ptr TopologicalPath::calculateThisPath() const {
+  const std::size_t n = thisPathLength();
+  return n == 0 ? fromEmpty() : fromRange(*this, n);
+}
+
+std::size_t TopologicalPath::thisPathLength() const {
   const auto steps = getPath();
   const std::size_t n = steps.size();
-  if (n == 0) return fromEmpty();
-  if (n == 1) return steps.front().getNode() && steps.front().getNode()->isVarAssignment() ? fromEmpty() : copy(*this, 0);
+  if (n == 0) return 0;
+  if (n == 1) return steps.front().getNode() && steps.front().getNode()->isVarAssignment() ? 0 : 1;
   bool seenSymbol = false;
   std::size_t stop = 0;
   for (std::size_t i = n - 1; i >= 1; --i) {
@@ -310,10 +315,10 @@ TopologicalPath::Ptr TopologicalPath::calculateThisPath() const {
       break;
     }
   }
-  if (stop == 0) return seenSymbol ? copyUntil(*this, 1) : copy(*this, 0);
+  if (stop == 0) return seenSymbol ? 1 : n;
   std::size_t j = stop;
   while (j >= 1 && steps[j].isModel()) --j;
-  return copyUntil(*this, j >= 1 ? j + 1 : stop + 1);
+  return j >= 1 ? j + 1 : stop + 1;
 }
 
 std::string TopologicalPath::toString() const {

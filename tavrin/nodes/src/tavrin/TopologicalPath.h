@@ -28,7 +28,7 @@ class PathNode {
         model_(node_ && (node_->isModelDeclaration() || node_->isTraitImpl())) {}
 
   const std::shared_ptr<Node>& getNode() const { return node_; }
-  std::string getSymbol() const { return symbol_; }
+  const std::string& getSymbol() const { return symbol_; }
   std::uint64_t getIndex() const { return index_; }
   std::shared_ptr<Type> getOuterType() const { return outerType_; }
   void setOuterType(std::shared_ptr<Type> type) { outerType_ = std::move(type); }
@@ -131,6 +131,8 @@ class TopologicalPath {
   bool isEmpty() const;
   // The path of the instance `this` denotes at the last step.
   Ptr calculateThisPath() const;
+  // Its length: that path is the first this-length steps of this one.
+  std::size_t thisPathLength() const;
 
   // Every step's text joined with ".".
   std::string toString() const;

@@ -90,6 +90,16 @@ class Object {
   bool hasMember(const std::string& name) const { return !$self->getDynamic(name).isUndefined(); }
   // The member's value as a Python value; None when there is no such member.
   PyObject* getMember(const std::string& name) const { return ztPyFromAny($self->getDynamic(name)); }
+  // An attribute read: the member's value, looked up once; AttributeError
+  // when the object has no such member (or holds nothing under it).
+  PyObject* _memberAttribute(const std::string& name) const {
+    const tavrin::Core::Any value = $self->getDynamic(name);
+    if (value.isUndefined()) {
+      PyErr_SetString(PyExc_AttributeError, name.c_str());
+      return nullptr;
+    }
+    return ztPyFromAny(value);
+  }
   // The names of the object's members, in order.
   std::vector<std::string> getMemberNames() const {
     tavrin::Core::Object::EntryList entries;
@@ -101,9 +111,9 @@ class Object {
   %pythoncode %{
     def __getattr__(self, name):
         # Members of the model read as attributes: body.mass, system.bodies.
-        if not name.startswith("_") and name != "this" and self.hasMember(name):
-            return self.getMember(name)
-        raise AttributeError(name)
+        if name.startswith("_") or name == "this":
+            raise AttributeError(name)
+        return self._memberAttribute(name)
 
     def __eq__(self, other):
         return isinstance(other, Object) and self.getUuid() == other.getUuid() and self.toJson(True) == other.toJson(True)

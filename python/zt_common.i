@@ -32,15 +32,21 @@
 #include <tavrin/Object.h>
 #include <zelktavrin/Result.h>  // tavrin::Errors
 
-// How a language object of one native class is wrapped: a new heap shared
-// pointer of that class, or null when the object is not one.
+#include "ZtPyClassMemo.h"
+
+// How a language object of one native class is wrapped: whether the object
+// is one, and a new heap shared pointer of that class (null when it is not).
 struct ZtPyDowncaster {
   const char* name;
+  bool (*is)(const tavrin::Core::Object&);
   void* (*wrap)(const std::shared_ptr<tavrin::Core::Object>&);
 };
 #define ZT_PY_DOWNCASTER(T)                                                     \
   ZtPyDowncaster {                                                              \
-    #T, [](const std::shared_ptr<tavrin::Core::Object>& object) -> void* {      \
+    #T, [](const tavrin::Core::Object& object) {                               \
+      return dynamic_cast<const T*>(&object) != nullptr;                        \
+    },                                                                          \
+    [](const std::shared_ptr<tavrin::Core::Object>& object) -> void* {          \
       auto derived = std::dynamic_pointer_cast<T>(object);                      \
       return derived ? new std::shared_ptr<T>(std::move(derived)) : nullptr;    \
     }                                                                           \
@@ -49,18 +55,42 @@ struct ZtPyDowncaster {
 // module does not wrap. Defined with the language module's classes.
 const ZtPyDowncaster* ztPyFindDowncaster(const std::string& name);
 
-// The object as the most derived class of its type list that the modules
-// wrap; None for an empty pointer.
-static PyObject* ztPyWrapObject(const std::shared_ptr<tavrin::Core::Object>& object) {
-  if (!object) Py_RETURN_NONE;
-  const auto& types = object->getTypeList();
+// The wrapped class objects of one native class arrive as: its downcaster
+// and descriptor, or none for the root class.
+struct ZtPyWrapping {
+  const ZtPyDowncaster* downcaster;
+  swig_type_info* type;
+};
+
+// The most derived class of the object's type list that the modules wrap,
+// and whether that is final: a name whose class has a downcaster but no
+// descriptor yet may gain one when another module of the family is imported.
+static std::pair<ZtPyWrapping, bool> ztPyResolveWrapping(const tavrin::Core::Object& object) {
+  bool final = true;
+  const auto& types = object.getTypeList();
   for (auto name = types.rbegin(); name != types.rend(); ++name) {
     const ZtPyDowncaster* downcaster = ztPyFindDowncaster(*name);
     if (!downcaster) continue;
     swig_type_info* type = SWIG_TypeQuery(("std::shared_ptr< " + *name + " > *").c_str());
-    if (!type) continue;
-    if (void* pointer = downcaster->wrap(object)) return SWIG_NewPointerObj(pointer, type, SWIG_POINTER_OWN);
+    if (!type) {
+      final = false;
+      continue;
+    }
+    if (downcaster->is(object)) return {ZtPyWrapping{downcaster, type}, final};
   }
+  return {ZtPyWrapping{nullptr, nullptr}, final};
+}
+
+// The object as the most derived class of its type list that the modules
+// wrap; None for an empty pointer. The class is worked out once per native
+// class: the type list is the class's own. Wrapping makes Python objects, so
+// it runs with the interpreter lock held, which guards the memo.
+static PyObject* ztPyWrapObject(const std::shared_ptr<tavrin::Core::Object>& object) {
+  if (!object) Py_RETURN_NONE;
+  static ztpy::ClassMemo<ZtPyWrapping> wrappings;
+  const ZtPyWrapping wrapping = wrappings.get(*object, ztPyResolveWrapping);
+  if (wrapping.downcaster)
+    if (void* pointer = wrapping.downcaster->wrap(object)) return SWIG_NewPointerObj(pointer, wrapping.type, SWIG_POINTER_OWN);
   static swig_type_info* root = SWIG_TypeQuery("std::shared_ptr< tavrin::Core::Object > *");
   return SWIG_NewPointerObj(new std::shared_ptr<tavrin::Core::Object>(object), root, SWIG_POINTER_OWN);
 }

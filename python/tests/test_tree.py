@@ -60,6 +60,17 @@ def test_members_read_as_python_values(holder):
         holder.no_such_member
 
 
+def test_an_attribute_read_asks_the_object_once(holder, monkeypatch):
+    # Not once whether the member is there and again for its value.
+    def second_lookup(self, name):
+        raise AssertionError("member looked up twice: " + name)
+    monkeypatch.setattr(tavrin.Object, "hasMember", second_lookup)
+    monkeypatch.setattr(tavrin.Object, "getMember", second_lookup)
+    assert (holder.count, holder.body.inertia.mass, holder.plain.teeth) == (3, 4.0, 12)
+    assert not hasattr(holder, "no_such_member")
+    assert getattr(holder.body, "no_such_member", "absent") == "absent"
+
+
 def test_owner_links_and_names(holder):
     assert holder.body.getOwner().getUuid() == holder.getUuid()
     assert holder.getOwner() is None

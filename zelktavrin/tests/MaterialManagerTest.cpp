@@ -392,6 +392,40 @@ TEST(MaterialManagerTest, TerrainKeepsItsOwnMaterialAgainstAPlainOne) {
   EXPECT_EQ(manager.getTerrains().size(), 2u);
 }
 
+// A scene handed in again, after a failed merge or a good one, lists its
+// geometries and terrains once; the second merge agrees with the first.
+TEST(MaterialManagerTest, ASceneMergedAgainIsListedOnce) {
+  const std::string terrain = "    ground is Terrain.Terrain:\n"
+                              "        material becomes Terrain.TerrainMaterial:\n"
+                              "            unique_name: \"soil\"\n";
+  struct Case {
+    const char* name;
+    std::string parts;
+    bool merged;
+  };
+  const Case cases[] = {
+      {"merged", box("a", "SteelA") + box("b", "SteelB") + contact("c", "SteelA", "Rubber") + terrain, true},
+      {"failed", box("a", "SteelA") + box("b", "SteelHeavy") + terrain, false},
+  };
+  for (const Case& c : cases) {
+    MappedLoad load = terrainLoad();
+    ASSERT_TRUE(load.load(scene(c.parts))) << c.name;
+    ASSERT_THAT(load.diagnostics(), IsEmpty()) << c.name;
+    const auto& system = *std::dynamic_pointer_cast<tavrin::Physics3D::System>(load.root);
+    TavrinMaterialManager manager;
+    WarningLog log;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(manager.registerAndMergeScene(system), c.merged) << c.name << " " << round;
+      EXPECT_EQ(manager.getContactGeometries().size(), 2u) << c.name << " " << round;
+      EXPECT_EQ(manager.getTerrains().size(), 1u) << c.name << " " << round;
+    }
+    EXPECT_EQ(manager.getSurfaceContactModels().size(), c.merged ? 1u : 0u) << c.name;
+    if (c.merged) {
+      EXPECT_TRUE(enabled(load, "c"));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(MaterialManager, TwoScenesTest, ::testing::ValuesIn(kTwoScenesCases),
                          [](const auto& info) { return caseName(info.param.name); });
 

@@ -158,7 +158,6 @@ TEST(Document, UnbindLetsABoundDocumentGo) {
     doc->cacheNsLookup("g", top, doc);
     auto path = TopologicalPath::fromNode(m);
     path->appendNode(line);
-    path->addEdge(path);
     m->setTopologicalSort({path});
 
     weakDoc = doc;

@@ -107,7 +107,6 @@ TEST(TopologicalPath, CalculateThisPathExamples) {
     // The result is a prefix of copies: the same syntax nodes.
     for (std::size_t i = 0; i < self->getPath().size(); ++i)
       EXPECT_EQ(self->getPath()[i].getNode(), path->getPath()[i].getNode());
-    EXPECT_TRUE(self->getEdges().empty());
   }
 }
 
@@ -271,20 +270,9 @@ TEST(TopologicalPath, OuterTypesAndTheirMismatchLog) {
   spdlog::set_default_logger(previous);
 }
 
-TEST(TopologicalPath, EdgesAndUnbind) {
+TEST(TopologicalPath, DegreeAndUnbind) {
   auto m = model("M");
   auto literal = TopologicalPath::fromNodes({m, declare({"x"}, "Real", number("1"))});
-  literal->addEdge(literal);
-  EXPECT_EQ(literal->getEdges().size(), 1u) << "a self-edge is recorded for a literal";
-
-  auto ref = name("y");
-  ref->setType(m);
-  auto reference = TopologicalPath::fromNodes({m, declare({"x"}, "M", ref)});
-  reference->addEdge(reference);
-  EXPECT_TRUE(reference->getEdges().empty());
-  reference->addEdge(literal);
-  reference->addEdge(literal);
-  EXPECT_EQ(reference->getEdges().size(), 1u);
   EXPECT_EQ(literal->getDegree(), 0);
   literal->updateDegree(2);
   literal->updateDegree(-1);
@@ -293,12 +281,10 @@ TEST(TopologicalPath, EdgesAndUnbind) {
   std::weak_ptr<TopologicalPath> weak = literal;
   literal->setValid(false);
   literal->unbind();
-  EXPECT_TRUE(literal->getEdges().empty());
   EXPECT_EQ(literal->getPath()[0].getNode(), nullptr);
   EXPECT_EQ(literal->symbolCount(), 1u);
   EXPECT_FALSE(literal->isValid());
   EXPECT_EQ(literal->getPath()[1].getSourceId(), "<null>");
-  reference->unbind();
   literal.reset();
   EXPECT_TRUE(weak.expired());
 }

@@ -81,6 +81,11 @@ class SeenObjects {
     ++count;
     return true;
   }
+  bool contains(const tavrin::Core::Object* object) const {
+    for (std::size_t i = slotOf(object); slots[i]; i = (i + 1) & (slots.size() - 1))
+      if (slots[i] == object) return true;
+    return false;
+  }
 
  private:
   std::size_t slotOf(const tavrin::Core::Object* object) const {
@@ -138,6 +143,14 @@ void repoint(tavrin::Core::Object& holder, const char* member, const Current& cu
 
 }  // namespace
 
+/// The geometries and terrains listed by earlier scenes, and how many of
+/// each list the table holds.
+struct TavrinMaterialManager::Listed {
+  SeenObjects objects;
+  std::size_t geometries = 0;
+  std::size_t terrains = 0;
+};
+
 TavrinMaterialManager::TavrinMaterialManager() = default;
 TavrinMaterialManager::~TavrinMaterialManager() = default;
 
@@ -156,20 +169,30 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
     }
     return entry->second;
   };
+  // The walk meets each object once; only an earlier scene (this one handed
+  // in again, or one that shares objects with it) may have listed it.
+  const bool listedBefore = !contactGeometries.empty() || !terrains.empty();
+  if (listedBefore) {
+    if (!listed) listed = std::make_unique<Listed>();
+    for (; listed->geometries < contactGeometries.size(); ++listed->geometries)
+      listed->objects.insert(contactGeometries[listed->geometries].get());
+    for (; listed->terrains < terrains.size(); ++listed->terrains) listed->objects.insert(terrains[listed->terrains].get());
+  }
+  auto unlisted = [&](const tavrin::Core::Object* object) { return !listedBefore || !listed->objects.contains(object); };
   forEachObjectInTreeOrder(system, [&](std::shared_ptr<tavrin::Core::Object> object) {
     switch (kindOf(object.get())) {
       case Kind::Geometry: {
         auto geometry = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(object);
         auto material = geometry->material();
         if (material && !material->is_default_material()) newMaterials.insert(material);
-        contactGeometries.push_back(std::move(geometry));
+        if (unlisted(geometry.get())) contactGeometries.push_back(std::move(geometry));
         break;
       }
       case Kind::Terrain: {
         auto terrain = std::dynamic_pointer_cast<tavrin::Terrain::Terrain>(object);
         auto material = terrain->material();
         if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
-        terrains.push_back(std::move(terrain));
+        if (unlisted(terrain.get())) terrains.push_back(std::move(terrain));
         break;
       }
       case Kind::Model:

@@ -114,9 +114,14 @@ class TavrinMaterialManager {
   MaterialsByName materialsByUniqueName;
   /// The canonical contact models of all merged scenes, earliest first.
   std::vector<ModelPtr> surfaceContactModels;
-  /// Every contact geometry and terrain of every scene handed in, merged or not.
+  /// Every contact geometry and terrain of every scene handed in, merged or
+  /// not, each once however often its scene is handed in.
   std::vector<std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry>> contactGeometries;
   std::vector<std::shared_ptr<tavrin::Terrain::Terrain>> terrains;
+  /// The geometries and terrains listed above, by identity, filled when a
+  /// second scene comes (a manager of one scene needs none).
+  struct Listed;
+  std::unique_ptr<Listed> listed;
   /// The canonical materials in the order they were registered.
   std::vector<MaterialPtr> registeredMaterials;
 };

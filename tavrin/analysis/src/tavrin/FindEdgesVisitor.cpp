@@ -1,5 +1,6 @@
 #include <tavrin/FindEdgesVisitor.h>
 
+
 #include <tavrin/SymbolTree.h>
 #include <tavrin/analysis/SyntaxTree.h>
 
@@ -7,19 +8,65 @@ namespace tavrin {
 
 FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount)
     : symbolTree(std::move(symbolTree)) {
-  edges.reserve(pathCount);
+  edges.reserve(2 * pathCount);
 }
 
-const std::vector<FindEdgesVisitor::PathPtr>& FindEdgesVisitor::edgesOf(const PathPtr& path) const {
-  static const std::vector<PathPtr> none;
-  auto it = edges.find(path.get());
-  return it == edges.end() ? none : it->second;
+namespace {
+
+std::size_t slotOf(const TopologicalPath* path, std::size_t mask) {
+  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(path) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+}
+
+}  // namespace
+
+FindEdgesVisitor::Group& FindEdgesVisitor::groupOf(const TopologicalPath* from) {
+  const std::size_t mask = groups.size() - 1;
+  std::size_t i = slotOf(from, mask);
+  while (groups[i].from && groups[i].from != from) i = (i + 1) & mask;
+  groups[i].from = from;
+  return groups[i];
+}
+
+const FindEdgesVisitor::Group* FindEdgesVisitor::findGroup(const TopologicalPath* from) const {
+  if (groups.empty()) return nullptr;
+  const std::size_t mask = groups.size() - 1;
+  std::size_t i = slotOf(from, mask);
+  while (groups[i].from && groups[i].from != from) i = (i + 1) & mask;
+  return groups[i].from ? &groups[i] : nullptr;
+}
+
+void FindEdgesVisitor::groupBySource() {
+  // A stable counting sort by source: count each source's edges, give each
+  // group its place, then copy the edges there in the order found.
+  std::size_t capacity = 16;
+  while (capacity < 2 * edges.size()) capacity *= 2;
+  groups.assign(capacity, Group{});
+  for (const Edge& edge : edges) ++groupOf(edge.from).end;
+  std::uint32_t next = 0;
+  for (Group& group : groups) {
+    if (!group.from) continue;
+    const std::uint32_t count = group.end;
+    group.begin = group.end = next;
+    next += count;
+  }
+  std::vector<Edge> grouped(edges.size());
+  for (const Edge& edge : edges) grouped[groupOf(edge.from).end++] = edge;
+  edges = std::move(grouped);
+}
+
+std::span<const FindEdgesVisitor::Edge> FindEdgesVisitor::edgesOf(const TopologicalPath* path) const {
+  const Group* group = findGroup(path);
+  if (!group) return {};
+  return {edges.data() + group->begin, edges.data() + group->end};
 }
 
 void FindEdgesVisitor::addEdge(const PathPtr& from, const PathPtr& to) {
-  from->addEdge(to);
-  // The path's own set drops a self-edge of a reference; follow what it kept.
-  if (from->getEdges().count(to)) edges[from.get()].push_back(to);
+  // A path whose value is a reference gets no edge to itself.
+  if (from == to) {
+    auto value = from->getValue();
+    if (value && value->isReference()) return;
+  }
+  edges.push_back({from.get(), to.get()});
 }
 
 void FindEdgesVisitor::addEdgesTo(const std::vector<PathPtr>& found) {

@@ -1,7 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <span>
 #include <vector>
 
 #include <tavrin/NodeVisitor.h>
@@ -17,12 +18,17 @@ class TopologicalPath;
 // value (type 1), and from a valued path to every valued path nested below
 // it (type 2). An edge from P to Q means P is evaluated before Q.
 //
-// Besides the paths' own edge sets, which are hash sets, it keeps each
-// path's targets in the order they were found, so that the sort walks them in
-// the same order on every run.
+// It keeps every edge in the order found, so that the sort walks each path's
+// targets in the same order on every run. The edges hold no path: the symbol
+// tree holds every path an edge joins while the sort runs.
 class FindEdgesVisitor : private NodeVisitor {
  public:
   using PathPtr = std::shared_ptr<TopologicalPath>;
+  // An edge between two paths that the symbol tree holds.
+  struct Edge {
+    TopologicalPath* from;
+    TopologicalPath* to;
+  };
 
   // `pathCount`: the number of paths whose edges will be found.
   FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount);
@@ -31,8 +37,11 @@ class FindEdgesVisitor : private NodeVisitor {
   void findEdgesType1(const PathPtr& path);
   void findEdgesType2(const PathPtr& path);
 
-  // The targets of `path`'s edges, in the order found.
-  const std::vector<PathPtr>& edgesOf(const PathPtr& path) const;
+  // Groups the edges by their source, each group in the order found. Call
+  // once all edges are found, before edgesOf.
+  void groupBySource();
+  // The edges from `path`, in the order found.
+  std::span<const Edge> edgesOf(const TopologicalPath* path) const;
 
  private:
   void visitConstant(const std::shared_ptr<Constant>& constant) override;
@@ -62,9 +71,20 @@ class FindEdgesVisitor : private NodeVisitor {
   std::shared_ptr<SymbolTreeNode> thisTreeNode_;
   bool thisTreeNodeFound_ = false;
 
-  // Each path's targets in the order found. An edge found twice is listed
-  // twice; the sort counts and releases it twice, which orders the same.
-  std::unordered_map<TopologicalPath*, std::vector<PathPtr>> edges;
+  // Every edge in the order found, then grouped by source. An edge found
+  // twice is listed twice; the sort counts and releases it twice, which
+  // orders the same.
+  std::vector<Edge> edges;
+  // Where each source's group starts and ends in `edges`: one flat table
+  // (open addressing, linear probing) keyed by the source.
+  struct Group {
+    const TopologicalPath* from = nullptr;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+  };
+  std::vector<Group> groups;
+  Group& groupOf(const TopologicalPath* from);
+  const Group* findGroup(const TopologicalPath* from) const;
 };
 
 }  // namespace tavrin

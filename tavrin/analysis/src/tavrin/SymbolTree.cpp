@@ -101,6 +101,12 @@ SymbolTreeNode::Ptr SymbolTreeNode::followPath(const PathPtr& path, unsigned lon
 std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until) {
   std::vector<std::shared_ptr<Type>> types;
   types.reserve(path->getSymbolCount());
+  followOuterTypes(path, until, types);
+  return types;
+}
+
+void SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until,
+                                      std::vector<std::shared_ptr<Type>>& types) {
   Ptr current = shared_from_this();
   const auto& nodes = path->getPath();
   const size_t limit = walkLimit(*path, until);
@@ -114,7 +120,6 @@ std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPt
     if (!current) break;
     types.push_back(current->declaringAssignment ? current->declaringAssignment->getResolvedType() : nullptr);
   }
-  return types;
 }
 
 SymbolTreeNode::Ptr SymbolTreeNode::followMemberAccess(const std::shared_ptr<MemberAccess>& access,
@@ -288,10 +293,20 @@ std::shared_ptr<Type> SymbolTree::lookupTypeFromPath(const PathPtr& path) const 
 }
 
 std::vector<std::shared_ptr<Type>> SymbolTree::lookupTypesFromPath(const PathPtr& path) const {
+  std::vector<std::shared_ptr<Type>> types;
+  lookupTypesFromPath(path, types);
+  return types;
+}
+
+void SymbolTree::lookupTypesFromPath(const PathPtr& path, std::vector<std::shared_ptr<Type>>& out) const {
+  out.clear();
   auto root = rootOf(path);
-  if (!root) return {};
-  if (path->getPath().size() == 1) return {path->getType()};
-  return root->followOuterTypes(path, 0);
+  if (!root) return;
+  if (path->getPath().size() == 1) {
+    out.push_back(path->getType());
+    return;
+  }
+  root->followOuterTypes(path, 0, out);
 }
 
 std::shared_ptr<Type> SymbolTree::lookupTypeFromMemberAccess(const PathPtr& path,

@@ -103,6 +103,8 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   Ptr followPath(const PathPtr& path, unsigned long until);
   Ptr followMemberAccess(const std::shared_ptr<MemberAccess>& access, unsigned long start);
   std::vector<std::shared_ptr<Type>> followOuterTypes(const PathPtr& path, unsigned long until);
+  // The same types appended to `out`.
+  void followOuterTypes(const PathPtr& path, unsigned long until, std::vector<std::shared_ptr<Type>>& out);
   void collectMaximalValuedPaths(std::vector<PathPtr>& out) const;
   void collectMaximalValuedPathsForMemberAccess(const std::shared_ptr<MemberAccess>& access, std::vector<PathPtr>& out,
                                                 unsigned long start);
@@ -178,6 +180,8 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::shared_ptr<Type> lookupTypeFromPath(const PathPtr& path) const;
   std::shared_ptr<Type> lookupTypeFromPathUntil(const PathPtr& path, unsigned long until) const;
   std::vector<std::shared_ptr<Type>> lookupTypesFromPath(const PathPtr& path) const;
+  // The same types in `out`, which is emptied first: one list for many paths.
+  void lookupTypesFromPath(const PathPtr& path, std::vector<std::shared_ptr<Type>>& out) const;
   std::shared_ptr<Type> lookupTypeFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,
                                                    unsigned long start) const;
   std::vector<PathPtr> lookupMaximalValuedPathsFromPath(const PathPtr& path) const;

@@ -30,7 +30,8 @@ bool isReference(const SymbolTreeNode::Ptr& node) {
 // 20018 when its model type is const or a trait.
 void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter) {
   const auto& nodes = path->getPath();
-  if (nodes.empty()) return;
+  // Only inner steps are checked: a path of one or two steps has none.
+  if (nodes.size() < 3) return;
   // The symbol-tree node of the prefix up to step i, followed one step at a
   // time along the path rather than again from the root for every prefix.
   SymbolTreeNode::Ptr reached = tree.getRootNode(nodes.front().getNode());
@@ -62,23 +63,24 @@ void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter)
 std::vector<PathPtr> sortPaths(const std::vector<PathPtr>& paths, const FindEdgesVisitor& edges) {
   for (const auto& path : paths) path->updateDegree(-path->getDegree());
   for (const auto& path : paths) {
-    for (const auto& target : edges.edgesOf(path)) target->updateDegree(1);
+    for (const auto& edge : edges.edgesOf(path.get())) edge.to->updateDegree(1);
   }
-  std::vector<PathPtr> stack;
+  std::vector<TopologicalPath*> stack;
   for (const auto& path : paths) {
-    if (path->getDegree() == 0) stack.push_back(path);
+    if (path->getDegree() == 0) stack.push_back(path.get());
   }
   std::vector<PathPtr> sorted;
   sorted.reserve(paths.size());
   while (!stack.empty()) {
-    PathPtr path = std::move(stack.back());
+    TopologicalPath* path = stack.back();
     stack.pop_back();
-    for (const auto& target : edges.edgesOf(path)) {
+    for (const auto& edge : edges.edgesOf(path)) {
+      TopologicalPath* target = edge.to;
       if (target->getDegree() == 0) continue;
       target->updateDegree(-1);
       if (target->getDegree() == 0) stack.push_back(target);
     }
-    sorted.push_back(std::move(path));
+    sorted.push_back(path->shared_from_this());
   }
   return sorted;
 }
@@ -123,6 +125,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
       edges.findEdgesType1(path);
       edges.findEdgesType2(path);
     }
+    edges.groupBySource();
     std::vector<PathPtr> sorted = sortPaths(paths, edges);
     if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
     std::vector<PathPtr>().swap(paths);
@@ -135,7 +138,11 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   auto annotations = symbolTree->lookupAnnotations();
   stored.insert(stored.end(), annotations.begin(), annotations.end());
 
-  for (size_t i = typed; i < stored.size(); ++i) stored[i]->setOuterTypes(symbolTree->lookupTypesFromPath(stored[i]));
+  std::vector<std::shared_ptr<Type>> types;
+  for (size_t i = typed; i < stored.size(); ++i) {
+    symbolTree->lookupTypesFromPath(stored[i], types);
+    stored[i]->setOuterTypes(types);
+  }
   model->setTopologicalSort(std::move(stored));
 }
 

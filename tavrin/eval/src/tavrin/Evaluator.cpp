@@ -134,13 +134,14 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     current = root;
   }
   if (nodes.size() < skip + 2) return current;
-  std::string place;
-  if (nodes.front().isConstModel()) {
-    place = nodes.front().toString();
-  } else {
+  // The name of the first object, which the names of the objects made below
+  // it extend.
+  auto firstPlace = [&]() -> std::string {
+    if (nodes.front().isConstModel()) return nodes.front().toString();
     auto type = root->getType();
-    place = type ? type->getName() : root->getName();
-  }
+    return type ? type->getName() : root->getName();
+  };
+  std::string place;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
@@ -152,7 +153,6 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     } else {
       resolved.forget();
       resolved.root = root;
-      resolved.place = place;
     }
     resolved.path = path;
     if (!resolved.reached.empty()) {
@@ -161,15 +161,18 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       first = from.step + 1;
       resolved.place.resize(from.placeLength);
     } else {
-      resolved.place = place;
+      resolved.place = firstPlace();
     }
+  } else {
+    place = firstPlace();
   }
   std::string& at = remember ? resolved.place : place;
 
   for (size_t i = first; i < end; ++i) {
     const PathNode& node = nodes[i];
     if (node.isModel()) continue;
-    const std::string segment = node.toString();
+    // A symbol step: its text is its symbol.
+    const std::string& segment = node.getSymbol();
     at += ".";
     at += segment;
     Any value = current->getDynamic(segment);
@@ -204,13 +207,14 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
   // order of initialisation) is the same on every run.
   std::unordered_set<const Object*> visited;
   std::vector<std::shared_ptr<Object>> stack;
+  Object::ObjectList fields;
   auto addNested = [&](const std::shared_ptr<Object>& start) {
     visited.insert(start.get());
     stack.push_back(start);
     while (!stack.empty()) {
       auto object = std::move(stack.back());
       stack.pop_back();
-      Object::ObjectList fields;
+      fields.clear();
       object->extractObjectFieldsTo(fields);
       for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
         if (!*it || !visited.insert(it->get()).second) continue;

@@ -22,7 +22,8 @@ namespace tavrin::Core {
 namespace {
 
 std::optional<PrimitiveTypeType> primitiveOf(const std::shared_ptr<Type>& type) {
-  if (auto primitive = dynCast<PrimitiveType>(type)) return primitive->getTypeType();
+  // Read through the pointer: no second owner for a test made per operand.
+  if (isa<PrimitiveType>(type)) return static_cast<const PrimitiveType*>(type.get())->getTypeType();
   return std::nullopt;
 }
 
@@ -81,12 +82,12 @@ bool ExpressionEvaluator::evalSub(const std::shared_ptr<Expression>& expression,
     return false;
   }
   const size_t depth = valueStack.size();
-  expectedTypeStack.push_back(type);
+  expectedTypeStack.push_back(&type);
   expression->accept(*this);
+  expectedTypeStack.pop_back();
   // A kind without a visit of its own pushes nothing: that is a failure too.
   if (!failed && valueStack.size() != depth + 1) fail();
   if (failed) return false;
-  expectedTypeStack.pop_back();
   out = std::move(valueStack.back());
   valueStack.pop_back();
   return true;
@@ -315,7 +316,7 @@ void ExpressionEvaluator::visitCall(const std::shared_ptr<Call>& node) {
 }
 
 void ExpressionEvaluator::visitInitializer(const std::shared_ptr<Initializer>& node) {
-  auto model = expectedTypeStack.empty() ? nullptr : dynCast<ModelDeclaration>(expectedTypeStack.back());
+  auto model = expectedTypeStack.empty() ? nullptr : dynCast<ModelDeclaration>(*expectedTypeStack.back());
   if (!model) return fail();
   if (!model->isInitializable()) {
     const Token first = node->getFirstToken();
@@ -341,7 +342,7 @@ void ExpressionEvaluator::visitInitializer(const std::shared_ptr<Initializer>& n
 void ExpressionEvaluator::visitArray(const std::shared_ptr<Array>& node) {
   std::shared_ptr<Type> elementType;
   if (!expectedTypeStack.empty())
-    if (auto arrayType = dynCast<ArrayType>(expectedTypeStack.back())) elementType = arrayType->getTypeOfArray();
+    if (auto arrayType = dynCast<ArrayType>(*expectedTypeStack.back())) elementType = arrayType->getTypeOfArray();
   Any::Array values;
   values.reserve(node->getElements().size());
   for (const auto& element : node->getElements()) {

@@ -110,7 +110,9 @@ class ExpressionEvaluator : private NodeVisitor {
 
   std::vector<Any> valueStack;
   std::shared_ptr<EvaluatorContext> evaluatorContext;
-  std::vector<std::shared_ptr<Type>> expectedTypeStack;
+  // The type each open sub-expression is evaluated for: the caller's own
+  // pointer, which lives as long as that evaluation.
+  std::vector<const std::shared_ptr<Type>*> expectedTypeStack;
   // Insertion-ordered: registration after evaluation walks them in this order.
   std::vector<std::pair<std::shared_ptr<ModelDeclaration>, std::shared_ptr<Object>>> singletons;
   std::unordered_map<const ModelDeclaration*, std::shared_ptr<Object>> singletonIndex;

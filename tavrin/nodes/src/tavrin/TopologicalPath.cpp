@@ -367,20 +367,6 @@ void TopologicalPath::setLastOuterTypes(std::span<const std::shared_ptr<Type>> t
   if (steps_) steps_->unbound = 0;
 }
 
-void TopologicalPath::addEdge(Ptr other) {
-  if (other.get() == this) {
-    auto value = getValue();
-    if (value && value->isReference()) return;
-  }
-  if (!edges_) edges_ = std::make_unique<std::unordered_set<Ptr>>();
-  edges_->insert(std::move(other));
-}
-
-const std::unordered_set<TopologicalPath::Ptr>& TopologicalPath::getEdges() const {
-  static const std::unordered_set<Ptr> none;
-  return edges_ ? *edges_ : none;
-}
-
 bool TopologicalPath::compare(TopologicalPath& a, TopologicalPath& b) {
   const auto mine = a.getPath();
   const auto theirs = b.getPath();
@@ -416,7 +402,6 @@ void TopologicalPath::unbind() {
     for (std::size_t i = steps_->unbound; i < size_; ++i) nodes[i].unbind();
     steps_->unbound = static_cast<std::uint32_t>(std::max<std::size_t>(steps_->unbound, size_));
   }
-  edges_.reset();
 }
 
 }  // namespace tavrin

@@ -79,15 +79,15 @@ class PathNode {
   bool model_ = false;
 };
 
-// A path of attribute symbols from a root model, with the dependency edges
-// of the sort of a model's attributes. Made only by the factories.
+// A path of attribute symbols from a root model, with the in-degree the sort
+// of a model's attributes keeps. Made only by the factories.
 //
 // Copies and prefixes share their steps: a path is the first steps of a
 // step list that other paths may also hold, and a path that grows past its
 // end takes a list of its own unless it can grow the shared one in place
 // (where no other path sees the new steps). So the paths of a deep model,
 // each the one before with one more step, cost one step each.
-class TopologicalPath {
+class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
  public:
   using Ptr = std::shared_ptr<TopologicalPath>;
 
@@ -104,7 +104,6 @@ class TopologicalPath {
 
   // The steps, valid until this path next grows.
   std::span<const PathNode> getPath() const { return {steps_ ? steps_->data() : nullptr, size_}; }
-  const std::unordered_set<Ptr>& getEdges() const;
   std::uint64_t symbolCount() const { return symbolCount_; }
   std::uint64_t getSymbolCount() const { return symbolCount_; }
   // Text of the k-th symbol node, "" past the end.
@@ -144,9 +143,6 @@ class TopologicalPath {
   // Gives the last symbol nodes the types, the last one the last type (as
   // many as there are).
   void setLastOuterTypes(std::span<const std::shared_ptr<Type>> types);
-  // Records that `other` comes after this path; a path whose value is a
-  // reference gets no edge to itself.
-  void addEdge(Ptr other);
 
   // Same length and pairwise equal steps.
   static bool compare(TopologicalPath& a, TopologicalPath& b);
@@ -155,8 +151,8 @@ class TopologicalPath {
   // Same root node and this path's symbols a prefix of the other's.
   bool compareSymbols(TopologicalPath& other);
 
-  // Drops the syntax nodes, their outer types and the edges; symbols, step
-  // kinds, counts and flags stay.
+  // Drops the syntax nodes and their outer types; symbols, step kinds,
+  // counts and flags stay.
   void unbind();
 
   TopologicalPath() = default;
@@ -232,11 +228,8 @@ class TopologicalPath {
   StepsRef steps_;
   std::size_t size_ = 0;
   std::uint32_t symbolCount_ = 0;
-  bool valid_ = true;
-  // Made by the first edge: only the paths of a sort have edges, and most
-  // have none.
-  std::unique_ptr<std::unordered_set<Ptr>> edges_;
   std::int64_t degree_ = 0;
+  bool valid_ = true;
 };
 
 }  // namespace tavrin

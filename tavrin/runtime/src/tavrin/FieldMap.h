@@ -24,6 +24,9 @@ class FieldMap {
   const Any* find(const std::string& name) const;
   // Inserts the name at the end, or replaces its value in place.
   void set(const std::string& name, Any&& value);
+  // Makes room for `count` members in all, so that a map known to grow
+  // large is not regrown (and its index rebuilt) at every doubling.
+  void reserve(std::size_t count);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -34,7 +37,8 @@ class FieldMap {
   static constexpr std::size_t LinearLimit = 8;
 
   std::size_t findIndex(const std::string& name) const;
-  void rebuildIndex();
+  // An index sized for `count` entries (at least the present ones).
+  void rebuildIndex(std::size_t count = 0);
   void indexEntry(std::size_t position);
 
   std::vector<Entry> entries_;

@@ -36,28 +36,51 @@ bool runPasses(const std::shared_ptr<AnalysisContext>& context,
     owners.bind(document);
   }
   context->invalidateDuplicateSymbols();
-  InvalidateLocalDuplicateSymbolsVisitor localDuplicates(reporter);
-  for (const auto& document : documents) localDuplicates.validate(document);
+  // Each pass's visitor goes with its pass: what it kept (names seen,
+  // answers remembered) is not held while the later passes and the symbol
+  // tree grow.
+  {
+    InvalidateLocalDuplicateSymbolsVisitor localDuplicates(reporter);
+    for (const auto& document : documents) localDuplicates.validate(document);
+  }
   context->cacheNsLookups();
-  Pass1Visitor pass1(context.get());
-  for (const auto& document : documents) document->accept(pass1);
-  BindExtendedSymbolsVisitor extended;
-  for (const auto& document : documents) extended.bind(document);
-  BindImplicitRhsVisitor implicitValues;
-  for (const auto& document : documents) implicitValues.bind(document);
-  ValidateTraitsVisitor validateTraits(reporter);
-  for (const auto& document : documents) validateTraits.validate(document);
-  BindTraitsVisitor bindTraits(reporter);
-  for (const auto& document : documents) bindTraits.bind(document);
+  {
+    Pass1Visitor pass1(context.get());
+    for (const auto& document : documents) document->accept(pass1);
+  }
+  {
+    BindExtendedSymbolsVisitor extended;
+    for (const auto& document : documents) extended.bind(document);
+  }
+  {
+    BindImplicitRhsVisitor implicitValues;
+    for (const auto& document : documents) implicitValues.bind(document);
+  }
+  {
+    ValidateTraitsVisitor validateTraits(reporter);
+    for (const auto& document : documents) validateTraits.validate(document);
+  }
+  {
+    BindTraitsVisitor bindTraits(reporter);
+    for (const auto& document : documents) bindTraits.bind(document);
+  }
   ModelDeclaration::LookupMemo settled;
-  Pass2Visitor pass2(context.get());
-  for (const auto& document : documents) document->accept(pass2);
-  BindLhsTypesVisitor lhsTypes(reporter);
-  for (const auto& document : documents) lhsTypes.bind(document);
-  InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(reporter);
-  for (const auto& document : documents) globalDuplicates.validate(document);
-  BindExpressionTypesVisitor expressionTypes(context, reporter);
-  for (const auto& document : documents) expressionTypes.bind(document);
+  {
+    Pass2Visitor pass2(context.get());
+    for (const auto& document : documents) document->accept(pass2);
+  }
+  {
+    BindLhsTypesVisitor lhsTypes(reporter);
+    for (const auto& document : documents) lhsTypes.bind(document);
+  }
+  {
+    InvalidateGlobalDuplicateSymbolsVisitor globalDuplicates(reporter);
+    for (const auto& document : documents) globalDuplicates.validate(document);
+  }
+  {
+    BindExpressionTypesVisitor expressionTypes(context, reporter);
+    for (const auto& document : documents) expressionTypes.bind(document);
+  }
   if (model) {
     context->initSymbolTree(context->findTopoNodesFor(model));
     if (auto tree = context->getSymbolTree()) tree->invalidatePathsAndReportErrors();

@@ -80,6 +80,31 @@ TEST(ObjectTest, ManyMembersKeepOrderAndAnswerLookups) {
   EXPECT_TRUE(object.getDynamic("m1000").isUndefined());
 }
 
+// Room made ahead (an index made while the members are still few, or for
+// fewer than come) changes neither order nor lookups, nor replacing.
+TEST(ObjectTest, ReservedMembersKeepOrderAndAnswerLookups) {
+  struct Case {
+    int before;
+    std::size_t reserved;
+    int total;
+  };
+  for (const Case& c : {Case{0, 100, 5}, Case{0, 100, 100}, Case{3, 20, 40}, Case{20, 200, 150}, Case{12, 4, 30}}) {
+    SCOPED_TRACE(std::to_string(c.before) + "/" + std::to_string(c.reserved) + "/" + std::to_string(c.total));
+    Object object;
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.total; ++i) {
+      if (i == c.before) object.reserveDynamic(c.reserved);
+      expected.push_back("m" + std::to_string(i));
+      object.setDynamic(expected.back(), Any(i));
+      object.setDynamic("m0", Any(-i));
+    }
+    EXPECT_EQ(memberNames(object), expected);
+    for (int i = 1; i < c.total; ++i) EXPECT_EQ(object.getDynamic("m" + std::to_string(i)).asInt(), i);
+    EXPECT_EQ(object.getDynamic("m0").asInt(), -(c.total - 1));
+    EXPECT_TRUE(object.getDynamic("m" + std::to_string(c.total)).isUndefined());
+  }
+}
+
 TEST(ObjectTest, DefaultMembers) {
   Object object;
   object.defaultMembers.insert("density");

@@ -85,6 +85,9 @@ struct AnalysisContext {
   // Builds the symbol tree from the roots and keeps it.
   void initSymbolTree(const std::vector<std::shared_ptr<Node>>& roots);
   std::shared_ptr<SymbolTree> getSymbolTree() const { return symbolTree; }
+  // Lets the symbol tree go once the model's sort holds what it needs of it
+  // (its paths), before the model is evaluated.
+  void releaseSymbolTree() { symbolTree.reset(); }
 
   std::vector<std::shared_ptr<Document>> findAllDocuments();
   std::vector<std::shared_ptr<Node>> findMembersInAllDocuments(const Token& name, Document& document);

@@ -6,9 +6,9 @@
 
 namespace tavrin {
 
-FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths)
-    : symbolTree(std::move(symbolTree)), paths(std::move(paths)) {
-  edges.reserve(2 * this->paths.size());
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount)
+    : symbolTree(std::move(symbolTree)) {
+  edges.reserve(2 * pathCount);
 }
 
 namespace {

@@ -30,7 +30,8 @@ class FindEdgesVisitor : private NodeVisitor {
     TopologicalPath* to;
   };
 
-  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::vector<PathPtr> paths);
+  // `pathCount`: the number of paths whose edges will be found.
+  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount);
   ~FindEdgesVisitor() override = default;
 
   void findEdgesType1(const PathPtr& path);
@@ -60,7 +61,6 @@ class FindEdgesVisitor : private NodeVisitor {
   void addEdgesTo(const std::vector<PathPtr>& found);
 
   std::shared_ptr<SymbolTree> symbolTree;
-  std::vector<PathPtr> paths;
   std::shared_ptr<Document> document;
   PathPtr currentPath;
   // The path `this` denotes in the current value, and its symbol-tree node,

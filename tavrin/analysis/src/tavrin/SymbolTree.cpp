@@ -54,23 +54,34 @@ void walkDepthFirst(const SymbolTreeNode& start, Enter enter) {
 }  // namespace
 
 SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter) {
-  return std::make_shared<SymbolTreeNode>(Key(), std::move(tree), std::move(reporter));
+  return std::make_shared<SymbolTreeNode>(Key(), std::make_shared<const Shared>(Shared{std::move(tree), std::move(reporter)}));
 }
 
 SymbolTreeNode::~SymbolTreeNode() {
+  if (!children) return;
   std::vector<Ptr> pending;
-  children.moveValuesTo(pending);
+  children->moveValuesTo(pending);
   while (!pending.empty()) {
     Ptr node = std::move(pending.back());
     pending.pop_back();
     // A node held elsewhere keeps its children; the last holder here takes
     // them over before the node goes.
-    if (node && node.use_count() == 1) node->children.moveValuesTo(pending);
+    if (node && node.use_count() == 1 && node->children) node->children->moveValuesTo(pending);
   }
 }
 
+const SymbolTreeNode::Children& SymbolTreeNode::getChildren() const {
+  static const Children none;
+  return children ? *children : none;
+}
+
+const SymbolTreeNode::AnnotationPaths& SymbolTreeNode::getAnnotationPaths() const {
+  static const AnnotationPaths none;
+  return annotationPaths ? *annotationPaths : none;
+}
+
 SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
-  const Ptr* child = children.find(symbol);
+  const Ptr* child = getChildren().find(symbol);
   return child ? *child : nullptr;
 }
 
@@ -80,7 +91,7 @@ SymbolTreeNode::Ptr SymbolTreeNode::followPath(const PathPtr& path, unsigned lon
   const size_t limit = walkLimit(*path, until);
   for (size_t i = 0; i < limit; ++i) {
     if (nodes[i].isModel()) continue;
-    const Ptr* child = current->children.find(nodes[i].getSymbol());
+    const Ptr* child = current->getChildren().find(nodes[i].getSymbol());
     if (!child || !*child) return nullptr;
     current = child->get();
   }
@@ -123,7 +134,7 @@ SymbolTreeNode::Ptr SymbolTreeNode::followMemberAccess(const std::shared_ptr<Mem
 
 void SymbolTreeNode::collectMaximalValuedPaths(std::vector<PathPtr>& out) const {
   // Most attributes have nothing below them: no walk for those.
-  if (children.empty()) {
+  if (getChildren().empty()) {
     if (valuedPath) out.push_back(valuedPath);
     return;
   }
@@ -141,7 +152,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
   const SymbolTreeNode* current = this;
   for (size_t i = start; i < names.size(); ++i) {
     if (names[i] == "this") continue;
-    const Ptr* child = current->children.find(names[i]);
+    const Ptr* child = current->getChildren().find(names[i]);
     if (!child) return;
     current = child->get();
   }
@@ -150,7 +161,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
 
 void SymbolTreeNode::collectAnnotations(std::vector<PathPtr>& out) const {
   walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
-    for (const auto& [identifier, path] : node.annotationPaths) out.push_back(path);
+    for (const auto& [identifier, path] : node.getAnnotationPaths()) out.push_back(path);
     return true;
   });
 }
@@ -160,7 +171,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
   // outer types follow it, so every kept path is typed as it is made rather
   // than by a walk from the root for each: null once the path leaves the
   // tree, whose paths are typed as before (the walk logs their mismatch).
-  auto tree = symbolTree.lock();
+  auto tree = shared->tree.lock();
   std::vector<const SymbolTreeNode*> followed;
   std::vector<std::shared_ptr<Type>> types;
   const SymbolTreeNode* start = tree ? tree->rootOf(path).get() : nullptr;
@@ -175,7 +186,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
         // A leaf that is not of an empty type keeps nothing: the steps it
         // would add are taken back before anything else is kept.
         const bool empty = isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
-        if (!empty && node.children.empty()) return false;
+        if (!empty && node.getChildren().empty()) return false;
         path->appendNode(node.declaringAssignment);
         const SymbolTreeNode* reached = followed.back();
         types.clear();
@@ -207,7 +218,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path, Emptine
         if (!node.declaringAssignment) return true;
         if (node.valuedPath || isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) return false;
         path->appendNode(node.declaringAssignment);
-        if (node.children.empty()) node.reportMissingValue(*path);
+        if (node.getChildren().empty()) node.reportMissingValue(*path);
         return true;
       },
       [&](const SymbolTreeNode& node) {
@@ -225,7 +236,7 @@ void SymbolTreeNode::reportMissingValue(TopologicalPath& path) const {
     at = thisPath->getPath().back().getNameToken();
   }
   auto owner = declaringAssignment->getOwningModel();
-  errorReporter->reportError(MissingAssignmentError::create(
+  shared->errorReporter->reportError(MissingAssignmentError::create(
       at.line, at.column, owner ? owner->getSourceIdOrDefault() : std::string(), path.toSymbolString()));
 }
 

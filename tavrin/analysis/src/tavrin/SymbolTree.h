@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,8 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
     std::vector<Task> tasks;
     // The lengths of the path before each step still to be taken back.
     std::vector<std::size_t> stepLengths;
+    // Numbers the levels of the second pass (see `grow_max_paths`).
+    std::uint32_t levels = 0;
 
     // Puts the tasks on the stack so that they run in the order given,
     // before any task that is already there.
@@ -67,8 +70,6 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
     Task leave();
   };
   using Members = std::shared_ptr<const std::vector<std::shared_ptr<VarAssignment>>>;
-  // Nodes met at one level of the growth (pointers are only compared).
-  using NodeSet = Analysis::PointerSet<SymbolTreeNode>;
   // Emptiness of the model types met by one walk of the tree.
   using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
 
@@ -80,16 +81,22 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
     friend class SymbolTreeNode;
     Key() = default;
   };
-  SymbolTreeNode(Key, std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter)
-      : errorReporter(std::move(errorReporter)), symbolTree(std::move(tree)) {}
+  // What all nodes of one tree refer to, held once for them.
+  struct Shared {
+    std::weak_ptr<SymbolTree> tree;
+    std::shared_ptr<ErrorReporter> errorReporter;
+  };
+  SymbolTreeNode(Key, std::shared_ptr<const Shared> shared) : shared(std::move(shared)) {}
   // Releases the nodes below with a stack of its own: a deep tree would
   // otherwise be released by as many nested destructor calls.
   ~SymbolTreeNode();
 
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
-  const Analysis::OrderedMap<std::string, Ptr>& getChildren() const { return children; }
-  const Analysis::OrderedMap<std::string, PathPtr>& getAnnotationPaths() const { return annotationPaths; }
+  using Children = Analysis::OrderedMap<std::string, Ptr>;
+  using AnnotationPaths = Analysis::OrderedMap<std::string, PathPtr>;
+  const Children& getChildren() const;
+  const AnnotationPaths& getAnnotationPaths() const;
   Ptr getChild(const std::string& symbol) const;
 
   // Queries.
@@ -115,12 +122,12 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   // From the member at `next` on; the members are kept alive by `members`.
   void grow_outer_types_from_types(Members members, std::size_t next, Growth& growth);
   // Growth, second pass: the valued path of every attribute, by precedence,
-  // and values given twice within one level (20007).
+  // and values given twice within one level (20007). Each call is a level
+  // of its own, numbered by the growth; nodes are marked with the level that
+  // gave them a value and the level that last assigned them.
   void grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
-  // `levelValued` holds the nodes whose valued path this level chose,
-  // `levelNodes` those it gave a value.
-  void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, NodeSet& levelValued,
-                                   NodeSet& levelNodes, Growth& growth);
+  void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, std::uint32_t level,
+                                   Growth& growth);
   void grow_max_paths_from_types(Members members, std::size_t next, Growth& growth);
   PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
 
@@ -130,22 +137,26 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   SymbolTreeNode* walkCreating(const VarAssignment& member);
   // The node reached by the member's target segments, or null (logged) when
   // one is missing. `valued` is set when a node on the way holds a valued
-  // path that was not chosen at this level, that is, its node is not one of
-  // `levelValued` (any valued path without them).
+  // path not given at `level` (any valued path for level 0).
   SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
-                               const NodeSet* levelValued, bool& valued);
+                               std::uint32_t level, bool& valued);
   void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const;
   // 30003 for this declared leaf attribute at the end of `path`.
   void reportMissingValue(TopologicalPath& path) const;
   // The excluded model of a typed member's descent into its type.
   static std::shared_ptr<ModelDeclaration> excludedFor(const VarAssignment& member);
 
-  std::shared_ptr<ErrorReporter> errorReporter;
-  std::weak_ptr<SymbolTree> symbolTree;
+  std::shared_ptr<const Shared> shared;
   std::shared_ptr<VarAssignment> declaringAssignment;
   PathPtr valuedPath;
-  Analysis::OrderedMap<std::string, Ptr> children;
-  Analysis::OrderedMap<std::string, PathPtr> annotationPaths;
+  // Made on first insertion: most nodes are leaves without annotations, and
+  // there is one node per attribute.
+  std::unique_ptr<Children> children;
+  std::unique_ptr<AnnotationPaths> annotationPaths;
+  // Levels of the second growth pass (0 for none): the one that gave the
+  // valued path, the one that last assigned this node.
+  std::uint32_t valuedLevel = 0;
+  std::uint32_t assignedLevel = 0;
 };
 
 // SymbolTree indexes, for one analysis, every attribute reachable from the

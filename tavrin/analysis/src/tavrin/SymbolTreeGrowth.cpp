@@ -147,25 +147,26 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
 SymbolTreeNode* SymbolTreeNode::walkCreating(const VarAssignment& member) {
   SymbolTreeNode* current = this;
   for (const auto& segment : member.getTargetSegments()) {
-    Ptr& child = current->children.insert(segment.lexeme, nullptr);
-    if (!child) child = create(symbolTree, errorReporter);
+    if (!current->children) current->children = std::make_unique<Children>();
+    Ptr& child = current->children->insert(segment.lexeme, nullptr);
+    if (!child) child = std::make_shared<SymbolTreeNode>(Key(), shared);
     current = child.get();
   }
   return current;
 }
 
 SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
-                                             const NodeSet* levelValued, bool& valued) {
+                                             std::uint32_t level, bool& valued) {
   SymbolTreeNode* current = this;
   for (const auto& segment : member->getTargetSegments()) {
-    const Ptr* child = current->children.find(segment.lexeme);
+    const Ptr* child = current->getChildren().find(segment.lexeme);
     if (!child) {
       // Outer-type growth made a node for every target; this is a guard.
       SPDLOG_ERROR("Missing branch for {}", copyWith(path, member)->toString());
       return nullptr;
     }
     current = child->get();
-    if (current->valuedPath && !(levelValued && levelValued->contains(current))) valued = true;
+    if (current->valuedPath && !(level != 0 && current->valuedLevel == level)) valued = true;
   }
   return current;
 }
@@ -189,7 +190,7 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
     text += TopologicalPath::copyUntil(path, end)->toString();
     path.getPath()[end - 1].getNode()->setValid(false);
   }
-  errorReporter->reportError(CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), text));
+  shared->errorReporter->reportError(CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), text));
 }
 
 void SymbolTreeNode::grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth) {
@@ -229,7 +230,8 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
   TopologicalPath& path = *growth.path;
   for (const auto& annotation : annotations) {
     const std::string key = annotation->getIdentifier().lexeme;
-    if (!annotationPaths.find(key)) annotationPaths.insert(key, copyWith(growth.path, annotation));
+    if (!annotationPaths) annotationPaths = std::make_unique<AnnotationPaths>();
+    if (!annotationPaths->find(key)) annotationPaths->insert(key, copyWith(growth.path, annotation));
   }
   for (const auto& member : members) {
     if (!member->isValid()) continue;
@@ -269,58 +271,54 @@ void SymbolTreeNode::grow_max_paths(const std::shared_ptr<ModelDeclaration>& exc
     if (!valuedPath) valuedPath = TopologicalPath::copy(path, 0);
     return;
   }
-  NodeSet levelValued;
-  NodeSet levelNodes;
+  const std::uint32_t level = ++growth.levels;
   if (auto model = last->asModelDeclaration()) {
     // A model met again was reported by the outer-type growth.
     if (growth.models.count(model.get())) return;
     enterModel(growth, model.get());
     auto members = assignmentsOf(model->getMembers());
-    // Sized once: a level may hold many thousand attributes.
-    levelValued.reserve(members->size());
-    levelNodes.reserve(members->size());
-    grow_max_paths_from_members(*members, levelValued, levelNodes, growth);
+    grow_max_paths_from_members(*members, level, growth);
     growth.schedule([this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     intoTraitsAndBase(growth, model, excluded,
-                                       [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
+                    intoTraitsAndBase(growth, model, excluded,
+                                      [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
   } else if (auto trait = last->asTraitImpl()) {
     auto members = assignmentsOf(trait->getMembers());
-    grow_max_paths_from_members(*members, levelValued, levelNodes, growth);
+    grow_max_paths_from_members(*members, level, growth);
     growth.schedule([this, members, &growth] { grow_max_paths_from_types(members, 0, growth); },
-                     intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
+                    intoParent(growth, trait, [this, excluded, &growth] { grow_max_paths(excluded, growth); }));
   } else if (auto assignment = last->asVarAssignment()) {
-    grow_max_paths_from_members(assignment->getMembers(), levelValued, levelNodes, growth);
+    grow_max_paths_from_members(assignment->getMembers(), level, growth);
     grow_max_paths_from_types(nestedOf(assignment), 0, growth);
   }
 }
 
 void SymbolTreeNode::grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members,
-                                                 NodeSet& levelValued, NodeSet& levelNodes, Growth& growth) {
+                                                 std::uint32_t level, Growth& growth) {
   TopologicalPath& path = *growth.path;
   for (const auto& member : members) {
     if (!member->isValid()) continue;
     // A node on the way that holds a value of another level has precedence
     // over this member.
     bool overridden = false;
-    SymbolTreeNode* node = walkExisting(growth.path, member, &levelValued, overridden);
+    SymbolTreeNode* node = walkExisting(growth.path, member, level, overridden);
     if (!node) return;
     if (!member->getValue()) {
       if (!member->getMembers().empty() && !overridden) {
         const std::size_t length = path.getPath().size();
         path.appendNode(member);
-        node->grow_max_paths_from_members(member->getMembers(), levelValued, levelNodes, growth);
+        node->grow_max_paths_from_members(member->getMembers(), level, growth);
         path.truncate(length);
       }
       continue;
     }
-    if (!levelNodes.insert(node)) {
+    if (node->assignedLevel == level) {
       const Token at = Analysis::lastOf(member->getTargetSegments());
-      errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
+      shared->errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
       continue;
     }
+    node->assignedLevel = level;
     if (overridden) continue;
-    // A stored path is the valued path of this node only.
-    if (node->insertValuedPathAndReportDuplicates(copyWith(growth.path, member))) levelValued.insert(node);
+    if (node->insertValuedPathAndReportDuplicates(copyWith(growth.path, member))) node->valuedLevel = level;
   }
 }
 
@@ -332,7 +330,7 @@ void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next
     auto type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
     bool valued = false;
-    SymbolTreeNode* node = walkExisting(growth.path, member, nullptr, valued);
+    SymbolTreeNode* node = walkExisting(growth.path, member, 0, valued);
     if (!node) return;
     // A value given at a level of higher precedence hides the type's
     // defaults; a trait-typed attribute takes no values from its type.
@@ -347,7 +345,7 @@ void SymbolTreeNode::grow_max_paths_from_types(Members members, std::size_t next
 }
 
 PathPtr SymbolTreeNode::insertValuedPathAndReportDuplicates(const PathPtr& path) {
-  if (auto tree = symbolTree.lock()) {
+  if (auto tree = shared->tree.lock()) {
     auto value = path->getValue();
     auto valueType = value ? value->getType() : nullptr;
     // The growth keeps its path and its node in step: the path leads from

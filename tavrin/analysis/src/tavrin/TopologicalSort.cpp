@@ -1,6 +1,8 @@
 #include <tavrin/TopologicalSort.h>
 
+#include <iterator>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <tavrin/FindEdgesVisitor.h>
@@ -109,21 +111,30 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     model->setTopologicalSort({});
     return;
   }
-  const std::vector<PathPtr> paths = symbolTree->lookupMaximalValuedPaths();
+  // A model has a path per attribute: the lists of all of them are moved
+  // rather than copied, and each is let go once it is no longer needed.
+  std::vector<PathPtr> paths = symbolTree->lookupMaximalValuedPaths();
   for (const auto& path : paths) checkWrites(path, *symbolTree, *reporter);
 
   // The paths of empty types come typed.
   std::vector<PathPtr> stored = symbolTree->lookupEmptyTypes();
   const size_t typed = stored.size();
-  FindEdgesVisitor edges(symbolTree, paths);
-  for (const auto& path : paths) {
-    edges.findEdgesType1(path);
-    edges.findEdgesType2(path);
+  {
+    FindEdgesVisitor edges(symbolTree, paths.size());
+    for (const auto& path : paths) {
+      edges.findEdgesType1(path);
+      edges.findEdgesType2(path);
+    }
+    edges.groupBySource();
+    std::vector<PathPtr> sorted = sortPaths(paths, edges);
+    if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
+    std::vector<PathPtr>().swap(paths);
+    if (stored.empty()) {
+      stored = std::move(sorted);
+    } else {
+      stored.insert(stored.end(), std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
+    }
   }
-  edges.groupBySource();
-  std::vector<PathPtr> sorted = sortPaths(paths, edges);
-  if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
-  stored.insert(stored.end(), sorted.begin(), sorted.end());
   auto annotations = symbolTree->lookupAnnotations();
   stored.insert(stored.end(), annotations.begin(), annotations.end());
 
@@ -132,7 +143,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     symbolTree->lookupTypesFromPath(stored[i], types);
     stored[i]->setOuterTypes(types);
   }
-  model->setTopologicalSort(stored);
+  model->setTopologicalSort(std::move(stored));
 }
 
 }  // namespace tavrin

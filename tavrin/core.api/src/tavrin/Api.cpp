@@ -74,6 +74,8 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   auto analysis = analyze(context, model);
   if (!analysis) return nullptr;
   TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
+  // One node per attribute: freed before evaluation, which can reuse it.
+  analysis->releaseSymbolTree();
 
   auto& internal = *context.internal;
   Evaluator evaluator(internal.evaluatorContext(), analysis->errorReporter);

@@ -27,6 +27,13 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   if (auto document = model->getOwningDocument()) expressionEvaluator->currentDocument = document;
   auto root = expressionEvaluator->createInstance(model, nullptr);
   root->setName(model->getName());
+  // Most attributes of a large model are the root's own members: room for
+  // them at once rather than a regrowth of the member list per doubling.
+  std::size_t direct = 0;
+  for (const auto& path : paths) {
+    if (path && path->isValid() && path->getSymbolCount() == 1 && !path->getPath().front().isConstModel()) ++direct;
+  }
+  if (direct > 64) root->reserveDynamic(direct);
 
   {
     // Objects reached are remembered only while this model's paths are

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/OrderedMap.h>
 
 namespace tavrin {
 
@@ -65,7 +66,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   void appendToDeletions(std::shared_ptr<Deletion> deletion);
 
   std::vector<std::shared_ptr<TopologicalPath>> getTopologicalSort() const { return topologicalSort_; }
-  void setTopologicalSort(const std::vector<std::shared_ptr<TopologicalPath>>& sort) { topologicalSort_ = sort; }
+  void setTopologicalSort(std::vector<std::shared_ptr<TopologicalPath>> sort) { topologicalSort_ = std::move(sort); }
 
   // Members of this model and of every model along its base chain.
   std::size_t countMembers() const;
@@ -250,7 +251,8 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<Document> owningDocument_;
   std::vector<std::shared_ptr<TopologicalPath>> topologicalSort_;
   std::vector<std::string> cachedNamespace_;
-  std::unordered_map<std::string, std::shared_ptr<Node>> newSymbols_;
+  // One entry per attribute declared here.
+  OrderedMap<std::string, std::shared_ptr<Node>> newSymbols_;
   std::unordered_set<std::string> extendedSymbols_;
 };
 

@@ -286,9 +286,9 @@ std::vector<std::shared_ptr<VarAssignment>> ModelDeclaration::findAttributesInOr
 }
 
 std::shared_ptr<VarAssignment> ModelDeclaration::ownDeclaration(const std::string& name) const {
-  auto it = newSymbols_.find(name);
-  if (it == newSymbols_.end() || !it->second->isVarAssignment()) return nullptr;
-  return std::static_pointer_cast<VarAssignment>(it->second);
+  const auto* node = newSymbols_.find(name);
+  if (!node || !(*node)->isVarAssignment()) return nullptr;
+  return std::static_pointer_cast<VarAssignment>(*node);
 }
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclaration(const std::string& name) const {
@@ -390,13 +390,13 @@ bool ModelDeclaration::hasNewSymbolIn(const std::string& name, const Walk* outer
   ChainWalk chain(outer);
   for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
     if (chain.enter(model).revisits()) return false;
-    if (model->newSymbols_.count(name)) return true;
+    if (model->newSymbols_.find(name)) return true;
   }
   return false;
 }
 
 void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node) {
-  newSymbols_.try_emplace(name, std::move(node));
+  newSymbols_.insert(name, std::move(node));
 }
 
 bool ModelDeclaration::isExtendedSymbol(const std::string& name) const { return isExtendedSymbolIn(name, nullptr); }

@@ -18,6 +18,31 @@ template <typename T>
 const T* as(const std::shared_ptr<Node>& n) {
   return isa<T>(n.get()) ? static_cast<const T*>(n.get()) : nullptr;
 }
+
+// Appends the steps of one syntax node to `out` (see PathNode::createInto).
+template <typename Out>
+unsigned appendSteps(std::shared_ptr<Node> node, Out& out) {
+  if (auto* a = as<VarAssignment>(node)) {
+    const auto& targets = a->getTargetSegments();
+    for (std::size_t i = 0; i < targets.size(); ++i) out.emplace_back(node, targets[i].lexeme, i);
+    return static_cast<unsigned>(targets.size());
+  }
+  if (isa<ModelDeclaration>(node.get()) || isa<TraitImpl>(node.get())) {
+    out.emplace_back(std::move(node), std::string(), 0);
+    return 0;
+  }
+  if (auto* a = as<Annotation>(node)) {
+    std::string symbol = a->getIdentifier().lexeme;
+    out.emplace_back(std::move(node), std::move(symbol), 1);
+    return 1;
+  }
+  return 0;
+}
+
+// At most the number of steps appendSteps appends for the node.
+std::size_t stepsOf(const Node* node) {
+  return isa<VarAssignment>(node) ? static_cast<const VarAssignment*>(node)->getTargetSegments().size() : 1;
+}
 }  // namespace
 
 bool PathNode::isConstModel() const {
@@ -89,21 +114,22 @@ bool PathNode::operator==(const PathNode& other) const {
 }
 
 unsigned PathNode::createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out) {
-  if (auto* a = as<VarAssignment>(node)) {
-    const auto& targets = a->getTargetSegments();
-    for (std::size_t i = 0; i < targets.size(); ++i) out.emplace_back(node, targets[i].lexeme, i);
-    return static_cast<unsigned>(targets.size());
-  }
-  if (isa<ModelDeclaration>(node.get()) || isa<TraitImpl>(node.get())) {
-    out.emplace_back(std::move(node), std::string(), 0);
-    return 0;
-  }
-  if (auto* a = as<Annotation>(node)) {
-    std::string symbol = a->getIdentifier().lexeme;
-    out.emplace_back(std::move(node), std::move(symbol), 1);
-    return 1;
-  }
-  return 0;
+  return appendSteps(std::move(node), out);
+}
+
+TopologicalPath::Steps* TopologicalPath::Steps::make(std::size_t capacity) {
+  void* memory = ::operator new(sizeof(Steps) + capacity * sizeof(PathNode));
+  return new (memory) Steps(capacity);
+}
+
+void TopologicalPath::Steps::destroy(Steps* steps) {
+  steps->truncate(0);
+  steps->~Steps();
+  ::operator delete(steps);
+}
+
+void TopologicalPath::Steps::truncate(std::size_t length) {
+  while (size_ > length) data()[--size_].~PathNode();
 }
 
 TopologicalPath::Ptr TopologicalPath::fromEmpty() { return std::make_shared<TopologicalPath>(); }
@@ -123,13 +149,8 @@ TopologicalPath::Ptr TopologicalPath::fromNodes(const std::vector<std::shared_pt
 TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_ptr<Node> node) {
   // Steps of its own, no more than it holds: such paths are kept one per
   // attribute.
-  const auto* a = isa<VarAssignment>(node.get()) ? static_cast<const VarAssignment*>(node.get()) : nullptr;
-  const auto steps = path->getPath();
   auto result = fromEmpty();
-  result->steps_ = std::make_shared<Steps>();
-  result->steps_->nodes.reserve(steps.size() + (a ? a->getTargetSegments().size() : 1));
-  result->steps_->nodes.assign(steps.begin(), steps.end());
-  result->steps_->unbound = path->steps_ ? std::min(path->steps_->unbound, path->size_) : 0;
+  result->steps_ = path->ownSteps(path->size_ + stepsOf(node.get()));
   result->size_ = path->size_;
   result->symbolCount_ = path->symbolCount_;
   result->appendNode(std::move(node));
@@ -174,27 +195,35 @@ TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& path
   return copyUntil(first, i);
 }
 
+TopologicalPath::StepsRef TopologicalPath::ownSteps(std::size_t capacity) const {
+  StepsRef own(Steps::make(capacity));
+  for (const PathNode& step : getPath()) own->emplace_back(step);
+  own->unbound = steps_ ? static_cast<std::uint32_t>(std::min<std::size_t>(steps_->unbound, size_)) : 0;
+  return own;
+}
+
 void TopologicalPath::prepareAppend(std::size_t extra) {
   if (!steps_) {
-    steps_ = std::make_shared<Steps>();
-    steps_->nodes.reserve(std::max<std::size_t>(extra, 4));
+    steps_ = StepsRef(Steps::make(std::max<std::size_t>(extra, 4)));
     return;
   }
-  auto& nodes = steps_->nodes;
+  Steps& steps = *steps_;
   if (steps_.use_count() == 1) {
     // Steps past this path's end belonged to copies that are gone.
-    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(size_), nodes.end());
-    steps_->unbound = std::min(steps_->unbound, size_);
+    steps.truncate(size_);
+    steps.unbound = static_cast<std::uint32_t>(std::min<std::size_t>(steps.unbound, size_));
+    if (steps.capacity() - size_ >= extra) return;
+    // Full: the steps move to a larger list (nobody else sees them).
+    StepsRef larger(Steps::make(2 * (size_ + extra)));
+    for (PathNode& step : mutableSteps()) larger->emplace_back(std::move(step));
+    larger->unbound = steps.unbound;
+    steps_ = std::move(larger);
     return;
   }
   // Another path holds these steps: grow them only where nobody sees the new
   // ones and without moving the ones others see.
-  if (nodes.size() == size_ && nodes.capacity() - size_ >= extra) return;
-  auto own = std::make_shared<Steps>();
-  own->nodes.reserve(std::max<std::size_t>(2 * (size_ + extra), 4));
-  own->nodes.assign(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(size_));
-  own->unbound = std::min(steps_->unbound, size_);
-  steps_ = std::move(own);
+  if (steps.size() == size_ && steps.capacity() - size_ >= extra) return;
+  steps_ = ownSteps(std::max<std::size_t>(2 * (size_ + extra), 4));
 }
 
 const PathNode* TopologicalPath::symbolNodeAt(std::uint64_t k) const {
@@ -220,10 +249,9 @@ std::shared_ptr<Expression> TopologicalPath::getValue() const {
 std::shared_ptr<Type> TopologicalPath::getType() const { return size_ == 0 ? nullptr : getPath().back().getType(); }
 
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
-  const auto* a = isa<VarAssignment>(node.get()) ? static_cast<const VarAssignment*>(node.get()) : nullptr;
-  prepareAppend(a ? a->getTargetSegments().size() : 1);
-  symbolCount_ += PathNode::createInto(std::move(node), steps_->nodes);
-  size_ = steps_->nodes.size();
+  prepareAppend(stepsOf(node.get()));
+  symbolCount_ += appendSteps(std::move(node), *steps_);
+  size_ = steps_->size();
 }
 
 void TopologicalPath::pop() {
@@ -372,7 +400,7 @@ void TopologicalPath::unbind() {
   if (steps_) {
     auto nodes = mutableSteps();
     for (std::size_t i = steps_->unbound; i < size_; ++i) nodes[i].unbind();
-    steps_->unbound = std::max(steps_->unbound, size_);
+    steps_->unbound = static_cast<std::uint32_t>(std::max<std::size_t>(steps_->unbound, size_));
   }
 }
 

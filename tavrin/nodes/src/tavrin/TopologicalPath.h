@@ -2,11 +2,14 @@
 
 #include <tavrin/detail/PushMacros.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <tavrin/Node.h>
@@ -21,7 +24,7 @@ class PathNode {
   PathNode(std::shared_ptr<Node> node, std::string symbol, std::uint64_t index)
       : node_(std::move(node)),
         symbol_(std::move(symbol)),
-        index_(index),
+        index_(static_cast<std::uint32_t>(index)),
         model_(node_ && (node_->isModelDeclaration() || node_->isTraitImpl())) {}
 
   const std::shared_ptr<Node>& getNode() const { return node_; }
@@ -71,7 +74,8 @@ class PathNode {
   std::shared_ptr<Node> node_;
   std::shared_ptr<Type> outerType_;
   std::string symbol_;
-  std::uint64_t index_ = 0;
+  // A segment index (segments of one assignment are few).
+  std::uint32_t index_ = 0;
   bool model_ = false;
 };
 
@@ -99,7 +103,7 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   static Ptr commonPrefix(std::unordered_set<Ptr>& paths);
 
   // The steps, valid until this path next grows.
-  std::span<const PathNode> getPath() const { return {steps_ ? steps_->nodes.data() : nullptr, size_}; }
+  std::span<const PathNode> getPath() const { return {steps_ ? steps_->data() : nullptr, size_}; }
   std::uint64_t symbolCount() const { return symbolCount_; }
   std::uint64_t getSymbolCount() const { return symbolCount_; }
   // Text of the k-th symbol node, "" past the end.
@@ -154,24 +158,76 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   TopologicalPath() = default;
 
  private:
-  // Step lists shared by paths. Steps before `unbound` were unbound by a
-  // path that held them all.
-  struct Steps {
-    std::vector<PathNode> nodes;
-    std::size_t unbound = 0;
+  // A step list shared by paths: one allocation, a small header and then
+  // room for `capacity` steps, of which the first `size` are made. Steps
+  // before `unbound` were unbound by a path that held them all. Kept paths
+  // are one per attribute, so a list costs no more than its steps.
+  class Steps {
+   public:
+    static Steps* make(std::size_t capacity);
+    // Destroys the steps and frees the list.
+    static void destroy(Steps* steps);
+    PathNode* data() { return reinterpret_cast<PathNode*>(this + 1); }
+    const PathNode* data() const { return reinterpret_cast<const PathNode*>(this + 1); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    // Only within the capacity.
+    template <typename... Args>
+    void emplace_back(Args&&... args) {
+      new (data() + size_) PathNode(std::forward<Args>(args)...);
+      ++size_;
+    }
+    // Destroys the steps from `length` on.
+    void truncate(std::size_t length);
+
+    std::atomic<std::uint32_t> refs{1};
+    std::uint32_t unbound = 0;
+
+   private:
+    explicit Steps(std::size_t capacity) : capacity_(static_cast<std::uint32_t>(capacity)) {}
+    std::uint32_t size_ = 0;
+    std::uint32_t capacity_;
+  };
+  static_assert(sizeof(Steps) % alignof(PathNode) == 0);
+
+  // A counted reference to a step list.
+  class StepsRef {
+   public:
+    StepsRef() = default;
+    explicit StepsRef(Steps* steps) : steps_(steps) {}
+    StepsRef(const StepsRef& other) : steps_(other.steps_) {
+      if (steps_) steps_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    StepsRef(StepsRef&& other) noexcept : steps_(other.steps_) { other.steps_ = nullptr; }
+    StepsRef& operator=(StepsRef other) noexcept {
+      std::swap(steps_, other.steps_);
+      return *this;
+    }
+    ~StepsRef() {
+      if (steps_ && steps_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) Steps::destroy(steps_);
+    }
+    Steps* operator->() const { return steps_; }
+    Steps& operator*() const { return *steps_; }
+    explicit operator bool() const { return steps_ != nullptr; }
+    std::uint32_t use_count() const { return steps_ ? steps_->refs.load(std::memory_order_acquire) : 0; }
+
+   private:
+    Steps* steps_ = nullptr;
   };
 
   const PathNode* symbolNodeAt(std::uint64_t k) const;
   static Ptr fromRange(const TopologicalPath& path, std::size_t n);
   // The steps this path may change and append to.
-  std::span<PathNode> mutableSteps() { return {steps_ ? steps_->nodes.data() : nullptr, size_}; }
+  std::span<PathNode> mutableSteps() { return {steps_ ? steps_->data() : nullptr, size_}; }
   // Makes room for `extra` more steps at this path's end without changing
   // what any other path holds.
   void prepareAppend(std::size_t extra);
+  // A list of `capacity` steps that starts with this path's.
+  StepsRef ownSteps(std::size_t capacity) const;
 
-  std::shared_ptr<Steps> steps_;
+  StepsRef steps_;
   std::size_t size_ = 0;
-  std::uint64_t symbolCount_ = 0;
+  std::uint32_t symbolCount_ = 0;
   std::int64_t degree_ = 0;
   bool valid_ = true;
 };

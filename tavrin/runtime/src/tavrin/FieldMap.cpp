@@ -1,5 +1,6 @@
 #include <tavrin/FieldMap.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -47,7 +48,7 @@ void FieldMap::set(const std::string& name, Any&& value) {
   }
   if (entries_.empty()) entries_.reserve(4);  // skips the first regrowths of a typical object
   entries_.emplace_back(name, std::move(value));
-  if (entries_.size() <= LinearLimit) return;
+  if (slots_.empty() && entries_.size() <= LinearLimit) return;
   // Keep the table at most half full.
   if (slots_.size() < 2 * entries_.size()) {
     rebuildIndex();
@@ -56,9 +57,16 @@ void FieldMap::set(const std::string& name, Any&& value) {
   }
 }
 
-void FieldMap::rebuildIndex() {
+void FieldMap::reserve(std::size_t count) {
+  if (count <= entries_.capacity()) return;
+  entries_.reserve(count);
+  if (count > LinearLimit) rebuildIndex(count);
+}
+
+void FieldMap::rebuildIndex(std::size_t count) {
+  count = std::max(count, entries_.size());
   std::size_t capacity = 32;
-  while (capacity < 4 * entries_.size()) capacity *= 2;
+  while (capacity < 4 * count) capacity *= 2;
   slots_.assign(capacity, 0);
   for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }

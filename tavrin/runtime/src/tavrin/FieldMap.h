@@ -24,6 +24,9 @@ class FieldMap {
   const Any* find(const std::string& name) const;
   // Inserts the name at the end, or replaces its value in place.
   void set(const std::string& name, Any&& value);
+  // Makes room for `count` members in all, so that a map known to grow
+  // large is not regrown (and its index rebuilt) at every doubling.
+  void reserve(std::size_t count);
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
@@ -36,7 +39,8 @@ class FieldMap {
   std::size_t findIndex(const std::string& name) const;
   // The same with the name's hash given (any value while there is no index).
   std::size_t findIndex(const std::string& name, std::size_t hash) const;
-  void rebuildIndex();
+  // An index sized for `count` entries (at least the present ones).
+  void rebuildIndex(std::size_t count = 0);
   void indexEntry(std::size_t position);
   void indexEntry(std::size_t position, std::size_t hash);
 

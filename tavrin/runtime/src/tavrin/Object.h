@@ -70,6 +70,8 @@ class Object {
   virtual void on_init(const RuntimeContext& context);
   // Stores a member by name, inserting or replacing.
   virtual void setDynamic(const std::string& name, Any&& value);
+  // Makes room for `count` stored members in all (capacity only).
+  void reserveDynamic(std::size_t count) { dynamicFields.reserve(count); }
   // Appends the object of every member that holds one.
   virtual void extractObjectFieldsTo(ObjectList& out) const;
   // Appends (name, copy of value) for every member.

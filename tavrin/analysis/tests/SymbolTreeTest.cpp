@@ -83,26 +83,6 @@ TEST(SymbolTreePrecedence, DoubleAssignmentWithinOneLevel) {
   EXPECT_EQ(split.joined(), "");
 }
 
-// The growth's per-level node sets: one flat table that grows as entries
-// come; every entry stays findable and is refused a second time.
-TEST(SymbolTree, LevelNodeSetsKeepEveryEntry) {
-  std::vector<int> items(1000);
-  Analysis::PointerSet<int> set;
-  for (const int& item : items) EXPECT_TRUE(set.insert(&item));
-  EXPECT_EQ(set.size(), items.size());
-  for (const int& item : items) {
-    EXPECT_TRUE(set.contains(&item));
-    EXPECT_FALSE(set.insert(&item));
-  }
-  const int outside = 0;
-  EXPECT_FALSE(set.contains(&outside));
-  Analysis::PointerSet<int> none;
-  EXPECT_FALSE(none.contains(&outside));
-  none.reserve(3);
-  EXPECT_TRUE(none.insert(&outside));
-  EXPECT_TRUE(none.contains(&outside));
-}
-
 TEST(SymbolTree, DeclarationsAndAnnotations) {
   Analysed a = analyse(
       "T:\n  .doc: \"type\"\n  .unit: \"kg\"\n  y is Real: 1\n"

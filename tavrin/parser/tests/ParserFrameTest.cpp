@@ -134,6 +134,11 @@ TEST(ParserFrame, ExpressionsSpanTheirSource) {
     EXPECT_EQ(e->getFirstToken().column, c.firstColumn) << c.value;
     EXPECT_EQ(e->getLastToken().lexeme, c.last) << c.value;
     EXPECT_EQ(e->getLastToken().column, c.lastColumn) << c.value;
+    // The value outlived its document; a copy of it outlives the value.
+    auto copy = e->clone();
+    e.reset();
+    EXPECT_EQ(copy->getFirstToken().column, c.firstColumn) << c.value;
+    EXPECT_EQ(copy->getLastToken().lexeme, c.last) << c.value;
   }
 }
 

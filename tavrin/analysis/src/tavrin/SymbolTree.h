@@ -12,7 +12,6 @@
 
 #include <tavrin/Token.h>
 #include <tavrin/analysis/OrderedMap.h>
-#include <tavrin/analysis/PointerSet.h>
 
 namespace tavrin {
 

@@ -31,15 +31,26 @@ constexpr bool isKeyword(TokenType t) { return t >= TokenType::Is && t <= TokenT
 
 // A lexeme with its kind and the position of its first byte (line and column
 // counted from 1; both 0 for a token that was not read from source).
+//
+// Positions are kept in 32 bits: a syntax tree holds about one token per
+// source token, and the narrower fields make each 48 bytes instead of 56. A
+// position past 2^32 - 1 (a line of more than 4 GiB) is kept as 2^32 - 1.
 struct Token {
+  using Position = std::uint32_t;
+
   TokenType type = TokenType::Unset;
   std::string lexeme;
-  size_t line = 0;
-  size_t column = 0;
+  Position line = 0;
+  Position column = 0;
 
   Token() = default;
   Token(TokenType t, std::string lex, size_t ln, size_t col)
-      : type(t), lexeme(std::move(lex)), line(ln), column(col) {}
+      : type(t), lexeme(std::move(lex)), line(position(ln)), column(position(col)) {}
+
+  // `p` as a stored position.
+  static constexpr Position position(size_t p) {
+    return p > Position(-1) ? Position(-1) : static_cast<Position>(p);
+  }
 
   // The value of every absent optional token.
   static Token None() { return Token(TokenType::None, {}, 0, 0); }

@@ -31,7 +31,7 @@ const Constant* negatedNumber(const Expression* value) {
 }  // namespace
 
 std::shared_ptr<Annotation> Annotation::create(Token identifier, std::shared_ptr<Expression> value) {
-  auto node = std::make_shared<Annotation>();
+  auto node = makeNode<Annotation>();
   node->identifier_ = std::move(identifier);
   node->value_ = std::move(value);
   return node;

@@ -67,7 +67,7 @@ std::size_t sharedPrefix(const std::vector<std::string>& segments, std::string_v
 }  // namespace
 
 std::shared_ptr<Document> Document::create(const std::string& sourceId, std::vector<std::shared_ptr<Node>> members) {
-  auto node = std::make_shared<Document>();
+  auto node = makeNode<Document>();
   node->sourceId_ = sourceId;
   node->members_ = std::move(members);
   return node;

@@ -27,12 +27,12 @@ Token Expression::getLastToken() const {
 std::shared_ptr<const Token> Expression::spanToken(const std::shared_ptr<Expression>& self, bool last) const {
   if (const auto& set = last ? last_ : first_) return set;
   const Token* own = ownEnd(last);
-  return own ? std::shared_ptr<const Token>(self, own) : std::make_shared<const Token>();
+  return own ? std::shared_ptr<const Token>(self, own) : makeNode<Token>();
 }
 
 // First and last token are the token itself.
 std::shared_ptr<Constant> Constant::create(const Token& token) {
-  auto node = std::make_shared<Constant>();
+  auto node = makeNode<Constant>();
   node->token_ = token;
   node->setSpanOwn(true, true);
   return node;
@@ -80,7 +80,7 @@ bool Constant::isReference() const {
 
 std::shared_ptr<BinaryOp> BinaryOp::create(std::shared_ptr<Expression> lhs, std::shared_ptr<Expression> rhs,
                                            const Token& op) {
-  auto node = std::make_shared<BinaryOp>();
+  auto node = makeNode<BinaryOp>();
   node->lhs_ = std::move(lhs);
   node->rhs_ = std::move(rhs);
   node->op_ = op;
@@ -101,7 +101,7 @@ std::shared_ptr<Expression> BinaryOp::clone() const {
 }
 
 std::shared_ptr<Unary> Unary::create(const Token& op, std::shared_ptr<Expression> operand) {
-  auto node = std::make_shared<Unary>();
+  auto node = makeNode<Unary>();
   node->op_ = op;
   node->setSpanOwn(true, false);
   node->setLastTokenFrom(operand);
@@ -122,10 +122,10 @@ std::shared_ptr<Expression> Unary::clone() const {
 }
 
 std::shared_ptr<Call> Call::create(std::shared_ptr<Expression> receiver,
-                                   const std::vector<std::shared_ptr<Expression>>& arguments) {
-  auto node = std::make_shared<Call>();
+                                   std::vector<std::shared_ptr<Expression>> arguments) {
+  auto node = makeNode<Call>();
   node->receiver_ = std::move(receiver);
-  node->arguments_ = arguments;
+  node->arguments_ = std::move(arguments);
   return node;
 }
 
@@ -140,13 +140,13 @@ std::shared_ptr<Expression> Call::clone() const {
   std::vector<std::shared_ptr<Expression>> arguments;
   arguments.reserve(arguments_.size());
   for (const auto& a : arguments_) arguments.push_back(a->clone());
-  auto copy = create(receiver_->clone(), arguments);
+  auto copy = create(receiver_->clone(), std::move(arguments));
   copySpanTo(*copy);
   return copy;
 }
 
 std::shared_ptr<Indexing> Indexing::create(std::shared_ptr<Expression> receiver, std::shared_ptr<Expression> index) {
-  return std::make_shared<Indexing>(std::move(receiver), std::move(index));
+  return makeNode<Indexing>(std::move(receiver), std::move(index));
 }
 
 void Indexing::unbind() {

@@ -24,8 +24,8 @@ class Expression : public Node {
 
   Token getFirstToken() const;
   Token getLastToken() const;
-  void setFirstToken(const Token& token) { first_ = std::make_shared<const Token>(token); }
-  void setLastToken(const Token& token) { last_ = std::make_shared<const Token>(token); }
+  void setFirstToken(const Token& token) { first_ = makeNode<Token>(token); }
+  void setLastToken(const Token& token) { last_ = makeNode<Token>(token); }
   // Ends the span with the token this expression keeps itself (see above).
   void setLastTokenOwn() {
     last_.reset();
@@ -179,16 +179,16 @@ class ElementList : public Expression, public std::enable_shared_from_this<Deriv
   }
 
  protected:
-  static std::shared_ptr<Derived> make(const std::vector<std::shared_ptr<Expression>>& elements, const Token& first,
+  static std::shared_ptr<Derived> make(std::vector<std::shared_ptr<Expression>> elements, const Token& first,
                                        const Token& last) {
-    auto node = std::make_shared<Derived>();
-    node->elements_ = elements;
+    auto node = makeNode<Derived>();
+    node->elements_ = std::move(elements);
     node->setFirstToken(first);
     node->setLastToken(last);
     return node;
   }
   std::shared_ptr<Expression> cloneList() const {
-    auto node = std::make_shared<Derived>();
+    auto node = makeNode<Derived>();
     node->elements_.reserve(elements_.size());
     for (const auto& e : elements_) node->elements_.push_back(e->clone());
     copySpanTo(*node);
@@ -203,9 +203,9 @@ class ElementList : public Expression, public std::enable_shared_from_this<Deriv
 class Array : public ElementList<Array> {
  public:
   Array() : ElementList(NodeType::Array) {}
-  static std::shared_ptr<Array> create(const std::vector<std::shared_ptr<Expression>>& elements, const Token& first,
+  static std::shared_ptr<Array> create(std::vector<std::shared_ptr<Expression>> elements, const Token& first,
                                        const Token& last) {
-    return make(elements, first, last);
+    return make(std::move(elements), first, last);
   }
   TAVRIN_NODE_CLASS(Array);
   std::shared_ptr<Expression> clone() const override { return cloneList(); }
@@ -215,9 +215,9 @@ class Array : public ElementList<Array> {
 class Initializer : public ElementList<Initializer> {
  public:
   Initializer() : ElementList(NodeType::Initializer) {}
-  static std::shared_ptr<Initializer> create(const std::vector<std::shared_ptr<Expression>>& elements,
+  static std::shared_ptr<Initializer> create(std::vector<std::shared_ptr<Expression>> elements,
                                              const Token& first, const Token& last) {
-    return make(elements, first, last);
+    return make(std::move(elements), first, last);
   }
   TAVRIN_NODE_CLASS(Initializer);
   std::shared_ptr<Expression> clone() const override { return cloneList(); }
@@ -228,7 +228,7 @@ class Call : public Expression, public std::enable_shared_from_this<Call> {
  public:
   Call() : Expression(NodeType::Call) {}
   static std::shared_ptr<Call> create(std::shared_ptr<Expression> receiver,
-                                      const std::vector<std::shared_ptr<Expression>>& arguments);
+                                      std::vector<std::shared_ptr<Expression>> arguments);
   TAVRIN_NODE_CLASS(Call);
 
   std::shared_ptr<Expression> getReceiver() const { return receiver_; }

@@ -10,7 +10,7 @@ TAVRIN_DEFINE_ACCEPT(Import)
 
 std::shared_ptr<Import> Import::create(Token path, std::vector<Token> typeSegments,
                                        std::vector<std::shared_ptr<Annotation>> annotations) {
-  auto node = std::make_shared<Import>();
+  auto node = makeNode<Import>();
   node->path_ = std::move(path);
   node->typeSegments_ = std::move(typeSegments);
   node->annotations_ = std::move(annotations);

@@ -15,7 +15,7 @@ constexpr std::string_view kThis = "this";
 }  // namespace
 
 std::shared_ptr<MemberAccess> MemberAccess::create(std::shared_ptr<Expression> receiver, const Token& member) {
-  auto node = std::make_shared<MemberAccess>();
+  auto node = makeNode<MemberAccess>();
   node->receiver_ = std::move(receiver);
   node->memberToken_ = member;
   return node;

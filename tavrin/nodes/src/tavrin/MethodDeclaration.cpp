@@ -10,21 +10,21 @@ TAVRIN_DEFINE_ACCEPT(Parameter)
 TAVRIN_DEFINE_ACCEPT(MethodDeclaration)
 TAVRIN_DEFINE_ACCEPT(OperatorOverload)
 
-std::shared_ptr<Parameter> Parameter::create(const Token& name, const std::vector<Token>& typeSegments) {
-  auto node = std::make_shared<Parameter>();
+std::shared_ptr<Parameter> Parameter::create(const Token& name, std::vector<Token> typeSegments) {
+  auto node = makeNode<Parameter>();
   node->name_ = name;
-  node->typeSegments_ = typeSegments;
+  node->typeSegments_ = std::move(typeSegments);
   return node;
 }
 
 std::shared_ptr<MethodDeclaration> MethodDeclaration::create(const Token& qualifier, const Token& name,
-                                                             const std::vector<std::shared_ptr<Parameter>>& parameters,
-                                                             const std::vector<Token>& returnTypeSegments) {
-  auto node = std::make_shared<MethodDeclaration>();
+                                                             std::vector<std::shared_ptr<Parameter>> parameters,
+                                                             std::vector<Token> returnTypeSegments) {
+  auto node = makeNode<MethodDeclaration>();
   node->qualifier_ = qualifier;
   node->name_ = name;
-  node->parameters_ = parameters;
-  node->returnTypeSegments_ = returnTypeSegments;
+  node->parameters_ = std::move(parameters);
+  node->returnTypeSegments_ = std::move(returnTypeSegments);
   return node;
 }
 
@@ -44,12 +44,12 @@ void MethodDeclaration::unbind() {
 }
 
 std::shared_ptr<OperatorOverload> OperatorOverload::create(const Token& op,
-                                                           const std::vector<std::shared_ptr<Parameter>>& parameters,
-                                                           const std::vector<Token>& returnTypeSegments) {
-  auto node = std::make_shared<OperatorOverload>();
+                                                           std::vector<std::shared_ptr<Parameter>> parameters,
+                                                           std::vector<Token> returnTypeSegments) {
+  auto node = makeNode<OperatorOverload>();
   node->op_ = op;
-  node->parameters_ = parameters;
-  node->returnTypeSegments_ = returnTypeSegments;
+  node->parameters_ = std::move(parameters);
+  node->returnTypeSegments_ = std::move(returnTypeSegments);
   return node;
 }
 

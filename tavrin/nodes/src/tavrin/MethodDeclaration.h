@@ -14,7 +14,7 @@ namespace tavrin {
 class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
  public:
   Parameter() : Node(NodeType::Parameter) {}
-  static std::shared_ptr<Parameter> create(const Token& name, const std::vector<Token>& typeSegments);
+  static std::shared_ptr<Parameter> create(const Token& name, std::vector<Token> typeSegments);
   TAVRIN_NODE_CLASS(Parameter);
 
   const Token& getNameToken() const { return name_; }
@@ -37,8 +37,8 @@ class MethodDeclaration : public Type, public std::enable_shared_from_this<Metho
  public:
   MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
   static std::shared_ptr<MethodDeclaration> create(const Token& qualifier, const Token& name,
-                                                   const std::vector<std::shared_ptr<Parameter>>& parameters,
-                                                   const std::vector<Token>& returnTypeSegments);
+                                                   std::vector<std::shared_ptr<Parameter>> parameters,
+                                                   std::vector<Token> returnTypeSegments);
   TAVRIN_NODE_CLASS(MethodDeclaration);
 
   Token getQualifierToken() const { return qualifier_; }
@@ -78,8 +78,8 @@ class OperatorOverload : public Node, public std::enable_shared_from_this<Operat
  public:
   OperatorOverload() : Node(NodeType::OperatorOverload) {}
   static std::shared_ptr<OperatorOverload> create(const Token& op,
-                                                  const std::vector<std::shared_ptr<Parameter>>& parameters,
-                                                  const std::vector<Token>& returnTypeSegments);
+                                                  std::vector<std::shared_ptr<Parameter>> parameters,
+                                                  std::vector<Token> returnTypeSegments);
   TAVRIN_NODE_CLASS(OperatorOverload);
 
   Token getOpToken() const { return op_; }

@@ -14,7 +14,7 @@ std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
     const Token& qualifier, const Token& name, const Token& extendsQualifier, std::vector<Token> extendsSegments,
     std::vector<std::shared_ptr<Annotation>> annotations, std::vector<std::shared_ptr<TraitImpl>> traits,
     std::vector<std::shared_ptr<Deletion>> deletions, std::vector<std::shared_ptr<Node>> members) {
-  auto node = std::make_shared<ModelDeclaration>();
+  auto node = makeNode<ModelDeclaration>();
   node->qualifier_ = qualifier;
   node->name_ = name;
   node->extendsQualifier_ = extendsQualifier;

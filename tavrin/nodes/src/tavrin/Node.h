@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <tavrin/NodeArena.h>
 #include <tavrin/Token.h>
 
 namespace tavrin {

@@ -9,9 +9,9 @@ namespace tavrin {
 TAVRIN_DEFINE_ACCEPT(TraitImpl)
 TAVRIN_DEFINE_ACCEPT(Deletion)
 
-std::shared_ptr<TraitImpl> TraitImpl::create(const std::vector<Token>& segments) {
-  auto node = std::make_shared<TraitImpl>();
-  node->segments_ = segments;
+std::shared_ptr<TraitImpl> TraitImpl::create(std::vector<Token> segments) {
+  auto node = makeNode<TraitImpl>();
+  node->segments_ = std::move(segments);
   return node;
 }
 
@@ -33,9 +33,9 @@ void TraitImpl::unbind() {
   for (auto& m : members_) m->unbind();
 }
 
-std::shared_ptr<Deletion> Deletion::create(const std::vector<Token>& segments) {
-  auto node = std::make_shared<Deletion>();
-  node->segments_ = segments;
+std::shared_ptr<Deletion> Deletion::create(std::vector<Token> segments) {
+  auto node = makeNode<Deletion>();
+  node->segments_ = std::move(segments);
   return node;
 }
 

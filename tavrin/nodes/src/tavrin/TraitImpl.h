@@ -14,7 +14,7 @@ namespace tavrin {
 class TraitImpl : public Node, public std::enable_shared_from_this<TraitImpl> {
  public:
   TraitImpl() : Node(NodeType::TraitImpl) {}
-  static std::shared_ptr<TraitImpl> create(const std::vector<Token>& segments);
+  static std::shared_ptr<TraitImpl> create(std::vector<Token> segments);
   TAVRIN_NODE_CLASS(TraitImpl);
 
   const std::vector<Token>& getTraitSegments() const { return segments_; }
@@ -51,7 +51,7 @@ class TraitImpl : public Node, public std::enable_shared_from_this<TraitImpl> {
 class Deletion : public Node, public std::enable_shared_from_this<Deletion> {
  public:
   Deletion() : Node(NodeType::Deletion) {}
-  static std::shared_ptr<Deletion> create(const std::vector<Token>& segments);
+  static std::shared_ptr<Deletion> create(std::vector<Token> segments);
   TAVRIN_NODE_CLASS(Deletion);
 
   const std::vector<Token>& getTargetSegments() const { return segments_; }

@@ -12,7 +12,7 @@ TAVRIN_DEFINE_ACCEPT(ArrayType)
 TAVRIN_DEFINE_ACCEPT(InitializerType)
 
 std::shared_ptr<PrimitiveType> PrimitiveType::create(PrimitiveTypeType type) {
-  auto node = std::make_shared<PrimitiveType>();
+  auto node = makeNode<PrimitiveType>();
   node->type_ = type;
   return node;
 }
@@ -38,13 +38,13 @@ bool PrimitiveType::isAssignableTo(const std::shared_ptr<Type>& target) const {
 }
 
 std::shared_ptr<ArrayType> ArrayType::create(std::shared_ptr<Node> element) {
-  auto node = std::make_shared<ArrayType>();
+  auto node = makeNode<ArrayType>();
   node->element_ = std::move(element);
   return node;
 }
 
 std::shared_ptr<ArrayType> ArrayType::empty() {
-  auto node = std::make_shared<ArrayType>();
+  auto node = makeNode<ArrayType>();
   node->empty_ = true;
   return node;
 }
@@ -85,7 +85,7 @@ bool ArrayType::isAssignableTo(const std::shared_ptr<Type>& target) const {
 }
 
 std::shared_ptr<InitializerType> InitializerType::create(std::shared_ptr<Initializer> initializer) {
-  auto node = std::make_shared<InitializerType>();
+  auto node = makeNode<InitializerType>();
   node->initializer_ = std::move(initializer);
   return node;
 }

@@ -15,7 +15,7 @@ std::shared_ptr<VarAssignment> VarAssignment::create(std::vector<Token> targetSe
                                                      std::vector<std::shared_ptr<Annotation>> annotations,
                                                      std::vector<std::shared_ptr<VarAssignment>> members,
                                                      std::shared_ptr<Expression> value) {
-  auto node = std::make_shared<VarAssignment>();
+  auto node = makeNode<VarAssignment>();
   node->targetSegments_ = std::move(targetSegments);
   node->typeModifier_ = typeModifier;
   node->typeSegments_ = std::move(typeSegments);

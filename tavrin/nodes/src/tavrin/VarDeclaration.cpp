@@ -12,7 +12,7 @@ std::shared_ptr<VarDeclaration> VarDeclaration::create(const Token& name, const 
                                                        const Token& typeQualifier,
                                                        const std::vector<Token>& typeSegments,
                                                        std::shared_ptr<Expression> value) {
-  auto node = std::make_shared<VarDeclaration>();
+  auto node = makeNode<VarDeclaration>();
   node->name_ = name;
   node->typeModifier_ = typeModifier;
   node->typeQualifier_ = typeQualifier;

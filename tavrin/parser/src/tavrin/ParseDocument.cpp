@@ -95,7 +95,7 @@ std::shared_ptr<OperatorOverload> operatorOverload(ParserState& s) {
     skipLines(s, 1);
     return nullptr;
   }
-  return OperatorOverload::create(op, params, returnType);
+  return OperatorOverload::create(op, std::move(params), std::move(returnType));
 }
 
 // The value of `name is Type: value` at top level. Reports and returns null
@@ -234,13 +234,15 @@ std::shared_ptr<Annotation> annotation(ParserState& s) {
   return Annotation::create(key, std::move(value));
 }
 
-// The list is moved into the node that keeps it, so it is grown from empty:
-// most names have one segment, and a reserve here would stay in the tree.
-std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
-  std::vector<Token> segments;
+namespace {
+
+// Reads a dotted name into s.segments. The callers hand the segments on in
+// a list of their exact size, which the node that keeps them takes over.
+void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
+  s.segments.clear();
   for (;;) {
-    while (check(s, TokenType::Identifier, line)) segments.push_back(consume(s));
-    if (!check(s, TokenType::Dot, line)) return segments;
+    while (check(s, TokenType::Identifier, line)) s.segments.push_back(consume(s));
+    if (!check(s, TokenType::Dot, line)) return;
     const Token& dot = consume(s);
     if (check(s, TokenType::Identifier, line)) continue;
     if (peekLine(s) == line)
@@ -251,21 +253,29 @@ std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
   }
 }
 
+}  // namespace
+
+std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
+  collectSymbolSegments(s, line, error);
+  return takeFrom(s.segments, 0);
+}
+
 std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
-  std::vector<Token> segments = symbolSegments(s, line, error);
-  if (!check(s, TokenType::LeftBracket, line)) return segments;
-  const Token& open = consume(s);
-  if (check(s, TokenType::RightBracket, line)) {
-    segments.push_back(open);
-    segments.push_back(consume(s));
-  } else if (peekLine(s) == line) {
-    reportError(s, InvalidSyntax, peek(s));
-    error = true;
-  } else {
-    reportErrorZeroWidthAfter(s, UnexpectedEndOfLine, open);
-    error = true;
+  collectSymbolSegments(s, line, error);
+  if (check(s, TokenType::LeftBracket, line)) {
+    const Token& open = consume(s);
+    if (check(s, TokenType::RightBracket, line)) {
+      s.segments.push_back(open);
+      s.segments.push_back(consume(s));
+    } else if (peekLine(s) == line) {
+      reportError(s, InvalidSyntax, peek(s));
+      error = true;
+    } else {
+      reportErrorZeroWidthAfter(s, UnexpectedEndOfLine, open);
+      error = true;
+    }
   }
-  return segments;
+  return takeFrom(s.segments, 0);
 }
 
 }  // namespace tavrin::ParserImpl

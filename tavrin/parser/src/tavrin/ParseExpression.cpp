@@ -14,6 +14,7 @@
 // recovers by skipping lines.
 
 #include <algorithm>
+#include <cstddef>
 
 #include <tavrin/Expression.h>
 #include <tavrin/MemberAccess.h>
@@ -104,15 +105,16 @@ ExprPtr binaryLevel(ParserState& s, ExprState& e, TokenType a, TokenType b, Expr
 }
 
 // Elements of an array literal or initializer, after its opening token and
-// up to (not including) the closing one. An empty list is allowed.
-bool elementList(ParserState& s, ExprState& e, TokenType close, std::vector<ExprPtr>& elements, unsigned& height) {
+// up to (not including) the closing one, pushed on s.elements. An empty list
+// is allowed.
+bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height) {
   height = 0;
   if (peekType(s) == close) return true;
   do {
     ExprPtr element = term(s, e);
     if (!element) return false;
     height = std::max(height, e.height);
-    elements.push_back(std::move(element));
+    s.elements.push_back(std::move(element));
   } while (match_expr(s, TokenType::Comma, e));
   if (peekType(s) == close) return true;
   reportExpressionErrorAfterPrevToken(s);
@@ -124,13 +126,13 @@ template <typename NodeClass>
 ExprPtr bracketList(ParserState& s, ExprState& e, TokenType open, TokenType close) {
   const Token& first = take(s, e);
   s.brackets.push_back(open);
-  std::vector<ExprPtr> elements;
+  const size_t from = s.elements.size();
   unsigned height;
-  if (!elementList(s, e, close, elements, height)) return nullptr;
+  if (!elementList(s, e, close, height)) return nullptr;
   const Token& last = take(s, e);
   if (!popBracket(s, open, last)) return nullptr;
   if (!grow(s, e, height, first)) return nullptr;
-  return NodeClass::create(elements, first, last);
+  return NodeClass::create(takeFrom(s.elements, from), first, last);
 }
 
 ExprPtr parenthesised(ParserState& s, ExprState& e) {
@@ -153,13 +155,13 @@ ExprPtr call(ParserState& s, ExprState& e, ExprPtr target) {
   take(s, e);
   s.brackets.push_back(TokenType::LeftParen);
   unsigned height = e.height;
-  std::vector<ExprPtr> arguments;
+  const size_t from = s.elements.size();
   if (peekType(s) != TokenType::RightParen) {
     for (;;) {
       ExprPtr argument = term(s, e);
       if (!argument) return nullptr;
       height = std::max(height, e.height);
-      arguments.push_back(std::move(argument));
+      s.elements.push_back(std::move(argument));
       // Unlike list literals, a call's comma must stay on the current line.
       if (!check(s, TokenType::Comma, e.line)) break;
       take(s, e);
@@ -171,7 +173,7 @@ ExprPtr call(ParserState& s, ExprState& e, ExprPtr target) {
   }
   const Token& close = take(s, e);
   if (!grow(s, e, height, close)) return nullptr;
-  auto node = Call::create(target, arguments);
+  auto node = Call::create(target, takeFrom(s.elements, from));
   node->setFirstTokenFrom(target);
   node->setLastToken(close);
   if (!popBracket(s, TokenType::LeftParen, close)) return nullptr;
@@ -290,9 +292,12 @@ ExprPtr term(ParserState& s, ExprState& e) { return binaryLevel(s, e, TokenType:
 
 std::shared_ptr<Expression> expression(ParserState& s, size_t line) {
   s.brackets.clear();
+  s.elements.clear();
   ExprState e{line};
   ExprPtr result = term(s, e);
+  // A failed expression leaves what its open lists had read.
   s.brackets.clear();
+  s.elements.clear();
   return result;
 }
 

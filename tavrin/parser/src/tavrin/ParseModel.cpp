@@ -75,24 +75,28 @@ std::shared_ptr<MethodDeclaration> method(ParserState& s) {
   std::vector<std::shared_ptr<Parameter>> params;
   std::vector<Token> returnType;
   if (!signatureTail(s, paren, line, params, returnType)) return nullptr;
-  return MethodDeclaration::create(qualifier, name, params, returnType);
+  return MethodDeclaration::create(qualifier, name, std::move(params), std::move(returnType));
 }
 
 // The members of a nested attribute block: every line right of `column`.
 void nestedBlock(ParserState& s, size_t column, std::vector<std::shared_ptr<Annotation>>& annotations,
                  std::vector<std::shared_ptr<VarAssignment>>& members) {
+  const size_t annotationsFrom = s.blockAnnotations.size();
+  const size_t membersFrom = s.blockAssignments.size();
   while (!atEnd(s) && peekColumn(s) > column) {
     TokenType k = peekType(s);
     TokenType next = peekNextType(s);
     if (k == TokenType::Dot && next == TokenType::Identifier) {
-      if (auto a = annotation(s)) annotations.push_back(std::move(a));
+      if (auto a = annotation(s)) s.blockAnnotations.push_back(std::move(a));
     } else if (k == TokenType::Identifier && isAssignmentStart(next)) {
-      if (auto m = varAssignment(s)) members.push_back(std::move(m));
+      if (auto m = varAssignment(s)) s.blockAssignments.push_back(std::move(m));
     } else {
       reportError(s, InvalidSyntax, peek(s));
       skipLines(s, column);
     }
   }
+  annotations = takeFrom(s.blockAnnotations, annotationsFrom);
+  members = takeFrom(s.blockAssignments, membersFrom);
 }
 
 // The position of 10012 after a lone identifier: the next token on its line,
@@ -133,12 +137,13 @@ bool assignmentHead(ParserState& s, size_t line, size_t column, std::vector<Toke
   return true;
 }
 
-// What a model block collects, in source order per kind.
+// What a model block collects, in source order per kind. Annotations and
+// members go on the parser's block stacks from the given positions on.
 struct ModelBody {
-  std::vector<std::shared_ptr<Annotation>> annotations;
+  size_t annotationsFrom = 0;
+  size_t membersFrom = 0;
   std::vector<std::shared_ptr<TraitImpl>> traits;
   std::vector<std::shared_ptr<Deletion>> deletions;
-  std::vector<std::shared_ptr<Node>> members;
   bool error = false;
 };
 
@@ -152,23 +157,23 @@ void bodyMember(ParserState& s, ModelBody& body) {
     if (!segments)
       body.error = true;
     else if (k == TokenType::With)
-      body.traits.push_back(TraitImpl::create(*segments));
+      body.traits.push_back(TraitImpl::create(std::move(*segments)));
     else
-      body.deletions.push_back(Deletion::create(*segments));
+      body.deletions.push_back(Deletion::create(std::move(*segments)));
   } else if (k == TokenType::Dot && next == TokenType::Identifier) {
     if (auto a = annotation(s))
-      body.annotations.push_back(std::move(a));
+      s.blockAnnotations.push_back(std::move(a));
     else
       body.error = true;
   } else if (k == TokenType::Identifier && isAssignmentStart(next)) {
     if (auto m = varAssignment(s))
-      body.members.push_back(std::move(m));
+      s.blockMembers.push_back(std::move(m));
     else
       body.error = true;
   } else if (k == TokenType::Fn || k == TokenType::Static) {
     size_t methodColumn = peekColumn(s);
     if (auto m = method(s)) {
-      body.members.push_back(std::move(m));
+      s.blockMembers.push_back(std::move(m));
     } else {
       skipLines(s, methodColumn);
       body.error = true;
@@ -197,13 +202,17 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& 
     return nullptr;
   }
   ModelBody body;
+  body.annotationsFrom = s.blockAnnotations.size();
+  body.membersFrom = s.blockMembers.size();
   while (!atEnd(s) && peekColumn(s) > column) bodyMember(s, body);
+  auto annotations = takeFrom(s.blockAnnotations, body.annotationsFrom);
+  auto members = takeFrom(s.blockMembers, body.membersFrom);
   // Deletions alone do not make a body.
-  if (body.members.empty() && body.annotations.empty() && body.traits.empty() && !body.error)
+  if (members.empty() && annotations.empty() && body.traits.empty() && !body.error)
     reportError(s, ExpectedModelMembers, peek(s));
   return ModelDeclaration::create(qualifier, name, external, base ? std::move(*base) : std::vector<Token>{},
-                                  std::move(body.annotations), std::move(body.traits), std::move(body.deletions),
-                                  std::move(body.members));
+                                  std::move(annotations), std::move(body.traits), std::move(body.deletions),
+                                  std::move(members));
 }
 
 std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
@@ -245,7 +254,10 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
                                std::move(members), nullptr);
 }
 
-bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_ptr<Parameter>>& out) {
+namespace {
+
+// The parameters, pushed on s.parameters.
+bool parameterList(ParserState& s, const Token& openParen) {
   size_t line = openParen.line;
   for (;;) {
     if (atEnd(s) || peekLine(s) != line || peekType(s) == TokenType::RightParen) return true;
@@ -269,9 +281,18 @@ bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_
       reportErrorZeroWidthAfter(s, ExpectedType, colon);
       return false;
     }
-    out.push_back(Parameter::create(name, type));
+    s.parameters.push_back(Parameter::create(name, std::move(type)));
     if (!match(s, TokenType::Comma, line)) return true;
   }
+}
+
+}  // namespace
+
+bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_ptr<Parameter>>& out) {
+  const size_t from = s.parameters.size();
+  const bool read = parameterList(s, openParen);
+  out = takeFrom(s.parameters, from);
+  return read;
 }
 
 bool signatureTail(ParserState& s, const Token& paren, size_t line, std::vector<std::shared_ptr<Parameter>>& params,

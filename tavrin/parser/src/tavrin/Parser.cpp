@@ -136,8 +136,8 @@ void pushToken(State& s, TokenType type, size_t from, size_t size, size_t line, 
   Token& t = s.tokens.emplace_back();
   t.type = type;
   t.lexeme.assign(s.source + from, size);
-  t.line = line;
-  t.column = column;
+  t.line = Token::position(line);
+  t.column = Token::position(column);
 }
 
 // Appends a token of the bytes [from, from + size) on the current line.
@@ -361,7 +361,7 @@ void scanToken(State& s) {
   }
 }
 
-// Reserves the token list. A token takes 56 bytes, about nine times the
+// Reserves the token list. A token takes 48 bytes, about eight times the
 // source bytes it stands for, so a large list is fresh memory whose first
 // touch (a page fault per 4 KiB) costs more than the scanning itself; huge
 // pages cut the faults by a factor of 512 where the system offers them.

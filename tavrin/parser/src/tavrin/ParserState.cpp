@@ -8,6 +8,7 @@
 #include <tavrin/Document.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
+#include <tavrin/NodeArena.h>
 #include <tavrin/Parser.h>
 #include <tavrin/detail/ParserImpl.h>
 
@@ -105,6 +106,8 @@ std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length,
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens,
                                                           const std::string& sourceId, ErrorReporter& reporter) {
+  // Every node of the tree comes from one arena (see NodeArena).
+  NodeArena::Scope arena;
   ParserImpl::ParserState state;
   state.current = state.begin = tokens.begin();
   state.end = tokens.end();

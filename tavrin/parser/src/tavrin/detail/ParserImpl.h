@@ -13,6 +13,7 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +57,31 @@ struct ParserState {
   // Open brackets of the expression being read; kept here so that one
   // buffer serves every expression of the parse.
   std::vector<TokenType> brackets;
+  // The segments of the dotted name being read; a node keeps them in a list
+  // of their exact size.
+  std::vector<Token> segments;
+  // The elements (arguments) of the open bracket lists of the expression
+  // being read, innermost last: a list takes its elements from the top when
+  // it closes.
+  std::vector<std::shared_ptr<Expression>> elements;
+  // The members and annotations of the open blocks, innermost last, the same
+  // way.
+  std::vector<std::shared_ptr<Node>> blockMembers;
+  std::vector<std::shared_ptr<VarAssignment>> blockAssignments;
+  std::vector<std::shared_ptr<Annotation>> blockAnnotations;
+  // The parameters of the signature being read.
+  std::vector<std::shared_ptr<Parameter>> parameters;
 };
+
+// The items `stack` holds from `from` on, in a list of their exact size;
+// they leave the stack.
+template <typename T>
+std::vector<T> takeFrom(std::vector<T>& stack, size_t from) {
+  auto first = stack.begin() + static_cast<std::ptrdiff_t>(from);
+  std::vector<T> list(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+  stack.erase(first, stack.end());
+  return list;
+}
 
 // Token access ---------------------------------------------------------------
 

@@ -1,0 +1,98 @@
+// The node arena: nodes made while a scope is open come from its arena and
+// may outlive the scope and each other in any order, on any thread; nodes
+// made outside a scope (clones among them) do not use it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "TreeBuilders.h"
+
+namespace tavrin {
+namespace {
+
+using namespace tavrin::testing;
+
+TEST(NodeArena, ScopesNestAndOnlyTheirNodesUseThem) {
+  EXPECT_EQ(NodeArena::current(), nullptr);
+  std::shared_ptr<Constant> kept;
+  {
+    NodeArena::Scope scope;
+    NodeArena* arena = NodeArena::current();
+    ASSERT_NE(arena, nullptr);
+    EXPECT_EQ(arena->reservedBytes(), 0u);
+    kept = number("1");
+    EXPECT_GT(arena->reservedBytes(), 0u);
+    {
+      NodeArena::Scope inner;
+      EXPECT_NE(NodeArena::current(), arena);
+      auto discarded = name("x");  // its arena goes with it
+    }
+    EXPECT_EQ(NodeArena::current(), arena);
+    // Another thread has no arena open.
+    std::thread([] { EXPECT_EQ(NodeArena::current(), nullptr); }).join();
+  }
+  EXPECT_EQ(NodeArena::current(), nullptr);
+  EXPECT_EQ(kept->getToken().lexeme, "1");
+}
+
+// A tree whose spans share tokens across nodes, made in a scope: a sum of a
+// member access and a negated number.
+std::shared_ptr<BinaryOp> makeSum() {
+  auto access = MemberAccess::create(name("a"), ident("b", 1, 3));
+  access->setFirstTokenFrom(access->getReceiver());
+  access->setLastTokenOwn();
+  auto negated = Unary::create(tok(TokenType::Minus, "-", 1, 7), number("2"));
+  auto sum = BinaryOp::create(access, negated, tok(TokenType::Plus, "+", 1, 5));
+  sum->setFirstTokenFrom(access);
+  sum->setLastTokenFrom(negated);
+  return sum;
+}
+
+TEST(NodeArena, PartsOutliveTheirTreeAndClonesOutliveTheArena) {
+  std::shared_ptr<Expression> part;
+  std::shared_ptr<Expression> copy;
+  Token first;
+  Token last;
+  {
+    NodeArena::Scope scope;
+    auto sum = makeSum();
+    first = sum->getFirstToken();
+    last = sum->getLastToken();
+    part = sum->getRhs();
+    sum.reset();  // the tree goes; the part keeps the arena
+    copy = part->clone();  // still in the scope: from the arena
+  }
+  // Outside a scope clones come from the general heap and live on alone.
+  auto heapCopy = copy->clone();
+  copy.reset();
+  EXPECT_EQ(part->getLastToken(), last);
+  EXPECT_EQ(part->getFirstToken().lexeme, "-");
+  part.reset();
+  EXPECT_EQ(heapCopy->getFirstToken().lexeme, "-");
+  EXPECT_EQ(heapCopy->getLastToken(), last);
+  EXPECT_EQ(first.lexeme, "a");
+}
+
+TEST(NodeArena, NodesAreReleasedOnOtherThreads) {
+  // Two threads release halves of the nodes at once while this one keeps a
+  // node; the arena goes with whichever node is released last.
+  std::vector<std::shared_ptr<Expression>> left;
+  std::vector<std::shared_ptr<Expression>> right;
+  std::shared_ptr<BinaryOp> kept;
+  {
+    NodeArena::Scope scope;
+    for (int i = 0; i < 2000; ++i) (i % 2 ? left : right).push_back(makeSum());
+    kept = makeSum();
+  }
+  std::thread a([nodes = std::move(left)]() mutable { nodes.clear(); });
+  std::thread b([nodes = std::move(right)]() mutable { nodes.clear(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(kept->getFirstToken().lexeme, "a");
+  std::thread([node = std::move(kept)]() mutable { node.reset(); }).join();
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -187,7 +187,7 @@ void BindExpressionTypesVisitor::visitAnnotation(const std::shared_ptr<Annotatio
 
 void BindExpressionTypesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) {
   if (!constant->isValid()) return;
-  const Token token = constant->getToken();
+  const Token& token = constant->getToken();
   switch (token.type) {
     case TokenType::Number:
       constant->setType(token.lexeme.find_first_of(".eE") != std::string::npos ? realType : intType);
@@ -210,7 +210,7 @@ void BindExpressionTypesVisitor::visitConstant(const std::shared_ptr<Constant>& 
 }
 
 void BindExpressionTypesVisitor::bindIdentifier(const std::shared_ptr<Constant>& constant) {
-  const Token token = constant->getToken();
+  const Token& token = constant->getToken();
   if (token.lexeme == "this") {
     std::shared_ptr<Type> type;
     if (auto node = thisNode(&type); node && type) {

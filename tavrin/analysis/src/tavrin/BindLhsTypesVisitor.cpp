@@ -55,8 +55,13 @@ void BindLhsTypesVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment
   }
   std::vector<std::shared_ptr<VarAssignment>> types;
   if (!resolveTargets(assignment, types)) return;
-  assignment->setTargetTypes(types);
-  if (assignment->getTypeModifier().is(TokenType::Becomes) && !checkBecomes(assignment, types)) return;
+  const bool becomes = assignment->getTypeModifier().is(TokenType::Becomes);
+  if (!becomes) {
+    assignment->setTargetTypes(std::move(types));
+  } else {
+    assignment->setTargetTypes(types);
+    if (!checkBecomes(assignment, types)) return;
+  }
   visitNested(assignment);
 }
 

@@ -19,6 +19,7 @@ void InvalidateLocalDuplicateSymbolsVisitor::visitDocument(const std::shared_ptr
 
 void InvalidateLocalDuplicateSymbolsVisitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) {
   seenNames.clear();
+  seenNames.reserve(model->getMembers().size());
   for (const auto& member : model->getMembers()) member->accept(*this);
   Analysis::removeAndUnbindInvalidMembers(*model);
 }

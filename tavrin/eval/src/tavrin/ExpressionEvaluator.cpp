@@ -149,7 +149,7 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const std::shared_
 // --- Constants ---------------------------------------------------------------
 
 void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
-  const Token token = node->getToken();
+  const Token& token = node->getToken();
   switch (token.type) {
     case TokenType::Number:
       visitNumber(node, token);

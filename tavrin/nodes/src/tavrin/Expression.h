@@ -88,7 +88,7 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
   static std::shared_ptr<Constant> create(const Token& token);
   TAVRIN_NODE_CLASS(Constant);
 
-  Token getToken() const { return token_; }
+  const Token& getToken() const { return token_; }
   // The declaration a name resolves to (an assignment or a model); null for
   // literals and before binding.
   std::shared_ptr<Node> getBoundNode() const { return boundNode_; }

@@ -102,7 +102,11 @@ std::vector<std::shared_ptr<VarAssignment>> VarAssignment::getCompleteTargetType
 }
 
 std::string VarAssignment::completeTargetSegmentsAsString() const {
-  if (!owningDeclaration_) return targetSegmentsAsString();
+  if (!owningDeclaration_) {
+    // Most attributes name one segment: its text as it is.
+    if (targetSegments_.size() == 1) return targetSegments_.front().lexeme;
+    return targetSegmentsAsString();
+  }
   return owningDeclaration_->completeTargetSegmentsAsString() + "." + targetSegmentsAsString();
 }
 

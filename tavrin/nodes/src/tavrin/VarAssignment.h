@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tavrin/Node.h>
@@ -34,6 +35,7 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   // The assignments the target resolves to, in target order.
   const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
   void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& types) { targetTypes_ = types; }
+  void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>>&& types) { targetTypes_ = std::move(types); }
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }

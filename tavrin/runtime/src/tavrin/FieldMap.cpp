@@ -15,6 +15,10 @@ std::size_t hashOf(const std::string& name) { return std::hash<std::string_view>
 }  // namespace
 
 std::size_t FieldMap::findIndex(const std::string& name) const {
+  return findIndex(name, slots_.empty() ? 0 : hashOf(name));
+}
+
+std::size_t FieldMap::findIndex(const std::string& name, std::size_t hash) const {
   if (slots_.empty()) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].first == name) return i;
@@ -22,7 +26,7 @@ std::size_t FieldMap::findIndex(const std::string& name) const {
     return NotFound;
   }
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = hashOf(name) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
     std::uint32_t held = slots_[slot];
     if (held == 0) return NotFound;
     if (entries_[held - 1].first == name) return held - 1;
@@ -35,7 +39,9 @@ const Any* FieldMap::find(const std::string& name) const {
 }
 
 void FieldMap::set(const std::string& name, Any&& value) {
-  std::size_t i = findIndex(name);
+  // The name is hashed once, for the search and for the new slot.
+  const std::size_t hash = slots_.empty() ? 0 : hashOf(name);
+  std::size_t i = findIndex(name, hash);
   if (i != NotFound) {
     entries_[i].second = std::move(value);
     return;
@@ -47,7 +53,7 @@ void FieldMap::set(const std::string& name, Any&& value) {
   if (slots_.size() < 2 * entries_.size()) {
     rebuildIndex();
   } else {
-    indexEntry(entries_.size() - 1);
+    indexEntry(entries_.size() - 1, hash);
   }
 }
 
@@ -65,9 +71,11 @@ void FieldMap::rebuildIndex(std::size_t count) {
   for (std::size_t i = 0; i < entries_.size(); ++i) indexEntry(i);
 }
 
-void FieldMap::indexEntry(std::size_t position) {
+void FieldMap::indexEntry(std::size_t position) { indexEntry(position, hashOf(entries_[position].first)); }
+
+void FieldMap::indexEntry(std::size_t position, std::size_t hash) {
   const std::size_t mask = slots_.size() - 1;
-  std::size_t slot = hashOf(entries_[position].first) & mask;
+  std::size_t slot = hash & mask;
   while (slots_[slot] != 0) slot = (slot + 1) & mask;
   slots_[slot] = static_cast<std::uint32_t>(position + 1);
 }

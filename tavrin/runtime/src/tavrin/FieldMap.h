@@ -37,9 +37,12 @@ class FieldMap {
   static constexpr std::size_t LinearLimit = 8;
 
   std::size_t findIndex(const std::string& name) const;
+  // The same with the name's hash given (any value while there is no index).
+  std::size_t findIndex(const std::string& name, std::size_t hash) const;
   // An index sized for `count` entries (at least the present ones).
   void rebuildIndex(std::size_t count = 0);
   void indexEntry(std::size_t position);
+  void indexEntry(std::size_t position, std::size_t hash);
 
   std::vector<Entry> entries_;
   // Slots hold position + 1; 0 is free. Empty until entries_ outgrows LinearLimit.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <tavrin/Token.h>
-#include <tavrin/analysis/OrderedMap.h>
+#include <tavrin/OrderedMap.h>
 
 namespace tavrin {
 
@@ -92,8 +92,8 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
 
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
-  using Children = Analysis::OrderedMap<std::string, Ptr>;
-  using AnnotationPaths = Analysis::OrderedMap<std::string, PathPtr>;
+  using Children = OrderedMap<std::string, Ptr>;
+  using AnnotationPaths = OrderedMap<std::string, PathPtr>;
   const Children& getChildren() const;
   const AnnotationPaths& getAnnotationPaths() const;
   Ptr getChild(const std::string& symbol) const;
@@ -196,7 +196,7 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
  private:
   explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter(std::move(errorReporter)) {}
 
-  Analysis::OrderedMap<std::shared_ptr<Node>, SymbolTreeNode::Ptr> rootNodes;
+  OrderedMap<std::shared_ptr<Node>, SymbolTreeNode::Ptr> rootNodes;
   std::shared_ptr<ErrorReporter> errorReporter;
 };
 

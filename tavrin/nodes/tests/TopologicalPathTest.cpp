@@ -281,7 +281,11 @@ TEST(TopologicalPath, DegreeAndUnbind) {
   std::weak_ptr<TopologicalPath> weak = literal;
   literal->setValid(false);
   literal->unbind();
-  EXPECT_EQ(literal->getPath()[0].getNode(), nullptr);
+  for (const auto& step : literal->getPath()) {
+    EXPECT_EQ(step.getNode(), nullptr);
+    EXPECT_FALSE(step.isValid());
+  }
+  EXPECT_EQ(literal->getPath()[1].getSymbol(), "x") << "a symbol keeps its text";
   EXPECT_EQ(literal->symbolCount(), 1u);
   EXPECT_FALSE(literal->isValid());
   EXPECT_EQ(literal->getPath()[1].getSourceId(), "<null>");

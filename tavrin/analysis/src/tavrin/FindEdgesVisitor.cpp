@@ -6,58 +6,25 @@
 
 namespace tavrin {
 
-FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount)
-    : symbolTree(std::move(symbolTree)) {
-  edges.reserve(2 * pathCount);
-}
-
-namespace {
-
-std::size_t slotOf(const TopologicalPath* path, std::size_t mask) {
-  return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(path) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
-}
-
-}  // namespace
-
-FindEdgesVisitor::Group& FindEdgesVisitor::groupOf(const TopologicalPath* from) {
-  const std::size_t mask = groups.size() - 1;
-  std::size_t i = slotOf(from, mask);
-  while (groups[i].from && groups[i].from != from) i = (i + 1) & mask;
-  groups[i].from = from;
-  return groups[i];
-}
-
-const FindEdgesVisitor::Group* FindEdgesVisitor::findGroup(const TopologicalPath* from) const {
-  if (groups.empty()) return nullptr;
-  const std::size_t mask = groups.size() - 1;
-  std::size_t i = slotOf(from, mask);
-  while (groups[i].from && groups[i].from != from) i = (i + 1) & mask;
-  return groups[i].from ? &groups[i] : nullptr;
+FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, const std::vector<PathPtr>& paths)
+    : symbolTree(std::move(symbolTree)), starts(paths.size() + 1, 0) {
+  for (std::size_t i = 0; i < paths.size(); ++i) paths[i]->setPosition(static_cast<std::uint32_t>(i));
+  edges.reserve(2 * paths.size());
 }
 
 void FindEdgesVisitor::groupBySource() {
   // A stable counting sort by source: count each source's edges, give each
-  // group its place, then copy the edges there in the order found.
-  std::size_t capacity = 16;
-  while (capacity < 2 * edges.size()) capacity *= 2;
-  groups.assign(capacity, Group{});
-  for (const Edge& edge : edges) ++groupOf(edge.from).end;
-  std::uint32_t next = 0;
-  for (Group& group : groups) {
-    if (!group.from) continue;
-    const std::uint32_t count = group.end;
-    group.begin = group.end = next;
-    next += count;
-  }
-  std::vector<Edge> grouped(edges.size());
-  for (const Edge& edge : edges) grouped[groupOf(edge.from).end++] = edge;
-  edges = std::move(grouped);
+  // group its place, then copy the targets there in the order found.
+  for (const Edge& edge : edges) ++starts[edge.from + 1];
+  for (std::size_t p = 1; p < starts.size(); ++p) starts[p] += starts[p - 1];
+  targets.resize(edges.size());
+  std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const Edge& edge : edges) targets[next[edge.from]++] = edge.to;
+  std::vector<Edge>().swap(edges);
 }
 
-std::span<const FindEdgesVisitor::Edge> FindEdgesVisitor::edgesOf(const TopologicalPath* path) const {
-  const Group* group = findGroup(path);
-  if (!group) return {};
-  return {edges.data() + group->begin, edges.data() + group->end};
+std::span<const std::uint32_t> FindEdgesVisitor::targetsOf(std::uint32_t position) const {
+  return {targets.data() + starts[position], targets.data() + starts[position + 1]};
 }
 
 void FindEdgesVisitor::addEdge(const PathPtr& from, const PathPtr& to) {
@@ -66,7 +33,7 @@ void FindEdgesVisitor::addEdge(const PathPtr& from, const PathPtr& to) {
     auto value = from->getValue();
     if (value && value->isReference()) return;
   }
-  edges.push_back({from.get(), to.get()});
+  edges.push_back({from->getPosition(), to->getPosition()});
 }
 
 void FindEdgesVisitor::addEdgesTo(const std::vector<PathPtr>& found) {

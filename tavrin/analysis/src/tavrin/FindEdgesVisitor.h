@@ -19,29 +19,26 @@ class TopologicalPath;
 // it (type 2). An edge from P to Q means P is evaluated before Q.
 //
 // It keeps every edge in the order found, so that the sort walks each path's
-// targets in the same order on every run. The edges hold no path: the symbol
-// tree holds every path an edge joins while the sort runs.
+// targets in the same order on every run. The edges hold no path but the
+// positions of the paths they join in the list it was given (every valued
+// path of the tree), which the symbol tree holds while the sort runs.
 class FindEdgesVisitor : private NodeVisitor {
  public:
   using PathPtr = std::shared_ptr<TopologicalPath>;
-  // An edge between two paths that the symbol tree holds.
-  struct Edge {
-    TopologicalPath* from;
-    TopologicalPath* to;
-  };
-
-  // `pathCount`: the number of paths whose edges will be found.
-  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, std::size_t pathCount);
+  // Numbers `paths` (every valued path of the tree) by their positions in
+  // the list.
+  FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, const std::vector<PathPtr>& paths);
   ~FindEdgesVisitor() override = default;
 
   void findEdgesType1(const PathPtr& path);
   void findEdgesType2(const PathPtr& path);
 
   // Groups the edges by their source, each group in the order found. Call
-  // once all edges are found, before edgesOf.
+  // once all edges are found, before targetsOf.
   void groupBySource();
-  // The edges from `path`, in the order found.
-  std::span<const Edge> edgesOf(const TopologicalPath* path) const;
+  // The positions of the paths the edges from the path at `position` lead
+  // to, in the order found.
+  std::span<const std::uint32_t> targetsOf(std::uint32_t position) const;
 
  private:
   void visitConstant(const std::shared_ptr<Constant>& constant) override;
@@ -71,20 +68,18 @@ class FindEdgesVisitor : private NodeVisitor {
   std::shared_ptr<SymbolTreeNode> thisTreeNode_;
   bool thisTreeNodeFound_ = false;
 
-  // Every edge in the order found, then grouped by source. An edge found
-  // twice is listed twice; the sort counts and releases it twice, which
-  // orders the same.
-  std::vector<Edge> edges;
-  // Where each source's group starts and ends in `edges`: one flat table
-  // (open addressing, linear probing) keyed by the source.
-  struct Group {
-    const TopologicalPath* from = nullptr;
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
+  // Every edge in the order found, as the positions of its paths, until
+  // grouped. An edge found twice is listed twice; the sort counts and
+  // releases it twice, which orders the same.
+  struct Edge {
+    std::uint32_t from;
+    std::uint32_t to;
   };
-  std::vector<Group> groups;
-  Group& groupOf(const TopologicalPath* from);
-  const Group* findGroup(const TopologicalPath* from) const;
+  std::vector<Edge> edges;
+  // Grouped by source: the targets of the edges from the path at position p
+  // are targets[starts[p]] to targets[starts[p + 1]].
+  std::vector<std::uint32_t> starts;
+  std::vector<std::uint32_t> targets;
 };
 
 }  // namespace tavrin

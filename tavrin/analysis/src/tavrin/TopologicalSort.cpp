@@ -62,25 +62,25 @@ void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter)
 // path order, and a path freed by the one just taken goes next.
 std::vector<PathPtr> sortPaths(const std::vector<PathPtr>& paths, const FindEdgesVisitor& edges) {
   for (const auto& path : paths) path->updateDegree(-path->getDegree());
-  for (const auto& path : paths) {
-    for (const auto& edge : edges.edgesOf(path.get())) edge.to->updateDegree(1);
+  for (std::uint32_t p = 0; p < paths.size(); ++p) {
+    for (std::uint32_t to : edges.targetsOf(p)) paths[to]->updateDegree(1);
   }
-  std::vector<TopologicalPath*> stack;
-  for (const auto& path : paths) {
-    if (path->getDegree() == 0) stack.push_back(path.get());
+  std::vector<std::uint32_t> stack;
+  for (std::uint32_t p = 0; p < paths.size(); ++p) {
+    if (paths[p]->getDegree() == 0) stack.push_back(p);
   }
   std::vector<PathPtr> sorted;
   sorted.reserve(paths.size());
   while (!stack.empty()) {
-    TopologicalPath* path = stack.back();
+    const std::uint32_t p = stack.back();
     stack.pop_back();
-    for (const auto& edge : edges.edgesOf(path)) {
-      TopologicalPath* target = edge.to;
-      if (target->getDegree() == 0) continue;
-      target->updateDegree(-1);
-      if (target->getDegree() == 0) stack.push_back(target);
+    for (std::uint32_t to : edges.targetsOf(p)) {
+      TopologicalPath& target = *paths[to];
+      if (target.getDegree() == 0) continue;
+      target.updateDegree(-1);
+      if (target.getDegree() == 0) stack.push_back(to);
     }
-    sorted.push_back(path->shared_from_this());
+    sorted.push_back(paths[p]);
   }
   return sorted;
 }
@@ -120,7 +120,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   std::vector<PathPtr> stored = symbolTree->lookupEmptyTypes();
   const size_t typed = stored.size();
   {
-    FindEdgesVisitor edges(symbolTree, paths.size());
+    FindEdgesVisitor edges(symbolTree, paths);
     for (const auto& path : paths) {
       edges.findEdgesType1(path);
       edges.findEdgesType2(path);

@@ -19,7 +19,7 @@ class Annotation : public Node, public std::enable_shared_from_this<Annotation> 
   TAVRIN_NODE_CLASS(Annotation);
 
   // The name token, without the leading full stop.
-  Token getIdentifier() const { return identifier_; }
+  const Token& getIdentifier() const { return identifier_; }
   std::shared_ptr<Expression> getValue() const { return value_; }
   std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
   void setOwningDocument(std::shared_ptr<Document> document) { owningDocument_ = std::move(document); }

@@ -24,16 +24,15 @@ template <typename Out>
 unsigned appendSteps(std::shared_ptr<Node> node, Out& out) {
   if (auto* a = as<VarAssignment>(node)) {
     const auto& targets = a->getTargetSegments();
-    for (std::size_t i = 0; i < targets.size(); ++i) out.emplace_back(node, targets[i].lexeme, i);
+    for (std::size_t i = 0; i < targets.size(); ++i) out.emplace_back(node, i);
     return static_cast<unsigned>(targets.size());
   }
   if (isa<ModelDeclaration>(node.get()) || isa<TraitImpl>(node.get())) {
-    out.emplace_back(std::move(node), std::string(), 0);
+    out.emplace_back(std::move(node), 0);
     return 0;
   }
-  if (auto* a = as<Annotation>(node)) {
-    std::string symbol = a->getIdentifier().lexeme;
-    out.emplace_back(std::move(node), std::move(symbol), 1);
+  if (isa<Annotation>(node.get())) {
+    out.emplace_back(std::move(node), 1);
     return 1;
   }
   return 0;
@@ -45,24 +44,52 @@ std::size_t stepsOf(const Node* node) {
 }
 }  // namespace
 
+PathNode::PathNode(std::shared_ptr<Node> node, std::uint64_t index)
+    : node_(std::move(node)), index_(static_cast<std::uint32_t>(index)) {
+  if (isa<VarAssignment>(node_.get())) {
+    kind_ = Kind::Assignment;
+  } else if (isa<Annotation>(node_.get())) {
+    kind_ = Kind::Annotation;
+  }
+}
+
+const std::shared_ptr<Node>& PathNode::none() {
+  static const std::shared_ptr<Node> nothing;
+  return nothing;
+}
+
+const std::string& PathNode::getSymbol() const {
+  static const std::string empty;
+  switch (kind_) {
+    case Kind::Assignment:
+      return static_cast<const VarAssignment&>(*node_).getTargetSegments()[index_].lexeme;
+    case Kind::Annotation:
+      return static_cast<const Annotation&>(*node_).getIdentifier().lexeme;
+    case Kind::Model:
+      break;
+  }
+  return empty;
+}
+
 bool PathNode::isConstModel() const {
-  auto* m = as<ModelDeclaration>(node_);
+  auto* m = as<ModelDeclaration>(getNode());
   return m && m->isConst();
 }
 
 std::shared_ptr<Expression> PathNode::getValue() const {
-  auto* a = as<VarAssignment>(node_);
+  auto* a = as<VarAssignment>(getNode());
   return a ? a->getValue() : nullptr;
 }
 
 std::shared_ptr<Document> PathNode::getOwningDocument() const {
-  if (auto* m = as<ModelDeclaration>(node_)) return m->getOwningDocument();
-  if (auto* t = as<TraitImpl>(node_)) {
+  const auto& node = getNode();
+  if (auto* m = as<ModelDeclaration>(node)) return m->getOwningDocument();
+  if (auto* t = as<TraitImpl>(node)) {
     auto owner = t->getOwningModel();
     return owner ? owner->getOwningDocument() : nullptr;
   }
-  if (auto* a = as<VarAssignment>(node_)) return a->getOwningDocument();
-  if (auto* a = as<Annotation>(node_)) return a->getOwningDocument();
+  if (auto* a = as<VarAssignment>(node)) return a->getOwningDocument();
+  if (auto* a = as<Annotation>(node)) return a->getOwningDocument();
   return nullptr;
 }
 
@@ -72,14 +99,15 @@ std::string PathNode::getSourceId() const {
 }
 
 std::shared_ptr<Type> PathNode::getType() const {
-  if (isa<ModelDeclaration>(node_.get())) return std::static_pointer_cast<ModelDeclaration>(node_);
-  if (auto* t = as<TraitImpl>(node_)) return t->getTraitModel();
-  if (auto* a = as<VarAssignment>(node_)) {
+  const auto& node = getNode();
+  if (isa<ModelDeclaration>(node.get())) return std::static_pointer_cast<ModelDeclaration>(node);
+  if (auto* t = as<TraitImpl>(node)) return t->getTraitModel();
+  if (auto* a = as<VarAssignment>(node)) {
     if (auto type = a->getType()) return type;
     const auto& targets = a->getTargetTypes();
     return index_ < targets.size() ? targets[index_]->getType() : nullptr;
   }
-  if (auto* a = as<Annotation>(node_)) {
+  if (auto* a = as<Annotation>(node)) {
     auto value = a->getValue();
     return value ? value->getType() : nullptr;
   }
@@ -87,30 +115,31 @@ std::shared_ptr<Type> PathNode::getType() const {
 }
 
 Token PathNode::getNameToken() const {
-  if (auto* m = as<ModelDeclaration>(node_)) return m->getNameToken();
-  if (auto* t = as<TraitImpl>(node_)) {
+  const auto& node = getNode();
+  if (auto* m = as<ModelDeclaration>(node)) return m->getNameToken();
+  if (auto* t = as<TraitImpl>(node)) {
     auto model = t->getTraitModel();
     return model ? model->getNameToken() : Token::None();
   }
-  if (auto* a = as<VarAssignment>(node_)) {
+  if (auto* a = as<VarAssignment>(node)) {
     const auto& targets = a->getTargetSegments();
     return index_ < targets.size() ? targets[index_] : Token::None();
   }
-  if (auto* a = as<Annotation>(node_)) return a->getIdentifier();
+  if (auto* a = as<Annotation>(node)) return a->getIdentifier();
   return Token::None();
 }
 
 std::string PathNode::toString() const {
-  if (auto* m = as<ModelDeclaration>(node_)) return m->getNameWithNamespace(".");
-  return symbol_;
+  if (auto* m = as<ModelDeclaration>(getNode())) return m->getNameWithNamespace(".");
+  return getSymbol();
 }
 
 bool PathNode::operator==(const PathNode& other) const {
-  const Node* a = node_.get();
-  const Node* b = other.node_.get();
+  const Node* a = getNode().get();
+  const Node* b = other.getNode().get();
   if (isa<ModelDeclaration>(a) && isa<ModelDeclaration>(b)) return a == b;
   if (isa<TraitImpl>(a) && isa<TraitImpl>(b)) return a == b;
-  return symbol_ == other.symbol_;
+  return getSymbol() == other.getSymbol();
 }
 
 unsigned PathNode::createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out) {
@@ -159,14 +188,14 @@ TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_pt
 
 TopologicalPath::Ptr TopologicalPath::fromRange(const TopologicalPath& path, std::size_t n) {
   auto result = fromEmpty();
-  n = std::min(n, path.size_);
+  n = std::min<std::size_t>(n, path.size_);
   result->steps_ = path.steps_;
-  result->size_ = n;
+  result->size_ = static_cast<std::uint32_t>(n);
   if (n == path.size_) {
     result->symbolCount_ = path.symbolCount_;
   } else {
     const auto steps = result->getPath();
-    result->symbolCount_ = static_cast<std::uint64_t>(
+    result->symbolCount_ = static_cast<std::uint32_t>(
         std::count_if(steps.begin(), steps.end(), [](const PathNode& p) { return p.isSymbol(); }));
   }
   return result;
@@ -184,7 +213,7 @@ TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& path
   if (paths.empty()) return fromEmpty();
   const TopologicalPath& first = **paths.begin();
   std::size_t n = first.size_;
-  for (const auto& p : paths) n = std::min(n, p->size_);
+  for (const auto& p : paths) n = std::min<std::size_t>(n, p->size_);
   const auto firstSteps = first.getPath();
   std::size_t i = 0;
   for (; i < n; ++i) {
@@ -251,7 +280,7 @@ std::shared_ptr<Type> TopologicalPath::getType() const { return size_ == 0 ? nul
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
   prepareAppend(stepsOf(node.get()));
   symbolCount_ += appendSteps(std::move(node), *steps_);
-  size_ = steps_->size();
+  size_ = static_cast<std::uint32_t>(steps_->size());
 }
 
 void TopologicalPath::pop() {
@@ -349,7 +378,7 @@ std::string TopologicalPath::toSymbolString() const {
 
 void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& types) {
   if (types.size() != symbolCount_) {
-    SPDLOG_ERROR("Mismatching length in TopologicalPath::setOuterTypes ({} != {}) for {}", types.size(), symbolCount_,
+    SPDLOG_ERROR("Mismatching length in TopologicalPath::setOuterTypes ({} != {}) for {}", types.size(), symbolCount(),
                  toString());
     return;
   }

@@ -18,27 +18,28 @@ namespace tavrin {
 
 // One step of a topological path: a model declaration or trait reference the
 // path enters (a model node, empty symbol), or one target segment of an
-// assignment or an annotation whose name it follows (a symbol node).
+// assignment or an annotation whose name it follows (a symbol node). A symbol
+// node's text is its syntax node's: the target segment or the annotation's
+// identifier, not a copy.
 class PathNode {
  public:
-  PathNode(std::shared_ptr<Node> node, std::string symbol, std::uint64_t index)
-      : node_(std::move(node)),
-        symbol_(std::move(symbol)),
-        index_(static_cast<std::uint32_t>(index)),
-        model_(node_ && (node_->isModelDeclaration() || node_->isTraitImpl())) {}
+  // A symbol node takes the kind of `node`; any other node makes a model node.
+  PathNode(std::shared_ptr<Node> node, std::uint64_t index);
 
-  const std::shared_ptr<Node>& getNode() const { return node_; }
-  const std::string& getSymbol() const { return symbol_; }
+  // Null once unbound.
+  const std::shared_ptr<Node>& getNode() const { return unbound_ ? none() : node_; }
+  // The segment or annotation name; empty for a model node.
+  const std::string& getSymbol() const;
   std::uint64_t getIndex() const { return index_; }
   std::shared_ptr<Type> getOuterType() const { return outerType_; }
   void setOuterType(std::shared_ptr<Type> type) { outerType_ = std::move(type); }
 
   // The kind is fixed when the step is made and survives `unbind`, so a
   // path's symbol count keeps matching its symbol nodes.
-  bool isModel() const { return model_; }
-  bool isSymbol() const { return !model_; }
+  bool isModel() const { return kind_ == Kind::Model; }
+  bool isSymbol() const { return kind_ != Kind::Model; }
   // The syntax node's valid flag (false once the node link is dropped).
-  bool isValid() const { return node_ && node_->isValid(); }
+  bool isValid() const { return !unbound_ && node_ && node_->isValid(); }
   bool isConstModel() const;
   // An assignment's value; null for other steps.
   std::shared_ptr<Expression> getValue() const;
@@ -58,11 +59,15 @@ class PathNode {
   bool operator==(const PathNode& other) const;
   bool operator!=(const PathNode& other) const { return !(*this == other); }
 
-  // Drops the node and the outer type: a path stored in a model's sort may
-  // have that very model as an outer type, and would otherwise keep it alive.
+  // Drops the node link and the outer type: a path stored in a model's sort
+  // may have that very model as a node or an outer type, and would otherwise
+  // keep it alive. A model node lets its node go; a symbol node still holds
+  // its assignment or annotation (whose own unbind cuts its links), for the
+  // text only.
   void unbind() {
-    node_.reset();
+    if (isModel()) node_.reset();
     outerType_.reset();
+    unbound_ = true;
   }
 
   // Appends the steps of one syntax node and returns how many of them are
@@ -71,12 +76,15 @@ class PathNode {
   static unsigned createInto(std::shared_ptr<Node> node, std::vector<PathNode>& out);
 
  private:
+  enum class Kind : std::uint8_t { Model, Assignment, Annotation };
+  static const std::shared_ptr<Node>& none();
+
   std::shared_ptr<Node> node_;
   std::shared_ptr<Type> outerType_;
-  std::string symbol_;
   // A segment index (segments of one assignment are few).
   std::uint32_t index_ = 0;
-  bool model_ = false;
+  Kind kind_ = Kind::Model;
+  bool unbound_ = false;
 };
 
 // A path of attribute symbols from a root model, with the in-degree the sort
@@ -87,7 +95,7 @@ class PathNode {
 // end takes a list of its own unless it can grow the shared one in place
 // (where no other path sees the new steps). So the paths of a deep model,
 // each the one before with one more step, cost one step each.
-class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
+class TopologicalPath {
  public:
   using Ptr = std::shared_ptr<TopologicalPath>;
 
@@ -113,7 +121,11 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   std::shared_ptr<Type> getType() const;
   std::int64_t getDegree() const { return degree_; }
   // Adds `d` to the degree.
-  void updateDegree(std::int64_t d) { degree_ += d; }
+  void updateDegree(std::int64_t d) { degree_ = static_cast<std::int32_t>(degree_ + d); }
+  // Where the path stands in the list of paths its model's sort orders,
+  // which numbers them for the edges between them.
+  std::uint32_t getPosition() const { return position_; }
+  void setPosition(std::uint32_t position) { position_ = position; }
   bool isValid() const { return valid_; }
   void setValid(bool valid) { valid_ = valid; }
 
@@ -225,11 +237,14 @@ class TopologicalPath : public std::enable_shared_from_this<TopologicalPath> {
   // A list of `capacity` steps that starts with this path's.
   StepsRef ownSteps(std::size_t capacity) const;
 
+  // Kept paths are one per attribute: their fields are narrow, so that a
+  // path with its shared-pointer block takes 40 bytes.
   StepsRef steps_;
-  std::size_t size_ = 0;
-  std::uint32_t symbolCount_ = 0;
-  std::int64_t degree_ = 0;
-  bool valid_ = true;
+  std::uint32_t size_ = 0;
+  std::uint32_t symbolCount_ : 31 = 0;
+  bool valid_ : 1 = true;
+  std::int32_t degree_ = 0;
+  std::uint32_t position_ = 0;
 };
 
 }  // namespace tavrin

@@ -15,6 +15,21 @@ size_t walkLimit(const TopologicalPath& path, unsigned long until) {
   return until != 0 && until < n ? until + 1 : n;
 }
 
+// The node the symbol steps of `path` (as many as walkLimit covers) lead to
+// from `start`, as the pointer that holds it; null when one is missing.
+const SymbolTreeNode::Ptr* follow(const SymbolTreeNode::Ptr& start, const TopologicalPath& path,
+                                  unsigned long until) {
+  const SymbolTreeNode::Ptr* current = &start;
+  const auto nodes = path.getPath();
+  const size_t limit = walkLimit(path, until);
+  for (size_t i = 0; i < limit; ++i) {
+    if (nodes[i].isModel()) continue;
+    current = (*current)->getChildren().find(nodes[i].getSymbol());
+    if (!current || !*current) return nullptr;
+  }
+  return current;
+}
+
 bool isEmptyModelType(const std::shared_ptr<Type>& type, SymbolTreeNode::EmptinessMemo& memo) {
   auto model = type ? type->asModelDeclaration() : nullptr;
   return model && model->isEmpty(memo);
@@ -85,20 +100,7 @@ SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
   return child ? *child : nullptr;
 }
 
-SymbolTreeNode::Ptr SymbolTreeNode::followPath(const PathPtr& path, unsigned long until) {
-  SymbolTreeNode* current = this;
-  const auto& nodes = path->getPath();
-  const size_t limit = walkLimit(*path, until);
-  for (size_t i = 0; i < limit; ++i) {
-    if (nodes[i].isModel()) continue;
-    const Ptr* child = current->getChildren().find(nodes[i].getSymbol());
-    if (!child || !*child) return nullptr;
-    current = child->get();
-  }
-  return current->shared_from_this();
-}
-
-std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until) {
+std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until) const {
   std::vector<std::shared_ptr<Type>> types;
   types.reserve(path->getSymbolCount());
   followOuterTypes(path, until, types);
@@ -106,8 +108,8 @@ std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPt
 }
 
 void SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until,
-                                      std::vector<std::shared_ptr<Type>>& types) {
-  Ptr current = shared_from_this();
+                                      std::vector<std::shared_ptr<Type>>& types) const {
+  const SymbolTreeNode* current = this;
   const auto& nodes = path->getPath();
   const size_t limit = walkLimit(*path, until);
   for (size_t i = 0; i < limit; ++i) {
@@ -116,19 +118,23 @@ void SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until,
       types.push_back(nodes[i].getType());
       continue;
     }
-    current = current->getChild(nodes[i].getSymbol());
+    const Ptr* child = current->getChildren().find(nodes[i].getSymbol());
+    current = child ? child->get() : nullptr;
     if (!current) break;
     types.push_back(current->declaringAssignment ? current->declaringAssignment->getResolvedType() : nullptr);
   }
 }
 
-SymbolTreeNode::Ptr SymbolTreeNode::followMemberAccess(const std::shared_ptr<MemberAccess>& access,
-                                                       unsigned long start) {
+const SymbolTreeNode* SymbolTreeNode::followMemberAccess(const std::shared_ptr<MemberAccess>& access,
+                                                        unsigned long start) const {
   if (!access->isFlat()) return nullptr;
   std::vector<std::string> names;
   access->flattenInto(names);
-  Ptr current = shared_from_this();
-  for (size_t i = start; i < names.size() && current; ++i) current = current->getChild(names[i]);
+  const SymbolTreeNode* current = this;
+  for (size_t i = start; i < names.size() && current; ++i) {
+    const Ptr* child = current->getChildren().find(names[i]);
+    current = child ? child->get() : nullptr;
+  }
   return current;
 }
 
@@ -252,7 +258,8 @@ SymbolTreeNode::Ptr SymbolTree::rootOf(const PathPtr& path) const {
 
 SymbolTreeNode::Ptr SymbolTree::followPath(const PathPtr& path) const {
   auto root = rootOf(path);
-  return root ? root->followPath(path, 0) : nullptr;
+  const SymbolTreeNode::Ptr* node = root ? follow(root, *path, 0) : nullptr;
+  return node ? *node : nullptr;
 }
 
 std::vector<PathPtr> SymbolTree::lookupMaximalValuedPaths() const {
@@ -283,9 +290,9 @@ std::shared_ptr<Type> SymbolTree::lookupTypeFromPathUntil(const PathPtr& path, u
   auto root = rootOf(path);
   if (!root) return nullptr;
   if (path->getPath().size() == 1) return path->getType();
-  auto node = root->followPath(path, until);
-  if (!node || !node->getDeclaringAssignment()) return nullptr;
-  return node->getDeclaringAssignment()->getType();
+  const SymbolTreeNode::Ptr* node = follow(root, *path, until);
+  if (!node || !(*node)->getDeclaringAssignment()) return nullptr;
+  return (*node)->getDeclaringAssignment()->getType();
 }
 
 std::shared_ptr<Type> SymbolTree::lookupTypeFromPath(const PathPtr& path) const {
@@ -312,8 +319,8 @@ void SymbolTree::lookupTypesFromPath(const PathPtr& path, std::vector<std::share
 std::shared_ptr<Type> SymbolTree::lookupTypeFromMemberAccess(const PathPtr& path,
                                                              const std::shared_ptr<MemberAccess>& access,
                                                              unsigned long start) const {
-  auto node = followPath(path);
-  if (node) node = node->followMemberAccess(access, start);
+  auto from = followPath(path);
+  const SymbolTreeNode* node = from ? from->followMemberAccess(access, start) : nullptr;
   if (!node || !node->getDeclaringAssignment()) return nullptr;
   return node->getDeclaringAssignment()->getType();
 }

@@ -32,7 +32,7 @@ using PathPtr = std::shared_ptr<TopologicalPath>;
 // the attribute takes, the annotations that apply here, and the attributes
 // one name further down. Its maps iterate in insertion order, so everything
 // collected from the tree comes out the same on every run.
-class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
+class SymbolTreeNode {
  public:
   using Ptr = std::shared_ptr<SymbolTreeNode>;
   // One growth from a root: a single working path, extended on the way down
@@ -75,7 +75,7 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   static Ptr create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
 
   // Only `create` can make the key, so nodes are always owned by a shared
-  // pointer, which every walk starts from.
+  // pointer: the tree's, or their parent's.
   class Key {
     friend class SymbolTreeNode;
     Key() = default;
@@ -99,11 +99,11 @@ class SymbolTreeNode : public std::enable_shared_from_this<SymbolTreeNode> {
   Ptr getChild(const std::string& symbol) const;
 
   // Queries.
-  Ptr followPath(const PathPtr& path, unsigned long until);
-  Ptr followMemberAccess(const std::shared_ptr<MemberAccess>& access, unsigned long start);
-  std::vector<std::shared_ptr<Type>> followOuterTypes(const PathPtr& path, unsigned long until);
+  // The node the names of the access (from `start` on) lead to, or null.
+  const SymbolTreeNode* followMemberAccess(const std::shared_ptr<MemberAccess>& access, unsigned long start) const;
+  std::vector<std::shared_ptr<Type>> followOuterTypes(const PathPtr& path, unsigned long until) const;
   // The same types appended to `out`.
-  void followOuterTypes(const PathPtr& path, unsigned long until, std::vector<std::shared_ptr<Type>>& out);
+  void followOuterTypes(const PathPtr& path, unsigned long until, std::vector<std::shared_ptr<Type>>& out) const;
   void collectMaximalValuedPaths(std::vector<PathPtr>& out) const;
   void collectMaximalValuedPathsForMemberAccess(const std::shared_ptr<MemberAccess>& access, std::vector<PathPtr>& out,
                                                 unsigned long start);

@@ -556,6 +556,7 @@ bool ModelDeclaration::isExtendedSymbol(const std::string& name) const {
 }
 
 bool ModelDeclaration::isOnBaseCycle() const {
+  if (!extends_) return false;
   if (LookupMemo* memo = LookupMemo::active()) return memo->chains().onCycle(this);
   ChainWalk chain(nullptr);
   for (const ModelDeclaration* model = extends_.get(); model; model = model->extends_.get()) {

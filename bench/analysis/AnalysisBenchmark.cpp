@@ -79,6 +79,22 @@ std::vector<std::string> baseChain(int depth) {
   return {text + "M is A" + std::to_string(depth) + ":\n  y is Real: x\n"};
 }
 
+// A0 .. An, each one's base the one before and each adding an attribute
+// that reads the one added before it; M is An (or, as traits, M takes in
+// Tn).
+std::vector<std::string> growingChain(int depth, bool traits) {
+  const std::string prefix = traits ? "trait T" : "A";
+  std::string text = prefix + "0:\n  x0 is Real: 0\n";
+  for (int i = 1; i <= depth; ++i) {
+    const std::string level = std::to_string(i), below = std::to_string(i - 1);
+    text += prefix + level + " is " + (traits ? "T" : "A") + below + ":\n  x" + level + " is Real: x" + below + " + 1\n";
+  }
+  const std::string last = std::to_string(depth);
+  return {text + (traits ? "M:\n  with T" + last + "\n" : "M is A" + last + ":\n") + "  y is Real: x" + last + "\n"};
+}
+std::vector<std::string> growingModelChain(int depth) { return growingChain(depth, false); }
+std::vector<std::string> growingTraitChain(int depth) { return growingChain(depth, true); }
+
 // T1 holds a T0, T2 a T1, …, ending in an empty model or in a value.
 std::vector<std::string> containment(int depth, bool valued) {
   std::string text = valued ? "T0:\n  v is Real: 1\n" : "E\nT0:\n  e is E\n";
@@ -138,6 +154,10 @@ void BM_Dimension(benchmark::State& state) {
       benchmark::Counter(size, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_TEMPLATE(BM_Dimension, baseChain)->Name("BM_InheritanceDepth")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Dimension, growingModelChain)
+    ->Name("BM_InheritanceDepthGrowing")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Dimension, growingTraitChain)
+    ->Name("BM_TraitDepthGrowing")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Dimension, emptyContainment)
     ->Name("BM_ContainmentDepthEmpty")->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Dimension, valuedContainment)

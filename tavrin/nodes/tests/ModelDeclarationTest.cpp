@@ -2,6 +2,9 @@
 // members, traits and bases, symbol tables, and termination on cycles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "TreeBuilders.h"
 
 namespace tavrin {
@@ -112,6 +115,61 @@ TEST(ModelDeclaration, RememberedDeclarationsAnswerAsTheWalk) {
     auto w = declare({"w"}, "Real");
     c0->setIsNewSymbol("w", w);
     EXPECT_EQ(lookup(c2, "w"), w) << "a suspended memo answers nothing";
+  }
+}
+
+// The index an open memo keeps of the base links answers every chain query
+// as the walks do, on random forests of bases with loops, bases that lead
+// into loops and trait links, whatever order the models are asked in.
+TEST(ModelDeclaration, IndexedChainsAnswerAsTheWalks) {
+  const char* const names[] = {"a", "b", "c", "d", "e"};
+  std::mt19937 random(7);
+  auto chance = [&](unsigned percent) { return random() % 100 < percent; };
+  for (int forest = 0; forest < 40; ++forest) {
+    // Every fourth forest is mostly one long chain, whose jumps span far.
+    const bool chain = forest % 4 == 0;
+    const std::size_t n = chain ? 100 + random() % 200 : 2 + random() % 40;
+    std::vector<std::shared_ptr<ModelDeclaration>> models;
+    for (std::size_t i = 0; i < n; ++i)
+      models.push_back(chance(20) ? traitModel("T" + std::to_string(i)) : model("M" + std::to_string(i)));
+    auto any = [&] { return models[random() % n]; };
+    for (std::size_t i = 0; i < n; ++i) {
+      // Mostly a forest (a base made before), now and then any model.
+      if (i > 0 && chance(chain ? 98 : 80))
+        models[i]->setExtends(chance(2) ? any() : chain ? models[i - 1] : models[random() % i]);
+      if (chance(15)) withTrait(models[i], any());
+      for (const char* name : names) {
+        if (chance(15)) models[i]->setIsNewSymbol(name, declare({name}, "Real"));
+        if (chance(5)) models[i]->setIsNewSymbol(name, method(name));
+        if (chance(15)) models[i]->setIsExtendedSymbol(name);
+      }
+    }
+    struct Answers {
+      bool newSymbol, extended, onCycle;
+      std::shared_ptr<VarAssignment> declaration, fromName;
+      bool operator==(const Answers&) const = default;
+    };
+    auto ask = [](const ModelDeclaration& m, const char* name) {
+      return Answers{m.hasNewSymbol(name), m.isExtendedSymbol(name), m.isOnBaseCycle(), m.lookupDeclaration(name),
+                     m.lookupDeclarationFromName(name)};
+    };
+    std::vector<Answers> walked;
+    for (const auto& m : models)
+      for (const char* name : names) walked.push_back(ask(*m, name));
+    ModelDeclaration::LookupMemo memo;
+    for (int round = 0; round < 2; ++round) {
+      // Shuffled, so that chains are placed from any of their models first.
+      std::vector<std::size_t> order(walked.size());
+      for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::shuffle(order.begin(), order.end(), random);
+      for (std::size_t k : order) {
+        const auto& m = *models[k / std::size(names)];
+        const char* name = names[k % std::size(names)];
+        EXPECT_TRUE(ask(m, name) == walked[k]) << "forest " << forest << " round " << round << " " << m.getName()
+                                               << "." << name;
+      }
+    }
+    for (const auto& m : models) m->unbind();
   }
 }
 

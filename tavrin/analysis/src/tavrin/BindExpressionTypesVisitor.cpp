@@ -143,41 +143,11 @@ void BindExpressionTypesVisitor::checkValue(const std::shared_ptr<VarAssignment>
   auto value = assignment->getValue();
   auto declared = assignment->getResolvedType();
   auto type = value->getType();
-  if (declared && type && value->isValid() && (!type->isAssignableTo(declared) || isExtended(*assignment))) {
+  if (declared && type && value->isValid() && (!type->isAssignableTo(declared) || assignment->isExtended())) {
     reportError(SemanticError::TypeMismatch, value->getFirstToken());
     value->setValid(false);
   }
   if (!value->isValid() && !assignment->hasType()) assignment->setValid(false);
-}
-
-// VarAssignment::isExtended, remembered for every model along the base
-// chain: the answer for a model is whether it or a model up its chain
-// records the name, so the assignments of a deep chain do not each walk it
-// to the root.
-bool BindExpressionTypesVisitor::isExtended(const VarAssignment& assignment) {
-  auto owner = assignment.getOwningModel();
-  auto base = owner ? owner->getExtends() : nullptr;
-  if (!base) return false;
-  const std::string name = assignment.completeTargetSegmentsAsString();
-  auto& known = extendedNames[name];
-  std::vector<const ModelDeclaration*> walked;
-  std::unordered_set<const ModelDeclaration*> seen;
-  bool extended = false;
-  // A chain that closes on itself ends where a model is met again.
-  for (const ModelDeclaration* model = base.get(); model && seen.insert(model).second;
-       model = model->getExtends().get()) {
-    if (auto it = known.find(model); it != known.end()) {
-      extended = it->second;
-      break;
-    }
-    walked.push_back(model);
-    if (model->hasOwnExtendedSymbol(name)) {
-      extended = true;
-      break;
-    }
-  }
-  for (const ModelDeclaration* model : walked) known.emplace(model, extended);
-  return extended;
 }
 
 void BindExpressionTypesVisitor::visitAnnotation(const std::shared_ptr<Annotation>& annotation) {

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -61,7 +60,6 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   // Enters a model or assignment on the current path.
   void enter(const std::shared_ptr<Node>& node);
   void checkValue(const std::shared_ptr<VarAssignment>& assignment);
-  bool isExtended(const VarAssignment& assignment);
   // Types each expression; false when one of them ends invalid.
   bool acceptAll(const std::vector<std::shared_ptr<Expression>>& expressions);
   // The type and node that `this` denotes at the current position.
@@ -82,9 +80,6 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   std::shared_ptr<Document> currentDocument;
   std::shared_ptr<TopologicalPath> currentPath;
   std::unordered_set<const ModelDeclaration*> boundModels;
-  // By assignment target: whether each model met records it as extended
-  // along its base chain.
-  std::unordered_map<std::string, std::unordered_map<const ModelDeclaration*, bool>> extendedNames;
   std::shared_ptr<PrimitiveType> realType;
   std::shared_ptr<PrimitiveType> stringType;
   std::shared_ptr<PrimitiveType> boolType;

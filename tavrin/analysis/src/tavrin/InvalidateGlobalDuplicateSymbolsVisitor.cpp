@@ -1,7 +1,5 @@
 #include <tavrin/InvalidateGlobalDuplicateSymbolsVisitor.h>
 
-#include <unordered_set>
-
 #include <tavrin/analysis/SyntaxTree.h>
 #include <tavrin/analysis/Tokens.h>
 
@@ -14,12 +12,7 @@ namespace {
 // loop of bases would find its own declarations there, and the loop itself
 // is what gets reported.
 std::shared_ptr<ModelDeclaration> searchedBase(const std::shared_ptr<ModelDeclaration>& owner) {
-  auto base = owner ? owner->getExtends() : nullptr;
-  std::unordered_set<const ModelDeclaration*> seen;
-  for (auto m = base; m && seen.insert(m.get()).second; m = m->getExtends()) {
-    if (m == owner) return nullptr;
-  }
-  return base;
+  return owner && !owner->isOnBaseCycle() ? owner->getExtends() : nullptr;
 }
 
 }  // namespace

@@ -117,11 +117,18 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   // The same for a key already joined (one segment: the name itself).
   std::shared_ptr<VarAssignment> lookupDeclarationFromName(const std::string& key) const;
 
+  // Where models stand on their base chains; defined with the queries.
+  class ChainIndex;
+
   // While one is open on a thread, the declarations looked up there along
   // base chains are remembered per model and key, so asking for each model
-  // of a chain of N models costs N steps in all rather than N per model.
-  // Open one only while no model's new symbols, base or trait models change;
-  // one opened disabled suspends the memo open around it.
+  // of a chain of N models costs N steps in all rather than N per model;
+  // and the symbols recorded along base chains are found through an index
+  // of the base links (see ChainIndex), so asking whether a chain records a
+  // name costs no walk down the chain.
+  // Open one only while no model's new symbols, extended symbols, base or
+  // trait models change; one opened disabled suspends the memo open around
+  // it.
   class LookupMemo {
    public:
     explicit LookupMemo(bool enabled = true);
@@ -132,16 +139,20 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
    private:
     friend class ModelDeclaration;
     static LookupMemo* active();
+    ChainIndex& chains();
     LookupMemo* outer_;
     bool enabled_;
     std::unordered_map<std::string, std::unordered_map<const ModelDeclaration*, std::shared_ptr<VarAssignment>>>
         answers_;
+    std::unique_ptr<ChainIndex> chains_;
   };
 
   bool hasNewSymbol(const std::string& name) const;
   // Records `node` under `name` unless something is recorded there already.
   void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
   bool isExtendedSymbol(const std::string& name) const;
+  // Whether the base chain from this model leads back to it.
+  bool isOnBaseCycle() const;
   void setIsExtendedSymbol(const std::string& name) { extendedSymbols_.insert(name); }
   // Whether `name` is recorded as extended in this model itself.
   bool hasOwnExtendedSymbol(const std::string& name) const { return extendedSymbols_.count(name) != 0; }
@@ -176,6 +187,10 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
     Walk& operator=(const Walk&) = delete;
     // Whether the model is already on the walk (this step ends the walk).
     bool revisits() const { return revisits_; }
+    const Walk* previous() const { return outer_; }
+    const ModelDeclaration* model() const { return model_; }
+    // Whether the walk so far is a few steps, cheap to go through.
+    bool isShallow() const { return depth_ < kScanDepth; }
 
    private:
     static constexpr std::size_t kScanDepth = 16;
@@ -211,6 +226,9 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
     std::unique_ptr<std::deque<Walk>> more_;
   };
 
+  // The index of the open lookup memo when this model's base chain is in
+  // it (it does not close on itself); null otherwise.
+  ChainIndex* indexedChain() const;
   std::shared_ptr<Node> findFirstMemberIn(const std::string& name, const NodeType* exclude,
                                           const Walk* outer) const;
   std::shared_ptr<Node> findFirstMemberOfTypeIn(const std::string& name, NodeType kind, const Walk* outer) const;

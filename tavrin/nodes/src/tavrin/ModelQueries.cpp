@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 namespace tavrin {
 
@@ -84,6 +85,141 @@ std::vector<const ModelDeclaration*> ModelDeclaration::ChainWalk::models(const M
 ModelDeclaration::Walk::~Walk() {
   // A step that was not met before leaves the set; the root's set goes with it.
   if (this != root_ && !revisits_ && root_->onWalk_) root_->onWalk_->erase(model_);
+}
+
+// The base links of the models asked about form a forest, but for chains
+// that close on themselves. Each model is placed once: its depth below the
+// root of its chain and a jump link to an ancestor, so that the jumps reach
+// any ancestor of a model N deep in O(log N) steps. The names it records go
+// into one table per kind of record, with the depths they are recorded at.
+// Whether a chain records a name is then a look at its ancestor at each of
+// those depths, nearest first: a deep chain costs nothing per model asked.
+class ModelDeclaration::ChainIndex {
+ public:
+  enum Kind : std::size_t { NewSymbol, Declaration, ExtendedSymbol, Kinds };
+
+  // Whether the chain from `model` closes on itself (the index does not
+  // answer for it), and whether `model` lies on the loop.
+  bool closes(const ModelDeclaration* model) { return place(model).closes; }
+  bool onCycle(const ModelDeclaration* model) { return place(model).onCycle; }
+  // The first model from `model` down its chain that records `name` as
+  // `kind`, or null; `model`'s chain must not close.
+  const ModelDeclaration* nearest(const ModelDeclaration* model, Kind kind, const std::string& name);
+  // Whether the chain from `model` (which must not close) meets `other`, and
+  // not after `last` when that is given.
+  bool meets(const ModelDeclaration* model, const ModelDeclaration* other, const ModelDeclaration* last);
+
+ private:
+  struct Place {
+    const ModelDeclaration* base = nullptr;
+    const ModelDeclaration* jump = nullptr;
+    std::size_t depth = 0;
+    // False while its chain is being placed.
+    bool placed = false;
+    bool closes = false;
+    bool onCycle = false;
+  };
+  struct Records {
+    std::unordered_set<const ModelDeclaration*> models;
+    std::set<std::size_t> depths;
+  };
+
+  Place& place(const ModelDeclaration* model);
+  void record(const ModelDeclaration* model, std::size_t depth);
+  const ModelDeclaration* ancestorAt(const ModelDeclaration* model, std::size_t depth);
+
+  std::unordered_map<const ModelDeclaration*, Place> places_;
+  std::unordered_map<std::string, Records> records_[Kinds];
+};
+
+ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const ModelDeclaration* model) {
+  if (auto it = places_.find(model); it != places_.end() && it->second.placed) return it->second;
+  // Up the chain to a placed model, the root, or a model met again, where
+  // the chain closes; then each model is placed below the one above it.
+  std::vector<std::pair<const ModelDeclaration*, Place*>> climbed;
+  bool closes = false;
+  for (const ModelDeclaration* m = model; m; m = m->extends_.get()) {
+    auto [it, fresh] = places_.try_emplace(m);
+    if (fresh) {
+      climbed.emplace_back(m, &it->second);
+      continue;
+    }
+    closes = !it->second.placed || it->second.closes;
+    if (!it->second.placed) {
+      // Met again: the models climbed from it on form the loop.
+      for (auto k = climbed.rbegin(); k != climbed.rend(); ++k) {
+        k->second->onCycle = true;
+        if (k->first == m) break;
+      }
+    }
+    break;
+  }
+  for (auto k = climbed.rbegin(); k != climbed.rend(); ++k) {
+    const auto [m, here] = *k;
+    here->placed = true;
+    here->closes = closes;
+    if (closes) continue;
+    here->base = m->extends_.get();
+    if (!here->base) {
+      here->jump = m;
+    } else {
+      const Place& base = places_.find(here->base)->second;
+      const Place& jump = places_.find(base.jump)->second;
+      const Place& jumpJump = places_.find(jump.jump)->second;
+      here->depth = base.depth + 1;
+      here->jump = base.depth - jump.depth == jump.depth - jumpJump.depth ? jump.jump : here->base;
+    }
+    record(m, here->depth);
+  }
+  return places_.find(model)->second;
+}
+
+void ModelDeclaration::ChainIndex::record(const ModelDeclaration* model, std::size_t depth) {
+  auto add = [&](Kind kind, const std::string& name) {
+    Records& records = records_[kind][name];
+    records.models.insert(model);
+    records.depths.insert(depth);
+  };
+  for (const auto& [name, node] : model->newSymbols_) {
+    add(NewSymbol, name);
+    if (node->isVarAssignment()) add(Declaration, name);
+  }
+  for (const auto& name : model->extendedSymbols_) add(ExtendedSymbol, name);
+}
+
+const ModelDeclaration* ModelDeclaration::ChainIndex::ancestorAt(const ModelDeclaration* model, std::size_t depth) {
+  for (const Place* here = &place(model); here->depth > depth; here = &place(model)) {
+    model = place(here->jump).depth >= depth ? here->jump : here->base;
+  }
+  return model;
+}
+
+const ModelDeclaration* ModelDeclaration::ChainIndex::nearest(const ModelDeclaration* model, Kind kind,
+                                                              const std::string& name) {
+  const std::size_t depth = place(model).depth;
+  auto it = records_[kind].find(name);
+  if (it == records_[kind].end()) return nullptr;
+  const Records& records = it->second;
+  for (auto at = records.depths.upper_bound(depth); at != records.depths.begin();) {
+    model = ancestorAt(model, *--at);
+    if (records.models.count(model)) return model;
+  }
+  return nullptr;
+}
+
+bool ModelDeclaration::ChainIndex::meets(const ModelDeclaration* model, const ModelDeclaration* other,
+                                         const ModelDeclaration* last) {
+  const Place& there = place(other);
+  if (there.closes || there.depth > place(model).depth) return false;
+  if (last && there.depth < place(last).depth) return false;
+  return ancestorAt(model, there.depth) == other;
+}
+
+ModelDeclaration::ChainIndex* ModelDeclaration::indexedChain() const {
+  LookupMemo* memo = LookupMemo::active();
+  if (!memo) return nullptr;
+  ChainIndex& chains = memo->chains();
+  return chains.closes(this) ? nullptr : &chains;
 }
 
 std::shared_ptr<Node> ModelDeclaration::findFirstMember(const std::string& name) const {
@@ -297,6 +433,13 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclaration(const std::st
 
 std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationIn(const std::string& name,
                                                                      const Walk* outer) const {
+  if (ChainIndex* chains = indexedChain(); chains && (!outer || outer->isShallow())) {
+    const ModelDeclaration* found = chains->nearest(this, ChainIndex::Declaration, name);
+    // The walk would end at a model of the outer walk met on the way.
+    for (const Walk* w = outer; w; w = w->previous())
+      if (chains->meets(this, w->model(), found)) return nullptr;
+    return found ? found->ownDeclaration(name) : nullptr;
+  }
   ChainWalk chain(outer);
   for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
     if (chain.enter(model).revisits()) return nullptr;
@@ -329,6 +472,11 @@ thread_local ModelDeclaration::LookupMemo* openMemo = nullptr;
 ModelDeclaration::LookupMemo::LookupMemo(bool enabled) : outer_(openMemo), enabled_(enabled) { openMemo = this; }
 
 ModelDeclaration::LookupMemo::~LookupMemo() { openMemo = outer_; }
+
+ModelDeclaration::ChainIndex& ModelDeclaration::LookupMemo::chains() {
+  if (!chains_) chains_ = std::make_unique<ChainIndex>();
+  return *chains_;
+}
 
 ModelDeclaration::LookupMemo* ModelDeclaration::LookupMemo::active() {
   return openMemo && openMemo->enabled_ ? openMemo : nullptr;
@@ -384,7 +532,10 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromKey(const 
   return nullptr;
 }
 
-bool ModelDeclaration::hasNewSymbol(const std::string& name) const { return hasNewSymbolIn(name, nullptr); }
+bool ModelDeclaration::hasNewSymbol(const std::string& name) const {
+  if (ChainIndex* chains = indexedChain()) return chains->nearest(this, ChainIndex::NewSymbol, name) != nullptr;
+  return hasNewSymbolIn(name, nullptr);
+}
 
 bool ModelDeclaration::hasNewSymbolIn(const std::string& name, const Walk* outer) const {
   ChainWalk chain(outer);
@@ -399,7 +550,21 @@ void ModelDeclaration::setIsNewSymbol(const std::string& name, std::shared_ptr<N
   newSymbols_.insert(name, std::move(node));
 }
 
-bool ModelDeclaration::isExtendedSymbol(const std::string& name) const { return isExtendedSymbolIn(name, nullptr); }
+bool ModelDeclaration::isExtendedSymbol(const std::string& name) const {
+  if (ChainIndex* chains = indexedChain()) return chains->nearest(this, ChainIndex::ExtendedSymbol, name) != nullptr;
+  return isExtendedSymbolIn(name, nullptr);
+}
+
+bool ModelDeclaration::isOnBaseCycle() const {
+  if (!extends_) return false;
+  if (LookupMemo* memo = LookupMemo::active()) return memo->chains().onCycle(this);
+  ChainWalk chain(nullptr);
+  for (const ModelDeclaration* model = extends_.get(); model; model = model->extends_.get()) {
+    if (model == this) return true;
+    if (chain.enter(model).revisits()) return false;
+  }
+  return false;
+}
 
 bool ModelDeclaration::isExtendedSymbolIn(const std::string& name, const Walk* outer) const {
   ChainWalk chain(outer);

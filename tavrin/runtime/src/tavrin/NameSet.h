@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace tavrin::Core {
+
+// NameSet is a set of member names held flat: the names in one vector and,
+// past a few names, a hash index of their positions (open addressing) beside
+// them, so a model with thousands of attributes at their default costs no
+// allocation per name.
+class NameSet {
+ public:
+  NameSet() = default;
+  NameSet(std::initializer_list<std::string> names);
+
+  // Adds the name; false when it was present.
+  bool insert(const std::string& name);
+  // Removes the name; false when it was absent.
+  bool erase(const std::string& name);
+  bool contains(const std::string& name) const { return positionOf(name) != NotFound; }
+
+  std::size_t size() const { return names_.size(); }
+  bool empty() const { return names_.empty(); }
+
+ private:
+  static constexpr std::size_t LinearLimit = 8;
+  static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+
+  std::size_t positionOf(const std::string& name) const;
+  void rebuildIndex();
+  void indexName(std::size_t position);
+
+  std::vector<std::string> names_;
+  // Positions + 1 (0 is free); empty while the names are few.
+  std::vector<std::uint32_t> slots_;
+};
+
+}  // namespace tavrin::Core

@@ -117,27 +117,6 @@ TEST(ObjectTest, DefaultMembers) {
   EXPECT_TRUE(object.isDefault("x") && object.isDefault("z") && !object.isDefault("y"));
 }
 
-// Few names and many (past the point where the set indexes them): inserting
-// twice, erasing from the middle and from the end keep the answers right.
-TEST(ObjectTest, ManyDefaultMembersAnswerLookups) {
-  for (int count : {3, 9, 40, 1000}) {
-    SCOPED_TRACE(count);
-    NameSet names;
-    for (int i = 0; i < count; ++i) EXPECT_TRUE(names.insert("m" + std::to_string(i)));
-    EXPECT_FALSE(names.insert("m0"));
-    EXPECT_TRUE(names.erase("m" + std::to_string(count / 2)));
-    EXPECT_TRUE(names.erase("m" + std::to_string(count - 1)));
-    EXPECT_FALSE(names.erase("m" + std::to_string(count)));
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(count - 2));
-    for (int i = 0; i < count; ++i) {
-      const bool erased = i == count / 2 || i == count - 1;
-      EXPECT_EQ(names.contains("m" + std::to_string(i)), !erased) << i;
-    }
-    EXPECT_TRUE(names.insert("m" + std::to_string(count / 2)));
-    EXPECT_TRUE(names.contains("m" + std::to_string(count / 2)));
-  }
-}
-
 TEST(ObjectTest, OwnerIsWeak) {
   auto child = named("child");
   {

@@ -110,6 +110,11 @@ TEST(ObjectTest, DefaultMembers) {
   object.defaultMembers.insert("density");
   EXPECT_TRUE(object.isDefault("density"));
   EXPECT_FALSE(object.isDefault("mass"));
+  object.defaultMembers = {"x", "y", "z"};
+  EXPECT_FALSE(object.isDefault("density"));
+  EXPECT_TRUE(object.defaultMembers.erase("y"));
+  EXPECT_FALSE(object.defaultMembers.erase("y"));
+  EXPECT_TRUE(object.isDefault("x") && object.isDefault("z") && !object.isDefault("y"));
 }
 
 TEST(ObjectTest, OwnerIsWeak) {

@@ -128,7 +128,7 @@ void BindExpressionTypesVisitor::visitTraitImpl(const std::shared_ptr<TraitImpl>
 
 void BindExpressionTypesVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
   if (!assignment->isValid()) return;
-  if (auto document = assignment->getOwningDocument()) currentDocument = document;
+  if (auto document = assignment->getOwningDocument()) currentDocument = std::move(document);
   enter(assignment);
   for (const auto& annotation : assignment->getAnnotations()) annotation->accept(*this);
   for (const auto& member : assignment->getMembers()) member->accept(*this);
@@ -238,29 +238,30 @@ void BindExpressionTypesVisitor::visitBinaryOp(const std::shared_ptr<BinaryOp>& 
     return;
   }
   if (!lhs || !rhs) return;
-  if (!lhs->getType() || !rhs->getType()) {
+  auto lhsType = lhs->getType();
+  auto rhsType = rhs->getType();
+  if (!lhsType || !rhsType) {
     // An operand without a type (a call of a method that returns nothing)
     // cannot be computed with.
     reportError(SemanticError::TypeMismatch, operation->getFirstToken());
     operation->setValid(false);
     return;
   }
-  auto left = asPrimitive(lhs->getType());
-  auto right = asPrimitive(rhs->getType());
-  if (left && right) {
-    const auto l = left->getTypeType();
-    const auto r = right->getTypeType();
+  if (isa<PrimitiveType>(lhsType) && isa<PrimitiveType>(rhsType)) {
+    // Read through the pointers: no further owner for a test per operation.
+    const auto l = static_cast<const PrimitiveType&>(*lhsType).getTypeType();
+    const auto r = static_cast<const PrimitiveType&>(*rhsType).getTypeType();
     if (operation->getOperatorToken().is(TokenType::Slash)) {
       operation->setType(analysisContext->realType);
     } else if (l == r) {
-      operation->setType(left);
+      operation->setType(std::move(lhsType));
     } else if (l == PrimitiveTypeType::Int && r == PrimitiveTypeType::Real) {
-      operation->setType(right);
+      operation->setType(std::move(rhsType));
     } else if (l == PrimitiveTypeType::Real && r == PrimitiveTypeType::Int) {
-      operation->setType(left);
+      operation->setType(std::move(lhsType));
     }
-  } else if (auto overload = analysisContext->findBinaryOperator(operation->getOperatorToken().type, lhs->getType(),
-                                                                 rhs->getType())) {
+  } else if (auto overload =
+                 analysisContext->findBinaryOperator(operation->getOperatorToken().type, lhsType, rhsType)) {
     operation->setType(overload->getReturnType());
     operation->setOverloadedOperator(overload);
   }

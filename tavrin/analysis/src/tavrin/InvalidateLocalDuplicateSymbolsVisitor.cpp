@@ -27,7 +27,7 @@ void InvalidateLocalDuplicateSymbolsVisitor::visitModelDeclaration(const std::sh
 void InvalidateLocalDuplicateSymbolsVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
   if (assignment->hasType()) {
     std::string key = assignment->completeTargetSegmentsAsString();
-    if (!seenNames.insert(key).second && assignment->isValid()) {
+    if (!seenNames.insert(key) && assignment->isValid()) {
       const Token at = Analysis::lastOf(assignment->getTargetSegments());
       errorReporter->reportError(
           SymbolAlreadyDefined::create(at.line, at.column, assignment->getSourceIdOrDefault(), key));
@@ -39,7 +39,7 @@ void InvalidateLocalDuplicateSymbolsVisitor::visitVarAssignment(const std::share
 
 void InvalidateLocalDuplicateSymbolsVisitor::visitMethodDeclaration(const std::shared_ptr<MethodDeclaration>& method) {
   std::string name = method->getName();
-  if (seenNames.insert(name).second) return;
+  if (seenNames.insert(name)) return;
   const Token at = method->getNameToken();
   errorReporter->reportError(SymbolAlreadyDefined::create(at.line, at.column, method->getSourceIdOrDefault(), name));
   method->setValid(false);

@@ -2,8 +2,8 @@
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 
+#include <tavrin/NameSet.h>
 #include <tavrin/NodeVisitor.h>
 
 namespace tavrin {
@@ -29,7 +29,7 @@ class InvalidateLocalDuplicateSymbolsVisitor : private NodeVisitor {
 
   std::shared_ptr<ErrorReporter> errorReporter;
   // Names declared so far in the model being visited.
-  std::unordered_set<std::string> seenNames;
+  NameSet seenNames;
 };
 
 }  // namespace tavrin

@@ -37,9 +37,11 @@ TavrinContextInternal::TavrinContextInternal(std::vector<std::string> bundlePath
 TavrinContextInternal::~TavrinContextInternal() {
   runtimeContext.reset();
   sharedEvaluatorContext.reset();
+  // Every document is unbound below. An analysis context that goes with
+  // this one lets go of the documents it holds (all of them are among
+  // these) rather than unbind them a first time itself.
+  if (currentAnalysisContext.use_count() == 1) currentAnalysisContext->release();
   currentAnalysisContext.reset();
-  // Documents that no analysis context held any more (after release, or
-  // parsed without analysis) are unbound here.
   for (const auto& context : documentContexts)
     if (context->document) context->document->unbind();
 }

@@ -27,13 +27,17 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   if (auto document = model->getOwningDocument()) expressionEvaluator->currentDocument = document;
   auto root = expressionEvaluator->createInstance(model, nullptr);
   root->setName(model->getName());
-  // Most attributes of a large model are the root's own members: room for
-  // them at once rather than a regrowth of the member list per doubling.
+  // Most attributes of a large model are the root's own members, most of
+  // them declared ones at their default: room for them at once rather than
+  // a regrowth of the member list and the default names per doubling.
   std::size_t direct = 0;
   for (const auto& path : paths) {
     if (path && path->isValid() && path->getSymbolCount() == 1 && !path->getPath().front().isConstModel()) ++direct;
   }
-  if (direct > 64) root->reserveDynamic(direct);
+  if (direct > 64) {
+    root->reserveDynamic(direct);
+    root->defaultMembers.reserve(direct);
+  }
 
   {
     // Objects reached are remembered only while this model's paths are
@@ -71,13 +75,13 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   // of this very path.
   const std::size_t thisLength = path->thisPathLength();
   if (thisLength == 0) {
-    expressionEvaluator->thisObject = root;
+    if (expressionEvaluator->thisObject != root) expressionEvaluator->thisObject = root;
   } else {
     expressionEvaluator->thisObject =
         getOrCreateTargetInstance(root, path, path->getPath().size() - thisLength, thisLength);
     if (!expressionEvaluator->thisObject) return false;
   }
-  if (auto document = last.getOwningDocument()) expressionEvaluator->currentDocument = document;
+  if (auto document = last.getOwningDocument()) expressionEvaluator->currentDocument = std::move(document);
 
   auto owner = getOrCreateTargetInstance(root, path, 1);
   if (!owner) return false;

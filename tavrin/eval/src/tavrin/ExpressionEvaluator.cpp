@@ -66,37 +66,43 @@ ExpressionEvaluator::~ExpressionEvaluator() = default;
 
 Any ExpressionEvaluator::evalDynamic(const std::shared_ptr<Expression>& expression, const std::shared_ptr<Type>& type) {
   if (!expression || !expression->isValid()) return {};
-  failed = false;
   variableEvaluations = 0;
-  expectedTypeStack.clear();
-  valueStack.clear();
   Any value;
-  if (!evalSub(expression, type, value)) return {};
+  if (!eval(expression, type, value)) return {};
   return value;
 }
 
-bool ExpressionEvaluator::evalSub(const std::shared_ptr<Expression>& expression, const std::shared_ptr<Type>& type,
-                                  Any& out) {
-  if (!expression) {
-    fail();
-    return false;
+bool ExpressionEvaluator::eval(const std::shared_ptr<Expression>& expression, const std::shared_ptr<Type>& type,
+                               Any& out) {
+  if (!expression) return false;
+  const Expression& node = *expression;
+  switch (node.getNodeType()) {
+    case NodeType::Constant:
+      return evalConstant(static_cast<const Constant&>(node), out);
+    case NodeType::BinaryOp:
+      return evalBinaryOp(static_cast<const BinaryOp&>(node), out);
+    case NodeType::MemberAccess:
+      return evalMemberAccess(static_cast<const MemberAccess&>(node), out);
+    case NodeType::Call:
+      return evalCall(static_cast<const Call&>(node), out);
+    case NodeType::Unary:
+      return evalUnary(static_cast<const Unary&>(node), out);
+    case NodeType::Array:
+      return evalArray(static_cast<const Array&>(node), type, out);
+    case NodeType::Indexing:
+      return evalIndexing(static_cast<const Indexing&>(node), out);
+    case NodeType::Initializer:
+      return evalInitializer(static_cast<const Initializer&>(node), type, out);
+    default:
+      // A kind without an evaluation of its own gives no value.
+      return false;
   }
-  const size_t depth = valueStack.size();
-  expectedTypeStack.push_back(&type);
-  expression->accept(*this);
-  expectedTypeStack.pop_back();
-  // A kind without a visit of its own pushes nothing: that is a failure too.
-  if (!failed && valueStack.size() != depth + 1) fail();
-  if (failed) return false;
-  out = std::move(valueStack.back());
-  valueStack.pop_back();
-  return true;
 }
 
-void ExpressionEvaluator::reportEvaluationError(ErrorCode code, const Token& token) {
+bool ExpressionEvaluator::reportEvaluationError(ErrorCode code, const Token& token) {
   errorReporter->reportError(
       Error::create(code, token.line, token.column, currentDocument ? currentDocument->getSourceId() : std::string()));
-  fail();
+  return false;
 }
 
 std::shared_ptr<Object> ExpressionEvaluator::requireObject(const Any& value, const Token& at) {
@@ -106,7 +112,7 @@ std::shared_ptr<Object> ExpressionEvaluator::requireObject(const Any& value, con
 }
 
 std::shared_ptr<Object> ExpressionEvaluator::createInstance(const std::shared_ptr<ModelDeclaration>& model,
-                                                            std::shared_ptr<Object> owner) {
+                                                            const std::shared_ptr<Object>& owner) {
   const bool isConst = model->isConst();
   if (isConst) {
     auto found = singletonIndex.find(model.get());
@@ -148,34 +154,32 @@ void ExpressionEvaluator::addReflectionData(const Any& value, const std::shared_
 
 // --- Constants ---------------------------------------------------------------
 
-void ExpressionEvaluator::visitConstant(const std::shared_ptr<Constant>& node) {
-  const Token& token = node->getToken();
+bool ExpressionEvaluator::evalConstant(const Constant& node, Any& out) {
+  const Token& token = node.getToken();
   switch (token.type) {
     case TokenType::Number:
-      visitNumber(node, token);
-      return;
+      return evalNumber(node, token, out);
     case TokenType::String:
     case TokenType::MultiLineString:
-      push(Any(node->asString()));
-      return;
+      out = Any(node.asString());
+      return true;
     case TokenType::True:
-      push(Any(true));
-      return;
+      out = Any(true);
+      return true;
     case TokenType::False:
-      push(Any(false));
-      return;
+      out = Any(false);
+      return true;
     case TokenType::Identifier:
-      visitIdentifier(node, token);
-      return;
+      return evalIdentifier(node, token, out);
     default:
       SPDLOG_ERROR("Corrupt constant node");
-      fail();
+      return false;
   }
 }
 
-void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node, const Token& token) {
-  const auto kind = primitiveOf(node->getType());
-  if (!kind) return fail();
+bool ExpressionEvaluator::evalNumber(const Constant& node, const Token& token, Any& out) {
+  const auto kind = primitiveOf(node.getType());
+  if (!kind) return false;
   const char* first = token.lexeme.data();
   const char* last = first + token.lexeme.size();
   // Leading digits are read and the rest ignored, as the standard string
@@ -185,123 +189,132 @@ void ExpressionEvaluator::visitNumber(const std::shared_ptr<Constant>& node, con
     auto [end, ec] = std::from_chars(first, last, value);
     if (ec == std::errc::result_out_of_range) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
     if (ec != std::errc()) return reportEvaluationError(SyntaxError::InvalidExpression, token);
-    return push(Any(value));
+    out = Any(value);
+    return true;
   }
   if (*kind == PrimitiveTypeType::Int) {
     long long value = 0;
     auto [end, ec] = std::from_chars(first, last, value, 10);
     if (ec == std::errc::result_out_of_range) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
     if (ec != std::errc()) return reportEvaluationError(SyntaxError::InvalidExpression, token);
-    return push(Any(static_cast<long>(value)));
+    out = Any(static_cast<long>(value));
+    return true;
   }
-  fail();
+  return false;
 }
 
-void ExpressionEvaluator::visitIdentifier(const std::shared_ptr<Constant>& node, const Token& token) {
-  if (token.lexeme == "this" || isa<MethodDeclaration>(node->getType())) return push(Any(thisObject));
+bool ExpressionEvaluator::evalIdentifier(const Constant& node, const Token& token, Any& out) {
+  if (token.lexeme == "this" || isa<MethodDeclaration>(node.getType())) {
+    out = Any(thisObject);
+    return true;
+  }
 
   if (auto found = currentDocument ? currentDocument->nsLookupConstOrVar(token.lexeme) : nullptr) {
-    if (auto variable = found->asVarAssignment()) {
-      if (!variable->getValue()) return fail();
-      return evalDocumentVariable(variable, token);
+    if (found->isVarAssignment()) {
+      const auto& variable = static_cast<const VarAssignment&>(*found);
+      if (!variable.getValue()) return false;
+      return evalDocumentVariable(variable, token, out);
     }
-    if (auto model = found->asModelDeclaration()) return push(Any(createInstance(model, nullptr)));
+    if (auto model = found->asModelDeclaration()) {
+      out = Any(createInstance(model, nullptr));
+      return true;
+    }
   }
   if (!thisObject) return reportEvaluationError(RuntimeError::NotInstantiated, token);
-  Any value = thisObject->getDynamic(token.lexeme);
-  if (value.isUndefined()) return reportEvaluationError(RuntimeError::NotInstantiated, token);
-  push(std::move(value));
+  out = thisObject->getDynamic(token.lexeme);
+  if (out.isUndefined()) return reportEvaluationError(RuntimeError::NotInstantiated, token);
+  return true;
 }
 
-void ExpressionEvaluator::evalDocumentVariable(const std::shared_ptr<VarAssignment>& variable, const Token& at) {
+bool ExpressionEvaluator::evalDocumentVariable(const VarAssignment& variable, const Token& at, Any& out) {
   // Each variable named evaluates its value in place, so a long chain of
   // variables nests that deep; past the limit the native stack would end.
   // Naming a variable twice in its value doubles the work at each level; a
   // budget per expression keeps such chains from running for hours.
   if (variablesInProgress.size() >= kMaxVariableNesting || ++variableEvaluations > kMaxVariableEvaluations)
     return reportEvaluationError(SyntaxError::InvalidExpression, at);
-  if (!variablesInProgress.insert(variable.get()).second) {
+  if (!variablesInProgress.insert(&variable).second) {
     errorReporter->reportError(CircularDependency::create(at.line, at.column,
                                                           currentDocument ? currentDocument->getSourceId() : "",
-                                                          variable->completeTargetSegmentsAsString()));
-    return fail();
+                                                          variable.completeTargetSegmentsAsString()));
+    return false;
   }
-  EraseOnExit guard{variablesInProgress, variable.get()};
+  EraseOnExit guard{variablesInProgress, &variable};
   auto saved = currentDocument;
-  if (auto own = variable->getOwningDocument()) currentDocument = own;
-  Any value;
-  const bool ok = evalSub(variable->getValue(), variable->getType(), value);
+  if (auto own = variable.getOwningDocument()) currentDocument = std::move(own);
+  const bool ok = eval(variable.getValue(), variable.getType(), out);
   currentDocument = std::move(saved);
-  if (ok) push(std::move(value));
+  return ok;
 }
 
 // --- Member access, calls, initializers --------------------------------------
 
-void ExpressionEvaluator::visitMemberAccess(const std::shared_ptr<MemberAccess>& node) {
-  if (currentDocument && node->isFlat()) {
-    if (auto found = currentDocument->nsLookupConstOrVar(node->toFlatString(false, false))) {
-      if (auto variable = found->asVarAssignment()) {
-        if (variable->getValue() && variable->getMembers().empty())
-          return evalDocumentVariable(variable, node->getLastToken());
+bool ExpressionEvaluator::evalMemberAccess(const MemberAccess& node, Any& out) {
+  if (currentDocument && node.isFlat()) {
+    if (auto found = currentDocument->nsLookupConstOrVar(node.toFlatString(false, false))) {
+      if (found->isVarAssignment()) {
+        const auto& variable = static_cast<const VarAssignment&>(*found);
+        if (variable.getValue() && variable.getMembers().empty())
+          return evalDocumentVariable(variable, node.getLastToken(), out);
         SPDLOG_ERROR("Corrupt var declaration node");
-        return fail();
+        return false;
       }
       if (auto model = found->asModelDeclaration()) {
-        if (model->isConst()) return push(Any(createInstance(model, nullptr)));
+        if (model->isConst()) {
+          out = Any(createInstance(model, nullptr));
+          return true;
+        }
         SPDLOG_ERROR("Member access with non-const model member not supported");
-        return fail();
+        return false;
       }
     }
   }
   Any receiver;
-  if (!evalSub(node->getReceiver(), nullptr, receiver)) return;
-  auto object = requireObject(receiver, node->getLastToken());
-  if (!object) return;
-  Any value = object->getDynamic(node->getMemberToken().lexeme);
-  if (value.isUndefined()) return reportEvaluationError(RuntimeError::NotInstantiated, node->getLastToken());
-  push(std::move(value));
+  if (!eval(node.getReceiver(), nullptr, receiver)) return false;
+  if (!receiver.isObject()) return reportEvaluationError(RuntimeError::NotInstantiated, node.getLastToken());
+  out = receiver.asObject()->getDynamic(node.getMemberToken().lexeme);
+  if (out.isUndefined()) return reportEvaluationError(RuntimeError::NotInstantiated, node.getLastToken());
+  return true;
 }
 
-void ExpressionEvaluator::visitCall(const std::shared_ptr<Call>& node) {
-  auto method = node->getMethod();
-  if (!method) return fail();
-  const auto& arguments = node->getArguments();
+bool ExpressionEvaluator::evalCall(const Call& node, Any& out) {
+  auto method = node.getMethod();
+  if (!method) return false;
+  const auto& arguments = node.getArguments();
   const auto& parameters = method->getParameters();
   const bool typed = arguments.size() == parameters.size();
-  std::vector<Any> values;
-  values.reserve(arguments.size());
+  std::vector<Any> values(arguments.size());
   for (size_t i = 0; i < arguments.size(); ++i) {
-    Any value;
-    if (!evalSub(arguments[i], typed ? parameters[i]->getType() : nullptr, value)) return;
-    values.push_back(std::move(value));
+    if (!eval(arguments[i], typed ? parameters[i]->getType() : nullptr, values[i])) return false;
   }
 
-  auto receiver = node->getReceiver();
-  const Token at = receiver ? receiver->getLastToken() : node->getFirstToken();
+  auto receiver = node.getReceiver();
+  const Token at = receiver ? receiver->getLastToken() : node.getFirstToken();
   Any result;
   try {
     if (method->isStatic()) {
       auto owner = method->getOwningModel();
       if (!owner) {
         SPDLOG_ERROR("Missing owning model on method declaration {}", method->getName());
-        return fail();
+        return false;
       }
       const auto& table = evaluatorContext->staticMethods;
       auto found = table.find(owner->getNameWithNamespace("::") + "::" + method->getName());
       if (found != table.end()) result = found->second(values);
     } else {
       std::shared_ptr<Object> object;
-      if (receiver && receiver->isConstant() && receiver->asConstant()->getToken().is(TokenType::Identifier)) {
+      if (receiver && receiver->isConstant() &&
+          static_cast<const Constant&>(*receiver).getToken().is(TokenType::Identifier)) {
         object = thisObject;
         if (!object) return reportEvaluationError(RuntimeError::NotInstantiated, at);
-      } else if (auto access = receiver ? receiver->asMemberAccess() : nullptr) {
+      } else if (receiver && receiver->isMemberAccess()) {
         Any target;
-        if (!evalSub(access->getReceiver(), nullptr, target)) return;
+        if (!eval(static_cast<const MemberAccess&>(*receiver).getReceiver(), nullptr, target)) return false;
         object = requireObject(target, at);
-        if (!object) return;
+        if (!object) return false;
       } else {
         SPDLOG_ERROR("Corrupt call");
-        return fail();
+        return false;
       }
       result = object->callDynamic(method->getName(), values);
     }
@@ -312,147 +325,159 @@ void ExpressionEvaluator::visitCall(const std::shared_ptr<Call>& node) {
   }
   if (result.isUndefined()) return reportEvaluationError(RuntimeError::MissingImplementation, at);
   addReflectionData(result, method->getReturnType());
-  push(std::move(result));
+  out = std::move(result);
+  return true;
 }
 
-void ExpressionEvaluator::visitInitializer(const std::shared_ptr<Initializer>& node) {
-  auto model = expectedTypeStack.empty() ? nullptr : dynCast<ModelDeclaration>(*expectedTypeStack.back());
-  if (!model) return fail();
+bool ExpressionEvaluator::evalInitializer(const Initializer& node, const std::shared_ptr<Type>& type, Any& out) {
+  auto model = dynCast<ModelDeclaration>(type);
+  if (!model) return false;
   if (!model->isInitializable()) {
-    const Token first = node->getFirstToken();
+    const Token first = node.getFirstToken();
     errorReporter->reportError(
         ModelNotInitializable::create(first.line, first.column, model->getName(), model->getSourceIdOrDefault()));
-    return fail();
+    return false;
   }
   const auto attributes = model->findAttributesInOrder();
-  const auto& elements = node->getElements();
-  if (attributes.size() != elements.size()) return fail();
+  const auto& elements = node.getElements();
+  if (attributes.size() != elements.size()) return false;
   auto object = createInstance(model, nullptr);
   for (size_t i = 0; i < elements.size(); ++i) {
     Any value;
-    if (!evalSub(elements[i], attributes[i]->getType(), value)) return;
+    if (!eval(elements[i], attributes[i]->getType(), value)) return false;
     const auto& targets = attributes[i]->getTargetSegments();
     if (!targets.empty()) object->setDynamic(targets.front().lexeme, std::move(value));
   }
-  push(Any(std::move(object)));
+  out = Any(std::move(object));
+  return true;
 }
 
 // --- Arrays, operators, indexing ----------------------------------------------
 
-void ExpressionEvaluator::visitArray(const std::shared_ptr<Array>& node) {
+bool ExpressionEvaluator::evalArray(const Array& node, const std::shared_ptr<Type>& type, Any& out) {
   std::shared_ptr<Type> elementType;
-  if (!expectedTypeStack.empty())
-    if (auto arrayType = dynCast<ArrayType>(*expectedTypeStack.back())) elementType = arrayType->getTypeOfArray();
-  Any::Array values;
-  values.reserve(node->getElements().size());
-  for (const auto& element : node->getElements()) {
-    Any value;
-    if (!evalSub(element, elementType, value)) return;
-    values.push_back(std::move(value));
+  if (auto arrayType = dynCast<ArrayType>(type)) elementType = arrayType->getTypeOfArray();
+  const auto& elements = node.getElements();
+  Any::Array values(elements.size());
+  for (size_t i = 0; i < elements.size(); ++i) {
+    if (!eval(elements[i], elementType, values[i])) return false;
   }
-  push(Any(std::move(values)));
+  out = Any(std::move(values));
+  return true;
 }
 
-void ExpressionEvaluator::visitUnary(const std::shared_ptr<Unary>& node) {
-  auto operand = node->getOperand();
-  if (operand && primitiveOf(operand->getType())) return builtInUnary(node);
-  overloadUnary(node);
+bool ExpressionEvaluator::evalUnary(const Unary& node, Any& out) {
+  auto operand = node.getOperand();
+  if (operand) {
+    auto operandType = operand->getType();
+    if (primitiveOf(operandType)) return builtInUnary(node, operand, operandType, out);
+  }
+  return overloadUnary(node, out);
 }
 
-void ExpressionEvaluator::builtInUnary(const std::shared_ptr<Unary>& node) {
-  auto operand = node->getOperand();
+bool ExpressionEvaluator::builtInUnary(const Unary& node, const std::shared_ptr<Expression>& operand,
+                                       const std::shared_ptr<Type>& operandType, Any& out) {
   Any value;
-  if (!evalSub(operand, operand->getType(), value)) return;
-  const auto kind = primitiveOf(node->getType());
+  if (!eval(operand, operandType, value)) return false;
+  const auto kind = primitiveOf(node.getType());
   if (kind == PrimitiveTypeType::Real) {
-    if (!isNumber(value)) return reportEvaluationError(SemanticError::TypeMismatch, node->getOperatorToken());
-    return push(Any(-value.asReal()));
+    if (!isNumber(value)) return reportEvaluationError(SemanticError::TypeMismatch, node.getOperatorToken());
+    out = Any(-value.asReal());
+    return true;
   }
   if (kind == PrimitiveTypeType::Int) {
-    if (!value.isInt()) return reportEvaluationError(SemanticError::TypeMismatch, node->getOperatorToken());
-    return push(Any(wrapNeg(value.asInt())));
+    if (!value.isInt()) return reportEvaluationError(SemanticError::TypeMismatch, node.getOperatorToken());
+    out = Any(wrapNeg(value.asInt()));
+    return true;
   }
-  fail();
+  return false;
 }
 
-void ExpressionEvaluator::overloadUnary(const std::shared_ptr<Unary>& node) {
-  auto overload = node->getOverloadedOperator();
-  if (!overload || overload->getParameters().size() != 1) return fail();
+bool ExpressionEvaluator::overloadUnary(const Unary& node, Any& out) {
+  auto overload = node.getOverloadedOperator();
+  if (!overload || overload->getParameters().size() != 1) return false;
   Any value;
-  if (!evalSub(node->getOperand(), overload->getParameters()[0]->getType(), value)) return;
-  pushOverloadResult(callWrapper(evaluatorContext->unaryOperators, overload->toKey(), value), overload,
-                     node->getOperatorToken());
+  if (!eval(node.getOperand(), overload->getParameters()[0]->getType(), value)) return false;
+  return overloadResult(callWrapper(evaluatorContext->unaryOperators, overload->toKey(), value), *overload,
+                        node.getOperatorToken(), out);
 }
 
-void ExpressionEvaluator::visitBinaryOp(const std::shared_ptr<BinaryOp>& node) {
-  auto lhs = node->getLhs();
-  auto rhs = node->getRhs();
-  auto left = lhs ? primitiveOf(lhs->getType()) : std::nullopt;
-  auto right = rhs ? primitiveOf(rhs->getType()) : std::nullopt;
-  if (left && right) return builtInBinary(node, lhs, rhs, *left, *right);
-  overloadBinary(node);
+bool ExpressionEvaluator::evalBinaryOp(const BinaryOp& node, Any& out) {
+  auto lhs = node.getLhs();
+  auto rhs = node.getRhs();
+  if (lhs && rhs) {
+    auto lhsType = lhs->getType();
+    auto rhsType = rhs->getType();
+    auto left = primitiveOf(lhsType);
+    auto right = primitiveOf(rhsType);
+    if (left && right) return builtInBinary(node, lhs, lhsType, rhs, rhsType, *left, *right, out);
+  }
+  return overloadBinary(node, out);
 }
 
-void ExpressionEvaluator::builtInBinary(const std::shared_ptr<BinaryOp>& node, const std::shared_ptr<Expression>& lhs,
-                                        const std::shared_ptr<Expression>& rhs, PrimitiveTypeType left,
-                                        PrimitiveTypeType right) {
+bool ExpressionEvaluator::builtInBinary(const BinaryOp& node, const std::shared_ptr<Expression>& lhs,
+                                        const std::shared_ptr<Type>& lhsType, const std::shared_ptr<Expression>& rhs,
+                                        const std::shared_ptr<Type>& rhsType, PrimitiveTypeType left,
+                                        PrimitiveTypeType right, Any& out) {
   Any l, r;
-  if (!evalSub(lhs, lhs->getType(), l)) return;
-  if (!evalSub(rhs, rhs->getType(), r)) return;
+  if (!eval(lhs, lhsType, l)) return false;
+  if (!eval(rhs, rhsType, r)) return false;
+  const Token op = node.getOperatorToken();
   // Bool and String operands can reach here (the analysis types two of them
   // with their common type); they have no arithmetic.
-  if (!isNumber(l) || !isNumber(r)) return reportEvaluationError(SemanticError::TypeMismatch, node->getOperatorToken());
+  if (!isNumber(l) || !isNumber(r)) return reportEvaluationError(SemanticError::TypeMismatch, op);
 
-  const TokenType op = node->getOperatorToken().type;
-  if (op == TokenType::Slash) {
+  if (op.type == TokenType::Slash) {
     const double divisor = r.asReal();
     if (divisor == 0.0) return reportEvaluationError(RuntimeError::DivisionByZero, rhs->getFirstToken());
-    return push(Any(l.asReal() / divisor));
+    out = Any(l.asReal() / divisor);
+    return true;
   }
   if (left == PrimitiveTypeType::Int && right == PrimitiveTypeType::Int && l.isInt() && r.isInt()) {
     const long a = l.asInt(), b = r.asInt();
-    if (op == TokenType::Plus) return push(Any(wrapAdd(a, b)));
-    if (op == TokenType::Minus) return push(Any(wrapSub(a, b)));
-    if (op == TokenType::Star) return push(Any(wrapMul(a, b)));
+    if (op.type == TokenType::Plus) return (out = Any(wrapAdd(a, b)), true);
+    if (op.type == TokenType::Minus) return (out = Any(wrapSub(a, b)), true);
+    if (op.type == TokenType::Star) return (out = Any(wrapMul(a, b)), true);
   } else {
     const double a = l.asReal(), b = r.asReal();
-    if (op == TokenType::Plus) return push(Any(a + b));
-    if (op == TokenType::Minus) return push(Any(a - b));
-    if (op == TokenType::Star) return push(Any(a * b));
+    if (op.type == TokenType::Plus) return (out = Any(a + b), true);
+    if (op.type == TokenType::Minus) return (out = Any(a - b), true);
+    if (op.type == TokenType::Star) return (out = Any(a * b), true);
   }
-  SPDLOG_ERROR("Unknown operator {}", node->getOpStr());
-  fail();
+  SPDLOG_ERROR("Unknown operator {}", node.getOpStr());
+  return false;
 }
 
-void ExpressionEvaluator::overloadBinary(const std::shared_ptr<BinaryOp>& node) {
-  auto overload = node->getOverloadedOperator();
-  if (!overload || overload->getParameters().size() != 2) return fail();
+bool ExpressionEvaluator::overloadBinary(const BinaryOp& node, Any& out) {
+  auto overload = node.getOverloadedOperator();
+  if (!overload || overload->getParameters().size() != 2) return false;
   const auto& parameters = overload->getParameters();
   Any l, r;
-  if (!evalSub(node->getLhs(), parameters[0]->getType(), l)) return;
-  if (!evalSub(node->getRhs(), parameters[1]->getType(), r)) return;
-  pushOverloadResult(callWrapper(evaluatorContext->binaryOperators, overload->toKey(), l, r), overload,
-                     node->getOperatorToken());
+  if (!eval(node.getLhs(), parameters[0]->getType(), l)) return false;
+  if (!eval(node.getRhs(), parameters[1]->getType(), r)) return false;
+  return overloadResult(callWrapper(evaluatorContext->binaryOperators, overload->toKey(), l, r), *overload,
+                        node.getOperatorToken(), out);
 }
 
-void ExpressionEvaluator::pushOverloadResult(Any result, const std::shared_ptr<OperatorOverload>& overload,
-                                             const Token& at) {
+bool ExpressionEvaluator::overloadResult(Any&& result, const OperatorOverload& overload, const Token& at, Any& out) {
   if (result.isUndefined()) return reportEvaluationError(RuntimeError::MissingImplementation, at);
-  addReflectionData(result, overload->getReturnType());
-  push(std::move(result));
+  addReflectionData(result, overload.getReturnType());
+  out = std::move(result);
+  return true;
 }
 
-void ExpressionEvaluator::visitIndexing(const std::shared_ptr<Indexing>& node) {
-  auto receiver = node->getReceiver();
-  auto index = node->getIndex();
+bool ExpressionEvaluator::evalIndexing(const Indexing& node, Any& out) {
+  auto receiver = node.getReceiver();
+  auto index = node.getIndex();
   Any array, position;
-  if (!evalSub(receiver, receiver ? receiver->getType() : nullptr, array)) return;
-  if (!evalSub(index, index ? index->getType() : nullptr, position)) return;
-  if (!array.isArray() || !position.isInt()) return fail();
+  if (!eval(receiver, receiver ? receiver->getType() : nullptr, array)) return false;
+  if (!eval(index, index ? index->getType() : nullptr, position)) return false;
+  if (!array.isArray() || !position.isInt()) return false;
   const auto& elements = array.asArray();
   const auto i = static_cast<unsigned long>(position.asInt());
   if (i >= elements.size()) return reportEvaluationError(RuntimeError::IndexOutOfBounds, index->getFirstToken());
-  push(elements[i]);
+  out = elements[i];
+  return true;
 }
 
 }  // namespace tavrin::Core

@@ -10,7 +10,7 @@
 #include <tavrin/Any.h>
 #include <tavrin/ErrorCodes.h>
 #include <tavrin/EvaluatorContext.h>
-#include <tavrin/NodeVisitor.h>
+#include <tavrin/Node.h>
 #include <tavrin/Token.h>
 #include <tavrin/TypeNodes.h>
 
@@ -23,20 +23,21 @@ namespace tavrin::Core {
 class Object;
 
 // ExpressionEvaluator computes the value of one analysed expression. Each
-// visit evaluates its sub-expressions through the same evaluator and leaves
-// exactly one value on the value stack, or sets `failed` and leaves none; one
-// failure ends the whole expression. It makes the objects of models (through
-// registered factories, or plain objects), keeps the one instance of each
-// const model, calls registered natives and reports evaluation diagnostics.
+// kind of expression is evaluated by a function of its own, picked by the
+// node's kind, which writes the value into the caller's slot or returns
+// false; one failure ends the whole expression. It makes the objects of
+// models (through registered factories, or plain objects), keeps the one
+// instance of each const model, calls registered natives and reports
+// evaluation diagnostics.
 //
 // User input never throws out of an evaluation: wrong-kind operands, member
 // access on a value that holds no object, out-of-range literals and cyclic
 // document-level variables each end as a diagnostic.
-class ExpressionEvaluator : private NodeVisitor {
+class ExpressionEvaluator {
  public:
   ExpressionEvaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
                       std::shared_ptr<tavrin::ErrorReporter> errorReporter);
-  ~ExpressionEvaluator() override;
+  ~ExpressionEvaluator();
 
   // The value of the expression against the expected type (may be null);
   // Undefined when it cannot be computed or the node was invalidated.
@@ -46,7 +47,7 @@ class ExpressionEvaluator : private NodeVisitor {
   // else the object of the nearest registered factory up the base chain (or
   // a plain Object), owned by `owner` when the model is not const.
   std::shared_ptr<Object> createInstance(const std::shared_ptr<ModelDeclaration>& model,
-                                         std::shared_ptr<Object> owner);
+                                         const std::shared_ptr<Object>& owner);
 
   // The factory registered for the model or the nearest model it extends.
   std::optional<EvaluatorContext::FactoryFunction> lookupExternalFactoryMethod(
@@ -67,39 +68,39 @@ class ExpressionEvaluator : private NodeVisitor {
   std::shared_ptr<Document> currentDocument;
 
  private:
-  void visitConstant(const std::shared_ptr<Constant>& node) override;
-  void visitCall(const std::shared_ptr<Call>& node) override;
-  void visitMemberAccess(const std::shared_ptr<MemberAccess>& node) override;
-  void visitArray(const std::shared_ptr<Array>& node) override;
-  void visitUnary(const std::shared_ptr<Unary>& node) override;
-  void visitBinaryOp(const std::shared_ptr<BinaryOp>& node) override;
-  void visitIndexing(const std::shared_ptr<Indexing>& node) override;
-  void visitInitializer(const std::shared_ptr<Initializer>& node) override;
+  // Evaluates an expression against an expected type (may be null) into
+  // `out`; false when it failed (the caller then returns at once).
+  bool eval(const std::shared_ptr<Expression>& expression, const std::shared_ptr<Type>& type, Any& out);
+  bool evalConstant(const Constant& node, Any& out);
+  bool evalCall(const Call& node, Any& out);
+  bool evalMemberAccess(const MemberAccess& node, Any& out);
+  bool evalArray(const Array& node, const std::shared_ptr<Type>& type, Any& out);
+  bool evalUnary(const Unary& node, Any& out);
+  bool evalBinaryOp(const BinaryOp& node, Any& out);
+  bool evalIndexing(const Indexing& node, Any& out);
+  bool evalInitializer(const Initializer& node, const std::shared_ptr<Type>& type, Any& out);
 
-  // Evaluates a sub-expression against an expected type into `out`; false
-  // when it failed (the caller then returns at once).
-  bool evalSub(const std::shared_ptr<Expression>& expression, const std::shared_ptr<Type>& type, Any& out);
-  void push(Any value) { valueStack.push_back(std::move(value)); }
-  void fail() { failed = true; }
-  // Reports a plain diagnostic at the token in the current document and fails.
-  void reportEvaluationError(ErrorCode code, const Token& token);
+  // Reports a plain diagnostic at the token in the current document; false.
+  bool reportEvaluationError(ErrorCode code, const Token& token);
 
-  // `token` is the node's token, read once by visitConstant.
-  void visitNumber(const std::shared_ptr<Constant>& node, const Token& token);
-  void visitIdentifier(const std::shared_ptr<Constant>& node, const Token& token);
+  // `token` is the node's token, read once by evalConstant.
+  bool evalNumber(const Constant& node, const Token& token, Any& out);
+  bool evalIdentifier(const Constant& node, const Token& token, Any& out);
   // Evaluates a document-level variable with its declared type in its own
   // document; a variable met again while it is being evaluated is a cycle.
-  void evalDocumentVariable(const std::shared_ptr<VarAssignment>& variable, const Token& at);
-  // The object a value holds; reports 30002 at `at` and fails otherwise.
+  bool evalDocumentVariable(const VarAssignment& variable, const Token& at, Any& out);
+  // The object a value holds; reports 30002 at `at` and gives null otherwise.
   std::shared_ptr<Object> requireObject(const Any& value, const Token& at);
-  void builtInBinary(const std::shared_ptr<BinaryOp>& node, const std::shared_ptr<Expression>& lhs,
-                     const std::shared_ptr<Expression>& rhs, PrimitiveTypeType left, PrimitiveTypeType right);
-  void overloadBinary(const std::shared_ptr<BinaryOp>& node);
-  void builtInUnary(const std::shared_ptr<Unary>& node);
-  void overloadUnary(const std::shared_ptr<Unary>& node);
-  // Pushes a wrapper's result with its declared model, or reports 30006 at
-  // the operator when there is none.
-  void pushOverloadResult(Any result, const std::shared_ptr<OperatorOverload>& overload, const Token& at);
+  bool builtInBinary(const BinaryOp& node, const std::shared_ptr<Expression>& lhs, const std::shared_ptr<Type>& lhsType,
+                     const std::shared_ptr<Expression>& rhs, const std::shared_ptr<Type>& rhsType,
+                     PrimitiveTypeType left, PrimitiveTypeType right, Any& out);
+  bool overloadBinary(const BinaryOp& node, Any& out);
+  bool builtInUnary(const Unary& node, const std::shared_ptr<Expression>& operand,
+                    const std::shared_ptr<Type>& operandType, Any& out);
+  bool overloadUnary(const Unary& node, Any& out);
+  // The wrapper's result with its declared model, or 30006 reported at the
+  // operator when there is none.
+  bool overloadResult(Any&& result, const OperatorOverload& overload, const Token& at, Any& out);
 
   // How many models a factory lookup walks up the base chain at most.
   static constexpr size_t kMaxBaseWalk = 1024;
@@ -108,11 +109,7 @@ class ExpressionEvaluator : private NodeVisitor {
   // How many document-level variables one expression may evaluate in all.
   static constexpr size_t kMaxVariableEvaluations = size_t{1} << 18;
 
-  std::vector<Any> valueStack;
   std::shared_ptr<EvaluatorContext> evaluatorContext;
-  // The type each open sub-expression is evaluated for: the caller's own
-  // pointer, which lives as long as that evaluation.
-  std::vector<const std::shared_ptr<Type>*> expectedTypeStack;
   // Insertion-ordered: registration after evaluation walks them in this order.
   std::vector<std::pair<std::shared_ptr<ModelDeclaration>, std::shared_ptr<Object>>> singletons;
   std::unordered_map<const ModelDeclaration*, std::shared_ptr<Object>> singletonIndex;
@@ -120,7 +117,6 @@ class ExpressionEvaluator : private NodeVisitor {
   // Document-level variables whose value is being evaluated right now.
   std::unordered_set<const VarAssignment*> variablesInProgress;
   size_t variableEvaluations = 0;
-  bool failed = false;
 };
 
 }  // namespace tavrin::Core

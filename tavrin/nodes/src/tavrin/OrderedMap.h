@@ -32,14 +32,16 @@ class OrderedMap {
   // Inserts (key, value) unless the key is present; returns the value that
   // stays under the key.
   Value& insert(const Key& key, Value value) {
-    const std::size_t i = positionOf(key);
+    // The key is hashed once, for the search and for its slot.
+    const std::size_t hash = slots_.empty() ? 0 : slotHash(key);
+    const std::size_t i = positionOf(key, hash);
     if (i != NotFound) return entries_[i].second;
     entries_.emplace_back(key, std::move(value));
     if (entries_.size() > LinearLimit) {
       if (slots_.size() < 2 * entries_.size()) {
         rebuildSlots();
       } else {
-        addSlot(entries_.size() - 1);
+        addSlot(entries_.size() - 1, hash);
       }
     }
     return entries_.back().second;
@@ -71,14 +73,17 @@ class OrderedMap {
     return static_cast<std::size_t>(h);
   }
 
-  std::size_t positionOf(const Key& key) const {
+  std::size_t positionOf(const Key& key) const { return positionOf(key, slots_.empty() ? 0 : slotHash(key)); }
+
+  // The same with the key's hash given (any value while there are no slots).
+  std::size_t positionOf(const Key& key, std::size_t hash) const {
     if (slots_.empty()) {
       for (std::size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].first == key) return i;
       return NotFound;
     }
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = slotHash(key) & mask;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
       const std::uint32_t held = slots_[slot];
       if (held == 0) return NotFound;
       if (entries_[held - 1].first == key) return held - 1;
@@ -89,12 +94,12 @@ class OrderedMap {
     std::size_t capacity = 32;
     while (capacity < 4 * entries_.size()) capacity *= 2;
     slots_.assign(capacity, 0);
-    for (std::size_t i = 0; i < entries_.size(); ++i) addSlot(i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) addSlot(i, slotHash(entries_[i].first));
   }
 
-  void addSlot(std::size_t position) {
+  void addSlot(std::size_t position, std::size_t hash) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = slotHash(entries_[position].first) & mask;
+    std::size_t slot = hash & mask;
     while (slots_[slot] != 0) slot = (slot + 1) & mask;
     slots_[slot] = static_cast<std::uint32_t>(position + 1);
   }

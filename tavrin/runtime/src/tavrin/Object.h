@@ -10,6 +10,7 @@
 
 #include <tavrin/Any.h>
 #include <tavrin/FieldMap.h>
+#include <tavrin/NameSet.h>
 
 namespace tavrin {
 class Annotation;
@@ -133,7 +134,7 @@ class Object {
   std::string toJson(bool fullNested) const;
 
   // Written directly by the evaluator.
-  std::unordered_set<std::string> defaultMembers;
+  NameSet defaultMembers;
   std::shared_ptr<ModelDeclaration> type;
   std::weak_ptr<Object> owner;
 

@@ -72,7 +72,8 @@ void Pass1Visitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assi
     const auto& segments = assignment->getTypeSegments();
     auto type = context->findType(*currentDocument, segments);
     if (!type || (currentModel && type.get() == static_cast<Type*>(currentModel.get()))) {
-      reportError(TypeNotFound::create(segments, assignment->getSourceIdOrDefault()));
+      reportError(
+          TypeNotFound::create(std::vector<Token>(segments.begin(), segments.end()), assignment->getSourceIdOrDefault()));
       assignment->setValid(false);
       return;
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,7 +113,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclaration(const std::string& name) const;
   // The assignment recorded under segments[first..last] joined with ".", here,
   // in the trait models, or along the base. Null for indices outside the list.
-  std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
+  std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                std::uint64_t first, std::uint64_t last) const;
   // The same for a key already joined (one segment: the name itself).
   std::shared_ptr<VarAssignment> lookupDeclarationFromName(const std::string& key) const;

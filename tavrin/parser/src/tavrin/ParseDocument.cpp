@@ -153,7 +153,7 @@ std::shared_ptr<Node> afterIs(ParserState& s, const Token& qualifier, const Toke
     return nullptr;
   }
   auto value = topLevelValue(s, name, colon);
-  return VarAssignment::create({name}, is, std::move(base), {}, {}, std::move(value));
+  return VarAssignment::create({name}, is, TokenRun(base), {}, {}, std::move(value));
 }
 
 // One top-level member; null when nothing could be built. Every path takes
@@ -237,7 +237,8 @@ std::shared_ptr<Annotation> annotation(ParserState& s) {
 namespace {
 
 // Reads a dotted name into s.segments. The callers hand the segments on in
-// a list of their exact size, which the node that keeps them takes over.
+// a list or run of their exact size, which the node that keeps them takes
+// over.
 void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
   s.segments.clear();
   for (;;) {
@@ -253,14 +254,7 @@ void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
   }
 }
 
-}  // namespace
-
-std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
-  collectSymbolSegments(s, line, error);
-  return takeFrom(s.segments, 0);
-}
-
-std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
+void collectTypeSegments(ParserState& s, size_t line, bool& error) {
   collectSymbolSegments(s, line, error);
   if (check(s, TokenType::LeftBracket, line)) {
     const Token& open = consume(s);
@@ -275,7 +269,34 @@ std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
       error = true;
     }
   }
+}
+
+TokenRun takeSegmentRun(ParserState& s) {
+  TokenRun run(s.segments);
+  s.segments.clear();
+  return run;
+}
+
+}  // namespace
+
+std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
+  collectSymbolSegments(s, line, error);
   return takeFrom(s.segments, 0);
+}
+
+std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
+  collectTypeSegments(s, line, error);
+  return takeFrom(s.segments, 0);
+}
+
+TokenRun symbolRun(ParserState& s, size_t line, bool& error) {
+  collectSymbolSegments(s, line, error);
+  return takeSegmentRun(s);
+}
+
+TokenRun typeRun(ParserState& s, size_t line, bool& error) {
+  collectTypeSegments(s, line, error);
+  return takeSegmentRun(s);
 }
 
 }  // namespace tavrin::ParserImpl

@@ -108,23 +108,22 @@ size_t isKeywordColumn(const ParserState& s, const Token& identifier) {
 // The target and the optional type of an attribute line, up to its colon:
 // symbols [("is" | "becomes") types]. Returns false after reporting and
 // skipping the line's block.
-bool assignmentHead(ParserState& s, size_t line, size_t column, std::vector<Token>& target, Token& modifier,
-                    std::vector<Token>& type) {
+bool assignmentHead(ParserState& s, size_t line, size_t column, TokenRun& target, Token& modifier, TokenRun& type) {
   bool error = false;
-  target = symbolSegments(s, line, error);
+  target = symbolRun(s, line, error);
   if (error) {
     skipLines(s, column);
     return false;
   }
   if (target.empty()) throw std::runtime_error("Missing symbolref - should never happen");
   if (peekLine(s) != line) {
-    reportError(s, atEnd(s) ? UnexpectedEndOfFile : UnexpectedEndOfLine, line, endOf(target.back()));
+    reportError(s, atEnd(s) ? UnexpectedEndOfFile : UnexpectedEndOfLine, line, endOf(target.tokens().back()));
     skipLines(s, column);
     return false;
   }
   if (peekType(s) != TokenType::Is && peekType(s) != TokenType::Becomes) return true;
   modifier = consume(s);
-  type = typeSegments(s, line, error);
+  type = typeRun(s, line, error);
   if (error) {
     skipLines(s, column);
     return false;
@@ -224,9 +223,9 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
     skipLines(s, column - 1);  // this line and its block
     return nullptr;
   }
-  std::vector<Token> target;
+  TokenRun target;
   Token modifier = Token::None();
-  std::vector<Token> type;
+  TokenRun type;
   if (!assignmentHead(s, line, column, target, modifier, type)) return nullptr;
   if (peekType(s) != TokenType::Colon) {
     if (peekLine(s) != line || atEnd(s))

@@ -21,6 +21,7 @@
 
 #include <tavrin/ErrorCodes.h>
 #include <tavrin/Token.h>
+#include <tavrin/TokenRun.h>
 
 namespace tavrin {
 
@@ -178,6 +179,9 @@ std::shared_ptr<Document> document(ParserState& s);
 std::shared_ptr<Annotation> annotation(ParserState& s);
 std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error);
 std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error);
+// The same as the two above, as the run an attribute line keeps.
+TokenRun symbolRun(ParserState& s, size_t line, bool& error);
+TokenRun typeRun(ParserState& s, size_t line, bool& error);
 
 std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& qualifier, const Token& name,
                                                    const Token& external,

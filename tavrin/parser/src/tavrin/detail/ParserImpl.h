@@ -173,6 +173,11 @@ inline size_t endOf(const Token& t) { return t.column + t.lexeme.size(); }
 // against the directory of the source id.
 void resolve_at_string(const ParserState& s, Token& token);
 
+// Lexer::tokenize into `tokens`, whose storage is reused where it is large
+// enough.
+void tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
+                  ErrorReporter& reporter);
+
 // Grammar rules called across files ------------------------------------------
 
 std::shared_ptr<Document> document(ParserState& s);

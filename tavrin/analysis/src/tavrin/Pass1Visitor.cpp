@@ -72,8 +72,7 @@ void Pass1Visitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assi
     const auto& segments = assignment->getTypeSegments();
     auto type = context->findType(*currentDocument, segments);
     if (!type || (currentModel && type.get() == static_cast<Type*>(currentModel.get()))) {
-      reportError(
-          TypeNotFound::create(std::vector<Token>(segments.begin(), segments.end()), assignment->getSourceIdOrDefault()));
+      reportError(TypeNotFound::create(segments, assignment->getSourceIdOrDefault()));
       assignment->setValid(false);
       return;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/TokenRun.h>
 #include <tavrin/OrderedMap.h>
 
 namespace tavrin {
@@ -32,7 +33,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   ModelDeclaration() : Type(NodeType::ModelDeclaration) {}
   static std::shared_ptr<ModelDeclaration> create(const Token& qualifier, const Token& name,
                                                   const Token& extendsQualifier,
-                                                  std::vector<Token> extendsSegments,
+                                                  TokenRun extendsSegments,
                                                   std::vector<std::shared_ptr<Annotation>> annotations,
                                                   std::vector<std::shared_ptr<TraitImpl>> traits,
                                                   std::vector<std::shared_ptr<Deletion>> deletions,
@@ -47,7 +48,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   const std::string& getName() const { return name_.lexeme; }
   Token getExtendsQualifierToken() const { return extendsQualifier_; }
   bool isExternal() const { return extendsQualifier_.is(TokenType::External); }
-  const std::vector<Token>& getExtendsSegments() const { return extendsSegments_; }
+  std::span<const Token> getExtendsSegments() const { return extendsSegments_; }
   std::string extendsSegmentsAsString() const { return segmentsAsString(extendsSegments_); }
 
   std::shared_ptr<ModelDeclaration> getExtends() const { return extends_; }
@@ -243,7 +244,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   Token qualifier_;
   Token name_;
   Token extendsQualifier_;
-  std::vector<Token> extendsSegments_;
+  TokenRun extendsSegments_;
   std::shared_ptr<ModelDeclaration> extends_;
   std::vector<std::shared_ptr<Annotation>> annotations_;
   std::vector<std::shared_ptr<TraitImpl>> traits_;

@@ -362,10 +362,11 @@ void scanToken(State& s) {
   }
 }
 
-// Reserves the token list, unless it holds enough already. A token takes 48 bytes, about eight times the
-// source bytes it stands for, so a large list is fresh memory whose first
-// touch (a page fault per 4 KiB) costs more than the scanning itself; huge
-// pages cut the faults by a factor of 512 where the system offers them.
+// Reserves the token list, unless it holds enough already. A token takes 48
+// bytes, about eight times the source bytes it stands for, so a large list
+// is fresh memory whose first touch (a page fault per 4 KiB) costs more than
+// the scanning itself; huge pages cut the faults by a factor of 512 where the
+// system offers them.
 void reserveTokens(std::vector<Token>& tokens, size_t length) {
   // Model sources average well over four bytes per token.
   const size_t wanted = length / 4 + 1;

@@ -13,7 +13,7 @@ namespace tavrin::Plugins::Urdf::testing {
 
 namespace {
 
-std::string segmentsText(const std::vector<Token>& segments) {
+std::string segmentsText(std::span<const Token> segments) {
   std::string text;
   for (const auto& segment : segments) {
     if (!text.empty()) text += '.';

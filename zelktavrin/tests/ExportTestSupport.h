@@ -41,7 +41,7 @@ inline std::string expressionText(const std::shared_ptr<tavrin::Expression>& exp
   return writer.str();
 }
 
-inline std::string segments(const std::vector<tavrin::Token>& tokens) { return tavrin::Node::segmentsAsString(tokens); }
+inline std::string segments(std::span<const tavrin::Token> tokens) { return tavrin::Node::segmentsAsString(tokens); }
 
 inline void flattenMember(const std::string& prefix, const tavrin::VarAssignment& member,
                           std::vector<std::string>& out) {

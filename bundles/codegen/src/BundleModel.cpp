@@ -237,7 +237,8 @@ class Describer {
  private:
   static std::string where(const ModelDeclaration& model) { return at(model.getSourceIdOrDefault(), model.getNameToken()); }
   static std::string where(const VarAssignment& line) {
-    return at(line.getSourceIdOrDefault(), line.getTargetSegments().at(0));
+    const auto targets = line.getTargetSegments();
+    return at(line.getSourceIdOrDefault(), targets.empty() ? Token() : targets.front());
   }
   static std::string where(const MethodDeclaration& method) {
     return at(method.getSourceIdOrDefault(), method.getNameToken());

@@ -78,7 +78,7 @@ TEST(CodedErrorTest, CreateArgumentOrders) {
       {"CircularDependency", [] { return CircularDependency::create(4, 1, "S", "P"); }, 30004, "P", {4, 1, 4, 1}},
       {"ModelDeclarationNotFound", [] { return ModelDeclarationNotFound::create(4, 1, "S", "P"); }, 30008, "P",
        {4, 1, 4, 1}},
-      {"TypeNotFound", [&] { return TypeNotFound::create({seg1, seg2}, "S"); }, 20001, "Math.Vec3", {6, 3, 6, 12}},
+      {"TypeNotFound", [&] { return TypeNotFound::create(std::vector<Token>{seg1, seg2}, "S"); }, 20001, "Math.Vec3", {6, 3, 6, 12}},
       {"TypeNotFound empty", [] { return TypeNotFound::create({}, "S"); }, 20001, "", {1, 1, 1, 1}},
       {"VariableNotFound", [] { return VariableNotFound::create(4, 1, "S", "P"); }, 20002, "P", {4, 1, 4, 1}},
       {"MethodNotFound", [] { return MethodNotFound::create(kName, "P", "S"); }, 20003, "P", {3, 5, 3, 12}},
@@ -92,7 +92,7 @@ TEST(CodedErrorTest, CreateArgumentOrders) {
       {"NoPluginForImportedFile", [] { return NoPluginForImportedFile::create(4, 1, "S", "P"); }, 10022, "P",
        {4, 1, 4, 1}},
       {"FileNotFound", [] { return FileNotFound::create(4, 1, "S", "P"); }, 30009, "P", {4, 1, 4, 1}},
-      {"ExpectedTrait", [&] { return ExpectedTrait::create({seg1, seg2}, "S"); }, 20015, "Math.Vec3",
+      {"ExpectedTrait", [&] { return ExpectedTrait::create(std::vector<Token>{seg1, seg2}, "S"); }, 20015, "Math.Vec3",
        {6, 3, 6, 12}},
       {"ExpectedTrait empty", [] { return ExpectedTrait::create({}, "S"); }, 20015, "", {1, 1, 1, 1}},
       {"ModelNotInitializable", [] { return ModelNotInitializable::create(4, 1, "P", "S"); }, 30010, "P",
@@ -131,7 +131,7 @@ TEST(CodedErrorTest, NamedGetters) {
   EXPECT_EQ(CircularDependency::create(1, 1, "S", "A, B")->getCycleAsString(), "A, B");
   EXPECT_EQ(ModelDeclarationNotFound::create(1, 1, "S", "Robot")->getModelName(), "Robot");
   const Token a(TokenType::Identifier, "A", 1, 1);
-  EXPECT_EQ(TypeNotFound::create({a, a}, "S")->getTypeSegments(), "A.A");
+  EXPECT_EQ(TypeNotFound::create(std::vector<Token>{a, a}, "S")->getTypeSegments(), "A.A");
 }
 
 // Records which visit an error dispatched to.

@@ -92,7 +92,7 @@ TEST(ModelDeclaration, RememberedDeclarationsAnswerAsTheWalk) {
   k0->setIsNewSymbol("z", z);
   UnbindAtExit release{c0, c1, c2, d, t, k0, k1};
   auto lookup = [](const std::shared_ptr<ModelDeclaration>& m, const char* key) {
-    return m->lookupDeclarationFromSegments({ident(key)}, 0, 0);
+    return m->lookupDeclarationFromSegments(std::vector<Token>{ident(key)}, 0, 0);
   };
 
   const struct {

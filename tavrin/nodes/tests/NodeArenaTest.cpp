@@ -75,6 +75,41 @@ TEST(NodeArena, PartsOutliveTheirTreeAndClonesOutliveTheArena) {
   EXPECT_EQ(first.lexeme, "a");
 }
 
+// An attribute line keeps its target and type tokens in the arena of its
+// parse; they stay readable while any node of the arena lives, copies made
+// after the scope live on the heap, and lexemes too long to sit in the token
+// are freed with the line (the sanitizer build checks both).
+TEST(NodeArena, AttributeLinesKeepTheirTokensAcrossScopeAndClones) {
+  const std::string longName(40, 'q');
+  const Token is(TokenType::Is, "is", 3, 9);
+  std::shared_ptr<VarAssignment> line;
+  std::shared_ptr<VarAssignment> scopedCopy;
+  {
+    NodeArena::Scope scope;
+    line = VarAssignment::create({ident("a", 3, 3), ident(longName, 3, 5)}, is, idents({"Math", "Vec3"}), {}, {},
+                                 number("1"));
+    line->appendToMembers(VarAssignment::create({ident(longName)}, Token::None(), {}, {}, {}, number("2")));
+    scopedCopy = line->clone();
+    VarAssignment::create(idents({"gone"}), Token::None(), {}, {}, {}, nullptr);  // released in the scope
+  }
+  auto heapCopy = scopedCopy->clone();
+  scopedCopy->unbind();  // a cloned block's lines point back at their line
+  scopedCopy.reset();
+  for (const auto& l : {line, heapCopy}) {
+    EXPECT_EQ(l->targetSegmentsAsString(), "a." + longName);
+    EXPECT_EQ(l->typeSegmentsAsString(), "Math.Vec3");
+    EXPECT_EQ(l->getTypeModifier(), is);
+    EXPECT_EQ(l->getTargetSegments()[1].column, 5u);
+    ASSERT_EQ(l->getMembers().size(), 1u);
+    EXPECT_EQ(l->getMembers()[0]->getTargetSegments()[0].lexeme, longName);
+    EXPECT_EQ(l->getMembers()[0]->getTypeModifier(), Token::None());
+    EXPECT_TRUE(l->getAnnotations().empty());
+  }
+  line.reset();
+  EXPECT_EQ(heapCopy->getMembers()[0]->completeTargetSegmentsAsString(), "a." + longName + "." + longName);
+  heapCopy->unbind();
+}
+
 TEST(NodeArena, NodesAreReleasedOnOtherThreads) {
   // Two threads release halves of the nodes at once while this one keeps a
   // node; the arena goes with whichever node is released last.

@@ -30,7 +30,7 @@ std::string name(const Token& t) {
 
 std::string token(const Token& t) { return t.is(TokenType::Identifier) ? name(t) : t.lexeme; }
 
-std::string segments(const std::vector<Token>& list) {
+std::string segments(std::span<const Token> list) {
   std::string out;
   for (size_t i = 0; i < list.size(); ++i) {
     if (i > 0 && list[i].is(TokenType::Identifier)) out += '.';

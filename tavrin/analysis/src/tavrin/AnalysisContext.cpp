@@ -68,7 +68,7 @@ AnalysisContext::~AnalysisContext() {
   for (auto& declaration : removedDeclarations) declaration->unbind();
 }
 
-std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::vector<Token>& segments) {
+std::shared_ptr<Type> AnalysisContext::findType(Document& document, std::span<const Token> segments) {
   if (segments.size() == 1) {
     const std::string& name = segments.front().lexeme;
     if (name == "Real") return realType;
@@ -77,8 +77,7 @@ std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::v
     if (name == "Int") return intType;
   }
   if (segments.size() > 2 && segments.back().type == TokenType::RightBracket) {
-    std::vector<Token> element(segments.begin(), segments.end() - 2);
-    auto elementType = findType(document, element);
+    auto elementType = findType(document, segments.first(segments.size() - 2));
     if (!elementType) return nullptr;
     return ArrayType::create(elementType);
   }
@@ -86,7 +85,7 @@ std::shared_ptr<Type> AnalysisContext::findType(Document& document, const std::v
 }
 
 std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclaration(Document& document,
-                                                                        const std::vector<Token>& segments) {
+                                                                        std::span<const Token> segments) {
   auto node = document.nsLookup(Node::segmentsAsString(segments));
   return node ? node->asModelDeclaration() : nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,9 @@ struct AnalysisContext {
 
   // A primitive type for "Real", "Bool", "String", "Int"; an array type for
   // `Elem [ ]`; else the model that the document's lookup cache names.
-  std::shared_ptr<Type> findType(Document& document, const std::vector<Token>& segments);
+  std::shared_ptr<Type> findType(Document& document, std::span<const Token> segments);
   std::shared_ptr<ModelDeclaration> findModelDeclaration(Document& document,
-                                                         const std::vector<Token>& segments);
+                                                         std::span<const Token> segments);
 
   // Fills every document's lookup cache, once per namespace group.
   void cacheNsLookups();

@@ -13,7 +13,7 @@ std::shared_ptr<ModelDeclaration> declaredModel(const std::shared_ptr<Type>& typ
 
 // The declaring assignment of tokens[first..last] in `model`; null for an
 // empty range.
-std::shared_ptr<VarAssignment> lookup(const std::shared_ptr<ModelDeclaration>& model, const std::vector<Token>& tokens,
+std::shared_ptr<VarAssignment> lookup(const std::shared_ptr<ModelDeclaration>& model, std::span<const Token> tokens,
                                       unsigned long first, unsigned long last) {
   if (!model || first > last || last >= tokens.size()) return nullptr;
   return model->lookupDeclarationFromSegments(tokens, first, last);

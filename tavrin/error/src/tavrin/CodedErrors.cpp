@@ -4,7 +4,7 @@ namespace tavrin {
 namespace {
 
 // The lexemes of a dotted name joined with ".".
-std::string joinSegments(const std::vector<Token>& segments) {
+std::string joinSegments(std::span<const Token> segments) {
   std::string text;
   for (size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) text += '.';
@@ -15,11 +15,11 @@ std::string joinSegments(const std::vector<Token>& segments) {
 
 }  // namespace
 
-std::shared_ptr<TypeNotFound> TypeNotFound::create(const std::vector<Token>& segments, std::string sourceId) {
+std::shared_ptr<TypeNotFound> TypeNotFound::create(std::span<const Token> segments, std::string sourceId) {
   return make(ErrorSpan::ofTokens(segments), std::move(sourceId), joinSegments(segments));
 }
 
-std::shared_ptr<ExpectedTrait> ExpectedTrait::create(const std::vector<Token>& segments, std::string sourceId) {
+std::shared_ptr<ExpectedTrait> ExpectedTrait::create(std::span<const Token> segments, std::string sourceId) {
   return make(ErrorSpan::ofTokens(segments), std::move(sourceId), joinSegments(segments));
 }
 

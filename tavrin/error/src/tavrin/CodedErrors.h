@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ class FileNotFound : public detail::CodedErrorAt<FileNotFound, RuntimeError::Fil
 class TypeNotFound : public detail::CodedError<TypeNotFound, SemanticError::TypeNotFound> {
  public:
   using CodedError::CodedError;
-  static std::shared_ptr<TypeNotFound> create(const std::vector<Token>& segments, std::string sourceId);
+  static std::shared_ptr<TypeNotFound> create(std::span<const Token> segments, std::string sourceId);
   std::string getTypeSegments() const { return getStringParameter(); }
 };
 
@@ -117,7 +118,7 @@ class TypeNotFound : public detail::CodedError<TypeNotFound, SemanticError::Type
 class ExpectedTrait : public detail::CodedError<ExpectedTrait, SemanticError::ExpectedTrait> {
  public:
   using CodedError::CodedError;
-  static std::shared_ptr<ExpectedTrait> create(const std::vector<Token>& segments, std::string sourceId);
+  static std::shared_ptr<ExpectedTrait> create(std::span<const Token> segments, std::string sourceId);
 };
 
 // 20003; spans the token. Note the parameter before the source id.

@@ -9,7 +9,7 @@ ErrorSpan ErrorSpan::ofToken(const Token& token) {
   return {token.line, token.column, token.endLine(), token.endColumn()};
 }
 
-ErrorSpan ErrorSpan::ofTokens(const std::vector<Token>& tokens) {
+ErrorSpan ErrorSpan::ofTokens(std::span<const Token> tokens) {
   if (tokens.empty()) return at(1, 1);
   const Token& first = tokens.front();
   const Token& last = tokens.back();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct ErrorSpan {
   // From the token's first byte to its end position.
   static ErrorSpan ofToken(const Token& token);
   // From the first token's start to the last token's end; 1,1 to 1,1 when empty.
-  static ErrorSpan ofTokens(const std::vector<Token>& tokens);
+  static ErrorSpan ofTokens(std::span<const Token> tokens);
 };
 
 // A diagnostic: a code, the source it concerns and a span in it. Diagnostics

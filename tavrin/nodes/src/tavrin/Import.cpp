@@ -8,7 +8,7 @@ namespace tavrin {
 
 TAVRIN_DEFINE_ACCEPT(Import)
 
-std::shared_ptr<Import> Import::create(Token path, std::vector<Token> typeSegments,
+std::shared_ptr<Import> Import::create(Token path, TokenRun typeSegments,
                                        std::vector<std::shared_ptr<Annotation>> annotations) {
   auto node = makeNode<Import>();
   node->path_ = std::move(path);

@@ -3,10 +3,12 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/TokenRun.h>
 
 namespace tavrin {
 
@@ -14,14 +16,14 @@ namespace tavrin {
 class Import : public Node, public std::enable_shared_from_this<Import> {
  public:
   Import() : Node(NodeType::Import) {}
-  static std::shared_ptr<Import> create(Token path, std::vector<Token> typeSegments,
+  static std::shared_ptr<Import> create(Token path, TokenRun typeSegments,
                                         std::vector<std::shared_ptr<Annotation>> annotations);
   TAVRIN_NODE_CLASS(Import);
 
   Token getPathToken() const { return path_; }
   // The path without its quotes for a string token, the lexeme otherwise.
   std::string getPath() const;
-  const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+  std::span<const Token> getTypeSegments() const { return typeSegments_; }
   std::string typeSegmentsAsString() const { return segmentsAsString(typeSegments_); }
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
   std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
@@ -32,7 +34,7 @@ class Import : public Node, public std::enable_shared_from_this<Import> {
 
  private:
   Token path_;
-  std::vector<Token> typeSegments_;
+  TokenRun typeSegments_;
   std::vector<std::shared_ptr<Annotation>> annotations_;
   std::shared_ptr<Document> owningDocument_;
 };

@@ -112,7 +112,7 @@ bool MemberAccess::isReference() const {
   return type && type->isModelDeclaration() && isFlat();
 }
 
-std::shared_ptr<VarAssignment> MemberAccess::lookupDeclarationFromSegments(const std::vector<Token>& segments,
+std::shared_ptr<VarAssignment> MemberAccess::lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                           std::uint64_t offset) const {
   if (segments.empty()) return nullptr;
   const std::uint64_t last = segments.size() - 1;

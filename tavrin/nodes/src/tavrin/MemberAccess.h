@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ class MemberAccess : public Expression, public std::enable_shared_from_this<Memb
 
   // The assignment that `segments` from `offset` on reach through the types
   // along this chain; `offset` is the position just past this member.
-  std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
+  std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                std::uint64_t offset) const;
 
   void unbind() override;

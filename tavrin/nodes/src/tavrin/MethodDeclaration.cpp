@@ -10,7 +10,7 @@ TAVRIN_DEFINE_ACCEPT(Parameter)
 TAVRIN_DEFINE_ACCEPT(MethodDeclaration)
 TAVRIN_DEFINE_ACCEPT(OperatorOverload)
 
-std::shared_ptr<Parameter> Parameter::create(const Token& name, std::vector<Token> typeSegments) {
+std::shared_ptr<Parameter> Parameter::create(const Token& name, TokenRun typeSegments) {
   auto node = makeNode<Parameter>();
   node->name_ = name;
   node->typeSegments_ = std::move(typeSegments);
@@ -19,7 +19,7 @@ std::shared_ptr<Parameter> Parameter::create(const Token& name, std::vector<Toke
 
 std::shared_ptr<MethodDeclaration> MethodDeclaration::create(const Token& qualifier, const Token& name,
                                                              std::vector<std::shared_ptr<Parameter>> parameters,
-                                                             std::vector<Token> returnTypeSegments) {
+                                                             TokenRun returnTypeSegments) {
   auto node = makeNode<MethodDeclaration>();
   node->qualifier_ = qualifier;
   node->name_ = name;
@@ -45,7 +45,7 @@ void MethodDeclaration::unbind() {
 
 std::shared_ptr<OperatorOverload> OperatorOverload::create(const Token& op,
                                                            std::vector<std::shared_ptr<Parameter>> parameters,
-                                                           std::vector<Token> returnTypeSegments) {
+                                                           TokenRun returnTypeSegments) {
   auto node = makeNode<OperatorOverload>();
   node->op_ = op;
   node->parameters_ = std::move(parameters);

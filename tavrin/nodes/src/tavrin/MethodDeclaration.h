@@ -3,10 +3,12 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/TokenRun.h>
 
 namespace tavrin {
 
@@ -14,12 +16,12 @@ namespace tavrin {
 class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
  public:
   Parameter() : Node(NodeType::Parameter) {}
-  static std::shared_ptr<Parameter> create(const Token& name, std::vector<Token> typeSegments);
+  static std::shared_ptr<Parameter> create(const Token& name, TokenRun typeSegments);
   TAVRIN_NODE_CLASS(Parameter);
 
   const Token& getNameToken() const { return name_; }
   const std::string& getName() const { return name_.lexeme; }
-  const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+  std::span<const Token> getTypeSegments() const { return typeSegments_; }
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
 
@@ -27,7 +29,7 @@ class Parameter : public Node, public std::enable_shared_from_this<Parameter> {
 
  private:
   Token name_;
-  std::vector<Token> typeSegments_;
+  TokenRun typeSegments_;
   std::shared_ptr<Type> type_;
 };
 
@@ -38,7 +40,7 @@ class MethodDeclaration : public Type, public std::enable_shared_from_this<Metho
   MethodDeclaration() : Type(NodeType::MethodDeclaration) {}
   static std::shared_ptr<MethodDeclaration> create(const Token& qualifier, const Token& name,
                                                    std::vector<std::shared_ptr<Parameter>> parameters,
-                                                   std::vector<Token> returnTypeSegments);
+                                                   TokenRun returnTypeSegments);
   TAVRIN_NODE_CLASS(MethodDeclaration);
 
   Token getQualifierToken() const { return qualifier_; }
@@ -47,7 +49,7 @@ class MethodDeclaration : public Type, public std::enable_shared_from_this<Metho
   const std::string& getName() const { return name_.lexeme; }
   const std::vector<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
   void appendToParameters(std::shared_ptr<Parameter> parameter) { parameters_.push_back(std::move(parameter)); }
-  const std::vector<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
+  std::span<const Token> getReturnTypeSegments() const { return returnTypeSegments_; }
   std::shared_ptr<Type> getReturnType() const { return returnType_; }
   void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
   std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
@@ -67,7 +69,7 @@ class MethodDeclaration : public Type, public std::enable_shared_from_this<Metho
   Token qualifier_;
   Token name_;
   std::vector<std::shared_ptr<Parameter>> parameters_;
-  std::vector<Token> returnTypeSegments_;
+  TokenRun returnTypeSegments_;
   std::shared_ptr<Type> returnType_;
   std::shared_ptr<ModelDeclaration> owningModel_;
 };
@@ -79,13 +81,13 @@ class OperatorOverload : public Node, public std::enable_shared_from_this<Operat
   OperatorOverload() : Node(NodeType::OperatorOverload) {}
   static std::shared_ptr<OperatorOverload> create(const Token& op,
                                                   std::vector<std::shared_ptr<Parameter>> parameters,
-                                                  std::vector<Token> returnTypeSegments);
+                                                  TokenRun returnTypeSegments);
   TAVRIN_NODE_CLASS(OperatorOverload);
 
   Token getOpToken() const { return op_; }
   const std::vector<std::shared_ptr<Parameter>>& getParameters() const { return parameters_; }
   void appendToParameters(std::shared_ptr<Parameter> parameter) { parameters_.push_back(std::move(parameter)); }
-  const std::vector<Token>& getReturnTypeSegments() const { return returnTypeSegments_; }
+  std::span<const Token> getReturnTypeSegments() const { return returnTypeSegments_; }
   std::shared_ptr<Type> getReturnType() const { return returnType_; }
   void setReturnType(std::shared_ptr<Type> type) { returnType_ = std::move(type); }
   std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
@@ -102,7 +104,7 @@ class OperatorOverload : public Node, public std::enable_shared_from_this<Operat
  private:
   Token op_;
   std::vector<std::shared_ptr<Parameter>> parameters_;
-  std::vector<Token> returnTypeSegments_;
+  TokenRun returnTypeSegments_;
   std::shared_ptr<Type> returnType_;
   std::shared_ptr<Document> owningDocument_;
 };

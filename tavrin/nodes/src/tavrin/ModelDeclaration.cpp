@@ -11,7 +11,7 @@ namespace tavrin {
 TAVRIN_DEFINE_ACCEPT(ModelDeclaration)
 
 std::shared_ptr<ModelDeclaration> ModelDeclaration::create(
-    const Token& qualifier, const Token& name, const Token& extendsQualifier, std::vector<Token> extendsSegments,
+    const Token& qualifier, const Token& name, const Token& extendsQualifier, TokenRun extendsSegments,
     std::vector<std::shared_ptr<Annotation>> annotations, std::vector<std::shared_ptr<TraitImpl>> traits,
     std::vector<std::shared_ptr<Deletion>> deletions, std::vector<std::shared_ptr<Node>> members) {
   auto node = makeNode<ModelDeclaration>();

@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/TokenRun.h>
 #include <tavrin/OrderedMap.h>
 
 namespace tavrin {
@@ -31,7 +33,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   ModelDeclaration() : Type(NodeType::ModelDeclaration) {}
   static std::shared_ptr<ModelDeclaration> create(const Token& qualifier, const Token& name,
                                                   const Token& extendsQualifier,
-                                                  std::vector<Token> extendsSegments,
+                                                  TokenRun extendsSegments,
                                                   std::vector<std::shared_ptr<Annotation>> annotations,
                                                   std::vector<std::shared_ptr<TraitImpl>> traits,
                                                   std::vector<std::shared_ptr<Deletion>> deletions,
@@ -46,7 +48,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   const std::string& getName() const { return name_.lexeme; }
   Token getExtendsQualifierToken() const { return extendsQualifier_; }
   bool isExternal() const { return extendsQualifier_.is(TokenType::External); }
-  const std::vector<Token>& getExtendsSegments() const { return extendsSegments_; }
+  std::span<const Token> getExtendsSegments() const { return extendsSegments_; }
   std::string extendsSegmentsAsString() const { return segmentsAsString(extendsSegments_); }
 
   std::shared_ptr<ModelDeclaration> getExtends() const { return extends_; }
@@ -112,7 +114,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   std::shared_ptr<VarAssignment> lookupDeclaration(const std::string& name) const;
   // The assignment recorded under segments[first..last] joined with ".", here,
   // in the trait models, or along the base. Null for indices outside the list.
-  std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(const std::vector<Token>& segments,
+  std::shared_ptr<VarAssignment> lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                std::uint64_t first, std::uint64_t last) const;
   // The same for a key already joined (one segment: the name itself).
   std::shared_ptr<VarAssignment> lookupDeclarationFromName(const std::string& key) const;
@@ -260,7 +262,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   Token qualifier_;
   Token name_;
   Token extendsQualifier_;
-  std::vector<Token> extendsSegments_;
+  TokenRun extendsSegments_;
   std::shared_ptr<ModelDeclaration> extends_;
   std::vector<std::shared_ptr<Annotation>> annotations_;
   std::vector<std::shared_ptr<TraitImpl>> traits_;

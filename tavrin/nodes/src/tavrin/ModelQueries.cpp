@@ -448,7 +448,7 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationIn(const std::
   return nullptr;
 }
 
-std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(const std::vector<Token>& segments,
+std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationFromSegments(std::span<const Token> segments,
                                                                               std::uint64_t first,
                                                                               std::uint64_t last) const {
   if (last >= segments.size()) return nullptr;

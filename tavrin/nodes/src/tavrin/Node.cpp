@@ -43,7 +43,7 @@ std::shared_ptr<Initializer> Node::asInitializer() { return nullptr; }
 std::shared_ptr<InitializerType> Node::asInitializerType() { return nullptr; }
 std::shared_ptr<Deletion> Node::asDeletion() { return nullptr; }
 
-std::string Node::segmentsUpToAsString(const std::vector<Token>& tokens, std::uint64_t count) {
+std::string Node::segmentsUpToAsString(std::span<const Token> tokens, std::uint64_t count) {
   auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, tokens.size()));
   if (n == 0) return {};
   std::size_t length = n - 1;
@@ -57,11 +57,11 @@ std::string Node::segmentsUpToAsString(const std::vector<Token>& tokens, std::ui
   return out;
 }
 
-std::string Node::segmentsAsString(const std::vector<Token>& tokens) {
+std::string Node::segmentsAsString(std::span<const Token> tokens) {
   return segmentsUpToAsString(tokens, tokens.size());
 }
 
-std::string Node::segmentsAsStringSkipLast(const std::vector<Token>& tokens) {
+std::string Node::segmentsAsStringSkipLast(std::span<const Token> tokens) {
   return tokens.empty() ? std::string() : segmentsUpToAsString(tokens, tokens.size() - 1);
 }
 

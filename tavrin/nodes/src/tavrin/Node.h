@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,11 +117,11 @@ class Node {
   void setValid(bool valid) { valid_ = valid; }
 
   // Lexemes joined with ".".
-  static std::string segmentsAsString(const std::vector<Token>& tokens);
+  static std::string segmentsAsString(std::span<const Token> tokens);
   // Every lexeme but the last, joined with ".".
-  static std::string segmentsAsStringSkipLast(const std::vector<Token>& tokens);
+  static std::string segmentsAsStringSkipLast(std::span<const Token> tokens);
   // The first `count` lexemes joined with "."; `count` is clamped to the list.
-  static std::string segmentsUpToAsString(const std::vector<Token>& tokens, std::uint64_t count);
+  static std::string segmentsUpToAsString(std::span<const Token> tokens, std::uint64_t count);
 
  private:
   NodeType type_;

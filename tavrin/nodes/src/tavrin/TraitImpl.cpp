@@ -9,7 +9,7 @@ namespace tavrin {
 TAVRIN_DEFINE_ACCEPT(TraitImpl)
 TAVRIN_DEFINE_ACCEPT(Deletion)
 
-std::shared_ptr<TraitImpl> TraitImpl::create(std::vector<Token> segments) {
+std::shared_ptr<TraitImpl> TraitImpl::create(TokenRun segments) {
   auto node = makeNode<TraitImpl>();
   node->segments_ = std::move(segments);
   return node;
@@ -33,7 +33,7 @@ void TraitImpl::unbind() {
   for (auto& m : members_) m->unbind();
 }
 
-std::shared_ptr<Deletion> Deletion::create(std::vector<Token> segments) {
+std::shared_ptr<Deletion> Deletion::create(TokenRun segments) {
   auto node = makeNode<Deletion>();
   node->segments_ = std::move(segments);
   return node;

@@ -3,10 +3,12 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/TokenRun.h>
 
 namespace tavrin {
 
@@ -14,10 +16,10 @@ namespace tavrin {
 class TraitImpl : public Node, public std::enable_shared_from_this<TraitImpl> {
  public:
   TraitImpl() : Node(NodeType::TraitImpl) {}
-  static std::shared_ptr<TraitImpl> create(std::vector<Token> segments);
+  static std::shared_ptr<TraitImpl> create(TokenRun segments);
   TAVRIN_NODE_CLASS(TraitImpl);
 
-  const std::vector<Token>& getTraitSegments() const { return segments_; }
+  std::span<const Token> getTraitSegments() const { return segments_; }
   std::shared_ptr<ModelDeclaration> getTraitModel() const { return traitModel_; }
   void setTraitModel(std::shared_ptr<ModelDeclaration> model) { traitModel_ = std::move(model); }
   // The reference made for the base model of this reference's trait model.
@@ -39,7 +41,7 @@ class TraitImpl : public Node, public std::enable_shared_from_this<TraitImpl> {
   void unbind() override;
 
  private:
-  std::vector<Token> segments_;
+  TokenRun segments_;
   std::shared_ptr<ModelDeclaration> traitModel_;
   std::shared_ptr<TraitImpl> parent_;
   std::vector<std::shared_ptr<Annotation>> annotations_;
@@ -51,10 +53,10 @@ class TraitImpl : public Node, public std::enable_shared_from_this<TraitImpl> {
 class Deletion : public Node, public std::enable_shared_from_this<Deletion> {
  public:
   Deletion() : Node(NodeType::Deletion) {}
-  static std::shared_ptr<Deletion> create(std::vector<Token> segments);
+  static std::shared_ptr<Deletion> create(TokenRun segments);
   TAVRIN_NODE_CLASS(Deletion);
 
-  const std::vector<Token>& getTargetSegments() const { return segments_; }
+  std::span<const Token> getTargetSegments() const { return segments_; }
   std::string targetSegmentsAsString() const { return segmentsAsString(segments_); }
   std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
   void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
@@ -63,7 +65,7 @@ class Deletion : public Node, public std::enable_shared_from_this<Deletion> {
   void unbind() override { owningModel_.reset(); }
 
  private:
-  std::vector<Token> segments_;
+  TokenRun segments_;
   std::shared_ptr<ModelDeclaration> owningModel_;
 };
 

@@ -1,5 +1,7 @@
 #include <tavrin/VarAssignment.h>
 
+#include <cassert>
+
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Expression.h>
@@ -10,23 +12,52 @@ namespace tavrin {
 
 TAVRIN_DEFINE_ACCEPT(VarAssignment)
 
-std::shared_ptr<VarAssignment> VarAssignment::create(std::vector<Token> targetSegments, const Token& typeModifier,
-                                                     std::vector<Token> typeSegments,
+std::shared_ptr<VarAssignment> VarAssignment::create(TokenRun targetSegments, const Token& typeModifier,
+                                                     TokenRun typeSegments,
                                                      std::vector<std::shared_ptr<Annotation>> annotations,
                                                      std::vector<std::shared_ptr<VarAssignment>> members,
                                                      std::shared_ptr<Expression> value) {
   auto node = makeNode<VarAssignment>();
+  assert(typeModifier.lexeme == tokenSpelling(typeModifier.type));
   node->targetSegments_ = std::move(targetSegments);
-  node->typeModifier_ = typeModifier;
+  node->modifierType_ = typeModifier.type;
+  node->modifierLine_ = typeModifier.line;
+  node->modifierColumn_ = typeModifier.column;
   node->typeSegments_ = std::move(typeSegments);
-  node->annotations_ = std::move(annotations);
-  node->members_ = std::move(members);
+  if (!annotations.empty() || !members.empty()) {
+    Block& block = node->block();
+    block.annotations = std::move(annotations);
+    block.members = std::move(members);
+  }
   node->value_ = std::move(value);
   return node;
 }
 
+Token VarAssignment::getTypeModifier() const {
+  return Token(modifierType_, std::string(tokenSpelling(modifierType_)), modifierLine_, modifierColumn_);
+}
+
+VarAssignment::Block& VarAssignment::block() {
+  if (!block_) block_ = makeNode<Block>();
+  return *block_;
+}
+
+const std::vector<std::shared_ptr<Annotation>>& VarAssignment::getAnnotations() const {
+  static const std::vector<std::shared_ptr<Annotation>> none;
+  return block_ ? block_->annotations : none;
+}
+
 void VarAssignment::appendToAnnotations(std::shared_ptr<Annotation> annotation) {
-  annotations_.push_back(std::move(annotation));
+  block().annotations.push_back(std::move(annotation));
+}
+
+const std::vector<std::shared_ptr<VarAssignment>>& VarAssignment::getMembers() const {
+  static const std::vector<std::shared_ptr<VarAssignment>> none;
+  return block_ ? block_->members : none;
+}
+
+void VarAssignment::appendToMembers(std::shared_ptr<VarAssignment> member) {
+  block().members.push_back(std::move(member));
 }
 
 void VarAssignment::setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
@@ -54,11 +85,11 @@ bool VarAssignment::isFormerVarDeclaration() const {
 
 bool VarAssignment::isNestedDeclaration() const {
   return (owningDeclaration_ || targetSegments_.size() >= 2) &&
-         (typeModifier_.isNot(TokenType::None) || !typeSegments_.empty());
+         (modifierType_ != TokenType::None || !typeSegments_.empty());
 }
 
 bool VarAssignment::hasNestedDeclarations() const {
-  for (const auto& m : members_)
+  for (const auto& m : getMembers())
     if (m->isNestedDeclaration() || m->hasNestedDeclarations()) return true;
   return false;
 }
@@ -69,9 +100,9 @@ std::shared_ptr<VarAssignment> VarAssignment::followFirstType() const {
   std::vector<const VarAssignment*> passed;
   const VarAssignment* line = this;
   while (true) {
-    if (line->typeModifier_.is(TokenType::Is))
+    if (line->modifierType_ == TokenType::Is)
       return std::const_pointer_cast<VarAssignment>(line->shared_from_this());
-    if (line->typeModifier_.isNot(TokenType::Becomes) || line->targetTypes_.size() != 1) return nullptr;
+    if (line->modifierType_ != TokenType::Becomes || line->targetTypes_.size() != 1) return nullptr;
     passed.push_back(line);
     line = line->targetTypes_.front().get();
     for (auto* p : passed)
@@ -81,7 +112,8 @@ std::shared_ptr<VarAssignment> VarAssignment::followFirstType() const {
 
 void VarAssignment::collectCompleteTargetSegments(std::vector<Token>& out) const {
   if (owningDeclaration_) owningDeclaration_->collectCompleteTargetSegments(out);
-  out.insert(out.end(), targetSegments_.begin(), targetSegments_.end());
+  const std::span<const Token> own = targetSegments_;
+  out.insert(out.end(), own.begin(), own.end());
 }
 
 std::vector<Token> VarAssignment::getCompleteTargetSegments() const {
@@ -104,7 +136,7 @@ std::vector<std::shared_ptr<VarAssignment>> VarAssignment::getCompleteTargetType
 std::string VarAssignment::completeTargetSegmentsAsString() const {
   if (!owningDeclaration_) {
     // Most attributes name one segment: its text as it is.
-    if (targetSegments_.size() == 1) return targetSegments_.front().lexeme;
+    if (targetSegments_.size() == 1) return targetSegments_.tokens().front().lexeme;
     return targetSegmentsAsString();
   }
   return owningDeclaration_->completeTargetSegmentsAsString() + "." + targetSegmentsAsString();
@@ -122,7 +154,7 @@ std::string VarAssignment::completeTargetSegmentsAsStringSkipLast() const {
 
 std::string VarAssignment::getNameWithNamespace(const std::string& separator) const {
   if (owningModel_ || !owningDocument_ || targetSegments_.size() != 1) return {};
-  const std::string& name = targetSegments_.front().lexeme;
+  const std::string& name = targetSegments_.tokens().front().lexeme;
   if (owningDocument_->getNamespace().empty()) return name;
   return owningDocument_->joinNamespace(separator) + separator + name;
 }
@@ -134,14 +166,17 @@ bool VarAssignment::isExtended() const {
 }
 
 std::shared_ptr<VarAssignment> VarAssignment::clone() const {
-  auto copy = create(targetSegments_, typeModifier_, typeSegments_, {}, {}, nullptr);
-  copy->annotations_.reserve(annotations_.size());
-  for (const auto& a : annotations_) copy->annotations_.push_back(a->clone());
-  copy->members_.reserve(members_.size());
-  for (const auto& m : members_) {
-    auto member = m->clone();
-    member->owningDeclaration_ = copy;
-    copy->members_.push_back(std::move(member));
+  auto copy = create(targetSegments_, getTypeModifier(), typeSegments_, {}, {}, nullptr);
+  if (block_) {
+    Block& block = copy->block();
+    block.annotations.reserve(block_->annotations.size());
+    for (const auto& a : block_->annotations) block.annotations.push_back(a->clone());
+    block.members.reserve(block_->members.size());
+    for (const auto& m : block_->members) {
+      auto member = m->clone();
+      member->owningDeclaration_ = copy;
+      block.members.push_back(std::move(member));
+    }
   }
   copy->type_ = type_;
   copy->owningDocument_ = owningDocument_;
@@ -156,8 +191,10 @@ void VarAssignment::unbind() {
   owningDeclaration_.reset();
   targetTypes_.clear();
   type_.reset();
-  for (auto& a : annotations_) a->unbind();
-  for (auto& m : members_) m->unbind();
+  if (block_) {
+    for (auto& a : block_->annotations) a->unbind();
+    for (auto& m : block_->members) m->unbind();
+  }
   if (value_) value_->unbind();
 }
 

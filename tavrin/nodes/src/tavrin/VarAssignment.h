@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <tavrin/Node.h>
+#include <tavrin/TokenRun.h>
 
 namespace tavrin {
 
@@ -19,18 +21,19 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
  public:
   VarAssignment() : Node(NodeType::VarAssignment) {}
   // The lists are taken by value: a caller that hands them over with
-  // std::move (as the parser does) costs no copy.
-  static std::shared_ptr<VarAssignment> create(std::vector<Token> targetSegments, const Token& typeModifier,
-                                               std::vector<Token> typeSegments,
+  // std::move (as the parser does) costs no copy. The type modifier is the
+  // none token or an `is` or `becomes` keyword spelled as such.
+  static std::shared_ptr<VarAssignment> create(TokenRun targetSegments, const Token& typeModifier,
+                                               TokenRun typeSegments,
                                                std::vector<std::shared_ptr<Annotation>> annotations,
                                                std::vector<std::shared_ptr<VarAssignment>> members,
                                                std::shared_ptr<Expression> value);
   TAVRIN_NODE_CLASS(VarAssignment);
 
-  const std::vector<Token>& getTargetSegments() const { return targetSegments_; }
+  std::span<const Token> getTargetSegments() const { return targetSegments_; }
   // The `is` or `becomes` keyword, or the none token.
-  Token getTypeModifier() const { return typeModifier_; }
-  const std::vector<Token>& getTypeSegments() const { return typeSegments_; }
+  Token getTypeModifier() const;
+  std::span<const Token> getTypeSegments() const { return typeSegments_; }
   bool hasType() const { return !typeSegments_.empty(); }
   // The assignments the target resolves to, in target order.
   const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
@@ -38,10 +41,10 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>>&& types) { targetTypes_ = std::move(types); }
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
-  const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations_; }
+  const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const;
   void appendToAnnotations(std::shared_ptr<Annotation> annotation);
-  const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const { return members_; }
-  void appendToMembers(std::shared_ptr<VarAssignment> member) { members_.push_back(std::move(member)); }
+  const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const;
+  void appendToMembers(std::shared_ptr<VarAssignment> member);
   std::shared_ptr<Expression> getValue() const { return value_; }
   void setValue(std::shared_ptr<Expression> value);
   std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
@@ -96,13 +99,24 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   void unbind() override;
 
  private:
-  std::vector<Token> targetSegments_;
-  Token typeModifier_;
-  std::vector<Token> typeSegments_;
+  // What only lines with an indented block have; most lines have none.
+  struct Block {
+    std::vector<std::shared_ptr<Annotation>> annotations;
+    std::vector<std::shared_ptr<VarAssignment>> members;
+  };
+
+  Block& block();
+
+  TokenRun targetSegments_;
+  TokenRun typeSegments_;
+  // The type modifier, kept as its kind and position: its text is the
+  // keyword's spelling.
+  TokenType modifierType_ = TokenType::None;
+  Token::Position modifierLine_ = 0;
+  Token::Position modifierColumn_ = 0;
   std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
   std::shared_ptr<Type> type_;
-  std::vector<std::shared_ptr<Annotation>> annotations_;
-  std::vector<std::shared_ptr<VarAssignment>> members_;
+  std::shared_ptr<Block> block_;
   std::shared_ptr<Expression> value_;
   std::shared_ptr<Document> owningDocument_;
   std::shared_ptr<ModelDeclaration> owningModel_;

@@ -122,7 +122,7 @@ std::string NodeToStringVisitor::tokenToString(const Token& token) {
   return quoted;
 }
 
-void NodeToStringVisitor::printSegments(const std::vector<Token>& segments) {
+void NodeToStringVisitor::printSegments(std::span<const Token> segments) {
   for (size_t i = 0; i < segments.size(); ++i) {
     if (i > 0 && segments[i].is(TokenType::Identifier)) write(".");
     write(tokenToString(segments[i]));

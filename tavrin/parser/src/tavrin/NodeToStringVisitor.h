@@ -3,6 +3,7 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <memory>
+#include <span>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -61,7 +62,7 @@ class NodeToStringVisitor : public NodeVisitor {
 
   // Writes a dotted name path: "." before every identifier but the first,
   // array brackets directly.
-  void printSegments(const std::vector<Token>& segments);
+  void printSegments(std::span<const Token> segments);
   // The source form of one token: identifiers back-quoted where needed,
   // every other token as its text.
   static std::string tokenToString(const Token& token);

@@ -42,7 +42,7 @@ std::shared_ptr<Import> importRule(ParserState& s) {
     skipLines(s, 1);
     return nullptr;
   }
-  std::vector<Token> as;
+  TokenRun as;
   if (check(s, TokenType::As, line)) {
     const Token& asToken = consume(s);
     bool error = false;
@@ -90,7 +90,7 @@ std::shared_ptr<OperatorOverload> operatorOverload(ParserState& s) {
   }
   const Token& paren = consume(s);
   std::vector<std::shared_ptr<Parameter>> params;
-  std::vector<Token> returnType;
+  TokenRun returnType;
   if (!signatureTail(s, paren, line, params, returnType)) {
     skipLines(s, 1);
     return nullptr;
@@ -114,7 +114,7 @@ std::shared_ptr<Expression> topLevelValue(ParserState& s, const Token& name, con
   return valueEndingLine(s, name.line, name.column);
 }
 
-bool endsWithArrayBrackets(const std::vector<Token>& segments) {
+bool endsWithArrayBrackets(std::span<const Token> segments) {
   return !segments.empty() && segments.back().is(TokenType::RightBracket);
 }
 
@@ -125,7 +125,7 @@ std::shared_ptr<Node> afterIs(ParserState& s, const Token& qualifier, const Toke
   Token external = Token::None();
   if (check(s, TokenType::External, is.line)) external = consume(s);
   bool error = false;
-  std::vector<Token> base = typeSegments(s, is.line, error);
+  TokenRun base = typeSegments(s, is.line, error);
   if (error) {
     skipLines(s, declColumn);
     return createSimpleModelDeclaration(qualifier, name);
@@ -137,7 +137,7 @@ std::shared_ptr<Node> afterIs(ParserState& s, const Token& qualifier, const Toke
   }
   if (!check(s, TokenType::Colon, is.line)) {
     if (endsWithArrayBrackets(base)) {
-      const Token& bracket = base.back();
+      const Token& bracket = base.tokens().back();
       reportError(s, ExpectedColon, bracket.line, bracket.column + 1);
       skipLines(s, declColumn);
       return nullptr;
@@ -237,7 +237,7 @@ std::shared_ptr<Annotation> annotation(ParserState& s) {
 namespace {
 
 // Reads a dotted name into s.segments. The callers hand the segments on in
-// a list of their exact size, which the node that keeps them takes over.
+// a run of their exact size, which the node that keeps them takes over.
 void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
   s.segments.clear();
   for (;;) {
@@ -253,14 +253,7 @@ void collectSymbolSegments(ParserState& s, size_t line, bool& error) {
   }
 }
 
-}  // namespace
-
-std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error) {
-  collectSymbolSegments(s, line, error);
-  return takeFrom(s.segments, 0);
-}
-
-std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
+void collectTypeSegments(ParserState& s, size_t line, bool& error) {
   collectSymbolSegments(s, line, error);
   if (check(s, TokenType::LeftBracket, line)) {
     const Token& open = consume(s);
@@ -275,7 +268,24 @@ std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error) {
       error = true;
     }
   }
-  return takeFrom(s.segments, 0);
+}
+
+TokenRun takeSegmentRun(ParserState& s) {
+  TokenRun run(s.segments);
+  s.segments.clear();
+  return run;
+}
+
+}  // namespace
+
+TokenRun symbolSegments(ParserState& s, size_t line, bool& error) {
+  collectSymbolSegments(s, line, error);
+  return takeSegmentRun(s);
+}
+
+TokenRun typeSegments(ParserState& s, size_t line, bool& error) {
+  collectTypeSegments(s, line, error);
+  return takeSegmentRun(s);
 }
 
 }  // namespace tavrin::ParserImpl

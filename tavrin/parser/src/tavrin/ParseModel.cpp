@@ -28,7 +28,7 @@ bool isAssignmentStart(TokenType next) {
 }
 
 // with / delete: the keyword and one dotted name on its line.
-std::optional<std::vector<Token>> namedClause(ParserState& s) {
+std::optional<TokenRun> namedClause(ParserState& s) {
   const Token& keyword = consume(s);
   if (!check(s, TokenType::Identifier, keyword.line)) {
     reportError(s, ExpectedIdentifier, keyword.line, endOf(keyword) + 1);
@@ -36,7 +36,7 @@ std::optional<std::vector<Token>> namedClause(ParserState& s) {
     return std::nullopt;
   }
   bool error = false;
-  std::vector<Token> segments = symbolSegments(s, keyword.line, error);
+  TokenRun segments = symbolSegments(s, keyword.line, error);
   if (error) {
     skipLines(s, keyword.column);
     return std::nullopt;
@@ -73,7 +73,7 @@ std::shared_ptr<MethodDeclaration> method(ParserState& s) {
   }
   const Token& paren = consume(s);
   std::vector<std::shared_ptr<Parameter>> params;
-  std::vector<Token> returnType;
+  TokenRun returnType;
   if (!signatureTail(s, paren, line, params, returnType)) return nullptr;
   return MethodDeclaration::create(qualifier, name, std::move(params), std::move(returnType));
 }
@@ -108,8 +108,7 @@ size_t isKeywordColumn(const ParserState& s, const Token& identifier) {
 // The target and the optional type of an attribute line, up to its colon:
 // symbols [("is" | "becomes") types]. Returns false after reporting and
 // skipping the line's block.
-bool assignmentHead(ParserState& s, size_t line, size_t column, std::vector<Token>& target, Token& modifier,
-                    std::vector<Token>& type) {
+bool assignmentHead(ParserState& s, size_t line, size_t column, TokenRun& target, Token& modifier, TokenRun& type) {
   bool error = false;
   target = symbolSegments(s, line, error);
   if (error) {
@@ -118,7 +117,7 @@ bool assignmentHead(ParserState& s, size_t line, size_t column, std::vector<Toke
   }
   if (target.empty()) throw std::runtime_error("Missing symbolref - should never happen");
   if (peekLine(s) != line) {
-    reportError(s, atEnd(s) ? UnexpectedEndOfFile : UnexpectedEndOfLine, line, endOf(target.back()));
+    reportError(s, atEnd(s) ? UnexpectedEndOfFile : UnexpectedEndOfLine, line, endOf(target.tokens().back()));
     skipLines(s, column);
     return false;
   }
@@ -194,7 +193,7 @@ void bodyMember(ParserState& s, ModelBody& body) {
 }  // namespace
 
 std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& qualifier, const Token& name,
-                                                   const Token& external, std::optional<std::vector<Token>> base) {
+                                                   const Token& external, std::optional<TokenRun> base) {
   size_t column = qualifier.is(TokenType::None) ? name.column : qualifier.column;
   if (!(peekColumn(s) > column && peekLine(s) != name.line)) {
     reportError(s, ExpectedIndentedBlock, peek(s));
@@ -210,7 +209,7 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& 
   // Deletions alone do not make a body.
   if (members.empty() && annotations.empty() && body.traits.empty() && !body.error)
     reportError(s, ExpectedModelMembers, peek(s));
-  return ModelDeclaration::create(qualifier, name, external, base ? std::move(*base) : std::vector<Token>{},
+  return ModelDeclaration::create(qualifier, name, external, base ? std::move(*base) : TokenRun(),
                                   std::move(annotations), std::move(body.traits), std::move(body.deletions),
                                   std::move(members));
 }
@@ -224,9 +223,9 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
     skipLines(s, column - 1);  // this line and its block
     return nullptr;
   }
-  std::vector<Token> target;
+  TokenRun target;
   Token modifier = Token::None();
-  std::vector<Token> type;
+  TokenRun type;
   if (!assignmentHead(s, line, column, target, modifier, type)) return nullptr;
   if (peekType(s) != TokenType::Colon) {
     if (peekLine(s) != line || atEnd(s))
@@ -275,7 +274,7 @@ bool parameterList(ParserState& s, const Token& openParen) {
     }
     const Token& colon = consume(s);
     bool error = false;
-    std::vector<Token> type = typeSegments(s, colon.line, error);
+    TokenRun type = typeSegments(s, colon.line, error);
     if (error) return false;
     if (type.empty()) {
       reportErrorZeroWidthAfter(s, ExpectedType, colon);
@@ -296,7 +295,7 @@ bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_
 }
 
 bool signatureTail(ParserState& s, const Token& paren, size_t line, std::vector<std::shared_ptr<Parameter>>& params,
-                   std::vector<Token>& returnType) {
+                   TokenRun& returnType) {
   if (!parameters(s, paren, params)) return false;
   if (peekLine(s) != paren.line) {
     reportError(s, UnexpectedEndOfLine, paren.line, endOf(peekPrevToken(s)));

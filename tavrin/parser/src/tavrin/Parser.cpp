@@ -7,6 +7,7 @@
 
 #include <tavrin/Error.h>
 #include <tavrin/ErrorCodes.h>
+#include <tavrin/detail/ParserImpl.h>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -115,7 +116,7 @@ struct State {
   size_t line = 1;
   size_t lineStart = 0;  // offset of the first byte of the current line
   std::string sourceId;
-  std::vector<Token> tokens;
+  std::vector<Token>& tokens;
 
   size_t column() const { return current - lineStart + 1; }
   size_t columnOf(size_t offset) const { return offset - lineStart + 1; }
@@ -361,13 +362,17 @@ void scanToken(State& s) {
   }
 }
 
-// Reserves the token list. A token takes 48 bytes, about eight times the
-// source bytes it stands for, so a large list is fresh memory whose first
-// touch (a page fault per 4 KiB) costs more than the scanning itself; huge
-// pages cut the faults by a factor of 512 where the system offers them.
+// Reserves the token list, unless it holds enough already. A token takes 48
+// bytes, about eight times the source bytes it stands for, so a large list
+// is fresh memory whose first touch (a page fault per 4 KiB) costs more than
+// the scanning itself; huge pages cut the faults by a factor of 512 where the
+// system offers them.
 void reserveTokens(std::vector<Token>& tokens, size_t length) {
   // Model sources average well over four bytes per token.
-  tokens.reserve(length / 4 + 1);
+  const size_t wanted = length / 4 + 1;
+  if (tokens.capacity() >= wanted) return;
+  tokens = {};
+  tokens.reserve(wanted);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
   const auto first = reinterpret_cast<std::uintptr_t>(tokens.data());
@@ -381,12 +386,20 @@ void reserveTokens(std::vector<Token>& tokens, size_t length) {
 }  // namespace LexerImpl
 }  // namespace
 
-std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter) {
-  LexerImpl::State s{.reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = {}};
+void ParserImpl::tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
+                              ErrorReporter& reporter) {
+  tokens.clear();
+  LexerImpl::State s{
+      .reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = tokens};
   LexerImpl::reserveTokens(s.tokens, length);
   while (s.current < s.length) LexerImpl::scanToken(s);
   s.tokens.emplace_back(TokenType::EndOfFile, std::string(), s.line, s.column());
-  return std::move(s.tokens);
+}
+
+std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter) {
+  std::vector<Token> tokens;
+  ParserImpl::tokenizeInto(tokens, text, length, std::move(sourceId), reporter);
+  return tokens;
 }
 
 }  // namespace tavrin

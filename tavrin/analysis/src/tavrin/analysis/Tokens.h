@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include <span>
 
 #include <tavrin/Token.h>
 
@@ -8,7 +8,7 @@ namespace tavrin::Analysis {
 
 // The first or last token of a list, or the absent token for an empty one:
 // trees made by importers need not carry every token the parser writes.
-inline Token firstOf(const std::vector<Token>& tokens) { return tokens.empty() ? Token::None() : tokens.front(); }
-inline Token lastOf(const std::vector<Token>& tokens) { return tokens.empty() ? Token::None() : tokens.back(); }
+inline Token firstOf(std::span<const Token> tokens) { return tokens.empty() ? Token::None() : tokens.front(); }
+inline Token lastOf(std::span<const Token> tokens) { return tokens.empty() ? Token::None() : tokens.back(); }
 
 }  // namespace tavrin::Analysis

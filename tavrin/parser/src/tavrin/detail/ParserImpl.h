@@ -21,6 +21,7 @@
 
 #include <tavrin/ErrorCodes.h>
 #include <tavrin/Token.h>
+#include <tavrin/TokenRun.h>
 
 namespace tavrin {
 
@@ -172,23 +173,28 @@ inline size_t endOf(const Token& t) { return t.column + t.lexeme.size(); }
 // against the directory of the source id.
 void resolve_at_string(const ParserState& s, Token& token);
 
+// Lexer::tokenize into `tokens`, whose storage is reused where it is large
+// enough.
+void tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
+                  ErrorReporter& reporter);
+
 // Grammar rules called across files ------------------------------------------
 
 std::shared_ptr<Document> document(ParserState& s);
 std::shared_ptr<Annotation> annotation(ParserState& s);
-std::vector<Token> symbolSegments(ParserState& s, size_t line, bool& error);
-std::vector<Token> typeSegments(ParserState& s, size_t line, bool& error);
+TokenRun symbolSegments(ParserState& s, size_t line, bool& error);
+TokenRun typeSegments(ParserState& s, size_t line, bool& error);
 
 std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& qualifier, const Token& name,
                                                    const Token& external,
-                                                   std::optional<std::vector<Token>> base);
+                                                   std::optional<TokenRun> base);
 std::shared_ptr<VarAssignment> varAssignment(ParserState& s);
 bool parameters(ParserState& s, const Token& openParen, std::vector<std::shared_ptr<Parameter>>& out);
 // The part of a method or operator signature after "(": the parameters, ")"
 // and the optional "->" return type. `line` is the signature's first line.
 // Returns false after reporting; the caller recovers.
 bool signatureTail(ParserState& s, const Token& openParen, size_t line,
-                   std::vector<std::shared_ptr<Parameter>>& params, std::vector<Token>& returnType);
+                   std::vector<std::shared_ptr<Parameter>>& params, TokenRun& returnType);
 
 std::shared_ptr<Expression> expression(ParserState& s, size_t line);
 // A value that must end its line: on failure, or with tokens left on the

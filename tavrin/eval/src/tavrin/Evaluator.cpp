@@ -23,7 +23,7 @@ Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
 Evaluator::~Evaluator() = default;
 
 std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclaration>& model) {
-  const auto paths = model->getTopologicalSort();
+  const auto& paths = model->getTopologicalSort();
   if (auto document = model->getOwningDocument()) expressionEvaluator->currentDocument = document;
   auto root = expressionEvaluator->createInstance(model, nullptr);
   root->setName(model->getName());

@@ -67,7 +67,7 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   const std::vector<std::shared_ptr<Deletion>>& getDeletions() const { return deletions_; }
   void appendToDeletions(std::shared_ptr<Deletion> deletion);
 
-  std::vector<std::shared_ptr<TopologicalPath>> getTopologicalSort() const { return topologicalSort_; }
+  const std::vector<std::shared_ptr<TopologicalPath>>& getTopologicalSort() const { return topologicalSort_; }
   void setTopologicalSort(std::vector<std::shared_ptr<TopologicalPath>> sort) { topologicalSort_ = std::move(sort); }
 
   // Members of this model and of every model along its base chain.

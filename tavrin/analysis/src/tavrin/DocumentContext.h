@@ -19,7 +19,7 @@ struct DocumentContext {
   // The source file; its text is the document's source id. "<no file>" for
   // an in-memory text, "<document>" for a ready-made document.
   std::filesystem::path path;
-  // The text that is parsed.
+  // The text that is parsed; let go of once the document is made.
   std::string sourceText;
   // The parsed document; null before the parse.
   std::shared_ptr<Document> document;

@@ -117,6 +117,9 @@ void TavrinContextInternal::parseDocumentContext(DocumentContext& context, std::
   const std::string sourceId = context.path.string();
   SPDLOG_DEBUG("Parsing document {}", sourceId);
   auto document = Parser::parseDocument(context.sourceText, sourceId, *getErrorReporter());
+  // Nothing reads the text once it is parsed: a large model's source is not
+  // held through its analysis.
+  std::string().swap(context.sourceText);
   for (const auto& import : document->findImports()) {
     import->setOwningDocument(document);
     if (seen.insert(import.get()).second) imports.push_back(import);

@@ -73,11 +73,12 @@ class Expression : public Node {
   // The own token of the span's end, where unset; a default token otherwise.
   const Token* ownEnd(bool last) const { return (last ? ownLast_ : ownFirst_) ? ownSpanToken(last) : nullptr; }
 
+  // The flags first: they fit in the padding at the end of Node.
+  bool ownFirst_ = false;
+  bool ownLast_ = false;
   std::shared_ptr<Type> type_;
   std::shared_ptr<const Token> first_;
   std::shared_ptr<const Token> last_;
-  bool ownFirst_ = false;
-  bool ownLast_ = false;
 };
 
 // A literal (number, string, triple-quoted string, true, false) or a name.

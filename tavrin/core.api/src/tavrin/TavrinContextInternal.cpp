@@ -154,6 +154,9 @@ void TavrinContextInternal::parseBundles(Bundle::BundleConfig& config) {
     if (!context.document) parseDocumentContext(context, imports, seen);
   }
   serveImports(imports, config);
+  // The documents are parsed one after the other on one token list; it is
+  // not held through the analysis and evaluation that follow.
+  Parser::releaseTokenList();
 }
 
 void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Import>>& imports,

@@ -39,6 +39,10 @@ class Parser {
   // token, as every list from Lexer::tokenize does.
   static std::shared_ptr<Document> parseDocumentFromTokens(const std::vector<Token>& tokens,
                                                            const std::string& sourceId, ErrorReporter& reporter);
+  // parseDocument keeps the token list of its last parse on each thread for
+  // the next one (up to 128 MiB); this gives the calling thread's list back,
+  // for a caller that has parsed all it will parse for a while.
+  static void releaseTokenList();
 };
 
 }  // namespace tavrin

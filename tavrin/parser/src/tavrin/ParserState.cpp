@@ -98,14 +98,19 @@ std::shared_ptr<Document> Parser::parseDocument(const std::string& text, const s
   return parseDocument(text.data(), text.size(), sourceId, reporter);
 }
 
+namespace {
+// The token list of the last parse on this thread, kept for the next one up
+// to kKeptTokenBytes: a large list is fresh memory that the system zero-fills
+// page by page, a cost of the order of lexing itself. Larger lists go back to
+// the system at once.
+constexpr size_t kKeptTokenBytes = size_t{128} << 20;
+thread_local std::vector<Token> kept;
+}  // namespace
+
+void Parser::releaseTokenList() { std::vector<Token>().swap(kept); }
+
 std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length, const std::string& sourceId,
                                                 ErrorReporter& reporter) {
-  // The token list of the last parse on this thread, kept for the next one
-  // up to kKeptTokenBytes: a large list is fresh memory that the system
-  // zero-fills page by page, a cost of the order of lexing itself. Larger
-  // lists go back to the system at once.
-  constexpr size_t kKeptTokenBytes = size_t{128} << 20;
-  thread_local std::vector<Token> kept;
   std::vector<Token> tokens = std::move(kept);
   ParserImpl::tokenizeInto(tokens, text, length, sourceId, reporter);
   auto document = parseDocumentFromTokens(tokens, sourceId, reporter);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 
 namespace tavrin {
 
@@ -90,10 +89,11 @@ ModelDeclaration::Walk::~Walk() {
 // The base links of the models asked about form a forest, but for chains
 // that close on themselves. Each model is placed once: its depth below the
 // root of its chain and a jump link to an ancestor, so that the jumps reach
-// any ancestor of a model N deep in O(log N) steps. The names it records go
-// into one table per kind of record, with the depths they are recorded at.
-// Whether a chain records a name is then a look at its ancestor at each of
-// those depths, nearest first: a deep chain costs nothing per model asked.
+// any ancestor of a model N deep in O(log N) steps. For each kind of record,
+// a table gives the depths at which models record each name. Whether a chain
+// records a name is then a look at its ancestor at each of those depths,
+// nearest first, which the ancestor's own tables answer: a deep chain costs
+// nothing per model asked.
 class ModelDeclaration::ChainIndex {
  public:
   enum Kind : std::size_t { NewSymbol, Declaration, ExtendedSymbol, Kinds };
@@ -119,17 +119,15 @@ class ModelDeclaration::ChainIndex {
     bool closes = false;
     bool onCycle = false;
   };
-  struct Records {
-    std::unordered_set<const ModelDeclaration*> models;
-    std::set<std::size_t> depths;
-  };
-
   Place& place(const ModelDeclaration* model);
+  // Whether `model` itself records `name` as `kind`.
+  static bool records(const ModelDeclaration* model, Kind kind, const std::string& name);
   void record(const ModelDeclaration* model, std::size_t depth);
   const ModelDeclaration* ancestorAt(const ModelDeclaration* model, std::size_t depth);
 
   std::unordered_map<const ModelDeclaration*, Place> places_;
-  std::unordered_map<std::string, Records> records_[Kinds];
+  // Ascending and distinct.
+  std::unordered_map<std::string, std::vector<std::size_t>> depths_[Kinds];
 };
 
 ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const ModelDeclaration* model) {
@@ -176,15 +174,21 @@ ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const M
 
 void ModelDeclaration::ChainIndex::record(const ModelDeclaration* model, std::size_t depth) {
   auto add = [&](Kind kind, const std::string& name) {
-    Records& records = records_[kind][name];
-    records.models.insert(model);
-    records.depths.insert(depth);
+    std::vector<std::size_t>& depths = depths_[kind][name];
+    auto at = std::lower_bound(depths.begin(), depths.end(), depth);
+    if (at == depths.end() || *at != depth) depths.insert(at, depth);
   };
   for (const auto& [name, node] : model->newSymbols_) {
     add(NewSymbol, name);
     if (node->isVarAssignment()) add(Declaration, name);
   }
   for (const auto& name : model->extendedSymbols_) add(ExtendedSymbol, name);
+}
+
+bool ModelDeclaration::ChainIndex::records(const ModelDeclaration* model, Kind kind, const std::string& name) {
+  if (kind == ExtendedSymbol) return model->hasOwnExtendedSymbol(name);
+  const auto* node = model->newSymbols_.find(name);
+  return node && (kind == NewSymbol || (*node)->isVarAssignment());
 }
 
 const ModelDeclaration* ModelDeclaration::ChainIndex::ancestorAt(const ModelDeclaration* model, std::size_t depth) {
@@ -197,12 +201,12 @@ const ModelDeclaration* ModelDeclaration::ChainIndex::ancestorAt(const ModelDecl
 const ModelDeclaration* ModelDeclaration::ChainIndex::nearest(const ModelDeclaration* model, Kind kind,
                                                               const std::string& name) {
   const std::size_t depth = place(model).depth;
-  auto it = records_[kind].find(name);
-  if (it == records_[kind].end()) return nullptr;
-  const Records& records = it->second;
-  for (auto at = records.depths.upper_bound(depth); at != records.depths.begin();) {
+  auto it = depths_[kind].find(name);
+  if (it == depths_[kind].end()) return nullptr;
+  const std::vector<std::size_t>& depths = it->second;
+  for (auto at = std::upper_bound(depths.begin(), depths.end(), depth); at != depths.begin();) {
     model = ancestorAt(model, *--at);
-    if (records.models.count(model)) return model;
+    if (records(model, kind, name)) return model;
   }
   return nullptr;
 }

@@ -348,6 +348,31 @@ TEST(DriverRelease, TwoLoadsOnOneContextThenDestruction) {
   EXPECT_TRUE(secondModel.expired());
 }
 
+// Parts that name the model holding them (and a const model's parts that name
+// the const instance) read it back, and the tree is still released.
+TEST(DriverRelease, PartsNamingTheirOwnersAreReleased) {
+  std::weak_ptr<Object> root, constant;
+  {
+    TavrinContext context(std::vector<std::string>{});
+    auto loaded = loadModelFromString(
+        "trait Source\nconst Shop:\n    with Source\n    port is Port:\n        source: this\n"
+        "Port:\n    source is Source\n"
+        "M:\n    with Source\n    own is Port:\n        source: this\n    shop is Port:\n        source: Shop\n",
+        std::nullopt, context);
+    ASSERT_TRUE(loaded);
+    EXPECT_FALSE(context.hasErrors()) << ::testing::PrintToString(formatted(context));
+    EXPECT_EQ(loaded->getObject("own.source"), loaded);
+    auto shop = loaded->getObject("shop.source");
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->getName(), "Shop");
+    EXPECT_EQ(shop->getObject("port.source"), shop);
+    root = loaded;
+    constant = shop;
+  }
+  EXPECT_TRUE(root.expired());
+  EXPECT_TRUE(constant.expired());
+}
+
 TEST_F(DriverTest, RepeatedLoadsReleaseTheirTrees) {
   std::weak_ptr<Object> first;
   for (int i = 0; i < 100; ++i) {

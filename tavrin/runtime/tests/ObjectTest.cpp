@@ -130,6 +130,51 @@ TEST(ObjectTest, OwnerIsWeak) {
   EXPECT_EQ(child.use_count(), 1);
 }
 
+// A part whose member names its holder or an owner (a signal whose source is
+// the model holding it) reads as any member, yet the tree is still released.
+TEST(ObjectTest, MembersNamingTheHolderOrAnOwnerFormNoCycle) {
+  std::weak_ptr<Object> watchRoot, watchPart;
+  {
+    auto root = named("root"), part = named("part");
+    root->setDynamic("part", Any(part));
+    part->owner = root;
+    part->setDynamic("source", Any(root));
+    part->setDynamic("n", Any(1));
+    part->setDynamic("self", Any(part));
+    EXPECT_EQ(part->getDynamic("source").asObject(), root);
+    part->setDynamic("source", Any(2));
+    EXPECT_EQ(part->getDynamic("source"), Any(2));
+    part->setDynamic("source", Any(root));
+
+    Object::EntryList entries;
+    part->extractEntriesTo(entries);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0], (Object::EntryList::value_type{"source", Any(root)}));
+    EXPECT_EQ(entries[1], (Object::EntryList::value_type{"n", Any(1)}));
+    EXPECT_EQ(entries[2], (Object::EntryList::value_type{"self", Any(part)}));
+    Object::ObjectList fields;
+    part->extractObjectFieldsTo(fields);
+    EXPECT_THAT(fields, ElementsAre(root, part));
+    watchRoot = root;
+    watchPart = part;
+  }
+  EXPECT_TRUE(watchRoot.expired());
+  EXPECT_TRUE(watchPart.expired());
+}
+
+TEST(ObjectTest, ABackLinkReadsUndefinedOnceItsObjectIsGone) {
+  auto part = named("part");
+  {
+    auto root = named("root");
+    part->owner = root;
+    part->setDynamic("source", Any(root));
+  }
+  EXPECT_TRUE(part->getDynamic("source").isUndefined());
+  Object::ObjectList fields;
+  part->extractObjectFieldsTo(fields);
+  EXPECT_TRUE(fields.empty());
+}
+
 TEST(ObjectTest, TypedReads) {
   Object object("Box");
   object.setDynamic("i", Any(2));

@@ -102,7 +102,9 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     auto type = object->getType();
     if (!type || !type->isConst()) {
       if (object->getName().empty()) object->setName(owner->getName() + "." + symbol);
-      if (!object->getOwner()) object->owner = owner;
+      // An object without an owner is adopted, unless it is the owner or one
+      // of its owners (`source: this`): that would put a cycle in the chain.
+      if (!object->getOwner() && !owner->isSelfOrOwner(object.get())) object->owner = owner;
     }
   }
   if (value.isUndefined()) {
@@ -228,7 +230,10 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
     }
   };
   addNested(root);
-  for (const auto& [model, instance] : expressionEvaluator->getSingletons()) addNested(instance);
+  for (const auto& [model, instance] : expressionEvaluator->getSingletons()) {
+    addNested(instance);
+    registered.hold(instance);
+  }
 }
 
 }  // namespace tavrin::Core

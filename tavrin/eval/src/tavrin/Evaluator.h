@@ -24,7 +24,8 @@ class Object;
 // object owning each attribute, evaluates the value and stores it. Objects it
 // creates are named after their place (Car.chassis.wheel) and linked to
 // their owners; at the end every object reachable from the root, and from
-// the const-model instances, is added to the registry's registered objects.
+// the const-model instances, is added to the registry's registered objects;
+// the registry also holds the const-model instances themselves.
 class Evaluator {
  public:
   Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext, std::shared_ptr<tavrin::ErrorReporter> errorReporter);

@@ -26,6 +26,9 @@ class RegisteredObjectSet {
     ordered_.push_back(object);
     return true;
   }
+  // Keeps the object alive as long as the set without listing it: a const
+  // model's instance, which its parts name only through weak back-links.
+  void hold(value_type object) { held_.push_back(std::move(object)); }
   bool contains(const value_type& object) const { return index_.count(object.get()) != 0; }
   size_t count(const value_type& object) const { return contains(object) ? 1 : 0; }
   size_t size() const { return ordered_.size(); }
@@ -36,6 +39,7 @@ class RegisteredObjectSet {
  private:
   std::vector<value_type> ordered_;
   std::unordered_set<const Object*> index_;
+  std::vector<value_type> held_;
 };
 
 // EvaluatorContext is the registry through which the natives of the bundles

@@ -42,10 +42,53 @@ void Object::on_init(const RuntimeContext& context) {
   uuid = UuidGenerator::generateUuid(context.getUuidSettings(), name);
 }
 
-void Object::setDynamic(const std::string& member, Any&& value) { dynamicFields.set(member, std::move(value)); }
+bool Object::isSelfOrOwner(const Object* object) const {
+  if (object == this) return true;
+  // Owner chains are short; the bound only guards against a chain that loops.
+  constexpr int kMaxDepth = 256;
+  auto owner = getOwner();
+  for (int depth = 0; owner && depth < kMaxDepth; ++depth) {
+    if (owner.get() == object) return true;
+    owner = owner->getOwner();
+  }
+  return false;
+}
+
+const std::weak_ptr<Object>* Object::findBackLink(const std::string& member) const {
+  for (const auto& [name, link] : backLinks)
+    if (name == member) return &link;
+  return nullptr;
+}
+
+Any Object::readField(const std::string& member, const Any& stored) const {
+  if (backLinks.empty() || !stored.isUndefined()) return stored;
+  const auto* link = findBackLink(member);
+  return link ? Any(link->lock()) : stored;
+}
+
+void Object::setDynamic(const std::string& member, Any&& value) {
+  // A part made for this object names it as its owner: the common case, and
+  // never a back-link.
+  const Object* object = value.isObject() ? value.asObject().get() : nullptr;
+  const bool back = object && object->getOwner().get() != this && isSelfOrOwner(object);
+  auto link = std::find_if(backLinks.begin(), backLinks.end(), [&](const auto& entry) { return entry.first == member; });
+  if (back) {
+    if (link == backLinks.end()) link = backLinks.emplace(backLinks.end(), member, std::weak_ptr<Object>());
+    link->second = std::move(value).asObject();
+    dynamicFields.set(member, Any());
+    return;
+  }
+  if (link != backLinks.end()) backLinks.erase(link);
+  dynamicFields.set(member, std::move(value));
+}
 
 void Object::extractObjectFieldsTo(ObjectList& out) const {
   for (const auto& [member, value] : dynamicFields) {
+    if (value.isUndefined() && !backLinks.empty()) {
+      if (const auto* link = findBackLink(member))
+        if (auto object = link->lock()) out.push_back(std::move(object));
+      continue;
+    }
     if (!value.isObject()) continue;
     auto object = value.asObject();
     if (!object) {
@@ -57,12 +100,16 @@ void Object::extractObjectFieldsTo(ObjectList& out) const {
 }
 
 void Object::extractEntriesTo(EntryList& out) const {
-  out.insert(out.end(), dynamicFields.begin(), dynamicFields.end());
+  if (backLinks.empty()) {
+    out.insert(out.end(), dynamicFields.begin(), dynamicFields.end());
+    return;
+  }
+  for (const auto& [member, stored] : dynamicFields) out.emplace_back(member, readField(member, stored));
 }
 
 Any Object::getDynamic(const std::string& member) const {
   const Any* value = dynamicFields.find(member);
-  return value ? *value : Any();
+  return value ? readField(member, *value) : Any();
 }
 
 Any Object::callDynamic(const std::string& method, const std::vector<Any>&) {

@@ -56,8 +56,11 @@ class TypeList {
 //
 // Instances are always held by shared pointers. The owner link is weak: an
 // object and its owner would otherwise keep each other alive and every
-// evaluated tree would leak. Members held by name keep their insertion order,
-// so walks and the JSON form are the same on every run.
+// evaluated tree would leak. For the same reason a member whose object is the
+// holder or one of its owners (a part whose source is the model holding it)
+// is held weakly; it reads as any other member while that object lives.
+// Members held by name keep their insertion order, so walks and the JSON form
+// are the same on every run.
 class Object {
  public:
   using ObjectList = std::vector<std::shared_ptr<Object>>;
@@ -93,6 +96,9 @@ class Object {
   // The owner, or empty when there is none or it is gone.
   std::shared_ptr<Object> getOwner() const { return owner.lock(); }
   bool isDefault(const std::string& member) const { return defaultMembers.contains(member); }
+  // Whether `object` is this one or one of its owners: a member holding it
+  // would close a cycle.
+  bool isSelfOrOwner(const Object* object) const;
 
   void appendToAnnotations(std::shared_ptr<Annotation> annotation);
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const { return annotations; }
@@ -148,7 +154,15 @@ class Object {
   template <typename T, typename Read>
   T readPath(const std::string& key, const char* what, const char* kind, Read read) const;
 
+  // The object a member names through a weak back-link, or null.
+  const std::weak_ptr<Object>* findBackLink(const std::string& member) const;
+  // The member's value with a back-link resolved (Undefined once its object is gone).
+  Any readField(const std::string& member, const Any& stored) const;
+
   FieldMap dynamicFields;
+  // Members that hold their holder or one of its owners. Their entry in
+  // dynamicFields stays in place, Undefined, so the order of members holds.
+  std::vector<std::pair<std::string, std::weak_ptr<Object>>> backLinks;
   std::vector<std::shared_ptr<Annotation>> annotations;
   std::string name;
   std::string uuid;

@@ -17,18 +17,6 @@ void refuseReceiver(const char* call) {
   throw std::runtime_error(std::string(call) + " called on an object of another class");
 }
 
-bool isHolderOrOwner(const tavrin::Core::Object& holder, const tavrin::Core::Object* object) {
-  if (object == &holder) return true;
-  // Owner chains are short; the bound only guards against a chain that loops.
-  constexpr int kMaxDepth = 256;
-  auto owner = holder.getOwner();
-  for (int depth = 0; owner && depth < kMaxDepth; ++depth) {
-    if (owner.get() == object) return true;
-    owner = owner->getOwner();
-  }
-  return false;
-}
-
 namespace {
 template <typename T, typename Read>
 std::vector<T> readList(const tavrin::Core::Any& value, Read read) {

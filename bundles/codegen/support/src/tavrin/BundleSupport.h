@@ -53,9 +53,6 @@ T* receiverAs(tavrin::Core::Object* receiver, const char* call) {
   return self;
 }
 
-// Whether `object` is `holder` or one of the objects that own it.
-bool isHolderOrOwner(const tavrin::Core::Object& holder, const tavrin::Core::Object* object);
-
 // Stores the object of `value`, viewed as a T (empty when it is not one), in
 // a single object member of `holder`: in `back`, weakly, when it is the holder
 // or one of its owners, so that no cycle keeps a tree alive; else in `strong`.
@@ -65,7 +62,7 @@ void setLink(std::shared_ptr<Stored>& strong, std::weak_ptr<Stored>& back, const
              const tavrin::Core::Object& holder) {
   auto object = value.asObject();
   std::shared_ptr<Stored> cast = std::dynamic_pointer_cast<T>(object);
-  if (cast && isHolderOrOwner(holder, object.get())) {
+  if (cast && holder.isSelfOrOwner(object.get())) {
     back = std::move(cast);
     strong.reset();
   } else {

@@ -1,6 +1,7 @@
 #include <tavrin/VarAssignment.h>
 
 #include <cassert>
+#include <new>
 
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
@@ -84,11 +85,32 @@ void VarAssignment::setOwningDeclaration(std::shared_ptr<VarAssignment> declarat
   setOwner(&Owners::declaration, std::move(declaration));
 }
 
+void VarAssignment::setTargetTypes(std::vector<std::shared_ptr<VarAssignment>> types) {
+  clearTargetTypes();
+  if (types.size() == 1) {
+    ::new (&targetType_) std::shared_ptr<VarAssignment>(std::move(types.front()));
+  } else if (types.size() > 1) {
+    targetTypes_ = new std::shared_ptr<VarAssignment>[types.size()];
+    std::move(types.begin(), types.end(), targetTypes_);
+  }
+  targetTypeCount_ = static_cast<std::uint32_t>(types.size());
+}
+
+void VarAssignment::clearTargetTypes() noexcept {
+  if (targetTypeCount_ == 1)
+    targetType_.~shared_ptr();
+  else
+    delete[] targetTypes_;
+  targetTypes_ = nullptr;
+  targetTypeCount_ = 0;
+}
+
 void VarAssignment::setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
 
 std::shared_ptr<Type> VarAssignment::getResolvedType() const {
   if (type_) return type_;
-  return targetTypes_.empty() ? nullptr : targetTypes_.back()->getType();
+  const auto targetTypes = getTargetTypes();
+  return targetTypes.empty() ? nullptr : targetTypes.back()->getType();
 }
 
 std::string sourceIdOfOwners(const Document* document, const ModelDeclaration* model,
@@ -127,9 +149,9 @@ std::shared_ptr<VarAssignment> VarAssignment::followFirstType() const {
   while (true) {
     if (line->modifierType_ == TokenType::Is)
       return std::const_pointer_cast<VarAssignment>(line->shared_from_this());
-    if (line->modifierType_ != TokenType::Becomes || line->targetTypes_.size() != 1) return nullptr;
+    if (line->modifierType_ != TokenType::Becomes || line->targetTypeCount_ != 1) return nullptr;
     passed.push_back(line);
-    line = line->targetTypes_.front().get();
+    line = line->targetType_.get();
     for (auto* p : passed)
       if (p == line) return nullptr;
   }
@@ -149,7 +171,8 @@ std::vector<Token> VarAssignment::getCompleteTargetSegments() const {
 
 void VarAssignment::collectCompleteTargetTypes(std::vector<std::shared_ptr<VarAssignment>>& out) const {
   if (const auto& declaration = owners().declaration) declaration->collectCompleteTargetTypes(out);
-  out.insert(out.end(), targetTypes_.begin(), targetTypes_.end());
+  const auto targetTypes = getTargetTypes();
+  out.insert(out.end(), targetTypes.begin(), targetTypes.end());
 }
 
 std::vector<std::shared_ptr<VarAssignment>> VarAssignment::getCompleteTargetTypes() const {
@@ -218,7 +241,7 @@ std::shared_ptr<VarAssignment> VarAssignment::clone() const {
 
 void VarAssignment::unbind() {
   owners_.reset();
-  targetTypes_.clear();
+  clearTargetTypes();
   type_.reset();
   if (block_) {
     for (auto& a : block_->annotations) a->unbind();

@@ -19,7 +19,8 @@ namespace tavrin {
 // and as assignment (without one).
 class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
  public:
-  VarAssignment() : Node(NodeType::VarAssignment) {}
+  VarAssignment() : Node(NodeType::VarAssignment), targetTypes_(nullptr) {}
+  ~VarAssignment() override { clearTargetTypes(); }
   // The lists are taken by value: a caller that hands them over with
   // std::move (as the parser does) costs no copy. The type modifier is the
   // none token or an `is` or `becomes` keyword spelled as such.
@@ -36,9 +37,10 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   std::span<const Token> getTypeSegments() const { return typeSegments_; }
   bool hasType() const { return !typeSegments_.empty(); }
   // The assignments the target resolves to, in target order.
-  const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
-  void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& types) { targetTypes_ = types; }
-  void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>>&& types) { targetTypes_ = std::move(types); }
+  std::span<const std::shared_ptr<VarAssignment>> getTargetTypes() const {
+    return {targetTypeCount_ == 1 ? &targetType_ : targetTypes_, targetTypeCount_};
+  }
+  void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>> types);
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const;
@@ -117,6 +119,7 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   };
 
   Block& block();
+  void clearTargetTypes() noexcept;
   const Owners& owners() const;
   // A block of its own with the member `owner` of Owners set to `value`.
   template <typename T>
@@ -129,7 +132,13 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   TokenType modifierType_ = TokenType::None;
   Token::Position modifierLine_ = 0;
   Token::Position modifierColumn_ = 0;
-  std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
+  std::uint32_t targetTypeCount_ = 0;
+  // The assignments the target resolves to: the one that most lines have is
+  // kept here, more than one in an array of their own.
+  union {
+    std::shared_ptr<VarAssignment> targetType_;
+    std::shared_ptr<VarAssignment>* targetTypes_;
+  };
   std::shared_ptr<Type> type_;
   std::shared_ptr<Block> block_;
   std::shared_ptr<Expression> value_;

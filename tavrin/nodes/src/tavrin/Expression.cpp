@@ -46,8 +46,8 @@ Token Expression::spanEnd(bool last) const {
   const Expression* e = this;
   for (;;) {
     switch (e->end(last)) {
-      case End::Part:
-        e = e->spanPart(last);
+      case End::Child:
+        e = e->spanChild(last);
         break;
       case End::Own: {
         const Token* own = e->ownSpanToken(last);
@@ -68,8 +68,8 @@ void Expression::setEnd(bool last, const Token& token) {
 }
 
 void Expression::setEndFrom(bool last, const Expression& from) {
-  if (&from == spanPart(last))
-    end(last) = End::Part;
+  if (&from == spanChild(last))
+    end(last) = End::Child;
   else
     setEnd(last, from.spanEnd(last));
 }

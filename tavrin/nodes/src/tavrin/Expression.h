@@ -15,7 +15,7 @@ namespace tavrin {
 // (first and last token, for diagnostics) and the type the analysis binds.
 //
 // Most span ends cost no storage: an expression whose span starts or ends
-// where a part of it does reads that part's end (the operands of a binary
+// where a child of it does reads that child's end (the operands of a binary
 // operation, the receiver of an access, call or indexing, the operand of a
 // prefix minus), and one whose span starts or ends with a token it keeps
 // anyway (a literal, the operator of a prefix minus, the member name of a
@@ -32,7 +32,7 @@ class Expression : public Node {
   void setLastToken(const Token& token) { setEnd(true, token); }
   // Ends the span with the token this expression keeps itself (see above).
   void setLastTokenOwn() { lastEnd_ = End::Own; }
-  // The same as setting `from`'s first (last) token; when `from` is the part
+  // The same as setting `from`'s first (last) token; when `from` is the child
   // the span starts (ends) with, the end is read from it instead of copied.
   void setFirstTokenFrom(const std::shared_ptr<Expression>& from) { setEndFrom(false, *from); }
   void setLastTokenFrom(const std::shared_ptr<Expression>& from) { setEndFrom(true, *from); }
@@ -56,8 +56,8 @@ class Expression : public Node {
   void copySpanTo(Expression& copy) const;
   // The token this expression keeps that its span may start (end) with.
   virtual const Token* ownSpanToken(bool /*last*/) const { return nullptr; }
-  // The part whose first (last) token the span may start (end) with.
-  virtual const Expression* spanPart(bool /*last*/) const { return nullptr; }
+  // The child whose first (last) token the span may start (end) with.
+  virtual const Expression* spanChild(bool /*last*/) const { return nullptr; }
   void setSpanOwn(bool first, bool last) {
     firstEnd_ = first ? End::Own : End::None;
     lastEnd_ = last ? End::Own : End::None;
@@ -65,8 +65,8 @@ class Expression : public Node {
 
  private:
   // Where an end of the span is found: nowhere (a default token), in the
-  // expression's own token, in its part's end, or in the block of set tokens.
-  enum class End : std::uint8_t { None, Own, Part, Set };
+  // expression's own token, in its child's end, or in the block of set tokens.
+  enum class End : std::uint8_t { None, Own, Child, Set };
   struct SetTokens;
 
   End& end(bool last) { return last ? lastEnd_ : firstEnd_; }
@@ -137,7 +137,7 @@ class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp
   std::shared_ptr<Expression> clone() const override;
 
  protected:
-  const Expression* spanPart(bool last) const override { return last ? rhs_.get() : lhs_.get(); }
+  const Expression* spanChild(bool last) const override { return last ? rhs_.get() : lhs_.get(); }
 
  private:
   TokenType opType_ = TokenType::Unset;
@@ -168,7 +168,7 @@ class Unary : public Expression, public std::enable_shared_from_this<Unary> {
 
  protected:
   const Token* ownSpanToken(bool last) const override { return last ? nullptr : &op_; }
-  const Expression* spanPart(bool last) const override { return last ? operand_.get() : nullptr; }
+  const Expression* spanChild(bool last) const override { return last ? operand_.get() : nullptr; }
 
  private:
   Token op_;
@@ -253,7 +253,7 @@ class Call : public Expression, public std::enable_shared_from_this<Call> {
   std::shared_ptr<Expression> clone() const override;
 
  protected:
-  const Expression* spanPart(bool last) const override { return last ? nullptr : receiver_.get(); }
+  const Expression* spanChild(bool last) const override { return last ? nullptr : receiver_.get(); }
 
  private:
   std::shared_ptr<Expression> receiver_;
@@ -277,7 +277,7 @@ class Indexing : public Expression, public std::enable_shared_from_this<Indexing
   std::shared_ptr<Expression> clone() const override;
 
  protected:
-  const Expression* spanPart(bool last) const override { return last ? nullptr : receiver_.get(); }
+  const Expression* spanChild(bool last) const override { return last ? nullptr : receiver_.get(); }
 
  private:
   std::shared_ptr<Expression> receiver_;

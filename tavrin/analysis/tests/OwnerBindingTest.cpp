@@ -44,6 +44,34 @@ TEST(OwnerBinding, LinksMembersAnnotationsAndMethodsToTheirOwners) {
   EXPECT_EQ(top->getOwningModel(), nullptr);
 }
 
+// Lines with the same owners share them; setting an owner of one line leaves
+// the others as they were.
+TEST(OwnerBinding, SettingAnOwnerOfALineLeavesItsSiblingsAlone) {
+  Analysed a = parse("M:\n  a: 1\n  b: 2\n  c:\n    d: 3\n  e: 4\nN:\n  n: 5\n");
+  BindOwningModelAndDocumentVisitor owners;
+  owners.bind(a.documents[0]);
+  auto m = a.model("M");
+  auto lineA = findMember(*m, "a");
+  auto lineB = findMember(*m, "b");
+  EXPECT_EQ(lineA->getOwners(), lineB->getOwners());
+  EXPECT_EQ(findMember(*m, "c.d")->getOwningDeclaration(), findMember(*m, "c"));
+  EXPECT_EQ(findMember(*m, "e")->getOwningDeclaration(), nullptr);
+  EXPECT_EQ(findMember(*a.model("N"), "n")->getOwningModel(), a.model("N"));
+
+  auto n = a.model("N");
+  lineB->setOwningModel(n);
+  lineB->setOwningDeclaration(lineA);
+  EXPECT_EQ(lineA->getOwningModel(), m);
+  EXPECT_EQ(lineA->getOwningDeclaration(), nullptr);
+  EXPECT_EQ(lineB->getOwningModel(), n);
+  EXPECT_EQ(lineB->getOwningDeclaration(), lineA);
+  EXPECT_EQ(lineB->getOwningDocument(), a.documents[0]);
+  auto copy = lineB->clone();
+  EXPECT_EQ(copy->getOwningModel(), n);
+  EXPECT_EQ(copy->getOwningDeclaration(), nullptr);
+  EXPECT_EQ(lineB->getOwningDeclaration(), lineA);
+}
+
 // The implicit value of an attribute of const model type, as source text.
 std::string implicitValue(const Analysed& a, const std::string& model, const std::string& attribute) {
   auto value = findMember(*a.model(model), attribute)->getValue();

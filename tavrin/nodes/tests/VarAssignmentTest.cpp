@@ -1,6 +1,10 @@
 // Attribute lines: classification, complete targets, names, clones, unbind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 #include "TreeBuilders.h"
 
 namespace tavrin {
@@ -66,6 +70,28 @@ TEST(VarAssignment, FollowFirstType) {
   EXPECT_EQ(a->followFirstType(), nullptr);
   a->unbind();
   b->unbind();
+}
+
+// A line keeps one target type in another way than several; it may change
+// between the two, and lets go of every type it no longer lists.
+TEST(VarAssignment, TargetTypesChangeBetweenOneAndMany) {
+  const std::vector<std::shared_ptr<VarAssignment>> lines = {declare({"a"}, "A"), declare({"b"}, "B"),
+                                                             declare({"c"}, "C")};
+  const auto& [a, b, c] = std::tie(lines[0], lines[1], lines[2]);
+  const std::vector<std::vector<std::shared_ptr<VarAssignment>>> lists = {{a}, {a, b, c}, {c}, {}, {b, a}, {b}, {b}};
+  std::vector<long> held;
+  for (const auto& t : lines) held.push_back(t.use_count());
+  auto line = assign({"a", "b", "c"});
+  for (const auto& list : lists) {
+    line->setTargetTypes(list);
+    const auto types = line->getTargetTypes();
+    EXPECT_EQ(std::vector(types.begin(), types.end()), list);
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].use_count(), held[i] + std::count(list.begin(), list.end(), lines[i]));
+  }
+  line->unbind();
+  EXPECT_TRUE(line->getTargetTypes().empty());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].use_count(), held[i]);
 }
 
 TEST(VarAssignment, ResolvedType) {

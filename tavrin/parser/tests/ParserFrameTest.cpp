@@ -126,6 +126,9 @@ TEST(ParserFrame, ExpressionsSpanTheirSource) {
       {"(a + b)", "(", 9, ")", 15},   {"a + b * c", "a", 9, "c", 17},    {"-x", "-", 9, "x", 10},
       {"a.b.c(1)[0]", "a", 9, "]", 19}, {"[1, 2]", "[", 9, "]", 14},     {"{}", "{", 9, "}", 10},
       {"f(x)", "f", 9, ")", 12},      {"\"s\"", "\"s\"", 9, "\"s\"", 9},
+      // Ends read through children whose own ends were set by parentheses.
+      {"(a) + b", "(", 9, "b", 15},   {"a * (b + c)", "a", 9, ")", 19}, {"-(x)", "-", 9, ")", 12},
+      {"(a).b[1]", "(", 9, "]", 16},
   };
   for (const auto& c : cases) {
     auto e = valueOf(c.value);

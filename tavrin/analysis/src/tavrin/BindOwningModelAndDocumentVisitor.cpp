@@ -19,6 +19,7 @@ void BindOwningModelAndDocumentVisitor::visitDocument(const std::shared_ptr<Docu
     if (auto overload = member->asOperatorOverload()) overload->setOwningDocument(currentDocument);
   }
   currentDocument.reset();
+  sharedOwners.reset();
 }
 
 void BindOwningModelAndDocumentVisitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>& model) {
@@ -33,9 +34,13 @@ void BindOwningModelAndDocumentVisitor::visitModelDeclaration(const std::shared_
 }
 
 void BindOwningModelAndDocumentVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
-  if (currentDocument) assignment->setOwningDocument(currentDocument);
-  if (currentModel) assignment->setOwningModel(currentModel);
-  if (!declarationStack.empty()) assignment->setOwningDeclaration(declarationStack.back());
+  VarAssignment::Owners owners = assignment->getOwners() ? *assignment->getOwners() : VarAssignment::Owners{};
+  if (currentDocument) owners.document = currentDocument;
+  if (currentModel) owners.model = currentModel;
+  if (!declarationStack.empty()) owners.declaration = declarationStack.back();
+  if (!sharedOwners || *sharedOwners != owners)
+    sharedOwners = std::make_shared<const VarAssignment::Owners>(std::move(owners));
+  assignment->setOwners(sharedOwners);
   declarationStack.push_back(assignment);
   for (const auto& annotation : assignment->getAnnotations()) {
     annotation->setOwningDocument(currentDocument);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <tavrin/NodeVisitor.h>
+#include <tavrin/VarAssignment.h>
 
 namespace tavrin {
 
@@ -29,6 +30,9 @@ class BindOwningModelAndDocumentVisitor : private NodeVisitor {
   std::shared_ptr<ModelDeclaration> currentModel;
   // Assignments whose blocks enclose the node being visited, innermost last.
   std::vector<std::shared_ptr<VarAssignment>> declarationStack;
+  // The owners given to the last assignment, given again to the next one
+  // with the same owners.
+  std::shared_ptr<const VarAssignment::Owners> sharedOwners;
 };
 
 }  // namespace tavrin

@@ -1,5 +1,8 @@
 #include <tavrin/Expression.h>
 
+#include <cassert>
+#include <new>
+
 #include <tavrin/NodeVisitor.h>
 
 namespace tavrin {
@@ -12,22 +15,73 @@ TAVRIN_DEFINE_ACCEPT(Initializer)
 TAVRIN_DEFINE_ACCEPT(Call)
 TAVRIN_DEFINE_ACCEPT(Indexing)
 
-Token Expression::getFirstToken() const {
-  if (first_) return *first_;
-  const Token* own = ownEnd(false);
-  return own ? *own : Token();
+// The tokens set for the span's ends, with the arena their block came from
+// (null for the general heap).
+struct Expression::SetTokens {
+  NodeArena* arena;
+  Token first;
+  Token last;
+};
+
+Expression::~Expression() {
+  if (!set_) return;
+  NodeArena* arena = set_->arena;
+  set_->~SetTokens();
+  if (arena)
+    arena->deallocate(set_, sizeof(SetTokens));
+  else
+    ::operator delete(set_, sizeof(SetTokens));
 }
 
-Token Expression::getLastToken() const {
-  if (last_) return *last_;
-  const Token* own = ownEnd(true);
-  return own ? *own : Token();
+Expression::SetTokens& Expression::setTokens() {
+  if (!set_) {
+    NodeArena* arena = NodeArena::current();
+    void* memory = arena ? arena->allocate(sizeof(SetTokens), alignof(SetTokens)) : ::operator new(sizeof(SetTokens));
+    set_ = ::new (memory) SetTokens{arena, {}, {}};
+  }
+  return *set_;
 }
 
-std::shared_ptr<const Token> Expression::spanToken(const std::shared_ptr<Expression>& self, bool last) const {
-  if (const auto& set = last ? last_ : first_) return set;
-  const Token* own = ownEnd(last);
-  return own ? std::shared_ptr<const Token>(self, own) : makeNode<Token>();
+Token Expression::spanEnd(bool last) const {
+  const Expression* e = this;
+  for (;;) {
+    switch (e->end(last)) {
+      case End::Child:
+        e = e->spanChild(last);
+        break;
+      case End::Own: {
+        const Token* own = e->ownSpanToken(last);
+        return own ? *own : Token();
+      }
+      case End::Set:
+        return last ? e->set_->last : e->set_->first;
+      case End::None:
+        return Token();
+    }
+  }
+}
+
+void Expression::setEnd(bool last, const Token& token) {
+  SetTokens& set = setTokens();
+  (last ? set.last : set.first) = token;
+  end(last) = End::Set;
+}
+
+void Expression::setEndFrom(bool last, const Expression& from) {
+  if (&from == spanChild(last))
+    end(last) = End::Child;
+  else
+    setEnd(last, from.spanEnd(last));
+}
+
+void Expression::copySpanTo(Expression& copy) const {
+  copy.firstEnd_ = firstEnd_;
+  copy.lastEnd_ = lastEnd_;
+  if (set_) {
+    SetTokens& set = copy.setTokens();
+    set.first = set_->first;
+    set.last = set_->last;
+  }
 }
 
 // First and last token are the token itself.
@@ -81,10 +135,17 @@ bool Constant::isReference() const {
 std::shared_ptr<BinaryOp> BinaryOp::create(std::shared_ptr<Expression> lhs, std::shared_ptr<Expression> rhs,
                                            const Token& op) {
   auto node = makeNode<BinaryOp>();
+  assert(op.lexeme == tokenSpelling(op.type));
   node->lhs_ = std::move(lhs);
   node->rhs_ = std::move(rhs);
-  node->op_ = op;
+  node->opType_ = op.type;
+  node->opLine_ = op.line;
+  node->opColumn_ = op.column;
   return node;
+}
+
+Token BinaryOp::getOperatorToken() const {
+  return Token(opType_, std::string(tokenSpelling(opType_)), opLine_, opColumn_);
 }
 
 void BinaryOp::unbind() {
@@ -95,7 +156,7 @@ void BinaryOp::unbind() {
 }
 
 std::shared_ptr<Expression> BinaryOp::clone() const {
-  auto copy = create(lhs_->clone(), rhs_->clone(), op_);
+  auto copy = create(lhs_->clone(), rhs_->clone(), getOperatorToken());
   copySpanTo(*copy);
   return copy;
 }
@@ -103,9 +164,9 @@ std::shared_ptr<Expression> BinaryOp::clone() const {
 std::shared_ptr<Unary> Unary::create(const Token& op, std::shared_ptr<Expression> operand) {
   auto node = makeNode<Unary>();
   node->op_ = op;
-  node->setSpanOwn(true, false);
-  node->setLastTokenFrom(operand);
   node->operand_ = std::move(operand);
+  node->setSpanOwn(true, false);
+  node->setLastTokenFrom(node->operand_);
   return node;
 }
 

@@ -2,6 +2,7 @@
 
 #include <tavrin/detail/PushMacros.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,28 +14,28 @@ namespace tavrin {
 // Base of every value written in a model. Carries the source span it covers
 // (first and last token, for diagnostics) and the type the analysis binds.
 //
-// The span's tokens are shared, not copied: an expression whose span starts
-// or ends where a part of it does holds that part's token, and one whose span
-// starts or ends with a token it keeps anyway (a literal, the operator of a
-// prefix minus, the member name of a member access) only marks that. A tree
-// of expressions so holds each token once.
+// Most span ends cost no storage: an expression whose span starts or ends
+// where a child of it does reads that child's end (the operands of a binary
+// operation, the receiver of an access, call or indexing, the operand of a
+// prefix minus), and one whose span starts or ends with a token it keeps
+// anyway (a literal, the operator of a prefix minus, the member name of a
+// member access) only marks that. Tokens set for an end otherwise (brackets,
+// parentheses) live in a block made for the expressions that have any.
 class Expression : public Node {
  public:
   explicit Expression(NodeType type) : Node(type) {}
+  ~Expression() override;
 
-  Token getFirstToken() const;
-  Token getLastToken() const;
-  void setFirstToken(const Token& token) { first_ = makeNode<Token>(token); }
-  void setLastToken(const Token& token) { last_ = makeNode<Token>(token); }
+  Token getFirstToken() const { return spanEnd(false); }
+  Token getLastToken() const { return spanEnd(true); }
+  void setFirstToken(const Token& token) { setEnd(false, token); }
+  void setLastToken(const Token& token) { setEnd(true, token); }
   // Ends the span with the token this expression keeps itself (see above).
-  void setLastTokenOwn() {
-    last_.reset();
-    ownLast_ = true;
-  }
-  // The same as setting `from`'s first (last) token, holding it instead of
-  // a copy.
-  void setFirstTokenFrom(const std::shared_ptr<Expression>& from) { first_ = from->spanToken(from, false); }
-  void setLastTokenFrom(const std::shared_ptr<Expression>& from) { last_ = from->spanToken(from, true); }
+  void setLastTokenOwn() { lastEnd_ = End::Own; }
+  // The same as setting `from`'s first (last) token; when `from` is the child
+  // the span starts (ends) with, the end is read from it instead of copied.
+  void setFirstTokenFrom(const std::shared_ptr<Expression>& from) { setEndFrom(false, *from); }
+  void setLastTokenFrom(const std::shared_ptr<Expression>& from) { setEndFrom(true, *from); }
 
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
@@ -52,33 +53,34 @@ class Expression : public Node {
 
  protected:
   // Gives a copy the span of the expression it was made from.
-  void copySpanTo(Expression& copy) const {
-    copy.first_ = first_;
-    copy.last_ = last_;
-    copy.ownFirst_ = ownFirst_;
-    copy.ownLast_ = ownLast_;
-  }
+  void copySpanTo(Expression& copy) const;
   // The token this expression keeps that its span may start (end) with.
   virtual const Token* ownSpanToken(bool /*last*/) const { return nullptr; }
+  // The child whose first (last) token the span may start (end) with.
+  virtual const Expression* spanChild(bool /*last*/) const { return nullptr; }
   void setSpanOwn(bool first, bool last) {
-    ownFirst_ = first;
-    ownLast_ = last;
+    firstEnd_ = first ? End::Own : End::None;
+    lastEnd_ = last ? End::Own : End::None;
   }
 
  private:
-  // The first (last) token of this expression, `self`, as a pointer that
-  // keeps it alive.
-  std::shared_ptr<const Token> spanToken(const std::shared_ptr<Expression>& self, bool last) const;
+  // Where an end of the span is found: nowhere (a default token), in the
+  // expression's own token, in its child's end, or in the block of set tokens.
+  enum class End : std::uint8_t { None, Own, Child, Set };
+  struct SetTokens;
 
-  // The own token of the span's end, where unset; a default token otherwise.
-  const Token* ownEnd(bool last) const { return (last ? ownLast_ : ownFirst_) ? ownSpanToken(last) : nullptr; }
+  End& end(bool last) { return last ? lastEnd_ : firstEnd_; }
+  End end(bool last) const { return last ? lastEnd_ : firstEnd_; }
+  Token spanEnd(bool last) const;
+  void setEnd(bool last, const Token& token);
+  void setEndFrom(bool last, const Expression& from);
+  SetTokens& setTokens();
 
-  // The flags first: they fit in the padding at the end of Node.
-  bool ownFirst_ = false;
-  bool ownLast_ = false;
+  // The ends first: they fit in the padding at the end of Node.
+  End firstEnd_ = End::None;
+  End lastEnd_ = End::None;
   std::shared_ptr<Type> type_;
-  std::shared_ptr<const Token> first_;
-  std::shared_ptr<const Token> last_;
+  SetTokens* set_ = nullptr;
 };
 
 // A literal (number, string, triple-quoted string, true, false) or a name.
@@ -122,8 +124,10 @@ class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp
                                           const Token& op);
   TAVRIN_NODE_CLASS(BinaryOp);
 
-  Token getOperatorToken() const { return op_; }
-  std::string getOpStr() const { return op_.lexeme; }
+  // Rebuilt from the operator's kind and position: its text is the
+  // operator's spelling.
+  Token getOperatorToken() const;
+  std::string getOpStr() const { return std::string(tokenSpelling(opType_)); }
   std::shared_ptr<Expression> getLhs() const { return lhs_; }
   std::shared_ptr<Expression> getRhs() const { return rhs_; }
   std::shared_ptr<OperatorOverload> getOverloadedOperator() const { return overload_; }
@@ -132,8 +136,13 @@ class BinaryOp : public Expression, public std::enable_shared_from_this<BinaryOp
   void unbind() override;
   std::shared_ptr<Expression> clone() const override;
 
+ protected:
+  const Expression* spanChild(bool last) const override { return last ? rhs_.get() : lhs_.get(); }
+
  private:
-  Token op_;
+  TokenType opType_ = TokenType::Unset;
+  Token::Position opLine_ = 0;
+  Token::Position opColumn_ = 0;
   std::shared_ptr<Expression> lhs_;
   std::shared_ptr<Expression> rhs_;
   std::shared_ptr<OperatorOverload> overload_;
@@ -159,6 +168,7 @@ class Unary : public Expression, public std::enable_shared_from_this<Unary> {
 
  protected:
   const Token* ownSpanToken(bool last) const override { return last ? nullptr : &op_; }
+  const Expression* spanChild(bool last) const override { return last ? operand_.get() : nullptr; }
 
  private:
   Token op_;
@@ -242,6 +252,9 @@ class Call : public Expression, public std::enable_shared_from_this<Call> {
   void unbind() override;
   std::shared_ptr<Expression> clone() const override;
 
+ protected:
+  const Expression* spanChild(bool last) const override { return last ? nullptr : receiver_.get(); }
+
  private:
   std::shared_ptr<Expression> receiver_;
   std::shared_ptr<MethodDeclaration> method_;
@@ -262,6 +275,9 @@ class Indexing : public Expression, public std::enable_shared_from_this<Indexing
 
   void unbind() override;
   std::shared_ptr<Expression> clone() const override;
+
+ protected:
+  const Expression* spanChild(bool last) const override { return last ? nullptr : receiver_.get(); }
 
  private:
   std::shared_ptr<Expression> receiver_;

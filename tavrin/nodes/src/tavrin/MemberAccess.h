@@ -54,6 +54,7 @@ class MemberAccess : public Expression, public std::enable_shared_from_this<Memb
 
  protected:
   const Token* ownSpanToken(bool last) const override { return last ? &memberToken_ : nullptr; }
+  const Expression* spanChild(bool last) const override { return last ? nullptr : receiver_.get(); }
 
  private:
   // The receiver as an identifier constant, or null.

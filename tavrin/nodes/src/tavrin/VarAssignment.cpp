@@ -1,6 +1,7 @@
 #include <tavrin/VarAssignment.h>
 
 #include <cassert>
+#include <new>
 
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
@@ -60,11 +61,56 @@ void VarAssignment::appendToMembers(std::shared_ptr<VarAssignment> member) {
   block().members.push_back(std::move(member));
 }
 
+const VarAssignment::Owners& VarAssignment::owners() const {
+  static const Owners none;
+  return owners_ ? *owners_ : none;
+}
+
+template <typename T>
+void VarAssignment::setOwner(std::shared_ptr<T> Owners::*owner, std::shared_ptr<T> value) {
+  auto changed = std::make_shared<Owners>(owners());
+  (*changed).*owner = std::move(value);
+  owners_ = std::move(changed);
+}
+
+void VarAssignment::setOwningDocument(std::shared_ptr<Document> document) {
+  setOwner(&Owners::document, std::move(document));
+}
+
+void VarAssignment::setOwningModel(std::shared_ptr<ModelDeclaration> model) {
+  setOwner(&Owners::model, std::move(model));
+}
+
+void VarAssignment::setOwningDeclaration(std::shared_ptr<VarAssignment> declaration) {
+  setOwner(&Owners::declaration, std::move(declaration));
+}
+
+void VarAssignment::setTargetTypes(std::vector<std::shared_ptr<VarAssignment>> types) {
+  clearTargetTypes();
+  if (types.size() == 1) {
+    ::new (&targetType_) std::shared_ptr<VarAssignment>(std::move(types.front()));
+  } else if (types.size() > 1) {
+    targetTypes_ = new std::shared_ptr<VarAssignment>[types.size()];
+    std::move(types.begin(), types.end(), targetTypes_);
+  }
+  targetTypeCount_ = static_cast<std::uint32_t>(types.size());
+}
+
+void VarAssignment::clearTargetTypes() noexcept {
+  if (targetTypeCount_ == 1)
+    targetType_.~shared_ptr();
+  else
+    delete[] targetTypes_;
+  targetTypes_ = nullptr;
+  targetTypeCount_ = 0;
+}
+
 void VarAssignment::setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
 
 std::shared_ptr<Type> VarAssignment::getResolvedType() const {
   if (type_) return type_;
-  return targetTypes_.empty() ? nullptr : targetTypes_.back()->getType();
+  const auto targetTypes = getTargetTypes();
+  return targetTypes.empty() ? nullptr : targetTypes.back()->getType();
 }
 
 std::string sourceIdOfOwners(const Document* document, const ModelDeclaration* model,
@@ -76,15 +122,16 @@ std::string sourceIdOfOwners(const Document* document, const ModelDeclaration* m
 }
 
 std::string VarAssignment::getSourceIdOrDefault() const {
-  return sourceIdOfOwners(owningDocument_.get(), owningModel_.get(), owningDeclaration_.get());
+  const Owners& o = owners();
+  return sourceIdOfOwners(o.document.get(), o.model.get(), o.declaration.get());
 }
 
 bool VarAssignment::isFormerVarDeclaration() const {
-  return owningModel_ && !owningDeclaration_ && targetSegments_.size() == 1 && !typeSegments_.empty();
+  return owners().model && !owners().declaration && targetSegments_.size() == 1 && !typeSegments_.empty();
 }
 
 bool VarAssignment::isNestedDeclaration() const {
-  return (owningDeclaration_ || targetSegments_.size() >= 2) &&
+  return (owners().declaration || targetSegments_.size() >= 2) &&
          (modifierType_ != TokenType::None || !typeSegments_.empty());
 }
 
@@ -102,16 +149,16 @@ std::shared_ptr<VarAssignment> VarAssignment::followFirstType() const {
   while (true) {
     if (line->modifierType_ == TokenType::Is)
       return std::const_pointer_cast<VarAssignment>(line->shared_from_this());
-    if (line->modifierType_ != TokenType::Becomes || line->targetTypes_.size() != 1) return nullptr;
+    if (line->modifierType_ != TokenType::Becomes || line->targetTypeCount_ != 1) return nullptr;
     passed.push_back(line);
-    line = line->targetTypes_.front().get();
+    line = line->targetType_.get();
     for (auto* p : passed)
       if (p == line) return nullptr;
   }
 }
 
 void VarAssignment::collectCompleteTargetSegments(std::vector<Token>& out) const {
-  if (owningDeclaration_) owningDeclaration_->collectCompleteTargetSegments(out);
+  if (const auto& declaration = owners().declaration) declaration->collectCompleteTargetSegments(out);
   const std::span<const Token> own = targetSegments_;
   out.insert(out.end(), own.begin(), own.end());
 }
@@ -123,8 +170,9 @@ std::vector<Token> VarAssignment::getCompleteTargetSegments() const {
 }
 
 void VarAssignment::collectCompleteTargetTypes(std::vector<std::shared_ptr<VarAssignment>>& out) const {
-  if (owningDeclaration_) owningDeclaration_->collectCompleteTargetTypes(out);
-  out.insert(out.end(), targetTypes_.begin(), targetTypes_.end());
+  if (const auto& declaration = owners().declaration) declaration->collectCompleteTargetTypes(out);
+  const auto targetTypes = getTargetTypes();
+  out.insert(out.end(), targetTypes.begin(), targetTypes.end());
 }
 
 std::vector<std::shared_ptr<VarAssignment>> VarAssignment::getCompleteTargetTypes() const {
@@ -134,17 +182,19 @@ std::vector<std::shared_ptr<VarAssignment>> VarAssignment::getCompleteTargetType
 }
 
 std::string VarAssignment::completeTargetSegmentsAsString() const {
-  if (!owningDeclaration_) {
+  const auto& declaration = owners().declaration;
+  if (!declaration) {
     // Most attributes name one segment: its text as it is.
     if (targetSegments_.size() == 1) return targetSegments_.tokens().front().lexeme;
     return targetSegmentsAsString();
   }
-  return owningDeclaration_->completeTargetSegmentsAsString() + "." + targetSegmentsAsString();
+  return declaration->completeTargetSegmentsAsString() + "." + targetSegmentsAsString();
 }
 
 std::string VarAssignment::completeTargetSegmentsAsStringSkipLast() const {
-  if (!owningDeclaration_) return targetSegmentsAsStringSkipLast();
-  std::string out = owningDeclaration_->completeTargetSegmentsAsString();
+  const auto& declaration = owners().declaration;
+  if (!declaration) return targetSegmentsAsStringSkipLast();
+  std::string out = declaration->completeTargetSegmentsAsString();
   if (targetSegments_.size() >= 2) {
     out += '.';
     out += targetSegmentsAsStringSkipLast();
@@ -153,15 +203,17 @@ std::string VarAssignment::completeTargetSegmentsAsStringSkipLast() const {
 }
 
 std::string VarAssignment::getNameWithNamespace(const std::string& separator) const {
-  if (owningModel_ || !owningDocument_ || targetSegments_.size() != 1) return {};
+  const Owners& o = owners();
+  if (o.model || !o.document || targetSegments_.size() != 1) return {};
   const std::string& name = targetSegments_.tokens().front().lexeme;
-  if (owningDocument_->getNamespace().empty()) return name;
-  return owningDocument_->joinNamespace(separator) + separator + name;
+  if (o.document->getNamespace().empty()) return name;
+  return o.document->joinNamespace(separator) + separator + name;
 }
 
 bool VarAssignment::isExtended() const {
-  if (!owningModel_) return false;
-  auto base = owningModel_->getExtends();
+  const auto& model = owners().model;
+  if (!model) return false;
+  auto base = model->getExtends();
   return base && base->isExtendedSymbol(completeTargetSegmentsAsString());
 }
 
@@ -174,22 +226,22 @@ std::shared_ptr<VarAssignment> VarAssignment::clone() const {
     block.members.reserve(block_->members.size());
     for (const auto& m : block_->members) {
       auto member = m->clone();
-      member->owningDeclaration_ = copy;
+      member->setOwningDeclaration(copy);
       block.members.push_back(std::move(member));
     }
   }
   copy->type_ = type_;
-  copy->owningDocument_ = owningDocument_;
-  copy->owningModel_ = owningModel_;
+  if (owners().declaration)
+    copy->owners_ = std::make_shared<const Owners>(Owners{owners().document, owners().model, nullptr});
+  else
+    copy->owners_ = owners_;
   if (value_) copy->value_ = value_->clone();
   return copy;
 }
 
 void VarAssignment::unbind() {
-  owningDocument_.reset();
-  owningModel_.reset();
-  owningDeclaration_.reset();
-  targetTypes_.clear();
+  owners_.reset();
+  clearTargetTypes();
   type_.reset();
   if (block_) {
     for (auto& a : block_->annotations) a->unbind();

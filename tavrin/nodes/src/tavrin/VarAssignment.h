@@ -19,7 +19,8 @@ namespace tavrin {
 // and as assignment (without one).
 class VarAssignment : public Node, public std::enable_shared_from_this<VarAssignment> {
  public:
-  VarAssignment() : Node(NodeType::VarAssignment) {}
+  VarAssignment() : Node(NodeType::VarAssignment), targetTypes_(nullptr) {}
+  ~VarAssignment() override { clearTargetTypes(); }
   // The lists are taken by value: a caller that hands them over with
   // std::move (as the parser does) costs no copy. The type modifier is the
   // none token or an `is` or `becomes` keyword spelled as such.
@@ -36,9 +37,10 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   std::span<const Token> getTypeSegments() const { return typeSegments_; }
   bool hasType() const { return !typeSegments_.empty(); }
   // The assignments the target resolves to, in target order.
-  const std::vector<std::shared_ptr<VarAssignment>>& getTargetTypes() const { return targetTypes_; }
-  void setTargetTypes(const std::vector<std::shared_ptr<VarAssignment>>& types) { targetTypes_ = types; }
-  void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>>&& types) { targetTypes_ = std::move(types); }
+  std::span<const std::shared_ptr<VarAssignment>> getTargetTypes() const {
+    return {targetTypeCount_ == 1 ? &targetType_ : targetTypes_, targetTypeCount_};
+  }
+  void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>> types);
   std::shared_ptr<Type> getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const;
@@ -47,14 +49,25 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   void appendToMembers(std::shared_ptr<VarAssignment> member);
   std::shared_ptr<Expression> getValue() const { return value_; }
   void setValue(std::shared_ptr<Expression> value);
-  std::shared_ptr<Document> getOwningDocument() const { return owningDocument_; }
-  void setOwningDocument(std::shared_ptr<Document> document) { owningDocument_ = std::move(document); }
-  std::shared_ptr<ModelDeclaration> getOwningModel() const { return owningModel_; }
-  void setOwningModel(std::shared_ptr<ModelDeclaration> model) { owningModel_ = std::move(model); }
-  std::shared_ptr<VarAssignment> getOwningDeclaration() const { return owningDeclaration_; }
-  void setOwningDeclaration(std::shared_ptr<VarAssignment> declaration) {
-    owningDeclaration_ = std::move(declaration);
-  }
+
+  // The document, model and declaration that own a line, in one block that
+  // lines with the same owners may share. Setting one owner gives the line a
+  // block of its own.
+  struct Owners {
+    std::shared_ptr<Document> document;
+    std::shared_ptr<ModelDeclaration> model;
+    std::shared_ptr<VarAssignment> declaration;
+    bool operator==(const Owners&) const = default;
+  };
+  // Null while no owner was set.
+  const std::shared_ptr<const Owners>& getOwners() const { return owners_; }
+  void setOwners(std::shared_ptr<const Owners> owners) { owners_ = std::move(owners); }
+  std::shared_ptr<Document> getOwningDocument() const { return owners().document; }
+  void setOwningDocument(std::shared_ptr<Document> document);
+  std::shared_ptr<ModelDeclaration> getOwningModel() const { return owners().model; }
+  void setOwningModel(std::shared_ptr<ModelDeclaration> model);
+  std::shared_ptr<VarAssignment> getOwningDeclaration() const { return owners().declaration; }
+  void setOwningDeclaration(std::shared_ptr<VarAssignment> declaration);
 
   std::string targetSegmentsAsString() const { return segmentsAsString(targetSegments_); }
   std::string targetSegmentsAsStringSkipLast() const { return segmentsAsStringSkipLast(targetSegments_); }
@@ -68,7 +81,7 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   std::string getSourceIdOrDefault() const;
 
   // Not inside any model.
-  bool isRootVarDeclaration() const { return !owningModel_; }
+  bool isRootVarDeclaration() const { return !owners().model; }
   // A typed one-segment line directly in a model body.
   bool isFormerVarDeclaration() const;
   // A typed (or is/becomes) line in a block, or with a dotted target.
@@ -106,6 +119,11 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   };
 
   Block& block();
+  void clearTargetTypes() noexcept;
+  const Owners& owners() const;
+  // A block of its own with the member `owner` of Owners set to `value`.
+  template <typename T>
+  void setOwner(std::shared_ptr<T> Owners::*owner, std::shared_ptr<T> value);
 
   TokenRun targetSegments_;
   TokenRun typeSegments_;
@@ -114,13 +132,17 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   TokenType modifierType_ = TokenType::None;
   Token::Position modifierLine_ = 0;
   Token::Position modifierColumn_ = 0;
-  std::vector<std::shared_ptr<VarAssignment>> targetTypes_;
+  std::uint32_t targetTypeCount_ = 0;
+  // The assignments the target resolves to: the one that most lines have is
+  // kept here, more than one in an array of their own.
+  union {
+    std::shared_ptr<VarAssignment> targetType_;
+    std::shared_ptr<VarAssignment>* targetTypes_;
+  };
   std::shared_ptr<Type> type_;
   std::shared_ptr<Block> block_;
   std::shared_ptr<Expression> value_;
-  std::shared_ptr<Document> owningDocument_;
-  std::shared_ptr<ModelDeclaration> owningModel_;
-  std::shared_ptr<VarAssignment> owningDeclaration_;
+  std::shared_ptr<const Owners> owners_;
 };
 
 // The source id of the first owner that is set, document before model before

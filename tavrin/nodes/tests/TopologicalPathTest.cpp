@@ -140,7 +140,7 @@ TEST(TopologicalPath, PathsSharingStepsNeverSeeEachOthersChanges) {
   auto work = TopologicalPath::fromNode(model("M"));
   work->appendNode(assign({"a"}));
   auto kept = TopologicalPath::copy(*work, 0);
-  EXPECT_EQ(kept->getPath().data(), work->getPath().data()) << "a copy shares the steps";
+  EXPECT_EQ(TopologicalPath::sharedSteps(*kept, *work), 2u) << "a copy shares the steps";
   work->appendNode(assign({"b", "c"}));
   auto keptDeep = TopologicalPath::copy(*work, 0);
   auto prefix = TopologicalPath::copyUntil(*keptDeep, 2);

@@ -188,6 +188,13 @@ TEST(TopologicalPath, KeptPathsHoldTheWorkingPathsSteps) {
   EXPECT_EQ(&w->getPath()[0], &work->getPath()[0]) << "grown again in place past the kept steps";
   auto prefix = TopologicalPath::copyUntil(*yz, 5);
   prefix->appendNode(assign({"v"}));
+  // Far past the point where the working path was cut and grew again.
+  auto deepWork = TopologicalPath::copy(*work, 0);
+  deepWork->truncate(2);
+  for (const char* name : {"b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}) deepWork->appendNode(assign({name}));
+  auto deep = TopologicalPath::fromAppend(deepWork, assign({"l"}));
+  deepWork->truncate(3);
+  deepWork->appendNode(assign({"m"}));
 
   const struct {
     const char* name;
@@ -201,6 +208,8 @@ TEST(TopologicalPath, KeptPathsHoldTheWorkingPathsSteps) {
       {"kept after it grew again", w, "M.A.a.C.w", 2, "M.A.a"},
       {"working path", work, "M.A.a.C.d", 2, "M.A.a"},
       {"prefix of a kept path, grown", prefix, "M.A.a.B.y.v", 3, "M.A.a"},
+      {"kept far past a cut", deep, "M.A.b.c.d.e.f.g.h.i.j.k.l", 11, "M.A"},
+      {"cut again", deepWork, "M.A.b.m", 2, "M.A"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.path->toString(), c.text) << c.name;

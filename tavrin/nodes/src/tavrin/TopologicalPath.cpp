@@ -257,8 +257,19 @@ void TopologicalPath::prepareAppend(std::size_t extra) {
     steps_ = StepsRef(Steps::make(std::max<std::size_t>(extra, 4)));
     return;
   }
-  Steps& steps = *steps_;
   const std::size_t length = size_ - headSize_;
+  if (headSize_ != 0 && length != 0 && length + extra > kShortTail) {
+    // A long tail: the whole path moves to one list of its own, which the
+    // paths kept from it then share rather than copy its tail.
+    StepsRef whole(Steps::make(2 * (size_ + extra)));
+    for (const PathNode& step : getPath()) whole->emplace_back(step);
+    leaveSteps();
+    head_ = StepsRef();
+    headSize_ = 0;
+    steps_ = std::move(whole);
+    return;
+  }
+  Steps& steps = *steps_;
   const bool alone = steps_.use_count() == 1;
   // Nobody holds the steps past `seen`, nor any step of a list held by none.
   if (alone) steps.seen = 0;
@@ -273,9 +284,17 @@ void TopologicalPath::prepareAppend(std::size_t extra) {
       steps_ = std::move(larger);
       return;
     }
+  } else if (headSize_ == 0) {
+    // A step others see would change: the steps this path keeps become its
+    // head, as they are for the others, and the new ones go in a short list.
+    leaveSteps();
+    if (length != 0) head_ = std::move(steps_);
+    headSize_ = static_cast<std::uint32_t>(length);
+    steps_ = StepsRef(Steps::make(std::max<std::size_t>(2 * extra, 4)));
+    return;
   }
   // Others see steps this path would change or move: a list of its own.
-  StepsRef own = copyTail(length, std::max<std::size_t>(length + 2 * extra, 4));
+  StepsRef own = copyTail(length, std::max<std::size_t>(2 * (length + extra), 4) - length);
   leaveSteps();
   steps_ = std::move(own);
 }

@@ -306,6 +306,10 @@ class TopologicalPath {
     Steps* steps_ = nullptr;
   };
 
+  // The most steps a path with a head keeps in its tail before it moves to
+  // one list: a path kept from it copies that tail.
+  static constexpr std::size_t kShortTail = 8;
+
   std::span<const PathNode> head() const { return {head_ ? head_->data() : nullptr, headSize_}; }
   std::span<const PathNode> tail() const { return {steps_ ? steps_->data() : nullptr, size_ - headSize_}; }
   PathNode& mutableAt(std::size_t i) { return i < headSize_ ? head_->data()[i] : steps_->data()[i - headSize_]; }

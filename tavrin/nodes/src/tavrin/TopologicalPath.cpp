@@ -183,7 +183,7 @@ TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_pt
   const std::size_t extra = stepsOf(node.get());
   auto result = fromRange(*path, path->size_, extra);
   if (!result->steps_) result->steps_ = StepsRef(Steps::make(extra));
-  result->appendNode(std::move(node));
+  result->appendWithRoom(std::move(node));
   return result;
 }
 
@@ -194,7 +194,8 @@ TopologicalPath::Ptr TopologicalPath::fromRange(const TopologicalPath& path, std
   if (n <= path.headSize_) {
     result->head_ = path.head_;
   } else if (path.headSize_ == 0) {
-    // This path's own steps become the other's head: its owner leaves them.
+    // The path's own list becomes the copy's head: the path leaves the
+    // first `n` steps of it as they are.
     result->head_ = path.steps_;
     path.steps_->seen = static_cast<std::uint32_t>(std::max<std::size_t>(path.steps_->seen, n));
   } else {
@@ -338,6 +339,10 @@ std::shared_ptr<Type> TopologicalPath::getType() const { return size_ == 0 ? nul
 
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
   prepareAppend(stepsOf(node.get()));
+  appendWithRoom(std::move(node));
+}
+
+void TopologicalPath::appendWithRoom(std::shared_ptr<Node> node) {
   const std::size_t from = size_;
   symbolCount_ += appendSteps(std::move(node), *steps_);
   size_ = static_cast<std::uint32_t>(headSize_ + steps_->size());

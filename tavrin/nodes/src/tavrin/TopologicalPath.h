@@ -156,9 +156,10 @@ inline PathSteps::Iterator PathSteps::end() const { return {*this, size()}; }
 // their head; a path appended to (fromAppend) holds the other's steps as its
 // head and only the new steps as its tail. A list notes how many of its
 // steps other paths see: its owner grows, shortens and grows it again in
-// place past them, and takes a new list only to change a step others see.
-// So the paths kept along a deep model, each the working path with one more
-// member, cost their own steps only.
+// place past them; to change a step others see, it keeps its first steps as
+// a head as the others do and grows a short tail of its own. So the paths
+// kept along a deep model, each the working path with one more member, cost
+// their own steps only.
 class TopologicalPath {
  public:
   using Ptr = std::shared_ptr<TopologicalPath>;
@@ -324,6 +325,8 @@ class TopologicalPath {
   // Makes room for `extra` more steps at this path's end without changing
   // what any other path holds.
   void prepareAppend(std::size_t extra);
+  // Appends the node's steps to its own list, which has room for them.
+  void appendWithRoom(std::shared_ptr<Node> node);
   // A list of its own with the first `n` steps of this path's tail and room
   // for `extra` more.
   StepsRef copyTail(std::size_t n, std::size_t extra) const;

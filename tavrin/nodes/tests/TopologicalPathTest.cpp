@@ -229,15 +229,23 @@ TEST(TopologicalPath, LongRunsOfModelSteps) {
   const std::size_t run = 3 * 0xFFFF + 5;
   for (std::size_t i = 0; i < run; ++i) path->appendNode(inner);
   path->appendNode(assign({"b"}));
+  EXPECT_EQ(path->thisPathLength(), 2u);
+  // More symbol steps after the run than a walk keeps at hand.
+  std::vector<std::size_t> expected{1, run + 2};
+  for (std::size_t i = 0; i < 12; ++i) {
+    expected.push_back(path->getPath().size());
+    const std::string name = "s" + std::to_string(i);
+    path->appendNode(assign({name.c_str()}));
+  }
   std::vector<std::size_t> symbols;
   path->forEachSymbolStep(0, path->getPath().size(), [&](std::size_t i) {
     symbols.push_back(i);
     return true;
   });
-  EXPECT_EQ(symbols, (std::vector<std::size_t>{1, run + 2}));
+  EXPECT_EQ(symbols, expected);
   EXPECT_EQ(path->symbolAt(0), "a");
-  EXPECT_EQ(path->thisPathLength(), 2u);
-  path->pop();
+  EXPECT_EQ(path->symbolAt(13), "s11");
+  path->truncate(run + 2);
   EXPECT_EQ(path->thisPathLength(), 1u);
   path->truncate(run);
   EXPECT_EQ(path->symbolCount(), 1u);

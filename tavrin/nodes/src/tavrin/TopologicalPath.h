@@ -352,8 +352,14 @@ inline std::size_t TopologicalPath::runStart(std::size_t i) const {
 
 template <typename Visit>
 bool TopologicalPath::forEachSymbolStep(std::size_t from, std::size_t to, Visit visit) const {
-  // Found from the end, where a model step tells where its run starts.
   const PathSteps steps = getPath();
+  // A few steps (most paths): one by one.
+  if (to <= from + 16) {
+    for (std::size_t i = from; i < to; ++i)
+      if (steps[i].isSymbol() && !visit(i)) return false;
+    return true;
+  }
+  // Else found from the end, where a model step tells where its run starts.
   std::uint32_t few[8];
   std::vector<std::uint32_t> many;
   std::size_t count = 0;

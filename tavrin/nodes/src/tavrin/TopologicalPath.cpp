@@ -206,7 +206,7 @@ TopologicalPath::Ptr TopologicalPath::fromRange(const TopologicalPath& path, std
   }
   if (!result->steps_) result->headSize_ = static_cast<std::uint32_t>(n);
   result->size_ = static_cast<std::uint32_t>(n);
-  result->symbolCount_ = path.symbolCount_ - path.symbolsFrom(n);
+  result->symbolCount_ = n == path.size_ ? path.symbolCount_ : path.symbolCount_ - path.symbolsFrom(n);
   return result;
 }
 
@@ -346,12 +346,13 @@ void TopologicalPath::appendWithRoom(std::shared_ptr<Node> node) {
   const std::size_t from = size_;
   symbolCount_ += appendSteps(std::move(node), *steps_);
   size_ = static_cast<std::uint32_t>(headSize_ + steps_->size());
-  for (std::size_t i = std::max<std::size_t>(from, 1); i < size_; ++i) {
-    const PathNode& before = getPath()[i - 1];
-    PathNode& step = mutableAt(i);
-    step.runBack_ = before.isModel() != step.isModel() ? 0
-                    : before.runBack_ == PathNode::kMaxRunBack ? PathNode::kMaxRunBack
-                                                               : static_cast<std::uint16_t>(before.runBack_ + 1);
+  const PathNode* before = from != 0 ? &getPath()[from - 1] : nullptr;
+  for (std::size_t i = from; i < size_; ++i) {
+    PathNode& step = steps_->data()[i - headSize_];
+    if (before && before->isModel() == step.isModel())
+      step.runBack_ = before->runBack_ == PathNode::kMaxRunBack ? PathNode::kMaxRunBack
+                                                                : static_cast<std::uint16_t>(before->runBack_ + 1);
+    before = &step;
   }
 }
 

@@ -140,7 +140,7 @@ TEST(TopologicalPath, PathsSharingStepsNeverSeeEachOthersChanges) {
   auto work = TopologicalPath::fromNode(model("M"));
   work->appendNode(assign({"a"}));
   auto kept = TopologicalPath::copy(*work, 0);
-  EXPECT_EQ(kept->getPath().data(), work->getPath().data()) << "a copy shares the steps";
+  EXPECT_EQ(TopologicalPath::sharedSteps(*kept, *work), 2u) << "a copy shares the steps";
   work->appendNode(assign({"b", "c"}));
   auto keptDeep = TopologicalPath::copy(*work, 0);
   auto prefix = TopologicalPath::copyUntil(*keptDeep, 2);
@@ -167,6 +167,135 @@ TEST(TopologicalPath, PathsSharingStepsNeverSeeEachOthersChanges) {
     EXPECT_EQ(c.path->symbolCount(), c.symbols) << c.name;
     EXPECT_EQ(c.path->symbolAt(c.symbols - 1), std::string(1, c.text[std::string(c.text).size() - 1])) << c.name;
   }
+}
+
+// A path kept from the working path holds the working path's steps rather
+// than a copy of them, and keeps what it holds while the working path grows,
+// shortens and grows again after it.
+TEST(TopologicalPath, KeptPathsHoldTheWorkingPathsSteps) {
+  auto work = TopologicalPath::fromNodes({model("M"), model("A")});
+  auto x = TopologicalPath::fromAppend(work, assign({"x"}));
+  work->appendNode(assign({"a"}));
+  work->appendNode(model("B"));
+  auto yz = TopologicalPath::fromAppend(work, assign({"y", "z"}));
+  EXPECT_EQ(&x->getPath()[0], &yz->getPath()[0]) << "kept paths share the working path's steps";
+  work->truncate(3);
+  work->appendNode(model("C"));
+  auto w = TopologicalPath::fromAppend(work, assign({"w"}));
+  work->appendNode(assign({"c"}));
+  work->truncate(4);
+  work->appendNode(assign({"d"}));
+  EXPECT_EQ(&w->getPath()[0], &work->getPath()[0]) << "grown again in place past the kept steps";
+  auto prefix = TopologicalPath::copyUntil(*yz, 5);
+  prefix->appendNode(assign({"v"}));
+  // Far past the point where the working path was cut and grew again.
+  auto deepWork = TopologicalPath::copy(*work, 0);
+  deepWork->truncate(2);
+  for (const char* name : {"b", "c", "d", "e", "f", "g", "h", "i", "j", "k"}) deepWork->appendNode(assign({name}));
+  auto deep = TopologicalPath::fromAppend(deepWork, assign({"l"}));
+  deepWork->truncate(3);
+  deepWork->appendNode(assign({"m"}));
+
+  const struct {
+    const char* name;
+    TopologicalPath::Ptr path;
+    const char* text;
+    std::uint64_t symbols;
+    const char* thisText;
+  } cases[] = {
+      {"kept first", x, "M.A.x", 1, "M.A"},
+      {"kept before the working path was cut", yz, "M.A.a.B.y.z", 3, "M.A.a"},
+      {"kept after it grew again", w, "M.A.a.C.w", 2, "M.A.a"},
+      {"working path", work, "M.A.a.C.d", 2, "M.A.a"},
+      {"prefix of a kept path, grown", prefix, "M.A.a.B.y.v", 3, "M.A.a"},
+      {"kept far past a cut", deep, "M.A.b.c.d.e.f.g.h.i.j.k.l", 11, "M.A"},
+      {"cut again", deepWork, "M.A.b.m", 2, "M.A"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.path->toString(), c.text) << c.name;
+    EXPECT_EQ(c.path->symbolCount(), c.symbols) << c.name;
+    const std::string text = c.text;
+    EXPECT_EQ(c.path->symbolAt(c.symbols - 1), text.substr(text.rfind('.') + 1)) << c.name;
+    EXPECT_EQ(c.path->calculateThisPath()->toString(), c.thisText) << c.name;
+    EXPECT_TRUE(TopologicalPath::compare(*c.path, *TopologicalPath::copy(*c.path, 0))) << c.name;
+  }
+}
+
+// Runs of model steps longer than a step can count back over: the symbols
+// around them and the path of `this` are found across the whole run.
+TEST(TopologicalPath, LongRunsOfModelSteps) {
+  auto inner = model("I");
+  auto path = TopologicalPath::fromNodes({model("M"), assign({"a"})});
+  const std::size_t run = 3 * 0xFFFF + 5;
+  for (std::size_t i = 0; i < run; ++i) path->appendNode(inner);
+  path->appendNode(assign({"b"}));
+  EXPECT_EQ(path->thisPathLength(), 2u);
+  // More symbol steps after the run than a walk keeps at hand.
+  std::vector<std::size_t> expected{1, run + 2};
+  for (std::size_t i = 0; i < 12; ++i) {
+    expected.push_back(path->getPath().size());
+    const std::string name = "s" + std::to_string(i);
+    path->appendNode(assign({name.c_str()}));
+  }
+  std::vector<std::size_t> symbols;
+  path->forEachSymbolStep(0, path->getPath().size(), [&](std::size_t i) {
+    symbols.push_back(i);
+    return true;
+  });
+  EXPECT_EQ(symbols, expected);
+  EXPECT_EQ(path->symbolAt(0), "a");
+  EXPECT_EQ(path->symbolAt(13), "s11");
+  path->truncate(run + 2);
+  EXPECT_EQ(path->thisPathLength(), 1u);
+  path->truncate(run);
+  EXPECT_EQ(path->symbolCount(), 1u);
+}
+
+// Outer types set on a step stay with the paths that hold it: a working
+// path that grows again after a kept path does not type the kept steps.
+TEST(TopologicalPath, OuterTypesStayWithTheStepsThatHoldThem) {
+  const std::shared_ptr<Type> real = PrimitiveType::create(PrimitiveTypeType::Real);
+  const std::shared_ptr<Type> integer = PrimitiveType::create(PrimitiveTypeType::Int);
+  const std::vector<std::shared_ptr<Type>> last{real};
+  auto work = TopologicalPath::fromNodes({model("M"), assign({"a"})});
+  auto kept = TopologicalPath::fromAppend(work, assign({"b"}));
+  work->appendNode(assign({"c"}));
+  work->setLastOuterTypes(last);
+  EXPECT_EQ(kept->getPath()[2].getOuterType(), nullptr);
+  kept->setOuterTypes({integer, integer});
+  EXPECT_EQ(work->getPath()[2].getOuterType(), real);
+  work->truncate(1);
+  work->appendNode(assign({"d"}));
+  work->setLastOuterTypes(last);
+  EXPECT_EQ(kept->getPath()[1].getOuterType(), integer);
+  EXPECT_EQ(kept->getPath()[2].getOuterType(), integer);
+}
+
+// A path unbinds the steps it shares for every path that holds them, and the
+// steps no kept path holds go with the working path: a model a step names
+// (here the model whose sort holds the paths) is let go.
+TEST(TopologicalPath, UnbindThroughASharedHead) {
+  std::weak_ptr<ModelDeclaration> weak;
+  {
+    auto m = model("M");
+    auto work = TopologicalPath::fromNodes({m, assign({"a"})});
+    auto shorter = TopologicalPath::fromAppend(work, assign({"x"}));
+    work->appendNode(model("Deeper"));
+    auto longer = TopologicalPath::fromAppend(work, assign({"y"}));
+    work->appendNode(m);
+    work.reset();
+    m->setTopologicalSort({shorter, longer});
+    weak = m;
+
+    shorter->unbind();
+    const auto steps = longer->getPath();
+    EXPECT_EQ(steps[0].getNode(), nullptr) << "unbound through the shorter path";
+    EXPECT_NE(steps[2].getNode(), nullptr) << "past the shorter path's steps";
+    m->unbind();
+    for (const auto& step : longer->getPath()) EXPECT_EQ(step.getNode(), nullptr);
+    EXPECT_EQ(longer->symbolAt(1), "y");
+  }
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(TopologicalPath, Texts) {

@@ -65,8 +65,11 @@ const std::shared_ptr<SymbolTreeNode>& FindEdgesVisitor::thisTreeNode() {
     const std::size_t length = currentPath->thisPathLength();
     const auto steps = currentPath->getPath();
     auto node = length > 0 ? symbolTree->getRootNode(steps.front().getNode()) : nullptr;
-    for (std::size_t i = 0; node && i < length; ++i) {
-      if (!steps[i].isModel()) node = node->getChild(steps[i].getSymbol());
+    if (node) {
+      currentPath->forEachSymbolStep(0, length, [&](std::size_t i) {
+        node = node->getChild(steps[i].getSymbol());
+        return node != nullptr;
+      });
     }
     thisTreeNode_ = std::move(node);
   }

@@ -21,13 +21,11 @@ const SymbolTreeNode::Ptr* follow(const SymbolTreeNode::Ptr& start, const Topolo
                                   unsigned long until) {
   const SymbolTreeNode::Ptr* current = &start;
   const auto nodes = path.getPath();
-  const size_t limit = walkLimit(path, until);
-  for (size_t i = 0; i < limit; ++i) {
-    if (nodes[i].isModel()) continue;
+  const bool found = path.forEachSymbolStep(0, walkLimit(path, until), [&](size_t i) {
     current = (*current)->getChildren().find(nodes[i].getSymbol());
-    if (!current || !*current) return nullptr;
-  }
-  return current;
+    return current && *current;
+  });
+  return found ? current : nullptr;
 }
 
 bool isEmptyModelType(const std::shared_ptr<Type>& type, SymbolTreeNode::EmptinessMemo& memo) {
@@ -110,19 +108,18 @@ std::vector<std::shared_ptr<Type>> SymbolTreeNode::followOuterTypes(const PathPt
 void SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until,
                                       std::vector<std::shared_ptr<Type>>& types) const {
   const SymbolTreeNode* current = this;
-  const auto& nodes = path->getPath();
-  const size_t limit = walkLimit(*path, until);
-  for (size_t i = 0; i < limit; ++i) {
-    if (nodes[i].isModel()) continue;
+  const auto nodes = path->getPath();
+  path->forEachSymbolStep(0, walkLimit(*path, until), [&](size_t i) {
     if (nodes[i].getNode()->isAnnotation()) {
       types.push_back(nodes[i].getType());
-      continue;
+      return true;
     }
     const Ptr* child = current->getChildren().find(nodes[i].getSymbol());
     current = child ? child->get() : nullptr;
-    if (!current) break;
+    if (!current) return false;
     types.push_back(current->declaringAssignment ? current->declaringAssignment->getResolvedType() : nullptr);
-  }
+    return true;
+  });
 }
 
 const SymbolTreeNode* SymbolTreeNode::followMemberAccess(const std::shared_ptr<MemberAccess>& access,

@@ -184,11 +184,16 @@ void SymbolTreeNode::reportCycle(const std::shared_ptr<ModelDeclaration>& model,
   const TopologicalPath& path = *growth.path;
   const size_t prefix = growth.modelEnds.front();
   const Token at = prefix > 0 ? path.getPath()[prefix - 1].getNameToken() : model->getNameToken();
+  const auto steps = path.getPath();
   std::string text;
   for (size_t end : growth.modelEnds) {
     if (!text.empty()) text += ", ";
-    text += TopologicalPath::copyUntil(path, end)->toString();
-    path.getPath()[end - 1].getNode()->setValid(false);
+    // As the text of the path's first `end` steps, without a path for it.
+    for (size_t i = 0; i < end; ++i) {
+      if (i != 0) text += '.';
+      text += steps[i].toString();
+    }
+    steps[end - 1].getNode()->setValid(false);
   }
   shared->errorReporter->reportError(CircularDependency::create(at.line, at.column, model->getSourceIdOrDefault(), text));
 }

@@ -29,20 +29,19 @@ bool isReference(const SymbolTreeNode::Ptr& node) {
 // symbol node that is not an assignment's stands for an annotation: 20012 or
 // 20018 when its model type is const or a trait.
 void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter) {
-  const auto& nodes = path->getPath();
+  const auto nodes = path->getPath();
   // Only inner steps are checked: a path of one or two steps has none.
   if (nodes.size() < 3) return;
   // The symbol-tree node of the prefix up to step i, followed one step at a
   // time along the path rather than again from the root for every prefix.
   SymbolTreeNode::Ptr reached = tree.getRootNode(nodes.front().getNode());
   if (reached && nodes.front().isSymbol()) reached = reached->getChild(nodes.front().getSymbol());
-  for (size_t i = 1; i + 1 < nodes.size(); ++i) {
+  path->forEachSymbolStep(1, nodes.size() - 1, [&](size_t i) {
     const PathNode& inner = nodes[i];
-    if (!inner.isSymbol()) continue;
     if (reached) reached = reached->getChild(inner.getSymbol());
     auto type = inner.getType();
     auto model = type ? type->asModelDeclaration() : nullptr;
-    if (!model) continue;
+    if (!model) return true;
     if (inner.getNode()->isVarAssignment()) {
       if (isReference(reached)) {
         auto prefix = TopologicalPath::copyUntil(*path, i + 1);
@@ -55,7 +54,8 @@ void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter)
     } else if (model->isTrait()) {
       reportWrite(reporter, SemanticError::ChangeInTrait, nodes.back());
     }
-  }
+    return true;
+  });
 }
 
 // Kahn's algorithm with a stack: paths without dependencies leave in reverse

@@ -2,6 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Error.h>
@@ -154,8 +156,11 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   const bool remember = resolved.active && !nodes.front().isConstModel();
   size_t first = 1;
   if (remember) {
-    if (resolved.path && resolved.root == root && resolved.path->getPath().data() == nodes.data()) {
-      while (!resolved.reached.empty() && resolved.reached.back().step >= end) resolved.reached.pop_back();
+    const size_t shared =
+        resolved.path && resolved.root == root ? TopologicalPath::sharedSteps(*resolved.path, *path) : 0;
+    if (shared > 0) {
+      const size_t kept = std::min(end, shared);
+      while (!resolved.reached.empty() && resolved.reached.back().step >= kept) resolved.reached.pop_back();
     } else {
       resolved.forget();
       resolved.root = root;
@@ -174,10 +179,8 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   }
   std::string& at = remember ? resolved.place : place;
 
-  for (size_t i = first; i < end; ++i) {
+  const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
     const PathNode& node = nodes[i];
-    if (node.isModel()) continue;
-    // A symbol step: its text is its symbol.
     const std::string& segment = node.getSymbol();
     at += ".";
     at += segment;
@@ -187,7 +190,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       if (!outer) {
         SPDLOG_ERROR("target type of {} in {} not found", segment, pathText());
         resolved.forget();
-        return nullptr;
+        return false;
       }
       auto child = expressionEvaluator->createInstance(outer, current);
       if (!outer->isConst()) child->setName(at);
@@ -199,11 +202,12 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       // A member that holds a plain value cannot own further members.
       SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText());
       resolved.forget();
-      return nullptr;
+      return false;
     }
     if (remember) resolved.reached.push_back({i, at.size(), current});
-  }
-  return current;
+    return true;
+  });
+  return found ? current : nullptr;
 }
 
 void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {

@@ -159,7 +159,10 @@ void TopologicalPath::Steps::destroy(Steps* steps) {
 
 void TopologicalPath::Steps::truncate(std::size_t length) {
   while (size_ > length) data()[--size_].~PathNode();
+  unbound = static_cast<std::uint32_t>(std::min<std::size_t>(unbound, size_));
 }
+
+TopologicalPath::~TopologicalPath() { leaveSteps(); }
 
 TopologicalPath::Ptr TopologicalPath::fromEmpty() { return std::make_shared<TopologicalPath>(); }
 
@@ -176,37 +179,43 @@ TopologicalPath::Ptr TopologicalPath::fromNodes(const std::vector<std::shared_pt
 }
 
 TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_ptr<Node> node) {
-  // Steps of its own, no more than it holds: such paths are kept one per
-  // attribute.
-  auto result = fromEmpty();
-  result->steps_ = path->ownSteps(path->size_ + stepsOf(node.get()));
-  result->size_ = path->size_;
-  result->symbolCount_ = path->symbolCount_;
-  result->appendNode(std::move(node));
+  // Room for the new steps only: such paths are kept one per attribute.
+  const std::size_t extra = stepsOf(node.get());
+  auto result = fromRange(*path, path->size_, extra);
+  if (!result->steps_) result->steps_ = StepsRef(Steps::make(extra));
+  result->appendWithRoom(std::move(node));
   return result;
 }
 
-TopologicalPath::Ptr TopologicalPath::fromRange(const TopologicalPath& path, std::size_t n) {
+TopologicalPath::Ptr TopologicalPath::fromRange(const TopologicalPath& path, std::size_t n, std::size_t extra) {
   auto result = fromEmpty();
   n = std::min<std::size_t>(n, path.size_);
-  result->steps_ = path.steps_;
-  result->size_ = static_cast<std::uint32_t>(n);
-  if (n == path.size_) {
-    result->symbolCount_ = path.symbolCount_;
+  if (n == 0) return result;
+  if (n <= path.headSize_) {
+    result->head_ = path.head_;
+  } else if (path.headSize_ == 0) {
+    // The path's own list becomes the copy's head: the path leaves the
+    // first `n` steps of it as they are.
+    result->head_ = path.steps_;
+    path.steps_->seen = static_cast<std::uint32_t>(std::max<std::size_t>(path.steps_->seen, n));
   } else {
-    const auto steps = result->getPath();
-    result->symbolCount_ = static_cast<std::uint32_t>(
-        std::count_if(steps.begin(), steps.end(), [](const PathNode& p) { return p.isSymbol(); }));
+    // Both parts: the head is shared, the tail copied.
+    result->head_ = path.head_;
+    result->headSize_ = path.headSize_;
+    result->steps_ = path.copyTail(n - path.headSize_, extra);
   }
+  if (!result->steps_) result->headSize_ = static_cast<std::uint32_t>(n);
+  result->size_ = static_cast<std::uint32_t>(n);
+  result->symbolCount_ = n == path.size_ ? path.symbolCount_ : path.symbolCount_ - path.symbolsFrom(n);
   return result;
 }
 
 TopologicalPath::Ptr TopologicalPath::copyUntil(const TopologicalPath& path, std::uint64_t n) {
-  return fromRange(path, static_cast<std::size_t>(std::min<std::uint64_t>(n, path.size_)));
+  return fromRange(path, static_cast<std::size_t>(std::min<std::uint64_t>(n, path.size_)), 0);
 }
 
 TopologicalPath::Ptr TopologicalPath::copy(const TopologicalPath& path, std::uint64_t n) {
-  return n != 0 ? copyUntil(path, n) : fromRange(path, path.size_);
+  return n != 0 ? copyUntil(path, n) : fromRange(path, path.size_, 0);
 }
 
 TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& paths) {
@@ -224,11 +233,24 @@ TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& path
   return copyUntil(first, i);
 }
 
-TopologicalPath::StepsRef TopologicalPath::ownSteps(std::size_t capacity) const {
-  StepsRef own(Steps::make(capacity));
-  for (const PathNode& step : getPath()) own->emplace_back(step);
-  own->unbound = steps_ ? static_cast<std::uint32_t>(std::min<std::size_t>(steps_->unbound, size_)) : 0;
+std::size_t TopologicalPath::sharedSteps(const TopologicalPath& a, const TopologicalPath& b) {
+  if (&a == &b) return a.size_;
+  // Paths in one list each, the same one: copies and prefixes of one path.
+  const bool single = (a.headSize_ == 0 || a.headSize_ == a.size_) && (b.headSize_ == 0 || b.headSize_ == b.size_);
+  const Steps* listA = a.headSize_ != 0 ? a.head_.get() : a.steps_.get();
+  const Steps* listB = b.headSize_ != 0 ? b.head_.get() : b.steps_.get();
+  return single && listA && listA == listB ? std::min(a.size_, b.size_) : 0;
+}
+
+TopologicalPath::StepsRef TopologicalPath::copyTail(std::size_t n, std::size_t extra) const {
+  StepsRef own(Steps::make(n + extra));
+  for (const PathNode& step : tail().first(n)) own->emplace_back(step);
+  own->unbound = steps_ ? static_cast<std::uint32_t>(std::min<std::size_t>(steps_->unbound, own->size())) : 0;
   return own;
+}
+
+void TopologicalPath::leaveSteps() {
+  if (steps_ && steps_.use_count() > 1) steps_->truncate(steps_->seen);
 }
 
 void TopologicalPath::prepareAppend(std::size_t extra) {
@@ -236,32 +258,70 @@ void TopologicalPath::prepareAppend(std::size_t extra) {
     steps_ = StepsRef(Steps::make(std::max<std::size_t>(extra, 4)));
     return;
   }
-  Steps& steps = *steps_;
-  if (steps_.use_count() == 1) {
-    // Steps past this path's end belonged to copies that are gone.
-    steps.truncate(size_);
-    steps.unbound = static_cast<std::uint32_t>(std::min<std::size_t>(steps.unbound, size_));
-    if (steps.capacity() - size_ >= extra) return;
-    // Full: the steps move to a larger list (nobody else sees them).
-    StepsRef larger(Steps::make(2 * (size_ + extra)));
-    for (PathNode& step : mutableSteps()) larger->emplace_back(std::move(step));
-    larger->unbound = steps.unbound;
-    steps_ = std::move(larger);
+  const std::size_t length = size_ - headSize_;
+  if (headSize_ != 0 && length != 0 && length + extra > kShortTail) {
+    // A long tail: the whole path moves to one list of its own, which the
+    // paths kept from it then share rather than copy its tail.
+    StepsRef whole(Steps::make(2 * (size_ + extra)));
+    for (const PathNode& step : getPath()) whole->emplace_back(step);
+    leaveSteps();
+    head_ = StepsRef();
+    headSize_ = 0;
+    steps_ = std::move(whole);
     return;
   }
-  // Another path holds these steps: grow them only where nobody sees the new
-  // ones and without moving the ones others see.
-  if (steps.size() == size_ && steps.capacity() - size_ >= extra) return;
-  steps_ = ownSteps(std::max<std::size_t>(2 * (size_ + extra), 4));
+  Steps& steps = *steps_;
+  const bool alone = steps_.use_count() == 1;
+  // Nobody holds the steps past `seen`, nor any step of a list held by none.
+  if (alone) steps.seen = 0;
+  if (length >= steps.seen) {
+    steps.truncate(length);
+    if (steps.capacity() - length >= extra) return;
+    if (alone) {
+      // Full: the steps move to a larger list (nobody else sees them).
+      StepsRef larger(Steps::make(2 * (length + extra)));
+      for (PathNode& step : std::span<PathNode>(steps.data(), length)) larger->emplace_back(std::move(step));
+      larger->unbound = steps.unbound;
+      steps_ = std::move(larger);
+      return;
+    }
+  } else if (headSize_ == 0) {
+    // A step others see would change: the steps this path keeps become its
+    // head, as they are for the others, and the new ones go in a short list.
+    leaveSteps();
+    if (length != 0) head_ = std::move(steps_);
+    headSize_ = static_cast<std::uint32_t>(length);
+    steps_ = StepsRef(Steps::make(std::max<std::size_t>(2 * extra, 4)));
+    return;
+  }
+  // Others see steps this path would change or move: a list of its own.
+  StepsRef own = copyTail(length, std::max<std::size_t>(2 * (length + extra), 4) - length);
+  leaveSteps();
+  steps_ = std::move(own);
+}
+
+std::uint32_t TopologicalPath::symbolsFrom(std::size_t from) const {
+  std::uint32_t count = 0;
+  const PathSteps steps = getPath();
+  for (std::size_t i = size_; i > from;) {
+    if (steps[i - 1].isModel()) {
+      i = runStart(i - 1);
+    } else {
+      ++count;
+      --i;
+    }
+  }
+  return count;
 }
 
 const PathNode* TopologicalPath::symbolNodeAt(std::uint64_t k) const {
-  for (const auto& p : getPath()) {
-    if (!p.isSymbol()) continue;
-    if (k == 0) return &p;
-    --k;
-  }
-  return nullptr;
+  const PathNode* found = nullptr;
+  forEachSymbolStep(0, size_, [&](std::size_t i) {
+    if (k-- != 0) return true;
+    found = &getPath()[i];
+    return false;
+  });
+  return found;
 }
 
 std::string TopologicalPath::symbolAt(std::uint64_t k) const {
@@ -279,8 +339,21 @@ std::shared_ptr<Type> TopologicalPath::getType() const { return size_ == 0 ? nul
 
 void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
   prepareAppend(stepsOf(node.get()));
+  appendWithRoom(std::move(node));
+}
+
+void TopologicalPath::appendWithRoom(std::shared_ptr<Node> node) {
+  const std::size_t from = size_;
   symbolCount_ += appendSteps(std::move(node), *steps_);
-  size_ = static_cast<std::uint32_t>(steps_->size());
+  size_ = static_cast<std::uint32_t>(headSize_ + steps_->size());
+  const PathNode* before = from != 0 ? &getPath()[from - 1] : nullptr;
+  for (std::size_t i = from; i < size_; ++i) {
+    PathNode& step = steps_->data()[i - headSize_];
+    if (before && before->isModel() == step.isModel())
+      step.runBack_ = before->runBack_ == PathNode::kMaxRunBack ? PathNode::kMaxRunBack
+                                                                : static_cast<std::uint16_t>(before->runBack_ + 1);
+    before = &step;
+  }
 }
 
 void TopologicalPath::pop() {
@@ -293,13 +366,18 @@ void TopologicalPath::pop() {
 }
 
 void TopologicalPath::truncate(std::size_t length) {
-  const auto steps = getPath();
-  while (size_ > length) {
-    if (steps[size_ - 1].isSymbol()) --symbolCount_;
-    --size_;
+  if (length >= size_) return;
+  symbolCount_ -= symbolsFrom(length);
+  if (length < headSize_) {
+    headSize_ = static_cast<std::uint32_t>(length);
+    if (length == 0) head_ = StepsRef();
   }
-  // A list of this path's own lets go of the steps it no longer holds.
-  if (steps_ && steps_.use_count() == 1) prepareAppend(0);
+  size_ = static_cast<std::uint32_t>(length);
+  // The steps of its own list that nobody else holds go now.
+  if (steps_) {
+    if (steps_.use_count() == 1) steps_->seen = 0;
+    steps_->truncate(std::max<std::size_t>(steps_->seen, size_ - headSize_));
+  }
 }
 
 bool TopologicalPath::detectLoop() const {
@@ -326,28 +404,28 @@ bool TopologicalPath::isEmpty() const {
 
 TopologicalPath::Ptr TopologicalPath::calculateThisPath() const {
   const std::size_t n = thisPathLength();
-  return n == 0 ? fromEmpty() : fromRange(*this, n);
+  return n == 0 ? fromEmpty() : fromRange(*this, n, 0);
 }
 
 std::size_t TopologicalPath::thisPathLength() const {
+  // Up to the model step (not the first step) before the last symbol step,
+  // and back over the run of model steps that holds it; the first step
+  // counts neither as a model step nor as a symbol step here.
   const auto steps = getPath();
   const std::size_t n = steps.size();
   if (n == 0) return 0;
   if (n == 1) return steps.front().getNode() && steps.front().getNode()->isVarAssignment() ? 0 : 1;
-  bool seenSymbol = false;
-  std::size_t stop = 0;
-  for (std::size_t i = n - 1; i >= 1; --i) {
-    if (steps[i].isSymbol()) {
-      seenSymbol = true;
-    } else if (seenSymbol) {
-      stop = i;
-      break;
-    }
+  std::size_t last = n - 1;
+  if (steps[last].isModel()) {
+    const std::size_t models = runStart(last);
+    if (models <= 1) return n;
+    last = models - 1;
   }
-  if (stop == 0) return seenSymbol ? 1 : n;
-  std::size_t j = stop;
-  while (j >= 1 && steps[j].isModel()) --j;
-  return j >= 1 ? j + 1 : stop + 1;
+  const std::size_t symbols = runStart(last);
+  if (symbols <= 1) return 1;
+  const std::size_t stop = symbols - 1;
+  const std::size_t models = runStart(stop);
+  return models >= 2 ? models : stop + 1;
 }
 
 std::string TopologicalPath::toString() const {
@@ -382,17 +460,27 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ty
                  toString());
     return;
   }
+  // A step in the head may be another path's as well: the type of a symbol
+  // step follows from the steps up to it, which they share.
   std::size_t k = 0;
-  for (auto& p : mutableSteps())
-    if (p.isSymbol()) p.setOuterType(types[k++]);
+  forEachSymbolStep(0, size_, [&](std::size_t i) {
+    mutableAt(i).setOuterType(types[k++]);
+    return true;
+  });
+  if (head_) head_->unbound = 0;
   if (steps_) steps_->unbound = 0;
 }
 
 void TopologicalPath::setLastOuterTypes(std::span<const std::shared_ptr<Type>> types) {
-  auto nodes = mutableSteps();
   std::size_t k = types.size();
-  for (std::size_t i = nodes.size(); i > 0 && k > 0; --i)
-    if (nodes[i - 1].isSymbol()) nodes[i - 1].setOuterType(types[--k]);
+  for (std::size_t i = size_; i > 0 && k > 0;) {
+    if (getPath()[i - 1].isModel()) {
+      i = runStart(i - 1);
+      continue;
+    }
+    mutableAt(--i).setOuterType(types[--k]);
+  }
+  if (head_) head_->unbound = 0;
   if (steps_) steps_->unbound = 0;
 }
 
@@ -426,11 +514,12 @@ bool TopologicalPath::compareSymbols(TopologicalPath& other) {
 
 void TopologicalPath::unbind() {
   // Steps are unbound once, by the first path that holds them.
-  if (steps_) {
-    auto nodes = mutableSteps();
-    for (std::size_t i = steps_->unbound; i < size_; ++i) nodes[i].unbind();
-    steps_->unbound = static_cast<std::uint32_t>(std::max<std::size_t>(steps_->unbound, size_));
-  }
+  auto unbindFirst = [](Steps& steps, std::size_t n) {
+    for (std::size_t i = steps.unbound; i < n; ++i) steps.data()[i].unbind();
+    steps.unbound = static_cast<std::uint32_t>(std::max<std::size_t>(steps.unbound, n));
+  };
+  if (head_) unbindFirst(*head_, headSize_);
+  if (steps_) unbindFirst(*steps_, size_ - headSize_);
 }
 
 }  // namespace tavrin

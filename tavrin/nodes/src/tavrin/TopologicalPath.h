@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -79,22 +80,86 @@ class PathNode {
   enum class Kind : std::uint8_t { Model, Assignment, Annotation };
   static const std::shared_ptr<Node>& none();
 
+  friend class TopologicalPath;
+  // The most a step counts of the steps of its kind right before it.
+  static constexpr std::uint16_t kMaxRunBack = 0xFFFF;
+
   std::shared_ptr<Node> node_;
   std::shared_ptr<Type> outerType_;
   // A segment index (segments of one assignment are few).
   std::uint32_t index_ = 0;
   Kind kind_ = Kind::Model;
   bool unbound_ = false;
+  // How many steps right before this one on its path are model steps too
+  // (for a model step) or symbol steps too (for a symbol step), at most
+  // kMaxRunBack: walks over the symbols skip runs of model steps.
+  std::uint16_t runBack_ = 0;
 };
+
+// The steps of a path, valid until the path next changes: its first steps
+// may lie in a list other paths share, the rest in one of its own.
+class PathSteps {
+ public:
+  class Iterator;
+
+  PathSteps(std::span<const PathNode> head, std::span<const PathNode> tail) : head_(head), tail_(tail) {}
+  std::size_t size() const { return head_.size() + tail_.size(); }
+  bool empty() const { return size() == 0; }
+  const PathNode& operator[](std::size_t i) const { return i < head_.size() ? head_[i] : tail_[i - head_.size()]; }
+  const PathNode& front() const { return (*this)[0]; }
+  const PathNode& back() const { return (*this)[size() - 1]; }
+  Iterator begin() const;
+  Iterator end() const;
+
+ private:
+  std::span<const PathNode> head_;
+  std::span<const PathNode> tail_;
+};
+
+class PathSteps::Iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = PathNode;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const PathNode*;
+  using reference = const PathNode&;
+
+  Iterator() : steps_({}, {}) {}
+  Iterator(PathSteps steps, std::size_t at) : steps_(steps), at_(at) {}
+  reference operator*() const { return steps_[at_]; }
+  pointer operator->() const { return &steps_[at_]; }
+  Iterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  Iterator operator++(int) {
+    Iterator old = *this;
+    ++at_;
+    return old;
+  }
+  bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+ private:
+  PathSteps steps_;
+  std::size_t at_ = 0;
+};
+
+inline PathSteps::Iterator PathSteps::begin() const { return {*this, 0}; }
+inline PathSteps::Iterator PathSteps::end() const { return {*this, size()}; }
 
 // A path of attribute symbols from a root model, with the in-degree the sort
 // of a model's attributes keeps. Made only by the factories.
 //
-// Copies and prefixes share their steps: a path is the first steps of a
-// step list that other paths may also hold, and a path that grows past its
-// end takes a list of its own unless it can grow the shared one in place
-// (where no other path sees the new steps). So the paths of a deep model,
-// each the one before with one more step, cost one step each.
+// Paths share their steps. A path's steps are a head, the first steps of a
+// list that other paths may also hold and that this path never changes, and
+// then a tail in a list of its own. Copies and prefixes hold the steps as
+// their head; a path appended to (fromAppend) holds the other's steps as its
+// head and only the new steps as its tail. A list notes how many of its
+// steps other paths see: its owner grows, shortens and grows it again in
+// place past them; to change a step others see, it keeps its first steps as
+// a head as the others do and grows a short tail of its own. So the paths
+// kept along a deep model, each the working path with one more member, cost
+// their own steps only.
 class TopologicalPath {
  public:
   using Ptr = std::shared_ptr<TopologicalPath>;
@@ -109,9 +174,13 @@ class TopologicalPath {
   static Ptr copy(const TopologicalPath& path, std::uint64_t n);
   // The longest prefix every path of the set shares; empty for an empty set.
   static Ptr commonPrefix(std::unordered_set<Ptr>& paths);
+  // How many first steps `a` and `b` hold in one list (a path with itself:
+  // all), so that what was found along them for one holds for the other;
+  // 0 when they hold none alike.
+  static std::size_t sharedSteps(const TopologicalPath& a, const TopologicalPath& b);
 
-  // The steps, valid until this path next grows.
-  std::span<const PathNode> getPath() const { return {steps_ ? steps_->data() : nullptr, size_}; }
+  // The steps, valid until this path next changes.
+  PathSteps getPath() const { return {head(), tail()}; }
   std::uint64_t symbolCount() const { return symbolCount_; }
   std::uint64_t getSymbolCount() const { return symbolCount_; }
   // Text of the k-th symbol node, "" past the end.
@@ -144,6 +213,11 @@ class TopologicalPath {
   Ptr calculateThisPath() const;
   // Its length: that path is the first this-length steps of this one.
   std::size_t thisPathLength() const;
+  // Calls `visit(i)` for the position i of each symbol step in [from, to),
+  // in order, while it answers true; answers whether it always did. Runs of
+  // model steps cost no more than one step.
+  template <typename Visit>
+  bool forEachSymbolStep(std::size_t from, std::size_t to, Visit visit) const;
 
   // Every step's text joined with ".".
   std::string toString() const;
@@ -168,13 +242,17 @@ class TopologicalPath {
   void unbind();
 
   TopologicalPath() = default;
+  TopologicalPath(const TopologicalPath&) = delete;
+  TopologicalPath& operator=(const TopologicalPath&) = delete;
+  ~TopologicalPath();
 
  private:
   // A step list shared by paths: one allocation, a small header and then
   // room for `capacity` steps, of which the first `size` are made. Steps
-  // before `unbound` were unbound by a path that held them all. Kept paths
-  // are one per attribute, so a list costs no more than its steps.
-  class Steps {
+  // before `unbound` were unbound by a path that held them all; steps before
+  // `seen` are held by paths other than the list's owner, which leaves them
+  // as they are.
+  class alignas(PathNode) Steps {
    public:
     static Steps* make(std::size_t capacity);
     // Destroys the steps and frees the list.
@@ -194,6 +272,7 @@ class TopologicalPath {
 
     std::atomic<std::uint32_t> refs{1};
     std::uint32_t unbound = 0;
+    std::uint32_t seen = 0;
 
    private:
     explicit Steps(std::size_t capacity) : capacity_(static_cast<std::uint32_t>(capacity)) {}
@@ -220,6 +299,7 @@ class TopologicalPath {
     }
     Steps* operator->() const { return steps_; }
     Steps& operator*() const { return *steps_; }
+    Steps* get() const { return steps_; }
     explicit operator bool() const { return steps_ != nullptr; }
     std::uint32_t use_count() const { return steps_ ? steps_->refs.load(std::memory_order_acquire) : 0; }
 
@@ -227,25 +307,81 @@ class TopologicalPath {
     Steps* steps_ = nullptr;
   };
 
+  // The most steps a path with a head keeps in its tail before it moves to
+  // one list: a path kept from it copies that tail.
+  static constexpr std::size_t kShortTail = 8;
+
+  std::span<const PathNode> head() const { return {head_ ? head_->data() : nullptr, headSize_}; }
+  std::span<const PathNode> tail() const { return {steps_ ? steps_->data() : nullptr, size_ - headSize_}; }
+  PathNode& mutableAt(std::size_t i) { return i < headSize_ ? head_->data()[i] : steps_->data()[i - headSize_]; }
+  // The first step of the run of steps of its kind that holds step i.
+  std::size_t runStart(std::size_t i) const;
+  // The number of symbol steps from step `from` on.
+  std::uint32_t symbolsFrom(std::size_t from) const;
   const PathNode* symbolNodeAt(std::uint64_t k) const;
-  static Ptr fromRange(const TopologicalPath& path, std::size_t n);
-  // The steps this path may change and append to.
-  std::span<PathNode> mutableSteps() { return {steps_ ? steps_->data() : nullptr, size_}; }
+  // The first `n` steps, with room for `extra` more in a list of its own
+  // when that list is made here.
+  static Ptr fromRange(const TopologicalPath& path, std::size_t n, std::size_t extra);
   // Makes room for `extra` more steps at this path's end without changing
   // what any other path holds.
   void prepareAppend(std::size_t extra);
-  // A list of `capacity` steps that starts with this path's.
-  StepsRef ownSteps(std::size_t capacity) const;
+  // Appends the node's steps to its own list, which has room for them.
+  void appendWithRoom(std::shared_ptr<Node> node);
+  // A list of its own with the first `n` steps of this path's tail and room
+  // for `extra` more.
+  StepsRef copyTail(std::size_t n, std::size_t extra) const;
+  // Before this path leaves its own list: the steps no other path holds go.
+  void leaveSteps();
 
-  // Kept paths are one per attribute: their fields are narrow, so that a
-  // path with its shared-pointer block takes 40 bytes.
+  // Kept paths are one per attribute: their fields are narrow.
+  StepsRef head_;
   StepsRef steps_;
+  std::uint32_t headSize_ = 0;
   std::uint32_t size_ = 0;
   std::uint32_t symbolCount_ : 31 = 0;
   bool valid_ : 1 = true;
   std::int32_t degree_ = 0;
   std::uint32_t position_ = 0;
 };
+
+inline std::size_t TopologicalPath::runStart(std::size_t i) const {
+  const PathSteps steps = getPath();
+  while (steps[i].runBack_ == PathNode::kMaxRunBack) i -= PathNode::kMaxRunBack;
+  return i - steps[i].runBack_;
+}
+
+template <typename Visit>
+bool TopologicalPath::forEachSymbolStep(std::size_t from, std::size_t to, Visit visit) const {
+  const PathSteps steps = getPath();
+  // A few steps (most paths): one by one.
+  if (to <= from + 16) {
+    for (std::size_t i = from; i < to; ++i)
+      if (steps[i].isSymbol() && !visit(i)) return false;
+    return true;
+  }
+  // Else found from the end, where a model step tells where its run starts.
+  std::uint32_t few[8];
+  std::vector<std::uint32_t> many;
+  std::size_t count = 0;
+  for (std::size_t i = to; i > from;) {
+    if (steps[i - 1].isModel()) {
+      i = runStart(i - 1);
+      continue;
+    }
+    const auto at = static_cast<std::uint32_t>(--i);
+    if (count < std::size(few)) {
+      few[count] = at;
+    } else {
+      if (many.empty()) many.assign(few, few + count);
+      many.push_back(at);
+    }
+    ++count;
+  }
+  const std::uint32_t* found = count > std::size(few) ? many.data() : few;
+  for (std::size_t k = count; k > 0; --k)
+    if (!visit(static_cast<std::size_t>(found[k - 1]))) return false;
+  return true;
+}
 
 }  // namespace tavrin
 

@@ -1,47 +1,42 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
 #include <string>
-#include <vector>
+
+#include <tavrin/OrderedMap.h>
 
 namespace tavrin {
 
-// NameSet is a set of names held flat: the names in one vector and, past a
-// few names, a hash index of their positions (open addressing) beside them,
-// so a model with thousands of attributes costs no allocation per name.
+// NameSet is a set of names held flat in an OrderedMap with no values, so a
+// model with thousands of attributes costs no allocation per name.
 class NameSet {
  public:
   NameSet() = default;
-  NameSet(std::initializer_list<std::string> names);
+  NameSet(std::initializer_list<std::string> names) {
+    for (const auto& name : names) insert(name);
+  }
 
   // Adds the name; false when it was present.
-  bool insert(const std::string& name);
+  bool insert(const std::string& name) {
+    const std::size_t before = names_.size();
+    names_.insert(name, {});
+    return names_.size() != before;
+  }
   // Removes the name; false when it was absent.
-  bool erase(const std::string& name);
-  bool contains(const std::string& name) const;
+  bool erase(const std::string& name) { return names_.erase(name); }
+  bool contains(const std::string& name) const { return names_.contains(name); }
   // Makes room for `count` names in all (capacity only).
-  void reserve(std::size_t count);
+  void reserve(std::size_t count) { names_.reserve(count); }
   // Removes every name.
-  void clear();
+  void clear() { names_.clear(); }
 
   std::size_t size() const { return names_.size(); }
   bool empty() const { return names_.empty(); }
 
  private:
-  static constexpr std::size_t LinearLimit = 8;
-  static constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
-
-  // The position of the name, whose hash is given while there is an index.
-  std::size_t positionOf(const std::string& name, std::size_t hash) const;
-  // An index sized for `count` names (at least the present ones).
-  void rebuildIndex(std::size_t count = 0);
-  void indexName(std::size_t position, std::size_t hash);
-
-  std::vector<std::string> names_;
-  // Positions + 1 (0 is free); empty while the names are few.
-  std::vector<std::uint32_t> slots_;
+  struct None {};
+  OrderedMap<std::string, None> names_;
 };
 
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,22 +13,28 @@ namespace tavrin {
 // keys its nodes by names and syntax nodes; what it collects from them (the
 // valued paths, hence the evaluation order, and the order of diagnostics)
 // must not depend on hash or pointer values, so every map that is walked is
-// one of these. Entries are never removed, only all at once.
+// one of these. An object's members and the sets of names (NameSet) are held
+// in it too.
 //
-// Such maps (a symbol-tree node's children, a model's new symbols) hold one
-// entry per attribute of a model, so the map allocates nothing per entry: a
-// few entries are searched in order, more through a table of positions
-// (open addressing, kept at most half full) beside the entries.
+// Such maps (a symbol-tree node's children, a model's new symbols, an
+// object's members) hold one entry per attribute of a model, so the map
+// allocates nothing per entry: a few entries are searched in order, more
+// through a table of positions (open addressing, kept at most half full)
+// beside the entries. An empty Value takes no room in an entry.
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class OrderedMap {
  public:
-  using Entry = std::pair<Key, Value>;
+  struct Entry {
+    Key first;
+    [[no_unique_address]] Value second;
+  };
 
   // The value under `key`, or nullptr.
   const Value* find(const Key& key) const {
     const std::size_t i = positionOf(key);
     return i == NotFound ? nullptr : &entries_[i].second;
   }
+  bool contains(const Key& key) const { return positionOf(key) != NotFound; }
 
   // Inserts (key, value) unless the key is present; returns the value that
   // stays under the key.
@@ -36,15 +43,39 @@ class OrderedMap {
     const std::size_t hash = slots_.empty() ? 0 : slotHash(key);
     const std::size_t i = positionOf(key, hash);
     if (i != NotFound) return entries_[i].second;
-    entries_.emplace_back(key, std::move(value));
-    if (entries_.size() > LinearLimit) {
-      if (slots_.size() < 2 * entries_.size()) {
-        rebuildSlots();
-      } else {
-        addSlot(entries_.size() - 1, hash);
-      }
-    }
-    return entries_.back().second;
+    return append(key, std::move(value), hash);
+  }
+
+  // Inserts (key, value), or replaces the value in place when the key is
+  // present; returns the value now under the key.
+  Value& set(const Key& key, Value value) {
+    const std::size_t hash = slots_.empty() ? 0 : slotHash(key);
+    const std::size_t i = positionOf(key, hash);
+    if (i == NotFound) return append(key, std::move(value), hash);
+    entries_[i].second = std::move(value);
+    return entries_[i].second;
+  }
+
+  // Removes the key, keeping the order of the others; false when absent.
+  bool erase(const Key& key) {
+    const std::size_t i = positionOf(key);
+    if (i == NotFound) return false;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!slots_.empty()) rebuildSlots();
+    return true;
+  }
+
+  // Makes room for `count` entries in all (capacity only), so that a map
+  // known to grow large is not regrown, nor its table rebuilt, per doubling.
+  void reserve(std::size_t count) {
+    if (count <= entries_.capacity()) return;
+    entries_.reserve(count);
+    if (count > LinearLimit) rebuildSlots(count);
+  }
+
+  void clear() {
+    entries_.clear();
+    slots_.clear();
   }
 
   // Moves every value to the end of `out` and leaves the map empty.
@@ -90,9 +121,22 @@ class OrderedMap {
     }
   }
 
-  void rebuildSlots() {
+  Value& append(const Key& key, Value&& value, std::size_t hash) {
+    entries_.push_back(Entry{key, std::move(value)});
+    if (slots_.empty() && entries_.size() <= LinearLimit) return entries_.back().second;
+    if (slots_.size() < 2 * entries_.size()) {
+      rebuildSlots();
+    } else {
+      addSlot(entries_.size() - 1, hash);
+    }
+    return entries_.back().second;
+  }
+
+  // A table sized for `count` entries (at least the present ones).
+  void rebuildSlots(std::size_t count = 0) {
+    count = std::max(count, entries_.size());
     std::size_t capacity = 32;
-    while (capacity < 4 * entries_.size()) capacity *= 2;
+    while (capacity < 4 * count) capacity *= 2;
     slots_.assign(capacity, 0);
     for (std::size_t i = 0; i < entries_.size(); ++i) addSlot(i, slotHash(entries_[i].first));
   }

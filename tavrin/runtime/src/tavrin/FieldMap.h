@@ -1,52 +1,40 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <tavrin/Any.h>
+#include <tavrin/OrderedMap.h>
 
 namespace tavrin::Core {
 
 // FieldMap holds an object's members by name in insertion order, so walks
 // and the JSON form come out the same on every run. Entries are never
-// removed. Most objects hold a handful of members and are searched linearly;
-// past a few entries a hash index of positions (open addressing, no strings
-// copied) keeps lookups constant for systems with thousands of attributes.
+// removed.
 class FieldMap {
  public:
-  using Entry = std::pair<std::string, Any>;
-  using const_iterator = std::vector<Entry>::const_iterator;
+  using Map = OrderedMap<std::string, Any>;
+  using const_iterator = decltype(std::declval<const Map&>().begin());
 
   // The value stored under the name, or null.
-  const Any* find(const std::string& name) const;
+  const Any* find(const std::string& name) const { return map_.find(name); }
   // Inserts the name at the end, or replaces its value in place.
-  void set(const std::string& name, Any&& value);
+  void set(const std::string& name, Any&& value) {
+    if (map_.empty()) map_.reserve(4);  // skips the first regrowths of a typical object
+    map_.set(name, std::move(value));
+  }
   // Makes room for `count` members in all, so that a map known to grow
   // large is not regrown (and its index rebuilt) at every doubling.
-  void reserve(std::size_t count);
+  void reserve(std::size_t count) { map_.reserve(count); }
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  const_iterator begin() const { return map_.begin(); }
+  const_iterator end() const { return map_.end(); }
 
  private:
-  static constexpr std::size_t LinearLimit = 8;
-
-  std::size_t findIndex(const std::string& name) const;
-  // The same with the name's hash given (any value while there is no index).
-  std::size_t findIndex(const std::string& name, std::size_t hash) const;
-  // An index sized for `count` entries (at least the present ones).
-  void rebuildIndex(std::size_t count = 0);
-  void indexEntry(std::size_t position);
-  void indexEntry(std::size_t position, std::size_t hash);
-
-  std::vector<Entry> entries_;
-  // Slots hold position + 1; 0 is free. Empty until entries_ outgrows LinearLimit.
-  std::vector<std::uint32_t> slots_;
+  Map map_;
 };
 
 }  // namespace tavrin::Core

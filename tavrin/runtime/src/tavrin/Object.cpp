@@ -100,10 +100,7 @@ void Object::extractObjectFieldsTo(ObjectList& out) const {
 }
 
 void Object::extractEntriesTo(EntryList& out) const {
-  if (backLinks.empty()) {
-    out.insert(out.end(), dynamicFields.begin(), dynamicFields.end());
-    return;
-  }
+  out.reserve(out.size() + dynamicFields.size());
   for (const auto& [member, stored] : dynamicFields) out.emplace_back(member, readField(member, stored));
 }
 

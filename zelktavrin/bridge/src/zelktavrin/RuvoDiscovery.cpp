@@ -1,0 +1,243 @@
+#include <zelktavrin/RuvoDiscovery.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <spdlog/spdlog.h>
+
+#include <tavrin/Object.h>
+#include <tavrin/Physics/Signals/Input.h>
+#include <tavrin/Physics/Signals/InputOutputType.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics3D/System.h>
+#include <tavrin/Robotics/Robots/Robot.h>
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotOutput.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
+
+#include <zelktavrin/detail/ClassTests.h>
+
+using tavrin::Core::Object;
+using tavrin::Robotics::Signals::RobotInput;
+using tavrin::Robotics::Signals::RobotOutput;
+using ruvo::ValueType;
+
+namespace {
+
+using Kinds = tavrin::Physics::Signals::InputOutputType;
+
+// The model's quantity numbers, as the bundle defines them.
+const Kinds& kinds() {
+  static const Kinds table;
+  return table;
+}
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The end of the prefix to cut from the line [begin, end): one past the last
+// dot that has a character on both sides within the line, or `begin` when
+// the line has none.
+std::size_t prefixEnd(const std::string& name, std::size_t begin, std::size_t end) {
+  if (end - begin < 3) return begin;
+  for (std::size_t dot = end - 2; dot > begin; --dot) {
+    if (name[dot] == '.') return dot + 1;
+  }
+  return begin;
+}
+
+// The robot inputs and outputs of a scene: the members of each system, its
+// sub-systems' first, depth first, in member order. Each object's members are
+// listed once for both searches. Systems are entered once each: a system that
+// a member refers to a second time (or that refers back to an owner) would
+// otherwise be walked again, or for ever.
+struct Walk {
+  using MemberClasses = zelktavrin::detail::ClassFlags<tavrin::Physics3D::System, RobotInput, RobotOutput>;
+  static constexpr std::uint32_t kSystem = 1, kInput = 2, kOutput = 4;
+
+  explicit Walk(bool withOutputs) : withOutputs(withOutputs) { visited.reserve(256); }
+
+  void enter(const std::shared_ptr<Object>& object) {
+    if (!object || !visited.insert(object.get()).second) return;
+    Object::ObjectList fields;
+    object->extractObjectFieldsTo(fields);
+    // What each member is (a system, a robot input, a robot output) follows
+    // from its class alone; most members are none of them.
+    std::vector<std::uint32_t> kinds(fields.size(), 0);
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]) kinds[i] = MemberClasses::of(*fields[i]);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (kinds[i] & kSystem) enter(fields[i]);
+    }
+    const std::size_t firstInput = inputs.size(), firstOutput = outputs.size();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const auto& field = fields[i];
+      if (kinds[i] & kInput) {
+        addOnce(inputs, firstInput, std::dynamic_pointer_cast<RobotInput>(field));
+      } else if (withOutputs && (kinds[i] & kOutput)) {
+        addOnce(outputs, firstOutput, std::dynamic_pointer_cast<RobotOutput>(field));
+      }
+    }
+    SPDLOG_DEBUG("Found {} robot inputs in {}", inputs.size() - firstInput, object->getName());
+    if (withOutputs) SPDLOG_DEBUG("Found {} robot outputs in {}", outputs.size() - firstOutput, object->getName());
+  }
+
+  // An object held by two members of one system counts once.
+  template <typename T>
+  static void addOnce(std::vector<std::shared_ptr<T>>& list, std::size_t first, std::shared_ptr<T> item) {
+    if (std::find(list.begin() + first, list.end(), item) == list.end()) list.push_back(std::move(item));
+  }
+
+  bool withOutputs;
+  std::vector<std::shared_ptr<RobotInput>> inputs;
+  std::vector<std::shared_ptr<RobotOutput>> outputs;
+  std::unordered_set<const Object*> visited;
+};
+
+// Robot outputs by short name in the order found; the first found under a
+// name wins.
+struct FoundOutputs {
+  explicit FoundOutputs(std::vector<std::shared_ptr<RobotOutput>>& outputs) {
+    for (auto& output : outputs) {
+      std::string name = robot_name_from(*output);
+      if (name.empty()) continue;
+      if (byName.contains(name)) {
+        SPDLOG_WARN("Robot {} already exists, skipping this robot", name);
+        continue;
+      }
+      byName.emplace(name, entries.size());
+      entries.emplace_back(std::move(name), std::move(output));
+    }
+  }
+  std::vector<std::pair<std::string, std::shared_ptr<RobotOutput>>> entries;
+  std::unordered_map<std::string, std::size_t> byName;
+};
+
+}  // namespace
+
+std::string strip_prefix_from_name(std::string name) {
+  // Each line keeps what follows its cut; the line ends stay.
+  std::size_t write = 0, begin = 0;
+  const std::size_t size = name.size();
+  while (begin <= size) {
+    std::size_t end = begin;
+    while (end < size && !isLineEnd(name[end])) ++end;
+    const std::size_t from = prefixEnd(name, begin, end);
+    const std::size_t keep = end - from + (end < size ? 1 : 0);  // with the line end
+    if (write != from) std::copy_n(name.begin() + from, keep, name.begin() + write);
+    write += keep;
+    begin = end + 1;
+  }
+  name.resize(write);
+  return name;
+}
+
+std::string robot_name_from(const Object& object) {
+  auto owner = object.getOwner();
+  if (owner && dynamic_cast<const tavrin::Robotics::Robots::Robot*>(owner.get()))
+    return strip_prefix_from_name(owner->getName());
+  SPDLOG_WARN("{} is not in a Robot - it will be ignored", object.getName());
+  return {};
+}
+
+std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& scene) {
+  Walk walk(false);
+  walk.enter(scene);
+  std::vector<RobotAndInput> list;
+  for (auto& input : walk.inputs) {
+    std::string name = robot_name_from(*input);
+    if (!name.empty()) list.push_back({std::move(name), std::move(input)});
+  }
+  return list;
+}
+
+std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Object>& scene) {
+  Walk walk(true);
+  walk.enter(scene);
+  auto& inputs = walk.inputs;
+  FoundOutputs outputs(walk.outputs);
+
+  std::vector<RobotAndInputOutput> list;
+  std::vector<bool> taken(outputs.entries.size(), false);
+  for (auto& input : inputs) {
+    std::string name = robot_name_from(*input);
+    if (name.empty()) continue;
+    auto at = outputs.byName.find(name);
+    if (at != outputs.byName.end() && !taken[at->second]) {
+      taken[at->second] = true;
+      list.push_back({std::move(name), std::move(input), outputs.entries[at->second].second});
+    } else {
+      SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", name);
+      list.push_back({std::move(name), std::move(input), nullptr});
+    }
+  }
+  for (std::size_t i = 0; i < outputs.entries.size(); ++i) {
+    if (!taken[i]) list.push_back({outputs.entries[i].first, nullptr, outputs.entries[i].second});
+  }
+  return list;
+}
+
+bool control_type_from(std::int64_t model_kind, ValueType& kind) {
+  const Kinds& k = kinds();
+  if (model_kind == k.Angle()) kind = ValueType::Angle;
+  else if (model_kind == k.AngularVelocity1D()) kind = ValueType::AngularVelocity1D;
+  else if (model_kind == k.Torque1D()) kind = ValueType::Torque1D;
+  else if (model_kind == k.Force1D()) kind = ValueType::Force1D;
+  else return false;
+  return true;
+}
+
+bool is_boolean_kind(std::int64_t model_kind) { return model_kind == kinds().Boolean(); }
+
+std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const std::shared_ptr<RobotInput>& input) {
+  std::pair<std::vector<std::string>, std::vector<ValueType>> controls;
+  if (!input) return controls;
+  for (const auto& target : input->targets()) {
+    if (!target) continue;
+    ValueType kind;
+    if (!control_type_from(target->type(), kind)) {
+      SPDLOG_WARN("Unsupported Ruvo control type for target {}. Ruvo communication will not work properly!",
+                  target->getName());
+      continue;
+    }
+    std::string id = target->reference_id();
+    controls.first.push_back(id.empty() ? target->getName() : std::move(id));
+    controls.second.push_back(kind);
+  }
+  return controls;
+}
+
+ValueType get_sensor_type_from(const tavrin::Physics::Signals::Output& output) {
+  const Kinds& k = kinds();
+  const std::int64_t kind = output.type();
+  if (kind == k.Angle()) return ValueType::Angle;
+  if (kind == k.AngularVelocity1D()) return ValueType::AngularVelocity1D;
+  if (kind == k.Torque1D()) return ValueType::Torque1D;
+  if (kind == k.Position3D()) return ValueType::Position;
+  if (kind == k.RPY()) return ValueType::RPY;
+  if (kind == k.Acceleration3D()) return ValueType::Acceleration3D;
+  if (kind == k.AngularAcceleration3D()) return ValueType::AngularAcceleration3D;
+  if (kind == k.AngularVelocity3D()) return ValueType::AngularVelocity3D;
+  if (kind == k.Velocity3D()) return ValueType::Velocity3D;
+  SPDLOG_WARN("Unknown output type {} in Sensor {} will be set Type to Multiple!", kind, output.getName());
+  return ValueType::Multiple;
+}
+
+bool joint_sensor_type_from(const tavrin::Physics::Signals::Output& output, ValueType& kind) {
+  const Kinds& k = kinds();
+  const std::int64_t type = output.type();
+  if (type == k.Angle()) kind = ValueType::Angle;
+  else if (type == k.AngularVelocity1D()) kind = ValueType::AngularVelocity1D;
+  else if (type == k.Torque1D()) kind = ValueType::Torque1D;
+  else return false;
+  return true;
+}
+
+std::string full_robot_name_from(const tavrin::Robotics::Signals::RobotOutputSignal& signal) {
+  auto source = signal.source();
+  auto owner = source ? source->getOwner() : nullptr;
+  if (owner && dynamic_cast<const tavrin::Robotics::Robots::Robot*>(owner.get())) return owner->getName();
+  SPDLOG_WARN("{} is not in a Robot - it will be ignored", source ? source->getName() : std::string());
+  return {};
+}

@@ -1,0 +1,196 @@
+#include <zelktavrin/RuvoOutputListener.h>
+
+#include <array>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include <ruvo/ErrorMessageBuilder.h>
+#include <ruvo/ResetMessageBuilder.h>
+#include <ruvo/SensorMessageBuilder.h>
+#include <ruvo/Server.h>
+#include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Signals/Acceleration3DValue.h>
+#include <tavrin/Physics/Signals/AngleValue.h>
+#include <tavrin/Physics/Signals/AngularAcceleration3DValue.h>
+#include <tavrin/Physics/Signals/AngularVelocity1DValue.h>
+#include <tavrin/Physics/Signals/AngularVelocity3DValue.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
+#include <tavrin/Physics/Signals/IntValue.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics/Signals/Position3DValue.h>
+#include <tavrin/Physics/Signals/RPYvalue.h>
+#include <tavrin/Physics/Signals/RealValue.h>
+#include <tavrin/Physics/Signals/Torque1DValue.h>
+#include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Physics/Signals/Velocity3DValue.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
+#include <tavrin/Robotics/Signals/SensorValues.h>
+#include <zelktavrin/SignalQueues.h>
+
+#include <zelktavrin/detail/ClassTests.h>
+
+namespace zelktavrin {
+
+namespace {
+
+namespace signals = tavrin::Physics::Signals;
+using ruvo::AddSensorBuilder;
+
+// The three components of a vector value; zeros for a value without vector.
+std::array<double, 3> xyz(const signals::Vec3Value& value) {
+  auto v = value.value();
+  return v ? std::array<double, 3>{v->x(), v->y(), v->z()} : std::array<double, 3>{0, 0, 0};
+}
+
+/// The object as a T, null for another class. The queue holds hundreds of
+/// signals and values of a few classes, so whether a test can succeed is
+/// looked up by the object's class first.
+template <typename T, typename S>
+const T* as(const S& object) {
+  return detail::ClassFlags<T>::of(object) ? dynamic_cast<const T*>(&object) : nullptr;
+}
+
+// Adds one value to the open sensor by the value's class; `name` is what the
+// warnings call it.
+void withSensorValue(const signals::Value& value, AddSensorBuilder& sensor, const std::string& name) {
+  if (auto v = as<signals::AngularVelocity1DValue>(value)) sensor.withAngularVelocity1d(v->value());
+  else if (auto v = as<signals::AngleValue>(value)) sensor.withAngle(v->value());
+  else if (auto v = as<signals::Torque1DValue>(value)) sensor.withTorque1d(v->value());
+  else if (auto v = as<signals::Position3DValue>(value)) sensor.withPosition_(xyz(*v));
+  else if (auto v = as<signals::RPYvalue>(value)) sensor.withRPY_(xyz(*v));
+  else if (auto v = as<signals::AngularAcceleration3DValue>(value)) sensor.withAngularAcceleration3d(xyz(*v));
+  else if (auto v = as<signals::Acceleration3DValue>(value)) sensor.withAcceleration3d(xyz(*v));
+  else if (auto v = as<signals::AngularVelocity3DValue>(value)) sensor.withAngularVelocity3d(xyz(*v));
+  else if (auto v = as<signals::Velocity3DValue>(value)) sensor.withVelocity3d(xyz(*v));
+  else if (auto v = as<signals::BoolValue>(value)) sensor.withActivated(v->value());
+  else if (auto v = as<signals::RealValue>(value)) {
+    static bool warned = false;
+    if (!warned) {
+      SPDLOG_WARN("Unknown Sensor RealValue type for {} - sending as angle!", name);
+      warned = true;
+    }
+    sensor.withAngle(v->value());
+  } else if (auto v = as<signals::IntValue>(value)) {
+    static bool warned = false;
+    if (!warned) {
+      SPDLOG_WARN("Unknown Sensor IntValue type for {} - sending as angle!", name);
+      warned = true;
+    }
+    sensor.withAngle(static_cast<double>(v->value()));
+  } else {
+    SPDLOG_WARN("Unknown Sensor Value type for {} - skipping", name);
+  }
+}
+
+// The name of a sensor record without its robot's full name and the one
+// character after it; a record named exactly like the robot keeps its name.
+std::string sensorName(const std::string& record, const std::string& robot) {
+  if (!robot.empty() && record.size() > robot.size() && record.compare(0, robot.size(), robot) == 0)
+    return record.substr(robot.size() + 1);
+  return record;
+}
+
+void addRobot(ruvo::SensorMessageBuilder& builder, const std::string& name,
+              const tavrin::Robotics::Signals::RobotOutputSignal& signal) {
+  auto& robot = builder.object(name)
+                    .withAngles(signal.angles())
+                    .withAngularVelocities(signal.angular_velocities())
+                    .withTorques(signal.torques());
+  for (const auto& value : signal.object_values()) {
+    if (!value) continue;
+    if (auto rpy = as<signals::RPYvalue>(*value)) robot.withRPY(xyz(*rpy));
+    else if (auto position = as<signals::Position3DValue>(*value)) robot.withPosition(xyz(*position));
+    else SPDLOG_WARN("Ignoring object_value {} with unsupported type", value->getName());
+  }
+  const auto records = signal.sensor_values();
+  if (records.empty()) return;
+  const std::string robotName = full_robot_name_from(signal);
+  for (const auto& record : records) {
+    if (!record) continue;
+    const std::string recordName = record->name();
+    auto& sensor = robot.withSensor(sensorName(recordName, robotName));
+    for (const auto& value : record->values()) {
+      if (value) withSensorValue(*value, sensor, recordName);
+    }
+  }
+}
+
+}  // namespace
+
+RuvoOutputListener::RuvoOutputListener(std::shared_ptr<ruvo::Server>& server, std::shared_ptr<OutputSignalQueue> queue)
+    : zelkSDK::StepEventListener(LAST_STEP), server(server), output_queue(std::move(queue)) {
+  setName("RuvoOutputListener");
+}
+
+RuvoOutputListener::~RuvoOutputListener() = default;
+
+void RuvoOutputListener::post(const zelk::TimeStamp& time) { SPDLOG_WARN("::post({})", time); }
+
+std::string RuvoOutputListener::robot_name_from(const tavrin::Robotics::Signals::RobotOutputSignal& signal) const {
+  return strip_prefix_from_name(full_robot_name_from(signal));
+}
+
+std::unique_ptr<ruvo::SensorMessage> RuvoOutputListener::sensorMessage(const OutputSignalQueue& queue, double time) {
+  auto builder = ruvo::SensorMessageBuilderImpl::builder();
+  const auto& list = queue.getSignals();
+  bool robots = false;
+  for (const auto& signal : list) {
+    auto robot = signal ? as<tavrin::Robotics::Signals::RobotOutputSignal>(*signal) : nullptr;
+    if (!robot) continue;
+    robots = true;
+    std::string name = strip_prefix_from_name(full_robot_name_from(*robot));
+    if (!name.empty()) addRobot(*builder, name, *robot);
+  }
+  if (!robots && !list.empty()) {
+    auto* object = &builder->object("signals");
+    for (const auto& signal : list) {
+      auto valued = signal ? as<signals::ValueOutputSignal>(*signal) : nullptr;
+      if (!valued) continue;
+      auto source = valued->source();
+      const std::string name = source ? source->getName() : std::string();
+      auto& sensor = object->withSensor(name);
+      if (auto value = valued->value()) withSensorValue(*value, sensor, name);
+    }
+  }
+  return builder->withSimulatedTime(time).build();
+}
+
+void RuvoOutputListener::last(const zelk::TimeStamp& time) {
+  if (owner_thread != std::thread::id() && std::this_thread::get_id() != owner_thread) {
+    SPDLOG_ERROR("RuvoOutputListener called off the thread that steps the simulation - nothing sent");
+    return;
+  }
+  if (!server) return;
+  std::string failure;
+  try {
+    if (server->must_recv()) {
+      SPDLOG_WARN("Must recv - skipping signal output");
+      return;
+    }
+    if (reset_pending) {
+      auto reset = ruvo::ResetMessageBuilder::builder()->build();
+      SPDLOG_TRACE("Sending ResetMessage - skipping signal output");
+      if (server->send(*reset)) reset_pending = false;
+      return;
+    }
+    if (!output_queue) throw std::runtime_error("no output queue");
+    server->send(*sensorMessage(*output_queue, time));
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  SPDLOG_ERROR("Could not send the sensor values: {}", failure);
+  try {
+    if (server->must_send())
+      server->send(*ruvo::ErrorMessageBuilder::builder()->withMessage("Could not send the sensor values: " + failure).build());
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("Could not send the error reply: {}", e.what());
+  }
+}
+
+}  // namespace zelktavrin

@@ -8,6 +8,7 @@
 %feature("autodoc", "2");
 
 %include "zt_common.i"
+%include "zelk_headers.i"
 %import "zelk.i"
 %import "tavrin.i"
 
@@ -46,6 +47,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
+#include <tavrin/Document.h>
 
 typedef std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> ZtPyObjectErrorsPair;
 
@@ -63,10 +65,6 @@ static void ztPyReacquireLock() {
 
 %init %{
   zelktavrin::setEvaluationUnlockHooks({ztPyReleaseLock, ztPyReacquireLock});
-%}
-
-%pythoncode %{
-SHARED_PTR_DISOWN = 0
 %}
 
 // The listeners' engine callbacks follow the engine's rule for a failing
@@ -127,28 +125,93 @@ def _zt_keep(holder, kept):
 
 %{
 typedef std::pair<std::shared_ptr<tavrin::Core::Object>, zelk::ref_ptr<zelkSDK::Assembly>> ZtPyAssemblyObjectPair;
+
+static const std::shared_ptr<tavrin::Core::Object>& ZtPyAssemblyObjectPair_first_get(ZtPyAssemblyObjectPair* pair) {
+  return pair->first;
+}
+static void ZtPyAssemblyObjectPair_first_set(ZtPyAssemblyObjectPair* pair,
+                                             const std::shared_ptr<tavrin::Core::Object>& first) {
+  pair->first = first;
+}
+static const zelk::ref_ptr<zelkSDK::Assembly>& ZtPyAssemblyObjectPair_second_get(ZtPyAssemblyObjectPair* pair) {
+  return pair->second;
+}
+static void ZtPyAssemblyObjectPair_second_set(ZtPyAssemblyObjectPair* pair,
+                                              const zelk::ref_ptr<zelkSDK::Assembly>& second) {
+  pair->second = second;
+}
+
+// A pair given as a pair object, or as a sequence of exactly two elements: a
+// language object (None for none) and an assembly reference. Fills `pair`
+// when given; false when the object is neither.
+static bool ztPyAsAssemblyObjectPair(PyObject* input, ZtPyAssemblyObjectPair* pair, swig_type_info* pairType,
+                                     swig_type_info* objectType, swig_type_info* assemblyType) {
+  void* found = nullptr;
+  if (SWIG_IsOK(SWIG_ConvertPtr(input, &found, pairType, SWIG_POINTER_NO_NULL))) {
+    if (pair) *pair = *static_cast<ZtPyAssemblyObjectPair*>(found);
+    return true;
+  }
+  if (!PySequence_Check(input) || PyUnicode_Check(input) || PySequence_Size(input) != 2) {
+    PyErr_Clear();
+    return false;
+  }
+  PyObject* first = PySequence_GetItem(input, 0);
+  PyObject* second = PySequence_GetItem(input, 1);
+  void* object = nullptr;
+  void* assembly = nullptr;
+  int newmem = 0;
+  const bool ok = first && second &&
+                  SWIG_IsOK(SWIG_ConvertPtrAndOwn(first, &object, objectType, 0, &newmem)) &&
+                  SWIG_IsOK(SWIG_ConvertPtr(second, &assembly, assemblyType, SWIG_POINTER_NO_NULL));
+  auto* converted = static_cast<std::shared_ptr<tavrin::Core::Object>*>(object);
+  if (ok && pair) {
+    pair->first = converted ? *converted : nullptr;
+    pair->second = *static_cast<zelk::ref_ptr<zelkSDK::Assembly>*>(assembly);
+  }
+  // An upcast from a derived class's shared pointer made a new one.
+  if (newmem & SWIG_CAST_NEW_MEMORY) delete converted;
+  Py_XDECREF(first);
+  Py_XDECREF(second);
+  PyErr_Clear();
+  return ok;
+}
 %}
-// A model object with the assembly made of it. Both members read as copies
-// (a counted reference for the assembly), so nothing points into a pair
-// Python drops.
+
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) const ZtPyAssemblyObjectPair& other {
+  $1 = ztPyAsAssemblyObjectPair($input, nullptr, $descriptor(ZtPyAssemblyObjectPair*),
+                                $descriptor(std::shared_ptr<tavrin::Core::Object>*),
+                                $descriptor(zelk::ref_ptr<zelkSDK::Assembly>*));
+}
+%typemap(in) const ZtPyAssemblyObjectPair& other (ZtPyAssemblyObjectPair copy) {
+  if (!ztPyAsAssemblyObjectPair($input, &copy, $descriptor(ZtPyAssemblyObjectPair*),
+                                $descriptor(std::shared_ptr<tavrin::Core::Object>*),
+                                $descriptor(zelk::ref_ptr<zelkSDK::Assembly>*)))
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  $1 = &copy;
+}
+// The assembly reads as a new counted reference, so nothing points into a
+// pair Python drops.
+%naturalvar ZtPyAssemblyObjectPair::second;
+%typemap(out) const zelk::ref_ptr<zelkSDK::Assembly>& second {
+  $result = SWIG_NewPointerObj(new zelk::ref_ptr<zelkSDK::Assembly>(*$1), $descriptor(zelk::ref_ptr<zelkSDK::Assembly>*),
+                               SWIG_POINTER_OWN);
+}
+
+// A model object with the assembly made of it: `first` reads as a plain
+// language object (None for none), `second` as a new assembly reference.
 %rename(AssemblyTavrinObjectPair) ZtPyAssemblyObjectPair;
 class ZtPyAssemblyObjectPair {
  public:
   ZtPyAssemblyObjectPair();
+  ZtPyAssemblyObjectPair(std::shared_ptr<tavrin::Core::Object> first, zelk::ref_ptr<zelkSDK::Assembly> second);
+  ZtPyAssemblyObjectPair(const ZtPyAssemblyObjectPair& other);
   %extend {
-    ZtPyAssemblyObjectPair(std::shared_ptr<tavrin::Core::Object> first, const zelk::ref_ptr<zelkSDK::Assembly>& second) {
-      return new ZtPyAssemblyObjectPair(std::move(first), second);
-    }
-    std::shared_ptr<tavrin::Core::Object> getFirst() const { return $self->first; }
-    zelk::ref_ptr<zelkSDK::Assembly> getSecond() const { return $self->second; }
-    void setFirst(std::shared_ptr<tavrin::Core::Object> first) { $self->first = std::move(first); }
-    void setSecond(const zelk::ref_ptr<zelkSDK::Assembly>& second) { $self->second = second; }
+    std::shared_ptr<tavrin::Core::Object> first;
+    zelk::ref_ptr<zelkSDK::Assembly> second;
   }
-  %pythoncode %{
-    first = property(getFirst, setFirst)
-    second = property(getSecond, setSecond)
-  %}
 };
+%clear const ZtPyAssemblyObjectPair& other;
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& second;
 
 // --- Load records ------------------------------------------------------------
 
@@ -217,13 +280,115 @@ std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evalu
 std::string parseWithPlugin(std::shared_ptr<tavrin::Plugin> plugin, const std::string& key);
 std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
 
+// --- The shape cache ---------------------------------------------------------
+
+%{
+// What the shape cache holds for a uuid.
+struct ZtPyCachedShape {
+  std::optional<zelk::ref_ptr<zelkCollide::Shape>> shape;
+};
+// What the shape cache holds for a uuid, with the placement it was written at.
+struct ZtPyCachedShapeAndTransform {
+  std::optional<zelktavrin::ZelkCache::ShapeAndTransform> entry;
+};
+%}
+
+// The engine's shapes of the engine files a load imports, by UUID. Held by
+// shared pointer; one that holds no cache refuses every call.
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkCollide::Shape>&, shape, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
+class ZelkCache {
+ public:
+  ZelkCache();
+  void writeCollisionShape(const zelk::ref_ptr<zelkCollide::Shape>& shape);
+  void cacheShapes(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
+  void flagAsConsumed(const std::string& uuid);
+  bool isConsumed(const std::string& uuid) const;
+  // One that holds no cache is released like any other.
+  %typemap(check) zelktavrin::ZelkCache* self "";
+  ~ZelkCache();
+  %clear zelktavrin::ZelkCache* self;
+};
+%clear const zelk::ref_ptr<zelkCollide::Shape>& shape;
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
+
+}  // namespace zelktavrin
+
+// What the cache holds for a uuid: a presence test and the shape.
+%rename(CachedShape) ZtPyCachedShape;
+%nodefaultctor ZtPyCachedShape;
+struct ZtPyCachedShape {
+  %extend {
+    bool has_value() const { return $self->shape.has_value(); }
+    // The cached shape; an empty reference when the cache had none.
+    zelk::ref_ptr<zelkCollide::Shape> value() const { return $self->shape.value_or(nullptr); }
+  }
+  %pythoncode %{
+    def __bool__(self):
+        return self.has_value()
+  %}
+};
+// What the cache holds for a uuid with its placement: a presence test, and
+// the value as a (shape, transform) tuple; an absent entry has no value.
+%rename(CachedShapeAndTransform) ZtPyCachedShapeAndTransform;
+%nodefaultctor ZtPyCachedShapeAndTransform;
+struct ZtPyCachedShapeAndTransform {
+  %extend {
+    bool has_value() const { return $self->entry.has_value(); }
+    PyObject* value() const {
+      if (!$self->entry) {
+        PyErr_SetString(PyExc_ValueError, "the cache holds no shape for this uuid");
+        return nullptr;
+      }
+      static swig_type_info* shapeType = SWIG_TypeQuery("zelk::ref_ptr< zelkCollide::Shape > *");
+      static swig_type_info* transformType = SWIG_TypeQuery("zelk::AffineMatrix4x4T< double > *");
+      PyObject* shape = SWIG_NewPointerObj(new zelk::ref_ptr<zelkCollide::Shape>($self->entry->first), shapeType,
+                                           SWIG_POINTER_OWN);
+      PyObject* transform = SWIG_NewPointerObj(new zelk::AffineMatrix4x4($self->entry->second), transformType,
+                                               SWIG_POINTER_OWN);
+      PyObject* pair = shape && transform ? PyTuple_Pack(2, shape, transform) : nullptr;
+      Py_XDECREF(shape);
+      Py_XDECREF(transform);
+      return pair;
+    }
+  }
+  %pythoncode %{
+    def __bool__(self):
+        return self.has_value()
+  %}
+};
+%extend zelktavrin::ZelkCache {
+  ZtPyCachedShape readCollisionShape(const std::string& uuid) const { return {$self->readCollisionShape(uuid)}; }
+  ZtPyCachedShapeAndTransform readCollisionShapeAndTransform(const std::string& uuid) const {
+    return {$self->readCollisionShapeAndTransform(uuid)};
+  }
+}
+
+namespace zelktavrin {
+
 // --- The mapper --------------------------------------------------------------
+
+// A mapper's shape cache and material manager are objects of their own
+// classes: None chooses no constructor.
+%define ZT_SHARED_OBJECT_ONLY(TYPE, NAME)
+%typemap(typecheck, precedence=SWIG_TYPECHECK_POINTER) std::shared_ptr<TYPE> NAME {
+  $1 = $input != Py_None && SWIG_CheckState(SWIG_ConvertPtr($input, 0, $descriptor(std::shared_ptr<TYPE>*), 0));
+}
+%enddef
+ZT_SHARED_OBJECT_ONLY(zelktavrin::ZelkCache, zelk_cache)
+ZT_SHARED_OBJECT_ONLY(zelktavrin::TavrinMaterialManager, material_manager)
+// The mapper's cache reads as a cache object also when it holds none.
+%typemap(out) std::shared_ptr<zelktavrin::ZelkCache> getZelkCache {
+  $result = SWIG_NewPointerObj(new std::shared_ptr<zelktavrin::ZelkCache>($1),
+                               $descriptor(std::shared_ptr<zelktavrin::ZelkCache>*), SWIG_POINTER_OWN);
+}
 
 ZT_REFUSE_NULL(zelkSDK::Simulation*, simulation)
 ZT_REFUSE_NULL(std::shared_ptr<tavrin::Core::Object>, object)
 ZT_REFUSE_NULL(std::shared_ptr<tavrin::ErrorReporter>, error_reporter)
 ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::DriveTrain::GearBox>&, gear_box, !$1 || !*$1)
 ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkDriveTrain::GearBox>&, zelk_gear_box, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const std::shared_ptr<tavrin::Terrain::Terrain>&, b_terrain, !$1 || !*$1)
 
 // Merges the materials and contact models of the scenes mapped into one
 // simulation; hand one to every mapper of that simulation.
@@ -262,6 +427,10 @@ class TavrinToZelkMapper {
 %clear std::shared_ptr<tavrin::ErrorReporter> error_reporter;
 %clear const std::shared_ptr<tavrin::DriveTrain::GearBox>& gear_box;
 %clear const zelk::ref_ptr<zelkDriveTrain::GearBox>& zelk_gear_box;
+%clear const std::shared_ptr<tavrin::Terrain::Terrain>& b_terrain;
+%clear std::shared_ptr<zelktavrin::ZelkCache> zelk_cache;
+%clear std::shared_ptr<zelktavrin::TavrinMaterialManager> material_manager;
+%clear std::shared_ptr<zelktavrin::ZelkCache> getZelkCache;
 
 }  // namespace zelktavrin
 
@@ -293,6 +462,17 @@ class TavrinToZelkMapper {
 
 // --- The export --------------------------------------------------------------
 
+// The export's naming rules take the name as a str, made into an engine name
+// for the call.
+%typemap(in, fragment="SWIG_AsPtr_std_string") const zelk::Name& name (zelk::Name converted) {
+  std::string* text = nullptr;
+  const int res = SWIG_AsPtr_std_string($input, &text);
+  if (!SWIG_IsOK(res) || !text)
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  converted = zelk::Name(*text);
+  if (SWIG_IsNewObj(res)) delete text;
+  $1 = &converted;
+}
 ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
 
 namespace zelktavrin {
@@ -307,8 +487,6 @@ class ZelkToTavrinMapper {
   ZelkToTavrinMapper(const std::string& export_folder, bool obj_relative_path, uint32_t precision = 6,
                      bool discard_rigid_body_positions = false, bool regenerate_shape_uuids = false);
   std::string assemblyToTavrin(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
-  static std::string nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid);
-  static std::string nameWithIndexOrUuid(const zelk::Name& name, size_t index, const zelk::Uuid& uuid);
 };
 
 class EnsureUniqueId {
@@ -321,6 +499,25 @@ class EnsureUniqueId {
 };
 }  // namespace zelktavrin
 
+%extend zelktavrin::ZelkToTavrinMapper {
+  std::string nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid) { return $self->nameOrUuid(name, uuid); }
+  std::string nameWithIndexOrUuid(const zelk::Name& name, size_t index, const zelk::Uuid& uuid) {
+    return $self->nameWithIndexOrUuid(name, index, uuid);
+  }
+  // The exported document, or None. Its syntax tree links back to itself:
+  // when Python lets go of the last copy, those links are broken so that it
+  // is freed.
+  std::shared_ptr<tavrin::Document> assemblyToDocument(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
+    std::shared_ptr<tavrin::Document> document = $self->assemblyToDocument(assembly);
+    if (!document) return nullptr;
+    tavrin::Document* raw = document.get();
+    return {raw, [document = std::move(document)](tavrin::Document*) mutable {
+              document->unbind();
+              document.reset();
+            }};
+  }
+}
+%clear const zelk::Name& name;
 %clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
 
 // --- Signal exchange ---------------------------------------------------------
@@ -346,11 +543,10 @@ static PyObject* ztPySignalList(const Signals& signals) {
 }
 %}
 
-%pythoncode %{
-InputSignalListener_RECOMMENDED_PRIO = 99
-InputSignalListener_SEND_SIGNAL_PRIO = 100
-OutputSignalListener_RECOMMENDED_PRIO = 100
-%}
+// The priorities at which a program adds the listeners to its simulation.
+%constant int InputSignalListener_RECOMMENDED_PRIO = zelktavrin::InputSignalListener_RECOMMENDED_PRIO;
+%constant int InputSignalListener_SEND_SIGNAL_PRIO = zelktavrin::InputSignalSender_RECOMMENDED_PRIO;
+%constant int OutputSignalListener_RECOMMENDED_PRIO = zelktavrin::OutputSignalListener_RECOMMENDED_PRIO;
 
 %shared_ptr(zelktavrin::InputSignalQueue)
 %shared_ptr(zelktavrin::OutputSignalQueue)

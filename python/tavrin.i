@@ -7,9 +7,11 @@
 
 %include "zt_common.i"
 %include <std_unordered_set.i>
+%include "zelk_headers.i"
 %import "zelk.i"
 
 %{
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,22 +19,13 @@
 #include <UrdfPlugin.h>
 #include <tavrin/Api.h>
 #include <tavrin/CodedErrors.h>
+#include <tavrin/Document.h>
+#include <tavrin/NodeToStringVisitor.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Plugin.h>
 #include <tavrin/TavrinContext.h>
 #include <zelktavrin/ZelkCache.h>
 #include <zelktavrin/ZelkPlugin.h>
-#include <zelkCollide/Shape.h>
-#include <zelkSDK/Assembly.h>
-
-// What the shape cache holds for a uuid.
-struct ZtPyCachedShape {
-  std::optional<zelk::ref_ptr<zelkCollide::Shape>> shape;
-};
-// What the shape cache holds for a uuid, with the placement it was written at.
-struct ZtPyCachedShapeAndTransform {
-  std::optional<zelktavrin::ZelkCache::ShapeAndTransform> entry;
-};
 %}
 
 %template(StringVector) std::vector<std::string>;
@@ -230,19 +223,9 @@ class UrdfPlugin : public tavrin::Plugin {
 }  // namespace tavrin
 
 namespace zelktavrin {
-// The engine's shapes of the engine files a load imports, by UUID.
-ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkCollide::Shape>&, shape, !$1 || !$1->get())
-ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, assembly, !$1 || !$1->get())
-class ZelkCache {
- public:
-  ZelkCache();
-  void writeCollisionShape(const zelk::ref_ptr<zelkCollide::Shape>& shape);
-  void cacheShapes(const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
-  void flagAsConsumed(const std::string& uuid);
-  bool isConsumed(const std::string& uuid) const;
-};
-%clear const zelk::ref_ptr<zelkCollide::Shape>& shape;
-%clear const zelk::ref_ptr<zelkSDK::Assembly>& assembly;
+// The shape cache is a class of the main module; here it is only what the
+// engine-file plugin takes.
+class ZelkCache;
 class ZelkPlugin : public tavrin::Plugin {
  public:
   ZelkPlugin(std::shared_ptr<ZelkCache> cache);
@@ -251,53 +234,24 @@ class ZelkPlugin : public tavrin::Plugin {
 };
 }  // namespace zelktavrin
 
-// What the cache holds for a uuid: a presence test and the shape.
-%rename(CachedShape) ZtPyCachedShape;
-%nodefaultctor ZtPyCachedShape;
-struct ZtPyCachedShape {
-  %extend {
-    bool has_value() const { return $self->shape.has_value(); }
-    // The cached shape; an empty reference when the cache had none.
-    zelk::ref_ptr<zelkCollide::Shape> value() const { return $self->shape.value_or(nullptr); }
-  }
-  %pythoncode %{
-    def __bool__(self):
-        return self.has_value()
-  %}
+// --- Documents --------------------------------------------------------------
+
+// A model document, as the export makes one: its source id and its text.
+%shared_ptr(tavrin::Document)
+%nodefaultctor tavrin::Document;
+namespace tavrin {
+class Document {
+ public:
+  std::string getSourceId() const;
 };
-// What the cache holds for a uuid with its placement: a presence test, and
-// the value as a (shape, transform) tuple; an absent entry has no value.
-%rename(CachedShapeAndTransform) ZtPyCachedShapeAndTransform;
-%nodefaultctor ZtPyCachedShapeAndTransform;
-struct ZtPyCachedShapeAndTransform {
-  %extend {
-    bool has_value() const { return $self->entry.has_value(); }
-    PyObject* value() const {
-      if (!$self->entry) {
-        PyErr_SetString(PyExc_ValueError, "the cache holds no shape for this uuid");
-        return nullptr;
-      }
-      static swig_type_info* shapeType = SWIG_TypeQuery("zelk::ref_ptr< zelkCollide::Shape > *");
-      static swig_type_info* transformType = SWIG_TypeQuery("zelk::AffineMatrix4x4T< double > *");
-      PyObject* shape = SWIG_NewPointerObj(new zelk::ref_ptr<zelkCollide::Shape>($self->entry->first), shapeType,
-                                           SWIG_POINTER_OWN);
-      PyObject* transform = SWIG_NewPointerObj(new zelk::AffineMatrix4x4($self->entry->second), transformType,
-                                               SWIG_POINTER_OWN);
-      PyObject* pair = shape && transform ? PyTuple_Pack(2, shape, transform) : nullptr;
-      Py_XDECREF(shape);
-      Py_XDECREF(transform);
-      return pair;
-    }
-  }
-  %pythoncode %{
-    def __bool__(self):
-        return self.has_value()
-  %}
-};
-%extend zelktavrin::ZelkCache {
-  ZtPyCachedShape readCollisionShape(const std::string& uuid) const { return {$self->readCollisionShape(uuid)}; }
-  ZtPyCachedShapeAndTransform readCollisionShapeAndTransform(const std::string& uuid) const {
-    return {$self->readCollisionShapeAndTransform(uuid)};
+}  // namespace tavrin
+%extend tavrin::Document {
+  // The document written as model source.
+  std::string toSource() {
+    std::ostringstream out;
+    tavrin::NodeToStringVisitor writer(out);
+    $self->accept(writer);
+    return out.str();
   }
 }
 

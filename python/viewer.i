@@ -27,6 +27,10 @@ void add_file_changed_listener(zelkOSG::ExampleApplication* app, const std::stri
 
 // --- Classes -------------------------------------------------------------------
 
+// The priorities at which the adapter adds the output and keyboard listeners.
+%constant int RuvoOutputListener_RECOMMENDED_PRIO = zelktavrin::RuvoOutputListener_RECOMMENDED_PRIO;
+%constant int RuvoKeyboardEventListener_RECOMMENDED_PRIO = zelktavrin::RuvoKeyboardEventListener_RECOMMENDED_PRIO;
+
 // The server and a shared input listener are opaque: no entry makes a server,
 // and only a keyboard listener takes the shared listener.
 %typemap(check) std::shared_ptr<ruvo::Server>& server {
@@ -53,6 +57,8 @@ class RuvoInputListener {
   void set_autostepping_enabled(bool enabled);
   bool is_autostepping_enabled() const;
   bool is_ruvo_signal_available() const;
+  // Takes only a function object wrapped by another module of the family.
+  void setSensorRequestCallback(std::function<void (zelk::TimeStamp const &)> callback);
   void updateScene(std::shared_ptr<tavrin::Core::Object> const& tavrin_scene);
   std::shared_ptr<tavrin::Core::Object> getScene() const;
 };

@@ -17,6 +17,67 @@
 %feature("ref") zelk::Referenced "if ($this) $this->reference();"
 %feature("unref") zelk::Referenced "if ($this) $this->unreference();"
 
+// What the engine hands out arrives as the most derived class this module
+// wraps, counted like any engine object Python holds; collections arrive as
+// lists of them.
+%{
+template <typename T>
+static PyObject* ztPyEngineObject(T* object, swig_type_info* type, int owner) {
+  if (!object) return SWIG_Py_Void();
+  void* pointer = object;
+  swig_type_info* actual = SWIG_TypeDynamicCast(type, &pointer);
+  // A new object of the caller (%newobject) is already counted.
+  if (!(owner & SWIG_POINTER_OWN)) object->reference();
+  return SWIG_NewPointerObj(pointer, actual, SWIG_POINTER_OWN);
+}
+template <typename T>
+static PyObject* ztPyEngineList(const std::vector<zelk::ref_ptr<T>>& items, swig_type_info* type) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  for (std::size_t i = 0; list && i < items.size(); ++i) {
+    PyObject* item = ztPyEngineObject(items[i].get(), type, 0);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+%define ZT_ENGINE_OBJECT(TYPE)
+%typemap(out) TYPE* {
+  $result = ztPyEngineObject($1, $descriptor(TYPE*), $owner);
+}
+%typemap(out) const std::vector<zelk::ref_ptr<TYPE>>& {
+  $result = ztPyEngineList(*$1, $descriptor(TYPE*));
+}
+%enddef
+ZT_ENGINE_OBJECT(zelk::RigidBody)
+ZT_ENGINE_OBJECT(zelk::Frame)
+ZT_ENGINE_OBJECT(zelk::Constraint)
+ZT_ENGINE_OBJECT(zelk::ElementaryConstraint)
+ZT_ENGINE_OBJECT(zelk::Material)
+ZT_ENGINE_OBJECT(zelk::ContactMaterial)
+ZT_ENGINE_OBJECT(zelk::FrictionModel)
+ZT_ENGINE_OBJECT(zelkCollide::Geometry)
+ZT_ENGINE_OBJECT(zelkCollide::Shape)
+ZT_ENGINE_OBJECT(zelkSDK::Assembly)
+ZT_ENGINE_OBJECT(zelkSDK::MaterialManager)
+ZT_ENGINE_OBJECT(zelkCollide::Space)
+ZT_ENGINE_OBJECT(zelkPowerLine::Unit)
+
+// Small values read through a reference arrive as copies, so that nothing
+// Python holds points into an engine object it may outlive.
+%define ZT_VALUE_COPY(TYPE)
+%typemap(out) const TYPE& {
+  $result = SWIG_NewPointerObj(new TYPE(*$1), $descriptor(TYPE*), SWIG_POINTER_OWN);
+}
+%enddef
+ZT_VALUE_COPY(zelk::Vec3T<double>)
+ZT_VALUE_COPY(zelk::QuatT<double>)
+ZT_VALUE_COPY(zelk::AffineMatrix4x4T<double>)
+ZT_VALUE_COPY(zelk::Range<double>)
+
 %nodefaultdtor zelkStream::Serializable;
 %rename(Vec3) zelk::Vec3T<double>;
 %rename(Quat) zelk::QuatT<double>;
@@ -88,6 +149,26 @@ class AffineMatrix4x4T {
 %template(AffineMatrix4x4) AffineMatrix4x4T<double>;
 typedef AffineMatrix4x4T<double> AffineMatrix4x4;
 
+// A closed interval [lower, upper]; unbounded by default.
+template <typename T>
+class Range {
+ public:
+  Range();
+  Range(T lower, T upper);
+  T lower() const;
+  T upper() const;
+};
+%template(RangeReal) Range<double>;
+
+// A symmetric 3×3 matrix (an inertia tensor); `at(row, col)`.
+template <typename T>
+class SPDMatrix3x3T {
+ public:
+  SPDMatrix3x3T();
+  T at(size_t row, size_t col) const;
+};
+%template(SPDMatrix3x3) SPDMatrix3x3T<double>;
+
 class Name {
  public:
   Name();
@@ -150,7 +231,12 @@ class ref_ptr {
 };
 
 class RigidBody;
+class Frame;
+class MassProperties;
 }  // namespace zelk
+namespace zelkCollide {
+class Geometry;
+}
 
 namespace zelkStream {
 class Serializable {
@@ -164,7 +250,15 @@ class Serializable {
 namespace zelk {
 class RigidBody : public Object, public zelkStream::Serializable {
  public:
+  enum MotionControl { STATIC = 1, KINEMATICS = 2, DYNAMICS = 3 };
   RigidBody(const Name& name = Name());
+  Frame* getFrame() const;
+  // The centre-of-mass frame, placed in the body's frame.
+  Frame* getCmFrame() const;
+  const AffineMatrix4x4& getLocalMatrix() const;
+  Vec3 getLocalPosition() const;
+  Quat getLocalRotation() const;
+  AffineMatrix4x4 getTransform() const;
   Vec3 getPosition() const;
   Quat getRotation() const;
   void setPosition(const Vec3& p);
@@ -174,34 +268,56 @@ class RigidBody : public Object, public zelkStream::Serializable {
   const Vec3& getAngularVelocity() const;
   void setMotionControl(int control);
   int getMotionControl() const;
+  const std::vector<zelk::ref_ptr<zelkCollide::Geometry>>& getGeometries() const;
+  zelkCollide::Geometry* getGeometry(const Name& name) const;
 };
 %template(RigidBodyRef) ref_ptr<RigidBody>;
 }  // namespace zelk
-%template(RigidBodyRefVector) std::vector<zelk::ref_ptr<zelk::RigidBody>>;
 
 namespace zelk {
 class Interaction : public Object, public zelkStream::Serializable {
  protected:
   Interaction();
 };
+class AttachmentPair;
+class ElementaryConstraint;
+// A joint: its kind is its class. Rows are numbered across its elementary
+// constraints; its controllers are secondary constraints.
 class Constraint : public Interaction {
  public:
+  enum SolveType { DIRECT = 1, ITERATIVE = 4, DIRECT_AND_ITERATIVE = 5 };
   bool getEnable() const;
+  int getSolveType() const;
+  // The body of attachment 0 or 1; None for the world.
+  RigidBody* getBodyAt(size_t i) const;
+  AttachmentPair* getAttachmentPair() const;
+  size_t getNumElementaryConstraints() const;
+  ElementaryConstraint* getElementaryConstraint(size_t i) const;
+  ElementaryConstraint* getElementaryConstraintGivenName(const Name& name) const;
+  size_t getNumSecondaryConstraints() const;
+  ElementaryConstraint* getSecondaryConstraint(size_t i) const;
+  ElementaryConstraint* getSecondaryConstraintGivenName(const Name& name) const;
+  unsigned getNumRows() const;
+  // NaN for a row the joint does not have.
+  double getCompliance(unsigned row) const;
+  double getDamping(unsigned row) const;
+  Range<double> getForceRange(unsigned row) const;
  protected:
   Constraint();
 };
 %template(ConstraintRef) ref_ptr<Constraint>;
 }  // namespace zelk
-%template(ConstraintRefVector) std::vector<zelk::ref_ptr<zelk::Constraint>>;
 
 namespace zelkCollide {
 // A collision shape; `Box` and `Sphere` make the two simplest.
 class Shape : public zelk::Referenced, public zelkStream::Serializable {
  public:
+  enum Type { GROUP = 0, BOX = 1, CAPSULE = 2, CYLINDER = 3, CONVEX = 4, SPHERE = 6, TRIMESH = 7 };
   int getType() const;
   virtual const char* getTypeName() const = 0;
   const zelk::AffineMatrix4x4& getLocalTransform() const;
   void setLocalTransform(const zelk::AffineMatrix4x4& m);
+  Geometry* getGeometry() const;
  protected:
   Shape(int type);
 };
@@ -209,11 +325,13 @@ class Box : public Shape {
  public:
   Box(double hx, double hy, double hz);
   const char* getTypeName() const override;
+  const zelk::Vec3& getHalfExtents() const;
 };
 class Sphere : public Shape {
  public:
   Sphere(double radius);
   const char* getTypeName() const override;
+  double getRadius() const;
 };
 }  // namespace zelkCollide
 namespace zelk {
@@ -248,6 +366,7 @@ class Assembly : public zelk::Object, public zelkStream::Serializable {
   bool add(zelk::RigidBody* body);
   bool add(Assembly* assembly);
   const std::vector<zelk::ref_ptr<zelk::RigidBody>>& getRigidBodies() const;
+  const std::vector<zelk::ref_ptr<zelkCollide::Geometry>>& getGeometries() const;
   const std::vector<zelk::ref_ptr<Assembly>>& getAssemblies() const;
   const std::vector<zelk::ref_ptr<zelk::Constraint>>& getConstraints() const;
   zelk::Constraint* getConstraint(const zelk::Name& name, bool recursive = true) const;
@@ -259,7 +378,6 @@ namespace zelk {
 %template(AssemblyRef) ref_ptr<zelkSDK::Assembly>;
 %template(EventListenerRef) ref_ptr<zelkSDK::EventListener>;
 }
-%template(AssemblyRefVector) std::vector<zelk::ref_ptr<zelkSDK::Assembly>>;
 %template(EventListenerRefVector) std::vector<zelk::ref_ptr<zelkSDK::EventListener>>;
 %template(EventListenerVector) std::vector<zelkSDK::EventListener*>;
 
@@ -336,3 +454,5 @@ namespace zelk {
 %template(TerrainRef) ref_ptr<zelkTerrain::Terrain>;
 %template(TrackRef) ref_ptr<zelkVehicle::Track>;
 }
+
+%include "zelk_contents.i"

@@ -3,6 +3,13 @@
 // classes. Add a header here with each class added to zelk.i.
 %{
 #include <zelk/Constraint.h>
+#include <zelk/ContactMaterial.h>
+#include <zelk/Frame.h>
+#include <zelk/FrictionModel.h>
+#include <zelk/Joints.h>
+#include <zelk/Material.h>
+#include <zelkCollide/Geometry.h>
+#include <zelkSDK/MaterialManager.h>
 #include <zelkDriveTrain/DriveTrain.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkTerrain/Terrain.h>

@@ -52,7 +52,7 @@ ROWS = [
      "new_TavrinToZelkMapper expected at most 5 arguments, got 6\nAdditional information:\n"
      "Wrong number or type of arguments for overloaded function 'new_TavrinToZelkMapper'."),
     ("mapper without a reporter",
-     "api.TavrinToZelkMapper(sim, 'x', tavrin.ZelkCache(), api.TavrinMaterialManager(), None)", "ValueError",
+     "api.TavrinToZelkMapper(sim, 'x', api.ZelkCache(), api.TavrinMaterialManager(), None)", "ValueError",
      "invalid null reference in method 'new_TavrinToZelkMapper', argument 5 of type "
      "'std::shared_ptr< tavrin::ErrorReporter >'"),
     ("no scene to merge", "api.TavrinMaterialManager().registerAndMergeScene(None)", "ValueError",
@@ -64,8 +64,37 @@ ROWS = [
     ("native failure", "api.set_log_level('loud')", "RuntimeError", "loud is not a valid loglevel"),
     ("precision is unsigned", "api.ZelkToTavrinMapper(sim, 0, -1)", "TypeError",
      "Wrong number or type of arguments for overloaded function 'new_ZelkToTavrinMapper'."),
-    ("index is unsigned", "api.ZelkToTavrinMapper.nameWithIndexOrUuid(zelk.Name('w'), -1, zelk.Uuid())",
-     "OverflowError", "in method 'ZelkToTavrinMapper_nameWithIndexOrUuid', argument 2 of type 'size_t'"),
+    ("index is unsigned", "api.ZelkToTavrinMapper(sim, 1).nameWithIndexOrUuid('w', -1, zelk.Uuid())",
+     "OverflowError", "in method 'ZelkToTavrinMapper_nameWithIndexOrUuid', argument 3 of type 'size_t'"),
+    ("a name as bytes", "api.ZelkToTavrinMapper(sim, 1).nameWithIndexOrUuid(b'wheel', 3, zelk.Uuid())",
+     "TypeError", "in method 'ZelkToTavrinMapper_nameWithIndexOrUuid', argument 2 of type 'zelk::Name const &'"),
+    ("a name as an engine name", "api.ZelkToTavrinMapper(sim, 1).nameOrUuid(zelk.Name('a'), zelk.Uuid())",
+     "TypeError", "in method 'ZelkToTavrinMapper_nameOrUuid', argument 2 of type 'zelk::Name const &'"),
+    ("no uuid to name", "api.ZelkToTavrinMapper(sim, 1).nameOrUuid('a', None)", "ValueError",
+     "invalid null reference in method 'ZelkToTavrinMapper_nameOrUuid', argument 3 of type 'zelk::Uuid const &'"),
+    ("None for an assembly to make a document of", "api.ZelkToTavrinMapper(sim, 1).assemblyToDocument(None)",
+     "ValueError", "invalid null reference in method 'ZelkToTavrinMapper_assemblyToDocument', argument 2 of type "
+     "'zelk::ref_ptr< zelkSDK::Assembly > const &'"),
+    ("None as the mapper's cache", "api.TavrinToZelkMapper(sim, 'x', None)", "TypeError",
+     "Wrong number or type of arguments for overloaded function 'new_TavrinToZelkMapper'."),
+    ("None as the mapper's material manager", "api.TavrinToZelkMapper(sim, 'x', api.ZelkCache(), None)", "TypeError",
+     "Wrong number or type of arguments for overloaded function 'new_TavrinToZelkMapper'."),
+    ("None for a terrain", "api.TavrinToZelkMapper(sim, 'x').getZelkTerrainFor(None)", "ValueError",
+     "invalid null reference in method 'TavrinToZelkMapper_getZelkTerrainFor', argument 2 of type "
+     "'std::shared_ptr< tavrin::Terrain::Terrain > const &'"),
+    ("a cache that holds none", "api.TavrinToZelkMapper(sim, 'x').getZelkCache().isConsumed('a')", "ValueError",
+     "invalid null reference in method 'ZelkCache_isConsumed', argument 1 of type 'zelktavrin::ZelkCache const *'"),
+    ("a uuid as bytes", "api.ZelkCache().isConsumed(b'a')", "TypeError",
+     "in method 'ZelkCache_isConsumed', argument 2 of type 'std::string const &'"),
+    ("None as a pair's assembly", "api.AssemblyTavrinObjectPair(scene, None)", "TypeError",
+     "Wrong number or type of arguments for overloaded function 'new_AssemblyTavrinObjectPair'."),
+    ("a sequence of three as a pair", "api.AssemblyTavrinObjectPair([scene, zelk.AssemblyRef(), 3])", "TypeError",
+     "Wrong number or type of arguments for overloaded function 'new_AssemblyTavrinObjectPair'."),
+    ("a pair of the wrong kinds", "api.AssemblyTavrinObjectPair((zelk.AssemblyRef(), scene))", "TypeError",
+     "Wrong number or type of arguments for overloaded function 'new_AssemblyTavrinObjectPair'."),
+    ("None set as a pair's assembly", "api.AssemblyTavrinObjectPair().second = None", "ValueError",
+     "invalid null reference in method 'AssemblyTavrinObjectPair_second_set', argument 2 of type "
+     "'zelk::ref_ptr< zelkSDK::Assembly > const &'"),
 ]
 
 

@@ -61,7 +61,7 @@ def test_assembly_pair_members_outlive_the_pair():
 
 
 def test_cache_results_are_values_freed_on_collection(capfd):
-    cache = tavrin.ZelkCache()
+    cache = api.ZelkCache()
     box = zelk.ShapeRef(zelk.Box(1, 2, 3))
     cache.writeCollisionShape(box)
     uuid = box.getUuid().str()

@@ -156,7 +156,7 @@ def test_plugins_run_by_themselves(tmp_path, simulation):
     text = api.parseWithPlugin(tavrin.UrdfPlugin(), str(urdf))
     assert "Robotics.Robots.Robot" in text and "tip" in text
     with pytest.raises(RuntimeError, match='no document of "/no/such.azelk"'):
-        api.parseWithPlugin(tavrin.ZelkPlugin(tavrin.ZelkCache()), "/no/such.azelk")
+        api.parseWithPlugin(tavrin.ZelkPlugin(api.ZelkCache()), "/no/such.azelk")
     with pytest.raises(RuntimeError, match="Failed to open file"):
         api.parseWithPlugin(tavrin.UrdfPlugin(), "/no/such.urdf")
 
@@ -165,7 +165,7 @@ def test_language_context_with_the_bundles_and_plugins_registered():
     context = tavrin.TavrinContext([BUNDLES])
     api.register_bundles(context)
     api.register_plugins(context)
-    api.register_plugins(context, tavrin.ZelkCache())
+    api.register_plugins(context, api.ZelkCache())
     root = context.loadModelFromString(THROWN, "Scene")
     assert isinstance(root, tavrin.Physics3D_System)
     assert not context.hasErrors() and context.getErrors() == ()
@@ -175,7 +175,7 @@ def test_language_context_with_the_bundles_and_plugins_registered():
 
 @pytest.mark.parametrize("placement", [None, ((0, 0, 0.7071067811865476, 0.7071067811865476), (1, 2, 3))])
 def test_cache_gives_a_shape_with_the_placement_it_was_written_at(placement):
-    cache = tavrin.ZelkCache()
+    cache = api.ZelkCache()
     box = zelk.ShapeRef(zelk.Box(1, 2, 3))
     if placement:
         rotation, translation = placement

@@ -57,14 +57,14 @@ def test_mappers_sharing_a_material_manager_merge_their_scenes(simulation):
     manager = api.TavrinMaterialManager()
     reporter = tavrin.ErrorReporter()
     first, second, alone = steel_box_scene("SteelA"), steel_box_scene("SteelB"), steel_box_scene("SteelB")
-    api.TavrinToZelkMapper(simulation, "first", tavrin.ZelkCache(), manager).mapObject(first)
-    mapper = api.TavrinToZelkMapper(simulation, "second", tavrin.ZelkCache(), manager, reporter)
+    api.TavrinToZelkMapper(simulation, "first", api.ZelkCache(), manager).mapObject(first)
+    mapper = api.TavrinToZelkMapper(simulation, "second", api.ZelkCache(), manager, reporter)
     mapper.mapObject(second)
     del manager  # the mappers hold it
     # The second scene's steel is the first's, merged by the shared manager.
     assert second.a.box.material.getName() == "SteelA"
     assert mapper.getErrorReporter().getErrors() == ()
-    api.TavrinToZelkMapper(simulation, "alone", tavrin.ZelkCache()).mapObject(alone)
+    api.TavrinToZelkMapper(simulation, "alone", api.ZelkCache()).mapObject(alone)
     assert alone.a.box.material.getName() == "SteelB"
     # A steel that differs does not merge with what is registered.
     manager = api.TavrinMaterialManager()
@@ -83,11 +83,14 @@ def test_exported_assembly_loads_again_with_the_same_bodies(tmp_path, simulation
     assert len(again.assembly().getConstraints()) == len(result.assembly().getConstraints())
 
 
-def test_export_naming_rules():
+def test_export_naming_rules(simulation):
     uuid = zelk.UuidGenerator().generate()
-    assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name("a.b"), uuid) == "a_b"
-    assert api.ZelkToTavrinMapper.nameOrUuid(zelk.Name(""), uuid) == uuid.str()
-    assert api.ZelkToTavrinMapper.nameWithIndexOrUuid(zelk.Name("wheel"), 3, uuid) == "wheel_3"
+    exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_CACHED)
+    assert exporter.nameOrUuid("a.b", uuid) == "a_b"
+    assert exporter.nameOrUuid("", uuid) == uuid.str()
+    assert exporter.nameWithIndexOrUuid("wheel", 3, uuid) == "wheel_3"
+    assert exporter.nameWithIndexOrUuid("", 3, uuid) == uuid.str()
+    assert exporter.nameOrUuid("r\u00e4d", uuid) == "r\u00e4d"
     ids = api.EnsureUniqueId()
     used = tavrin.StringSet()
     other = zelk.UuidGenerator().generate()
@@ -106,7 +109,6 @@ def test_power_line_and_gear_box_gears(simulation):
     result = api.load_from_string(simulation, THROWN, BUNDLES)
     mapper = result.to_zelk_mapper()
     assert mapper.getPowerLine().getName().str() == "TavrinPowerLine"
-    assert mapper.getZelkTerrainFor(None).get() is None
     model = api.parse_and_evaluate_string(BUNDLES, """\
 Drive is Physics3D.System:
     box is DriveTrain.GearBox:

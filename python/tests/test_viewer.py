@@ -189,3 +189,14 @@ def test_argument_checks():
         adapter.add_listeners(None, None, None, None, None, None, None)
     with pytest.raises(RuntimeError, match="app is null"):
         adapter.add_listeners(None, None, "ipc://x", None, None, None, None)
+
+
+def test_sensor_request_callback_takes_only_a_wrapped_function_object():
+    # No module makes such a function object, nor a listener (that needs a
+    # server); the argument is checked before the listener is.
+    setter = api.RuvoInputListener.setSensorRequestCallback
+    with pytest.raises(ValueError, match=r"invalid null reference in method 'RuvoInputListener_setSensorRequestCallback', "
+                                         r"argument 2 of type 'std::function< void \(zelk::TimeStamp const &\) >'"):
+        setter(None, None)
+    with pytest.raises(TypeError, match=r"in method 'RuvoInputListener_setSensorRequestCallback', argument 2 of type"):
+        setter(None, lambda time: None)

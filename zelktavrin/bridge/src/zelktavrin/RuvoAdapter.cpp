@@ -15,8 +15,6 @@ namespace zelktavrin {
 
 namespace {
 
-constexpr int kOutputListenerPriority = 90;
-
 // An output listener of an earlier scene never answers again: out of its
 // simulation when it is still in one, else without callbacks.
 void makeInert(RuvoOutputListener* listener) {
@@ -82,7 +80,7 @@ void RuvoAdapter::add_listeners(zelkSDK::Simulation* simulation, const std::stri
     listener->sendResetMessage();
     reset_requested = false;
   }
-  simulation->add(listener.get(), kOutputListenerPriority);
+  simulation->add(listener.get(), RuvoOutputListener_RECOMMENDED_PRIO);
 }
 
 bool RuvoAdapter::manualPreFrame(const double& time) {

@@ -19,6 +19,9 @@ class OutputSignalQueue;
 
 namespace zelktavrin {
 
+/// The priority at which the adapter adds the output listener.
+inline constexpr int RuvoOutputListener_RECOMMENDED_PRIO = 90;
+
 /// The reply to the latest control message (or sensor request): the sensor
 /// values of the output queue after a step, or a reset when one is pending.
 /// The engine calls only `last` (mask 8), after the output signal listener

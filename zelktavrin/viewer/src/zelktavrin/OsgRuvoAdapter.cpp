@@ -11,8 +11,6 @@ namespace zelktavrin {
 
 namespace {
 
-constexpr int kKeyboardListenerPriority = 99;
-
 bool isReloadKey(int key) { return (key >= '1' && key <= '9') || key == 'N'; }
 
 }  // namespace
@@ -106,7 +104,7 @@ void OsgRuvoAdapter::add_listeners(zelkOSG::ExampleApplication* app, zelkSDK::Si
     if (auto* owner = previous->getSimulation()) owner->remove(previous.get());
   }
   zelk::ref_ptr<RuvoKeyboardEventListener> keyboard = new RuvoKeyboardEventListener(input_listener, app, this);
-  simulation->add(keyboard.get(), kKeyboardListenerPriority);
+  simulation->add(keyboard.get(), RuvoKeyboardEventListener_RECOMMENDED_PRIO);
   keyboard_listener = keyboard.get();
 }
 

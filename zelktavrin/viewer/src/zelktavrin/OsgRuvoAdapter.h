@@ -102,6 +102,9 @@ class OsgRuvoAdapter : private RuvoAdapter {
   zelk::observer_ptr<RuvoKeyboardEventListener> keyboard_listener;
 };
 
+/// The priority at which the adapter adds the keyboard listener.
+inline constexpr int RuvoKeyboardEventListener_RECOMMENDED_PRIO = 99;
+
 /// Keys of the viewer for the bridge: '1' to '9' and 'N' ask for a reset
 /// message (and are left to the application, which reloads the scene), 'e'
 /// toggles auto-stepping, 'r' warns when stepping without a controller's

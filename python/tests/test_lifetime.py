@@ -81,3 +81,22 @@ def test_cache_results_are_values_freed_on_collection(capfd):
     del found, missing, cache
     gc.collect()
     assert "memory leak" not in capfd.readouterr().out
+
+
+def test_engine_objects_read_back_outlive_their_owners():
+    simulation = zelk.Simulation()
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    body = {b.getName().str(): b for b in result.assembly().getRigidBodies()}["Scene.rest"]
+    shape = body.getGeometries()[0].getShape()
+    half_extents, velocity = shape.getHalfExtents(), body.getVelocity()
+    material = body.getGeometries()[0].getMaterial()
+    manager = simulation.getMaterialManager()
+    del result, body, simulation
+    gc.collect()
+    # The shape outlives its geometry, which only its body held.
+    assert type(shape) is zelk.Box and shape.getGeometry() is None
+    del shape
+    gc.collect()
+    assert (half_extents.x(), velocity.x()) == (0.5, 0.0)
+    assert material.getBulkMaterial().getDensity() > 0
+    assert isinstance(manager.getMaterialVector(), list)

@@ -1,6 +1,6 @@
 // The engine's Python module: start the engine, make a simulation, add the
-// assemblies and listeners a load gives, step it and read the bodies.
-// Importing it starts the engine.
+// assemblies and listeners a load gives, step it and read back what the load
+// made (zelk_contents.i). Importing it starts the engine.
 %module zelk
 
 %include "zt_common.i"
@@ -26,7 +26,7 @@ static PyObject* ztPyEngineObject(T* object, swig_type_info* type, int owner) {
   if (!object) return SWIG_Py_Void();
   void* pointer = object;
   swig_type_info* actual = SWIG_TypeDynamicCast(type, &pointer);
-  // A new object of the caller (%newobject) is already counted.
+  // For a %newobject result the wrapper adds that reference itself.
   if (!(owner & SWIG_POINTER_OWN)) object->reference();
   return SWIG_NewPointerObj(pointer, actual, SWIG_POINTER_OWN);
 }

@@ -367,7 +367,7 @@ TEST_F(JointTree, ChainCarriesEachBodyThroughEveryJointAboveIt) {
   expectNear(ball->getAngularVelocity(), Vec3(0, 0, 2));
 }
 
-TEST_F(JointTree, StaticBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAlone) {
+TEST_F(JointTree, StaticAndKinematicBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAlone) {
   zelk::RigidBody* post = body(Vec3(0, 0, 0), zelk::RigidBody::STATIC);
   post->setRotation(zelk::Quat(std::numbers::pi / 2, Vec3(0, 0, 1)));
   zelk::RigidBody* door = body(Vec3(0, 1, 0));
@@ -379,7 +379,15 @@ TEST_F(JointTree, StaticBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAlone) {
   zelk::Hinge* wingHinge = driven<zelk::Hinge>(wing, door, Vec3(0, 1, 0), 1.0);
   // Closes a loop: the wing, held to the static anchor, reached first from there.
   joint<zelk::LockJoint>(wing, anchor, Vec3(0, 2, 0));
+  // A kinematic cart moves by its velocity and carries its pole along.
+  zelk::RigidBody* cart = body(Vec3(0, -5, 0), zelk::RigidBody::KINEMATICS);
+  cart->setVelocity(Vec3(1, 0, 0));
+  zelk::RigidBody* pole = body(Vec3(0, -4, 0));
+  driven<zelk::Hinge>(pole, cart, Vec3(0, -5, 0), 1.0);
   second();
+  expectNear(cart->getPosition(), Vec3(1, -5, 0));
+  expectNear(pole->getPosition(), Vec3(1 - std::sin(1.0), -5 + std::cos(1.0), 0));
+  expectNear(pole->getVelocity(), Vec3(1 - std::cos(1.0), -std::sin(1.0), 0));
   expectNear(door->getPosition(), Vec3(-std::sin(1.0), std::cos(1.0), 0));
   expectNear(wing->getPosition(), Vec3(0, 2, 0));
   expectNear(wing->getVelocity(), Vec3());

@@ -65,16 +65,17 @@ void JointTree::rebuild(const zelk::Vector<zelk::RigidBody*>& bodies,
   std::erase_if(mRecords, [&held](const auto& entry) { return !held.contains(entry.first); });
 }
 
-void JointTree::place(std::vector<char>& placed) {
+void JointTree::walk(std::vector<char>& placed) {
   const zelk::Vector<zelk::RigidBody*>& bodies = *mBodies;
   const int world = static_cast<int>(bodies.size());
   placed.assign(bodies.size(), 0);
   mReached.assign(bodies.size() + 1, 0);
+  mOrder.clear();
   mQueue.clear();
   mQueue.push_back(world);
   mReached[world] = 1;
   for (int i = 0; i < world; ++i)
-    if (bodies[i]->getMotionControl() == zelk::RigidBody::STATIC) {
+    if (bodies[i]->getMotionControl() != zelk::RigidBody::DYNAMICS) {
       mQueue.push_back(i);
       mReached[i] = 1;
     }
@@ -86,12 +87,16 @@ void JointTree::place(std::vector<char>& placed) {
       const bool childIsFirst = link.second == from;
       const int child = childIsFirst ? link.first : link.second;
       if (mReached[child]) continue;  // the way in, or a joint that closes a loop
-      placeChild(link, childIsFirst);
+      mOrder.emplace_back(&link, childIsFirst);
       mReached[child] = 1;
       placed[child] = 1;
       mQueue.push_back(child);
     }
   }
+}
+
+void JointTree::place() {
+  for (const auto& [link, childIsFirst] : mOrder) placeChild(*link, childIsFirst);
 }
 
 void JointTree::placeChild(const Link& link, bool childIsFirst) {
@@ -126,7 +131,7 @@ void JointTree::placeChild(const Link& link, bool childIsFirst) {
 
   // Velocities: the parent's, carried to the child's origin, plus the joint's
   // (the first body's relative to the second; the reverse for a second child).
-  const bool parentMoves = parent && parent->getMotionControl() != zelk::RigidBody::STATIC;
+  const bool parentMoves = parent && parent->getMotionControl() != zelk::RigidBody::STATIC;  // a static body never does
   const zelk::Vec3 parentVelocity = parentMoves ? parent->getVelocity() : zelk::Vec3();
   const zelk::Vec3 parentSpin = parentMoves ? parent->getAngularVelocity() : zelk::Vec3();
   const zelk::AffineMatrix4x4 axisWorld = zelk::AffineMatrix4x4::mult(record.axis, worldOf(second));

@@ -8,22 +8,22 @@
 
 namespace zelkSDK {
 
-/// The bodies that hang from the world or from a static body through a tree
-/// of joints, and how the solve places them after the joints' coordinates
-/// have moved.
+/// The bodies that hang through a tree of joints from the world or from a
+/// body the solve does not push around (a static or kinematic one), and how
+/// the solve places them after the joints' coordinates have moved.
 ///
 /// Each joint is recorded the first time the simulation holds it: the pose of
 /// its first body relative to its second (or the world) and its coordinates
-/// then. After every step, walking breadth-first from the world and the
-/// static bodies over the enabled joints, each body reached for the first
-/// time takes the pose its joint gives: the recorded relative pose, moved by
-/// how far each coordinate has gone since, about or along the Z axis of the
+/// then. Each step, walking breadth-first from the world and the static and
+/// kinematic bodies over the enabled joints, each body reached for the first
+/// time is placed by its joint: at the recorded relative pose, moved by how
+/// far each coordinate has gone since, about or along the Z axis of the
 /// joint's second attachment frame (a rotational coordinate turns, a
 /// translational one slides). A joint without coordinates (lock, ball) holds
-/// the recorded pose. Its velocities are the parent's carried to the body
-/// plus the joint's own coordinate speeds. A joint that reaches a body placed
-/// already (one that closes a loop) moves nothing; bodies the walk does not
-/// reach are left to their own velocities.
+/// the recorded pose. The body's velocities are the parent's carried to the
+/// body plus the joint's own coordinate speeds. A joint that reaches a body
+/// placed already (one that closes a loop) moves nothing; bodies the walk
+/// does not reach are left to their own velocities, as are the roots.
 class JointTree {
 public:
   /// Takes the simulation's flat lists; joints recorded before and still held
@@ -31,9 +31,11 @@ public:
   /// coordinates they have now.
   void rebuild(const zelk::Vector<zelk::RigidBody*>& bodies, const zelk::Vector<zelk::Constraint*>& constraints);
 
-  /// Places the bodies the walk reaches; `placed[i]` tells whether body i of
-  /// the list given to `rebuild` was placed.
-  void place(std::vector<char>& placed);
+  /// Finds the bodies the joints place this step: `placed[i]` tells whether
+  /// body i of the list given to `rebuild` is one. Moves nothing.
+  void walk(std::vector<char>& placed);
+  /// Places them, parents first, from where the roots are now.
+  void place();
 
 private:
   struct Record {
@@ -59,6 +61,7 @@ private:
   std::vector<std::vector<int>> mAdjacent;  ///< per node, the links that touch it
   std::vector<int> mQueue;
   std::vector<char> mReached;
+  std::vector<std::pair<const Link*, bool>> mOrder;  ///< the links to place, and whether the child is first
 };
 
 }  // namespace zelkSDK

@@ -150,7 +150,7 @@ void Simulation::solve(double dt) {
   for (auto* o : mObservers) o->storePose();
   for (auto* c : mConstraints) c->stepKinematics(dt);
   for (auto* a : mAllAssemblies) a->stepKinematics(dt);
-  mJointTree.place(mPlaced);
+  mJointTree.walk(mPlaced);
   // Sibling bodies share a parent frame: its world matrix is computed once.
   const zelk::Frame* lastParent = nullptr;
   zelk::AffineMatrix4x4 parentWorld, parentInverse;
@@ -165,6 +165,7 @@ void Simulation::solve(double dt) {
     }
     b->integrate(dt, parentWorld, parentInverse);
   }
+  mJointTree.place();  // from where the roots have moved
   for (auto* o : mObservers) o->update(dt);
 }
 

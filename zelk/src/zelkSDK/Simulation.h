@@ -16,10 +16,10 @@ namespace zelkSDK {
 ///   2. collision detection                 (nothing: this engine detects no contacts)
 ///   3. every `pre`                         (mask bit 2)
 ///   4. the solve, by ideal kinematics: joint angles (motors, locks, ranges),
-///      the power lines' units; bodies that hang from the world or a static
-///      body through joints take the poses the joints give (`JointTree`),
-///      other dynamic and kinematic bodies move by their velocities; observer
-///      frames difference their poses
+///      the power lines' units; dynamic and kinematic bodies move by their
+///      velocities, except those that hang through joints from the world or a
+///      static or kinematic body, which then take the poses their joints give
+///      (`JointTree`); observer frames difference their poses
 ///   5. every `post`                        (mask bit 4)
 ///   6. every `last`                        (mask bit 8)
 /// Within a phase, higher priority first, equal priorities in the order

@@ -396,6 +396,32 @@ TEST_F(JointTree, StaticAndKinematicBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAl
   expectNear(anchor->getPosition(), Vec3(5, 5, 5));
 }
 
+TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {
+  // An arm already turned 0.3 rad about the hinge at its end.
+  zelk::RigidBody* arm = body(Vec3(std::cos(0.3), std::sin(0.3), 0));
+  arm->setRotation(zelk::Quat(0.3, Vec3(0, 0, 1)));
+  auto* end = new zelk::Frame();
+  end->setLocalTranslate(Vec3(-1, 0, 0));
+  ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, end, nullptr, frame(nullptr, Vec3()));
+  assembly->add(hinge.get());
+  // A slider 0.5 m out along its rail, driven back into its range's end.
+  zelk::RigidBody* slider = body(Vec3(0.5, 2, 0));
+  ref_ptr<zelk::Prismatic> rail = new zelk::Prismatic(slider, frame(slider, Vec3(0.5, 2, 0), Vec3(1, 0, 0)), nullptr,
+                                                      frame(nullptr, Vec3(0, 2, 0), Vec3(1, 0, 0)));
+  assembly->add(rail.get());
+  rail->getMotor1D()->setEnable(true);
+  rail->getMotor1D()->setSpeed(-1.0);
+  rail->getRange1D()->setEnable(true);
+  rail->getRange1D()->setRange(0.25, 2.0);
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_NEAR(hinge->getAngle(), 0.3, 1e-12);
+  expectNear(arm->getPosition(), Vec3(std::cos(0.3), std::sin(0.3), 0));
+  EXPECT_NEAR(rail->getAngle(), 0.49, 1e-12);
+  second();
+  EXPECT_EQ(rail->getAngle(), 0.25);
+  expectNear(slider->getPosition(), Vec3(0.25, 2, 0));
+}
+
 TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt) {
   zelk::RigidBody* arm = body(Vec3(1, 0, 0));
   zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 0.0);

@@ -1,5 +1,6 @@
 #include <zelkSDK/JointTree.h>
 
+#include <cmath>
 #include <unordered_set>
 
 namespace zelkSDK {
@@ -32,7 +33,17 @@ const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
                                                 worldOf(pair.getAttachment2()->getRigidBody()).inverse());
   record.axis = inBody(*pair.getAttachment2());
   record.axisInverse = record.axis.inverse();
-  for (const auto& angle : pair.getAngles()) record.start.push_back(angle->getValue());
+  // The coordinates start where the attachment frames are: the first frame
+  // in the second's coordinates, turned about and moved along its Z axis.
+  const zelk::AffineMatrix4x4 firstInSecond = zelk::AffineMatrix4x4::mult(
+      zelk::AffineMatrix4x4::mult(inBody(*pair.getAttachment1()), record.relative), record.axisInverse);
+  const zelk::Vec3 x = firstInSecond.transform3x3(zelk::Vec3::X_AXIS());
+  for (const auto& angle : pair.getAngles()) {
+    const double value =
+        angle->getType() == zelk::Angle::ROTATIONAL ? std::atan2(x[1], x[0]) : firstInSecond.getTranslate()[2];
+    angle->setValue(value);
+    record.start.push_back(value);
+  }
   return record;
 }
 

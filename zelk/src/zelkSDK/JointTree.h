@@ -13,8 +13,10 @@ namespace zelkSDK {
 /// the solve places them after the joints' coordinates have moved.
 ///
 /// Each joint is recorded the first time the simulation holds it: the pose of
-/// its first body relative to its second (or the world) and its coordinates
-/// then. Each step, walking breadth-first from the world and the static and
+/// its first body relative to its second (or the world), and its coordinates,
+/// which start where the attachment frames are (the angle about, and the
+/// distance along, the second frame's Z axis from it to the first frame).
+/// Each step, walking breadth-first from the world and the static and
 /// kinematic bodies over the enabled joints, each body reached for the first
 /// time is placed by its joint: at the recorded relative pose, moved by how
 /// far each coordinate has gone since, about or along the Z axis of the

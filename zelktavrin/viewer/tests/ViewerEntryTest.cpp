@@ -313,7 +313,7 @@ Scene is Physics3D.System:
   std::size_t links = 0;
   for (unsigned i = 0; i < root->getNumChildren(); ++i) {
     EXPECT_EQ(zelkOSG::getVisualInfo(root->getChild(i))->kind, zelkOSG::VisualKind::Geometry);
-    links += zelkOSG::getVisualInfo(root->getChild(i))->name.starts_with("Scene.left_track_node_");
+    links += zelkOSG::getVisualInfo(root->getChild(i))->name == "Scene.left.belt.link_description.contact_geometry";
   }
   EXPECT_EQ(links, 6u);
   root->removeChildren(0, root->getNumChildren());

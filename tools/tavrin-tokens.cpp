@@ -30,13 +30,13 @@ std::string printable(const std::string& lexeme) {
   return out;
 }
 
-}  // namespace
-
 constexpr const char* kUsage = "usage: tavrin-tokens FILE\n";
 constexpr const char* kOptions =
     "Prints the tokens of a model source file, one a line, then its lexical diagnostics.\n"
     "  -h, --help   print this help and exit\n"
     "Exit status: 0 clean, 1 diagnostics, 2 usage error or an unreadable file.\n";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (zelktavrin::tools::asksForHelp(argc, argv)) {

@@ -158,7 +158,7 @@ std::string describe(const zelkOSG::VisualInfo& info, const osg::Matrixd& pose) 
   appendString(line, zelkOSG::toString(info.kind));
   line += ", \"name\": ";
   appendString(line, info.name);
-  auto appendReals = [&line](std::initializer_list<double> values) {
+  auto appendReals = [&line](const auto& values) {
     line += "[";
     bool first = true;
     for (double value : values) {
@@ -172,12 +172,9 @@ std::string describe(const zelkOSG::VisualInfo& info, const osg::Matrixd& pose) 
     line += ", \"shape\": ";
     if (info.shape) appendString(line, *info.shape);
     else line += "null";
-    line += ", \"extents\": [";
-    for (std::size_t i = 0; i < info.extents.size(); ++i) {
-      if (i) line += ", ";
-      appendReal(line, info.extents[i]);
-    }
-    line += "], \"collisions\": ";
+    line += ", \"extents\": ";
+    appendReals(info.extents);
+    line += ", \"collisions\": ";
     line += info.collisions ? "true" : "false";
     line += ", \"triangles\": " + std::to_string(info.triangles) + ", \"texture\": ";
     if (info.texture) appendString(line, *info.texture);
@@ -186,9 +183,9 @@ std::string describe(const zelkOSG::VisualInfo& info, const osg::Matrixd& pose) 
   const osg::Vec3d position = pose.getTrans();
   const osg::Quat rotation = pose.getRotate();
   line += ", \"position\": ";
-  appendReals({position.x(), position.y(), position.z()});
+  appendReals(std::initializer_list<double>{position.x(), position.y(), position.z()});
   line += ", \"rotation\": ";
-  appendReals({rotation.x(), rotation.y(), rotation.z(), rotation.w()});
+  appendReals(std::initializer_list<double>{rotation.x(), rotation.y(), rotation.z(), rotation.w()});
   return line + "}";
 }
 

@@ -94,7 +94,7 @@ class Run:
 
 
 def xyz(vector):
-    return f"{vector.x:7.3f} {vector.y:7.3f} {vector.z:7.3f}"
+    return " ".join(f"{round(c, 3) + 0.0:7.3f}" for c in (vector.x, vector.y, vector.z))  # no "-0.000"
 
 
 def drive_arm():
@@ -136,7 +136,7 @@ def main():
         if path != ARM:
             runs.append(Run(os.path.relpath(path, HERE), lambda s, p=path: api.load_from_file(s, p, BUNDLES)))
     print("models:")
-    for run in sorted(runs, key=lambda r: r.label):
+    for run in runs:
         print(run.summary())
     return 0 if all(run.ok for run in runs) else 1
 

@@ -107,8 +107,8 @@ def drive_arm():
     run.send(arm.elbow.actuator.target_angular_velocity_input, -0.8)
     print("the arm, driven by input signals: shoulder 0.5 rad/s, elbow -0.8 rad/s")
     print("   t (s)  shoulder (rad)  elbow (rad)   hand x, y, z (m)")
-    for t in (0.0, 0.5, 1.0, 1.5, 2.0):
-        out = run.step_until(t) if t > 0 else run.step_until(run.simulation.getTimeStep())
+    for t in (0.01, 0.5, 1.0, 1.5, 2.0):  # the first step, then every half second
+        out = run.step_until(t)
         print(f"   {run.simulation.getTimeStamp():5.2f}  {out['Arm.arm.shoulder.mate.angle_output']:14.3f}"
               f"  {out['Arm.arm.elbow.mate.angle_output']:11.3f}   {xyz(out['Arm.arm.hand'])}")
     return run

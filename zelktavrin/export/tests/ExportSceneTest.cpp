@@ -595,18 +595,6 @@ TEST(ExportFriction, StaticGeometryIsReferencedFromTheRoot) {
   EXPECT_TRUE(contains(lines, c + ".friction.primary_direction.y = 1.000"));
 }
 
-}  // namespace
-}  // namespace zelktavrin
-
-namespace zelktavrin {
-namespace {
-
-using testing::contains;
-using testing::flatten;
-using testing::linesStartingWith;
-using testing::topLevelNames;
-using Lines = std::vector<std::string>;
-
 // Sub-assemblies become System models of their own, depth first; a joint's
 // member and its controllers go into the deepest model that reaches both
 // bodies, which names them by their paths from there.

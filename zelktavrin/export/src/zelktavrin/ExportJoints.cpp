@@ -47,10 +47,6 @@ double dampingConstant(double d, double c, const std::string& joint, const std::
   return d / c;
 }
 
-}  // namespace
-
-namespace {
-
 /// `segments` joined by member accesses, then `member`.
 std::shared_ptr<tavrin::MemberAccess> accessPath(const std::vector<std::string>& segments, const std::string& member) {
   std::shared_ptr<tavrin::Expression> receiver = constant(identifier(segments.front()));

@@ -337,4 +337,3 @@ const ZelkToTavrinMapper::SystemLevel& ZelkToTavrinMapper::levelOfBody(const zel
 }
 
 }  // namespace zelktavrin
-

@@ -693,13 +693,17 @@ TEST_F(ExportNestingTest, JointsAndGroupsReachAcrossLevels) {
   EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(scene.outer)), Lines());
 }
 
-// A power line and a suction gripper have no model form: each is skipped
-// with a warning naming it, and nothing else changes.
+// A power line and a suction gripper have no model form: each that holds
+// something is skipped with a warning naming it, an empty one (as every
+// mapped scene has) quietly, and nothing else changes.
 TEST_F(ExportNestingTest, InexpressibleSubAssembliesAreSkippedWithAWarning) {
   const std::string plain = exporter.assemblyToTavrin(scene.outer);
   zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine = new zelkPowerLine::PowerLine("TavrinPowerLine");
+  powerLine->add(new zelkPowerLine::RotationalUnit());
   zelk::ref_ptr<zelkModel::SuctionGripper> gripper = new zelkModel::SuctionGripper(scene.a);
+  gripper->addSuctionCup(new zelkModel::SuctionCup(scene.a, 0.02, 0.01, 8, zelk::Vec3(0, 0, -1), 0.1));
   scene.outer->add(powerLine);
+  scene.outer->add(new zelkPowerLine::PowerLine("idle"));
   scene.inner->add(gripper);
 
   tavrin::testing::LogCapture log;

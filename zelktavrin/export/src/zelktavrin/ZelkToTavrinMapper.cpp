@@ -228,16 +228,34 @@ const char* assemblyKind(const zelkSDK::Assembly& assembly) {
   return "an engine-specific assembly";
 }
 
+/// Whether skipping the assembly loses nothing: it holds no object of any
+/// list, its own kind's included. An unknown kind may hold what cannot be
+/// seen from here, so it never counts as empty.
+bool holdsNothing(const zelkSDK::Assembly& a) {
+  if (!a.getRigidBodies().empty() || !a.getGeometries().empty() || !a.getConstraints().empty() ||
+      !a.getObserverFrames().empty() || !a.getMergedBodies().empty() || !a.getTerrains().empty() ||
+      !a.getAssemblies().empty())
+    return false;
+  if (auto* line = dynamic_cast<const zelkPowerLine::PowerLine*>(&a))
+    return line->getUnits().empty() && line->getActuators().empty() && line->getConnectors().empty();
+  if (auto* gripper = dynamic_cast<const zelkModel::SuctionGripper*>(&a)) return gripper->getSuctionCups().empty();
+  if (auto* track = dynamic_cast<const zelkVehicle::Track*>(&a))
+    return track->getWheels().empty() && track->nodes().empty();
+  return false;
+}
+
 }  // namespace
 
 void ZelkToTavrinMapper::mapSubAssemblies(SystemLevel& level, const DocPtr& document) {
   for (const auto& sub : level.assembly->getAssemblies()) {
     // Only a plain assembly is a System; the content of the others (a drive
     // train's units, a gripper's cups, a track's links) has no model form.
+    // The empty power line that every mapped scene carries loses nothing.
     if (typeid(*sub) != typeid(zelkSDK::Assembly)) {
       const std::string& name = sub->getName().str();
-      SPDLOG_WARN("Sub-assembly {} ({}) cannot be written as a model; it is skipped",
-                  name.empty() ? sub->getUuid().str() : name, assemblyKind(*sub));
+      const std::string shown = name.empty() ? sub->getUuid().str() : name;
+      if (holdsNothing(*sub)) SPDLOG_DEBUG("Empty sub-assembly {} ({}) skipped", shown, assemblyKind(*sub));
+      else SPDLOG_WARN("Sub-assembly {} ({}) cannot be written as a model; it is skipped", shown, assemblyKind(*sub));
       continue;
     }
     std::string id = unique_ids.ensureUniqueId(sub->getName().str(), sub->getUuid(), used_names);

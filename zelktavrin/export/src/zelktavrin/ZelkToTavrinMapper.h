@@ -52,7 +52,8 @@ enum class ZelkToTavrinMaterialNamingRule : int { TAVRIN_NAME = 0, ZELK_NAME = 1
 /// Each sub-assembly is a System model of its own, holding its frame, bodies,
 /// static geometries, observer frames, joints and sub-assemblies; a
 /// sub-assembly of a kind the models cannot express (a power line, a suction
-/// gripper, a track) is skipped with a warning naming it.
+/// gripper, a track) is skipped, with a warning naming it unless it holds
+/// nothing.
 ///
 /// The text it writes always parses again: reals are finite literals in fixed
 /// notation (infinities as `Math.INF`/`Math.NEG_INF`, a value that is not a

@@ -27,6 +27,8 @@
 #include <tavrin/Object.h>
 #include <tavrin/TavrinContextInternal.h>
 
+#include "Usage.h"
+
 #if defined(TAVRIN_LOAD_ENGINE_FILES)
 #include <zelktavrin/Plugins.h>
 #include <zelktavrin/ZelkCache.h>
@@ -36,8 +38,17 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: tavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--json] FILE\n";
+constexpr const char* kOptions =
+    "Loads a model file and prints its diagnostics, or a summary of its evaluated objects.\n"
+    "  -b BUNDLE_PATHS   \":\"-separated bundle directories (default: $TAVRIN_BUNDLE_PATH)\n"
+    "  -m MODEL          the model to load (default: the file's last model)\n"
+    "  --json            print every evaluated object as JSON\n"
+    "  -h, --help        print this help and exit\n"
+    "Exit status: 0 clean, 1 diagnostics, 2 usage error or failure.\n";
+
 int usage() {
-  std::cerr << "usage: tavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--json] FILE\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -64,6 +75,10 @@ void registerImportPlugins([[maybe_unused]] tavrin::Core::Api::TavrinContext& co
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zelktavrin::tools::asksForHelp(argc, argv)) {
+    std::cout << kUsage << kOptions;
+    return 0;
+  }
   std::optional<std::string> bundles, model;
   std::string file;
   bool json = false;

@@ -12,6 +12,8 @@
 #include <tavrin/Files.h>
 #include <tavrin/Parser.h>
 
+#include "Usage.h"
+
 namespace {
 
 // Lexemes may hold newlines (triple-quoted strings) and control bytes;
@@ -28,11 +30,21 @@ std::string printable(const std::string& lexeme) {
   return out;
 }
 
+constexpr const char* kUsage = "usage: tavrin-tokens FILE\n";
+constexpr const char* kOptions =
+    "Prints the tokens of a model source file, one a line, then its lexical diagnostics.\n"
+    "  -h, --help   print this help and exit\n"
+    "Exit status: 0 clean, 1 diagnostics, 2 usage error or an unreadable file.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fmt::print(stderr, "usage: {} FILE.tavrin\n", argv[0]);
+  if (zelktavrin::tools::asksForHelp(argc, argv)) {
+    fmt::print("{}{}", kUsage, kOptions);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    fmt::print(stderr, "{}", kUsage);
     return 2;
   }
   const std::string path = argv[1];

@@ -24,6 +24,7 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "LoadAndMap.h"
+#include "Usage.h"
 
 namespace {
 
@@ -31,9 +32,19 @@ struct Options : zelktavrin::tools::LoadOptions {
   std::optional<std::string> exportFile, engineFile;
 };
 
+constexpr const char* kUsage =
+    "usage: zelktavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--export SOURCE_FILE] [--engine-file ENGINE_FILE] FILE\n";
+constexpr const char* kOptions =
+    "Loads a model file, maps it into a fresh engine simulation and prints the diagnostics.\n"
+    "  -b BUNDLE_PATHS             \":\"-separated bundle directories (default: $TAVRIN_BUNDLE_PATH)\n"
+    "  -m MODEL                    the model to load (default: the file's last model)\n"
+    "  --export SOURCE_FILE        write the mapped scene back as model source\n"
+    "  --engine-file ENGINE_FILE   write the mapped scene as an engine file (.zelk, or .azelk as text)\n"
+    "  -h, --help                  print this help and exit\n"
+    "Exit status: 0 clean, 1 diagnostics, 2 usage error or failure.\n";
+
 int usage() {
-  std::cerr << "usage: zelktavrin-load [-b BUNDLE_PATHS] [-m MODEL] [--export SOURCE_FILE] "
-               "[--engine-file ENGINE_FILE] FILE\n";
+  std::cerr << kUsage;
   return 2;
 }
 
@@ -76,6 +87,10 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zelktavrin::tools::asksForHelp(argc, argv)) {
+    std::cout << kUsage << kOptions;
+    return 0;
+  }
   Options options;
   if (!parse(argc, argv, options)) return usage();
   try {

@@ -78,13 +78,14 @@
 #include <zelktavrin/RuvoInputListener.h>
 
 #include "LoadAndMap.h"
+#include "Usage.h"
 
 namespace {
 
 namespace PS = tavrin::Physics::Signals;
 
 struct Options : zelktavrin::tools::LoadOptions {
-  double timeStep = 0.01;
+  std::optional<double> timeStep;  // else the simulation's own
   long steps = 1;
   bool stepsGiven = false;
   std::vector<std::pair<std::string, std::string>> sets;  // NAME, VALUE
@@ -97,9 +98,22 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-const char* kUsage =
+constexpr const char* kUsage =
     "usage: zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE\n"
     "       zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--idle-seconds S] --ruvo ENDPOINT FILE\n";
+constexpr const char* kOptions =
+    "Loads and maps a model file, steps it with input signals and prints its output signals, one JSON line a step;\n"
+    "or serves a remote controller over Ruvo.\n"
+    "  -b BUNDLE_PATHS      \":\"-separated bundle directories (default: $TAVRIN_BUNDLE_PATH)\n"
+    "  -m MODEL             the model to load (default: the file's last model)\n"
+    "  --time-step DT       seconds a step (default: the simulation's own, 1/60)\n"
+    "  --steps N            how many steps (default: 1)\n"
+    "  --set NAME=VALUE     an input signal before the first step; NAME is a reference_id or a full name,\n"
+    "                       VALUE a number, an integer, true/false or x,y,z\n"
+    "  --ruvo ENDPOINT      serve a remote controller on this ZeroMQ endpoint instead\n"
+    "  --idle-seconds S     with --ruvo: stop after S seconds without a request (default: 30)\n"
+    "  -h, --help           print this help and exit\n"
+    "Exit status: 0 clean, 1 diagnostics, 2 usage error or failure.\n";
 
 /// The whole text as a number, or nothing.
 std::optional<double> readReal(const std::string& text) {
@@ -302,7 +316,7 @@ struct Running {
 /// Sets the time step and adds the signal listeners on the model's queues.
 void attachListeners(const Options& options, Running& running) {
   auto& simulation = running.simulation();
-  simulation.setTimeStep(options.timeStep);
+  if (options.timeStep) simulation.setTimeStep(*options.timeStep);
   running.input = new zelktavrin::InputSignalListener(running.loaded->assembly.get(), running.inputQueue);
   running.output =
       new zelktavrin::OutputSignalListener(running.loaded->assembly.get(), running.loaded->root, running.outputQueue);
@@ -360,7 +374,7 @@ class Service {
  private:
   void connect(Running& running) {
     adapter.add_listeners(&running.simulation(), *options.ruvo, running.loaded->root, running.inputQueue,
-                          running.outputQueue, running.output.get(), options.timeStep, true);
+                          running.outputQueue, running.output.get(), running.simulation().getTimeStep(), true);
   }
 
   class Listener;
@@ -466,6 +480,10 @@ int main(int argc, char** argv) {
   try {
     spdlog::set_default_logger(spdlog::stderr_color_st("zelktavrin-sim"));
     spdlog::set_level(spdlog::level::warn);
+    if (zelktavrin::tools::asksForHelp(argc, argv)) {
+      std::cout << kUsage << kOptions;
+      return 0;
+    }
     const Options options = parse(argc, argv);
     return options.ruvo ? serve(options) : run(options);
   } catch (const UsageError& e) {

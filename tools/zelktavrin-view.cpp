@@ -8,8 +8,10 @@
 //                   [--screenshot FILE.ppm] [--print-scene] [--watch] [--ruvo ENDPOINT] FILE
 //
 // --headless runs without a window, paced at F frames per second (default
-// 60; 0 runs them back to back). --screenshot writes the window's last frame
-// as a binary PPM and needs a display. --print-scene prints one JSON line per
+// 60; 0 runs them back to back). Without --frames or --seconds the frames go
+// on until the window closes, or for one frame with --screenshot or
+// --print-scene. --screenshot writes the window's last frame as a binary PPM
+// and needs a display. --print-scene prints one JSON line per
 // node of the scene when the frames end. --watch reloads the scene when FILE
 // changes; a reload whose load reports diagnostics prints them and keeps the
 // scene shown. Standard output holds only the diagnostics and those lines.
@@ -27,6 +29,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -46,17 +49,41 @@
 #include <zelktavrin/OutputSignalListener.h>
 #include <zelktavrin/SignalQueues.h>
 
+#include "Usage.h"
+
 namespace {
+
+using zelktavrin::tools::asksForHelp;
 
 constexpr const char* kUsage =
     "usage: zelktavrin-view [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--debug-frames] [--headless] "
     "[--frames N | --seconds S]\n"
     "                       [--fps F] [--autostep] [--size WxH] [--screenshot FILE.ppm] [--print-scene] [--watch] "
     "[--ruvo ENDPOINT] FILE\n";
+constexpr const char* kOptions =
+    "Shows a model file in the viewer: its visual geometries, or its contact geometries when it has none.\n"
+    "  -b BUNDLE_PATHS       \":\"-separated bundle directories (default: $TAVRIN_BUNDLE_PATH)\n"
+    "  -m MODEL              the model to load (default: the file's last model)\n"
+    "  --time-step DT        seconds a step (default: the simulation's own, 1/60)\n"
+    "  --debug-frames        draw the mate connectors as axes and rotational ranges as spirals\n"
+    "  --headless            run without a window\n"
+    "  --frames N            stop after N frames\n"
+    "  --seconds S           stop after S seconds\n"
+    "  --fps F               frames a second (default: 60; 0 runs them back to back)\n"
+    "  --autostep            step the simulation every frame ('r' steps once)\n"
+    "  --size WxH            the window's size in pixels (default: 640x480)\n"
+    "  --screenshot FILE     write the last frame drawn as a binary PPM (needs a display)\n"
+    "  --print-scene         print the scene's nodes as JSON lines when the frames end\n"
+    "  --watch               reload the scene when FILE changes\n"
+    "  --ruvo ENDPOINT       let a remote controller step, reset and end the viewer\n"
+    "  -h, --help            print this help and exit\n"
+    "Without --frames or --seconds the viewer runs until it is closed; with --screenshot or --print-scene\n"
+    "it draws one frame. Exit status: 0 when the frames end, 1 when the first load reports diagnostics,\n"
+    "2 usage error or failure.\n";
 
 struct Options {
   std::optional<std::string> bundles, model, screenshot, ruvo;
-  double timeStep = 0.01;
+  std::optional<double> timeStep;  // else the simulation's own
   bool debugFrames = false, headless = false, autostep = false, printScene = false, watch = false;
   std::optional<long> frames;
   std::optional<double> seconds;
@@ -91,8 +118,9 @@ bool parse(int argc, char** argv, Options& options) {
     if (arg == "-b" && hasValue) options.bundles = argv[++i];
     else if (arg == "-m" && hasValue) options.model = argv[++i];
     else if (arg == "--time-step" && hasValue) {
-      if (!number(argv[++i], options.timeStep) || !(options.timeStep > 0) || !std::isfinite(options.timeStep))
-        return false;
+      double dt = 0;
+      if (!number(argv[++i], dt) || !(dt > 0) || !std::isfinite(dt)) return false;
+      options.timeStep = dt;
     } else if (arg == "--debug-frames") options.debugFrames = true;
     else if (arg == "--headless") options.headless = true;
     else if (arg == "--frames" && hasValue) {
@@ -117,39 +145,56 @@ bool parse(int argc, char** argv, Options& options) {
   }
   if (options.frames && options.seconds) return false;
   if (options.screenshot && options.headless) return false;
+  // A picture or a listing of the scene alone is one frame.
+  if ((options.screenshot || options.printScene) && !options.frames && !options.seconds) options.frames = 1;
   return !options.file.empty();
 }
 
-/// One JSON line for a node the viewer layer made.
-std::string describe(const zelkOSG::VisualInfo& info) {
+/// One JSON line for a node the viewer layer made, with the pose it shows.
+std::string describe(const zelkOSG::VisualInfo& info, const osg::Matrixd& pose) {
   using tavrin::Core::Json::appendReal;
   using tavrin::Core::Json::appendString;
   std::string line = "{\"kind\": ";
   appendString(line, zelkOSG::toString(info.kind));
   line += ", \"name\": ";
   appendString(line, info.name);
+  auto appendReals = [&line](const auto& values) {
+    line += "[";
+    bool first = true;
+    for (double value : values) {
+      if (!first) line += ", ";
+      first = false;
+      appendReal(line, std::abs(value) < 1e-12 ? 0.0 : value);  // no rounding noise such as -1e-17
+    }
+    line += "]";
+  };
   if (info.kind == zelkOSG::VisualKind::Geometry) {
     line += ", \"shape\": ";
     if (info.shape) appendString(line, *info.shape);
     else line += "null";
-    line += ", \"extents\": [";
-    for (std::size_t i = 0; i < info.extents.size(); ++i) {
-      if (i) line += ", ";
-      appendReal(line, info.extents[i]);
-    }
-    line += "], \"collisions\": ";
+    line += ", \"extents\": ";
+    appendReals(info.extents);
+    line += ", \"collisions\": ";
     line += info.collisions ? "true" : "false";
     line += ", \"triangles\": " + std::to_string(info.triangles) + ", \"texture\": ";
     if (info.texture) appendString(line, *info.texture);
     else line += "null";
   }
+  const osg::Vec3d position = pose.getTrans();
+  const osg::Quat rotation = pose.getRotate();
+  line += ", \"position\": ";
+  appendReals(std::initializer_list<double>{position.x(), position.y(), position.z()});
+  line += ", \"rotation\": ";
+  appendReals(std::initializer_list<double>{rotation.x(), rotation.y(), rotation.z(), rotation.w()});
   return line + "}";
 }
 
 void printScene(const osg::Group& root) {
-  for (unsigned i = 0; i < root.getNumChildren(); ++i)
-    if (const zelkOSG::VisualInfo* info = zelkOSG::getVisualInfo(root.getChild(i)))
-      std::cout << describe(*info) << "\n";
+  for (unsigned i = 0; i < root.getNumChildren(); ++i) {
+    const osg::Node* node = root.getChild(i);
+    if (const zelkOSG::VisualInfo* info = zelkOSG::getVisualInfo(node))
+      std::cout << describe(*info, static_cast<const zelkOSG::VisualNode*>(node)->getMatrix()) << "\n";
+  }
   std::cout.flush();
 }
 
@@ -176,7 +221,7 @@ int run(const Options& options) {
   using Mode = zelkOSG::ExampleApplication::Mode;
   zelk::ref_ptr<zelkOSG::ExampleApplication> app =
       new zelkOSG::ExampleApplication(options.headless ? Mode::Headless : Mode::Windowed);
-  app->getSimulation()->setTimeStep(options.timeStep);
+  if (options.timeStep) app->getSimulation()->setTimeStep(*options.timeStep);
   // Under remote control the controller's messages step the simulation: the
   // bridge takes auto-stepping as enabled, and its first empty poll turns it
   // off until a control arrives.
@@ -262,6 +307,10 @@ int run(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (asksForHelp(argc, argv)) {
+    std::cout << kUsage << kOptions;
+    return 0;
+  }
   Options options;
   if (!parse(argc, argv, options)) return usage();
   try {

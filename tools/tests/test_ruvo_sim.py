@@ -23,7 +23,7 @@ def serving(tmp_path, model):
     """A serving step driver on `model` and a request socket connected to it."""
     endpoint = f"ipc://{tmp_path}/sim.sock"
     command = [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
-               "--idle-seconds", "20", "--ruvo", endpoint, str(model)]
+               "--time-step", str(DT), "--idle-seconds", "20", "--ruvo", endpoint, str(model)]
     with served_by(command, endpoint, TIMEOUT_MS, stderr=subprocess.DEVNULL) as served:
         yield served
 

@@ -23,7 +23,8 @@ def viewer(tmp_path):
     model = tmp_path / "Arm.tavrin"
     shutil.copy(ARM, model)
     endpoint = f"ipc://{tmp_path}/ruvo.sock"
-    command = [VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60", "--ruvo", endpoint, str(model)]
+    command = [VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60", "--time-step", "0.01",
+               "--ruvo", endpoint, str(model)]
     with serving(command, endpoint, TIMEOUT_MS, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as (tool, socket):
         yield tool, socket, model
 
@@ -86,7 +87,8 @@ def test_a_bind_that_fails_is_a_failure(tmp_path):
 def test_handshake_equals_the_step_drivers(viewer, tmp_path):
     tool, socket, model = viewer
     endpoint = f"ipc://{tmp_path}/sim.sock"
-    command = [os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--idle-seconds", "20", "--ruvo", endpoint, ARM]
+    command = [os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--time-step", "0.01", "--idle-seconds", "20", "--ruvo",
+               endpoint, ARM]
     with serving(command, endpoint, TIMEOUT_MS, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as (_, other):
         init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)
         assert request(socket, init) == request(other, init)

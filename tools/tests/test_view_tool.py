@@ -14,6 +14,7 @@ import pytest
 
 VIEW = os.environ["ZELKTAVRIN_VIEW"]
 BUNDLES = os.environ["TAVRIN_BUNDLES_DIR"]
+ARM = os.path.join(BUNDLES, "..", "examples", "arm", "Arm.tavrin")
 ANSI = re.compile(r"\x1b\[[0-9;]*m")
 
 TETRAHEDRON = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n"
@@ -102,6 +103,13 @@ def geometry(name, shape, extents, triangles=0, texture=None, collisions=False):
             "triangles": triangles, "texture": texture}
 
 
+def unposed(line):
+    """A scene line without the pose every line carries."""
+    node = json.loads(line)
+    assert len(node.pop("position")) == 3 and len(node.pop("rotation")) == 4, line
+    return node
+
+
 def test_scene_table(tmp_path):
     png, obj = tmp_path / "skin.png", tmp_path / "tetra.obj"
     write_png(png)
@@ -114,7 +122,7 @@ def test_scene_table(tmp_path):
     # The diagnostics name each visual's own line: in the body type, and inline.
     assert lines[:2] == [f"{model}:6:5 Path meshes/part.obj is not absolute", f"{model}:39:9 Invalid .obj file"]
     spiral = geometry("", "Convex", [], collisions=True)
-    assert [json.loads(line) for line in lines[2:]] == [
+    assert [unposed(line) for line in lines[2:]] == [
         geometry("", "Sphere", [0.001]),  # the marker of the body without visuals
         geometry("Scene.sub.inner.can", "Cylinder", [0.1, 0.5]),  # once, though two systems reach it
         geometry("Scene.a.hull", "Convex", []),
@@ -132,6 +140,23 @@ def test_scene_table(tmp_path):
     # The same scene gives the same table.
     again = view("--headless", "--debug-frames", "--print-scene", "--frames", 1, "--fps", 0, model)
     assert again.stdout == run.stdout
+
+
+def test_model_without_visuals_shows_its_contact_geometries_with_their_poses():
+    # --print-scene alone draws one frame.
+    run = view("--headless", "--print-scene", ARM, timeout=30)
+    assert run.returncode == 0, run.stderr
+    nodes = {node["name"]: node for node in map(json.loads, run.stdout.splitlines())}
+    assert sorted(nodes) == ["Arm.arm.fore.arrow", "Arm.arm.fore.geometry", "Arm.arm.upper.arrow",
+                             "Arm.arm.upper.geometry"]
+    upper, fore = nodes["Arm.arm.upper.geometry"], nodes["Arm.arm.fore.geometry"]
+    assert (upper["kind"], upper["shape"], upper["extents"], upper["collisions"]) == (
+        "geometry", "Box", [0.04, 0.04, 0.25], True)
+    assert fore["extents"] == [0.03, 0.03, 0.2]
+    # The upper arm stands on the shoulder, the forearm on the elbow.
+    assert upper["position"] == pytest.approx([0, 0, 0.25])
+    assert fore["position"] == pytest.approx([0, 0, 0.7])
+    assert upper["rotation"] == pytest.approx([0, 0, 0, 1])
 
 
 @pytest.mark.parametrize("args, status", [
@@ -218,3 +243,17 @@ def test_screenshot_shows_one_box(tmp_path):
     assert pixel(160, 120) != background
     for corner in [(0, 0), (319, 0), (0, 239), (319, 239)]:
         assert pixel(*corner) == background
+
+
+@pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs a display (ctest runs it under xvfb-run)")
+def test_screenshot_alone_draws_the_arm_without_visuals_and_exits(tmp_path):
+    shot = tmp_path / "arm.ppm"
+    run = view("--size", "160x240", "--screenshot", shot, ARM, timeout=30)
+    assert run.returncode == 0, run.stderr
+    magic, size, depth, pixels = shot.read_bytes().split(b"\n", 3)
+    assert (magic, size) == (b"P6", b"160 240")
+    colours = {tuple(pixels[at:at + 3]) for at in range(0, len(pixels), 3)}
+    background = (51, 51, 102)
+    # The grey boxes, shaded: more than the background and greys alone.
+    assert background in colours
+    assert any(r == g == b and r > 0 for r, g, b in colours)

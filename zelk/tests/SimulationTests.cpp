@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <numbers>
 #include <stdexcept>
@@ -252,6 +253,186 @@ TEST(CylindricalKinematics, DegreesOfFreedomMoveIndependently) {
   sim->stepForward();
   EXPECT_NEAR(cyl->getAngle(0), 0.2, 1e-12);
   EXPECT_EQ(cyl->getAngle(1), -1.0);
+}
+
+/// Bodies hung from the world or a static body through joints, stepped at
+/// 0.01 s: each joint places its child from its coordinates.
+class JointTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sim->setTimeStep(0.01);
+    sim->add(assembly.get());
+  }
+  zelk::RigidBody* body(const Vec3& at, int control = zelk::RigidBody::DYNAMICS) {
+    zelk::RigidBodyRef b = new zelk::RigidBody();
+    b->setPosition(at);
+    b->setMotionControl(control);
+    assembly->add(b.get());
+    return b.get();
+  }
+  /// A frame at `at` of `body` (of the world when null) whose Z axis is `axis`.
+  static zelk::Frame* frame(const zelk::RigidBody* body, const Vec3& at, const Vec3& axis = Vec3(0, 0, 1)) {
+    auto* f = new zelk::Frame();
+    zelk::Quat q;
+    q.setRotate(Vec3(0, 0, 1), axis);
+    zelk::AffineMatrix4x4 world(q, at);
+    f->setLocalMatrix(body ? zelk::AffineMatrix4x4::mult(world, body->getTransform().inverse()) : world);
+    return f;
+  }
+  template <typename Joint>
+  Joint* joint(zelk::RigidBody* first, zelk::RigidBody* second, const Vec3& at, const Vec3& axis = Vec3(0, 0, 1)) {
+    ref_ptr<Joint> j = new Joint(first, frame(first, at, axis), second, frame(second, at, axis));
+    assembly->add(j.get());
+    return j.get();
+  }
+  template <typename Joint>
+  Joint* driven(zelk::RigidBody* first, zelk::RigidBody* second, const Vec3& at, double speed,
+                const Vec3& axis = Vec3(0, 0, 1)) {
+    Joint* j = joint<Joint>(first, second, at, axis);
+    j->getMotor1D()->setEnable(true);
+    j->getMotor1D()->setSpeed(speed);
+    return j;
+  }
+  void second() {
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(sim->stepForward());
+  }
+  static void expectNear(const Vec3& actual, const Vec3& expected) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-9) << "component " << i;
+  }
+  /// The body's X axis in the world.
+  static Vec3 xAxis(const zelk::RigidBody* b) { return b->getRotation().rotate(Vec3(1, 0, 0)); }
+
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly(Name("scene"));
+};
+
+TEST_F(JointTree, HingeTurnsItsBodyAboutTheAxisThroughTheConnector) {
+  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+  driven<zelk::Hinge>(arm, nullptr, Vec3(), 1.0);
+  second();
+  expectNear(arm->getPosition(), Vec3(std::cos(1.0), std::sin(1.0), 0));
+  expectNear(xAxis(arm), Vec3(std::cos(1.0), std::sin(1.0), 0));
+  expectNear(arm->getAngularVelocity(), Vec3(0, 0, 1));
+  expectNear(arm->getVelocity(), Vec3(-std::sin(1.0), std::cos(1.0), 0));
+}
+
+TEST_F(JointTree, WorldAsFirstAttachmentTurnsTheBodyTheOtherWay) {
+  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+  driven<zelk::Hinge>(nullptr, arm, Vec3(), 1.0);
+  second();
+  expectNear(arm->getPosition(), Vec3(std::cos(1.0), -std::sin(1.0), 0));
+  expectNear(arm->getAngularVelocity(), Vec3(0, 0, -1));
+}
+
+TEST_F(JointTree, PrismaticSlidesAlongItsAxisAndCylindricalDoesBoth) {
+  zelk::RigidBody* slider = body(Vec3(0, 2, 0));
+  driven<zelk::Prismatic>(slider, nullptr, Vec3(0, 2, 0), 0.5, Vec3(1, 0, 0));
+  zelk::RigidBody* screw = body(Vec3(1, 0, 0));
+  auto* cylindrical = joint<zelk::CylindricalJoint>(screw, nullptr, Vec3(), Vec3(0, 0, 1));
+  for (int dof : {0, 1}) {
+    cylindrical->getMotor1D(dof)->setEnable(true);
+    cylindrical->getMotor1D(dof)->setSpeed(dof == 0 ? 0.25 : 1.0);
+  }
+  second();
+  expectNear(slider->getPosition(), Vec3(0.5, 2, 0));
+  expectNear(xAxis(slider), Vec3(1, 0, 0));
+  expectNear(slider->getVelocity(), Vec3(0.5, 0, 0));
+  expectNear(screw->getPosition(), Vec3(std::cos(1.0), std::sin(1.0), 0.25));
+  expectNear(screw->getVelocity(), Vec3(-std::sin(1.0), std::cos(1.0), 0.25));
+}
+
+TEST_F(JointTree, ChainCarriesEachBodyThroughEveryJointAboveIt) {
+  zelk::RigidBody* upper = body(Vec3(1, 0, 0));
+  zelk::RigidBody* fore = body(Vec3(2, 0, 0));
+  zelk::RigidBody* hand = body(Vec3(3, 0, 0));
+  zelk::RigidBody* ball = body(Vec3(2, 1, 0));
+  driven<zelk::Hinge>(upper, nullptr, Vec3(), 1.0);
+  driven<zelk::Hinge>(fore, upper, Vec3(1, 0, 0), 1.0);
+  joint<zelk::LockJoint>(hand, fore, Vec3(2.5, 0, 0));  // held as it was
+  joint<zelk::BallJoint>(fore, ball, Vec3(2, 0.5, 0));  // the child on the second side
+  second();
+  const Vec3 elbow(std::cos(1.0), std::sin(1.0), 0);
+  const Vec3 along(std::cos(2.0), std::sin(2.0), 0);
+  const Vec3 across(-std::sin(2.0), std::cos(2.0), 0);
+  expectNear(upper->getPosition(), elbow);
+  expectNear(fore->getPosition(), elbow + along);
+  expectNear(xAxis(fore), along);
+  expectNear(hand->getPosition(), elbow + along * 2.0);
+  expectNear(ball->getPosition(), elbow + along + across);
+  // Velocities of the motion: ω × r summed down the chain.
+  const Vec3 z(0, 0, 1);
+  expectNear(fore->getAngularVelocity(), Vec3(0, 0, 2));
+  expectNear(fore->getVelocity(), (z ^ fore->getPosition()) + (z ^ along));
+  expectNear(hand->getVelocity(), (z ^ hand->getPosition()) + (z ^ (along * 2.0)));
+  expectNear(ball->getAngularVelocity(), Vec3(0, 0, 2));
+}
+
+TEST_F(JointTree, StaticAndKinematicBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAlone) {
+  zelk::RigidBody* post = body(Vec3(0, 0, 0), zelk::RigidBody::STATIC);
+  post->setRotation(zelk::Quat(std::numbers::pi / 2, Vec3(0, 0, 1)));
+  zelk::RigidBody* door = body(Vec3(0, 1, 0));
+  zelk::RigidBody* wing = body(Vec3(0, 2, 0));
+  zelk::RigidBody* anchor = body(Vec3(5, 5, 5), zelk::RigidBody::STATIC);
+  zelk::RigidBody* free = body(Vec3(9, 0, 0));
+  free->setVelocity(Vec3(1, 0, 0));
+  driven<zelk::Hinge>(door, post, Vec3(), 1.0);
+  zelk::Hinge* wingHinge = driven<zelk::Hinge>(wing, door, Vec3(0, 1, 0), 1.0);
+  // Closes a loop: the wing, held to the static anchor, reached first from there.
+  joint<zelk::LockJoint>(wing, anchor, Vec3(0, 2, 0));
+  // A kinematic cart moves by its velocity and carries its pole along.
+  zelk::RigidBody* cart = body(Vec3(0, -5, 0), zelk::RigidBody::KINEMATICS);
+  cart->setVelocity(Vec3(1, 0, 0));
+  zelk::RigidBody* pole = body(Vec3(0, -4, 0));
+  driven<zelk::Hinge>(pole, cart, Vec3(0, -5, 0), 1.0);
+  second();
+  expectNear(cart->getPosition(), Vec3(1, -5, 0));
+  expectNear(pole->getPosition(), Vec3(1 - std::sin(1.0), -5 + std::cos(1.0), 0));
+  expectNear(pole->getVelocity(), Vec3(1 - std::cos(1.0), -std::sin(1.0), 0));
+  expectNear(door->getPosition(), Vec3(-std::sin(1.0), std::cos(1.0), 0));
+  expectNear(wing->getPosition(), Vec3(0, 2, 0));
+  expectNear(wing->getVelocity(), Vec3());
+  EXPECT_NEAR(wingHinge->getAngle(), 1.0, 1e-9);  // its coordinate moves all the same
+  expectNear(free->getPosition(), Vec3(10, 0, 0));
+  expectNear(anchor->getPosition(), Vec3(5, 5, 5));
+}
+
+TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {
+  // An arm already turned 0.3 rad about the hinge at its end.
+  zelk::RigidBody* arm = body(Vec3(std::cos(0.3), std::sin(0.3), 0));
+  arm->setRotation(zelk::Quat(0.3, Vec3(0, 0, 1)));
+  auto* end = new zelk::Frame();
+  end->setLocalTranslate(Vec3(-1, 0, 0));
+  ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, end, nullptr, frame(nullptr, Vec3()));
+  assembly->add(hinge.get());
+  // A slider 0.5 m out along its rail, driven back into its range's end.
+  zelk::RigidBody* slider = body(Vec3(0.5, 2, 0));
+  ref_ptr<zelk::Prismatic> rail = new zelk::Prismatic(slider, frame(slider, Vec3(0.5, 2, 0), Vec3(1, 0, 0)), nullptr,
+                                                      frame(nullptr, Vec3(0, 2, 0), Vec3(1, 0, 0)));
+  assembly->add(rail.get());
+  rail->getMotor1D()->setEnable(true);
+  rail->getMotor1D()->setSpeed(-1.0);
+  rail->getRange1D()->setEnable(true);
+  rail->getRange1D()->setRange(0.25, 2.0);
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_NEAR(hinge->getAngle(), 0.3, 1e-12);
+  expectNear(arm->getPosition(), Vec3(std::cos(0.3), std::sin(0.3), 0));
+  EXPECT_NEAR(rail->getAngle(), 0.49, 1e-12);
+  second();
+  EXPECT_EQ(rail->getAngle(), 0.25);
+  expectNear(slider->getPosition(), Vec3(0.25, 2, 0));
+}
+
+TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt) {
+  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+  zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 0.0);
+  hinge->getLock1D()->setEnable(true);
+  hinge->getLock1D()->setPosition(std::numbers::pi);
+  ASSERT_TRUE(sim->stepForward());
+  expectNear(arm->getPosition(), Vec3(-1, 0, 0));
+  hinge->setEnable(false);
+  arm->setVelocity(Vec3(0, 1, 0));
+  second();
+  expectNear(arm->getPosition(), Vec3(-1, 1, 0));
 }
 
 TEST(BodyKinematics, DynamicAndKinematicBodiesMoveStaticOnesDoNot) {

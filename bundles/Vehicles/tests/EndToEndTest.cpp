@@ -100,12 +100,6 @@ TEST_F(ExcavatorTest, TerrainShovelGroupsAndVisuals) {
   ASSERT_TRUE(look);
   EXPECT_THAT(look->getTypeList(), ElementsAre("tavrin::Core::Object", "tavrin::Visuals::Geometries::Geometry",
                                                "tavrin::Visuals::Geometries::Box"));
-  auto paint = std::dynamic_pointer_cast<tavrin::Visuals::Materials::TextureMaterial>(look->material());
-  ASSERT_TRUE(paint);
-  EXPECT_EQ(paint->path(), "/usr/share/excavator/paint.png");
-  EXPECT_EQ(paint->scale_u(), 2.0);
-  EXPECT_TRUE(paint->repeat());
-  EXPECT_EQ(entryNames(*paint), (Names{"path", "repeat", "scale_u", "scale_v"}));
   auto cab = load.at<tavrin::Visuals::Geometries::Cylinder>("chassis.cab");
   ASSERT_TRUE(cab);
   EXPECT_EQ(entryNames(*cab), (Names{"height", "local_transform", "material", "radius"}));

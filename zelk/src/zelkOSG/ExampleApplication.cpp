@@ -221,7 +221,10 @@ void ExampleApplication::updateTraversal() {
 void ExampleApplication::draw() {
   if (!mViewer || mViewer->done()) return;
   if (!mHomed) {
-    mViewer->home();  // over the scene the first frame shows
+    // Over the scene the first frame shows, and already for that frame: the
+    // update traversal has passed the manipulator's view to the camera.
+    mViewer->home();
+    mViewer->getCamera()->setViewMatrix(mViewer->getCameraManipulator()->getInverseMatrix());
     mHomed = true;
   }
   mReadBack->enabled = mCaptureFrames;

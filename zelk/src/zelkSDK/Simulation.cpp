@@ -141,6 +141,7 @@ void Simulation::refreshContents() {
   unique(mConstraints);
   unique(mObservers);
   unique(mAllAssemblies);
+  mJointTree.rebuild(mBodies, mConstraints);
   mContentRevision = revision;
 }
 
@@ -149,10 +150,13 @@ void Simulation::solve(double dt) {
   for (auto* o : mObservers) o->storePose();
   for (auto* c : mConstraints) c->stepKinematics(dt);
   for (auto* a : mAllAssemblies) a->stepKinematics(dt);
+  mJointTree.walk(mPlaced);
   // Sibling bodies share a parent frame: its world matrix is computed once.
   const zelk::Frame* lastParent = nullptr;
   zelk::AffineMatrix4x4 parentWorld, parentInverse;
-  for (auto* b : mBodies) {
+  for (std::size_t i = 0; i < mBodies.size(); ++i) {
+    zelk::RigidBody* b = mBodies[i];
+    if (mPlaced[i]) continue;
     const zelk::Frame* parent = b->getFrame()->getParent();
     if (parent && parent != lastParent) {
       parentWorld = parent->getMatrix();
@@ -161,6 +165,7 @@ void Simulation::solve(double dt) {
     }
     b->integrate(dt, parentWorld, parentInverse);
   }
+  mJointTree.place();  // from where the roots have moved
   for (auto* o : mObservers) o->update(dt);
 }
 

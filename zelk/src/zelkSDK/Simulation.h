@@ -4,6 +4,7 @@
 #include <zelkCollide/Geometry.h>
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/EventListener.h>
+#include <zelkSDK/JointTree.h>
 #include <zelkSDK/MaterialManager.h>
 
 #include <cstdint>
@@ -15,8 +16,10 @@ namespace zelkSDK {
 ///   2. collision detection                 (nothing: this engine detects no contacts)
 ///   3. every `pre`                         (mask bit 2)
 ///   4. the solve, by ideal kinematics: joint angles (motors, locks, ranges),
-///      the power lines' units, then dynamic and kinematic bodies move by
-///      their velocities; observer frames difference their poses
+///      the power lines' units; dynamic and kinematic bodies move by their
+///      velocities, except those that hang through joints from the world or a
+///      static or kinematic body, which then take the poses their joints give
+///      (`JointTree`); observer frames difference their poses
 ///   5. every `post`                        (mask bit 4)
 ///   6. every `last`                        (mask bit 8)
 /// Within a phase, higher priority first, equal priorities in the order
@@ -92,6 +95,8 @@ private:
   zelk::Vector<zelk::Constraint*> mConstraints;
   zelk::Vector<zelk::ObserverFrame*> mObservers;
   zelk::Vector<Assembly*> mAllAssemblies;
+  JointTree mJointTree;
+  std::vector<char> mPlaced;  // per body of mBodies: placed by its joint this step
 
   zelk::ref_ptr<MaterialManager> mMaterialManager;
   zelk::ref_ptr<zelkCollide::Space> mSpace;

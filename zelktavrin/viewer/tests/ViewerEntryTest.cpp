@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <osg/Material>
+
 #include <zelkOSG/ExampleApplication.h>
 #include <zelkOSG/TerrainVoxelRenderer.h>
 #include <zelkCollide/RenderData.h>
@@ -179,16 +181,53 @@ TEST_F(AddVisuals, ScenesThatShowNothing) {
   bool ok = true;
   EXPECT_EQ(add(gear, &ok), "");
   EXPECT_FALSE(ok);
-  // A system without visuals: false.
-  Result empty = load("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
-                      "        contact is Physics3D.Charges.Box\n");
-  EXPECT_EQ(add(empty, &ok), "");
-  EXPECT_FALSE(ok);
   EXPECT_EQ(root->getNumChildren(), 0u);
   // A result without a mapper or scene.
   EXPECT_FALSE(addVisuals(Result(nullptr, nullptr, {}, nullptr), root.get()));
-  EXPECT_THROW(addVisuals(empty, nullptr), std::invalid_argument);
-  EXPECT_THROW(addDeformableVisualUpdaters(empty, nullptr), std::invalid_argument);
+  EXPECT_THROW(addVisuals(gear, nullptr), std::invalid_argument);
+  EXPECT_THROW(addDeformableVisualUpdaters(gear, nullptr), std::invalid_argument);
+}
+
+TEST_F(AddVisuals, WithoutVisualsTheContactGeometriesShowInGrey) {
+  Result result = load(R"(Scene is Physics3D.System:
+    body is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1
+        box is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(1, 2, 3)
+        ball is Physics3D.Charges.Sphere:
+            radius: 0.5
+    other is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1
+        can is Physics3D.Charges.Cylinder:
+            radius: 0.25
+            height: 2
+    ground is Terrain.Terrain:
+        num_elements_x: 4
+        num_elements_y: 4
+)");
+  ASSERT_THAT(result.errors(), IsEmpty());
+  EXPECT_EQ(add(result), "");
+  // The terrain's renderer, then each contact geometry once (not the
+  // terrain's own box, which its renderer draws).
+  ASSERT_EQ(root->getNumChildren(), 4u);
+  EXPECT_EQ(zelkOSG::getVisualInfo(root->getChild(0))->kind, zelkOSG::VisualKind::Terrain);
+  const std::vector<std::pair<std::string, std::vector<double>>> expected = {
+      {"Scene.body.box", {0.5, 1, 1.5}}, {"Scene.body.ball", {0.5}}, {"Scene.other.can", {0.25, 2}}};
+  for (unsigned i = 1; i < 4; ++i) {
+    const zelkOSG::VisualInfo* info = zelkOSG::getVisualInfo(root->getChild(i));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->kind, zelkOSG::VisualKind::Geometry);
+    EXPECT_EQ(info->name, expected[i - 1].first);
+    EXPECT_EQ(info->extents, expected[i - 1].second);
+    EXPECT_TRUE(info->collisions);
+    const osg::StateSet* look = root->getChild(i)->getStateSet();
+    ASSERT_TRUE(look);
+    const auto* material = dynamic_cast<const osg::Material*>(look->getAttribute(osg::StateAttribute::MATERIAL));
+    ASSERT_TRUE(material);
+    const osg::Vec4 diffuse = material->getDiffuse(osg::Material::FRONT);
+    EXPECT_EQ(diffuse.r(), diffuse.g());
+    EXPECT_EQ(diffuse.g(), diffuse.b());
+  }
 }
 
 TEST_F(AddVisuals, WithoutASimulation) {
@@ -264,14 +303,20 @@ Scene is Physics3D.System:
         inertia.mass: 1
         contact is Physics3D.Charges.Box
 )";
-  // Without any visual the mapping shows nothing, and no track node either.
+  // Without any visual the contact geometries show, the links' among them.
   Result bare = load(tracked);
   ASSERT_THAT(bare.errors(), IsEmpty());
   ASSERT_EQ(bare.to_zelk_mapper()->getTracksMap().size(), 1u);
   bool ok = true;
   add(bare, &ok);
   EXPECT_FALSE(ok);
-  EXPECT_EQ(root->getNumChildren(), 0u);
+  std::size_t links = 0;
+  for (unsigned i = 0; i < root->getNumChildren(); ++i) {
+    EXPECT_EQ(zelkOSG::getVisualInfo(root->getChild(i))->kind, zelkOSG::VisualKind::Geometry);
+    links += zelkOSG::getVisualInfo(root->getChild(i))->name == "Scene.left.belt.link_description.contact_geometry";
+  }
+  EXPECT_EQ(links, 6u);
+  root->removeChildren(0, root->getNumChildren());
 
   // With one, a body node for each of the six links after the visual's node.
   Result shown = load(tracked + "        look is Visuals.Geometries.Box\n");

@@ -138,6 +138,8 @@ class TavrinToOsgMapper {
   // --- What was mapped (for callers and tests) --------------------------------
   const std::vector<std::pair<VisualPtr, GeometryRef>>& getVisualGeometries() const { return visual_geometries; }
   bool isMapped(const VisualPtr& visual) const { return mapped_visuals.contains(visual); }
+  /// Whether the scene had any visual geometry, drawn or not.
+  bool hasVisuals() const { return !mapped_visuals.empty(); }
 
  private:
   /// A visual given a cached shape; false when no "uuid" annotation of it

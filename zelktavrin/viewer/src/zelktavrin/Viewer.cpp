@@ -3,11 +3,16 @@
 
 #include <stdexcept>
 #include <system_error>
+#include <unordered_set>
+
+#include <osg/Material>
+#include <osg/StateSet>
 
 #include <spdlog/spdlog.h>
 
 #include <tavrin/ErrorReporter.h>
 #include <zelkOSG/Visual.h>
+#include <zelkTerrain/Terrain.h>
 #include <zelkUtil/TrimeshDeformer.h>
 #include <zelkVehicle/Track.h>
 
@@ -25,6 +30,33 @@ void requireRoot(const osg::Group* osg_root, const char* function) {
   if (!osg_root) throw std::invalid_argument(std::string("zelktavrin::") + function + ": osg_root is null");
 }
 
+/// Draws every colliding geometry of the assembly tree once, on its body or
+/// on its own, with the look given; a terrain's own geometry is left to the
+/// terrain's renderer.
+void addContactGeometries(const zelkSDK::Assembly& assembly, osg::Group* osg_root, osg::StateSet* look,
+                          std::unordered_set<const zelkCollide::Geometry*>& drawn) {
+  for (const auto& terrain : assembly.getTerrains()) drawn.insert(terrain->getGeometry());
+  auto draw = [&](const zelkCollide::Geometry* geometry) {
+    if (!drawn.insert(geometry).second) return;
+    if (auto* node = zelkOSG::createVisual(geometry, osg_root, 1.0f, false, false)) node->setStateSet(look);
+  };
+  for (const auto& body : assembly.getRigidBodies())
+    for (const auto& geometry : body->getGeometries()) draw(geometry.get());
+  for (const auto& geometry : assembly.getGeometries()) draw(geometry.get());
+  for (const auto& sub : assembly.getAssemblies()) addContactGeometries(*sub, osg_root, look, drawn);
+}
+
+/// One neutral grey, lit, whatever colours the shapes carry.
+osg::ref_ptr<osg::StateSet> neutralLook() {
+  osg::ref_ptr<osg::Material> material = new osg::Material();
+  material->setColorMode(osg::Material::OFF);
+  material->setAmbient(osg::Material::FRONT_AND_BACK, osg::Vec4(0.3f, 0.3f, 0.3f, 1.0f));
+  material->setDiffuse(osg::Material::FRONT_AND_BACK, osg::Vec4(0.65f, 0.65f, 0.65f, 1.0f));
+  osg::ref_ptr<osg::StateSet> look = new osg::StateSet();
+  look->setAttributeAndModes(material.get(), osg::StateAttribute::ON);
+  return look;
+}
+
 }  // namespace
 
 bool addVisuals(Result result, osg::Group* osg_root, bool debug_render_frames) {
@@ -35,12 +67,22 @@ bool addVisuals(Result result, osg::Group* osg_root, bool debug_render_frames) {
     return false;
   }
   auto reporter = std::make_shared<tavrin::ErrorReporter>();
-  bool ok = false;
+  bool ok = false, hasVisuals = false;
   {
     TavrinToOsgMapper visuals(mapper, osg_root, reporter, debug_render_frames);
     ok = visuals.mapObject(result.scene());
+    hasVisuals = visuals.hasVisuals();
   }
   _report_errors(reporter->getErrors(), mapper->getSourceId());
+  // A model without visual geometries shows what it collides with (track
+  // links included), as an engine's debug view does.
+  if (!hasVisuals) {
+    if (const zelkSDK::Assembly* assembly = result.assembly()) {
+      std::unordered_set<const zelkCollide::Geometry*> drawn;
+      addContactGeometries(*assembly, osg_root, neutralLook().get(), drawn);
+    }
+    return ok;
+  }
   if (!ok) return false;
   for (const auto& [system, track] : mapper->getTracksMap()) {
     if (!track) continue;

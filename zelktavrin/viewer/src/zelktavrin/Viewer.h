@@ -21,9 +21,12 @@ namespace zelktavrin {
 /// Builds the viewer nodes of the result's scene under `osg_root` through a
 /// visual mapper made for this call, prints the diagnostics of that mapping
 /// in bold red, and then, when the mapping produced anything, a node for the
-/// body of every node of every mapped track. Returns what the mapper's
-/// `mapObject` returned; false with an error line for a result without a
-/// mapper or a scene. A null root is refused with std::invalid_argument.
+/// body of every node of every mapped track. A scene without any visual
+/// geometry shows instead every colliding geometry of the result's assembly
+/// tree (boxes, spheres, cylinders, capsules, convex hulls, meshes) in one
+/// neutral grey, each as a "geometry" node that follows it. Returns what the
+/// mapper's `mapObject` returned; false with an error line for a result
+/// without a mapper or a scene. A null root is refused with std::invalid_argument.
 /// A result loaded without a simulation still gets its visuals; its terrain
 /// renderers are skipped with a warning.
 bool addVisuals(Result result, osg::Group* osg_root, bool debug_render_frames = false);

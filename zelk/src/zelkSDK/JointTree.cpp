@@ -1,0 +1,159 @@
+#include <zelkSDK/JointTree.h>
+
+#include <cmath>
+#include <unordered_set>
+
+namespace zelkSDK {
+namespace {
+
+/// An attachment frame in its body's coordinates; for the world, its world pose.
+zelk::AffineMatrix4x4 inBody(const zelk::Attachment& attachment) {
+  const zelk::Frame* frame = attachment.getFrame();
+  const zelk::RigidBody* body = attachment.getRigidBody();
+  if (!frame) return {};
+  if (!body) return frame->getMatrix();
+  if (frame == body->getFrame()) return {};
+  // A frame parented into the scene is placed through its parents; one on its
+  // own holds its place relative to the body, as the joint constructors take it.
+  if (frame->getParent()) return zelk::AffineMatrix4x4::mult(frame->getMatrix(), body->getTransform().inverse());
+  return frame->getLocalMatrix();
+}
+
+zelk::AffineMatrix4x4 worldOf(const zelk::RigidBody* body) { return body ? body->getTransform() : zelk::AffineMatrix4x4(); }
+
+}  // namespace
+
+const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
+  auto [at, fresh] = mRecords.try_emplace(joint);
+  Record& record = at->second;
+  if (!fresh) return record;
+  const zelk::AttachmentPair& pair = *joint->getAttachmentPair();
+  record.joint = joint;
+  record.relative = zelk::AffineMatrix4x4::mult(worldOf(pair.getAttachment1()->getRigidBody()),
+                                                worldOf(pair.getAttachment2()->getRigidBody()).inverse());
+  record.axis = inBody(*pair.getAttachment2());
+  record.axisInverse = record.axis.inverse();
+  // The coordinates start where the attachment frames are: the first frame
+  // in the second's coordinates, turned about and moved along its Z axis.
+  const zelk::AffineMatrix4x4 firstInSecond = zelk::AffineMatrix4x4::mult(
+      zelk::AffineMatrix4x4::mult(inBody(*pair.getAttachment1()), record.relative), record.axisInverse);
+  const zelk::Vec3 x = firstInSecond.transform3x3(zelk::Vec3::X_AXIS());
+  for (const auto& angle : pair.getAngles()) {
+    const double value =
+        angle->getType() == zelk::Angle::ROTATIONAL ? std::atan2(x[1], x[0]) : firstInSecond.getTranslate()[2];
+    angle->setValue(value);
+    record.start.push_back(value);
+  }
+  return record;
+}
+
+void JointTree::rebuild(const zelk::Vector<zelk::RigidBody*>& bodies,
+                        const zelk::Vector<zelk::Constraint*>& constraints) {
+  mBodies = &bodies;
+  const int world = static_cast<int>(bodies.size());
+  std::unordered_map<const zelk::RigidBody*, int> index;
+  for (int i = 0; i < world; ++i) index.emplace(bodies[i], i);
+  auto node = [&](const zelk::RigidBody* body) {
+    if (!body) return world;
+    auto found = index.find(body);
+    return found == index.end() ? -1 : found->second;
+  };
+
+  mLinks.clear();
+  mAdjacent.assign(bodies.size() + 1, {});
+  std::unordered_set<const zelk::Constraint*> held;
+  for (zelk::Constraint* joint : constraints) {
+    held.insert(joint);
+    const int first = node(joint->getBodyAt(0)), second = node(joint->getBodyAt(1));
+    // A joint on a body the simulation does not hold, or with one body on both
+    // sides, places nothing.
+    if (first < 0 || second < 0 || first == second) continue;
+    mLinks.push_back({&recordOf(joint), first, second});
+    const int link = static_cast<int>(mLinks.size()) - 1;
+    mAdjacent[first].push_back(link);
+    mAdjacent[second].push_back(link);
+  }
+  std::erase_if(mRecords, [&held](const auto& entry) { return !held.contains(entry.first); });
+}
+
+void JointTree::walk(std::vector<char>& placed) {
+  const zelk::Vector<zelk::RigidBody*>& bodies = *mBodies;
+  const int world = static_cast<int>(bodies.size());
+  placed.assign(bodies.size(), 0);
+  mReached.assign(bodies.size() + 1, 0);
+  mOrder.clear();
+  mQueue.clear();
+  mQueue.push_back(world);
+  mReached[world] = 1;
+  for (int i = 0; i < world; ++i)
+    if (bodies[i]->getMotionControl() != zelk::RigidBody::DYNAMICS) {
+      mQueue.push_back(i);
+      mReached[i] = 1;
+    }
+  for (std::size_t next = 0; next < mQueue.size(); ++next) {
+    const int from = mQueue[next];
+    for (int index : mAdjacent[from]) {
+      const Link& link = mLinks[index];
+      if (!link.record->joint->isEnabled()) continue;
+      const bool childIsFirst = link.second == from;
+      const int child = childIsFirst ? link.first : link.second;
+      if (mReached[child]) continue;  // the way in, or a joint that closes a loop
+      mOrder.emplace_back(&link, childIsFirst);
+      mReached[child] = 1;
+      placed[child] = 1;
+      mQueue.push_back(child);
+    }
+  }
+}
+
+void JointTree::place() {
+  for (const auto& [link, childIsFirst] : mOrder) placeChild(*link, childIsFirst);
+}
+
+void JointTree::placeChild(const Link& link, bool childIsFirst) {
+  const Record& record = *link.record;
+  const zelk::AttachmentPair& pair = *record.joint->getAttachmentPair();
+  zelk::RigidBody* first = pair.getAttachment1()->getRigidBody();
+  zelk::RigidBody* second = pair.getAttachment2()->getRigidBody();
+  zelk::RigidBody* parent = childIsFirst ? second : first;
+  zelk::RigidBody* child = childIsFirst ? first : second;
+
+  // The joint's own motion since it was recorded, in the axis frame, and its
+  // speeds now.
+  zelk::AffineMatrix4x4 motion;
+  double turnSpeed = 0.0, slideSpeed = 0.0;
+  const auto& angles = pair.getAngles();
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    const double moved = angles[i]->getValue() - record.start[i];
+    const zelk::AffineMatrix4x4 step =
+        angles[i]->getType() == zelk::Angle::ROTATIONAL
+            ? zelk::AffineMatrix4x4::rotate(zelk::Quat(moved, zelk::Vec3::Z_AXIS()))
+            : zelk::AffineMatrix4x4::translate(0, 0, moved);
+    motion = zelk::AffineMatrix4x4::mult(motion, step);
+    (angles[i]->getType() == zelk::Angle::ROTATIONAL ? turnSpeed : slideSpeed) += angles[i]->getSpeed();
+  }
+  // First body = relative · axis⁻¹ · motion · axis · second body.
+  const zelk::AffineMatrix4x4 firstFromSecond = zelk::AffineMatrix4x4::mult(
+      record.relative,
+      zelk::AffineMatrix4x4::mult(record.axisInverse, zelk::AffineMatrix4x4::mult(motion, record.axis)));
+  const zelk::AffineMatrix4x4 parentWorld = worldOf(parent);
+  child->getFrame()->setMatrix(
+      zelk::AffineMatrix4x4::mult(childIsFirst ? firstFromSecond : firstFromSecond.inverse(), parentWorld));
+
+  // Velocities: the parent's, carried to the child's origin, plus the joint's
+  // (the first body's relative to the second; the reverse for a second child).
+  const bool parentMoves = parent && parent->getMotionControl() != zelk::RigidBody::STATIC;  // a static body never does
+  const zelk::Vec3 parentVelocity = parentMoves ? parent->getVelocity() : zelk::Vec3();
+  const zelk::Vec3 parentSpin = parentMoves ? parent->getAngularVelocity() : zelk::Vec3();
+  const zelk::AffineMatrix4x4 axisWorld = zelk::AffineMatrix4x4::mult(record.axis, worldOf(second));
+  zelk::Vec3 direction = axisWorld.transform3x3(zelk::Vec3::Z_AXIS());
+  direction.normalize();
+  const double sign = childIsFirst ? 1.0 : -1.0;
+  const zelk::Vec3 spin = direction * (sign * turnSpeed);
+  const zelk::Vec3 at = child->getPosition();
+  child->setAngularVelocity(parentSpin + spin);
+  child->setVelocity(parentVelocity + (parentSpin ^ (at - parentWorld.getTranslate())) +
+                     (spin ^ (at - axisWorld.getTranslate())) + direction * (sign * slideSpeed));
+}
+
+}  // namespace zelkSDK

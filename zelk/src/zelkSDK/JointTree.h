@@ -1,0 +1,69 @@
+#pragma once
+
+#include <zelk/Constraint.h>
+#include <zelk/RigidBody.h>
+
+#include <unordered_map>
+#include <vector>
+
+namespace zelkSDK {
+
+/// The bodies that hang through a tree of joints from the world or from a
+/// body the solve does not push around (a static or kinematic one), and how
+/// the solve places them after the joints' coordinates have moved.
+///
+/// Each joint is recorded the first time the simulation holds it: the pose of
+/// its first body relative to its second (or the world), and its coordinates,
+/// which start where the attachment frames are (the angle about, and the
+/// distance along, the second frame's Z axis from it to the first frame).
+/// Each step, walking breadth-first from the world and the static and
+/// kinematic bodies over the enabled joints, each body reached for the first
+/// time is placed by its joint: at the recorded relative pose, moved by how
+/// far each coordinate has gone since, about or along the Z axis of the
+/// joint's second attachment frame (a rotational coordinate turns, a
+/// translational one slides). A joint without coordinates (lock, ball) holds
+/// the recorded pose. The body's velocities are the parent's carried to the
+/// body plus the joint's own coordinate speeds. A joint that reaches a body
+/// placed already (one that closes a loop) moves nothing; bodies the walk
+/// does not reach are left to their own velocities, as are the roots.
+class JointTree {
+public:
+  /// Takes the simulation's flat lists; joints recorded before and still held
+  /// keep their records, new ones are recorded from the poses and
+  /// coordinates they have now.
+  void rebuild(const zelk::Vector<zelk::RigidBody*>& bodies, const zelk::Vector<zelk::Constraint*>& constraints);
+
+  /// Finds the bodies the joints place this step: `placed[i]` tells whether
+  /// body i of the list given to `rebuild` is one. Moves nothing.
+  void walk(std::vector<char>& placed);
+  /// Places them, parents first, from where the roots are now.
+  void place();
+
+private:
+  struct Record {
+    zelk::ConstraintRef joint;
+    /// First body's world pose times the inverse of the second's, when recorded.
+    zelk::AffineMatrix4x4 relative;
+    /// The second attachment frame in its body's coordinates (in the world's
+    /// for a world attachment): its Z axis is the joint's axis.
+    zelk::AffineMatrix4x4 axis, axisInverse;
+    std::vector<double> start;  ///< the coordinates when recorded
+  };
+  struct Link {
+    const Record* record;
+    int first, second;  ///< node indices; the world is the last node
+  };
+
+  const Record& recordOf(zelk::Constraint* joint);
+  void placeChild(const Link& link, bool childIsFirst);
+
+  const zelk::Vector<zelk::RigidBody*>* mBodies = nullptr;
+  std::unordered_map<const zelk::Constraint*, Record> mRecords;
+  std::vector<Link> mLinks;
+  std::vector<std::vector<int>> mAdjacent;  ///< per node, the links that touch it
+  std::vector<int> mQueue;
+  std::vector<char> mReached;
+  std::vector<std::pair<const Link*, bool>> mOrder;  ///< the links to place, and whether the child is first
+};
+
+}  // namespace zelkSDK

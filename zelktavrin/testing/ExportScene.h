@@ -1,10 +1,12 @@
 #pragma once
 
-// A scene built in code with every kind of content the exporter writes:
-// static, kinematic and dynamic bodies with every shape kind, a body-less
-// geometry, the five joint kinds with motors, springs, ranges and
-// regularization, an observer frame, materials and contact materials with
-// every friction model, and collision groups with disabled pairs.
+// Scenes built in code for the exporter. ExportScene has every kind of
+// content the exporter writes: static, kinematic and dynamic bodies with
+// every shape kind, a body-less geometry, the five joint kinds with motors,
+// springs, ranges and regularization, an observer frame, materials and
+// contact materials with every friction model, and collision groups with
+// disabled pairs. NestedScene has three levels of assemblies and joints
+// within and across them.
 
 #include <zelk/ContactMaterial.h>
 #include <zelk/Joints.h>
@@ -23,6 +25,20 @@ inline zelk::FrameRef frameAt(const zelk::Vec3& position, const zelk::Quat& rota
   frame->setLocalTranslate(position);
   frame->setLocalRotate(rotation);
   return frame;
+}
+
+/// A frame on `body` (or in the world) that stands at `world` in the world.
+inline zelk::FrameRef attachAt(const zelk::RigidBodyRef& body, const zelk::AffineMatrix4x4& world) {
+  zelk::FrameRef frame = new zelk::Frame();
+  frame->setLocalMatrix(body ? world * body->getFrame()->getMatrix().inverse() : world);
+  return frame;
+}
+
+inline zelk::AffineMatrix4x4 placed(const zelk::Vec3& position, const zelk::Quat& rotation = {}) {
+  zelk::AffineMatrix4x4 m;
+  m.setRotate(rotation);
+  m.setTranslate(position);
+  return m;
 }
 
 /// A flat mesh of `triangles` triangles in strips of 100 quads.
@@ -179,6 +195,76 @@ struct ExportScene {
 
     simulation->getSpace()->setEnablePair(3, 7, false);
     simulation->getSpace()->setEnablePair("ground.plate", "ground_plate", false);
+  }
+};
+
+/// Three levels, each placed in its parent: the root "outer" holds the body
+/// "c" and the assembly "inner"; "inner" holds a body-less plate, the body
+/// "a", a fixed observer frame "mark" and the assembly "deep"; "deep" holds
+/// the body "b" with the observer frame "tip". The hinge "hip" of the root
+/// joins c to b with its motor on, "elbow" of inner joins a to b within a
+/// range, "knee" of deep holds b to the world. Every joint is assembled: its
+/// two attachment frames coincide in the world.
+struct NestedScene {
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef outer = new zelkSDK::Assembly("outer");
+  zelkSDK::AssemblyRef inner = new zelkSDK::Assembly("inner");
+  zelkSDK::AssemblyRef deep = new zelkSDK::Assembly("deep");
+  zelk::RigidBodyRef a, b, c;
+  zelk::ref_ptr<zelk::Hinge> hip, elbow, knee;
+
+  NestedScene() {
+    const double half = std::numbers::pi / 2;
+    outer->getFrame()->setLocalTranslate(zelk::Vec3(0, 0, 1));
+    inner->getFrame()->setLocalTranslate(zelk::Vec3(0, 1, 0));
+    // A third of a turn about (1, 1, 1), which six decimals carry exactly.
+    deep->getFrame()->setLocalMatrix(placed({1, 0, 0}, zelk::Quat(0.5, 0.5, 0.5, 0.5)));
+    outer->add(inner);
+    inner->add(deep);
+    simulation->add(outer);
+
+    auto body = [](const char* name, zelkSDK::Assembly& assembly, const zelk::Vec3& at) {
+      zelk::RigidBodyRef body = new zelk::RigidBody(name);
+      auto* box = new zelkCollide::Geometry(std::string(name) + "_box");
+      box->add(new zelkCollide::Box(0.1, 0.2, 0.3));
+      body->add(box);
+      body->getMassProperties()->setMass(2);
+      body->getMassProperties()->setInertiaTensor(zelk::SPDMatrix3x3(zelk::Vec3(1, 1, 1)));
+      assembly.add(body);
+      body->setLocalPosition(at);
+      return body;
+    };
+    c = body("c", *outer, {1, 0, 0});
+    a = body("a", *inner, {0, 0, 1});
+    b = body("b", *deep, {0, 1, 0});
+    auto* plate = new zelkCollide::Geometry("plate");
+    plate->add(new zelkCollide::Box(2, 2, 0.1));
+    inner->add(plate);
+
+    const zelk::AffineMatrix4x4 hipAt = placed({1, 1, 1}, zelk::Quat(half, zelk::Vec3::X_AXIS()));
+    hip = new zelk::Hinge(c, attachAt(c, hipAt), b, attachAt(b, hipAt));
+    hip->setName("hip");
+    hip->getMotor1D()->setEnable(true);
+    hip->getMotor1D()->setSpeed(0.5);
+    hip->getMotor1D()->setForceRange(-20, 20);
+    outer->add(hip);
+    const zelk::AffineMatrix4x4 elbowAt = placed({0, 1, 2});
+    elbow = new zelk::Hinge(a, attachAt(a, elbowAt), b, attachAt(b, elbowAt));
+    elbow->setName("elbow");
+    elbow->getRange1D()->setEnable(true);
+    elbow->getRange1D()->setRange(-0.5, 1);
+    inner->add(elbow);
+    const zelk::AffineMatrix4x4 kneeAt = placed({1, 2, 1}, zelk::Quat(half, zelk::Vec3::Y_AXIS()));
+    knee = new zelk::Hinge(b, attachAt(b, kneeAt), nullptr, attachAt(nullptr, kneeAt));
+    knee->setName("knee");
+    deep->add(knee);
+
+    auto* mark = new zelk::ObserverFrame(nullptr, placed({2, 2, 2}));
+    mark->setName("mark");
+    inner->add(mark);
+    auto* tip = new zelk::ObserverFrame(b, placed({0, 0, 0.5}));
+    tip->setName("tip");
+    deep->add(tip);
   }
 };
 

@@ -1,8 +1,10 @@
-// The export walk over a whole scene, checked on the flattened member paths
-// and values of the document it builds.
+// The export walk over a whole scene, flat or nested, checked on the
+// flattened member paths and values of the document it builds.
 
 #include <gtest/gtest.h>
 #include <zelk/FrictionModel.h>
+#include <zelkModel/SuctionGripper.h>
+#include <zelkPowerLine/PowerLine.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include <functional>
@@ -10,6 +12,7 @@
 
 #include "ExportScene.h"
 #include "ExportTestSupport.h"
+#include "LogCapture.h"
 
 namespace zelktavrin {
 namespace {
@@ -590,6 +593,128 @@ TEST(ExportFriction, StaticGeometryIsReferencedFromTheRoot) {
   const std::string c = contact->getUuid().str();
   EXPECT_TRUE(contains(lines, c + ".friction.reference_geometry = `scene_main.scene_main_ground_0`"));
   EXPECT_TRUE(contains(lines, c + ".friction.primary_direction.y = 1.000"));
+}
+
+// Sub-assemblies become System models of their own, depth first; a joint's
+// member and its controllers go into the deepest model that reaches both
+// bodies, which names them by their paths from there.
+class ExportNestingTest : public ::testing::Test {
+ protected:
+  testing::NestedScene scene;
+  ZelkToTavrinMapper exporter{scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3};
+
+  Lines exportLines() { return flatten(*testing::owned(exporter.assemblyToDocument(scene.outer))); }
+};
+
+TEST_F(ExportNestingTest, EachSubAssemblyIsASystemModelInItsParent) {
+  auto document = testing::owned(exporter.assemblyToDocument(scene.outer));
+  // Bodies and static geometries of the whole tree first; then per level,
+  // deepest first, its joints' models followed by its own model.
+  EXPECT_EQ(topLevelNames(*document), (Lines{"c", "c_c_box_0", "inner_plate_0", "a", "a_a_box_0", "b", "b_b_box_0",
+                                             "knee", "deep", "elbow_range", "elbow", "inner", "hip", "outer"}));
+  const Lines lines = flatten(*document);
+  EXPECT_EQ(linesStartingWith(lines, "inner is "), Lines{"inner is Physics3D.System"});
+  EXPECT_EQ(linesStartingWith(lines, "deep is "), Lines{"deep is Physics3D.System"});
+  for (const char* line : {"outer.c is c", "outer.inner is inner", "inner.inner_plate_0 is inner_plate_0",
+                           "inner.a is a", "inner.deep is deep", "deep.b is b",
+                           "inner.local_transform.position.y = 1.000", "deep.local_transform.position.x = 1.000",
+                           "deep.local_transform.rotation.w = 0.500"}) {
+    EXPECT_TRUE(contains(lines, line)) << line;
+  }
+  // The frame comes first in every System model.
+  EXPECT_EQ(linesStartingWith(lines, "deep.")[0], "deep.local_transform.position.x = 1.000");
+}
+
+TEST_F(ExportNestingTest, JointsNameBodiesByTheirPathsFromTheirModel) {
+  const Lines lines = exportLines();
+  EXPECT_EQ(linesStartingWith(lines, "outer.hip"),
+            (Lines{"outer.hip is hip", "outer.hip.charges = [inner.deep.b.hip_mc, c.hip_mc]",
+                   "outer.hip_motor is Physics3D.Interactions.RotationalVelocityMotor",
+                   "outer.hip_motor.gain = 10000000000.000", "outer.hip_motor.target_speed = 0.500",
+                   "outer.hip_motor.min_effort = -20.000", "outer.hip_motor.max_effort = 20.000",
+                   "outer.hip_motor.charges = hip.charges"}));
+  EXPECT_TRUE(contains(lines, "inner.elbow.charges = [deep.b.elbow_mc, a.elbow_mc]"));
+  EXPECT_TRUE(contains(lines, "inner.elbow_range is elbow_range"));
+  EXPECT_TRUE(contains(lines, "deep.knee.charges = [this.knee_mc, b.knee_mc]"));
+  // The world's connector in deep's own coordinates: deep stands at
+  // (1, 1, 1) turned a third about (1, 1, 1), the joint at (1, 2, 1).
+  EXPECT_EQ(linesStartingWith(lines, "deep.knee_mc.position"),
+            (Lines{"deep.knee_mc.position.x = 1.000", "deep.knee_mc.position.y = 0.000",
+                   "deep.knee_mc.position.z = 0.000"}));
+  EXPECT_TRUE(contains(lines, "c.hip_mc is Physics3D.Charges.MateConnector"));
+  EXPECT_TRUE(contains(lines, "b.hip_mc is Physics3D.Charges.MateConnector"));
+}
+
+TEST_F(ExportNestingTest, ObserverFramesStayInTheirModels) {
+  const Lines lines = exportLines();
+  EXPECT_TRUE(contains(lines, "inner.mark @zelk_observer_frame = true"));
+  EXPECT_EQ(linesStartingWith(lines, "inner.mark.position"),
+            (Lines{"inner.mark.position.x = 2.000", "inner.mark.position.y = 1.000",
+                   "inner.mark.position.z = 1.000"}));
+  EXPECT_TRUE(contains(lines, "b.tip @zelk_observer_frame = true"));
+}
+
+// A joint of a sub-assembly between bodies outside it is written into that
+// sub-assembly from the model that holds them all, as a user would write
+// it; collision groups at the root name geometries of any depth.
+TEST_F(ExportNestingTest, JointsAndGroupsReachAcrossLevels) {
+  zelk::ref_ptr<zelk::LockJoint> tie =
+      new zelk::LockJoint(scene.a, testing::frameAt({}), nullptr, testing::frameAt({}));
+  tie->setName("tie");
+  scene.deep->add(tie);
+  tie->getAttachmentPair()->getAttachment2()->getFrame()->setLocalTranslate(zelk::Vec3(1, 1, 1));
+  zelk::ref_ptr<zelk::Hinge> spin = new zelk::Hinge(scene.c, testing::frameAt({}), scene.b, testing::frameAt({}));
+  spin->setName("spin");
+  spin->getRange1D()->setEnable(true);
+  spin->getRange1D()->setRange(-1, 2);
+  spin->getRange1D()->setForceRange(-3, 3);
+  scene.deep->add(spin);
+  scene.b->getGeometries()[0]->addGroup(5);
+  scene.inner->getGeometries()[0]->addGroup(6);
+  scene.simulation->getSpace()->setEnablePair(5, 6, false);
+
+  const Lines lines = exportLines();
+  EXPECT_EQ(linesStartingWith(lines, "inner.deep"),
+            (Lines{"inner.deep is deep", "inner.deep.tie is tie", "inner.deep.tie.charges = [deep.tie_mc, a.tie_mc]"}));
+  EXPECT_EQ(linesStartingWith(lines, "outer.inner"),
+            (Lines{"outer.inner is inner", "outer.inner.deep.spin is spin",
+                   "outer.inner.deep.spin.charges = [inner.deep.b.spin_mc, c.spin_mc]",
+                   "outer.inner.deep.spin_range is spin_range",
+                   "outer.inner.deep.spin_range.start = -1.000", "outer.inner.deep.spin_range.end = 2.000",
+                   "outer.inner.deep.spin_range.min_effort = -3.000",
+                   "outer.inner.deep.spin_range.max_effort = 3.000",
+                   "outer.inner.deep.spin_range.charges = inner.deep.spin.charges"}));
+  // The world's side in deep's own coordinates.
+  EXPECT_EQ(linesStartingWith(lines, "deep.tie_mc.position"),
+            (Lines{"deep.tie_mc.position.x = 0.000", "deep.tie_mc.position.y = 0.000",
+                   "deep.tie_mc.position.z = 0.000"}));
+  EXPECT_TRUE(contains(lines, "outer.collision_group_id_5.geometries = [inner.deep.b.b_b_box_0]"));
+  EXPECT_TRUE(contains(lines, "outer.collision_group_id_6.geometries = [inner.inner_plate_0]"));
+  EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(scene.outer)), Lines());
+}
+
+// A power line and a suction gripper have no model form: each that holds
+// something is skipped with a warning naming it, an empty one (as every
+// mapped scene has) quietly, and nothing else changes.
+TEST_F(ExportNestingTest, InexpressibleSubAssembliesAreSkippedWithAWarning) {
+  const std::string plain = exporter.assemblyToTavrin(scene.outer);
+  zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine = new zelkPowerLine::PowerLine("TavrinPowerLine");
+  powerLine->add(new zelkPowerLine::RotationalUnit());
+  zelk::ref_ptr<zelkModel::SuctionGripper> gripper = new zelkModel::SuctionGripper(scene.a);
+  gripper->addSuctionCup(new zelkModel::SuctionCup(scene.a, 0.02, 0.01, 8, zelk::Vec3(0, 0, -1), 0.1));
+  scene.outer->add(powerLine);
+  scene.outer->add(new zelkPowerLine::PowerLine("idle"));
+  scene.inner->add(gripper);
+
+  tavrin::testing::LogCapture log;
+  EXPECT_EQ(exporter.assemblyToTavrin(scene.outer), plain);
+  Lines warnings;
+  for (const auto& line : log.lines())
+    if (line.rfind("warning ", 0) == 0) warnings.push_back(line);
+  EXPECT_EQ(warnings, (Lines{"warning Sub-assembly " + gripper->getUuid().str() +
+                                 " (a suction gripper) cannot be written as a model; it is skipped",
+                             "warning Sub-assembly TavrinPowerLine (a power line) cannot be written as a model; it "
+                             "is skipped"}));
 }
 
 }  // namespace

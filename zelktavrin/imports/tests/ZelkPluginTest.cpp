@@ -360,6 +360,33 @@ TEST_F(ZelkPluginTest, AnImportedFileLoadsAndMapsOntoItsOwnShapes) {
   }
 }
 
+// A file with sub-assemblies imports whole: each is a System of the
+// imported model holding its bodies, and the joints within and across them
+// map again.
+TEST_F(ZelkPluginTest, SubAssembliesImportAsNestedSystems) {
+  NestedScene nested;
+  const std::string path = (folder / "scene.zelk").string();
+  ASSERT_TRUE(zelkIO::writeFile(path, nested.simulation.get(), nested.outer.get()));
+  zelktavrin::test::MappedLoad load({}, std::make_shared<ZelkCache>());
+  register_plugins(load.context, load.cache);
+  load.map("import \"" + path + "\"\nScene is Physics3D.System:\n    part is scene\n");
+  ASSERT_THAT(load.diagnostics(), IsEmpty());
+  for (const auto& [member, engine] : {std::pair{"part.c", nested.c}, std::pair{"part.inner.a", nested.a},
+                                       std::pair{"part.inner.deep.b", nested.b}}) {
+    auto body = std::dynamic_pointer_cast<tavrin::Physics3D::Bodies::RigidBody>(load.root->getObject(member));
+    ASSERT_TRUE(body) << member;
+    auto uuid = body->findAnnotations("uuid");
+    ASSERT_EQ(uuid.size(), 1u) << member;
+    EXPECT_EQ(uuid[0]->asString(), engine->getUuid().str()) << member;
+    EXPECT_TRUE(load.mapper->lookupZelkRigidBody(body)) << member;
+  }
+  auto* inner = load.assembly->getAssembly(zelk::Name("Scene.part.inner"));
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(inner->getConstraints().size(), 1u);
+  EXPECT_EQ(load.assembly->getConstraint(zelk::Name("Scene.part.hip"))->getBodyAt(1),
+            load.assembly->getRigidBody(zelk::Name("Scene.part.inner.deep.b")));
+}
+
 // A mesh path still in "package://" form when the model is mapped: the
 // mapping's diagnostic for it, and a log line that names the package.
 TEST(PackagePathMapping, AnUnmappedPackageIsNamedBesideTheDiagnostic) {

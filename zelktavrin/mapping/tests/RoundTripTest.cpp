@@ -4,6 +4,8 @@
 // value the exporter writes of the scene it came from.
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <typeinfo>
 #include <numbers>
@@ -29,19 +31,8 @@ namespace {
 
 using zelk::Vec3;
 
-/// A frame on `body` (or in the world) that stands at `world` in the world.
-zelk::FrameRef attachAt(const zelk::RigidBodyRef& body, const zelk::AffineMatrix4x4& world) {
-  zelk::FrameRef frame = new zelk::Frame();
-  frame->setLocalMatrix(body ? world * body->getFrame()->getMatrix().inverse() : world);
-  return frame;
-}
-
-zelk::AffineMatrix4x4 placed(const Vec3& position, const zelk::Quat& rotation = {}) {
-  zelk::AffineMatrix4x4 m;
-  m.setRotate(rotation);
-  m.setTranslate(position);
-  return m;
-}
+using zelktavrin::testing::attachAt;
+using zelktavrin::testing::placed;
 
 /// The scene S1: every motion control and shape kind, the five joint kinds
 /// with controllers and regularization, each joint assembled (its two
@@ -223,23 +214,45 @@ std::string controllerText(const zelk::ElementaryConstraint* constraint) {
          number(constraint->getCompliance()) + " damping " + number(constraint->getDamping());
 }
 
-/// Every value the exporter writes of the scene, by object key.
-std::map<std::string, std::vector<std::string>> describe(zelkSDK::Simulation& simulation,
-                                                         const zelkSDK::Assembly& assembly) {
-  std::map<std::string, std::vector<std::string>> out;
-  for (const auto& material : simulation.getMaterialManager()->getMaterialVector())
-    out["material " + key(material->getName().str())].push_back("density " +
-                                                                number(material->getBulkMaterial()->getDensity()));
-  for (const auto& contact : simulation.getMaterialManager()->getContactMaterialVector()) {
-    auto& lines = out["contact " + key(contact->getMaterial1()->getName().str()) + " " +
-                      key(contact->getMaterial2()->getName().str())];
-    lines.push_back("friction " + number(contact->getFrictionCoefficient()) + " restitution " +
-                    number(contact->getRestitution()));
-    lines.push_back(std::string("model ") + (contact->getFrictionModel() ? typeid(*contact->getFrictionModel()).name()
-                                                                         : "none"));
-  }
+/// Names the bodies, joints, observer frames and assemblies of a scene in
+/// `describe`.
+using KeyOf = std::function<std::string(const zelk::Object&)>;
+
+std::string nameKey(const zelk::Object& object) { return key(object.getName().str()); }
+
+/// Keys by position in the walk of `describe` ("body 0", "joint 1", ...), for
+/// scenes whose names change on the way.
+KeyOf orderKeys(const zelkSDK::Assembly& root) {
+  auto keys = std::make_shared<std::unordered_map<const zelk::Object*, std::string>>();
+  std::map<std::string, int> counts;
+  auto add = [&](const zelk::Object& object, const std::string& kind) {
+    keys->emplace(&object, std::to_string(counts[kind]++));
+  };
+  std::function<void(const zelkSDK::Assembly&)> walk = [&](const zelkSDK::Assembly& assembly) {
+    for (const auto& body : assembly.getRigidBodies()) add(*body, "body");
+    for (const auto& joint : assembly.getConstraints()) add(*joint, "joint");
+    for (const auto& frame : assembly.getObserverFrames()) add(*frame, "observer");
+    for (const auto& sub : assembly.getAssemblies()) {
+      add(*sub, "assembly");
+      walk(*sub);
+    }
+  };
+  walk(root);
+  return [keys](const zelk::Object& object) {
+    auto found = keys->find(&object);
+    return found == keys->end() ? std::string("unknown") : found->second;
+  };
+}
+
+using Description = std::map<std::string, std::vector<std::string>>;
+
+/// The bodies, joints and observer frames of one assembly and, in turn, of
+/// its plain sub-assemblies, each with the assembly it is in.
+void describeLevel(const zelkSDK::Assembly& assembly, const std::string& where, const KeyOf& keyOf,
+                   Description& out) {
   for (const auto& body : assembly.getRigidBodies()) {
-    auto& lines = out["body " + key(body->getName().str())];
+    auto& lines = out["body " + keyOf(*body)];
+    lines.push_back("in " + where);
     lines.push_back("control " + std::to_string(body->getMotionControl()) + " " + pose(body->getFrame()->getMatrix()));
     lines.push_back("velocity " + vec(body->getVelocity()) + " angular " + vec(body->getAngularVelocity()));
     const auto* mass = body->getMassProperties();
@@ -247,19 +260,26 @@ std::map<std::string, std::vector<std::string>> describe(zelkSDK::Simulation& si
     for (std::size_t i = 0; i < 3; ++i)
       for (std::size_t j = 0; j < 3; ++j) tensor += " " + number(mass->getInertiaTensor().at(i, j));
     lines.push_back("mass " + number(mass->getMass()) + " tensor" + tensor);
+    // A body's geometries in any order: a load lists a body's members in an
+    // order of its own.
+    std::vector<std::string> geometries;
     for (const auto& geometry : body->getGeometries()) {
       std::string groups;
       for (const auto& name : geometry->getGroupsSet().getNames()) groups += " " + key(name.str());
-      lines.push_back("geometry " + pose(geometry->getLocalTransform()) + " collides " +
-                      std::to_string(geometry->getEnableCollisions()) + " material " +
-                      (geometry->hasDefaultMaterial() ? "default" : key(geometry->getMaterial()->getName().str())) +
-                      " groups" + groups);
-      for (const auto& shape : geometry->getShapes()) lines.push_back("shape " + shapeText(shape.get()));
+      std::string text = "geometry " + pose(geometry->getLocalTransform()) + " collides " +
+                         std::to_string(geometry->getEnableCollisions()) + " material " +
+                         (geometry->hasDefaultMaterial() ? "default" : key(geometry->getMaterial()->getName().str())) +
+                         " groups" + groups;
+      for (const auto& shape : geometry->getShapes()) text += "; shape " + shapeText(shape.get());
+      geometries.push_back(text);
     }
+    std::sort(geometries.begin(), geometries.end());
+    lines.insert(lines.end(), geometries.begin(), geometries.end());
   }
   for (const auto& joint : assembly.getConstraints()) {
-    auto& lines = out["joint " + key(joint->getName().str())];
-    auto bodyKey = [](const zelk::RigidBody* body) { return body ? key(body->getName().str()) : std::string("world"); };
+    auto& lines = out["joint " + keyOf(*joint)];
+    lines.push_back("in " + where);
+    auto bodyKey = [&](const zelk::RigidBody* body) { return body ? keyOf(*body) : std::string("world"); };
     lines.push_back(jointKind(joint.get()) + " " + bodyKey(joint->getBodyAt(0)) + " " + bodyKey(joint->getBodyAt(1)) +
                     " enabled " + std::to_string(joint->getEnable()) + " solve " +
                     std::to_string(joint->getSolveType()));
@@ -279,16 +299,41 @@ std::map<std::string, std::vector<std::string>> describe(zelkSDK::Simulation& si
     lines.insert(lines.end(), controllers.begin(), controllers.end());
   }
   for (const auto& frame : assembly.getObserverFrames())
-    out["observer " + key(frame->getName().str())].push_back(
-        (frame->getRigidBody() ? key(frame->getRigidBody()->getName().str()) : std::string("static")) + " " +
+    out["observer " + keyOf(*frame)].push_back(
+        "in " + where + " " + (frame->getRigidBody() ? keyOf(*frame->getRigidBody()) : std::string("static")) + " " +
         pose(frame->getMatrix()));
+  // A drive train's power line has no model form; the mapping adds one to
+  // every scene.
+  for (const auto& sub : assembly.getAssemblies()) {
+    if (typeid(*sub) != typeid(zelkSDK::Assembly)) continue;
+    out["assembly " + keyOf(*sub)].push_back("in " + where + " " + pose(sub->getFrame()->getMatrix()));
+    describeLevel(*sub, keyOf(*sub), keyOf, out);
+  }
+}
+
+/// Every value the exporter writes of the scene, by object key.
+Description describe(zelkSDK::Simulation& simulation, const zelkSDK::Assembly& assembly,
+                     const KeyOf& keyOf = nameKey) {
+  Description out;
+  for (const auto& material : simulation.getMaterialManager()->getMaterialVector())
+    out["material " + key(material->getName().str())].push_back("density " +
+                                                                number(material->getBulkMaterial()->getDensity()));
+  for (const auto& contact : simulation.getMaterialManager()->getContactMaterialVector()) {
+    auto& lines = out["contact " + key(contact->getMaterial1()->getName().str()) + " " +
+                      key(contact->getMaterial2()->getName().str())];
+    lines.push_back("friction " + number(contact->getFrictionCoefficient()) + " restitution " +
+                    number(contact->getRestitution()));
+    lines.push_back(std::string("model ") + (contact->getFrictionModel() ? typeid(*contact->getFrictionModel()).name()
+                                                                         : "none"));
+  }
+  describeLevel(assembly, "root", keyOf, out);
   const auto state = simulation.getSpace()->findDisabledCollisionsState();
   for (const auto& [a, b] : state.getDisabledNames())
     out["disabled " + key(a.str()) + " " + key(b.str())].push_back("pair");
   return out;
 }
 
-std::vector<std::string> keysOf(const std::map<std::string, std::vector<std::string>>& description) {
+std::vector<std::string> keysOf(const Description& description) {
   std::vector<std::string> keys;
   for (const auto& [name, values] : description) keys.push_back(name);
   return keys;
@@ -358,6 +403,15 @@ std::string cycle(MappedLoad& load, const std::string& text) {
 
 MappedLoad simulationLoad() { return MappedLoad({(fs::path(TAVRIN_BUNDLES_DIR) / "Simulation").string()}); }
 
+void expectSameContent(const Description& actual, const Description& expected) {
+  EXPECT_EQ(keysOf(actual), keysOf(expected));
+  for (const auto& [name, values] : expected) {
+    if (actual.contains(name)) {
+      EXPECT_EQ(actual.at(name), values) << name;
+    }
+  }
+}
+
 class RoundTripTest : public ::testing::TestWithParam<zelk::AffineMatrix4x4> {};
 
 TEST_P(RoundTripTest, LoopReachesAFixpointAndLosesNothing) {
@@ -372,16 +426,10 @@ TEST_P(RoundTripTest, LoopReachesAFixpointAndLosesNothing) {
   auto expected = describe(*s1.simulation, *s1.assembly);
   // The one value the model language has no place for: a body is dynamic or
   // not, so a static body comes back kinematic.
-  auto& base = expected["body base"].front();
+  auto& base = expected["body base"][1];
   ASSERT_EQ(base.rfind("control 1 ", 0), 0u) << base;
   base.replace(0, 9, "control 2");
-  const auto actual = describe(*second.simulation, *second.assembly);
-  EXPECT_EQ(keysOf(actual), keysOf(expected));
-  for (const auto& [name, values] : expected) {
-    if (actual.contains(name)) {
-      EXPECT_EQ(actual.at(name), values) << name;
-    }
-  }
+  expectSameContent(describe(*second.simulation, *second.assembly), expected);
   MappedLoad third = simulationLoad();
   const std::string t3 = cycle(third, t2);
 
@@ -394,6 +442,48 @@ INSTANTIATE_TEST_SUITE_P(RoundTrip, RoundTripTest,
                          ::testing::Values(zelk::AffineMatrix4x4(),
                                            placed({1, -2, 3}, zelk::Quat(0.5, 0.5, 0.5, 0.5))),
                          [](const auto& info) { return info.index == 0 ? "AtTheOrigin" : "MovedAndTurned"; });
+
+// Three levels of assemblies with joints within and across them: every
+// body, joint, controller and observer frame comes back in its assembly at
+// its pose, and the second export is the first again.
+TEST(NestedRoundTripTest, LoopReachesAFixpointAndLosesNothing) {
+  zelk::AutoInit engine;
+  zelktavrin::testing::NestedScene s1;
+  const std::string t1 = exported(s1.simulation.get(), s1.outer);
+  MappedLoad second = simulationLoad();
+  const std::string t2 = cycle(second, t1);
+  expectSameContent(describe(*second.simulation, *second.assembly), describe(*s1.simulation, *s1.outer));
+  MappedLoad third = simulationLoad();
+  const std::string t3 = cycle(third, t2);
+
+  EXPECT_EQ(lines(canonical(t2)), lines(canonical(t1))) << "T1:\n" << t1 << "\nT2:\n" << t2;
+  EXPECT_EQ(lines(canonical(t3)), lines(canonical(t2))) << "T2:\n" << t2 << "\nT3:\n" << t3;
+}
+
+// The arm example exports its robot as a System inside the root, and the
+// export maps back onto the same bodies, joints and controllers.
+TEST(NestedRoundTripTest, TheArmComesBackWhole) {
+  std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin");
+  std::stringstream source;
+  source << in.rdbuf();
+  std::vector<std::string> bundles;
+  for (const char* bundle : {"Physics1D", "DriveTrain", "Robotics"})
+    bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / bundle).string());
+  MappedLoad first(bundles);
+  first.map(source.str());
+  ASSERT_TRUE(first.diagnostics().empty()) << ::testing::PrintToString(first.diagnostics());
+  first.simulation->add(first.assembly.get());
+  const std::string text = exported(first.simulation.get(), first.assembly);
+  EXPECT_EQ(std::regex_search(text, std::regex("\n    Arm_arm is Arm_arm\n")), true) << text;
+
+  MappedLoad second;
+  second.map(text);
+  ASSERT_TRUE(second.diagnostics().empty()) << ::testing::PrintToString(second.diagnostics());
+  const auto expected = describe(*first.simulation, *first.assembly, orderKeys(*first.assembly));
+  // Both links and both joints in the robot's assembly.
+  EXPECT_EQ(expected.count("body 1") + expected.count("joint 1") + expected.count("assembly 0"), 3u);
+  expectSameContent(describe(*second.simulation, *second.assembly, orderKeys(*second.assembly)), expected);
+}
 
 }  // namespace
 }  // namespace zelktavrin::test

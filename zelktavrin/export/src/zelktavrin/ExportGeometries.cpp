@@ -232,12 +232,15 @@ std::string ZelkToTavrinMapper::exportObj(const zelkCollide::Trimesh& trimesh, c
 
 void ZelkToTavrinMapper::insertZelkShapeIdentifier(const zelkCollide::Geometry& geometry, const Shape& shape,
                                                    const std::string& name) {
-  // A geometry without a body is a member of the root model, so its path
-  // starts there as a body's path does.
-  std::string bodyPath = system_name;
+  std::string bodyPath;
   if (const zelk::RigidBody* body = geometry.getRigidBody()) {
     auto it = body_paths.find(body);
-    bodyPath = it != body_paths.end() ? it->second : std::string();
+    if (it != body_paths.end()) bodyPath = it->second;
+  } else {
+    // A geometry without a body is a member of its assembly's System model,
+    // so its path starts at the root as a body's path does.
+    bodyPath = system_name;
+    for (const auto& segment : member_path) bodyPath += "." + segment.lexeme;
   }
   shape_identifiers.try_emplace(&shape, bodyPath + "." + name);
 }

@@ -47,16 +47,33 @@ double dampingConstant(double d, double c, const std::string& joint, const std::
   return d / c;
 }
 
+/// `segments` joined by member accesses, then `member`.
+std::shared_ptr<tavrin::MemberAccess> accessPath(const std::vector<std::string>& segments, const std::string& member) {
+  std::shared_ptr<tavrin::Expression> receiver = constant(identifier(segments.front()));
+  for (std::size_t i = 1; i < segments.size(); ++i)
+    receiver = tavrin::MemberAccess::create(receiver, identifier(segments[i]));
+  return tavrin::MemberAccess::create(receiver, identifier(member));
+}
+
+/// The member names from `holder`'s model down to `level`'s, which the
+/// holder holds.
+template <typename Level>
+std::vector<std::string> pathBetween(const Level& holder, const Level& level) {
+  return std::vector<std::string>(level.path.begin() + static_cast<std::ptrdiff_t>(holder.path.size()),
+                                  level.path.end());
+}
+
 }  // namespace
 
 std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
     const std::string& name, const zelk::Frame* frame, const zelk::RigidBodyRef& body,
-    const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations) {
-  const std::string owner = body ? unique_ids.lookupId(body->getUuid()) : system_name;
+    const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations, const SystemLevel& own,
+    const SystemLevel& holder) {
+  const std::string owner = body ? unique_ids.lookupId(body->getUuid()) : std::string();
   // An attachment without a frame sits at its body's (or the world's) origin.
-  // One on the world goes into the root model, in the root's coordinates.
+  // One on the world goes into own's model, in own's coordinates.
   zelk::AffineMatrix4x4 placement = frame ? frame->getLocalMatrix() : zelk::AffineMatrix4x4();
-  if (!body) placement = (frame ? frame->getMatrix() : zelk::AffineMatrix4x4()) * root_from_world;
+  if (!body) placement = (frame ? frame->getMatrix() : zelk::AffineMatrix4x4()) * own.from_world;
   const zelk::Quat q = placement.getRotate();
   const zelk::Vec3 p = placement.getTranslate();
   const zelk::Vec3 main = q.rotate(zelk::Vec3::Z_AXIS());
@@ -68,19 +85,70 @@ std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
                     realAssignment("normal.x", normal.x()),  realAssignment("normal.y", normal.y()),
                     realAssignment("normal.z", normal.z())};
 
-  auto ownerModel = models_by_name.find(owner);
+  ModelPtr ownerModel = own.model;
+  if (body) {
+    auto found = models_by_name.find(owner);
+    ownerModel = found == models_by_name.end() ? nullptr : found->second;
+  }
   // Two connectors in one model (both attachments on one body, or on the
   // world) or a connector named like another member get distinct names.
-  std::string written = ownerModel == models_by_name.end() ? name : uniqueMemberName(ownerModel->second.get(), name);
+  std::string written = ownerModel ? uniqueMemberName(ownerModel.get(), name) : name;
   auto member = tavrin::VarAssignment::create({identifier(written)}, Token::Keyword(TokenType::Is),
                                               identifiers({"Physics3D", "Charges", "MateConnector"}), annotations,
                                               values, nullptr);
-  if (ownerModel != models_by_name.end()) {
-    appendMember(ownerModel->second, member, true);
+  if (ownerModel) {
+    appendMember(ownerModel, member, true);
   } else {
     SPDLOG_ERROR("Cannot find model for interaction {} with identifier {}", name, owner);
   }
-  return access(body ? owner : "this", written);
+  if (body) {
+    std::vector<std::string> path = pathBetween(holder, levelOfBody(body));
+    path.push_back(owner);
+    return accessPath(path, written);
+  }
+  if (&own == &holder) return access("this", written);
+  return accessPath(pathBetween(holder, own), written);
+}
+
+const ZelkToTavrinMapper::SystemLevel& ZelkToTavrinMapper::interactionHolder(const zelk::RigidBodyRef& body0,
+                                                                              const zelk::RigidBodyRef& body1) const {
+  const SystemLevel* holder = constraint_level;
+  for (const auto& body : {body0, body1}) {
+    if (!body) continue;
+    const SystemLevel* level = &levelOfBody(body);
+    while (level->path.size() > holder->path.size()) level = level->parent;
+    while (holder->path.size() > level->path.size()) holder = holder->parent;
+    while (level != holder) {
+      level = level->parent;
+      holder = holder->parent;
+    }
+  }
+  return *holder;
+}
+
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::memberBlock(const SystemLevel& holder,
+                                                                       const SystemLevel& level) {
+  if (&holder == &level) return nullptr;
+  auto& block = member_blocks[{&holder, &level}];
+  if (block) return block;
+  if (level.parent == &holder) return block = level.declaration;
+  auto outer = memberBlock(holder, *level.parent);
+  block = blockMember(level.path.back(), {});
+  outer->appendToMembers(block);
+  return block;
+}
+
+void ZelkToTavrinMapper::appendInteractionMember(const std::shared_ptr<tavrin::VarAssignment>& member) {
+  auto block = memberBlock(*joint_holder, *constraint_level);
+  if (!block) {
+    appendMember(constraint_level->model, member, true);
+    return;
+  }
+  // A member of own's instance all the same: no later member of own's
+  // model may take its name.
+  member_names[constraint_level->model.get()].insert(member->getTargetSegments().front().lexeme);
+  block->appendToMembers(member);
+  member->setOwningModel(joint_holder->model);
 }
 
 template <typename JointRef>
@@ -91,21 +159,18 @@ std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapInteraction(const 
   const zelk::AttachmentPair* pair = joint->getAttachmentPair();
   zelk::FrameRef frame0 = pair->getAttachment1()->getFrame();
   zelk::FrameRef frame1 = pair->getAttachment2()->getFrame();
+  joint_holder = &interactionHolder(body0, body1);
   const std::string connector = model->getName() + "_mc";
-  auto charge0 = mapInteractionFrame(connector, frame0.get(), body0, {});
-  auto charge1 = mapInteractionFrame(connector, frame1.get(), body1, {});
+  auto charge0 = mapInteractionFrame(connector, frame0.get(), body0, {}, *constraint_level, *joint_holder);
+  auto charge1 = mapInteractionFrame(connector, frame1.get(), body1, {}, *constraint_level, *joint_holder);
 
   // Body 1's connector first: the mapping makes the owner of the second
   // charge the joint's first body, so the order survives a round trip.
   auto charges =
       valueAssignment({identifier("charges")}, tavrin::Array::create({charge1, charge0}, Token::None(), Token::None()));
   auto member = typedMember(model->getName(), TokenType::Is, {model->getName()}, {charges});
-  if (auto root = rootModel()) {
-    appendMember(root, member, true);
-    charges->setOwningModel(root);
-  } else {
-    SPDLOG_ERROR("Root system model not found, {}", system_name);
-  }
+  appendInteractionMember(member);
+  charges->setOwningModel(joint_holder->model);
   model->appendToAnnotations(
       annotation("zelk_solve_type",
                  Token(TokenType::String, std::string("\"") + solveTypeName(joint->getSolveType()) + "\"", 0, 0)));
@@ -174,21 +239,14 @@ void ZelkToTavrinMapper::mapBall(const zelk::BallJointRef& joint, const ModelPtr
 
 std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::chargesOf(
     const std::shared_ptr<tavrin::VarAssignment>& jointMember) const {
-  return valueAssignment(
-      {identifier("charges")},
-      tavrin::MemberAccess::create(constant(jointMember->getTargetSegments().front()), identifier("charges")));
+  // The joint as the holder's model reads it.
+  std::vector<std::string> path = pathBetween(*joint_holder, *constraint_level);
+  path.push_back(jointMember->getTargetSegments().front().lexeme);
+  return valueAssignment({identifier("charges")}, accessPath(path, "charges"));
 }
 
 std::string ZelkToTavrinMapper::secondaryName(const ModelPtr& joint, const std::string& memberName) {
   return takeTopLevelName(joint->getName() + "_" + memberName);
-}
-
-void ZelkToTavrinMapper::appendToRoot(const std::shared_ptr<tavrin::VarAssignment>& member) {
-  if (auto root = rootModel()) {
-    appendMember(root, member);
-  } else {
-    SPDLOG_ERROR("Root system model not found, {}", system_name);
-  }
 }
 
 void ZelkToTavrinMapper::mapMotor1D(const zelk::TargetSpeedController& controller, const ModelPtr& joint,
@@ -214,7 +272,7 @@ void ZelkToTavrinMapper::mapMotor1D(const zelk::TargetSpeedController& controlle
                      chargesOf(jointMember)};
   std::vector<std::string> type =
       spring ? std::vector<std::string>{name} : std::vector<std::string>{"Physics3D", "Interactions", typeName};
-  appendToRoot(typedMember(name, TokenType::Is, type, members));
+  appendInteractionMember(typedMember(name, TokenType::Is, type, members));
 }
 
 ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::declareSecondaryModel(const zelk::ElementaryConstraint& controller,
@@ -248,7 +306,7 @@ void ZelkToTavrinMapper::mapLock1D(const zelk::LockController& controller, const
                      realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
                      realAssignment("flexibility.stiffness", 1.0 / controller.getCompliance(0)),
                      chargesOf(jointMember)};
-  appendToRoot(typedMember(name, TokenType::Is, {name}, members));
+  appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
 }
 
 void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
@@ -261,7 +319,7 @@ void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, con
   Members members = {realAssignment("start", controller.getRange().lower()),
                      realAssignment("end", controller.getRange().upper()), realAssignment("min_effort", effort.lower()),
                      realAssignment("max_effort", effort.upper()), chargesOf(jointMember)};
-  appendToRoot(typedMember(name, TokenType::Is, {name}, members));
+  appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
 }
 
 }  // namespace zelktavrin

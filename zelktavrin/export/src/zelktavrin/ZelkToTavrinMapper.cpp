@@ -1,13 +1,20 @@
 // The exporter's walk over one assembly, its names and its rigid bodies.
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
 #include <tavrin/NodeToStringVisitor.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
+#include <zelkModel/SuctionGripper.h>
+#include <zelkPowerLine/PowerLine.h>
+#include <zelkVehicle/Track.h>
+
 #include <algorithm>
 #include <sstream>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace zelktavrin {
 
@@ -99,11 +106,6 @@ ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::makeModel(const std::string& na
                                           {});
 }
 
-ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::rootModel() const {
-  auto it = models_by_name.find(system_name);
-  return it == models_by_name.end() ? nullptr : it->second;
-}
-
 void ZelkToTavrinMapper::clearWalkState() {
   unique_ids.clear();
   models_by_name.clear();
@@ -119,6 +121,11 @@ void ZelkToTavrinMapper::clearWalkState() {
   static_geometry_counter = 0;
   member_names.clear();
   obj_file_names.clear();
+  system_levels.clear();
+  body_levels.clear();
+  constraint_level = nullptr;
+  joint_holder = nullptr;
+  member_blocks.clear();
 }
 
 std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const zelkSDK::AssemblyRef& assembly) {
@@ -139,13 +146,13 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
 
 void ZelkToTavrinMapper::walk(const zelkSDK::AssemblyRef& assembly, const DocPtr& document) {
   system_name = nameOrUuid(assembly->getName(), assembly->getUuid());
-  root_from_world = assembly->getFrame()->getMatrix().inverse();
 
-  auto root = makeModel(system_name, {"Physics3D", "System"}, Token::None());
-  models_by_name.emplace(system_name, root);
+  auto rootModel = makeModel(system_name, {"Physics3D", "System"}, Token::None());
+  models_by_name.emplace(system_name, rootModel);
   used_names.insert(system_name);
   for (const char* reserved : kReservedNames) used_names.insert(reserved);
-  for (auto& member : mapFrame(assembly->getFrame(), "local_transform")) appendMember(root, member);
+  for (auto& member : mapFrame(assembly->getFrame(), "local_transform")) appendMember(rootModel, member);
+  SystemLevel& root = addLevel(*assembly, rootModel, nullptr, nullptr);
 
   appendAssemblyFrameGeometryMap(*assembly);
 
@@ -153,16 +160,49 @@ void ZelkToTavrinMapper::walk(const zelkSDK::AssemblyRef& assembly, const DocPtr
   if (materials) {
     for (const auto& material : materials->getMaterialVector()) mapMaterial(*material, document);
   }
-  for (const auto& geometry : assembly->getGeometries()) {
-    if (!geometry->getRigidBody()) mapShapes(geometry, root, document, static_geometry_counter);
-  }
+  mapStaticGeometries(root, document, static_geometry_counter);
   for (const auto& [name, model] : models_by_name) used_names.insert(name);
+  mapRigidBodies(root, document);
+  mapSubAssemblies(root, document);
 
-  for (const auto& body : assembly->getRigidBodies()) {
+  if (materials) {
+    for (const auto& contactMaterial : materials->getContactMaterialVector()) {
+      mapContactMaterial(*contactMaterial, rootModel, document);
+    }
+  }
+  mapLevelInteractions(root, document);
+  if (simulation) mapCollisionGroups(rootModel);
+
+  document->appendToMembers(rootModel);
+}
+
+ZelkToTavrinMapper::SystemLevel& ZelkToTavrinMapper::addLevel(
+    const zelkSDK::Assembly& assembly, const ModelPtr& model, SystemLevel* parent,
+    const std::shared_ptr<tavrin::VarAssignment>& declaration) {
+  std::vector<std::string> path = parent ? parent->path : std::vector<std::string>();
+  if (parent) path.push_back(declaration->getTargetSegments().front().lexeme);
+  SystemLevel& level = system_levels.emplace_back(SystemLevel{
+      &assembly, model, parent, std::move(path), assembly.getFrame()->getMatrix().inverse(), declaration, {}});
+  if (parent) parent->children.push_back(&level);
+  return level;
+}
+
+void ZelkToTavrinMapper::mapStaticGeometries(const SystemLevel& level, const DocPtr& document, std::size_t& index) {
+  // Geometries of bodies are written with their bodies.
+  for (const auto& geometry : level.assembly->getGeometries()) {
+    if (!geometry->getRigidBody()) mapShapes(geometry, level.model, document, index);
+  }
+}
+
+void ZelkToTavrinMapper::mapRigidBodies(const SystemLevel& level, const DocPtr& document) {
+  std::string prefix = system_name;
+  for (const auto& segment : level.path) prefix += "." + segment;
+  for (const auto& body : level.assembly->getRigidBodies()) {
     std::string id = unique_ids.ensureUniqueId(body->getName().str(), body->getUuid(), used_names);
     used_names.insert(id);
     auto model = makeModel(id, {"Physics3D", "Bodies", "RigidBody"}, Token::None());
-    body_paths.try_emplace(body.get(), system_name + "." + id);
+    body_paths.try_emplace(body.get(), prefix + "." + id);
+    body_levels.try_emplace(body.get(), &level);
     models_by_name.try_emplace(id, model);
     document->appendToMembers(model);
     auto uuid = annotation("uuid", stringToken(body->getUuid().str()));
@@ -170,22 +210,81 @@ void ZelkToTavrinMapper::walk(const zelkSDK::AssemblyRef& assembly, const DocPtr
     uuid->setOwningModel(model);
 
     auto member = typedMember(id, TokenType::Is, {id});
-    appendMember(root, member, true);
+    appendMember(level.model, member, true);
     member_path.push_back(member->getTargetSegments().front());
     mapRigidBody(body, model, document);
     member_path.pop_back();
   }
+}
 
-  if (materials) {
-    for (const auto& contactMaterial : materials->getContactMaterialVector()) {
-      mapContactMaterial(*contactMaterial, root, document);
+namespace {
+
+/// What a sub-assembly of an engine-specific kind is, for the warning that
+/// skips it.
+const char* assemblyKind(const zelkSDK::Assembly& assembly) {
+  if (dynamic_cast<const zelkPowerLine::PowerLine*>(&assembly)) return "a power line";
+  if (dynamic_cast<const zelkModel::SuctionGripper*>(&assembly)) return "a suction gripper";
+  if (dynamic_cast<const zelkVehicle::Track*>(&assembly)) return "a track";
+  return "an engine-specific assembly";
+}
+
+/// Whether skipping the assembly loses nothing: it holds no object of any
+/// list, its own kind's included. An unknown kind may hold what cannot be
+/// seen from here, so it never counts as empty.
+bool holdsNothing(const zelkSDK::Assembly& a) {
+  if (!a.getRigidBodies().empty() || !a.getGeometries().empty() || !a.getConstraints().empty() ||
+      !a.getObserverFrames().empty() || !a.getMergedBodies().empty() || !a.getTerrains().empty() ||
+      !a.getAssemblies().empty())
+    return false;
+  if (auto* line = dynamic_cast<const zelkPowerLine::PowerLine*>(&a))
+    return line->getUnits().empty() && line->getActuators().empty() && line->getConnectors().empty();
+  if (auto* gripper = dynamic_cast<const zelkModel::SuctionGripper*>(&a)) return gripper->getSuctionCups().empty();
+  if (auto* track = dynamic_cast<const zelkVehicle::Track*>(&a))
+    return track->getWheels().empty() && track->nodes().empty();
+  return false;
+}
+
+}  // namespace
+
+void ZelkToTavrinMapper::mapSubAssemblies(SystemLevel& level, const DocPtr& document) {
+  for (const auto& sub : level.assembly->getAssemblies()) {
+    // Only a plain assembly is a System; the content of the others (a drive
+    // train's units, a gripper's cups, a track's links) has no model form.
+    // The empty power line that every mapped scene carries loses nothing.
+    if (typeid(*sub) != typeid(zelkSDK::Assembly)) {
+      const std::string& name = sub->getName().str();
+      const std::string shown = name.empty() ? sub->getUuid().str() : name;
+      if (holdsNothing(*sub)) SPDLOG_DEBUG("Empty sub-assembly {} ({}) skipped", shown, assemblyKind(*sub));
+      else SPDLOG_WARN("Sub-assembly {} ({}) cannot be written as a model; it is skipped", shown, assemblyKind(*sub));
+      continue;
     }
-  }
-  for (const auto& frame : assembly->getObserverFrames()) mapObserverFrame(frame);
-  for (const auto& constraint : assembly->getConstraints()) mapConstraint(constraint, document);
-  if (simulation) mapCollisionGroups(root);
+    std::string id = unique_ids.ensureUniqueId(sub->getName().str(), sub->getUuid(), used_names);
+    used_names.insert(id);
+    auto model = makeModel(id, {"Physics3D", "System"}, Token::None());
+    models_by_name.try_emplace(id, model);
+    for (auto& member : mapFrame(sub->getFrame(), "local_transform")) appendMember(model, member);
+    auto member = typedMember(id, TokenType::Is, {id});
+    appendMember(level.model, member, true);
+    SystemLevel& child = addLevel(*sub, model, &level, member);
 
-  document->appendToMembers(root);
+    member_path.push_back(member->getTargetSegments().front());
+    std::size_t index = 0;
+    mapStaticGeometries(child, document, index);
+    mapRigidBodies(child, document);
+    mapSubAssemblies(child, document);
+    member_path.pop_back();
+  }
+}
+
+void ZelkToTavrinMapper::mapLevelInteractions(const SystemLevel& level, const DocPtr& document) {
+  for (const SystemLevel* child : level.children) {
+    mapLevelInteractions(*child, document);
+    document->appendToMembers(child->model);
+  }
+  for (const auto& frame : level.assembly->getObserverFrames()) mapObserverFrame(frame, level);
+  constraint_level = &level;
+  for (const auto& constraint : level.assembly->getConstraints()) mapConstraint(constraint, document);
+  constraint_level = nullptr;
 }
 
 std::string ZelkToTavrinMapper::assemblyToTavrin(const zelkSDK::AssemblyRef& assembly) {
@@ -215,12 +314,14 @@ void ZelkToTavrinMapper::mapRigidBody(const zelk::RigidBodyRef& body, const Mode
   for (const auto& geometry : body->getGeometries()) mapShapes(geometry, model, document, index);
 }
 
-void ZelkToTavrinMapper::mapObserverFrame(const zelk::ObserverFrameRef& frame) {
+void ZelkToTavrinMapper::mapObserverFrame(const zelk::ObserverFrameRef& frame, const SystemLevel& level) {
   const std::string& name = frame->getName().str();
   std::string id = unique_ids.ensureUniqueId(name, frame->getUuid(), used_names);
   used_names.insert(id);
   auto marker = annotation("zelk_observer_frame", Token(TokenType::True, "true", 0, 0));
-  auto reference = mapInteractionFrame(id, frame->getFrame(), frame->getRigidBody(), {marker});
+  const zelk::RigidBodyRef body = frame->getRigidBody();
+  auto reference =
+      mapInteractionFrame(id, frame->getFrame(), body, {marker}, level, body ? levelOfBody(body) : level);
   const std::string& written = reference->getMemberToken().lexeme;
   if (written != name && !name.empty()) SPDLOG_WARN("Observer frame {} renamed to {}", name, written);
 }
@@ -242,6 +343,15 @@ void ZelkToTavrinMapper::mapConstraint(const zelk::ConstraintRef& constraint, co
   exportAs(constraint.cast<zelk::LockJoint>(), "Lock", &ZelkToTavrinMapper::mapLock);
   exportAs(constraint.cast<zelk::BallJoint>(), "Ball", &ZelkToTavrinMapper::mapBall);
   exportAs(constraint.cast<zelk::CylindricalJoint>(), "Cylindrical", &ZelkToTavrinMapper::mapCylindrical);
+}
+
+const ZelkToTavrinMapper::SystemLevel& ZelkToTavrinMapper::levelOfBody(const zelk::RigidBodyRef& body) const {
+  auto found = body_levels.find(body.get());
+  if (found != body_levels.end()) return *found->second;
+  // A body outside the walk has no identifier, and lookupId says so; one
+  // whose UUID another object took is outside the walk all the same.
+  unique_ids.lookupId(body->getUuid());
+  throw std::runtime_error(fmt::format("Body {} is not in the exported assemblies", body->getUuid().str()));
 }
 
 }  // namespace zelktavrin

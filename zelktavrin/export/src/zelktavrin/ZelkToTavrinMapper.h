@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,8 +47,13 @@ enum class ZelkToTavrinMaterialNamingRule : int { TAVRIN_NAME = 0, ZELK_NAME = 1
 
 /// Turns an engine assembly back into model source: one root
 /// `Physics3D.System` model whose members are the assembly's bodies, static
-/// geometries, joints and collision groups, with a top-level model per body,
-/// joint, material, contact material and shape.
+/// geometries, joints, sub-assemblies and collision groups, with a top-level
+/// model per body, joint, sub-assembly, material, contact material and shape.
+/// Each sub-assembly is a System model of its own, holding its frame, bodies,
+/// static geometries, observer frames, joints and sub-assemblies; a
+/// sub-assembly of a kind the models cannot express (a power line, a suction
+/// gripper, a track) is skipped, with a warning naming it unless it holds
+/// nothing.
 ///
 /// The text it writes always parses again: reals are finite literals in fixed
 /// notation (infinities as `Math.INF`/`Math.NEG_INF`, a value that is not a
@@ -119,12 +126,40 @@ class ZelkToTavrinMapper {
   using ModelPtr = std::shared_ptr<tavrin::ModelDeclaration>;
   using DocPtr = std::shared_ptr<tavrin::Document>;
 
-  // The walk (ZelkToTavrinMapper.cpp).
+  /// An assembly of the walk written as a System model: the root or a
+  /// sub-assembly.
+  struct SystemLevel {
+    const zelkSDK::Assembly* assembly;
+    ModelPtr model;
+    const SystemLevel* parent;
+    /// Member names from the root model down to this model; empty for the root.
+    std::vector<std::string> path;
+    /// World coordinates to those of this assembly, in which a load reads the
+    /// model's own connectors.
+    zelk::AffineMatrix4x4 from_world;
+    /// The member of the parent's model that declares this one; null for the
+    /// root.
+    std::shared_ptr<tavrin::VarAssignment> declaration;
+    std::vector<SystemLevel*> children;
+  };
+
+  // The walk (ZelkToTavrinMapper.cpp). Bodies, static geometries and
+  // sub-assemblies of the whole tree come first, depth first, so that every
+  // body has its identifier before any joint or observer frame names it.
   void clearWalkState();
   void walk(const zelkSDK::AssemblyRef& assembly, const DocPtr& document);
+  SystemLevel& addLevel(const zelkSDK::Assembly& assembly, const ModelPtr& model, SystemLevel* parent,
+                        const std::shared_ptr<tavrin::VarAssignment>& declaration);
+  void mapStaticGeometries(const SystemLevel& level, const DocPtr& document, std::size_t& index);
+  void mapRigidBodies(const SystemLevel& level, const DocPtr& document);
+  void mapSubAssemblies(SystemLevel& level, const DocPtr& document);
+  /// Observer frames and joints of the level, after those of its
+  /// sub-assemblies, each of which is then appended to the document.
+  void mapLevelInteractions(const SystemLevel& level, const DocPtr& document);
   void mapRigidBody(const zelk::RigidBodyRef& body, const ModelPtr& model, const DocPtr& document);
-  void mapObserverFrame(const zelk::ObserverFrameRef& frame);
+  void mapObserverFrame(const zelk::ObserverFrameRef& frame, const SystemLevel& level);
   void mapConstraint(const zelk::ConstraintRef& constraint, const DocPtr& document);
+  const SystemLevel& levelOfBody(const zelk::RigidBodyRef& body) const;
 
   // Names (ZelkToTavrinMapper.cpp). A top-level name not yet taken in this
   // walk: the candidate, else the candidate with "_2", "_3", ...
@@ -137,12 +172,31 @@ class ZelkToTavrinMapper {
   void appendMember(const ModelPtr& model, const std::shared_ptr<tavrin::VarAssignment>& member, bool setOwner = false);
   ModelPtr makeModel(const std::string& name, const std::vector<std::string>& base,
                      const tavrin::Token& qualifier) const;
-  ModelPtr rootModel() const;
 
-  // Joints (ExportJoints.cpp).
+  // Joints (ExportJoints.cpp). A joint belongs to the System of its
+  // assembly (`own`); its member is written where the model can name both
+  // its bodies, the deepest System above them (`holder`): into own's model
+  // when that is the holder, else into the block of own's declaration seen
+  // from the holder's model, as a user writes a member into a sub-system
+  // from outside it.
+
+  /// Writes a connector at the frame into the body's model, or into own's
+  /// model in own's coordinates when there is no body; the result names it
+  /// as the holder's model reads it. The holder must hold the body's level
+  /// and own.
   std::shared_ptr<tavrin::MemberAccess> mapInteractionFrame(
       const std::string& name, const zelk::Frame* frame, const zelk::RigidBodyRef& body,
-      const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations);
+      const std::vector<std::shared_ptr<tavrin::Annotation>>& annotations, const SystemLevel& own,
+      const SystemLevel& holder);
+  /// The deepest System level that holds the constraint's own level and the
+  /// levels of both its bodies.
+  const SystemLevel& interactionHolder(const zelk::RigidBodyRef& body0, const zelk::RigidBodyRef& body1) const;
+  /// The block in the holder's model whose members are the level's own:
+  /// the level's declaration, or a block for it nested in its parent's;
+  /// null when the holder is the level itself.
+  std::shared_ptr<tavrin::VarAssignment> memberBlock(const SystemLevel& holder, const SystemLevel& level);
+  /// Writes a member of the joint's own System where its holder reads it.
+  void appendInteractionMember(const std::shared_ptr<tavrin::VarAssignment>& member);
   void mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model, const DocPtr& document);
@@ -169,7 +223,6 @@ class ZelkToTavrinMapper {
                                  const std::string& typeName, const DocPtr& document, bool withFlexibility);
   std::shared_ptr<tavrin::VarAssignment> chargesOf(const std::shared_ptr<tavrin::VarAssignment>& jointMember) const;
   std::string secondaryName(const ModelPtr& joint, const std::string& memberName);
-  void appendToRoot(const std::shared_ptr<tavrin::VarAssignment>& member);
 
   // Collision groups (ExportCollisionGroups.cpp).
   void mapCollisionGroups(const ModelPtr& root);
@@ -215,9 +268,6 @@ class ZelkToTavrinMapper {
   bool obj_relative_path = false;
   std::filesystem::path export_folder;
   std::string system_name;
-  /// World coordinates to those of the root assembly, in which a load reads
-  /// the root model's connectors.
-  zelk::AffineMatrix4x4 root_from_world;
   std::unordered_map<const zelk::RigidBody*, std::string> body_paths;
   std::unordered_map<const zelkCollide::Shape*, std::string> shape_identifiers;
   std::unordered_map<std::string, ModelPtr> models_by_name;
@@ -238,6 +288,15 @@ class ZelkToTavrinMapper {
   std::size_t static_geometry_counter = 0;
   std::unordered_map<const tavrin::ModelDeclaration*, std::unordered_set<std::string>> member_names;
   std::unordered_set<std::string> obj_file_names;
+  /// The root first, then every sub-assembly written, depth first.
+  std::deque<SystemLevel> system_levels;
+  std::unordered_map<const zelk::RigidBody*, const SystemLevel*> body_levels;
+  /// The level whose constraints are being written, and the holder of the
+  /// joint being written.
+  const SystemLevel* constraint_level = nullptr;
+  const SystemLevel* joint_holder = nullptr;
+  /// Blocks made by `memberBlock`, by holder and level.
+  std::map<std::pair<const SystemLevel*, const SystemLevel*>, std::shared_ptr<tavrin::VarAssignment>> member_blocks;
 };
 
 }  // namespace zelktavrin

@@ -25,6 +25,18 @@ def test_thrown_body_moves_by_velocity_times_time(simulation):
     assert after["Scene.rest"].x() == pytest.approx(before["Scene.rest"].x())
 
 
+@pytest.mark.parametrize("time_step, target, named", [
+    (0.01, float("inf"), "target time inf is not finite"),
+    (0.01, float("nan"), "target time nan is not finite"),
+    (1e-300, 1.0, "takes 1e+300 steps"),
+])
+def test_step_to_refuses_a_target_it_would_never_reach(simulation, time_step, target, named):
+    assert simulation.setTimeStep(time_step)
+    with pytest.raises(RuntimeError, match=named):
+        simulation.stepTo(target)
+    assert simulation.getTimeStamp() == 0.0
+
+
 def test_mapper_of_a_result_finds_the_engine_bodies(simulation):
     result = api.load_from_file(simulation, PENDULUM, BUNDLES)
     mapper = result.to_zelk_mapper()

@@ -52,4 +52,11 @@ void loadMapAndStep(const fs::path& model) {
   loaded.simulation->stepForward();
 }
 
+void importMapAndStep(std::string_view bytes, const std::string& extension) {
+  const fs::path file = writeScratch("Input" + extension, bytes);
+  loadMapAndStep(writeScratch("Imports.tavrin", "import \"" + file.string() +
+                                                    "\" as Imported\nScene is Physics3D.System:\n"
+                                                    "    imported is Imported\n"));
+}
+
 }  // namespace zelktavrin::fuzz

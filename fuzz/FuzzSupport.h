@@ -27,6 +27,10 @@ std::filesystem::path writeScratch(const std::string& name, std::string_view byt
 /// sanitizer report is a finding.
 void loadMapAndStep(const std::filesystem::path& model);
 
+/// Writes `bytes` as the file "Input<extension>" and loads, maps and steps
+/// a model that imports it as the member of its root System.
+void importMapAndStep(std::string_view bytes, const std::string& extension);
+
 /// The bytes as text of the given length.
 inline std::string_view text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};

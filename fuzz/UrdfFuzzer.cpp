@@ -5,10 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zelktavrin::fuzz;
-  if (size > kMaxInputBytes) return 0;
-  const auto file = writeScratch("Input.urdf", text(data, size));
-  loadMapAndStep(writeScratch("Imports.tavrin", "import \"" + file.string() +
-                                                    "\" as Imported\nScene is Physics3D.System:\n"
-                                                    "    imported is Imported\n"));
+  if (size <= kMaxInputBytes) importMapAndStep(text(data, size), ".urdf");
   return 0;
 }

@@ -218,8 +218,8 @@ void Simulation::stepTo(zelk::TimeStamp t) {
   const double steps = std::max(0.0, std::ceil((t - now) / dt - 0.5));
   if (!(steps <= static_cast<double>(kMaxStepsPerStepTo)))
     throw std::invalid_argument(fmt::format(
-        "stepTo: reaching the target time {} from {} takes {} steps of {}, more than the {} one call may take", t, now,
-        steps, dt, kMaxStepsPerStepTo));
+        "stepTo: reaching the target time {} from {} takes {:.15g} steps of {}, more than the {} one call may take", t,
+        now, steps, dt, kMaxStepsPerStepTo));
   // Bounded by the count as well: a time too large for the step to change
   // it must not loop for ever.
   for (auto n = static_cast<std::uint64_t>(steps) + 1; n > 0 && getTimeStamp() + dt / 2 < t; --n)

@@ -57,12 +57,6 @@ const DiagnosticCase kCases[] = {
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/nonexistent/a.obj\"\n",
      {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
-    {"mesh path that leaves its package's folder",
-     "Scene is Physics3D.System:\n    package is Urdf.PackagePath:\n        name: \"arm\"\n"
-     "        path: \"/data/arm\"\n    body is Physics3D.Bodies.RigidBody:\n"
-     "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n"
-     "            path: \"package://arm/meshes/../../../etc/passwd\"\n",
-     {"DIR/Model.tavrin:6:9 Path package://arm/meshes/../../../etc/passwd leaves the folder of package arm"}},
     {"mesh path that is a device",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/dev/zero\"\n",
@@ -111,6 +105,19 @@ TEST(MappingDiagnosticsTest, TypeInAnotherDocumentPointsAtTheAssignment) {
   EXPECT_THAT(load.diagnostics(),
               ElementsAreArray({"DIR/Model.tavrin:4:5 A rigid body without geometries must have explicit mass and "
                                 "inertia tensor"}));
+}
+
+// A package path is not resolved out of its package's folder, and the
+// mapping refuses the mesh path at the geometry, naming path and package.
+TEST(MappingDiagnosticsTest, MeshPathLeavingItsPackage) {
+  MappedLoad load({std::string(TAVRIN_BUNDLES_DIR) + "/Urdf"});
+  load.map("Scene is Physics3D.System:\n    package is Urdf.PackagePath:\n        name: \"arm\"\n"
+           "        path: \"/data/arm\"\n    body is Physics3D.Bodies.RigidBody:\n"
+           "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n"
+           "            path: \"package://arm/meshes/../../../etc/passwd\"\n");
+  EXPECT_THAT(load.diagnostics(),
+              ElementsAreArray({"DIR/Model.tavrin:6:9 Path package://arm/meshes/../../../etc/passwd leaves the "
+                                "folder of package arm"}));
 }
 
 // A mesh file is read only when it is a regular file of at most the limit:

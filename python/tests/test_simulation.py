@@ -168,3 +168,21 @@ def test_tracks_map_gives_the_track_of_each_tracked_system(simulation):
     system = next(iter(tracks))
     assert system.getUuid() == result.scene().left.getUuid()
     assert api.load_from_string(simulation, THROWN, BUNDLES).to_zelk_mapper().getTracksMap() == {}
+
+
+@pytest.mark.parametrize("step, shown", [(-1, "-1"), (0, "0"), (float("nan"), "nan"), (float("inf"), "inf")])
+def test_time_step_that_is_not_finite_and_positive_is_refused(step, shown):
+    simulation = zelk.Simulation()
+    before = simulation.getTimeStep()
+    with pytest.raises(ValueError, match="the time step must be finite and positive, not %s$" % shown):
+        simulation.setTimeStep(step)
+    assert simulation.getTimeStep() == before
+    assert simulation.setTimeStep(0.01) and simulation.getTimeStep() == 0.01
+
+
+def test_adding_nothing_to_a_simulation_is_refused():
+    simulation = zelk.Simulation()
+    with pytest.raises(ValueError):
+        simulation.add(None)
+    with pytest.raises(ValueError):
+        simulation.add(None, 1)

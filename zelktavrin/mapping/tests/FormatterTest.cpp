@@ -44,7 +44,9 @@ const FormatCase kCases[] = {
      "TerrainMaterial \"P\" does not have an ZELK configuration file"},
     {19, "A material must be unique, make it a const model", "Material \"P\" must be unique, make it a const model"},
     {0, "Unknown Error with error code 0", "Unknown StringParameterError with error code 0"},
-    {20, "Unknown Error with error code 20", "Unknown StringParameterError with error code 20"},
+    {20, "Mesh file not found", "P"},
+    {21, "The package of a mesh path has no package path", "P"},
+    {22, "Unknown Error with error code 22", "Unknown StringParameterError with error code 22"},
 };
 
 TEST(ZelkTavrinErrorFormatterTest, EveryCodeInBothKinds) {

@@ -490,6 +490,9 @@ class TavrinToZelkMapper {
   SystemSet enteredSystems;
   /// Reused for the members of one holder at a time.
   std::vector<ObjectPtr> scratchFields;
+  // The "package://" packages whose missing package path was explained in
+  // the log: once each.
+  std::unordered_set<std::string> explainedPackages;
   /// The members of the systems of one mapping, read once (after the merge,
   /// which may change them) and forgotten when the mapping ends.
   MemberIndex members;

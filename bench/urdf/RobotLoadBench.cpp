@@ -7,10 +7,6 @@
 // BM_DrchuboLoad/0: the same robot with each mesh collision replaced by a
 // box, so that the difference is the reading of the meshes.
 // In ms per load; diagnostics (none expected) go to /dev/null.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -24,6 +20,8 @@
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EntryPoints.h>
 #include <zelktavrin/Load.h>
+
+#include "../common/StdoutSilenced.h"
 
 namespace {
 
@@ -53,26 +51,6 @@ std::string model(const std::string& urdf) {
          "    package is Urdf.PackagePath:\n        name: \"drchubo\"\n        path: \"" +
          robotFolder.string() + "\"\n";
 }
-
-// Standard output goes to /dev/null while alive.
-class StdoutSilenced {
- public:
-  StdoutSilenced() {
-    std::fflush(stdout);
-    saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~StdoutSilenced() {
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-
- private:
-  int saved = -1;
-};
 
 void BM_DrchuboLoad(benchmark::State& state) {
   if (!fs::exists(robotFolder)) {

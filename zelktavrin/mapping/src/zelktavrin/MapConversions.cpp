@@ -130,17 +130,6 @@ void TavrinToZelkMapper::reportErrorFromKey(const std::string& key, unsigned lon
     SPDLOG_ERROR("Invalid key {} for {}", key, type ? type->getNameWithNamespace(".") : system.getName());
     return;
   }
-  // A member that the system's type declares in another document than the
-  // one that made the system (a bundle's joint in an imported robot) is
-  // reported where the system was made: that is the user's line.
-  if (auto own = declaringAssignment(system, 0)) {
-    auto ownDocument = documentOf(*own);
-    if (ownDocument && documentOf(*assignment) != ownDocument) {
-      const ObjectPosition at = positionOfAssignment(*own, sourceId);
-      errorReporter->reportError(tavrin::Error::create(code, at.token.line, at.token.column, at.sourceId));
-      return;
-    }
-  }
   const tavrin::Token& token = assignment->getTargetSegments().back();
   std::string source = type->getNameWithNamespace(".");
   if (auto model = assignment->getOwningModel())

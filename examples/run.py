@@ -24,17 +24,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUNDLES = os.path.normpath(os.path.join(HERE, "..", "bundles"))
 ARM = os.path.join(HERE, "arm", "Arm.tavrin")
 KR5 = "/usr/share/doc/dart/data/urdf/KR5/KR5 sixx R650.urdf"
-KR5_JOINTS = ["shoulder_yaw", "shoulder_pitch", "elbow_pitch", "elbow_roll", "wrist_pitch", "wrist_roll"]
 # The robot in a scene of its own: its "world" link pinned (not dynamic), a
 # velocity motor on its first joint whose speed is an input signal, and the
-# position of its last link as an output. The joints' own actuators are
-# generic, with nothing in the engine to read, and the engine keeps no target
-# speed of a motor: those outputs are switched off.
+# position of its last link as an output. The engine keeps no target speed of
+# a motor: that output is switched off.
 KR5_SCENE = f"""import "{KR5}" as KR5
 Kr5Scene is Physics3D.System:
     robot is KR5:
         world.is_dynamic: false
-""" + "".join(f"        {joint}.actuator.interaction_enabled_output.enabled: false\n" for joint in KR5_JOINTS) + """\
     drive is Physics3D.Interactions.RotationalVelocityMotor:
         charges: robot.shoulder_yaw.mate.charges
         target_angular_velocity_output.enabled: false

@@ -19,19 +19,19 @@ namespace {
 
 // The identifier tokens of a dotted path appended to `segments`: the pieces
 // between dots, empty ones kept (as Internal::split cuts it).
-void appendPath(std::vector<Token>& segments, std::string_view path) {
+void appendPath(std::vector<Token>& segments, std::string_view path, Place at) {
   for (size_t start = 0;;) {
     const size_t dot = path.find('.', start);
-    segments.emplace_back(TokenType::Identifier, std::string(path.substr(start, dot - start)), 0, 0);
+    segments.emplace_back(TokenType::Identifier, std::string(path.substr(start, dot - start)), at.line, at.column);
     if (dot == std::string_view::npos) return;
     start = dot + 1;
   }
 }
 
-std::vector<Token> pathSegments(std::string_view path, size_t extra = 0) {
+std::vector<Token> pathSegments(std::string_view path, Place at, size_t extra = 0) {
   std::vector<Token> segments;
   segments.reserve(4 + extra);
-  appendPath(segments, path);
+  appendPath(segments, path, at);
   return segments;
 }
 
@@ -41,7 +41,9 @@ std::shared_ptr<VarAssignment> valueAssignment(const std::vector<Token>& segment
 
 }  // namespace
 
-Token UrdfPluginImpl::identifierToken(const std::string& name) { return Token(TokenType::Identifier, name, 0, 0); }
+Token UrdfPluginImpl::identifierToken(const std::string& name) const {
+  return Token(TokenType::Identifier, name, at.line, at.column);
+}
 
 // Fixed notation as a classic-locale stream prints it: to_chars gives the
 // same correctly rounded digits without a stream per number; the stream is
@@ -49,21 +51,21 @@ Token UrdfPluginImpl::identifierToken(const std::string& name) { return Token(To
 Token UrdfPluginImpl::realToken(double value) const {
   char buffer[128];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (error == std::errc()) return Token(TokenType::Number, std::string(buffer, end), 0, 0);
+  if (error == std::errc()) return Token(TokenType::Number, std::string(buffer, end), at.line, at.column);
   std::ostringstream stream;
   stream.imbue(std::locale::classic());
   stream << std::fixed << std::setprecision(precision) << value;
-  return Token(TokenType::Number, stream.str(), 0, 0);
+  return Token(TokenType::Number, stream.str(), at.line, at.column);
 }
 
 Token UrdfPluginImpl::stringToken(const std::string& text) const {
-  if (!text.empty() && (text.front() == '@' || text.front() == '"')) return Token(TokenType::String, text, 0, 0);
+  if (!text.empty() && (text.front() == '@' || text.front() == '"')) return Token(TokenType::String, text, at.line, at.column);
   std::string quoted;
   quoted.reserve(text.size() + 2);
   quoted += '"';
   quoted += text;
   quoted += '"';
-  return Token(TokenType::String, std::move(quoted), 0, 0);
+  return Token(TokenType::String, std::move(quoted), at.line, at.column);
 }
 
 void UrdfPluginImpl::noteValue(double value, std::string_view path, std::string_view member) {
@@ -74,25 +76,25 @@ void UrdfPluginImpl::noteValue(double value, std::string_view path, std::string_
 
 std::shared_ptr<VarAssignment> UrdfPluginImpl::realAssignment(const std::string& path, double value) {
   noteValue(value, path);
-  return valueAssignment(pathSegments(path), realToken(value));
+  return valueAssignment(pathSegments(path, at), realToken(value));
 }
 
 std::shared_ptr<VarAssignment> UrdfPluginImpl::stringAssignment(const std::string& path, const std::string& value) {
-  return valueAssignment(pathSegments(path), stringToken(value));
+  return valueAssignment(pathSegments(path, at), stringToken(value));
 }
 
 std::shared_ptr<VarAssignment> UrdfPluginImpl::memberAssignment(const std::string& owner, const std::string& member,
                                                                 double value) {
   noteValue(value, owner, member);
   std::vector<Token> segments{identifierToken(owner)};
-  appendPath(segments, member);
+  appendPath(segments, member, at);
   return valueAssignment(segments, realToken(value));
 }
 
 // The components share the path's segments, split once.
 void UrdfPluginImpl::appendComponents(std::string_view path, std::initializer_list<Component> components,
                                       std::vector<std::shared_ptr<VarAssignment>>& out) {
-  std::vector<Token> segments = pathSegments(path, 1);
+  std::vector<Token> segments = pathSegments(path, at, 1);
   segments.emplace_back();
   for (const Component& component : components) {
     segments.back() = identifierToken(component.name);

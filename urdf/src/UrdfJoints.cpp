@@ -70,6 +70,7 @@ void UrdfPluginImpl::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std
 
 void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
                               const std::shared_ptr<Document>& /*document*/) {
+  at = places.joint(joint->name);
   const char* model = nullptr;
   switch (joint->type) {
     case urdf::Joint::REVOLUTE:

@@ -68,6 +68,7 @@ void UrdfPluginImpl::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkS
 
 void UrdfPluginImpl::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& robot) {
   for (const auto& [rootName, group] : lockGroups) {
+    at = places.link(rootName).link;
     std::string lockName = rootName;
     std::vector<std::shared_ptr<Expression>> bodies{Constant::create(identifierToken(rootName))};
     if (!group.root->inertial) setNegligibleMassAndInertia(group.root, robot);
@@ -77,6 +78,7 @@ void UrdfPluginImpl::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& 
       if (!member->inertial) setNegligibleMassAndInertia(member, robot);
     }
     lockName += "_kinematic_lock";
+    at = places.link(rootName).link;
 
     auto bodiesAssignment = VarAssignment::create({identifierToken("bodies")}, Token::None(), {}, {}, {},
                                                   Array::create(bodies, Token::None(), Token::None()));
@@ -88,8 +90,9 @@ void UrdfPluginImpl::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& 
 
 void UrdfPluginImpl::setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
                                                  const std::shared_ptr<ModelDeclaration>& declaration) {
+  at = places.link(link->name).link;
   // Written as is, whatever the precision: at ten decimals it would read 0.
-  const Token negligible(TokenType::Number, "0.00000000000001", 0, 0);
+  const Token negligible(TokenType::Number, "0.00000000000001", at.line, at.column);
   const Token name = identifierToken(link->name);
   const Token inertia = identifierToken("inertia");
   const Token tensor = identifierToken("tensor");

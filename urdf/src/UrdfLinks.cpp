@@ -5,6 +5,11 @@
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/VarAssignment.h>
 
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <unordered_set>
+
 #include "UrdfPluginImpl.h"
 
 namespace tavrin::Plugins::Urdf {
@@ -20,8 +25,29 @@ const urdf::Rotation cylinderTurn(0.7071, 0.0, 0.0, 0.7071);
 
 }  // namespace
 
+std::string resolveMeshPath(const std::string& filename, const std::string& folder) {
+  constexpr std::string_view fileScheme = "file://";
+  if (filename.rfind("package://", 0) == 0) return filename;
+  if (filename.rfind(fileScheme, 0) == 0) return filename.substr(fileScheme.size());
+  if (filename.empty() || folder.empty() || std::filesystem::path(filename).is_absolute()) return filename;
+  return (std::filesystem::path(folder) / filename).lexically_normal().string();
+}
+
+void UrdfPluginImpl::collectMissingMeshes() {
+  std::unordered_set<std::string> seen;
+  for (const auto& mesh : places.meshes) {
+    const std::string path = resolveMeshPath(mesh.filename, meshFolder);
+    if (!std::filesystem::path(path).is_absolute()) continue;  // "package://" names are resolved later
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || !seen.insert(mesh.link + '\n' + path).second) continue;
+    missingMeshes.push_back({path, mesh.link, mesh.place});
+  }
+}
+
 void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                              const std::shared_ptr<Document>& document) {
+  const UrdfPlaces::LinkPlaces& placesOfLink = places.link(link->name);
+  at = placesOfLink.link;
   auto model = ModelDeclaration::create(
       Token::None(), identifierToken(link->name), Token::None(),
       {identifierToken("Robotics"), identifierToken("Links"), identifierToken("RigidLink")}, {}, {}, {}, {});
@@ -35,6 +61,7 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
   attribute->setOwningModel(robot);
 
   if (const auto& inertial = link->inertial) {
+    at = placesOfLink.inertial;
     mapPose(inertial->origin, "kinematics.local_cm_transform", model);
     // The tensor is written whole and symmetric.
     const urdf::Inertial& i = *inertial;
@@ -55,6 +82,7 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
   const auto& collision = link->collision;
   if (!collision || !collision->geometry) return;
 
+  at = placesOfLink.collision;
   const urdf::Pose& origin = collision->origin;
   Members members;
   members.reserve(12);
@@ -83,8 +111,11 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
     type = "ExternalTriMeshGeometry";
     // A file name that begins with "@" would be taken as an already written
     // literal and lose its first and last byte: quote it here.
-    const bool quote = !mesh->filename.empty() && mesh->filename.front() == '@';
-    members.push_back(stringAssignment("path", quote ? '"' + mesh->filename + '"' : mesh->filename));
+    const std::string filename = resolveMeshPath(mesh->filename, meshFolder);
+    const bool quote = !filename.empty() && filename.front() == '@';
+    at = placesOfLink.mesh;
+    members.push_back(stringAssignment("path", quote ? '"' + filename + '"' : filename));
+    at = placesOfLink.collision;
     appendTransform(origin.rotation);
     appendComponents("scale", {{"x", mesh->scale.x}, {"y", mesh->scale.y}, {"z", mesh->scale.z}}, members);
   } else {

@@ -1,12 +1,16 @@
 #include "UrdfPlugin.h"
 
 #include <spdlog/spdlog.h>
+#include <tavrin/CodedErrors.h>
 #include <tavrin/Document.h>
+#include <tavrin/ErrorReporter.h>
 #include <tavrin/Import.h>
 #include <tavrin/ModelDeclaration.h>
 #include <urdf_parser/urdf_parser.h>
 
 #include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "UrdfConsole.h"
 #include "UrdfPluginImpl.h"
@@ -22,9 +26,13 @@ UrdfPlugin::~UrdfPlugin() = default;
 std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_ptr<Import> import,
                                             ErrorReporter& reporter) {
   auto document = impl->parse(key, import);
-  // The reason is in the log; the diagnostic keeps the model from loading
-  // without the robot.
-  if (!document && import) reportUnreadableImport(*import, reporter);
+  // The diagnostic keeps the model from loading without the robot.
+  if (!document && import) reportUnreadableImport(*import, reporter, impl->failure);
+  if (document)
+    for (const auto& mesh : impl->missingMeshes)
+      reporter.reportError(MeshFileNotFound::create(mesh.place.line, mesh.place.column, document->getSourceId(),
+                                                    mesh.path, mesh.link));
+  impl->missingMeshes.clear();
   return document;
 }
 
@@ -90,41 +98,54 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
     }
     complaints = console.errors();
   }
+  failure.clear();
+  missingMeshes.clear();
+  auto refuse = [&](const std::string& reason) -> std::shared_ptr<Document> {
+    failure = reason;
+    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), reason);
+    clear();
+    return nullptr;
+  };
   if (!model || !complaints.empty()) {
     if (model) releaseLinkTree(*model);
-    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), joinReasons(complaints));
-    return nullptr;
+    return refuse(joinReasons(complaints));
   }
   struct Release {
     urdf::ModelInterface& model;
     ~Release() { releaseLinkTree(model); }
   } release{*model};
-  if (std::string reason = findSelfJoint(*model); !reason.empty()) {
-    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), reason);
-    return nullptr;
-  }
+  if (std::string reason = findSelfJoint(*model); !reason.empty()) return refuse(reason);
 
   const std::string robotName = robotNameFor(*model, import);
-  if (std::string reason = findUnwritableText(*model, robotName); !reason.empty()) {
-    SPDLOG_ERROR("Could not import {}: {}", describeSource(import), reason);
-    return nullptr;
-  }
+  if (std::string reason = findUnwritableText(*model, robotName); !reason.empty()) return refuse(reason);
 
-  auto document = convert(*model, robotName);
+  // Diagnostics about the robot's content are placed in the URDF file.
+  places = findPlaces(key);
+  std::string sourceId = "urdf";
+  if (import && !import->getPath().empty()) {
+    sourceId = import->getPath();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(import->getPath(), ec);
+    if (!ec) meshFolder = absolute.parent_path().string();
+  }
+  auto document = convert(*model, robotName, sourceId);
+  collectMissingMeshes();
   if (!nonFinitePath.empty()) {
-    SPDLOG_ERROR("Could not import {}: the value of {} is not a finite number", describeSource(import), nonFinitePath);
+    const std::string reason = "the value of " + nonFinitePath + " is not a finite number";
     document->unbind();
-    document.reset();
+    return refuse(reason);
   }
   clear();
   return document;
 }
 
-std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& model, const std::string& robotName) {
+std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& model, const std::string& robotName,
+                                                  const std::string& sourceId) {
+  at = places.robot;
   auto robot = ModelDeclaration::create(
       Token::None(), identifierToken(robotName), Token::None(),
       {identifierToken("Robotics"), identifierToken("Robots"), identifierToken("Robot")}, {}, {}, {}, {});
-  auto document = Document::create("urdf", {robot});
+  auto document = Document::create(sourceId, {robot});
 
   // urdfdom keeps its links in a map by name: that is the order of every
   // step below.
@@ -144,6 +165,9 @@ void UrdfPluginImpl::clear() {
   childJointsMapped.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();
+  places = {};
+  at = {};
+  meshFolder.clear();
 }
 
 }  // namespace tavrin::Plugins::Urdf

@@ -12,15 +12,19 @@ class UrdfPluginImpl;
 
 // UrdfPlugin serves imports of ".urdf" robot descriptions. The key it is
 // given is the file's text; urdfdom reads it into a robot model, which
-// becomes a document (source id "urdf") holding one model extending
+// becomes a document holding one model extending
 // Robotics.Robots.Robot and one model per link extending
 // Robotics.Links.RigidLink. The nodes are built directly; no source text is
-// produced on the way.
+// produced on the way. The document's source id is the imported file's path
+// ("urdf" for text without a file) and every node carries the line and
+// column of the URDF element it comes from, so that a diagnostic about the
+// robot points into the URDF file.
 //
 // A description that urdfdom rejects, or that it reads only with complaints
 // (it drops a malformed element and goes on), yields no document, an error
-// in the log that names the imported file and urdfdom's reasons, and an
-// ImportedFileNotFound diagnostic at the import.
+// in the log that names the imported file and urdfdom's reasons, and a
+// diagnostic at the import: "Imported file \"{path}\" could not be read:
+// {reason}" (code 10023).
 //
 // One parse at a time per plugin: the conversion keeps per-parse tables.
 class UrdfPlugin : public tavrin::Plugin {

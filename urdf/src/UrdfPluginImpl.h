@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "UrdfPlaces.h"
+
 namespace tavrin {
 class Document;
 class Import;
@@ -25,10 +27,16 @@ namespace tavrin::Plugins::Urdf {
 // The conversion runs in a fixed order: every link model first (so that each
 // joint finds both its links), then the joints link by link, then the weld
 // groups of links without inertial data, then their kinematic locks. The
-// builders below make every token at line 0, column 0, and write every real
-// number with `precision` digits after the decimal point.
+// builders below make every token at `at`, the place in the URDF file of the
+// element being converted, and write every real number with `precision`
+// digits after the decimal point.
 //
 // The tables are per-parse state: empty between parses.
+// A mesh file name as a link's contact geometry holds it: "package://" and
+// absolute names unchanged, "file://" names without their scheme, any other
+// name taken relative to `folder` (when there is one), as URDF tools do.
+std::string resolveMeshPath(const std::string& filename, const std::string& folder);
+
 class UrdfPluginImpl {
  public:
   // A root link and the links without inertial data welded to it, in the
@@ -50,6 +58,23 @@ class UrdfPluginImpl {
   std::unordered_map<urdf::LinkSharedPtr, urdf::LinkSharedPtr> lockRoots;
   // How many child joints of each link (by name) were mapped so far.
   std::unordered_map<std::string, int> childJointsMapped;
+  // The places of the URDF's elements, and the place of the element being
+  // converted, which every token built takes.
+  UrdfPlaces places;
+  Place at;
+  // The folder of the imported file, against which relative mesh file names
+  // are resolved; empty for text without a file.
+  std::string meshFolder;
+  // Why the last parse gave no document, in one line.
+  std::string failure;
+  // The mesh files of the last parse's visual and collision elements that do
+  // not exist, each once per link.
+  struct MissingMesh {
+    std::string path;
+    std::string link;
+    Place place;
+  };
+  std::vector<MissingMesh> missingMeshes;
 
   // Converts the text. Null, with the reasons in the log, when urdfdom
   // rejects it or complains while reading it, when a name or mesh file name
@@ -58,12 +83,13 @@ class UrdfPluginImpl {
   std::shared_ptr<Document> parse(const std::string& key, const std::shared_ptr<Import>& import);
 
   // The robot model as a document whose root model is named `robotName`.
-  std::shared_ptr<Document> convert(const urdf::ModelInterface& model, const std::string& robotName);
+  std::shared_ptr<Document> convert(const urdf::ModelInterface& model, const std::string& robotName,
+                                    const std::string& sourceId = "urdf");
 
   // --- Builders -----------------------------------------------------------
 
   // An identifier token holding `name` unchanged (no check that it is one).
-  static Token identifierToken(const std::string& name);
+  Token identifierToken(const std::string& name) const;
   // A number token: `value` in fixed notation with `precision` decimals.
   Token realToken(double value) const;
   // A string token: `text` in double quotes, or unchanged when it already
@@ -83,7 +109,9 @@ class UrdfPluginImpl {
   // --- Links --------------------------------------------------------------
 
   // The link's model (appended to `document`), the robot's attribute for it,
-  // its mass properties and its contact geometry.
+  // its mass properties and its contact geometry. A mesh file name that is
+  // neither absolute nor a "package://" name is taken relative to
+  // `meshFolder`, as URDF tools do.
   void mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                const std::shared_ptr<Document>& document);
 
@@ -122,6 +150,9 @@ class UrdfPluginImpl {
   // or a line break, or a mesh file name holding a double quote or a line
   // break.
   static std::string findUnwritableText(const urdf::ModelInterface& model, const std::string& robotName);
+
+  // Fills missingMeshes from the places' meshes, resolved as mapLink does.
+  void collectMissingMeshes();
 
   // Empties the per-parse tables.
   void clear();

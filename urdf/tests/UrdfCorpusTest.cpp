@@ -28,8 +28,12 @@ const fs::path corpus = "/usr/share/doc/dart/data";
 #define SKIP_WITHOUT_CORPUS() \
   if (!fs::exists(corpus / "urdf")) GTEST_SKIP() << "dart-doc is not installed (scripts/setup)"
 
+// A missing mesh file is a diagnostic beside the document, which
+// test/missing_mesh.urdf has: the reporter is not looked at here.
 Imported importFile(const fs::path& path) {
-  return importUrdf(Internal::fileGetContents(path), importOf(path.string()));
+  UrdfPlugin plugin;
+  ErrorReporter reporter;
+  return Imported(plugin.parse(Internal::fileGetContents(path), importOf(path.string()), reporter));
 }
 
 // The files urdfdom refuses, with its reason: no XML, a world instead of a

@@ -4,8 +4,13 @@
 #include <console_bridge/console.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <map>
 #include <tavrin/Error.h>
+#include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/VarAssignment.h>
 #include <tavrin/Parser.h>
 
 #include "UrdfTestSupport.h"
@@ -46,14 +51,15 @@ TEST(UrdfPlugin, TheDocumentHoldsTheRobotThenTheLinksByName) {
   auto imported = importUrdf(robot(link("zeta") + link("alpha") + joint("j", "continuous", "zeta", "alpha"), "arm"),
                              importOf("/somewhere/else/arm.urdf"));
   ASSERT_TRUE(imported);
-  EXPECT_EQ(imported.document()->getSourceId(), "urdf");
+  EXPECT_EQ(imported.document()->getSourceId(), "/somewhere/else/arm.urdf");
   EXPECT_TRUE(imported.document()->getNamespace().empty());
   EXPECT_THAT(imported.modelNames(), ElementsAre("arm", "alpha", "zeta"));
   auto arm = imported.model("arm");
   EXPECT_EQ(arm->extendsSegmentsAsString(), "Robotics.Robots.Robot");
   EXPECT_EQ(arm->getOwningDocument(), nullptr);
-  EXPECT_EQ(arm->getNameToken().line, 0u);
-  EXPECT_EQ(arm->getNameToken().column, 0u);
+  // The robot element's place in the file.
+  EXPECT_EQ(arm->getNameToken().line, 1u);
+  EXPECT_EQ(arm->getNameToken().column, 1u);
 }
 
 // Names are taken as they are: a robot named like a link gives two models of
@@ -183,6 +189,82 @@ TEST(UrdfPlugin, ThePrintedDocumentReadsBackTheSame) {
   EXPECT_EQ(reread.modelNames(), imported.modelNames());
   for (const auto& name : imported.modelNames()) EXPECT_EQ(flatten(reread.model(name)), flatten(imported.model(name)));
   EXPECT_THAT(flatten(reread.model("/wam_base")), ::testing::Contains("contact_geometry.path = \"@meshes/base.stl\""));
+}
+
+}  // namespace
+}  // namespace tavrin::Plugins::Urdf
+
+namespace tavrin::Plugins::Urdf {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using namespace testing;
+
+// A multi-line description as a URDF file writes it: each link's mesh in
+// its own collision element, named relative to the file, absolutely, by a
+// package, and relative to a folder above.
+const char* const placedRobot =
+    "<?xml version=\"1.0\"?>\n"                                                               // 1
+    "<robot name=\"arm\">\n"                                                                  // 2
+    "  <link name=\"base\">\n"                                                                // 3
+    "    <inertial><mass value=\"1\"/><inertia ixx=\"1\" ixy=\"0\" ixz=\"0\" iyy=\"1\" iyz=\"0\" izz=\"1\"/></inertial>\n"  // 4
+    "    <visual><geometry><mesh filename=\"meshes/base.dae\"/></geometry></visual>\n"        // 5
+    "    <collision>\n"                                                                       // 6
+    "      <geometry><mesh filename=\"meshes/base.stl\"/></geometry>\n"                       // 7
+    "    </collision>\n"                                                                      // 8
+    "  </link>\n"                                                                             // 9
+    "  <link name=\"tip\"><collision><geometry>\n"                                            // 10
+    "    <mesh filename=\"/abs/tip.stl\"/></geometry></collision></link>\n"                   // 11
+    "  <link name=\"pkg\"><collision><geometry>\n"                                            // 12
+    "    <mesh filename=\"package://arm/pkg.stl\"/></geometry></collision></link>\n"          // 13
+    "  <link name=\"up\"><collision><geometry>\n"                                             // 14
+    "    <mesh filename=\"../shared/up.stl\"/></geometry></collision></link>\n"               // 15
+    "  <joint name=\"j\" type=\"fixed\"><parent link=\"base\"/><child link=\"tip\"/></joint>\n"  // 16
+    "  <joint name=\"k\" type=\"fixed\"><parent link=\"tip\"/><child link=\"pkg\"/></joint>\n"   // 17
+    "  <joint name=\"l\" type=\"fixed\"><parent link=\"pkg\"/><child link=\"up\"/></joint>\n"    // 18
+    "</robot>\n";
+
+// Relative mesh names are resolved against the URDF file's folder, as URDF
+// tools do; absolute and package names stay as written. The document is
+// the file's, and its members carry the lines of their elements.
+TEST(UrdfPlugin, MeshNamesResolveAgainstTheFileAndMembersKeepTheirLines) {
+  UrdfPlugin plugin;
+  ErrorReporter reporter;
+  Imported imported(plugin.parse(placedRobot, importOf("/robots/arm/arm.urdf"), reporter));
+  ASSERT_TRUE(imported);
+  EXPECT_EQ(imported.document()->getSourceId(), "/robots/arm/arm.urdf");
+  EXPECT_THAT(flatten(imported.model("base")), Contains("contact_geometry.path = \"/robots/arm/meshes/base.stl\""));
+  EXPECT_THAT(flatten(imported.model("tip")), Contains("contact_geometry.path = \"/abs/tip.stl\""));
+  EXPECT_THAT(flatten(imported.model("pkg")), Contains("contact_geometry.path = \"package://arm/pkg.stl\""));
+  EXPECT_THAT(flatten(imported.model("up")), Contains("contact_geometry.path = \"/robots/shared/up.stl\""));
+
+  auto base = imported.model("base");
+  EXPECT_EQ(base->getNameToken().line, 3u);
+  EXPECT_EQ(base->getNameToken().column, 3u);
+  std::map<std::string, size_t> lines;
+  for (const auto& member : base->getMembers()) {
+    auto assignment = member->asVarAssignment();
+    if (!assignment) continue;
+    lines[assignment->getTargetSegments().front().lexeme] = assignment->getTargetSegments().front().line;
+    for (const auto& nested : assignment->getMembers())
+      lines[nested->getTargetSegments().front().lexeme] = nested->getTargetSegments().front().line;
+  }
+  EXPECT_EQ(lines["inertia"], 4u);
+  EXPECT_EQ(lines["contact_geometry"], 6u);
+  EXPECT_EQ(lines["path"], 7u);
+  EXPECT_EQ(lines["end"], 16u);  // the joint's connector member
+
+  // Each mesh file that does not exist is named once per link, with the
+  // link, at its mesh element; package names wait for their package path.
+  std::vector<std::string> diagnostics;
+  ErrorFormatter formatter;
+  for (const auto& error : reporter.getErrors()) diagnostics.push_back(formatter.format(*error));
+  EXPECT_THAT(diagnostics,
+              ElementsAre("/robots/arm/arm.urdf:5:23 Mesh file \"/robots/arm/meshes/base.dae\" of link base not found",
+                          "/robots/arm/arm.urdf:7:17 Mesh file \"/robots/arm/meshes/base.stl\" of link base not found",
+                          "/robots/arm/arm.urdf:11:5 Mesh file \"/abs/tip.stl\" of link tip not found",
+                          "/robots/arm/arm.urdf:15:5 Mesh file \"/robots/shared/up.stl\" of link up not found"));
 }
 
 }  // namespace

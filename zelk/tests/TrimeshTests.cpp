@@ -1,8 +1,12 @@
 #include <zelkUtil/ObjReader.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -174,3 +178,155 @@ TEST(ConvexBuilder, DegenerateAndInvalidInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tetrahedron with corners at the origin and on the three axes, as each
+// mesh format writes it: four triangles on four corners.
+const float tetrahedron[4][3][3] = {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}},
+                                    {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}},
+                                    {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                                    {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+std::string binaryStl() {
+  std::string bytes(80, ' ');
+  auto put = [&](const void* data, std::size_t size) { bytes.append(static_cast<const char*>(data), size); };
+  const std::uint32_t count = 4;
+  put(&count, 4);
+  for (const auto& triangle : tetrahedron) {
+    const float normal[3] = {0, 0, 0};
+    put(normal, sizeof normal);
+    put(triangle, sizeof triangle);
+    bytes.append(2, '\0');
+  }
+  return bytes;
+}
+
+std::string asciiStl() {
+  std::string text = "solid tetrahedron\n";
+  for (const auto& triangle : tetrahedron) {
+    text += " facet normal 0 0 0\n  outer loop\n";
+    for (const auto& v : triangle) text += fmt::format("   vertex {} {} {}\n", v[0], v[1], v[2]);
+    text += "  endloop\n endfacet\n";
+  }
+  return text + "endsolid tetrahedron\n";
+}
+
+// Z up, as robot meshes are written, and placed by its node 2 up.
+const char* collada = R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><unit name="meter" meter="1"/><up_axis>Z_UP</up_axis></asset>
+  <library_geometries>
+    <geometry id="tet" name="tet">
+      <mesh>
+        <source id="tet-pos">
+          <float_array id="tet-pos-array" count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array>
+          <technique_common>
+            <accessor source="#tet-pos-array" count="4" stride="3">
+              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+            </accessor>
+          </technique_common>
+        </source>
+        <vertices id="tet-vtx"><input semantic="POSITION" source="#tet-pos"/></vertices>
+        <triangles count="4">
+          <input semantic="VERTEX" source="#tet-vtx" offset="0"/>
+          <p>0 2 1 0 1 3 0 3 2 1 2 3</p>
+        </triangles>
+      </mesh>
+    </geometry>
+  </library_geometries>
+  <library_visual_scenes>
+    <visual_scene id="Scene" name="Scene">
+      <node id="tet-node" name="tet"><translate>0 0 2</translate><instance_geometry url="#tet"/></node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#Scene"/></scene>
+</COLLADA>
+)";
+
+const char* obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+
+/// Every log line written while it lives.
+class LogLines {
+public:
+  LogLines() : sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(stream)) {
+    spdlog::default_logger()->sinks().push_back(sink);
+  }
+  ~LogLines() {
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::istringstream in(stream.str());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+private:
+  std::ostringstream stream;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink;
+};
+
+}  // namespace
+
+// Each format yields the tetrahedron's four triangles on its four shared
+// corners, scaled by the rotation argument; the COLLADA file is placed by its
+// node and keeps its Z up.
+TEST_F(TrimeshFiles, ReadsEachMeshFormat) {
+  struct Case {
+    const char* file;
+    std::string contents;
+    Vec3 lift;
+  } cases[] = {
+      {"tet.stl", binaryStl(), {0, 0, 0}},
+      {"tet_ascii.STL", asciiStl(), {0, 0, 0}},
+      {"tet.dae", collada, {0, 0, 2}},
+      {"tet.obj", obj, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write(c.file, c.contents);
+    auto mesh = TrimeshReaderWriter::createTrimesh(path, 64, zelk::Matrix3x3::diag(Vec3(2, 2, 2)));
+    ASSERT_TRUE(mesh) << c.file;
+    EXPECT_EQ(mesh->getIndices().size(), 12u) << c.file;
+    const auto& vertices = mesh->getVertices();
+    EXPECT_EQ(vertices.size(), 4u) << c.file;
+    for (const Vec3 corner : {Vec3(0, 0, 0), Vec3(2, 0, 0), Vec3(0, 2, 0), Vec3(0, 0, 2)})
+      EXPECT_NE(std::find(vertices.begin(), vertices.end(), corner + c.lift * 2), vertices.end())
+          << c.file << " lacks " << corner[0] << " " << corner[1] << " " << corner[2];
+    auto render = TrimeshReaderWriter::createRenderData(path);
+    ASSERT_TRUE(render) << c.file;
+    EXPECT_EQ(render->indices.size(), 12u) << c.file;
+  }
+}
+
+// A broken file gives no mesh and one short log line that names it; no byte
+// of the file reaches the log.
+TEST_F(TrimeshFiles, BrokenMeshFilesGiveNoMeshAndAShortLogLine) {
+  std::mt19937 random(7);
+  std::string noise(4096, '\0');
+  for (char& byte : noise) byte = static_cast<char>(random());
+  const std::string whole = binaryStl();
+  struct Case {
+    const char* file;
+    std::string contents;
+  } cases[] = {
+      {"truncated.stl", whole.substr(0, whole.size() - 30)},
+      {"noise.stl", noise},
+      {"noise.dae", noise},
+      {"noise.bin", noise},
+      {"noise.obj", noise},
+      {"empty.stl", ""},
+      {"flat.stl", "solid nothing\nendsolid nothing\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write(c.file, c.contents);
+    LogLines log;
+    EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(path, 64)) << c.file;
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u) << c.file;
+    EXPECT_NE(lines[0].find(path), std::string::npos) << lines[0];
+    EXPECT_LT(lines[0].size(), 400u) << c.file;
+    for (char byte : lines[0]) EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << c.file << ": " << lines[0];
+  }
+}

@@ -160,6 +160,19 @@ TEST_F(ErrorFormatterTest, CodedClassesFormatByCode) {
             "S:4:1 The model M is not initializable with initializer syntax");
 }
 
+// The two classes that share a code with another text carry what their text
+// adds beside the parameter.
+TEST_F(ErrorFormatterTest, ClassesWithTextOfTheirOwn) {
+  auto unreadable = ImportedFileUnreadable::create(3, 8, "m.tavrin", "r.urdf", "Error document empty");
+  EXPECT_EQ(unreadable->getErrorCode(), 10023u);
+  EXPECT_EQ(unreadable->getStringParameter(), "r.urdf");
+  EXPECT_EQ(formatter_.format(*unreadable), "m.tavrin:3:8 Imported file \"r.urdf\" could not be read: Error document empty");
+  auto mesh = MeshFileNotFound::create(6, 9, "r.urdf", "/m/a.stl", "base_link");
+  EXPECT_EQ(mesh->getErrorCode(), 30009u);
+  EXPECT_EQ(formatter_.format(*mesh), "r.urdf:6:9 Mesh file \"/m/a.stl\" of link base_link not found");
+  EXPECT_EQ(takeLog(), "");
+}
+
 TEST_F(ErrorFormatterTest, CycleFoundAlwaysUsesItsFields) {
   const Token name(TokenType::Identifier, "x", 6, 2);
   EXPECT_EQ(formatter_.format(*CycleFoundError::create(name, "S", "Robot", "a, b")),

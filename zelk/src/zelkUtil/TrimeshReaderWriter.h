@@ -8,7 +8,8 @@
 
 namespace zelkUtil {
 
-/// Builds triangle meshes from lists or OBJ files and writes them back.
+/// Builds triangle meshes from lists or mesh files (Wavefront OBJ, STL in
+/// binary or ASCII form, COLLADA) and writes them back as OBJ.
 /// Vertices are mapped as v·rotation + translation (the rotation argument may
 /// carry a scale). Every builder checks its input and answers null, with a
 /// warning in the log, instead of failing later.
@@ -25,11 +26,13 @@ public:
                                                            std::uint32_t options = 0,
                                                            const zelk::Matrix3x3& rotation = {},
                                                            const zelk::Vec3& translation = {});
-  /// From an OBJ file; null when it cannot be opened or is malformed.
+  /// From a mesh file; null, with one log line of bounded length naming the
+  /// file and the reason, when it cannot be opened, is malformed or holds no
+  /// triangle. The format follows the file's contents, OBJ by its extension.
   static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options = 0,
                                                            const zelk::Matrix3x3& rotation = {},
                                                            const zelk::Vec3& translation = {});
-  /// The triangles of an OBJ file as render data; null on failure.
+  /// The triangles of a mesh file as render data; null on failure.
   static zelk::ref_ptr<zelkCollide::RenderData> createRenderData(const std::string& filename,
                                                                  const zelk::Matrix3x3& rotation = {},
                                                                  const zelk::Vec3& translation = {});

@@ -39,6 +39,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 /// A scene small enough to read: a dynamic body off the origin with a box
 /// of steel and a trimesh, and a static body with a sphere.
@@ -387,8 +388,9 @@ TEST_F(ZelkPluginTest, SubAssembliesImportAsNestedSystems) {
             load.assembly->getRigidBody(zelk::Name("Scene.part.inner.deep.b")));
 }
 
-// A mesh path still in "package://" form when the model is mapped: the
-// mapping's diagnostic for it, and a log line that names the package.
+// A mesh path still in "package://" form when the model is mapped: one
+// diagnostic names the package, the mesh and its holder, and one log line
+// per package says what a package path does.
 TEST(PackagePathMapping, AnUnmappedPackageIsNamedBesideTheDiagnostic) {
   tavrin::testing::LogCapture log;
   zelktavrin::test::MappedLoad load;
@@ -396,13 +398,19 @@ TEST(PackagePathMapping, AnUnmappedPackageIsNamedBesideTheDiagnostic) {
     link is Physics3D.Bodies.RigidBody:
         mesh is Physics3D.Charges.ExternalTriMeshGeometry:
             path: "package://wam/meshes/link.obj"
+        other is Physics3D.Charges.ExternalTriMeshGeometry:
+            path: "package://wam/meshes/other.obj"
 )");
-  EXPECT_THAT(load.diagnostics(), ElementsAre(HasSubstr("Path package://wam/meshes/link.obj is not absolute")));
-  std::vector<std::string> errors;
+  EXPECT_THAT(load.diagnostics(),
+              UnorderedElementsAre(
+                  "DIR/Model.tavrin:3:9 Package \"wam\" of mesh \"package://wam/meshes/link.obj\" of Robot.link has no "
+                  "Urdf.PackagePath",
+                  "DIR/Model.tavrin:5:9 Package \"wam\" of mesh \"package://wam/meshes/other.obj\" of Robot.link has no "
+                  "Urdf.PackagePath"));
+  size_t hints = 0;
   for (const auto& line : log.lines())
-    if (line.rfind("error ", 0) == 0) errors.push_back(line);
-  EXPECT_THAT(errors, Contains(AllOf(HasSubstr(" wam "), HasSubstr("\"package://wam/meshes/link.obj\""),
-                                     HasSubstr("No package path"))));
+    if (line.find("A Urdf.PackagePath with name \"wam\"") != std::string::npos) ++hints;
+  EXPECT_EQ(hints, 1u);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 struct DiagnosticCase {
   const char* name;
@@ -53,14 +54,19 @@ const DiagnosticCase kCases[] = {
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"meshes/a.obj\"\n",
      {"DIR/Model.tavrin:3:9 Path meshes/a.obj is not absolute"}},
-    {"mesh file that cannot be read",
+    {"mesh file that does not exist",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/nonexistent/a.obj\"\n",
-     {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
+     {"DIR/Model.tavrin:3:9 Mesh file \"/nonexistent/a.obj\" of Scene.body not found"}},
     {"mesh path that is a device",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/dev/zero\"\n",
      {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
+    {"mesh of a package that no package path maps",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"package://arm/meshes/a.stl\"\n",
+     {"DIR/Model.tavrin:3:9 Package \"arm\" of mesh \"package://arm/meshes/a.stl\" of Scene.body has no "
+      "Urdf.PackagePath"}},
     {"triangle mesh index out of range",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.TriMesh:\n"
@@ -151,6 +157,21 @@ TEST(MappingDiagnosticsTest, MeshFilesThatAreNotRead) {
                                             HasSubstr(c.logged))))
         << c.path;
   }
+}
+
+// A mesh file that exists but yields no triangle, whatever its format, is an
+// invalid mesh file.
+TEST(MappingDiagnosticsTest, UnreadableMeshFiles) {
+  ScratchDir files;
+  files.write("truncated.stl", std::string(80, ' ') + std::string("\x04\0\0\0", 4) + std::string(60, '\0'));
+  files.write("noise.dae", "\x7f\x01\x02 not a mesh \xff\xfe");
+  const std::string dir = files.path().string();
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+           "        a is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + dir + "/truncated.stl\"\n"
+           "        b is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + dir + "/noise.dae\"\n");
+  EXPECT_THAT(load.diagnostics(),
+              UnorderedElementsAre("DIR/Model.tavrin:3:9 Invalid .obj file", "DIR/Model.tavrin:5:9 Invalid .obj file"));
 }
 
 TEST(MappingDiagnosticsTest, EngineNotInitialised) {

@@ -45,7 +45,9 @@ const FormatCase kCases[] = {
     {19, "A material must be unique, make it a const model", "Material \"P\" must be unique, make it a const model"},
     {0, "Unknown Error with error code 0", "Unknown StringParameterError with error code 0"},
     {20, "A mesh path leaves the folder of its package", "Path P leaves the folder of package "},
-    {21, "Unknown Error with error code 21", "Unknown StringParameterError with error code 21"},
+    {21, "Mesh file not found", "P"},
+    {22, "The package of a mesh path has no package path", "P"},
+    {23, "Unknown Error with error code 23", "Unknown StringParameterError with error code 23"},
 };
 
 TEST(ZelkTavrinErrorFormatterTest, EveryCodeInBothKinds) {

@@ -28,11 +28,11 @@ class Plugin {
   virtual ~Plugin() = default;
 };
 
-// Reports that the file `import` names exists but could not be read, as
-// ImportedFileNotFound at the import's path: what a plugin reports when it
-// refuses the file it was given, and the context when it cannot open one.
-// The plugin logs its reason; the diagnostic keeps the model from loading
-// without the imported part.
-void reportUnreadableImport(const Import& import, ErrorReporter& reporter);
+// Reports that the file `import` names exists but could not be read, at the
+// import's path: "Imported file \"{path}\" could not be read: {reason}" (code
+// 10023), the reason kept to one line. What a plugin reports when it refuses
+// the file it was given, and the context when it cannot open one; the
+// diagnostic keeps the model from loading without the imported part.
+void reportUnreadableImport(const Import& import, ErrorReporter& reporter, const std::string& reason);
 
 }  // namespace tavrin

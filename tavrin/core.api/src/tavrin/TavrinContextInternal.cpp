@@ -172,6 +172,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     std::error_code ec;
     if (pathText.empty() || !fs::exists(path, ec)) {
       reporter->reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+      ++failedImports;
       continue;
     }
     SPDLOG_DEBUG("Parsing imported document {}", pathText);
@@ -179,6 +180,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     if (!plugin) {
       reporter->reportError(
           NoPluginForImportedFile::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+      ++failedImports;
       continue;
     }
     std::string text;
@@ -190,14 +192,18 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         // Present but unreadable: a diagnostic at the import, never a model
         // that silently lacks the imported part.
         SPDLOG_ERROR("{}", e.what());
-        reportUnreadableImport(*import, *reporter);
+        reportUnreadableImport(*import, *reporter, e.what());
+        ++failedImports;
         continue;
       }
       document = plugin->parse(text, import, *reporter);
     } else {
       document = plugin->parse(pathText, import, *reporter);
     }
-    if (!document) continue;
+    if (!document) {
+      ++failedImports;
+      continue;
+    }
 
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = config;

@@ -83,6 +83,12 @@ class TavrinContextInternal {
   // A fresh analysis context over the document contexts grouped by bundle.
   void prepareAnalysis();
 
+  // Whether an import gave no document (missing file, no plugin, or a file
+  // that could not be read): each was reported at its import, and analysing
+  // the model without the imported part would only add "Type not found"
+  // diagnostics about what the import should have declared.
+  bool hasFailedImport() const { return failedImports > 0; }
+
  private:
   Bundle::BundleConfig makeDefaultConfig();
   void appendSourceContexts(const Bundle::BundleConfig& config);
@@ -95,6 +101,7 @@ class TavrinContextInternal {
   std::vector<std::pair<std::string, std::shared_ptr<Plugin>>> pluginsByExtension;
   std::vector<std::string> bundlePaths;
   std::vector<std::shared_ptr<DocumentContext>> documentContexts;
+  int failedImports = 0;
   std::shared_ptr<Analysis::AnalysisContext> currentAnalysisContext;
   std::shared_ptr<EvaluatorContext> sharedEvaluatorContext;
   std::unique_ptr<RuntimeContext> runtimeContext;

@@ -91,6 +91,50 @@ class ImportedFileNotFound : public detail::CodedErrorAt<ImportedFileNotFound, S
   using CodedErrorAt::CodedErrorAt;
 };
 
+// 10023 as well: the imported file exists but could not be read. The
+// parameter is the imported path; the reason (one line) travels beside it
+// and is part of the message.
+class ImportedFileUnreadable : public StringParameterError {
+ public:
+  ImportedFileUnreadable(std::uint64_t line, std::uint64_t column, std::string sourceId, std::string path,
+                         std::string reason)
+      : StringParameterError(SyntaxError::ImportedFileNotFound, line, column, line, column, std::move(sourceId),
+                             std::move(path)),
+        reason_(std::move(reason)) {}
+
+  static std::shared_ptr<ImportedFileUnreadable> create(std::uint64_t line, std::uint64_t column,
+                                                        std::string sourceId, std::string path, std::string reason) {
+    return std::make_shared<ImportedFileUnreadable>(line, column, std::move(sourceId), std::move(path),
+                                                    std::move(reason));
+  }
+
+  const std::string& getReason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// 30009 as well: a mesh file that an imported robot description names does
+// not exist. The parameter is the file's path; the link that names it is part
+// of the message.
+class MeshFileNotFound : public StringParameterError {
+ public:
+  MeshFileNotFound(std::uint64_t line, std::uint64_t column, std::string sourceId, std::string path, std::string link)
+      : StringParameterError(RuntimeError::FileNotFound, line, column, line, column, std::move(sourceId),
+                             std::move(path)),
+        link_(std::move(link)) {}
+
+  static std::shared_ptr<MeshFileNotFound> create(std::uint64_t line, std::uint64_t column, std::string sourceId,
+                                                  std::string path, std::string link) {
+    return std::make_shared<MeshFileNotFound>(line, column, std::move(sourceId), std::move(path), std::move(link));
+  }
+
+  const std::string& getLink() const { return link_; }
+
+ private:
+  std::string link_;
+};
+
 // 10022; the parameter is the imported path.
 class NoPluginForImportedFile
     : public detail::CodedErrorAt<NoPluginForImportedFile, SyntaxError::NoPluginForImportedFile> {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <tavrin/CodedErrors.h>
 #include <tavrin/ErrorCodes.h>
 
 namespace tavrin {
@@ -29,6 +30,11 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
     return formatMessage(fmt::format("Unknown StringParameterError with error code {}", code), error);
   }
   const std::string parameter = error.getStringParameter();
+  if (const auto* unreadable = dynamic_cast<const ImportedFileUnreadable*>(&error))
+    return formatMessage(
+        fmt::format("Imported file \"{}\" could not be read: {}", parameter, unreadable->getReason()), error);
+  if (const auto* mesh = dynamic_cast<const MeshFileNotFound*>(&error))
+    return formatMessage(fmt::format("Mesh file \"{}\" of link {} not found", parameter, mesh->getLink()), error);
   if (code == RuntimeError::ModelDeclarationNotFound) {
     // One blank on each side of a name, and a single blank without one.
     return formatMessage(

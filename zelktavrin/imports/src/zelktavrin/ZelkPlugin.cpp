@@ -57,7 +57,7 @@ ImportSettings readSettings(const tavrin::Import* import) {
 std::shared_ptr<tavrin::Document> refuse(const std::string& key, const tavrin::Import* import,
                                          tavrin::ErrorReporter& reporter, const std::string& reason) {
   SPDLOG_ERROR("Could not import engine file \"{}\": {}", key, reason);
-  if (import) tavrin::reportUnreadableImport(*import, reporter);
+  if (import) tavrin::reportUnreadableImport(*import, reporter, reason);
   return nullptr;
 }
 

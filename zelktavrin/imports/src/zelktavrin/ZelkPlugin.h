@@ -27,8 +27,8 @@ class ZelkCache;
 /// turned into underscores.
 ///
 /// A file the engine cannot read, or whose export fails, gives no document:
-/// the reason goes to the log and ImportedFileNotFound to the reporter at the
-/// import, and nothing is cached.
+/// the reason goes to the log and, as "could not be read" (code 10023), to the
+/// reporter at the import; nothing is cached.
 ///
 /// One parse at a time: each parse reads into a fresh simulation, which the
 /// plugin keeps until the next parse or its end.

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <limits>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Annotation.h>
@@ -26,6 +30,7 @@
 #include <tavrin/Urdf/PackagePath.h>
 #include <tavrin/Physics3D/Charges/Sphere.h>
 #include <tavrin/Physics3D/Charges/TriMesh.h>
+#include <tavrin/Physics3D/System.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
 namespace zelktavrin {
@@ -33,6 +38,29 @@ namespace zelktavrin {
 namespace Charges = tavrin::Physics3D::Charges;
 
 namespace {
+
+// " of " and the name of the body or system holding the geometry, or "".
+std::string ofHolder(const tavrin::Core::Object& geometry) {
+  auto owner = geometry.getOwner();
+  return owner ? " of " + owner->getName() : std::string();
+}
+
+// Names the missing file and its holder and, when a package path of an
+// enclosing system rewrote it, the package and the folder searched.
+std::string missingMeshText(const Charges::ExternalTriMeshGeometry& mesh, const std::string& path) {
+  std::string text = fmt::format("Mesh file \"{}\"{} not found", path, ofHolder(mesh));
+  for (auto owner = mesh.getOwner(); owner; owner = owner->getOwner()) {
+    auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(owner);
+    if (!system) continue;
+    for (const auto& package : system->getValues<tavrin::Urdf::PackagePath>()) {
+      const std::string folder = package->path();
+      if (!folder.empty() && path.compare(0, folder.size(), folder) == 0 && path.size() > folder.size() &&
+          path[folder.size()] == '/')
+        return text + fmt::format(" (package \"{}\" searched in folder \"{}\")", package->name(), folder);
+    }
+  }
+  return text;
+}
 
 constexpr std::uint32_t kTrimeshOptions = 64;
 
@@ -165,11 +193,23 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     report(tavrin::zelkerror::PathOutsidePackage, positionOf(mesh), path);
     return shapeless(mesh);
   }
-  if (path.empty() || path.front() != '/') {
+  if (const std::string package = tavrin::Urdf::PackagePath::packageNameOf(path); !package.empty()) {
     // A URDF mesh path that no package path of the enclosing systems mapped
     // says which package to declare.
-    tavrin::Urdf::PackagePath::logUnmappedPackage(path);
+    report(tavrin::zelkerror::UnmappedMeshPackage, positionOf(mesh),
+           fmt::format("Package \"{}\" of mesh \"{}\"{} has no Urdf.PackagePath", package, path, ofHolder(mesh)));
+    if (explainedPackages.insert(package).second)
+      SPDLOG_WARN("A Urdf.PackagePath with name \"{}\" and the package's folder as path, declared in the System "
+                  "holding the robot, maps its \"package://{}/\" mesh paths to files",
+                  package, package);
+    return shapeless(mesh);
+  }
+  if (path.empty() || path.front() != '/') {
     report(tavrin::zelkerror::PathNotAbsolute, positionOf(mesh), path);
+    return shapeless(mesh);
+  }
+  if (std::error_code ec; !std::filesystem::exists(path, ec)) {
+    report(tavrin::zelkerror::MissingMeshFile, positionOf(mesh), missingMeshText(mesh, path));
     return shapeless(mesh);
   }
   zelk::Vec3 scale(1, 1, 1);

@@ -127,7 +127,7 @@ class TavrinMaterialManager;
 
 /// Turns one evaluated model into engine objects: `mapObject` takes the root
 /// (a rigid body or a Physics3D system) and returns one assembly. Every
-/// problem of the model becomes a diagnostic (codes 1 to 20) in the error
+/// problem of the model becomes a diagnostic (codes 1 to 22) in the error
 /// reporter and the mapping goes on; nothing of the model throws out of it.
 ///
 /// The tables connect each mapped model object to the engine object made for
@@ -490,6 +490,9 @@ class TavrinToZelkMapper {
   SystemSet enteredSystems;
   /// Reused for the members of one holder at a time.
   std::vector<ObjectPtr> scratchFields;
+  // The "package://" packages whose missing package path was explained in
+  // the log: once each.
+  std::unordered_set<std::string> explainedPackages;
   /// The members of the systems of one mapping, read once (after the merge,
   /// which may change them) and forgotten when the mapping ends.
   MemberIndex members;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -22,6 +23,7 @@
 #include <tavrin/DriveTrain/Signals/TorqueConverterTurbineTorqueOutput.h>
 #include <tavrin/DriveTrain/TorqueMotor.h>
 #include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Interactions/Interaction1DOF.h>
 #include <tavrin/Physics/Signals/ActivatedOutput.h>
 #include <tavrin/Physics/Signals/AngleOutput.h>
 #include <tavrin/Physics/Signals/AngularVelocity1DOutput.h>
@@ -85,6 +87,14 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
   const bool found = input ? connector.getInputUnits(units, true) : connector.getOutputUnits(units, true);
   if (!found || units.empty()) return nullptr;
   return dynamic_cast<zelkPowerLine::RotationalUnit*>(units[0]);
+}
+
+/// Whether the interaction is of one of the generic classes, which the
+/// mapping gives no engine object.
+bool isGenericInteraction(const tavrin::Physics::Interactions::Interaction& interaction) {
+  const std::type_info& type = typeid(interaction);
+  return type == typeid(tavrin::Physics::Interactions::Interaction) ||
+         type == typeid(tavrin::Physics::Interactions::Interaction1DOF);
 }
 
 }  // namespace
@@ -216,6 +226,10 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
         return send(VOS::from_bool(joint ? joint->getEnable() : entry->isEnabled(), output));
       }
       zelk::Constraint* found = constraint(*interaction);
+      // A generic interaction (a robot joint's actuator that no model
+      // specialised) has no engine counterpart by design: its model state is
+      // the answer.
+      if (!found && isGenericInteraction(*interaction)) return send(VOS::from_bool(interaction->enabled(), output));
       if (!found) return corrupt(*output);
       return send(VOS::from_bool(found->getEnable(), output));
     }

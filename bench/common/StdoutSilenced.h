@@ -1,0 +1,30 @@
+#pragma once
+
+// Sends standard output to /dev/null while alive: the printed diagnostics of
+// a load stay out of the benchmark's table.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+class StdoutSilenced {
+ public:
+  StdoutSilenced() {
+    std::fflush(stdout);
+    saved = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  ~StdoutSilenced() {
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  StdoutSilenced(const StdoutSilenced&) = delete;
+  StdoutSilenced& operator=(const StdoutSilenced&) = delete;
+
+ private:
+  int saved = -1;
+};

@@ -1,0 +1,110 @@
+"""Real robots: the URDF files of Debian's dart-doc package (installed by
+scripts/setup), each imported into a one-line model and loaded as a user
+loads it, with a Urdf.PackagePath where the robot names a package."""
+import os
+
+import pytest
+
+import ZelkTavrinPyApi as api
+import zelk
+from conftest import BUNDLES
+
+CORPUS = "/usr/share/doc/dart/data"
+
+pytestmark = pytest.mark.skipif(not os.path.isdir(os.path.join(CORPUS, "urdf")),
+                                reason="dart-doc is not installed (scripts/setup)")
+
+# The package each robot's "package://" names need, and where it lies.
+PACKAGES = {
+    "urdf/drchubo/drchubo.urdf": ("drchubo", "urdf/drchubo"),
+    "urdf/wam/wam.urdf": ("herb_description", "urdf/wam"),
+}
+
+# Robots that load without a diagnostic, with the number of bodies and of
+# collision meshes read from their files (every link of drchubo, atlas and
+# KR5 has one).
+CLEAN = {
+    "sdf/atlas/atlas_v3_no_head.urdf": (34, 28),
+    "sdf/atlas/ground.urdf": (2, 0),
+    "urdf/KR5/KR5 sixx R650.urdf": (8, 7),
+    "urdf/KR5/ground.urdf": (2, 0),
+    "urdf/drchubo/drchubo.urdf": (52, 52),
+    "urdf/wam/wam.urdf": (9, 8),
+    "urdf/test/issue838.urdf": (3, 0),
+}
+
+# The others: each diagnostic as (code, file, line, words it names). "MODEL"
+# is the importing model, any other file is the URDF itself.
+FAILING = {
+    "sdf/atlas/atlas_v3.urdf": [(10023, "MODEL", 1, ["could not be read", "neck_ry", "[head]"])],
+    "urdf/test/invalid.urdf": [(10023, "MODEL", 1, ["could not be read", "Error document empty"])],
+    "urdf/test/testWorld.urdf": [(10023, "MODEL", 1, ["could not be read", "'robot' element"])],
+    "urdf/test/missing_mesh.urdf": [(30009, "URDF", 6, ["this_file_does_not_exist.stl", "base_link"])],
+    # Links with neither inertial data nor a collision shape: no mass to
+    # simulate, at the link's line.
+    "urdf/test/missing_package.urdf": [(11, "URDF", 3, ["mass"])],
+    "urdf/test/invalid_mesh.urdf": [(11, "URDF", 3, ["mass"])],
+    "urdf/test/primitive_geometry.urdf": [(11, "URDF", 3, ["mass"])],
+}
+
+
+def model_for(tmp_path, urdf):
+    text = f'import "{os.path.join(CORPUS, urdf)}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
+    if urdf in PACKAGES:
+        name, folder = PACKAGES[urdf]
+        text += (f'    package is Urdf.PackagePath:\n        name: "{name}"\n'
+                 f'        path: "{os.path.join(CORPUS, folder)}"\n')
+    path = tmp_path / "Robot.tavrin"
+    path.write_text(text)
+    return str(path)
+
+
+def counts(assembly):
+    bodies = meshes = 0
+    pending = [assembly]
+    while pending:
+        current = pending.pop()
+        for body in current.getRigidBodies():
+            bodies += 1
+            for geometry in body.getGeometries():
+                meshes += sum(1 for shape in geometry.getShapes()
+                              if shape.getTypeName() == "Trimesh" and shape.getNumTriangles() > 0)
+        pending.extend(current.getAssemblies())
+    return bodies, meshes
+
+
+def test_the_corpus_is_covered():
+    found = {os.path.relpath(os.path.join(root, name), CORPUS)
+             for root, _, names in os.walk(CORPUS) for name in names if name.endswith(".urdf")}
+    assert found - set(CLEAN) - set(FAILING) == {"urdf/test/joint_properties.urdf"}
+
+
+@pytest.mark.parametrize("urdf", sorted(CLEAN))
+def test_clean_robots_load_with_their_meshes_and_step_without_errors(urdf, tmp_path, capfd):
+    simulation = zelk.Simulation()
+    result = api.load_from_file(simulation, model_for(tmp_path, urdf), BUNDLES)
+    assert list(api.get_error_strings(result.errors())) == []
+    assert counts(result.assembly()) == CLEAN[urdf]
+    simulation.add(result.assembly())
+    outputs = api.OutputSignalQueue.create()
+    listener = api.OutputSignalListener(result.assembly(), result.scene(), outputs)
+    simulation.add(listener, api.OutputSignalListener_RECOMMENDED_PRIO)
+    for _ in range(100):
+        simulation.stepForward()
+    captured = capfd.readouterr()
+    assert "[error]" not in captured.err + captured.out
+
+
+@pytest.mark.parametrize("urdf", sorted(FAILING))
+def test_failing_robots_name_the_problem_where_it_is(urdf, tmp_path, capfd):
+    model = model_for(tmp_path, urdf)
+    result = api.load_from_file(zelk.Simulation(), model, BUNDLES)
+    texts = api.get_error_strings(result.errors())
+    assert len(texts) == len(FAILING[urdf]), texts
+    for error, text, (code, where, line, words) in zip(result.errors(), texts, FAILING[urdf]):
+        source = model if where == "MODEL" else os.path.join(CORPUS, urdf)
+        assert (error.getErrorCode(), error.getSourceId(), error.getLine()) == (code, source, line), text
+        assert text.startswith(f"{source}:{line}:")
+        for word in words:
+            assert word in text
+    capfd.readouterr()

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tavrin::Plugins::Urdf {
+
+// Where an element of a URDF file begins: line and column of its "<", both
+// counted from 1; 0 and 0 when not known.
+struct Place {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+// The places of the elements the conversion turns into models and members,
+// found by reading the text once more with the XML parser urdfdom uses
+// (urdfdom keeps no positions).
+struct UrdfPlaces {
+  struct LinkPlaces {
+    Place link, inertial, collision, mesh;
+  };
+  Place robot;
+  // By link name: the link, its inertial element, its first collision
+  // element and that element's mesh.
+  std::unordered_map<std::string, LinkPlaces> links;
+  // By joint name.
+  std::unordered_map<std::string, Place> joints;
+  // Every mesh of a visual or collision element: link by link, in each link
+  // its visual meshes, then its collision meshes.
+  struct Mesh {
+    std::string link;
+    std::string filename;
+    Place place;
+  };
+  std::vector<Mesh> meshes;
+
+  // The link's places, or none.
+  const LinkPlaces& link(const std::string& name) const;
+  Place joint(const std::string& name) const;
+};
+
+// The places in `text`; empty when the text is no XML or has no robot.
+UrdfPlaces findPlaces(const std::string& text);
+
+}  // namespace tavrin::Plugins::Urdf

@@ -2,7 +2,8 @@
 //
 // BM_RobotChainLoad/n: a robot of n rigid links on n - 1 hinge joints with
 // ranges, written in the modelling language; BM_UrdfChainLoad/n: the same
-// chain as a URDF file of n links and n - 1 revolute joints with limits.
+// chain as a URDF file of n links and n - 1 revolute joints with limits,
+// imported by a model file into a system.
 // Each iteration loads the file as the tools do (a fresh context over every
 // bundle, parse, analysis, evaluation, snapping, the import for the URDF
 // file) and maps it into a fresh engine simulation, then releases it all.
@@ -67,6 +68,7 @@ std::string robotChain(int links) {
     if (i == 0) text += "        is_dynamic: false\n";
     text += "        inertia.mass: " + std::to_string(1 + i % 5) + "\n";
     text += "        end.position.z: 0.5\n";
+    text += "        contact_geometry becomes Physics3D.Charges.Cylinder\n";
     if (i > 0) {
       text += "    j" + n + " is Robotics.Joints.HingeJoint:\n        links: [l" + std::to_string(i - 1) + ", l" + n +
               "]\n        range.start: -1\n        range.end: 1\n";
@@ -92,11 +94,20 @@ std::string urdfChain(int links) {
   return text + "</robot>\n";
 }
 
-void runLoad(benchmark::State& state, const std::string& text, const char* extension) {
+// Loads `text` as a model file; with `urdf`, `text` is a URDF file that the
+// model file imports into a system.
+void runLoad(benchmark::State& state, const std::string& text, bool urdf) {
   spdlog::set_level(spdlog::level::off);
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("scale-bench-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0)) + extension);
-  std::ofstream(file) << text;
+  const std::string stem = "scale-bench-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0));
+  const auto file = std::filesystem::temp_directory_path() / (stem + ".tavrin");
+  const auto imported = std::filesystem::temp_directory_path() / (stem + ".urdf");
+  if (urdf) {
+    std::ofstream(imported) << text;
+    std::ofstream(file) << "import \"" << imported.string()
+                        << "\" as Imported\nCell is Physics3D.System:\n    robot is Imported\n";
+  } else {
+    std::ofstream(file) << text;
+  }
   zelktavrin::tools::LoadOptions options;
   options.bundles = TAVRIN_BUNDLES_DIR;
   options.file = file.string();
@@ -115,21 +126,24 @@ void runLoad(benchmark::State& state, const std::string& text, const char* exten
     peak = std::max(peak, bench::peakBytes.load() - before);
   }
   std::filesystem::remove(file);
+  if (urdf) std::filesystem::remove(imported);
   state.counters["links"] = static_cast<double>(state.range(0));
   state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
 }
 
 void BM_RobotChainLoad(benchmark::State& state) {
-  runLoad(state, robotChain(static_cast<int>(state.range(0))), ".tavrin");
+  runLoad(state, robotChain(static_cast<int>(state.range(0))), false);
 }
 void BM_UrdfChainLoad(benchmark::State& state) {
-  runLoad(state, urdfChain(static_cast<int>(state.range(0))), ".urdf");
+  runLoad(state, urdfChain(static_cast<int>(state.range(0))), true);
 }
 
 BENCHMARK(BM_RobotChainLoad)->RangeMultiplier(2)->Range(1000, 8000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UrdfChainLoad)->RangeMultiplier(2)->Range(1000, 8000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RobotChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UrdfChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RobotChainLoad)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

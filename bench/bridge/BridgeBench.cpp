@@ -164,6 +164,16 @@ std::string controlBytes(int joints) {
   return message.SerializeAsString();
 }
 
+/// A sensor reply of the size the bridge sends for the chain.
+std::string sensorBytes(int joints) {
+  ruvo::protobuf::SensorMessage sensors;
+  sensors.set_messagetype(ruvo::protobuf::SensorMessageType);
+  auto& arm = (*sensors.mutable_objects())["arm"];
+  for (int i = 0; i < joints; ++i) arm.add_anglesensors(0.001 * (i + 1));
+  sensors.mutable_simvars()->set_simulatedtime(0.5);
+  return sensors.SerializeAsString();
+}
+
 using Client = bench::ZmqClient;
 
 /// The chain loaded, mapped and served; the reply size of one lockstep.
@@ -230,12 +240,7 @@ void BM_RuvoLockstep(benchmark::State& state) {
 // that the bridge sends, over bare sockets.
 void BM_RawLockstep(benchmark::State& state) {
   const int joints = static_cast<int>(state.range(0));
-  ruvo::protobuf::SensorMessage sensors;
-  sensors.set_messagetype(ruvo::protobuf::SensorMessageType);
-  auto& arm = (*sensors.mutable_objects())["arm"];
-  for (int i = 0; i < joints; ++i) arm.add_anglesensors(0.001 * (i + 1));
-  sensors.mutable_simvars()->set_simulatedtime(0.5);
-  const std::string reply = sensors.SerializeAsString();
+  const std::string reply = sensorBytes(joints);
   const std::string control = controlBytes(joints);
   TempDir dir;
   bench::rawRoundTrips(state, "ipc://" + (dir.path / "raw.sock").string(), control, reply);
@@ -308,12 +313,7 @@ void BM_SimToolLockstep(benchmark::State& state) {
 /// its own, so that each side wakes the other as with the tool.
 void BM_RawLockstepThreaded(benchmark::State& state) {
   const int joints = static_cast<int>(state.range(0));
-  ruvo::protobuf::SensorMessage sensors;
-  sensors.set_messagetype(ruvo::protobuf::SensorMessageType);
-  auto& arm = (*sensors.mutable_objects())["arm"];
-  for (int i = 0; i < joints; ++i) arm.add_anglesensors(0.001 * (i + 1));
-  sensors.mutable_simvars()->set_simulatedtime(0.5);
-  const std::string reply = sensors.SerializeAsString();
+  const std::string reply = sensorBytes(joints);
   const std::string control = controlBytes(joints);
   TempDir dir;
   const std::string endpoint = "ipc://" + (dir.path / "raw.sock").string();

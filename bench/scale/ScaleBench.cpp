@@ -27,6 +27,7 @@
 #include <spdlog/spdlog.h>
 
 #include "LoadAndMap.h"
+#include "../common/SerialRobot.h"
 
 namespace bench {
 
@@ -59,23 +60,6 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 namespace {
-
-std::string robotChain(int links) {
-  std::string text = "Serial is Robotics.Robots.Robot:\n";
-  for (int i = 0; i < links; ++i) {
-    const std::string n = std::to_string(i);
-    text += "    l" + n + " is Robotics.Links.RigidLink:\n";
-    if (i == 0) text += "        is_dynamic: false\n";
-    text += "        inertia.mass: " + std::to_string(1 + i % 5) + "\n";
-    text += "        end.position.z: 0.5\n";
-    text += "        contact_geometry becomes Physics3D.Charges.Cylinder\n";
-    if (i > 0) {
-      text += "    j" + n + " is Robotics.Joints.HingeJoint:\n        links: [l" + std::to_string(i - 1) + ", l" + n +
-              "]\n        range.start: -1\n        range.end: 1\n";
-    }
-  }
-  return text;
-}
 
 std::string urdfChain(int links) {
   std::string text = "<?xml version=\"1.0\"?>\n<robot name=\"serial\">\n";
@@ -132,15 +116,17 @@ void runLoad(benchmark::State& state, const std::string& text, bool urdf) {
 }
 
 void BM_RobotChainLoad(benchmark::State& state) {
-  runLoad(state, robotChain(static_cast<int>(state.range(0))), false);
+  runLoad(state, bench::serialRobot(static_cast<int>(state.range(0))), false);
 }
 void BM_UrdfChainLoad(benchmark::State& state) {
   runLoad(state, urdfChain(static_cast<int>(state.range(0))), true);
 }
 
-BENCHMARK(BM_RobotChainLoad)->RangeMultiplier(2)->Range(1000, 8000)->Iterations(1)->Repetitions(3)
+// Three loads of each size, reported by their median; the CPU time is the
+// measure on a busy machine.
+BENCHMARK(BM_RobotChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_UrdfChainLoad)->RangeMultiplier(2)->Range(1000, 8000)->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_UrdfChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RobotChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UrdfChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

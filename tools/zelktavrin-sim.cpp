@@ -16,13 +16,14 @@
 // reported a diagnostic, 2 for a usage error or a failure that stopped it.
 //
 // With --ruvo the tool serves a remote controller on the ZeroMQ endpoint
-// instead: it polls the connection about once a millisecond and steps once
-// after each control message; a reset message reloads FILE into a fresh
+// instead: it waits on the connection for each request and steps once after
+// each control message; a reset message reloads FILE into a fresh
 // simulation, which replaces the running one only when it loads cleanly (else
 // the controller gets an error naming the diagnostics). The controller's
 // error message ends the tool with status 0; no request for S seconds
 // (default 30) ends it with status 2.
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -366,6 +367,9 @@ class Service {
   Service(const Options& options, std::unique_ptr<Running> first) : options(options), current(std::move(first)) {}
 
   int serve();
+  /// Waits on the connection until a request comes, at most `left` (and a
+  /// second); false when it could not wait.
+  bool waitForRequest(std::chrono::duration<double> left);
   void requestStep() { stepRequested = true; }
   void stop() { stopped = true; }
   /// Reloads the file; false with the reason when the fresh load is not clean.
@@ -459,9 +463,24 @@ int Service::serve() {
       std::cerr << "zelktavrin-sim: no request for " << idle.count() << " seconds - stopping\n";
       return 2;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!waitForRequest(idle - (Clock::now() - lastRequest))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;
+}
+
+bool Service::waitForRequest(std::chrono::duration<double> left) {
+  auto server = adapter.getServer();
+  // While a reply is owed no request can come: the loop looks again shortly.
+  if (!server || server->must_send()) return false;
+  using std::chrono::milliseconds;
+  const long wait = std::clamp<long>(static_cast<long>(std::ceil(left.count() * 1000.0)), 1, 1000);
+  try {
+    server->wait_for_request(wait);
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("Waiting for a request failed: {}", e.what());
+    return false;
+  }
+  return true;
 }
 
 /// Serves a remote controller until it sends its error message.

@@ -13,7 +13,12 @@
 // thread; each blocking call waits only for what the other side already sent.
 // The shares of a lockstep that are not the transport: BM_ChainStep/n, one
 // step of the chain with both signal listeners, and BM_RobotDiscovery/n, the
-// walk over the scene that each control message makes.
+// walk over the scene that the first control message of a scene makes.
+//
+// BM_SimToolLockstep/n: the same lockstep against zelktavrin-sim serving the
+// chain in its own process; BM_RawLockstepThreaded/n is the bare exchange of
+// the same bytes with the reply socket on another thread. The goal is a
+// ratio of at most 2 between them.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,7 +55,12 @@
 #include "LoadAndMap.h"
 #include "../common/ZmqRoundTrip.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +164,16 @@ std::string controlBytes(int joints) {
   return message.SerializeAsString();
 }
 
+/// A sensor reply of the size the bridge sends for the chain.
+std::string sensorBytes(int joints) {
+  ruvo::protobuf::SensorMessage sensors;
+  sensors.set_messagetype(ruvo::protobuf::SensorMessageType);
+  auto& arm = (*sensors.mutable_objects())["arm"];
+  for (int i = 0; i < joints; ++i) arm.add_anglesensors(0.001 * (i + 1));
+  sensors.mutable_simvars()->set_simulatedtime(0.5);
+  return sensors.SerializeAsString();
+}
+
 using Client = bench::ZmqClient;
 
 /// The chain loaded, mapped and served; the reply size of one lockstep.
@@ -220,12 +240,7 @@ void BM_RuvoLockstep(benchmark::State& state) {
 // that the bridge sends, over bare sockets.
 void BM_RawLockstep(benchmark::State& state) {
   const int joints = static_cast<int>(state.range(0));
-  ruvo::protobuf::SensorMessage sensors;
-  sensors.set_messagetype(ruvo::protobuf::SensorMessageType);
-  auto& arm = (*sensors.mutable_objects())["arm"];
-  for (int i = 0; i < joints; ++i) arm.add_anglesensors(0.001 * (i + 1));
-  sensors.mutable_simvars()->set_simulatedtime(0.5);
-  const std::string reply = sensors.SerializeAsString();
+  const std::string reply = sensorBytes(joints);
   const std::string control = controlBytes(joints);
   TempDir dir;
   bench::rawRoundTrips(state, "ipc://" + (dir.path / "raw.sock").string(), control, reply);
@@ -243,6 +258,94 @@ void BM_RobotDiscovery(benchmark::State& state) {
   Served served(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(createRobotInputList(served.loaded.root));
 }
+
+#ifdef ZELKTAVRIN_SIM
+/// The simulation tool serving the chain in a process of its own, as a
+/// controller meets it: one control, the step and the sensor reply, timed
+/// from the request sent to the reply received.
+void BM_SimToolLockstep(benchmark::State& state) {
+  const int joints = static_cast<int>(state.range(0));
+  TempDir dir;
+  const auto file = dir.path / "Chain.tavrin";
+  std::ofstream(file) << chainModel(joints);
+  const std::string endpoint = "ipc://" + (dir.path / "tool.sock").string();
+  std::vector<std::string> args = {ZELKTAVRIN_SIM, "-b", TAVRIN_BUNDLES_DIR, "-m", "Scene", "--time-step", "0.01",
+                                   "--idle-seconds", "20", "--ruvo", endpoint, file.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return state.SkipWithError("zelktavrin-sim did not start");
+  {
+    Client client(endpoint);
+    client.socket.set(zmq::sockopt::rcvtimeo, 30000);
+    const std::string control = controlBytes(joints);
+    zmq::message_t reply;
+    bool answered = true;
+    // The first exchange waits for the load; it is not timed.
+    (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
+    answered = client.socket.recv(reply).has_value();
+    for (auto _ : state) {
+      if (!answered) break;
+      (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
+      answered = client.socket.recv(reply).has_value();
+    }
+    if (!answered) state.SkipWithError("zelktavrin-sim did not answer");
+    state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    // The controller's error message ends the tool.
+    ruvo::protobuf::ErrorMessage stop;
+    stop.set_messagetype(ruvo::protobuf::ErrorMessageType);
+    stop.set_errormessage("done");
+    if (answered) (void)client.socket.send(zmq::buffer(stop.SerializeAsString()), zmq::send_flags::none);
+    else ::kill(pid, SIGTERM);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+}
+
+/// The same exchange over bare sockets with the reply socket on a thread of
+/// its own, so that each side wakes the other as with the tool.
+void BM_RawLockstepThreaded(benchmark::State& state) {
+  const int joints = static_cast<int>(state.range(0));
+  const std::string reply = sensorBytes(joints);
+  const std::string control = controlBytes(joints);
+  TempDir dir;
+  const std::string endpoint = "ipc://" + (dir.path / "raw.sock").string();
+  zmq::context_t context;
+  zmq::socket_t server(context, zmq::socket_type::rep);
+  server.set(zmq::sockopt::linger, 0);
+  server.bind(endpoint);
+  std::thread serving([&] {
+    zmq::message_t received;
+    while (server.recv(received)) {
+      if (received.size() == 0) break;
+      std::string copy = received.to_string();
+      benchmark::DoNotOptimize(copy);
+      (void)server.send(zmq::buffer(reply), zmq::send_flags::none);
+    }
+  });
+  {
+    Client client(endpoint);
+    zmq::message_t answer;
+    for (auto _ : state) {
+      (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
+      (void)client.socket.recv(answer);
+    }
+    (void)client.socket.send(zmq::const_buffer(nullptr, 0), zmq::send_flags::none);
+  }
+  serving.join();
+  state.counters["reply_bytes"] = static_cast<double>(reply.size());
+}
+
+BENCHMARK(BM_SimToolLockstep)->Arg(30)->UseRealTime();
+BENCHMARK(BM_RawLockstepThreaded)->Arg(30)->UseRealTime();
+#endif
 
 BENCHMARK(BM_SensorMessageBuild)->Arg(30);
 BENCHMARK(BM_RuvoLockstep)->Arg(30)->UseRealTime();

@@ -22,6 +22,8 @@
 #include <tavrin/Robotics/Bundle.h>
 #include <tavrin/TavrinContextInternal.h>
 
+#include "../common/SerialRobot.h"
+
 namespace {
 
 using tavrin::Core::Any;
@@ -71,27 +73,9 @@ void BM_RobotOutputProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_RobotOutputProcess)->ArgsProduct({{20, 200}, {100, 2000}})->Unit(benchmark::kNanosecond);
 
-std::string serialRobot(int links) {
-  if (links == 0) return "Serial is Robotics.Robots.Robot\n";
-  std::string text = "Serial is Robotics.Robots.Robot:\n";
-  for (int i = 0; i < links; ++i) {
-    const std::string n = std::to_string(i);
-    text += "    l" + n + " is Robotics.Links.RigidLink:\n";
-    if (i == 0) text += "        is_dynamic: false\n";
-    text += "        inertia.mass: " + std::to_string(1 + i % 5) + "\n";
-    text += "        end.position.z: 0.5\n";
-    text += "        contact_geometry becomes Physics3D.Charges.Cylinder\n";
-    if (i > 0) {
-      text += "    j" + n + " is Robotics.Joints.HingeJoint:\n        links: [l" + std::to_string(i - 1) + ", l" + n +
-              "]\n        range.start: -1\n        range.end: 1\n";
-    }
-  }
-  return text;
-}
-
 void BM_RobotLoad(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
-  const std::string text = serialRobot(static_cast<int>(state.range(0)));
+  const std::string text = bench::serialRobot(static_cast<int>(state.range(0)));
   std::size_t objects = 0;
   for (auto _ : state) {
     TavrinContext context(std::vector<std::string>{TAVRIN_BUNDLES_DIR});

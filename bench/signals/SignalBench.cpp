@@ -13,7 +13,8 @@
 // enabled (four per link, three more per joint).
 // BM_SignalBareStep/n: the same scene stepped without listeners.
 // In µs per step; the goal is an exchange (the difference) of at most 50 µs
-// at 30 joints that grows about linearly with the joints.
+// at 30 joints that grows about linearly with the joints, and at 1,000
+// joints a round trip of at most 5 times the bare step.
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -124,8 +125,8 @@ void BM_SignalBareStep(benchmark::State& state) {
   for (auto _ : state) robot.loaded.simulation->stepForward();
 }
 
-BENCHMARK(BM_SignalRoundTrip)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalRoundTrip)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalRoundTripAllOutputs)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

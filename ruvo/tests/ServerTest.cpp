@@ -136,6 +136,34 @@ TEST_F(ServerTest, AnswersAWholeExchange) {
   EXPECT_EQ(confirmed->messageType(), protobuf::ResetMessageType);
 }
 
+TEST_F(ServerTest, WaitingForARequestEndsWhenOneComesOrTimeRunsOut) {
+  // Nothing sent: the wait takes its whole time and finds nothing.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server.wait_for_request(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
+
+  // A request sent before or during the wait ends it at once.
+  client.send(bytes({0x08, 0x06}));
+  EXPECT_TRUE(server.wait_for_request(5000));
+  auto request = server.receive(false);
+  ASSERT_NE(request, nullptr);
+  EXPECT_TRUE(server.must_send());
+  // While the reply is owed nothing can be read: no wait at all.
+  const auto owed = std::chrono::steady_clock::now();
+  EXPECT_FALSE(server.wait_for_request(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - owed, 1s);
+  EXPECT_TRUE(server.send(bytes({0x08, 0x04})));
+  EXPECT_EQ(awaitReply(client), bytes({0x08, 0x04}));
+
+  std::thread late([this] {
+    std::this_thread::sleep_for(20ms);
+    client.send(bytes({0x08, 0x06}));
+  });
+  EXPECT_TRUE(server.wait_for_request(5000));
+  late.join();
+  EXPECT_NE(server.receive(false), nullptr);
+}
+
 TEST_F(ServerTest, EmptyFrameIsAHandshakeRequest) {
   auto message = request("");
   ASSERT_NE(message, nullptr);

@@ -63,6 +63,12 @@ std::unique_ptr<Message> Server::blocking_receive() {
   return receive(true);
 }
 
+bool Server::wait_for_request(long milliseconds) {
+  if (reply_owed_)
+    return false;
+  return socket().waitReadable(milliseconds);
+}
+
 // The frame is decoded in ZeroMQ's buffer: a large request is held once.
 std::unique_ptr<Message> Server::receive(bool block) {
   zmq::message_t frame;

@@ -55,6 +55,10 @@ public:
   /// empty pointer means nothing is waiting to be answered.
   virtual std::unique_ptr<Message> receive(bool block);
   virtual std::unique_ptr<Message> blocking_receive();
+  /// Waits up to `milliseconds` for a request to read; true when one is
+  /// waiting. While a reply is owed nothing is read, so it returns false at
+  /// once.
+  virtual bool wait_for_request(long milliseconds);
   /// Closes the socket, then terminates the context. A second call does
   /// nothing; after it only destruction is allowed.
   virtual void terminate();

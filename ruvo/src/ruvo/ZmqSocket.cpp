@@ -3,6 +3,7 @@
 #include <zmq.hpp>
 
 #include <cerrno>
+#include <chrono>
 
 namespace ruvo {
 namespace {
@@ -85,6 +86,17 @@ ZmqSocket::Received ZmqSocket::receive(zmq::message_t& out, bool block) {
   } catch (const zmq::error_t& error) {
     if (error.num() == EINTR)
       return Received::Nothing;
+    throw ZmqError(error.num());
+  }
+}
+
+bool ZmqSocket::waitReadable(long milliseconds) {
+  zmq::pollitem_t item{socket_->handle(), 0, ZMQ_POLLIN, 0};
+  try {
+    return zmq::poll(&item, 1, std::chrono::milliseconds(milliseconds)) > 0 && (item.revents & ZMQ_POLLIN) != 0;
+  } catch (const zmq::error_t& error) {
+    if (error.num() == EINTR)
+      return false;
     throw ZmqError(error.num());
   }
 }

@@ -72,6 +72,9 @@ public:
   Received receive(std::string& out, bool block);
   /// As above, but `out` takes the frame in ZeroMQ's own buffer, uncopied.
   Received receive(zmq::message_t& out, bool block);
+  /// Waits up to `milliseconds` (-1: for ever) until a message can be read;
+  /// false when none came in time or the wait was interrupted.
+  bool waitReadable(long milliseconds);
   void close();
 
 private:

@@ -411,10 +411,20 @@ TEST_F(InputListenerTest, SensorRequests) {
   }
 }
 
-// A scene replaced between two messages is served at the next; a fresh queue
-// and time step come with it.
+// A scene replaced between two messages is served at the next (the robot
+// inputs the listener keeps from the first scene's controls go with it); a
+// fresh queue and time step come with it.
 TEST_F(InputListenerTest, UpdatedSceneQueueAndTimeStep) {
   useScene(kScene);
+  for (int i = 0; i < 2; ++i) {
+    auto control = controlMessage();
+    (*control.mutable_objects())["cart"].add_values(3);
+    deliver(control);
+    auto signals = sent();
+    ASSERT_EQ(signals.size(), 1u);
+    EXPECT_EQ(signals[0]->target()->getName(), "Scene.cart.input");
+    answerControl();
+  }
   tavrin::bundletest::Load other;
   other.load("Solo is Robotics.Robots.Robot:\n    input is Robotics.Signals.RobotInput\n");
   auto fresh = InputSignalQueue::create();

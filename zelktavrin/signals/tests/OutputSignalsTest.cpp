@@ -295,3 +295,57 @@ TEST(OutputListenerTest, AssemblyWithoutPowerLine) {
 
 }  // namespace
 }  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+/// The assembly in the tree that holds the constraint itself, or null.
+zelkSDK::Assembly* holderOf(zelkSDK::Assembly& assembly, const zelk::Constraint* constraint) {
+  for (const auto& own : assembly.getConstraints())
+    if (own.get() == constraint) return &assembly;
+  for (const auto& sub : assembly.getAssemblies())
+    if (auto* found = holderOf(*sub, constraint)) return found;
+  return nullptr;
+}
+
+// The listener keeps the engine objects it found by name, but an engine
+// object renamed, removed or added between two refreshes is seen at the next.
+TEST(OutputListenerTest, EngineObjectsChangedBetweenRefreshesAreSeen) {
+  SignalScene scene(
+      "Scene is Physics3D.System:\n"
+      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+      "        c is Physics3D.Charges.MateConnector\n"
+      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
+      "        enable_snap: false\n");
+  const std::string angle = "Scene.h.angle_output", position = "Scene.a.position_output";
+  zelk::ref_ptr<zelk::Constraint> hinge = scene.assembly->getConstraint(zelk::Name("Scene.h"), true);
+  zelk::ref_ptr<zelk::RigidBody> body = scene.assembly->getRigidBody(zelk::Name("Scene.a"), true);
+  ASSERT_TRUE(hinge && body);
+  zelkSDK::Assembly* holder = holderOf(*scene.assembly, hinge.get());
+  ASSERT_NE(holder, nullptr);
+  WarningLog log;
+  ASSERT_EQ(scene.read(angle).size(), 1u);
+  ASSERT_EQ(scene.read(position).size(), 1u);
+
+  hinge->setName(zelk::Name("elsewhere"));
+  body->setName(zelk::Name("elsewhere too"));
+  EXPECT_THAT(scene.read(angle), IsEmpty());
+  EXPECT_THAT(scene.read(position), IsEmpty());
+  hinge->setName(zelk::Name("Scene.h"));
+  body->setName(zelk::Name("Scene.a"));
+  EXPECT_EQ(scene.read(angle).size(), 1u);
+  EXPECT_EQ(scene.read(position).size(), 1u);
+
+  ASSERT_TRUE(holder->remove(hinge.get()));
+  EXPECT_THAT(scene.read(angle), IsEmpty());
+  // Added back elsewhere in the tree, it is found there.
+  zelk::ref_ptr<zelkSDK::Assembly> extra = new zelkSDK::Assembly(zelk::Name("extra"));
+  ASSERT_TRUE(extra->add(hinge.get()));
+  ASSERT_TRUE(scene.assembly->add(extra.get()));
+  EXPECT_EQ(scene.read(angle).size(), 1u);
+  EXPECT_THAT(log.lines(), ::testing::Contains("error Corrupt simulation unable to process output for " + angle));
+  EXPECT_THAT(log.lines(), ::testing::Contains("error Corrupt simulation unable to process output for " + position));
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

@@ -1,6 +1,7 @@
 // Collection of what the solver works on: the ranges of the whole system
 // tree, one SnapMate per usable mate, one SnapFrame per body and system that
 // has a pose, the list of fixed objects, and the frame tree linking them.
+#include <unordered_map>
 #include <unordered_set>
 
 #include <tavrin/Math/AffineTransform.h>
@@ -53,6 +54,16 @@ bool actsOn(const Range& range, const std::vector<Connector>& connectors) {
   return true;
 }
 
+template <typename Range>
+std::unordered_map<const Core::Object*, std::vector<Range*>> byFirstCharge(const std::vector<Range*>& ranges) {
+  std::unordered_map<const Core::Object*, std::vector<Range*>> index;
+  for (auto* range : ranges) {
+    auto charges = range->charges();
+    if (!charges.empty()) index[static_cast<const Core::Object*>(charges[0].get())].push_back(range);
+  }
+  return index;
+}
+
 bool usable(const std::vector<Connector>& connectors) {
   if (connectors.size() < 2) return false;
   for (const auto& connector : connectors) {
@@ -87,6 +98,10 @@ void Snap::collectRanges(System* system, std::vector<Interactions::RotationalRan
 void Snap::collectMatesAndFrames(System* system, std::vector<Core::Object*>& fixedObjects,
                                  const std::vector<Interactions::RotationalRange*>& rotationalRanges,
                                  const std::vector<Interactions::LinearRange*>& linearRanges) {
+  // The ranges by their first charge, each list in collection order: a range
+  // acts on a mate only when its charges are the mate's, position by position.
+  const auto rotationalByFirst = byFirstCharge(rotationalRanges);
+  const auto linearByFirst = byFirstCharge(linearRanges);
   std::unordered_set<const System*> visited{system};
   auto visit = [&](System* current, auto& self) -> void {
     auto fields = objectFields(*current);
@@ -103,11 +118,16 @@ void Snap::collectMatesAndFrames(System* system, std::vector<Core::Object*>& fix
         snapMate->m_adaptive |= dynamic_cast<const Charges::AdaptiveMateConnector*>(connector) != nullptr;
         snapMate->m_redirected |= dynamic_cast<const Charges::RedirectedMateConnector*>(connector) != nullptr;
       }
-      for (auto* range : rotationalRanges) {
-        if (actsOn(*range, connectors)) snapMate->m_rotationalRanges.insert(range);
+      const auto* first = static_cast<const Core::Object*>(connectors[0].get());
+      if (auto it = rotationalByFirst.find(first); it != rotationalByFirst.end()) {
+        for (auto* range : it->second) {
+          if (actsOn(*range, connectors)) snapMate->m_rotationalRanges.insert(range);
+        }
       }
-      for (auto* range : linearRanges) {
-        if (actsOn(*range, connectors)) snapMate->m_linearRanges.insert(range);
+      if (auto it = linearByFirst.find(first); it != linearByFirst.end()) {
+        for (auto* range : it->second) {
+          if (actsOn(*range, connectors)) snapMate->m_linearRanges.insert(range);
+        }
       }
       m_mates.insert(mate.get(), std::move(snapMate));
     }

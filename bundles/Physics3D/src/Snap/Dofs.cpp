@@ -52,6 +52,7 @@ std::vector<Snap::SnapDOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const Co
     frame->m_dofs.push_back(dof);
   }
   m_dofCount += created.size();
+  touch(frame.get());
   return created;
 }
 

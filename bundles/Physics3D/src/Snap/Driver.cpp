@@ -46,14 +46,16 @@ void Snap::prepare(System* system) {
 
 void Snap::snap(System* system) {
   prepare(system);
+  indexMates();
 
+  // With trace logging on every mate is looked at in every pass.
+  auto* logger = spdlog::default_logger_raw();
+  const bool lookAtAll = logger->should_log(spdlog::level::trace) || logger->should_backtrace();
   // Each repeated sweep files a constraint, closes a mate or spends a DOF, so
   // the cap is never reached on a sound run; it only guards against a loop.
   std::size_t sweeps = 0;
-  // The level table: deeper levels first, each in m_mates order. A mate is in
-  // m_mates once, so a list needs no index.
-  std::vector<std::pair<Interactions::Mate*, SnapMatePtr>> level;
-  level.reserve(m_mates.size());
+  // The level of a depth is the prefix of m_order up to m_levelEnd[depth]:
+  // deeper levels first, each in m_mates order.
   while (true) {
     if (++sweeps > 1 + m_frames.size() + m_mates.size() + m_dofCount) {
       TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "SNAP stopped after {} sweeps", sweeps - 1);
@@ -61,25 +63,39 @@ void Snap::snap(System* system) {
     }
     std::size_t sweepStart = m_constraints.size();
     std::int64_t sweepProgress = 0;
-    level.clear();
     for (std::int32_t depth = m_maxDepth; depth >= 0; --depth) {
-      for (const auto& [mate, snapMate] : m_mates) {
-        if (snapMate->m_commonAncestor->m_depth == depth) level.emplace_back(mate, snapMate);
-      }
+      const std::size_t levelEnd = m_levelEnd[static_cast<std::size_t>(depth)];
       while (true) {
         std::size_t passStart = m_constraints.size();
-        for (const auto& [mate, snapMate] : m_mates) {
-          snapMate->m_forceFrame = nullptr;
-          snapMate->m_forceDOF = nullptr;
+        if (lookAtAll) {
+          for (std::size_t position = 0; position < levelEnd; ++position) m_marked.insert(position);
         }
         std::int64_t passProgress = 0;
-        for (const auto& [mate, snapMate] : level) passProgress += stepMate(mate, snapMate);
+        // A mate marked during the pass is looked at in it when it comes
+        // later in the order, else in the next pass.
+        std::vector<std::size_t> again;
+        for (std::size_t cursor = 0;;) {
+          auto it = m_marked.lower_bound(cursor);
+          if (it == m_marked.end() || *it >= levelEnd) break;
+          const std::size_t position = *it;
+          m_marked.erase(it);
+          cursor = position + 1;
+          const auto& [mate, snapMate] = m_order[position];
+          passProgress += stepMate(mate, snapMate);
+          fileProposals(*snapMate);
+          if (snapMate->m_volatile && isOpen(*mate, *snapMate)) again.push_back(position);
+        }
+        m_marked.insert(again.begin(), again.end());
         sweepProgress += passProgress;
         if (m_constraints.size() == passStart && passProgress == 0) break;
       }
     }
     if (sweepProgress != 0 || m_constraints.size() != sweepStart) continue;
     if (!forceDOF() && !forceFrame()) break;
+  }
+  for (const auto& [mate, snapMate] : m_mates) {
+    snapMate->m_forceFrame = nullptr;
+    snapMate->m_forceDOF = nullptr;
   }
   reportOpenMates();
 }
@@ -141,6 +157,10 @@ void Snap::holdFrames(const std::vector<Core::Object*>& fixedObjects) {
 }
 
 std::int64_t Snap::stepMate(Interactions::Mate* mate, const SnapMatePtr& snapMate) {
+  // A look replaces what the last one proposed.
+  snapMate->m_forceFrame = nullptr;
+  snapMate->m_forceDOF = nullptr;
+  snapMate->m_volatile = snapMate->m_adaptive || snapMate->m_redirected;
   if (!isOpen(*mate, *snapMate)) return 0;
   if (snapMate->m_redirected && hasUnhandledRedirectedConnector(mate) && !handleRedirectedConnectors(mate)) return 0;
   bool adaptive = snapMate->m_adaptive;
@@ -170,16 +190,74 @@ std::int64_t Snap::stepMate(Interactions::Mate* mate, const SnapMatePtr& snapMat
     frame->m_snapped = true;
     return 0;
   }
-  if (!adaptive && (noCandidates || sameCandidate)) return turn(snapMate, d1, d2);
+  if (!adaptive && (noCandidates || sameCandidate)) {
+    // Whether the turn closes the mate depends on the poses too.
+    snapMate->m_volatile = true;
+    return turn(snapMate, d1, d2);
+  }
 
   // Propose what forcing may settle if the sweep makes no progress.
   if (!d1.empty()) snapMate->m_forceDOF = d1[0].get();
   else if (!d2.empty()) snapMate->m_forceDOF = d2[0].get();
+  auto isReference = [](const SnapFrame* frame) { return frame && frame->m_referenceBody; };
   if (d1.empty() && d2.empty()) {
-    if (!c1.empty() && !isReferenceBody(snapMate->m_forceFrame)) snapMate->m_forceFrame = c1[0].get();
-    if (!c2.empty() && !isReferenceBody(snapMate->m_forceFrame)) snapMate->m_forceFrame = c2[0].get();
+    if (!c1.empty() && !isReference(snapMate->m_forceFrame)) snapMate->m_forceFrame = c1[0].get();
+    if (!c2.empty() && !isReference(snapMate->m_forceFrame)) snapMate->m_forceFrame = c2[0].get();
   }
   return 0;
+}
+
+void Snap::fileProposals(const SnapMate& snapMate) {
+  const std::size_t index = snapMate.m_index;
+  m_dofProposals.erase(index);
+  m_frameProposals.erase(index);
+  m_referenceProposals.erase(index);
+  if (!isOpen(*snapMate.m_mate, snapMate)) return;
+  if (snapMate.m_forceDOF) m_dofProposals.insert(index);
+  if (snapMate.m_forceFrame) {
+    m_frameProposals.insert(index);
+    if (snapMate.m_forceFrame->m_referenceBody) m_referenceProposals.insert(index);
+  }
+}
+
+void Snap::indexMates() {
+  for (const auto& [object, frame] : m_frames) frame->m_referenceBody = isReferenceBody(frame.get());
+  m_order.clear();
+  m_levelEnd.assign(static_cast<std::size_t>(m_maxDepth) + 1, 0);
+  std::size_t index = 0;
+  for (const auto& [mate, snapMate] : m_mates) snapMate->m_index = index++;
+  for (std::int32_t depth = m_maxDepth; depth >= 0; --depth) {
+    for (const auto& [mate, snapMate] : m_mates) {
+      if (snapMate->m_commonAncestor->m_depth != depth) continue;
+      snapMate->m_position = m_order.size();
+      m_order.emplace_back(mate, snapMate);
+    }
+    m_levelEnd[static_cast<std::size_t>(depth)] = m_order.size();
+  }
+  // The frames the candidate search walks: from each connector's frame up
+  // to the common ancestor, the top left out.
+  for (const auto& [mate, snapMate] : m_order) {
+    for (const auto* connector : {&snapMate->m_first, &snapMate->m_second}) {
+      for (auto* f = findConnectorFrame(*connector, false).get(); f; f = f->m_parent.get()) {
+        if (!f->m_parent || f == snapMate->m_commonAncestor.get()) break;
+        if (f->m_watchers.empty() || f->m_watchers.back() != snapMate->m_position) {
+          f->m_watchers.push_back(snapMate->m_position);
+        }
+      }
+    }
+  }
+  m_marked.clear();
+  for (std::size_t position = 0; position < m_order.size(); ++position) m_marked.insert(m_marked.end(), position);
+}
+
+void Snap::touch(SnapFrame* frame) {
+  if (!frame) return;
+  for (std::size_t position : frame->m_watchers) m_marked.insert(position);
+}
+
+void Snap::useDOF(SnapDOF* dof) {
+  dof->m_used = true;
+  touch(dof->m_frame);
 }
 
 std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPtr>& d1,
@@ -191,7 +269,8 @@ std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPt
     TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} and {}", name, d1[0]->m_connector->getName(),
                       d2[0]->m_connector->getName());
     snapMate->m_satisfied = true;
-    d1[0]->m_used = d2[0]->m_used = true;
+    useDOF(d1[0].get());
+    useDOF(d2[0].get());
     return 2;
   }
   // Two DOFs on one side: a turn and a slide.
@@ -206,7 +285,8 @@ std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPt
     TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} and translating {}", name, r->m_connector->getName(),
                       t->m_connector->getName());
     snapMate->m_satisfied = true;
-    dofs[0]->m_used = dofs[1]->m_used = true;
+    useDOF(dofs[0].get());
+    useDOF(dofs[1].get());
     return 2;
   }
   if (d1.size() + d2.size() == 1) {
@@ -214,33 +294,31 @@ std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPt
     if (!rotational(dof) || !rotateOneFrame(dof, snapMate)) return 0;
     TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} ", name, dof->m_connector->getName());
     snapMate->m_satisfied = true;
-    dof->m_used = true;
+    useDOF(dof.get());
     return 1;
   }
   return 0;
 }
 
 bool Snap::forceDOF() {
-  SnapDOF* forced = nullptr;
-  for (const auto& [mate, snapMate] : m_mates) {
-    if (!isOpen(*mate, *snapMate) || !snapMate->m_forceDOF) continue;
-    if (!forced) forced = snapMate->m_forceDOF;
-    snapMate->m_forceDOF = nullptr;
-  }
+  // The DOF of the first open mate, in table order, that proposes one.
+  if (m_dofProposals.empty()) return false;
+  auto proposer = [&](std::size_t index) { return (m_mates.begin() + static_cast<std::ptrdiff_t>(index))->second; };
+  SnapDOF* forced = proposer(*m_dofProposals.begin())->m_forceDOF;
   // Forcing must spend a DOF; one already spent is no step at all.
   if (!forced || forced->m_used) return false;
   TAVRIN_SNAP_TRACE("snap", "Forcing DOF of {}", forced->m_frame->ownerName());
-  forced->m_used = true;
+  useDOF(forced);
   return true;
 }
 
 bool Snap::forceFrame() {
+  // Of the open mates' frame proposals in table order: the first that is a
+  // reference body, else the last.
+  auto proposer = [&](std::size_t index) { return (m_mates.begin() + static_cast<std::ptrdiff_t>(index))->second; };
   SnapFrame* chosen = nullptr;
-  for (const auto& [mate, snapMate] : m_mates) {
-    if (!isOpen(*mate, *snapMate) || !snapMate->m_forceFrame) continue;
-    if (!isReferenceBody(chosen)) chosen = snapMate->m_forceFrame;
-    snapMate->m_forceFrame = nullptr;
-  }
+  if (!m_referenceProposals.empty()) chosen = proposer(*m_referenceProposals.begin())->m_forceFrame;
+  else if (!m_frameProposals.empty()) chosen = proposer(*m_frameProposals.rbegin())->m_forceFrame;
   // Forcing must hold a frame that is not held yet.
   if (!chosen || isConstrained(chosen)) return false;
   TAVRIN_SNAP_TRACE("snap", "Forcing {}", chosen->ownerName());

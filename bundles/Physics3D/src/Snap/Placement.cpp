@@ -91,6 +91,7 @@ Snap::SnapFramePtr Snap::findCommonAncestorChildFrame(const Connector& first, co
 
 void Snap::hold(SnapFrame* frame, SnapConstraintType type) {
   m_constraints.emplace(frame, std::make_shared<SnapConstraint>(type));
+  touch(frame);
 }
 
 void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from, const Connector& to) {
@@ -115,7 +116,7 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
   if (!isFullySnapped(top, ancestor)) {
     for (const auto& dof : updateDOFs(mate, to, top)) {
       bool given = dof->m_type == SnapDOFType::Rotational ? values.angleGiven : values.positionGiven;
-      if (given) dof->m_used = true;
+      if (given) useDOF(dof.get());
       else dofs.push_back(dof);
     }
   }
@@ -132,7 +133,7 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
       if (values.angleGiven) amount = firstChargeIs(*dof->m_mate->m_mate, from) ? -values.angle : values.angle;
       // A value that is not finite is not applied: the frame keeps its placement.
       if (std::isfinite(amount)) rotateFrame(amount, dof);
-      if (values.angleGiven) dof->m_used = true;
+      if (values.angleGiven) useDOF(dof.get());
       turned = true;
     }
     if (!turned) {
@@ -148,7 +149,7 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
         amount = firstChargeIs(*dof->m_mate->m_mate, from) ? -values.position : values.position;
       }
       if (std::isfinite(amount)) translateFrame(amount, dof);
-      if (values.positionGiven) dof->m_used = true;
+      if (values.positionGiven) useDOF(dof.get());
     }
   }
 }

@@ -44,9 +44,13 @@ class RotationalRange;
 
 // A log line of the solver, with this file's location and the name of the
 // operation it belongs to (helpers log under the operation that runs them).
-#define TAVRIN_SNAP_LOG(level, function, ...)                                                           \
-  ::spdlog::default_logger_raw()->log(::spdlog::source_loc{__FILE__, __LINE__, function}, level, \
-                                      __VA_ARGS__)
+// The arguments are not evaluated when the level is off.
+#define TAVRIN_SNAP_LOG(level, function, ...)                                                             \
+  do {                                                                                                    \
+    auto* snapLogger_ = ::spdlog::default_logger_raw();                                                   \
+    if (snapLogger_->should_log(level) || snapLogger_->should_backtrace())                                \
+      snapLogger_->log(::spdlog::source_loc{__FILE__, __LINE__, function}, level, __VA_ARGS__);           \
+  } while (false)
 #define TAVRIN_SNAP_TRACE(function, ...) TAVRIN_SNAP_LOG(::spdlog::level::trace, function, __VA_ARGS__)
 
 namespace tavrin::Physics3D::Snap {
@@ -151,6 +155,11 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
   bool m_fixed = false;
   bool m_snapped = false;
   std::int32_t m_depth = 0;
+  // Whether the frame stands for its system's reference body, read once per run.
+  bool m_referenceBody = false;
+  // The sweep positions of the mates whose candidate search walks this frame:
+  // they are looked at again when the frame is held or its DOFs change.
+  std::vector<std::size_t> m_watchers;
 };
 
 // One collected mate, the ranges on exactly its connectors, and the solver's
@@ -172,6 +181,13 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
   Connector m_second;
   bool m_adaptive = false;
   bool m_redirected = false;
+  // The mate's place in the mates table and in the sweep order.
+  std::size_t m_index = 0;
+  std::size_t m_position = 0;
+  // Whether the last look at the mate depended on more than the held frames
+  // and DOFs of its chains (poses, adaptive or redirected connectors): such a
+  // mate is looked at in every pass.
+  bool m_volatile = true;
 };
 
 // A rotation about, or translation along, the main axis of m_connector that a
@@ -331,6 +347,14 @@ class Snap {
   bool forceDOF();
   bool forceFrame();
   void reportOpenMates() const;
+  // The sweep order, the watchers of every frame and the reference bodies.
+  void indexMates();
+  // The mate's proposals for forcing, as the look at it just left them.
+  void fileProposals(const SnapMate& snapMate);
+  // Marks the mates whose search walks the frame for another look.
+  void touch(SnapFrame* frame);
+  // Spends a DOF.
+  void useDOF(SnapDOF* dof);
 
   System* m_system = nullptr;
   InsertionMap<Interactions::Mate, SnapMatePtr> m_mates;
@@ -340,6 +364,19 @@ class Snap {
   std::set<std::shared_ptr<Charges::RedirectedMateConnector>> m_handledRedirectedConnectors;
   std::size_t m_dofCount = 0;
   std::int32_t m_maxDepth = 0;
+
+  // The sweep's work list. A look at a mate whose frames have not been held
+  // and whose DOFs have not changed since the last one gives what that look
+  // gave, so a pass looks only at the mates marked since (and the volatile
+  // ones), in sweep order; the result is that of looking at every mate.
+  // With trace logging on, every mate is looked at, so the trace is whole.
+  std::vector<std::pair<Interactions::Mate*, SnapMatePtr>> m_order;  // deeper common ancestors first
+  std::vector<std::size_t> m_levelEnd;                                // per depth, the end of its prefix of m_order
+  std::set<std::size_t> m_marked;                                     // positions in m_order
+  // The mates (by m_index) proposing a DOF, a frame, and a reference body's frame.
+  std::set<std::size_t> m_dofProposals;
+  std::set<std::size_t> m_frameProposals;
+  std::set<std::size_t> m_referenceProposals;
 };
 
 }  // namespace tavrin::Physics3D::Snap

@@ -141,15 +141,23 @@ std::string robot_name_from(const Object& object) {
   return {};
 }
 
-std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& scene) {
+std::vector<std::shared_ptr<RobotInput>> findRobotInputs(const std::shared_ptr<Object>& scene) {
   Walk walk(false);
   walk.enter(scene);
+  return std::move(walk.inputs);
+}
+
+std::vector<RobotAndInput> createRobotInputList(const std::vector<std::shared_ptr<RobotInput>>& inputs) {
   std::vector<RobotAndInput> list;
-  for (auto& input : walk.inputs) {
+  for (const auto& input : inputs) {
     std::string name = robot_name_from(*input);
-    if (!name.empty()) list.push_back({std::move(name), std::move(input)});
+    if (!name.empty()) list.push_back({std::move(name), input});
   }
   return list;
+}
+
+std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& scene) {
+  return createRobotInputList(findRobotInputs(scene));
 }
 
 std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Object>& scene) {

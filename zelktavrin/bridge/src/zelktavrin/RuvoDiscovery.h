@@ -2,8 +2,10 @@
 
 // Robot discovery for remote control: the robots of an evaluated scene, their
 // short names, controls and sensor kinds in the terms of the Ruvo protocol.
-// Nothing is cached; the bridge runs discovery anew for every message, so a
-// scene replaced between two messages takes effect at the next.
+// Nothing is cached here. The input listener keeps a scene's robot inputs
+// until its scene is replaced and names their robots anew for every control;
+// everything else runs anew for every message, so a scene replaced between
+// two messages takes effect at the next.
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +54,13 @@ std::string robot_name_from(const tavrin::Core::Object& object);
 /// Every robot input of the scene whose owner is a robot: sub-systems before
 /// the system that holds them, depth first, in member order.
 std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<tavrin::Core::Object>& scene);
+/// The two halves of it: every robot input of the scene in that order,
+/// whether in a robot or not, and those of them whose owner is a robot with
+/// its short name (a warning names each of the others).
+std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>> findRobotInputs(
+    const std::shared_ptr<tavrin::Core::Object>& scene);
+std::vector<RobotAndInput> createRobotInputList(
+    const std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>>& inputs);
 
 /// The robots of the scene: those with an input in input order (each paired
 /// with the first output found under its short name), then the robots that

@@ -217,11 +217,15 @@ void RuvoInputListener::setSensorRequestCallback(std::function<void(const double
   sensor_request_callback = callback ? std::move(callback) : std::function<void(const double&)>(do_nothing);
 }
 
-void RuvoInputListener::updateScene(const std::shared_ptr<tavrin::Core::Object>& newScene) { scene = newScene; }
+void RuvoInputListener::updateScene(const std::shared_ptr<tavrin::Core::Object>& newScene) {
+  scene = newScene;
+  robot_inputs.reset();
+}
 
 void RuvoInputListener::updateScene(const std::shared_ptr<tavrin::Core::Object>& newScene,
                                     std::shared_ptr<InputSignalQueue> queue, double timeStep) {
   scene = newScene;
+  robot_inputs.reset();
   input_queue = std::move(queue);
   time_step = timeStep;
 }
@@ -337,7 +341,8 @@ void RuvoInputListener::applyControls(const ruvo::ControlMessage& message) {
     SPDLOG_ERROR("RuvoInputListener has no input queue - dropping the control message");
     return;
   }
-  for (const auto& robot : createRobotInputList(scene)) {
+  if (!robot_inputs) robot_inputs = findRobotInputs(scene);
+  for (const auto& robot : createRobotInputList(*robot_inputs)) {
     try {
       if (!message.has_object(robot.name)) {
         SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot.name);

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <zelktavrin/RuvoDiscovery.h>
 
@@ -16,6 +18,9 @@ class ControlMessage;
 class Message;
 class Server;
 }  // namespace ruvo
+namespace tavrin::Robotics::Signals {
+class RobotInput;
+}
 namespace zelktavrin {
 class InputSignalQueue;
 }
@@ -80,6 +85,9 @@ class RuvoInputListener {
   void replyWithErrorIfOwed(const std::string& text);
 
   std::shared_ptr<tavrin::Core::Object> scene;
+  /// The robot inputs of `scene`, found at its first control message and
+  /// kept until the scene is replaced.
+  std::optional<std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>>> robot_inputs;
   std::shared_ptr<InputSignalQueue> input_queue;
   bool autostepping_enabled;
   double time_step;

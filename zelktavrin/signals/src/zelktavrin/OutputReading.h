@@ -6,6 +6,10 @@
 
 #include <tavrin/Object.h>
 #include <tavrin/Physics/Signals/Output.h>
+#include <zelk/Object.h>
+#include <zelkSDK/Assembly.h>
+
+#include <zelktavrin/detail/ClassTests.h>
 
 namespace zelktavrin::reading {
 
@@ -61,5 +65,33 @@ const tavrin::Core::Object* objectOf(const std::shared_ptr<Trait>& source) {
 
 /// The same without the source's type.
 void unsupportedNoType(const char* prefix, const tavrin::Physics::Signals::Output& output);
+
+/// The engine object of the memo's model object that `find` looks up by
+/// name in the assemblies (always the same kind T for one memo), kept while
+/// no engine object anywhere has been renamed and no assembly has gained or
+/// lost content since: an object added, removed or renamed between steps is
+/// looked up anew at the next.
+template <typename T, typename Find>
+T* inEngine(detail::ClassMemo& memo, Find&& find) {
+  const unsigned long names = zelk::Object::getNameRevision();
+  const unsigned long content = zelkSDK::Assembly::getContentRevision();
+  if (memo.engineNames != names || memo.engineContent != content) {
+    memo.engine = static_cast<void*>(find());
+    memo.engineNames = names;
+    memo.engineContent = content;
+  }
+  return static_cast<T*>(memo.engine);
+}
+
+/// The entry of a snapshot map that `find` gives for the memo's model object,
+/// looked up once: the map does not change while the listener lives.
+template <typename T, typename Find>
+T* inSnapshot(detail::ClassMemo& memo, Find&& find) {
+  if (!memo.secondaryFound) {
+    memo.secondary = static_cast<void*>(find());
+    memo.secondaryFound = true;
+  }
+  return static_cast<T*>(memo.secondary);
+}
 
 }  // namespace zelktavrin::reading

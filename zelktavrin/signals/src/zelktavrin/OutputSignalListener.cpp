@@ -183,8 +183,15 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   using reading::OutputClass;
   using reading::unsupported;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
+  // Both lookups are made for the object of the memo, the output's source.
   auto constraint = [&](const tavrin::Core::Object& source) -> zelk::Constraint* {
-    return assembly ? assembly->getConstraint(zelk::Name(source.getName()), true) : nullptr;
+    if (!assembly) return nullptr;
+    return reading::inEngine<zelk::Constraint>(
+        memo, [&] { return assembly->getConstraint(zelk::Name(source.getName()), true); });
+  };
+  auto secondary = [&](const tavrin::Core::Object& source) -> zelk::ElementaryConstraint* {
+    return reading::inSnapshot<zelk::ElementaryConstraint>(
+        memo, [&] { return findSecondaryConstraint(secondaryConstraints, source.getName()); });
   };
   auto unit = [&](const tavrin::Core::Object& source) -> zelkPowerLine::Unit* {
     return powerLine ? powerLine->getUnit(zelk::Name(source.getName())) : nullptr;
@@ -221,7 +228,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
     if (cls == OutputClass::InteractionEnabled) {
       auto interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(memo, source).get<0>();
       if (!interaction) return corrupt(*output);
-      if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
+      if (zelk::ElementaryConstraint* entry = secondary(*interaction)) {
         auto* joint = dynamic_cast<zelk::Constraint*>(entry);
         return send(VOS::from_bool(joint ? joint->getEnable() : entry->isEnabled(), output));
       }
@@ -270,7 +277,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       return send(VOS::from_angle(rotational->getAngle(), output));
     }
     if (auto spring = source.get<2>()) {
-      auto* lock = dynamic_cast<zelk::LockController*>(findSecondaryConstraint(secondaryConstraints, spring->getName()));
+      auto* lock = dynamic_cast<zelk::LockController*>(secondary(*spring));
       if (!lock) return corrupt(*output);
       return send(VOS::from_angle(lock->getPosition(), output));
     }
@@ -289,7 +296,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
     const int index = kind.index();
     if (index >= 0 && index <= 3) {
       const tavrin::Core::Object* object = kind.as<tavrin::Core::Object>();
-      zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, object->getName());
+      zelk::ElementaryConstraint* entry = secondary(*object);
       if (!entry) SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
       else handleElementaryConstraintTorqueOutput(entry, output);
       return;
@@ -325,7 +332,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       return send(VOS::from_distance(joint->getAngle(), output));
     }
     if (auto spring = kind.get<1>()) {
-      auto* lock = dynamic_cast<zelk::LockController*>(findSecondaryConstraint(secondaryConstraints, spring->getName()));
+      auto* lock = dynamic_cast<zelk::LockController*>(secondary(*spring));
       if (!lock) return corrupt(*output);
       return send(VOS::from_distance(lock->getPosition(), output));
     }

@@ -42,8 +42,10 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// then one robot output signal for each robot output.
 ///
 /// The outputs and the secondary-constraint map are snapshots taken when the
-/// listener is made; every engine object is looked up anew, by name, in every
-/// refresh. It holds the assembly and the power line. What cannot be read is
+/// listener is made. Engine objects are looked up by name; the constraints and
+/// bodies found for an output are kept while no engine object has been
+/// renamed and no assembly has gained or lost content, so an object added,
+/// removed or renamed between refreshes is found (or missed) at the next. It holds the assembly and the power line. What cannot be read is
 /// logged and left out; nothing escapes into the step.
 ///
 /// Single-thread: no locks; readers must not read the queue during a refresh.

@@ -73,8 +73,11 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
   using reading::corrupt;
   using reading::OutputClass;
   auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
+  // Made for the object of the memo, the output's source.
   auto body = [&](const RigidBody& model) -> zelk::RigidBody* {
-    return assembly ? assembly->getRigidBody(zelk::Name(model.getName()), true) : nullptr;
+    if (!assembly) return nullptr;
+    return reading::inEngine<zelk::RigidBody>(
+        memo, [&] { return assembly->getRigidBody(zelk::Name(model.getName()), true); });
   };
   // A connector's frame and the reference frame it is read against: null for
   // the world (or a reference frame that is missing, after its message).

@@ -1,0 +1,135 @@
+// Loads of long serial robots, to show how a load grows with the links.
+//
+// BM_RobotChainLoad/n: a robot of n rigid links on n - 1 hinge joints with
+// ranges, written in the modelling language; BM_UrdfChainLoad/n: the same
+// chain as a URDF file of n links and n - 1 revolute joints with limits,
+// imported by a model file into a system.
+// Each iteration loads the file as the tools do (a fresh context over every
+// bundle, parse, analysis, evaluation, snapping, the import for the URDF
+// file) and maps it into a fresh engine simulation, then releases it all.
+// In s per load; the counter peak_MB is the largest heap in use during a
+// load, above what was in use before it. Near-linear growth means a ratio of
+// about 2 from one size to the next (the goal is at most 2.2); 10,000 links
+// should load in under 10 s.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
+
+#include "LoadAndMap.h"
+#include "../common/SerialRobot.h"
+
+namespace bench {
+
+// Heap bytes in use and the most in use since the last reset.
+std::atomic<long> liveBytes{0};
+std::atomic<long> peakBytes{0};
+
+void resetPeak() { peakBytes.store(liveBytes.load()); }
+
+}  // namespace bench
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  const long now = bench::liveBytes.fetch_add(static_cast<long>(malloc_usable_size(p))) +
+                   static_cast<long>(malloc_usable_size(p));
+  long peak = bench::peakBytes.load(std::memory_order_relaxed);
+  while (now > peak && !bench::peakBytes.compare_exchange_weak(peak, now)) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  bench::liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)));
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
+
+namespace {
+
+std::string urdfChain(int links) {
+  std::string text = "<?xml version=\"1.0\"?>\n<robot name=\"serial\">\n";
+  for (int i = 0; i < links; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  <link name=\"l" + n + "\">\n    <inertial>\n      <origin xyz=\"0 0 0.25\"/>\n      <mass value=\"" +
+            std::to_string(1 + i % 5) +
+            "\"/>\n      <inertia ixx=\"0.01\" ixy=\"0\" ixz=\"0\" iyy=\"0.01\" iyz=\"0\" izz=\"0.01\"/>\n"
+            "    </inertial>\n  </link>\n";
+    if (i == 0) continue;
+    text += "  <joint name=\"j" + n + "\" type=\"revolute\">\n    <parent link=\"l" + std::to_string(i - 1) +
+            "\"/>\n    <child link=\"l" + n +
+            "\"/>\n    <origin xyz=\"0 0 0.5\"/>\n    <axis xyz=\"0 1 0\"/>\n"
+            "    <limit lower=\"-1\" upper=\"1\" effort=\"10\" velocity=\"1\"/>\n  </joint>\n";
+  }
+  return text + "</robot>\n";
+}
+
+// Loads `text` as a model file; with `urdf`, `text` is a URDF file that the
+// model file imports into a system.
+void runLoad(benchmark::State& state, const std::string& text, bool urdf) {
+  spdlog::set_level(spdlog::level::off);
+  const std::string stem = "scale-bench-" + std::to_string(::getpid()) + "-" + std::to_string(state.range(0));
+  const auto file = std::filesystem::temp_directory_path() / (stem + ".tavrin");
+  const auto imported = std::filesystem::temp_directory_path() / (stem + ".urdf");
+  if (urdf) {
+    std::ofstream(imported) << text;
+    std::ofstream(file) << "import \"" << imported.string()
+                        << "\" as Imported\nCell is Physics3D.System:\n    robot is Imported\n";
+  } else {
+    std::ofstream(file) << text;
+  }
+  zelktavrin::tools::LoadOptions options;
+  options.bundles = TAVRIN_BUNDLES_DIR;
+  options.file = file.string();
+  long peak = 0;
+  for (auto _ : state) {
+    const long before = bench::liveBytes.load();
+    bench::resetPeak();
+    {
+      zelktavrin::tools::LoadedModel loaded;
+      std::ostringstream diagnostics;
+      if (zelktavrin::tools::loadAndMap(options, "scale_bench", loaded, diagnostics) != 0) {
+        state.SkipWithError(("the chain did not load cleanly: " + diagnostics.str().substr(0, 300)).c_str());
+        break;
+      }
+    }
+    peak = std::max(peak, bench::peakBytes.load() - before);
+  }
+  std::filesystem::remove(file);
+  if (urdf) std::filesystem::remove(imported);
+  state.counters["links"] = static_cast<double>(state.range(0));
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+void BM_RobotChainLoad(benchmark::State& state) {
+  runLoad(state, bench::serialRobot(static_cast<int>(state.range(0))), false);
+}
+void BM_UrdfChainLoad(benchmark::State& state) {
+  runLoad(state, urdfChain(static_cast<int>(state.range(0))), true);
+}
+
+// Three loads of each size, reported by their median; the CPU time is the
+// measure on a busy machine.
+BENCHMARK(BM_RobotChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UrdfChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RobotChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_UrdfChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RobotChainLoad)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -8,9 +8,6 @@
 // the mapping reports as a diagnostic), 2 a generated chain of 30 bodies,
 // each joined to the previous by a hinge. In ms per call; the goal for the
 // chain's load is a median of 5 ms. Printed diagnostics go to /dev/null.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +20,8 @@
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EntryPoints.h>
 #include <zelktavrin/Load.h>
+
+#include "../common/StdoutSilenced.h"
 
 namespace {
 
@@ -53,25 +52,7 @@ std::string modelPath(int which) {
   return chain;
 }
 
-// Standard output goes to /dev/null while alive.
-class StdoutSilenced {
- public:
-  StdoutSilenced() {
-    std::fflush(stdout);
-    saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~StdoutSilenced() {
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-
- private:
-  int saved = -1;
-};
+using bench::StdoutSilenced;
 
 void BM_LoadFile(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);

@@ -15,9 +15,6 @@
 //
 // Run with --benchmark_repetitions=20 --benchmark_report_aggregates_only and
 // compare the medians of one run.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +30,8 @@
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EntryPoints.h>
 #include <zelktavrin/Load.h>
+
+#include "../common/StdoutSilenced.h"
 
 #ifdef ZT_HAVE_MUJOCO
 #include <mujoco/mujoco.h>
@@ -123,25 +122,7 @@ const std::string& modelPath(int robot) {
   return paths[robot];
 }
 
-// Standard output goes to /dev/null while alive.
-class StdoutSilenced {
- public:
-  StdoutSilenced() {
-    std::fflush(stdout);
-    saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  ~StdoutSilenced() {
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-
- private:
-  int saved = -1;
-};
+using bench::StdoutSilenced;
 
 void load(benchmark::State& state, bool cold) {
   spdlog::set_level(spdlog::level::off);

@@ -8,6 +8,7 @@
 // the mapping reports as a diagnostic), 2 a generated chain of 30 bodies,
 // each joined to the previous by a hinge. In ms per call; the goal for the
 // chain's load is a median of 5 ms. Printed diagnostics go to /dev/null.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>

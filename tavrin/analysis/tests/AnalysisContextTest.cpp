@@ -67,6 +67,41 @@ TEST(AnalysisContext, VisibilityPrefixes) {
   EXPECT_EQ(prefixes(4), "[]");
 }
 
+// The lookups are answered from one index of the declarations when asked;
+// they give what entering every declaration under each of its visible
+// prefixes gives, clashes between namespaces included, for every looking
+// document and every name that any of them could ask.
+TEST(AnalysisContext, IndexedLookupsAnswerAsTheFullTable) {
+  Analysed a = parse({{"X\nY\nZ\n", "Physics.Interactions"},
+                      {"X\nW\n", "Physics.Bodies"},
+                      {"X\nY\nMath\n", "Math"},
+                      {"Bodies\nX\nInteractions\n", "Physics"},
+                      {"X\nY\nW\nPhysics\n", ""},
+                      {"Y\nV\n", "Physics.Interactions.Deep"},
+                      {"Z\n", "Math"}});
+  a.context->cacheNsLookups();
+  for (const auto& looking : a.documents) {
+    auto table = Document::create("table", {});
+    for (const auto& segment : looking->getNamespace()) table->appendToNamespace(segment);
+    std::vector<std::string> keys{"Nothing", "Physics.Nothing", "Bodies.X.Y"};
+    for (const auto& declaring : a.documents) {
+      for (const auto& member : declaring->getMembers()) {
+        for (const auto& prefix : a.context->resolveNsPaths(*looking, *declaring)) {
+          std::string key = prefix.empty() ? member->asModelDeclaration()->getName()
+                                           : prefix + "." + member->asModelDeclaration()->getName();
+          table->cacheNsLookup(key, member, declaring);
+          keys.push_back(key);
+          keys.push_back("Physics." + key);
+          keys.push_back("Math." + key);
+        }
+      }
+    }
+    ASSERT_GT(keys.size(), 30u);
+    for (const auto& key : keys)
+      EXPECT_EQ(looking->nsLookup(key), table->nsLookup(key)) << looking->joinNamespace(".") << " asks " << key;
+  }
+}
+
 TEST(AnalysisContext, DuplicateTopLevelDeclarationsKeepTheLast) {
   Analysed a = analyse({{"X:\n  a is Real: 1\n", "N", "one.tavrin"},
                         {"X:\n  b is Real: 1\n", "N", "two.tavrin"},

@@ -5,9 +5,12 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
+#include <tavrin/DocumentCache.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
@@ -518,6 +521,62 @@ TEST(DeepModels, LoadOnASmallStack) {
       EXPECT_EQ(root->getDynamic("y"), Any(c.y));
     });
   }
+}
+
+}  // namespace
+}  // namespace tavrin::Core::Api
+
+namespace tavrin::Core::Api {
+namespace {
+
+// Loads of the same files in one process take what the first read from the
+// process's cache: each gives what the first gives (diagnostics of the
+// cached sources included), and an edited bundle file is read again.
+TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
+  TempTree tree;
+  tree.bundle("Parts", "Parts");
+  const auto part = tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 1\n");
+  tree.write("Parts/Broken.tavrin", "Broken:\n    y is Real: 1 $\n");
+  const auto model = tree.write("Shop/Shop.tavrin", "M:\n    p is Parts.Part\n    total is Real: p.size * 2\n");
+  auto ageAll = [&tree](std::chrono::minutes ago) {
+    const auto when = std::filesystem::file_time_type::clock::now() - ago;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
+      std::filesystem::last_write_time(entry.path(), when);
+  };
+  ageAll(std::chrono::minutes(60));
+
+  struct Loaded {
+    std::vector<std::string> diagnostics;
+    std::string json;
+    Any total;
+    bool operator==(const Loaded&) const = default;
+  };
+  auto loadOnce = [&] {
+    TavrinContext context(std::vector<std::string>{tree.root().string()});
+    context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    auto root = loadModelFromFile(model, std::nullopt, context);
+    Loaded loaded{formatted(context), root ? root->toJson(true) : "", root ? root->getDynamic("total") : Any()};
+    return loaded;
+  };
+
+  DocumentCache::clear();
+  const Loaded first = loadOnce();
+  const auto reads = DocumentCache::reads();
+  const Loaded second = loadOnce();
+  EXPECT_EQ(DocumentCache::reads().sources, reads.sources);
+  EXPECT_EQ(DocumentCache::reads().configs, reads.configs);
+  ASSERT_EQ(first.diagnostics.size(), 1u);
+  EXPECT_EQ(first.total, Any(2.0));
+  EXPECT_FALSE(first.json.empty());
+  EXPECT_EQ(second, first);
+
+  // Same size, another time: only this file is read again.
+  tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 4\n");
+  std::filesystem::last_write_time(part, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
+  const Loaded edited = loadOnce();
+  EXPECT_EQ(DocumentCache::reads().sources, reads.sources + 1);
+  EXPECT_EQ(edited.total, Any(8.0));
+  DocumentCache::clear();
 }
 
 }  // namespace

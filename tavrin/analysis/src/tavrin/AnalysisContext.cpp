@@ -109,46 +109,30 @@ std::vector<std::string> AnalysisContext::resolveNsPaths(Document& looking, Docu
 }
 
 void AnalysisContext::cacheNsLookups() {
-  // The cache's content depends only on the looking document's namespace, so
-  // it is built once per namespace group and copied to the group's others.
-  std::map<std::string, std::shared_ptr<Document>> builtFor;
+  // One index of every declaration by its qualified name, shared by all
+  // documents; each namespace group keeps the answers it was asked for. A
+  // table of every name under every prefix for every group would cost the
+  // declarations times the groups, most of it never read.
+  auto index = std::make_shared<Document::NsIndex>();
   auto documents = findAllDocuments();
-  // The names each document declares, worked out once for all groups.
-  std::vector<std::vector<std::pair<std::string, const std::shared_ptr<Node>*>>> declared(documents.size());
-  for (size_t d = 0; d < documents.size(); ++d) {
-    for (const auto& member : documents[d]->getMembers()) {
+  std::size_t order = 0;
+  for (const auto& document : documents) {
+    const std::string prefix = document->joinNamespace(".");
+    for (const auto& member : document->getMembers()) {
       std::string name = cacheName(member);
-      if (!name.empty()) declared[d].emplace_back(std::move(name), &member);
+      if (name.empty()) continue;
+      std::string qualified = prefix.empty() ? std::move(name) : prefix + "." + name;
+      index->byQualifiedName[std::move(qualified)].push_back(Document::NsDeclaration{order++, member, document});
     }
   }
-  std::vector<std::vector<std::string>> prefixes(documents.size());
+  std::map<std::string, std::shared_ptr<Document::NsAnswers>> groups;
   for (auto& looking : documents) {
-    std::string group = looking->joinNamespace(".");
-    if (auto it = builtFor.find(group); it != builtFor.end()) {
-      looking->copyNsCacheFrom(*it->second);
-      continue;
+    auto& answers = groups[looking->joinNamespace(".")];
+    if (!answers) {
+      answers = std::make_shared<Document::NsAnswers>();
+      answers->lookingNamespace = looking->getNamespace();
     }
-    size_t entries = 0;
-    for (size_t d = 0; d < documents.size(); ++d) {
-      prefixes[d] = resolveNsPaths(*looking, *documents[d]);
-      entries += prefixes[d].size() * declared[d].size();
-    }
-    looking->reserveNsCache(entries);
-    for (size_t d = 0; d < documents.size(); ++d) {
-      for (const auto& [name, member] : declared[d]) {
-        for (const auto& prefix : prefixes[d]) {
-          std::string key;
-          key.reserve(prefix.size() + 1 + name.size());
-          if (!prefix.empty()) {
-            key += prefix;
-            key += '.';
-          }
-          key += name;
-          looking->cacheNsLookup(std::move(key), *member, documents[d]);
-        }
-      }
-    }
-    builtFor.emplace(std::move(group), looking);
+    looking->useNsIndex(index, answers);
   }
 }
 

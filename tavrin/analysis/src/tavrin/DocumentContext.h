@@ -9,10 +9,11 @@
 namespace tavrin {
 
 class Document;
+struct LexedSource;
 
 // DocumentContext is one source text of a bundle together with the document
-// parsed from it. The language context makes it with its first three fields;
-// `document` stays null until the text is parsed.
+// parsed from it. The language context makes it with its path and either the
+// text or, for a file, its tokens; `document` stays null until it is parsed.
 struct DocumentContext {
   // The bundle the document belongs to ("<default>" for a loose source).
   Bundle::BundleConfig bundleConfig;
@@ -21,6 +22,9 @@ struct DocumentContext {
   std::filesystem::path path;
   // The text that is parsed; let go of once the document is made.
   std::string sourceText;
+  // A file's tokens, in place of the text (shared with the process's
+  // DocumentCache); let go of once the document is made.
+  std::shared_ptr<const LexedSource> lexed;
   // The parsed document; null before the parse.
   std::shared_ptr<Document> document;
 };

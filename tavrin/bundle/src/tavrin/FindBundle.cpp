@@ -9,6 +9,7 @@
 #include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/CodedErrors.h>
+#include <tavrin/DocumentCache.h>
 #include <tavrin/Files.h>
 #include <tavrin/Document.h>
 #include <tavrin/Expression.h>
@@ -41,8 +42,11 @@ fs::path identityOf(const fs::path& dir) {
   return ec ? dir : canonical;
 }
 
-void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors) {
+// `listed`, when given, receives every directory listed, stamped before it is.
+void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors,
+              DocumentCache::Directories* listed) {
   SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
+  if (listed) listed->emplace_back(dir, DocumentCache::stampOf(dir));
   for (const auto& entry : sortedEntries(dir)) {
     const fs::path& path = entry.path();
     if (path == config.configPath) continue;
@@ -53,7 +57,7 @@ void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& 
         continue;
       }
       ancestors.push_back(identity);
-      traverse(config, path, ancestors);
+      traverse(config, path, ancestors, listed);
       ancestors.pop_back();
       continue;
     }
@@ -151,10 +155,12 @@ std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) {
 
 void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) {
   std::vector<fs::path> ancestors{identityOf(dir)};
-  traverse(config, dir, ancestors);
+  traverse(config, dir, ancestors, nullptr);
 }
 
-BundleConfig readTavrinConfig(const fs::path& configPath) {
+namespace {
+
+BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Directories& listed) {
   const std::string text = Internal::fileGetContents(configPath.string());
   ErrorReporter privateReporter;
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
@@ -193,8 +199,18 @@ BundleConfig readTavrinConfig(const fs::path& configPath) {
     }
   }
 
-  traverseBundleDirectory(config, configPath.parent_path());
+  const fs::path root = configPath.parent_path();
+  std::vector<fs::path> ancestors{identityOf(root)};
+  traverse(config, root, ancestors, &listed);
   return config;
+}
+
+}  // namespace
+
+BundleConfig readTavrinConfig(const fs::path& configPath) {
+  return DocumentCache::config(configPath, [&configPath](DocumentCache::Directories& listed) {
+    return readTavrinConfigFromDisk(configPath, listed);
+  });
 }
 
 std::pair<std::string, std::string> FindBundle::parseDependencyString(const std::string& text) {

@@ -37,12 +37,15 @@ std::optional<std::filesystem::path> findTavrinConfigFromDirectory(const std::fi
 // back to a directory already on the walk is not entered again.
 void traverseBundleDirectory(BundleConfig& config, const std::filesystem::path& dir);
 
-// Reads and checks a configuration file and collects the bundle's sources.
-// Throws std::runtime_error "{path}:{line}:{col} {what}" on a malformed file
-// and the error of fileGetContents on an unreadable one.
+// Reads and checks a configuration file and collects the bundle's sources;
+// what the process read before is taken from DocumentCache while the file
+// and the bundle's directories are unchanged. Throws std::runtime_error
+// "{path}:{line}:{col} {what}" on a malformed file and the error of
+// fileGetContents on an unreadable one.
 BundleConfig readTavrinConfig(const std::filesystem::path& configPath);
 
-// Stateless bundle searches. Every call reads the file system afresh.
+// Bundle searches. Every call looks at the file system afresh; configuration
+// files are read through readTavrinConfig.
 // A bundle path is a directory that is a bundle itself or holds bundles as
 // immediate subdirectories; empty entries of a path list are skipped.
 class FindBundle {

@@ -11,6 +11,7 @@
 
 #include <tavrin/AnalysisContext.h>
 #include <tavrin/CodedErrors.h>
+#include <tavrin/DocumentCache.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Files.h>
@@ -110,7 +111,7 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = own;
     context->path = file;
-    context->sourceText = Internal::fileGetContents(file);
+    context->lexed = DocumentCache::lex(file, file.string());
     documentContexts.push_back(std::move(context));
   }
 }
@@ -119,10 +120,12 @@ void TavrinContextInternal::parseDocumentContext(DocumentContext& context, std::
                                                  std::unordered_set<const Import*>& seen) {
   const std::string sourceId = context.path.string();
   SPDLOG_DEBUG("Parsing document {}", sourceId);
-  auto document = Parser::parseDocument(context.sourceText, sourceId, *getErrorReporter());
+  auto document = context.lexed ? DocumentCache::parse(*context.lexed, *getErrorReporter())
+                                : Parser::parseDocument(context.sourceText, sourceId, *getErrorReporter());
   // Nothing reads the text once it is parsed: a large model's source is not
   // held through its analysis.
   std::string().swap(context.sourceText);
+  context.lexed.reset();
   for (const auto& import : document->findImports()) {
     import->setOwningDocument(document);
     if (seen.insert(import.get()).second) imports.push_back(import);
@@ -279,7 +282,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path)
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = makeDefaultConfig();
     context->path = absolute;
-    context->sourceText = Internal::fileGetContents(absolute);
+    context->lexed = DocumentCache::lex(absolute, absolute.string());
     documentContexts.push_back(std::move(context));
     parseBundles(config);
   }

@@ -1,5 +1,6 @@
 #include <tavrin/Document.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include <tavrin/Import.h>
@@ -138,9 +139,55 @@ std::vector<std::shared_ptr<Import>> Document::findImports() const {
 }
 
 std::shared_ptr<Node> Document::nsLookup(const std::string& name) const {
-  if (!nsCache_) return nullptr;
-  auto it = nsCache_->find(name);
-  return it == nsCache_->end() ? nullptr : it->second;
+  if (nsCache_) {
+    auto it = nsCache_->find(name);
+    if (it != nsCache_->end()) return it->second;
+  }
+  return nsIndex_ ? resolveFromIndex(name) : nullptr;
+}
+
+void Document::useNsIndex(std::shared_ptr<const NsIndex> index, std::shared_ptr<NsAnswers> answers) {
+  nsIndex_ = std::move(index);
+  nsAnswers_ = std::move(answers);
+}
+
+std::shared_ptr<Node> Document::resolveFromIndex(const std::string& name) const {
+  auto& answers = nsAnswers_->answers;
+  if (auto known = answers.find(name); known != answers.end()) return known->second;
+  const std::vector<std::string>& looking = nsAnswers_->lookingNamespace;
+  // A declaration of namespace D is entered under D's segments from i on,
+  // for every i up to the segments D shares with the looking namespace L:
+  // `name` comes from the declarations qualified as L's first i segments
+  // followed by `name`, whose namespace begins with those i segments.
+  std::vector<const NsDeclaration*> found;
+  std::string qualified;
+  for (std::size_t i = 0; i <= looking.size(); ++i) {
+    qualified.clear();
+    for (std::size_t k = 0; k < i; ++k) {
+      qualified += looking[k];
+      qualified += '.';
+    }
+    qualified += name;
+    auto entry = nsIndex_->byQualifiedName.find(qualified);
+    if (entry == nsIndex_->byQualifiedName.end()) continue;
+    for (const auto& declaration : entry->second) {
+      const auto& declaring = declaration.document->namespace_;
+      if (declaring.size() < i || sharedPrefix(looking, declaring) < i) continue;
+      found.push_back(&declaration);
+    }
+  }
+  // Entered in document order: the first stays unless a later one's
+  // namespace shares more with the looking one than the name does.
+  std::sort(found.begin(), found.end(),
+            [](const NsDeclaration* a, const NsDeclaration* b) { return a->order < b->order; });
+  std::shared_ptr<Node> answer;
+  const std::size_t nameShares = sharedPrefix(looking, std::string_view(name));
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    if (k != 0 && found[k]->order == found[k - 1]->order) continue;
+    if (!answer || sharedPrefix(looking, found[k]->document->namespace_) > nameShares) answer = found[k]->node;
+  }
+  answers.emplace(name, answer);
+  return answer;
 }
 
 std::shared_ptr<Node> Document::nsLookupConstOrVar(const std::string& name) const {
@@ -168,7 +215,10 @@ void Document::cacheNsLookup(std::string name, std::shared_ptr<Node> node,
 }
 
 void Document::copyNsCacheFrom(Document& other) {
-  if (&other != this) nsCache_ = other.nsCache_;
+  if (&other == this) return;
+  nsCache_ = other.nsCache_;
+  nsIndex_ = other.nsIndex_;
+  nsAnswers_ = other.nsAnswers_;
 }
 
 void Document::unbind() {

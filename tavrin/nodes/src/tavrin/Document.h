@@ -63,17 +63,51 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   // Shares the other document's cache (documents of one namespace look up
   // alike); a later entry made here copies it first.
   void copyNsCacheFrom(Document& other);
-  void clearNsCache() { nsCache_.reset(); }
+  void clearNsCache() {
+    nsCache_.reset();
+    nsIndex_.reset();
+    nsAnswers_.reset();
+  }
+
+  // Every top-level declaration of the documents of one analysis, for
+  // lookups worked out when first asked instead of a table of every name
+  // under every prefix for every namespace.
+  struct NsDeclaration {
+    // Position in document order, which decides between clashing names.
+    std::size_t order = 0;
+    std::shared_ptr<Node> node;
+    std::shared_ptr<Document> document;
+  };
+  struct NsIndex {
+    // Declarations by their qualified name ("Ns.Sub.name", or "name" in no
+    // namespace), each list in document order.
+    std::unordered_map<std::string, std::vector<NsDeclaration>> byQualifiedName;
+  };
+  // The answers of one namespace group, shared by its documents: worked out
+  // for the namespace of the group's first document.
+  struct NsAnswers {
+    std::vector<std::string> lookingNamespace;
+    std::unordered_map<std::string, std::shared_ptr<Node>> answers;
+  };
+  // From now on a name not entered with cacheNsLookup is answered from
+  // `index` as if every declaration had been entered with cacheNsLookup in
+  // document order under each prefix it is visible by from `answers`'s
+  // namespace; answers are kept in `answers`.
+  void useNsIndex(std::shared_ptr<const NsIndex> index, std::shared_ptr<NsAnswers> answers);
 
   // Empties the cache and unbinds every member.
   void unbind() override;
 
  private:
+  std::shared_ptr<Node> resolveFromIndex(const std::string& name) const;
+
   std::string sourceId_;
   std::vector<std::string> namespace_;
   std::vector<std::shared_ptr<Node>> members_;
   using NsCache = std::unordered_map<std::string, std::shared_ptr<Node>>;
   std::shared_ptr<NsCache> nsCache_;
+  std::shared_ptr<const NsIndex> nsIndex_;
+  std::shared_ptr<NsAnswers> nsAnswers_;
 };
 
 }  // namespace tavrin

@@ -122,8 +122,6 @@ const std::string& modelPath(int robot) {
   return paths[robot];
 }
 
-using bench::StdoutSilenced;
-
 void load(benchmark::State& state, bool cold) {
   spdlog::set_level(spdlog::level::off);
   zelk::AutoInit engine;

@@ -51,6 +51,22 @@ function(zt_test name)
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
+# zt_release_check([TESTS <test>...] [TARGETS <target>...])
+# Marks tests that only the release build shows (the optimised Python
+# modules, drawing through the GL driver, timings) with the label "release",
+# and the targets they need as part of zt_release_checks. In the sanitizer
+# build the call does nothing.
+function(zt_release_check)
+  cmake_parse_arguments(ARG "" "" "TESTS;TARGETS" ${ARGN})
+  if(ZT_SANITIZE)
+    return()
+  endif()
+  foreach(test IN LISTS ARG_TESTS)
+    set_property(TEST ${test} APPEND PROPERTY LABELS release)
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZT_RELEASE_TARGETS ${ARG_TARGETS})
+endfunction()
+
 # The precompiled header of the test executables, built once by a target of
 # its own that has the flags every test executable has (a precompiled header
 # is only taken with the flags it was made with; otherwise the compiler warns

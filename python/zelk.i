@@ -381,16 +381,35 @@ namespace zelk {
 %template(EventListenerRefVector) std::vector<zelk::ref_ptr<zelkSDK::EventListener>>;
 %template(EventListenerVector) std::vector<zelkSDK::EventListener*>;
 
+%{
+#include <cmath>
+#include <cstdio>
+%}
+// Nothing to add and a time step that is not finite and positive are the
+// caller's mistakes: refused with ValueError, the simulation unchanged.
+ZT_REFUSE_NULL(zelkSDK::Assembly*, added)
+ZT_REFUSE_NULL(zelkSDK::EventListener*, added)
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::Assembly>&, added, !$1 || !$1->get())
+ZT_REFUSE_EMPTY(const zelk::ref_ptr<zelkSDK::EventListener>&, added, !$1 || !$1->get())
+%typemap(check) double step {
+  if (!(std::isfinite($1) && $1 > 0)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", $1);
+    PyErr_Format(PyExc_ValueError, "the time step must be finite and positive, not %s", text);
+    SWIG_fail;
+  }
+}
+
 namespace zelkSDK {
 class Simulation : public zelk::Referenced {
  public:
   Simulation();
-  bool add(Assembly* assembly);
+  bool add(Assembly* added);
   bool remove(Assembly* assembly);
-  bool add(EventListener* listener, int priority = 0);
+  bool add(EventListener* added, int priority = 0);
   bool remove(EventListener* listener);
   std::vector<EventListener*> getEventListeners() const;
-  bool setTimeStep(double dt);
+  bool setTimeStep(double step);
   double getTimeStep() const;
   zelk::TimeStamp getTimeStamp() const;
   bool stepForward();
@@ -401,12 +420,17 @@ class Simulation : public zelk::Referenced {
 
 // The references a load hands out go wherever the objects do.
 %extend zelkSDK::Simulation {
-  bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }
+  bool add(const zelk::ref_ptr<zelkSDK::Assembly>& added) { return $self->add(added.get()); }
   bool remove(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->remove(assembly.get()); }
-  bool add(const zelk::ref_ptr<zelkSDK::EventListener>& listener, int priority = 0) {
-    return $self->add(listener.get(), priority);
+  bool add(const zelk::ref_ptr<zelkSDK::EventListener>& added, int priority = 0) {
+    return $self->add(added.get(), priority);
   }
 }
+%clear zelkSDK::Assembly* added;
+%clear zelkSDK::EventListener* added;
+%clear const zelk::ref_ptr<zelkSDK::Assembly>& added;
+%clear const zelk::ref_ptr<zelkSDK::EventListener>& added;
+%clear double step;
 %extend zelkSDK::Assembly {
   bool add(const zelk::ref_ptr<zelk::RigidBody>& body) { return $self->add(body.get()); }
   bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }

@@ -1,6 +1,5 @@
 #include "LoadAndMap.h"
 
-#include <filesystem>
 #include <iostream>
 
 #include <StandardBundles.h>
@@ -10,30 +9,15 @@
 #include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
+#include "BundlePaths.h"
+
 namespace zelktavrin::tools {
-
-namespace {
-
-// The first entry of a ":"-separated list that names nothing on disk.
-std::optional<std::string> missingBundlePath(const std::string& list) {
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    std::size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string entry = list.substr(start, end - start);
-    if (!entry.empty() && !std::filesystem::exists(entry)) return entry;
-    start = end + 1;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded, std::ostream& out) {
   using tavrin::Core::Api::TavrinContext;
   if (options.bundles) {
-    if (auto missing = missingBundlePath(*options.bundles)) {
-      std::cerr << tool << ": bundle path " << *missing << " does not exist\n";
+    if (auto bad = badBundlePath(*options.bundles)) {
+      std::cerr << tool << ": bundle path " << *bad << "\n";
       return 2;
     }
   }

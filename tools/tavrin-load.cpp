@@ -27,6 +27,7 @@
 #include <tavrin/Object.h>
 #include <tavrin/TavrinContextInternal.h>
 
+#include "BundlePaths.h"
 #include "Usage.h"
 
 #if defined(TAVRIN_LOAD_ENGINE_FILES)
@@ -94,6 +95,12 @@ int main(int argc, char** argv) {
   spdlog::set_default_logger(spdlog::stderr_color_mt("tavrin-load"));
   spdlog::set_level(spdlog::level::warn);
 
+  if (bundles) {
+    if (auto bad = zelktavrin::tools::badBundlePath(*bundles)) {
+      std::cerr << "tavrin-load: bundle path " << *bad << "\n";
+      return 2;
+    }
+  }
   using tavrin::Core::Api::TavrinContext;
   TavrinContext context = bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*bundles)) : TavrinContext();
   registerStandardBundles(*context.internal->evaluatorContext());

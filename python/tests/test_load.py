@@ -101,6 +101,21 @@ def test_missing_bundle_directory_raises_runtime_error(simulation, bundles, name
         api.parse_and_evaluate_string(bundles, THROWN, "")
 
 
+def test_file_as_bundle_path_raises_as_a_missing_one(simulation):
+    with pytest.raises(RuntimeError) as raised:
+        api.load_from_file(simulation, PENDULUM, BUNDLES + ":" + PENDULUM)
+    assert str(raised.value) == 'No such file or directory "%s" ' % PENDULUM
+
+
+def test_directory_as_model_file_is_a_diagnostic_naming_it(simulation):
+    directory = os.path.abspath(os.path.dirname(PENDULUM))
+    for load in (lambda: api.load_from_file(simulation, directory, BUNDLES),
+                 lambda: api.load_from_file(None, directory, BUNDLES)):
+        result = load()
+        assert [error.getErrorCode() for error in result.errors()] == [30012]
+        assert api.get_error_strings(result.errors())[0].endswith('"%s" is a directory' % directory)
+
+
 def test_load_without_simulation_maps_a_free_assembly():
     result = api.load_from_file(None, PENDULUM, BUNDLES)
     assert result.errors() == ()

@@ -25,6 +25,18 @@ def test_thrown_body_moves_by_velocity_times_time(simulation):
     assert after["Scene.rest"].x() == pytest.approx(before["Scene.rest"].x())
 
 
+@pytest.mark.parametrize("time_step, target, named", [
+    (0.01, float("inf"), "target time inf is not finite"),
+    (0.01, float("nan"), "target time nan is not finite"),
+    (1e-300, 1.0, "takes 1e+300 steps"),
+])
+def test_step_to_refuses_a_target_it_would_never_reach(simulation, time_step, target, named):
+    assert simulation.setTimeStep(time_step)
+    with pytest.raises(RuntimeError, match=named):
+        simulation.stepTo(target)
+    assert simulation.getTimeStamp() == 0.0
+
+
 def test_mapper_of_a_result_finds_the_engine_bodies(simulation):
     result = api.load_from_file(simulation, PENDULUM, BUNDLES)
     mapper = result.to_zelk_mapper()
@@ -156,3 +168,21 @@ def test_tracks_map_gives_the_track_of_each_tracked_system(simulation):
     system = next(iter(tracks))
     assert system.getUuid() == result.scene().left.getUuid()
     assert api.load_from_string(simulation, THROWN, BUNDLES).to_zelk_mapper().getTracksMap() == {}
+
+
+@pytest.mark.parametrize("step, shown", [(-1, "-1"), (0, "0"), (float("nan"), "nan"), (float("inf"), "inf")])
+def test_time_step_that_is_not_finite_and_positive_is_refused(step, shown):
+    simulation = zelk.Simulation()
+    before = simulation.getTimeStep()
+    with pytest.raises(ValueError, match="the time step must be finite and positive, not %s$" % shown):
+        simulation.setTimeStep(step)
+    assert simulation.getTimeStep() == before
+    assert simulation.setTimeStep(0.01) and simulation.getTimeStep() == 0.01
+
+
+def test_adding_nothing_to_a_simulation_is_refused():
+    simulation = zelk.Simulation()
+    with pytest.raises(ValueError):
+        simulation.add(None)
+    with pytest.raises(ValueError):
+        simulation.add(None, 1)

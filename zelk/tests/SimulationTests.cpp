@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -433,6 +434,44 @@ TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt
   arm->setVelocity(Vec3(0, 1, 0));
   second();
   expectNear(arm->getPosition(), Vec3(-1, 1, 0));
+}
+
+// stepTo cannot be interrupted: a target that is not finite, or one that
+// would take more steps than a call may, is refused before any step with a
+// text that names the target and the steps.
+TEST(StepTo, RefusesTargetsItWouldNeverReach) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double limit = static_cast<double>(zelkSDK::Simulation::kMaxStepsPerStepTo);
+  struct Case {
+    double timeStep;
+    double target;
+    std::vector<std::string> named;
+  } cases[] = {
+      {0.01, inf, {"target time inf", "not finite"}},
+      {0.01, -inf, {"target time -inf", "not finite"}},
+      {0.01, std::nan(""), {"target time nan", "not finite"}},
+      {1e-300, 1.0, {"target time 1 ", "1e+300 steps", "more than the 1000000"}},
+      {1.0, limit + 1, {"target time 1000001 ", "1000001 steps", "more than the 1000000"}},
+  };
+  for (const auto& c : cases) {
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    ASSERT_TRUE(sim->setTimeStep(c.timeStep));
+    try {
+      sim->stepTo(c.target);
+      ADD_FAILURE() << c.target << " was not refused";
+    } catch (const std::invalid_argument& e) {
+      for (const auto& part : c.named) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(sim->getStepCount(), 0u);
+  }
+  // At the limit, and in the past, it steps as usual.
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  sim->setTimeStep(1.0);
+  sim->stepTo(-5.0);
+  EXPECT_EQ(sim->getStepCount(), 0u);
+  sim->setTimeStep(1.0 / 64);
+  sim->stepTo(limit / 64);
+  EXPECT_EQ(sim->getStepCount(), zelkSDK::Simulation::kMaxStepsPerStepTo);
 }
 
 TEST(BodyKinematics, DynamicAndKinematicBodiesMoveStaticOnesDoNot) {

@@ -1,6 +1,7 @@
 // Models of the bundle through the language context: the bundle's sources
 // analyse cleanly, their defaults reach the native objects, narrowings are
 // checked at the value, and an evaluated tree is freed with its context.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -293,6 +294,33 @@ TEST(Physics3DEndToEndTest, BrokenNarrowingIsATypeMismatchAtTheValue) {
   EXPECT_THAT(mismatches, ::testing::ElementsAre(std::pair<std::uint64_t, std::uint64_t>{5, 22},
                                                  std::pair<std::uint64_t, std::uint64_t>{7, 21}))
       << bad.diagnostics();
+}
+
+// A method called on the system waits for the members the model gives it:
+// the reduction written before or after them gives the same transform.
+TEST(Physics3DEndToEndTest, ReductionWaitsForTheMembersItReads) {
+  const std::string members =
+      "    local_transform.position.x: 1\n"
+      "    local_transform.rotation: Math.Quat.angle_axis(0.5, Math.Vec3.from_xyz(0, 0, 1))\n";
+  const std::string call = "    wr is Math.AffineTransform: reduce_to_world_system_transform()\n";
+  const std::string own = "    me is Math.AffineTransform: this.reduce_to_world_system_transform()\n";
+  auto components = [](const Math::AffineTransform& t) {
+    const auto& p = *t.position();
+    const auto& r = *t.rotation();
+    return std::vector<double>{p.x(), p.y(), p.z(), r.x(), r.y(), r.z(), r.w()};
+  };
+  const std::vector<double> expected{1, 0, 0, 0, 0, std::sin(0.25), std::cos(0.25)};
+  for (const std::string& body : {members + call + own, call + own + members, call + members + own}) {
+    SCOPED_TRACE(body);
+    Load load;
+    ASSERT_TRUE(load.load("Scene is Physics3D.System:\n" + body)) << load.diagnostics();
+    EXPECT_EQ(load.diagnostics(), "");
+    for (const char* name : {"wr", "me"}) {
+      auto transform = load.at<Math::AffineTransform>(name);
+      ASSERT_TRUE(transform) << name;
+      EXPECT_THAT(components(*transform), ::testing::Pointwise(::testing::DoubleNear(1e-12), expected)) << name;
+    }
+  }
 }
 
 // Every object of an evaluated tree is freed with its context: the carriers'

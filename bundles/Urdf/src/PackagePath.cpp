@@ -40,6 +40,12 @@ void resolvePackagePaths(const std::shared_ptr<Physics3D::System>& system, const
     for (const auto& geometry : body->getValues<Physics3D::Charges::ExternalTriMeshGeometry>()) {
       const std::string meshPath = geometry->path();
       if (meshPath.compare(0, prefix.size(), prefix) != 0) continue;
+      if (PackagePath::leavesPackage(meshPath)) {
+        SPDLOG_ERROR("URDF package {}: the mesh path \"{}\" leads out of the package directory \"{}\" and is not "
+                     "resolved",
+                     packagePath->name(), meshPath, directory);
+        continue;
+      }
       // The "/" after the name stays: it separates the directory from the
       // file's path inside the package.
       std::string rewritten = directory + meshPath.substr(prefix.size() - 1);
@@ -77,6 +83,18 @@ std::string PackagePath::packageNameOf(const std::string& meshPath) {
   if (meshPath.compare(0, kScheme.size(), kScheme) != 0) return {};
   const auto slash = meshPath.find('/', kScheme.size());
   return meshPath.substr(kScheme.size(), slash == std::string::npos ? std::string::npos : slash - kScheme.size());
+}
+
+bool PackagePath::leavesPackage(const std::string& meshPath) {
+  if (meshPath.compare(0, kScheme.size(), kScheme) != 0) return false;
+  const auto slash = meshPath.find('/', kScheme.size());
+  if (slash == std::string::npos) return false;
+  // Relative to the package's folder: leading "/"s only separate.
+  const auto start = meshPath.find_first_not_of('/', slash);
+  if (start == std::string::npos) return false;
+  const std::filesystem::path inside = std::filesystem::path(meshPath.substr(start)).lexically_normal();
+  const auto first = inside.begin();
+  return first != inside.end() && *first == "..";
 }
 
 bool PackagePath::logUnmappedPackage(const std::string& meshPath) {

@@ -90,6 +90,11 @@ TEST(PackagePathInit, RewritesTheBytesOfItsPrefix) {
       {"arm", "/data/arm", "/already/absolute.stl", "/already/absolute.stl"},
       {"arm", "", "package://arm/x.stl", "/x.stl"},
       {"arm", "/data/arm/", "package://arm/x.stl", "/data/arm//x.stl"},
+      {"arm", "/data/arm", "package://arm/meshes/../base.stl", "/data/arm/meshes/../base.stl"},
+      // Out of the package's folder: left as it is, for the mapping to refuse.
+      {"arm", "/data/arm", "package://arm/../../secret.txt", "package://arm/../../secret.txt"},
+      {"arm", "/data/arm", "package://arm/meshes/../../x.stl", "package://arm/meshes/../../x.stl"},
+      {"arm", "/data/arm", "package://arm//../x.stl", "package://arm//../x.stl"},
   };
   for (const auto& c : cases) {
     Capture log;
@@ -177,6 +182,9 @@ TEST(PackagePathInit, FailuresNameWhereToLook) {
        "package://arm/meshes/missing.stl",
        {"arm", "\"" + directory.string() + "\"", "\"" + directory.string() + "/meshes/missing.stl\""}},
       {"/no/such/directory", "package://arm/meshes/base.stl", {"arm", "\"/no/such/directory\""}},
+      {directory.string(),
+       "package://arm/meshes/../../present.stl",
+       {"arm", "\"package://arm/meshes/../../present.stl\"", "leads out of the package directory"}},
   };
   for (const auto& c : cases) {
     Capture log;
@@ -205,6 +213,11 @@ TEST(PackagePathInit, TheMappingNamesAnUnmappedPackage) {
   EXPECT_EQ(PackagePath::packageNameOf("package://wam"), "wam");
   EXPECT_EQ(PackagePath::packageNameOf("package:///x"), "");
   EXPECT_EQ(PackagePath::packageNameOf("wam/x"), "");
+  EXPECT_TRUE(PackagePath::leavesPackage("package://wam/.."));
+  EXPECT_TRUE(PackagePath::leavesPackage("package://wam/./a/../../b"));
+  EXPECT_FALSE(PackagePath::leavesPackage("package://wam/a/../b"));
+  EXPECT_FALSE(PackagePath::leavesPackage("package://wam"));
+  EXPECT_FALSE(PackagePath::leavesPackage("/data/../x"));
 }
 
 // The robots of Debian's dart-doc corpus, imported and given the directory

@@ -93,9 +93,27 @@ TEST(SymbolTree, DeclarationsAndAnnotations) {
   auto x = nodeAt(a, "M", "x");
   EXPECT_EQ(x->getDeclaringAssignment(), findMember(*a.model("M"), "x"));
   ASSERT_EQ(x->getAnnotationPaths().size(), 1u);
-  const auto& [identifier, path] = *x->getAnnotationPaths().begin();
+  const auto& [identifier, paths] = *x->getAnnotationPaths().begin();
   EXPECT_EQ(identifier, "unit");
-  EXPECT_EQ(path->getPath().back().getNode(), findMember(*a.model("M"), "x")->getAnnotations().front());
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths.front()->getPath().back().getNode(), findMember(*a.model("M"), "x")->getAnnotations().front());
+}
+
+TEST(SymbolTree, RepeatedAnnotationsKeepEveryCopyOfTheirLevel) {
+  // Copies at one level all apply, in source order; a type's copies give way
+  // to the instance's own.
+  Analysed a = analyse(
+      "T:\n  .unit: \"t1\"\n  .unit: \"t2\"\n  y is Real: 1\n"
+      "M:\n  x is T:\n    .unit: \"g\"\n    .unit: \"kg\"\n  z is T\n", "M");
+  EXPECT_EQ(a.joined(), "");
+  auto values = [&](const char* name) {
+    std::string text;
+    for (const auto& path : nodeAt(a, "M", name)->getAnnotationPaths().begin()->second)
+      text += path->getPath().back().getNode()->asAnnotation()->asString() + " ";
+    return text;
+  };
+  EXPECT_EQ(values("x"), "g kg ");
+  EXPECT_EQ(values("z"), "t1 t2 ");
 }
 
 TEST(SymbolTree, TopLevelAssignmentRoot) {

@@ -1,6 +1,9 @@
 #include <tavrin/TavrinContext.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,6 +150,27 @@ TEST_F(ContextTest, MissingFileAndUnresolvedDependenciesGiveNoDocument) {
   tree.write("lib/C/c.tavrin", "");
   EXPECT_FALSE(parseFromFile(tree / "lib/C/c.tavrin", context).document);
   EXPECT_THAT(codes(context), ElementsAre(30009u, 30011u));
+}
+
+TEST_F(ContextTest, DirectoryOrUnreadableFileIsADiagnosticNamingIt) {
+  TavrinContext context(bundlePaths());
+  const std::string directory = (tree / "lib/B").string();
+  EXPECT_FALSE(parseFromFile(directory, context).document);
+  ASSERT_THAT(codes(context), ElementsAre(30012u));
+  auto error = std::dynamic_pointer_cast<StringParameterError>(context.getErrors()[0]);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->getStringParameter(), "\"" + directory + "\" is a directory");
+  EXPECT_EQ(error->getSourceId(), directory);
+
+  // Permissions hold for everyone but the superuser.
+  if (geteuid() == 0) GTEST_SKIP() << "a superuser reads every file";
+  const std::string locked = tree.write("locked.tavrin", "M:\n    x is Real: 1\n").string();
+  std::filesystem::permissions(locked, std::filesystem::perms::none);
+  EXPECT_FALSE(parseFromFile(locked, context).document);
+  ASSERT_THAT(codes(context), ElementsAre(30012u, 30012u));
+  error = std::dynamic_pointer_cast<StringParameterError>(context.getErrors()[1]);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->getStringParameter(), "\"" + locked + "\" cannot be read: Permission denied");
 }
 
 TEST_F(ContextTest, MalformedBundleConfigurationThrowsItsMessage) {

@@ -284,6 +284,47 @@ TEST_F(DriverTest, UserInputNeverThrowsOutOfALoad) {
   }
 }
 
+// A dotted typed target means what the same assignment written in nested
+// blocks means: the same objects, names and values, and no diagnostic.
+TEST(DottedTargets, EvaluateAsTheNestedForm) {
+  const std::string types =
+      "E\nF is E\n"
+      "T:\n    v is Real: 1\n    e is E\n"
+      "S is T:\n    v: 5\n    w is Real: 7\n"
+      "U:\n    t is T\n    n is Real: 2\n"
+      "X:\n    u is U\n";
+  const std::string model = "M:\n    a is T\n    u is U\n    x is X\n";
+  struct Case {
+    const char* name;
+    std::string dotted;
+    std::string nested;
+  };
+  const Case cases[] = {
+      {"a.b becomes T", model + "    u.t becomes S\n", model + "    u:\n        t becomes S\n"},
+      {"a.b.c becomes T", model + "    x.u.t becomes S\n", model + "    x:\n        u:\n            t becomes S\n"},
+      {"of an empty type", model + "    u.t.e becomes F\n",
+       model + "    u:\n        t:\n            e becomes F\n"},
+      {"b.again is T: a", model + "    u.again is T: a\n", model + "    u:\n        again is T: a\n"},
+      {"inside an instance", model + "    i is X:\n        u.t becomes S\n",
+       model + "    i is X:\n        u:\n            t becomes S\n"},
+      {"inside a declaration", "D is X:\n    u.t.e becomes F\n" + model + "    d is D\n",
+       "D is X:\n    u:\n        t:\n            e becomes F\n" + model + "    d is D\n"},
+  };
+  auto loaded = [&](const std::string& text) {
+    TavrinContext context{std::vector<std::string>{}};
+    context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    auto root = loadModelFromString(types + text, "M", context);
+    EXPECT_THAT(formatted(context), ::testing::IsEmpty());
+    return root ? root->toJson(true) : std::string("no model");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string nested = loaded(c.nested);
+    EXPECT_NE(nested, "no model");
+    EXPECT_EQ(loaded(c.dotted), nested);
+  }
+}
+
 TEST_F(DriverTest, NativeRefusalsBecomeDiagnostics) {
   auto registry = context.internal->evaluatorContext();
   registry->registerFactory("Strict", makeStrict);

@@ -97,6 +97,7 @@ TEST_F(ErrorFormatterTest, EveryCodeHasItsMessage) {
       {30009, "File not found", "RuntimeError::FileNotFound"},
       {30010, "Model not initializable, initializer syntax not valid", "RuntimeError::ModelNotInitializable"},
       {30011, "Bundle dependency not satisified", "RuntimeError::DependencyNotSatisfied"},
+      {30012, "File cannot be read", "RuntimeError::FileNotReadable"},
       {42, "Unknown Error with error code 42", nullptr},
       {10024, "Unknown Error with error code 10024", nullptr},
   };
@@ -137,6 +138,7 @@ TEST_F(ErrorFormatterTest, StringParameterMessages) {
       {30009, "/x", "File not found \"/x\""},
       {30010, "M", "The model M is not initializable with initializer syntax"},
       {30011, "Math==2", "The dependency Math==2 could not be satisfied"},
+      {30012, "\"/m\" is a directory", "\"/m\" is a directory"},
       // Placeholders in the parameter are inserted, never interpreted.
       {20002, "{}{0}", "Variable \"{}{0}\" not found"},
       {10001, "x", "Unknown StringParameterError with error code 10001"},

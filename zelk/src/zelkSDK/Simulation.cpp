@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
 #include <unordered_set>
 
 namespace zelk {
@@ -207,8 +210,19 @@ void Simulation::runStep() {
 }
 
 void Simulation::stepTo(zelk::TimeStamp t) {
-  double dt = getTimeStep();
-  while (getTimeStamp() + dt / 2 < t)
+  if (!std::isfinite(t))
+    throw std::invalid_argument(fmt::format("stepTo: the target time {} is not finite", t));
+  const double dt = getTimeStep();
+  const zelk::TimeStamp now = getTimeStamp();
+  // The steps that bring the time within half a step of the target.
+  const double steps = std::max(0.0, std::ceil((t - now) / dt - 0.5));
+  if (!(steps <= static_cast<double>(kMaxStepsPerStepTo)))
+    throw std::invalid_argument(fmt::format(
+        "stepTo: reaching the target time {} from {} takes {:.15g} steps of {}, more than the {} one call may take", t,
+        now, steps, dt, kMaxStepsPerStepTo));
+  // Bounded by the count as well: a time too large for the step to change
+  // it must not loop for ever.
+  for (auto n = static_cast<std::uint64_t>(steps) + 1; n > 0 && getTimeStamp() + dt / 2 < t; --n)
     if (!stepForward()) return;
 }
 

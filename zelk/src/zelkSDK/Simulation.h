@@ -57,7 +57,14 @@ public:
   bool stepForward();
   /// True while a step runs (from inside a listener's callback).
   bool isStepping() const { return mStepping; }
-  /// Steps until the time reaches `t` (within half a step).
+  /// The most steps one `stepTo` takes: a call cannot be interrupted, so a
+  /// target far away (or a tiny time step) is refused instead of running
+  /// for hours.
+  static constexpr std::uint64_t kMaxStepsPerStepTo = 1'000'000;
+  /// Steps until the time reaches `t` (within half a step). Throws
+  /// std::invalid_argument, before any step, when `t` is not finite or when
+  /// reaching it would take more than kMaxStepsPerStepTo steps; the text
+  /// names the target and the number of steps.
   void stepTo(zelk::TimeStamp t);
 
 protected:

@@ -113,6 +113,7 @@ TEST(ResolveBundlePathsTest, EntriesBecomeCanonicalOrNameTheMissingOneAsWritten)
   fs::create_directories(tree / "a/inner");
   fs::create_directories(tree / "b");
   fs::create_directory_symlink(tree / "b", tree / "link");
+  tree.write("file.txt", "not a bundle\n");
   const std::string a = fs::canonical(tree / "a").generic_string();
   const std::string b = fs::canonical(tree / "b").generic_string();
   const fs::path cwd = fs::current_path();
@@ -131,6 +132,8 @@ TEST(ResolveBundlePathsTest, EntriesBecomeCanonicalOrNameTheMissingOneAsWritten)
       {"", {}, "No such file or directory \"\" "},
       {"a:", {}, "No such file or directory \"\" "},
       {"a:missing dir :b", {}, "No such file or directory \"missing dir \" "},
+      // A file is no bundle directory.
+      {"a:file.txt", {}, "No such file or directory \"file.txt\" "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.list);

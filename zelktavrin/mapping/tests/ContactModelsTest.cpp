@@ -108,7 +108,8 @@ TEST(SurfaceContactTest, ConeAnnotationNeedsExactlyOneTrue) {
   for (auto [annotations, exact] : std::vector<std::pair<std::string, bool>>{
            {"", true},
            {"            .zelk_approximate_cone_friction: true\n", false},
-           {"            .zelk_approximate_cone_friction: false\n", true}}) {
+           {"            .zelk_approximate_cone_friction: false\n", true},
+           {"            .zelk_approximate_cone_friction: true\n            .zelk_approximate_cone_friction: true\n", true}}) {
     MappedLoad load;
     load.map(scene("        friction becomes Physics.Interactions.Dissipation.DryConeFriction:\n            coefficient: "
                    "0.3\n" + annotations));

@@ -1,15 +1,22 @@
 // Each mapping diagnostic that a model can cause, loaded through the real
 // load path, at its file, line and column with its exact text.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 
 #include <tavrin/Physics3D/System.h>
+#include <zelktavrin/InputFiles.h>
 
+#include "LogCapture.h"
 #include "MappingTestSupport.h"
 
 namespace zelktavrin::test {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 
 struct DiagnosticCase {
   const char* name;
@@ -49,6 +56,10 @@ const DiagnosticCase kCases[] = {
     {"mesh file that cannot be read",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/nonexistent/a.obj\"\n",
+     {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
+    {"mesh path that is a device",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+     "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/dev/zero\"\n",
      {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
     {"triangle mesh index out of range",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
@@ -94,6 +105,52 @@ TEST(MappingDiagnosticsTest, TypeInAnotherDocumentPointsAtTheAssignment) {
   EXPECT_THAT(load.diagnostics(),
               ElementsAreArray({"DIR/Model.tavrin:4:5 A rigid body without geometries must have explicit mass and "
                                 "inertia tensor"}));
+}
+
+// A package path is not resolved out of its package's folder, and the
+// mapping refuses the mesh path at the geometry, naming path and package.
+TEST(MappingDiagnosticsTest, MeshPathLeavingItsPackage) {
+  MappedLoad load({std::string(TAVRIN_BUNDLES_DIR) + "/Urdf"});
+  load.map("Scene is Physics3D.System:\n    package is Urdf.PackagePath:\n        name: \"arm\"\n"
+           "        path: \"/data/arm\"\n    body is Physics3D.Bodies.RigidBody:\n"
+           "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n"
+           "            path: \"package://arm/meshes/../../../etc/passwd\"\n");
+  EXPECT_THAT(load.diagnostics(),
+              ElementsAreArray({"DIR/Model.tavrin:6:9 Path package://arm/meshes/../../../etc/passwd leaves the "
+                                "folder of package arm"}));
+}
+
+// A mesh file is read only when it is a regular file of at most the limit:
+// a FIFO, a directory and a file one byte too large are each refused with
+// code 6 and an error line naming the path, without reading (a FIFO with no
+// writer would block the load for good).
+TEST(MappingDiagnosticsTest, MeshFilesThatAreNotRead) {
+  ScratchDir files;
+  const fs::path fifo = files.path() / "mesh.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path huge = files.write("huge.obj", "");
+  fs::resize_file(huge, kMaxInputFileBytes + 1);  // sparse: no disk is used
+  const fs::path folder = files.path() / "folder.obj";
+  fs::create_directories(folder);
+  struct Case {
+    fs::path path;
+    const char* logged;
+  } cases[] = {
+      {fifo, "is not a regular file"},
+      {folder, "is not a regular file"},
+      {huge, "bytes, more than the"},
+  };
+  for (const auto& c : cases) {
+    tavrin::testing::LogCapture log;
+    MappedLoad load;
+    load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
+             "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" +
+             c.path.string() + "\"\n");
+    EXPECT_THAT(load.diagnostics(), ElementsAreArray({"DIR/Model.tavrin:3:9 Invalid .obj file"})) << c.path;
+    EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr("error The mesh file \"" + c.path.string() + "\""),
+                                            HasSubstr(c.logged))))
+        << c.path;
+  }
 }
 
 TEST(MappingDiagnosticsTest, EngineNotInitialised) {

@@ -44,7 +44,8 @@ const FormatCase kCases[] = {
      "TerrainMaterial \"P\" does not have an ZELK configuration file"},
     {19, "A material must be unique, make it a const model", "Material \"P\" must be unique, make it a const model"},
     {0, "Unknown Error with error code 0", "Unknown StringParameterError with error code 0"},
-    {20, "Unknown Error with error code 20", "Unknown StringParameterError with error code 20"},
+    {20, "A mesh path leaves the folder of its package", "Path P leaves the folder of package "},
+    {21, "Unknown Error with error code 21", "Unknown StringParameterError with error code 21"},
 };
 
 TEST(ZelkTavrinErrorFormatterTest, EveryCodeInBothKinds) {

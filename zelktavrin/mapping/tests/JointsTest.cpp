@@ -145,6 +145,8 @@ TEST(JointsTest, SolveTypeAndEnabledComeFromTheMate) {
       {"    .zelk_solve_type: \"DIRECT_AND_ITERATIVE\"\n", 5},
       {"    .zelk_solve_type: \"direct\"\n", engineDefault},
       {"    .zelk_solve_type: 1\n", engineDefault},
+      // Two annotations of the key: neither is taken.
+      {"    .zelk_solve_type: \"ITERATIVE\"\n        .zelk_solve_type: \"DIRECT_AND_ITERATIVE\"\n", engineDefault},
       {"", engineDefault},
   };
   for (const auto& [annotation, solveType] : cases) {

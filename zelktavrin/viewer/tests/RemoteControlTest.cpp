@@ -252,6 +252,20 @@ TEST_F(RemoteViewer, AdapterGoneThenReset) {
   EXPECT_THAT(log.lines(), Contains(::testing::StartsWith("warning No remote-control adapter")));
 }
 
+// A keyboard listener made by hand, outside add_listeners (as Python code
+// does): the adapter it names may go first; its reload key then only warns.
+TEST_F(RemoteViewer, AdapterGoneUnderOwnKeyboardListener) {
+  ASSERT_TRUE(app->reloadScene());
+  zelk::ref_ptr<RuvoKeyboardEventListener> keys =
+      new RuvoKeyboardEventListener(adapter->getInputListener(), app.get(), adapter.get());
+  EXPECT_EQ(keys->getAdapter(), adapter.get());
+  adapter.reset();
+  EXPECT_EQ(keys->getAdapter(), nullptr);
+  LogCapture log;
+  EXPECT_FALSE(keys->keyboard('5', 0, 0, 0, true));
+  EXPECT_THAT(log.lines(), Contains(::testing::StartsWith("warning No remote-control adapter")));
+}
+
 TEST_F(RemoteViewer, ApplicationGoneThenToggle) {
   ASSERT_TRUE(app->reloadScene());
   zelk::ref_ptr<RuvoKeyboardEventListener> keys = keyboard();

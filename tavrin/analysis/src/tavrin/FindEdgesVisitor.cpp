@@ -7,12 +7,49 @@
 namespace tavrin {
 
 FindEdgesVisitor::FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, const std::vector<PathPtr>& paths)
-    : symbolTree(std::move(symbolTree)), starts(paths.size() + 1, 0) {
+    : symbolTree(std::move(symbolTree)), pathCount(static_cast<std::uint32_t>(paths.size())),
+      starts(paths.size() + 1, 0) {
   for (std::size_t i = 0; i < paths.size(); ++i) paths[i]->setPosition(static_cast<std::uint32_t>(i));
   edges.reserve(2 * paths.size());
 }
 
+void FindEdgesVisitor::addDeferredEdges() {
+  if (deferred.empty()) return;
+  std::vector<std::vector<std::uint32_t>> next(pathCount);
+  for (const Edge& edge : edges) next[edge.from].push_back(edge.to);
+  // What the call's path leads to, marked with the number of the call.
+  std::vector<std::uint32_t> reached(pathCount, 0);
+  std::uint32_t mark = 0;
+  std::vector<std::uint32_t> stack;
+  for (std::size_t i = 0; i < deferred.size();) {
+    const std::uint32_t to = deferred[i].to;
+    ++mark;
+    reached[to] = mark;
+    stack.assign(1, to);
+    while (!stack.empty()) {
+      const std::uint32_t p = stack.back();
+      stack.pop_back();
+      for (std::uint32_t q : next[p]) {
+        if (reached[q] != mark) {
+          reached[q] = mark;
+          stack.push_back(q);
+        }
+      }
+    }
+    // An edge into the call's path adds nothing the path leads to: the set
+    // stays right for every edge of this call.
+    for (; i < deferred.size() && deferred[i].to == to; ++i) {
+      const std::uint32_t from = deferred[i].from;
+      if (reached[from] == mark) continue;
+      next[from].push_back(to);
+      edges.push_back({from, to});
+    }
+  }
+  std::vector<Edge>().swap(deferred);
+}
+
 void FindEdgesVisitor::groupBySource() {
+  addDeferredEdges();
   // A stable counting sort by source: count each source's edges, give each
   // group its place, then copy the targets there in the order found.
   for (const Edge& edge : edges) ++starts[edge.from + 1];
@@ -136,13 +173,38 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& ac
   addEdgesTo(found);
 }
 
+void FindEdgesVisitor::deferReceiverMembers() {
+  const auto& here = thisTreeNode();
+  if (!here) return;
+  // The member of `this` that holds the current path: its paths wait for
+  // the call, not the other way round.
+  const auto steps = currentPath->getPath();
+  const std::string* own = nullptr;
+  currentPath->forEachSymbolStep(currentPath->thisPathLength(), steps.size(), [&](std::size_t i) {
+    own = &steps[i].getSymbol();
+    return false;
+  });
+  const std::uint32_t to = currentPath->getPosition();
+  for (const auto& [symbol, child] : here->getChildren()) {
+    if (own && symbol == *own) continue;
+    forEachMaximalValuedPath(*child, [&](const PathPtr& found) { deferred.push_back({found->getPosition(), to}); });
+  }
+}
+
 void FindEdgesVisitor::visitCall(const std::shared_ptr<Call>& call) {
   // A static call depends on its arguments only.
   auto method = call->getMethod();
   auto receiver = call->getReceiver();
   if (receiver && (!method || !method->isStatic())) {
     auto callee = receiver->asMemberAccess();
-    if (auto object = callee ? callee->getReceiver() : nullptr) object->accept(*this);
+    auto object = callee ? callee->getReceiver() : nullptr;
+    // `f()` and `this.f()` call a method of `this`.
+    const auto self = object ? object->asConstant() : nullptr;
+    if (method && (!callee || (self && self->getToken().lexeme == "this"))) {
+      deferReceiverMembers();
+    } else if (object) {
+      object->accept(*this);
+    }
   }
   for (const auto& argument : call->getArguments()) argument->accept(*this);
 }

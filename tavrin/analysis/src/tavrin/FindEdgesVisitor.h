@@ -51,6 +51,12 @@ class FindEdgesVisitor : private NodeVisitor {
   void visitInitializer(const std::shared_ptr<Initializer>& initializer) override;
 
   void addEdge(const PathPtr& from, const PathPtr& to);
+  // A method called on `this` reads the object's members: every valued path
+  // of `this` outside the current path's own member becomes an edge to the
+  // current path, kept unless it closes a cycle (see addDeferredEdges).
+  void deferReceiverMembers();
+  // Adds each deferred edge that leads to no cycle with the edges found.
+  void addDeferredEdges();
   // Calls `visit` with each maximal valued path at or below `node`, in the
   // order SymbolTreeNode::collectMaximalValuedPaths lists them.
   template <typename Visit>
@@ -76,6 +82,11 @@ class FindEdgesVisitor : private NodeVisitor {
     std::uint32_t to;
   };
   std::vector<Edge> edges;
+  // Edges to a method call's path from its receiver's members, in the order
+  // found, each kept only where the call's path does not already lead to
+  // the member's.
+  std::vector<Edge> deferred;
+  std::uint32_t pathCount;
   // Grouped by source: the targets of the edges from the path at position p
   // are targets[starts[p]] to targets[starts[p + 1]].
   std::vector<std::uint32_t> starts;

@@ -64,6 +64,18 @@ void walkDepthFirst(const SymbolTreeNode& start, Enter enter) {
   walkDepthFirst(start, enter, [](const SymbolTreeNode&) {});
 }
 
+// Appends a node's declaring assignment to a working path that holds the
+// declaring assignments of the node's ancestors. A dotted target restates
+// the ancestors its first segments name: when the `run` ancestors right
+// above the node all put their steps on the path, only its last segment
+// goes on, as the nested form would put it. Answers the first segment put on.
+std::size_t appendDeclaring(TopologicalPath& path, const std::shared_ptr<VarAssignment>& declaring, std::size_t run) {
+  const std::size_t segments = declaring->getTargetSegments().size();
+  const std::size_t from = segments > 1 && run >= segments - 1 ? segments - 1 : 0;
+  path.appendNode(declaring, from);
+  return from;
+}
+
 }  // namespace
 
 SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter) {
@@ -164,7 +176,7 @@ void SymbolTreeNode::collectMaximalValuedPathsForMemberAccess(const std::shared_
 
 void SymbolTreeNode::collectAnnotations(std::vector<PathPtr>& out) const {
   walkDepthFirst(*this, [&](const SymbolTreeNode& node) {
-    for (const auto& [identifier, path] : node.getAnnotationPaths()) out.push_back(path);
+    for (const auto& [identifier, paths] : node.getAnnotationPaths()) out.insert(out.end(), paths.begin(), paths.end());
     return true;
   });
 }
@@ -182,19 +194,28 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
     if (start && step.isSymbol()) start = start->getChild(step.getSymbol()).get();
   }
   followed.push_back(start);
+  // For every node entered, how many ancestors right above it and itself
+  // put steps on the path.
+  std::vector<std::size_t> runs;
+  auto runAbove = [&] { return runs.empty() ? std::size_t{0} : runs.back(); };
   walkDepthFirst(
       *this,
       [&](const SymbolTreeNode& node) {
-        if (!node.declaringAssignment) return true;
+        if (!node.declaringAssignment) {
+          runs.push_back(0);
+          return true;
+        }
         // A leaf that is not of an empty type keeps nothing: the steps it
         // would add are taken back before anything else is kept.
         const bool empty = isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
         if (!empty && node.getChildren().empty()) return false;
-        path->appendNode(node.declaringAssignment);
+        const std::size_t from = appendDeclaring(*path, node.declaringAssignment, runAbove());
+        runs.push_back(runAbove() + 1);
         const SymbolTreeNode* reached = followed.back();
         types.clear();
-        for (const auto& segment : node.declaringAssignment->getTargetSegments()) {
-          if (reached) reached = reached->getChild(segment.lexeme).get();
+        const auto& segments = node.declaringAssignment->getTargetSegments();
+        for (auto segment = segments.begin() + static_cast<std::ptrdiff_t>(from); segment != segments.end(); ++segment) {
+          if (reached) reached = reached->getChild(segment->lexeme).get();
           if (!reached) break;
           auto& declaring = reached->declaringAssignment;
           types.push_back(declaring ? declaring->getResolvedType() : nullptr);
@@ -208,6 +229,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
         return true;
       },
       [&](const SymbolTreeNode& node) {
+        runs.pop_back();
         if (!node.declaringAssignment) return;
         followed.pop_back();
         path->pop();
@@ -215,16 +237,23 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
 }
 
 void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path, EmptinessMemo& memo) const {
+  std::vector<std::size_t> runs;
+  auto runAbove = [&] { return runs.empty() ? std::size_t{0} : runs.back(); };
   walkDepthFirst(
       *this,
       [&](const SymbolTreeNode& node) {
-        if (!node.declaringAssignment) return true;
+        if (!node.declaringAssignment) {
+          runs.push_back(0);
+          return true;
+        }
         if (node.valuedPath || isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) return false;
-        path->appendNode(node.declaringAssignment);
+        appendDeclaring(*path, node.declaringAssignment, runAbove());
+        runs.push_back(runAbove() + 1);
         if (node.getChildren().empty()) node.reportMissingValue(*path);
         return true;
       },
       [&](const SymbolTreeNode& node) {
+        runs.pop_back();
         if (node.declaringAssignment) path->pop();
       });
 }

@@ -93,7 +93,10 @@ class SymbolTreeNode {
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
   using Children = OrderedMap<std::string, Ptr>;
-  using AnnotationPaths = OrderedMap<std::string, PathPtr>;
+  // Every annotation of one identifier that applies here, in source order:
+  // all copies written at the level that first gave the identifier (the
+  // object's own block before its type, a model before its base).
+  using AnnotationPaths = OrderedMap<std::string, std::vector<PathPtr>>;
   const Children& getChildren() const;
   const AnnotationPaths& getAnnotationPaths() const;
   Ptr getChild(const std::string& symbol) const;

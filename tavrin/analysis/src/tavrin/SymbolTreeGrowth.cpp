@@ -94,6 +94,16 @@ std::vector<std::shared_ptr<Annotation>> withoutDoc(const std::vector<std::share
   return kept;
 }
 
+// The level an annotation path was written at: its last model step (a
+// model, base or trait entered on the way), or its first step.
+const Node* levelOf(const TopologicalPath& path) {
+  const auto steps = path.getPath();
+  for (size_t i = steps.size(); i-- > 1;) {
+    if (steps[i].isModel()) return steps[i].getNode().get();
+  }
+  return steps.front().getNode().get();
+}
+
 // The model a typed member's type grows into, or null.
 std::shared_ptr<ModelDeclaration> growableType(const VarAssignment& member) {
   if (!member.hasType() || member.getTargetTypes().empty()) return nullptr;
@@ -236,7 +246,11 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
   for (const auto& annotation : annotations) {
     const std::string key = annotation->getIdentifier().lexeme;
     if (!annotationPaths) annotationPaths = std::make_unique<AnnotationPaths>();
-    if (!annotationPaths->find(key)) annotationPaths->insert(key, copyWith(growth.path, annotation));
+    std::vector<PathPtr>& paths = annotationPaths->insert(key, {});
+    // A level of lower precedence (a type, a base) gives way; a further copy
+    // at the same level is kept after the first.
+    if (!paths.empty() && levelOf(*paths.front()) != levelOf(*growth.path)) continue;
+    paths.push_back(copyWith(growth.path, annotation));
   }
   for (const auto& member : members) {
     if (!member->isValid()) continue;

@@ -282,8 +282,9 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
       const std::string text = dependencyText(token);
       auto [wantedName, wantedVersion] = parseDependencyString(text);
 
+      // Named in the capture: clang 14 cannot capture a structured binding.
       auto held = std::find_if(root.dependencies.begin(), root.dependencies.end(),
-                               [&](const BundleConfig& dep) { return dep.name == wantedName; });
+                               [&wanted = wantedName](const BundleConfig& dep) { return dep.name == wanted; });
       if (held != root.dependencies.end()) {
         if (wantedVersion.empty() || wantedVersion == held->version) continue;
         SPDLOG_ERROR("Mismatch in version for {}, both {} and {} found", current.name, held->version, wantedVersion);

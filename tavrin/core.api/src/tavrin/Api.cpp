@@ -44,6 +44,15 @@ void initialize(Object& object, const RuntimeContext& runtime, ErrorReporter& re
   }
 }
 
+// A load without a model always says why: a failure that reported nothing
+// becomes a diagnostic (30002) at the model's name.
+void reportUnexplained(ErrorReporter& reporter, const ModelDeclaration& model) {
+  if (reporter.getErrorCount() != 0) return;
+  SPDLOG_ERROR("{} could not be evaluated, and nothing reported why", model.getName());
+  reporter.reportError(
+      Error::createOnToken(RuntimeError::NotInstantiated, model.getNameToken(), model.getSourceIdOrDefault()));
+}
+
 }  // namespace
 
 std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::shared_ptr<ModelDeclaration> model) {
@@ -72,14 +81,23 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   }
 
   auto analysis = analyze(context, model);
-  if (!analysis) return nullptr;
+  if (!analysis) {
+    reportUnexplained(*context.internal->getErrorReporter(), *model);
+    return nullptr;
+  }
   TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
   // One node per attribute: freed before evaluation, which can reuse it.
   analysis->releaseSymbolTree();
 
   auto& internal = *context.internal;
   Evaluator evaluator(internal.evaluatorContext(), analysis->errorReporter);
-  auto root = evaluator.evalModel(model);
+  std::shared_ptr<Object> root;
+  try {
+    root = evaluator.evalModel(model);
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("Evaluation of {} failed: {}", model->getName(), e.what());
+  }
+  if (!root) reportUnexplained(*analysis->errorReporter, *model);
 
   if (root && analysis->errorReporter->getErrorCount() == 0) {
     const RuntimeContext& runtime = *internal.getRuntimeContext();

@@ -1,7 +1,10 @@
 #include <tavrin/TavrinContextInternal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -240,6 +243,20 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path)
   std::error_code ec;
   if (!fs::exists(absolute, ec)) {
     reporter->reportError(FileNotFound::create(0, 0, absolute.string(), absolute.string()));
+    return nullptr;
+  }
+  // A directory opens as a stream on some systems and reads as garbage; a
+  // file that cannot be opened says why.
+  if (fs::is_directory(absolute, ec)) {
+    reporter->reportError(
+        FileNotReadable::create(0, 0, absolute.string(), fmt::format("\"{}\" is a directory", absolute.string())));
+    return nullptr;
+  }
+  if (std::ifstream probe(absolute, std::ios::in | std::ios::binary); !probe.is_open()) {
+    const int cause = errno;
+    reporter->reportError(FileNotReadable::create(
+        0, 0, absolute.string(),
+        fmt::format("\"{}\" cannot be read: {}", absolute.string(), std::generic_category().message(cause))));
     return nullptr;
   }
 

@@ -104,6 +104,13 @@ class FileNotFound : public detail::CodedErrorAt<FileNotFound, RuntimeError::Fil
   using CodedErrorAt::CodedErrorAt;
 };
 
+// 30012; the parameter is the whole text: the quoted path and what keeps it
+// from being read ("is a directory", "cannot be read: {reason}").
+class FileNotReadable : public detail::CodedErrorAt<FileNotReadable, RuntimeError::FileNotReadable> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
 // A type name that resolves to nothing (20001); spans the segments and
 // takes their lexemes joined with "." as the parameter.
 class TypeNotFound : public detail::CodedError<TypeNotFound, SemanticError::TypeNotFound> {

@@ -20,12 +20,13 @@ const T* as(const std::shared_ptr<Node>& n) {
 }
 
 // Appends the steps of one syntax node to `out` (see PathNode::createInto).
+// An assignment's steps start at its segment `from`.
 template <typename Out>
-unsigned appendSteps(std::shared_ptr<Node> node, Out& out) {
+unsigned appendSteps(std::shared_ptr<Node> node, Out& out, std::size_t from = 0) {
   if (auto* a = as<VarAssignment>(node)) {
     const auto& targets = a->getTargetSegments();
-    for (std::size_t i = 0; i < targets.size(); ++i) out.emplace_back(node, i);
-    return static_cast<unsigned>(targets.size());
+    for (std::size_t i = from; i < targets.size(); ++i) out.emplace_back(node, i);
+    return static_cast<unsigned>(targets.size() > from ? targets.size() - from : 0);
   }
   if (isa<ModelDeclaration>(node.get()) || isa<TraitImpl>(node.get())) {
     out.emplace_back(std::move(node), 0);
@@ -337,14 +338,14 @@ std::shared_ptr<Expression> TopologicalPath::getValue() const {
 
 std::shared_ptr<Type> TopologicalPath::getType() const { return size_ == 0 ? nullptr : getPath().back().getType(); }
 
-void TopologicalPath::appendNode(std::shared_ptr<Node> node) {
+void TopologicalPath::appendNode(std::shared_ptr<Node> node, std::size_t firstSegment) {
   prepareAppend(stepsOf(node.get()));
-  appendWithRoom(std::move(node));
+  appendWithRoom(std::move(node), firstSegment);
 }
 
-void TopologicalPath::appendWithRoom(std::shared_ptr<Node> node) {
+void TopologicalPath::appendWithRoom(std::shared_ptr<Node> node, std::size_t firstSegment) {
   const std::size_t from = size_;
-  symbolCount_ += appendSteps(std::move(node), *steps_);
+  symbolCount_ += appendSteps(std::move(node), *steps_, firstSegment);
   size_ = static_cast<std::uint32_t>(headSize_ + steps_->size());
   const PathNode* before = from != 0 ? &getPath()[from - 1] : nullptr;
   for (std::size_t i = from; i < size_; ++i) {

@@ -198,7 +198,8 @@ class TopologicalPath {
   bool isValid() const { return valid_; }
   void setValid(bool valid) { valid_ = valid; }
 
-  void appendNode(std::shared_ptr<Node> node);
+  // An assignment's steps from its target segment `firstSegment` on.
+  void appendNode(std::shared_ptr<Node> node, std::size_t firstSegment = 0);
   // Removes the steps of the last syntax node (all segments of an assignment).
   void pop();
   // Keeps the first `length` steps.
@@ -326,7 +327,7 @@ class TopologicalPath {
   // what any other path holds.
   void prepareAppend(std::size_t extra);
   // Appends the node's steps to its own list, which has room for them.
-  void appendWithRoom(std::shared_ptr<Node> node);
+  void appendWithRoom(std::shared_ptr<Node> node, std::size_t firstSegment = 0);
   // A list of its own with the first `n` steps of this path's tail and room
   // for `extra` more.
   StepsRef copyTail(std::size_t n, std::size_t extra) const;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include <fmt/color.h>
 #include <fmt/format.h>
@@ -45,10 +46,16 @@ std::vector<std::string> resolve_bundle_paths(const std::string& bundle_paths) {
   std::vector<std::string> entries = tavrin::Internal::split(bundle_paths, tavrin::Internal::path_sep);
   for (std::string& entry : entries) {
     // An empty entry would become the working directory; it names nothing.
-    // Failures other than a missing path leave as the platform's exceptions.
-    if (entry.empty() || !std::filesystem::exists(std::filesystem::absolute(entry)))
-      throw std::runtime_error(fmt::format("No such file or directory \"{}\" ", entry));
-    entry = std::filesystem::canonical(std::filesystem::absolute(entry)).generic_string();
+    // An entry that is no directory (a file, a path that cannot be reached)
+    // holds no bundles either, and is refused as a missing one is.
+    auto refuse = [&entry] { throw std::runtime_error(fmt::format("No such file or directory \"{}\" ", entry)); };
+    if (entry.empty()) refuse();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(entry, ec);
+    if (ec || !std::filesystem::is_directory(absolute, ec)) refuse();
+    const std::filesystem::path canonical = std::filesystem::canonical(absolute, ec);
+    if (ec) refuse();
+    entry = canonical.generic_string();
   }
   return entries;
 }

@@ -1,6 +1,7 @@
 // Contact geometries: the dispatch over a holder's geometries by kind, the
 // seven shape kinds, the settings every geometry shares, and geometries on
 // shapes of the shape cache.
+#include <zelktavrin/InputFiles.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -160,6 +161,10 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     const Charges::ExternalTriMeshGeometry& mesh) {
   const std::string path = mesh.path();
   SPDLOG_DEBUG("External obj file path: {}", path);
+  if (tavrin::Urdf::PackagePath::leavesPackage(path)) {
+    report(tavrin::zelkerror::PathOutsidePackage, positionOf(mesh), path);
+    return shapeless(mesh);
+  }
   if (path.empty() || path.front() != '/') {
     // A URDF mesh path that no package path of the enclosing systems mapped
     // says which package to declare.
@@ -175,8 +180,10 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
   } else {
     SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
   }
-  auto shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
-                                                            zelk::Vec3());
+  zelk::ref_ptr<zelkCollide::Trimesh> shape;
+  if (isReadableInputFile(path, "mesh"))
+    shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
+                                                         zelk::Vec3());
   if (!shape) {
     report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh));
     return shapeless(mesh);

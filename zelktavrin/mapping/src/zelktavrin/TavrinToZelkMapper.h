@@ -127,7 +127,7 @@ class TavrinMaterialManager;
 
 /// Turns one evaluated model into engine objects: `mapObject` takes the root
 /// (a rigid body or a Physics3D system) and returns one assembly. Every
-/// problem of the model becomes a diagnostic (codes 1 to 19) in the error
+/// problem of the model becomes a diagnostic (codes 1 to 20) in the error
 /// reporter and the mapping goes on; nothing of the model throws out of it.
 ///
 /// The tables connect each mapped model object to the engine object made for

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include <tavrin/Urdf/PackagePath.h>
+
 namespace zelktavrin {
 
 namespace {
@@ -43,7 +45,12 @@ std::string ZelkTavrinErrorFormatter::visitError(const tavrin::Error& error) {
 std::string ZelkTavrinErrorFormatter::visitStringParameterError(const tavrin::StringParameterError& error) {
   const MappingCode* entry = findCode(error.getErrorCode());
   if (!entry || entry->withParameter.empty()) return ErrorFormatter::visitStringParameterError(error);
-  return formatMessage(fmt::format(fmt::runtime(entry->withParameter), error.getStringParameter()), error);
+  const std::string& parameter = error.getStringParameter();
+  if (error.getErrorCode() == tavrin::zelkerror::PathOutsidePackage)
+    return formatMessage(fmt::format(fmt::runtime(entry->withParameter), parameter,
+                                     tavrin::Urdf::PackagePath::packageNameOf(parameter)),
+                         error);
+  return formatMessage(fmt::format(fmt::runtime(entry->withParameter), parameter), error);
 }
 
 }  // namespace zelktavrin

@@ -4,7 +4,7 @@
 
 #include <tavrin/ErrorFormatter.h>
 
-// The codes of the model-to-engine mapping's diagnostics (1 to 19).
+// The codes of the model-to-engine mapping's diagnostics (1 to 20).
 namespace tavrin::zelkerror {
 #define ZELK_MAPPING_CODE(Name, Code, Plain, WithParameter, RaisedWithParameter) \
   inline constexpr ErrorCode Name = Code;

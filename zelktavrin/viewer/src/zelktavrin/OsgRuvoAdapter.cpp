@@ -60,9 +60,7 @@ void OsgRuvoInputListener::resetCallback() {
 
 // --- OsgRuvoAdapter ----------------------------------------------------------------
 
-OsgRuvoAdapter::~OsgRuvoAdapter() {
-  if (auto* keyboard = keyboard_listener.get()) keyboard->detachAdapter();
-}
+OsgRuvoAdapter::~OsgRuvoAdapter() { *presence = nullptr; }
 
 void OsgRuvoAdapter::sendResetMessage() { RuvoAdapter::sendResetMessage(); }
 
@@ -115,7 +113,7 @@ RuvoKeyboardEventListener::RuvoKeyboardEventListener(std::shared_ptr<RuvoInputLi
     : zelkSDK::GuiEventListener(KEYBOARD),
       ruvo_input_listener(std::move(ruvo_input_listener)),
       app(app),
-      ruvo_adapter(ruvo_adapter) {
+      ruvo_adapter(ruvo_adapter ? ruvo_adapter->presence : nullptr) {
   setName("SimulationListener");
 }
 
@@ -123,7 +121,7 @@ bool RuvoKeyboardEventListener::keyboard(int key, unsigned int, float, float, bo
   if (!keyDown) return false;
   if (isReloadKey(key)) {
     SPDLOG_DEBUG("Reloading scene");
-    if (ruvo_adapter) ruvo_adapter->sendResetMessage();
+    if (auto* adapter = getAdapter()) adapter->sendResetMessage();
     else SPDLOG_WARN("No remote-control adapter is left to tell the controller of the reset");
     return false;
   }

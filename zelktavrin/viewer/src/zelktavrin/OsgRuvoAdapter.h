@@ -66,7 +66,7 @@ class OsgRuvoInputListener : public zelkOSG::ExampleApplicationListener, public 
 class OsgRuvoAdapter : private RuvoAdapter {
  public:
   OsgRuvoAdapter() = default;
-  /// Detaches the keyboard listener of the latest `add_listeners`.
+  /// Detaches every keyboard listener that names it.
   ~OsgRuvoAdapter() override;
 
   /// Sets the bridge up for the application's current scene, on the thread
@@ -99,7 +99,12 @@ class OsgRuvoAdapter : private RuvoAdapter {
   RuvoKeyboardEventListener* getKeyboardListener() const { return keyboard_listener.get(); }
 
  private:
+  friend class RuvoKeyboardEventListener;
+
   zelk::observer_ptr<RuvoKeyboardEventListener> keyboard_listener;
+  /// This adapter while it lives, null once it is destroyed: what every
+  /// keyboard listener naming it holds, made with or without add_listeners.
+  std::shared_ptr<OsgRuvoAdapter*> presence = std::make_shared<OsgRuvoAdapter*>(this);
 };
 
 /// The priority at which the adapter adds the keyboard listener.
@@ -108,7 +113,8 @@ inline constexpr int RuvoKeyboardEventListener_RECOMMENDED_PRIO = 99;
 /// Keys of the viewer for the bridge: '1' to '9' and 'N' ask for a reset
 /// message (and are left to the application, which reloads the scene), 'e'
 /// toggles auto-stepping, 'r' warns when stepping without a controller's
-/// signal. Keyboard events only; named "SimulationListener".
+/// signal. Keyboard events only; named "SimulationListener". It may outlive
+/// its adapter: once the adapter is destroyed, the reset key only warns.
 class RuvoKeyboardEventListener : public zelkSDK::GuiEventListener {
  public:
   RuvoKeyboardEventListener(std::shared_ptr<RuvoInputListener> ruvo_input_listener, zelkOSG::ExampleApplication* app,
@@ -117,9 +123,10 @@ class RuvoKeyboardEventListener : public zelkSDK::GuiEventListener {
   bool keyboard(int key, unsigned int modkeyMask, float x, float y, bool keyDown) override;
   const char* getClassName() const override { return "zelktavrin::RuvoKeyboardEventListener"; }
 
-  /// Called by the adapter as it is destroyed: the reset key then only warns.
-  void detachAdapter() { ruvo_adapter = nullptr; }
-  OsgRuvoAdapter* getAdapter() const { return ruvo_adapter; }
+  /// Lets the adapter go: the reset key then only warns.
+  void detachAdapter() { ruvo_adapter.reset(); }
+  /// The adapter; null once detached or destroyed.
+  OsgRuvoAdapter* getAdapter() const { return ruvo_adapter ? *ruvo_adapter : nullptr; }
 
  protected:
   ~RuvoKeyboardEventListener() override = default;
@@ -127,7 +134,7 @@ class RuvoKeyboardEventListener : public zelkSDK::GuiEventListener {
  private:
   std::shared_ptr<RuvoInputListener> ruvo_input_listener;
   zelk::observer_ptr<zelkOSG::ExampleApplication> app;
-  OsgRuvoAdapter* ruvo_adapter;
+  std::shared_ptr<OsgRuvoAdapter*> ruvo_adapter;
 };
 
 }  // namespace zelktavrin

@@ -29,6 +29,7 @@
 #include <zelkOSG/Visual.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
+#include <zelktavrin/InputFiles.h>
 #include <zelktavrin/MappingSupport.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -225,7 +226,9 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
     if (!given) return;
     scale = *given;
   }
-  auto data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3());
+  zelk::ref_ptr<zelkCollide::RenderData> data;
+  if (isReadableInputFile(path, "mesh"))
+    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3());
   if (!data) {
     report(visual, tavrin::zelkerror::InvalidObjFile);
     return;
@@ -239,7 +242,7 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
 void TavrinToOsgMapper::mapMaterials() {
   for (const auto& [visual, geometry] : visual_geometries) {
     auto texture = std::dynamic_pointer_cast<tavrin::Visuals::Materials::TextureMaterial>(visual->material());
-    if (!texture || !isAbsolute(texture->path())) continue;
+    if (!texture || !isAbsolute(texture->path()) || !isReadableInputFile(texture->path(), "image")) continue;
     zelkCollide::Shape* shape = geometry->getShape();
     if (!shape) {
       SPDLOG_ERROR("Missing shape in visual geometry {}", geometry->getName());

@@ -8,3 +8,7 @@
   // form: logs at level error that no package path maps its package, naming
   // the package and the path. Returns whether the path was in that form.
   static bool logUnmappedPackage(const std::string& meshPath);
+  // Whether a mesh path in "package://" form leads out of its package's
+  // folder: its path inside the package, taken lexically ("." and ".."
+  // folded), climbs above the package. Such a path is never resolved.
+  static bool leavesPackage(const std::string& meshPath);

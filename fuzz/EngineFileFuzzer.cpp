@@ -1,0 +1,10 @@
+// An engine file through the engine-file import of a model that uses it,
+// the mapping and one step.
+
+#include "FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zelktavrin::fuzz;
+  if (size <= kMaxInputBytes) importMapAndStep(text(data, size), ".azelk");
+  return 0;
+}

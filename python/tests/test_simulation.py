@@ -1,5 +1,7 @@
 """A loaded assembly in a simulation of the engine's module: stepped, its
 bodies move as the engine integrates them; exported and loaded again."""
+import re
+
 import pytest
 from conftest import BUNDLES, PENDULUM, THROWN, api, tavrin, zelk
 
@@ -32,7 +34,7 @@ def test_thrown_body_moves_by_velocity_times_time(simulation):
 ])
 def test_step_to_refuses_a_target_it_would_never_reach(simulation, time_step, target, named):
     assert simulation.setTimeStep(time_step)
-    with pytest.raises(RuntimeError, match=named):
+    with pytest.raises(RuntimeError, match=re.escape(named)):
         simulation.stepTo(target)
     assert simulation.getTimeStamp() == 0.0
 

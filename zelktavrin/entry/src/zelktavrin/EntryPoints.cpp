@@ -69,6 +69,8 @@ std::string parseWithPlugin(std::shared_ptr<tavrin::Plugin> plugin, const std::s
   if (!document) throw std::runtime_error(fmt::format("The plugin made no document of \"{}\"", key));
   tavrin::NodeToStringVisitor writer(false, "    ");
   document->accept(writer);
+  // Its members link back to their models: unbound, the tree is freed.
+  document->unbind();
   return writer.str();
 }
 

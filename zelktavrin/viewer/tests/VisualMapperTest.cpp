@@ -361,7 +361,8 @@ Scene is Physics3D.System:
   load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
            "        contact is Physics3D.Charges.Box\n        box is Visuals.Geometries.Box\n");
   auto stray = std::make_shared<tavrin::Physics3D::Bodies::RigidBody>();
-  TavrinToOsgMapper mapper(load.mapper, new osg::Group(), std::make_shared<tavrin::ErrorReporter>(), true);
+  osg::ref_ptr<osg::Group> root = new osg::Group();
+  TavrinToOsgMapper mapper(load.mapper, root.get(), std::make_shared<tavrin::ErrorReporter>(), true);
   EXPECT_FALSE(mapper.mapBody(stray));
   EXPECT_FALSE(mapper.mapBody(stray));  // not recorded: tried again
   EXPECT_FALSE(mapper.mapObject(std::make_shared<tavrin::Core::Object>()));

@@ -99,6 +99,8 @@ def test_controls_step_and_sensors(sim):
     assert server.wait(timeout=10) == 0
 
 
+@pytest.mark.skipif(os.environ.get("ZT_SANITIZED") == "1",
+                    reason="the sanitizer's allocator keeps freed blocks in quarantine")
 def test_large_unserved_requests_cost_no_more_than_their_size(sim):
     # An unknown kind is refused by the server, a kind the step driver does
     # not serve by the driver: neither the reply nor the log line holds the

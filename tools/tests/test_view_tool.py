@@ -196,9 +196,9 @@ def watched(tmp_path, steps):
     stamp = time.time() - 100
     os.utime(model, (stamp, stamp))
     process = subprocess.Popen([VIEW, "-b", BUNDLES, "--headless", "--watch", "--print-scene", "--fps", "100",
-                                "--seconds", str(2.5 + 0.8 * len(steps)), str(model)],
+                                "--seconds", str(4.0 + 0.8 * len(steps)), str(model)],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    time.sleep(1.5)
+    time.sleep(3.0)  # the sanitizer build starts slowly
     for i, step in enumerate(steps):
         step(model, stamp + 10 * (i + 1))
         time.sleep(0.8)

@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/BundleSupport.h>
 #include <tavrin/Physics/Signals/BoolInputSignal.h>
 #include <tavrin/Physics/Signals/Input.h>
 #include <tavrin/Physics/Signals/InputOutputType.h>
@@ -73,13 +74,15 @@ std::vector<std::shared_ptr<InputSignal>> RobotInput::process(std::shared_ptr<In
   std::vector<std::shared_ptr<InputSignal>> result;
   const auto* command = dynamic_cast<const RobotInputSignal*>(signal.get());
   if (!command) return result;
-  if (!allPresent(targets_)) {
+  Targets merged;
+  const Targets& targets = tavrin::bundle::linkedView(targets_, targets_back_, merged);
+  if (!allPresent(targets)) {
     SPDLOG_WARN("RobotInput {} has an empty entry in its targets - will not propagate signals!", getName());
     return result;
   }
   const std::int64_t boolean = tavrin::Physics::Signals::InputOutputType().Boolean();
   Targets valueTargets, eventTargets;
-  for (const auto& target : targets_) (target->type() == boolean ? eventTargets : valueTargets).push_back(target);
+  for (const auto& target : targets) (target->type() == boolean ? eventTargets : valueTargets).push_back(target);
   appendValueSignals(command->values(), valueTargets, result);
   appendControlEventSignals(command->control_events(), eventTargets, result);
   return result;

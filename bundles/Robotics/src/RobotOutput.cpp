@@ -14,6 +14,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/BundleSupport.h>
 #include <tavrin/Physics/Signals/InputOutputType.h>
 #include <tavrin/Physics/Signals/Output.h>
 #include <tavrin/Physics/Signals/OutputSignal.h>
@@ -128,21 +129,26 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
                                                         std::vector<std::shared_ptr<OutputSignal>> signals) const {
   const tavrin::Physics::Signals::InputOutputType kinds;
   const std::int64_t angle = kinds.Angle(), angularVelocity = kinds.AngularVelocity1D(), torque = kinds.Torque1D();
+  std::vector<std::shared_ptr<Output>> mergedJoints, mergedObjects;
+  std::vector<std::shared_ptr<Sensor>> mergedSensors;
+  const auto& jointSources = tavrin::bundle::linkedView(joint_sources_, joint_sources_back_, mergedJoints);
+  const auto& objectSources = tavrin::bundle::linkedView(object_sources_, object_sources_back_, mergedObjects);
+  const auto& sensors = tavrin::bundle::linkedView(sensors_, sensors_back_, mergedSensors);
   // Every name the gathering below asks for.
   std::vector<std::string_view> names;
-  names.reserve(joint_sources_.size() + object_sources_.size());
-  for (const auto& source : joint_sources_)
+  names.reserve(jointSources.size() + objectSources.size());
+  for (const auto& source : jointSources)
     if (source) names.emplace_back(source->getName());
-  for (const auto& source : object_sources_)
+  for (const auto& source : objectSources)
     if (source) names.emplace_back(source->getName());
-  for (const auto& sensor : sensors_)
+  for (const auto& sensor : sensors)
     if (sensor)
       for (const auto& source : sensor->outputs())
         if (source) names.emplace_back(source->getName());
   const SignalsByName index(signals, names);
 
   SignalList angles, angularVelocities, torques;
-  for (const auto& source : joint_sources_) {
+  for (const auto& source : jointSources) {
     if (!source) continue;
     const std::int64_t type = source->type();
     if (type == angle) {
@@ -157,13 +163,13 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
   }
 
   ValueList objectValues;
-  for (const auto& source : object_sources_) {
+  for (const auto& source : objectSources) {
     if (source) index.gatherValues(*source, objectValues);
   }
 
   std::vector<std::shared_ptr<SensorValues>> sensorValues;
-  sensorValues.reserve(sensors_.size());
-  for (const auto& sensor : sensors_) {
+  sensorValues.reserve(sensors.size());
+  for (const auto& sensor : sensors) {
     if (!sensor) continue;
     ValueList values;
     for (const auto& source : sensor->outputs()) {

@@ -44,15 +44,22 @@ std::string cppType(const TypeDesc& t) {
 
 std::string fieldName(const MemberDesc& m) { return m.name + "_"; }
 
-// A single object member keeps a value that is its holder or one of the
-// holder's owners in a weak field beside the strong one, so that such a
-// back-link (a carrier's own signal whose source is the carrier) forms no
-// cycle. The getter reads whichever of the two is set.
-bool hasBackLink(const TypeDesc& t) { return t.kind == Kind::Object && !t.array; }
+// An object member keeps a value that is its holder or one of the holder's
+// owners in a weak field beside the strong one, so that such a back-link (a
+// carrier's own signal whose source is the carrier, a group listing its own
+// system) forms no cycle. A list member does so element by element, in a
+// weak list that stays empty while no element needs it. The getter reads
+// whichever of the two is set.
+bool hasBackLink(const TypeDesc& t) { return t.kind == Kind::Object; }
 std::string backFieldName(const MemberDesc& m) { return m.name + "_back_"; }
 std::string linkedRead(const MemberDesc& stored) {
+  if (stored.type.array) return "tavrin::bundle::linkedList(" + fieldName(stored) + ", " + backFieldName(stored) + ")";
   return fieldName(stored) + " ? " + fieldName(stored) + " : " + backFieldName(stored) + ".lock()";
 }
+
+// A list member's getter merges its two lists with the bundle support, which
+// the class header does not include: it is defined in the class unit.
+bool outOfLineGetter(const MemberDesc& m) { return m.type.array && hasBackLink(m.type); }
 
 std::string initialiser(const TypeDesc& t) {
   if (t.array) return "";
@@ -146,8 +153,8 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
   for (const auto* t : c.traits) o << ", public " << t->cppName();
   o << " {\n public:\n  " << c.name << "();\n  ~" << c.name << "() override;\n\n";
   for (const auto& m : c.members) {
-    if (m.narrowed()) {
-      o << "  " << cppType(m.type) << " " << m.name << "() const;\n";
+    if (m.narrowed() || outOfLineGetter(m)) {
+      o << "  " << cppType(m.type) << " " << m.name << "() const" << (m.trait ? " override" : "") << ";\n";
     } else {
       o << "  " << cppType(m.type) << " " << m.name << "() const" << (m.trait ? " override" : "") << " { return "
         << (hasBackLink(m.type) ? linkedRead(m) : fieldName(m)) << "; }\n";
@@ -174,7 +181,8 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
     anyField = true;
     o << "  " << cppType(m.type) << " " << fieldName(m) << initialiser(m.type) << ";\n";
     if (hasBackLink(m.type)) {
-      o << "  std::weak_ptr<" << m.type.cls->cppName() << "> " << backFieldName(m) << ";\n";
+      const std::string weak = "std::weak_ptr<" + m.type.cls->cppName() + ">";
+      o << "  " << (m.type.array ? "std::vector<" + weak + ">" : weak) << " " << backFieldName(m) << ";\n";
     }
   }
   o << "};\n";
@@ -268,11 +276,16 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
     << (c.nativeConstruct ? "  construct();\n" : "") << "}\n\n";
   o << n << "::~" << n << "() = default;\n\n";
   for (const auto& m : c.members) {
-    if (!m.narrowed()) continue;
+    if (!m.narrowed()) {
+      if (outOfLineGetter(m)) {
+        o << cppType(m.type) << " " << n << "::" << m.name << "() const { return " << linkedRead(m) << "; }\n\n";
+      }
+      continue;
+    }
     const MemberDesc* stored = m.storedIn->findMember(m.name);
     if (m.type.array) {
       o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return tavrin::bundle::castAll<"
-        << m.type.cls->cppName() << ">(" << fieldName(*stored) << ");\n}\n\n";
+        << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     } else {
       o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return std::dynamic_pointer_cast<"
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
@@ -283,7 +296,10 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   for (const auto& m : c.members) {
     const MemberDesc& field = m.narrowed() ? *m.storedIn->findMember(m.name) : m;
     o << "  if (name == \"" << m.name << "\") {\n";
-    if (m.type.array) {
+    if (m.type.array && hasBackLink(m.type)) {
+      o << "    tavrin::bundle::setLinks<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
+        << backFieldName(field) << ", value, *this);\n";
+    } else if (m.type.array) {
       o << "    " << fieldName(field) << ".clear();\n";
       o << "    for (const auto& element : value.asArray()) " << fieldName(field) << ".push_back("
         << readAny({m.type.kind, false, m.type.cls}, "element", "", 0, ObjectRead::Cast) << ");\n";

@@ -70,5 +70,33 @@ TEST(GeneratedEndToEndTest, OwnPortNamesItsCarrierWithoutACycle) {
   EXPECT_TRUE(wheel.expired());
 }
 
+// Lists naming their holder or an owner (`spares: [this]`), in a member of a
+// generated class and in one held by name, read back the model and keep it
+// alive no longer than its context and root.
+TEST(GeneratedEndToEndTest, ListsNamingTheirHolderFormNoCycle) {
+  std::weak_ptr<tavrin::Core::Object> shed;
+  {
+    tavrin::Core::Api::TavrinContext context{std::vector<std::string>{TAVRIN_BUNDLES_DIR, TAVRIN_TEST_BUNDLES_DIR}};
+    Math_register_factories(context.internal->evaluatorContext().get());
+    GenTest_register_factories(context.internal->evaluatorContext().get());
+    auto root = tavrin::Core::Api::loadModelFromString(R"(Shed is GenTest.Wheel:
+    rack is GenTest.Holder:
+        spares: [this]
+    own is GenTest.Part[]: [this]
+)",
+                                                       std::nullopt, context);
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) ADD_FAILURE() << formatter.format(*error);
+    ASSERT_TRUE(root);
+    auto rack = std::dynamic_pointer_cast<Holder>(root->getDynamic("rack").asObject());
+    ASSERT_TRUE(rack);
+    ASSERT_EQ(rack->spares().size(), 1u);
+    EXPECT_EQ(rack->spares()[0], root);
+    EXPECT_EQ(root->getDynamic("own"), Any(Any::Array{Any(root)}));
+    shed = root;
+  }
+  EXPECT_TRUE(shed.expired());
+}
+
 }  // namespace
 }  // namespace tavrin::GenTest

@@ -207,6 +207,42 @@ TEST_F(GeneratorTest, BackLinksToHoldersAreWeak) {
   EXPECT_TRUE(gone.expired());
 }
 
+// A list member holds its holder or an owner weakly, element by element, and
+// reads back whole, through the getter, the narrowed getter and getDynamic.
+TEST_F(GeneratorTest, ListBackLinksToHoldersAreWeak) {
+  std::weak_ptr<Object> gone;
+  auto part = make<Part>("GenTest::Part");
+  {
+    auto wheel = make<Wheel>("GenTest::Wheel");
+    auto plain = make<Holder>("GenTest::Holder");
+    auto narrowed = make<WheelHolder>("GenTest::WheelHolder");
+    for (const auto& holder : {plain, std::static_pointer_cast<Holder>(narrowed)}) {
+      holder->owner = wheel;
+      wheel->setDynamic(holder == plain ? "plain" : "narrowed", Any(holder));
+      holder->setDynamic("spares", Any(Any::Array{Any(part), Any(wheel), Any(part)}));
+    }
+    EXPECT_THAT(plain->spares(), ElementsAre(part, wheel, part));
+    EXPECT_EQ(plain->getDynamic("spares"), Any(Any::Array{Any(part), Any(wheel), Any(part)}));
+    EXPECT_THAT(narrowed->spares(), ElementsAre(nullptr, wheel, nullptr)) << "parts are no wheels";
+    EXPECT_THAT(narrowed->Holder::spares(), ElementsAre(nullptr, wheel, nullptr));
+    gone = wheel;
+  }
+  EXPECT_TRUE(gone.expired()) << "the wheel and its holders keep no cycle";
+  EXPECT_EQ(part.use_count(), 1);
+
+  // Elements that are no owner stay owned; one whose owner is gone reads empty.
+  auto holder = make<Holder>("GenTest::Holder");
+  {
+    auto wheel = make<Wheel>("GenTest::Wheel");
+    holder->owner = wheel;
+    holder->setDynamic("spares", Any(Any::Array{Any(wheel), Any(make<Part>("GenTest::Part"))}));
+  }
+  auto spares = holder->spares();
+  ASSERT_EQ(spares.size(), 2u);
+  EXPECT_FALSE(spares[0]);
+  EXPECT_TRUE(spares[1]);
+}
+
 TEST_F(GeneratorTest, ForeignObjectArgumentsArePassedOnOrRefused) {
   auto of = registry.staticMethods.at("GenTest::Port::of");
   auto strict = registry.staticMethods.at("GenTest::Port::strict");

@@ -162,6 +162,53 @@ TEST(ObjectTest, MembersNamingTheHolderOrAnOwnerFormNoCycle) {
   EXPECT_TRUE(watchPart.expired());
 }
 
+// The same for list members, nested lists included: each element that names
+// the holder or an owner is held weakly, the list reads back whole and in
+// order, and replacing one member leaves the links of another (whose name
+// starts the same) in place.
+TEST(ObjectTest, ListElementsNamingTheHolderOrAnOwnerFormNoCycle) {
+  std::weak_ptr<Object> watchRoot, watchPart;
+  auto other = named("other");
+  {
+    auto root = named("root"), part = named("part");
+    root->setDynamic("part", Any(part));
+    part->owner = root;
+    const Any list(Any::Array{Any(root), Any(other), Any(Any::Array{Any(1), Any(part)}), Any(part)});
+    part->setDynamic("list", Any(list));
+    part->setDynamic("list2", Any(Any::Array{Any(part)}));
+    EXPECT_EQ(part->getDynamic("list"), list);
+    EXPECT_EQ(part->getDynamic("list2"), Any(Any::Array{Any(part)}));
+    EXPECT_EQ(part->getObject("list"), nullptr) << "a list is no object to walk into";
+
+    Object::EntryList entries;
+    part->extractEntriesTo(entries);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (Object::EntryList::value_type{"list", list}));
+    Object::ObjectList fields;
+    part->extractObjectFieldsTo(fields);
+    EXPECT_TRUE(fields.empty()) << "list members are not object fields";
+
+    part->setDynamic("list", Any(Any::Array{Any(other)}));
+    EXPECT_EQ(part->getDynamic("list"), Any(Any::Array{Any(other)}));
+    EXPECT_EQ(part->getDynamic("list2"), Any(Any::Array{Any(part)}));
+    part->setDynamic("list", Any(list));
+    watchRoot = root;
+    watchPart = part;
+  }
+  EXPECT_TRUE(watchRoot.expired());
+  EXPECT_TRUE(watchPart.expired());
+  EXPECT_EQ(other.use_count(), 1);
+
+  // An element whose object is gone reads Undefined; the list keeps its length.
+  auto part = named("part");
+  {
+    auto root = named("root");
+    part->owner = root;
+    part->setDynamic("list", Any(Any::Array{Any(root), Any(other)}));
+  }
+  EXPECT_EQ(part->getDynamic("list"), Any(Any::Array{Any(), Any(other)}));
+}
+
 TEST(ObjectTest, ABackLinkReadsUndefinedOnceItsObjectIsGone) {
   auto part = named("part");
   {

@@ -1,10 +1,6 @@
 // Collision groups and disabled pairs: which engine geometries a group's
 // name reaches, the recursion over sub-systems, and the pairs the collision
 // space disables, in order.
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <gmock/gmock.h>
 
 #include <zelkCollide/Geometry.h>
@@ -72,11 +68,6 @@ TEST(CollisionGroupsTest, GroupReachesTheGeometriesOfItsMembers) {
 // still disables its names; a system that lists its parent again is walked
 // once, by the groups and by the pairs.
 TEST(CollisionGroupsTest, PairsOfSubSystemsComeFirstAndLoopsAreWalkedOnce) {
-#ifdef __SANITIZE_ADDRESS__
-  // Known leak: a list member naming its holder ("systems: [this]") holds it
-  // strongly, so this load's objects form a cycle and are never freed.
-  __lsan::ScopedDisabler knownLeak;
-#endif
   MappedLoad load = simulationLoad();
   load.map("Scene is Physics3D.System:\n"
            "    a is Physics3D.System:\n"

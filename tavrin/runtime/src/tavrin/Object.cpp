@@ -54,31 +54,106 @@ bool Object::isSelfOrOwner(const Object* object) const {
   return false;
 }
 
+namespace {
+
+using BackLinks = std::vector<std::pair<std::string, std::weak_ptr<Object>>>;
+
+// Whether a member of `holder` holding `object` would close a cycle. A part
+// made for the holder names it as its owner: the common case, and never one.
+bool linksBack(const Object& holder, const Object* object) {
+  return object && object->getOwner().get() != &holder && holder.isSelfOrOwner(object);
+}
+
+bool anyLinksBack(const Object& holder, const Any::Array& elements) {
+  for (const auto& element : elements) {
+    if (element.isObject() ? linksBack(holder, element.asObject().get())
+                           : element.isArray() && anyLinksBack(holder, element.asArray()))
+      return true;
+  }
+  return false;
+}
+
+// Replaces each element of `list` (nested lists included) that links back by
+// Undefined and records it under `key`, the member's name followed by the
+// indices that lead to `list`.
+void weakenElements(const Object& holder, Any& list, std::string& key, BackLinks& links) {
+  Any::Array elements = std::move(list).asArray();
+  const std::size_t length = key.size();
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    Any& element = elements[i];
+    if (!element.isArray() && !(element.isObject() && linksBack(holder, element.asObject().get()))) continue;
+    key += '[';
+    key += std::to_string(i);
+    key += ']';
+    if (element.isArray()) {
+      weakenElements(holder, element, key, links);
+    } else {
+      links.emplace_back(key, std::move(element).asObject());
+      element = Any();
+    }
+    key.resize(length);
+  }
+  list = Any(std::move(elements));
+}
+
+// Puts `object` into `list` at the indices of `path` ("[1][0]").
+void placeAt(Any& list, std::string_view path, Any&& object) {
+  const std::size_t close = path.find(']');
+  std::size_t index = 0;
+  for (char digit : path.substr(1, close - 1)) index = index * 10 + static_cast<std::size_t>(digit - '0');
+  Any::Array elements = std::move(list).asArray();
+  Any& element = elements.at(index);
+  if (close + 1 == path.size()) element = std::move(object);
+  else placeAt(element, path.substr(close + 1), std::move(object));
+  list = Any(std::move(elements));
+}
+
+// Whether `key` records an element of the member's lists; `path` gets its indices.
+bool isElementOf(const std::string& key, const std::string& member, std::string_view& path) {
+  if (key.size() <= member.size() || key[member.size()] != '[' || key.compare(0, member.size(), member) != 0)
+    return false;
+  path = std::string_view(key).substr(member.size());
+  return true;
+}
+
+}  // namespace
+
 const std::weak_ptr<Object>* Object::findBackLink(const std::string& member) const {
-  for (const auto& [name, link] : backLinks)
-    if (name == member) return &link;
+  for (const auto& [key, link] : backLinks)
+    if (key == member) return &link;
   return nullptr;
 }
 
 Any Object::readField(const std::string& member, const Any& stored) const {
-  if (backLinks.empty() || !stored.isUndefined()) return stored;
-  const auto* link = findBackLink(member);
-  return link ? Any(link->lock()) : stored;
+  if (backLinks.empty()) return stored;
+  if (stored.isUndefined()) {
+    const auto* link = findBackLink(member);
+    return link ? Any(link->lock()) : stored;
+  }
+  if (!stored.isArray()) return stored;
+  Any read = stored;
+  std::string_view path;
+  for (const auto& [key, link] : backLinks) {
+    if (isElementOf(key, member, path)) placeAt(read, path, Any(link.lock()));
+  }
+  return read;
 }
 
 void Object::setDynamic(const std::string& member, Any&& value) {
-  // A part made for this object names it as its owner: the common case, and
-  // never a back-link.
-  const Object* object = value.isObject() ? value.asObject().get() : nullptr;
-  const bool back = object && object->getOwner().get() != this && isSelfOrOwner(object);
-  auto link = std::find_if(backLinks.begin(), backLinks.end(), [&](const auto& entry) { return entry.first == member; });
-  if (back) {
-    if (link == backLinks.end()) link = backLinks.emplace(backLinks.end(), member, std::weak_ptr<Object>());
-    link->second = std::move(value).asObject();
+  if (!backLinks.empty()) {
+    std::string_view path;
+    std::erase_if(backLinks,
+                  [&](const auto& entry) { return entry.first == member || isElementOf(entry.first, member, path); });
+  }
+  if (value.isObject() && linksBack(*this, value.asObject().get())) {
+    backLinks.emplace_back(member, std::move(value).asObject());
     dynamicFields.set(member, Any());
     return;
   }
-  if (link != backLinks.end()) backLinks.erase(link);
+  if (value.isArray() && anyLinksBack(*this, value.asArray())) {
+    std::string key = member;
+    weakenElements(*this, value, key, backLinks);
+  }
   dynamicFields.set(member, std::move(value));
 }
 

@@ -56,9 +56,9 @@ class TypeList {
 //
 // Instances are always held by shared pointers. The owner link is weak: an
 // object and its owner would otherwise keep each other alive and every
-// evaluated tree would leak. For the same reason a member whose object is the
-// holder or one of its owners (a part whose source is the model holding it)
-// is held weakly; it reads as any other member while that object lives.
+// evaluated tree would leak. For the same reason a member, or an element of a
+// list member, whose object is the holder or one of its owners (`source: this`,
+// `systems: [this]`) is held weakly; it reads as usual while that object lives.
 // Members held by name keep their insertion order, so walks and the JSON form
 // are the same on every run.
 class Object {
@@ -156,12 +156,12 @@ class Object {
 
   // The object a member names through a weak back-link, or null.
   const std::weak_ptr<Object>* findBackLink(const std::string& member) const;
-  // The member's value with a back-link resolved (Undefined once its object is gone).
+  // The member's value with its back-links resolved (Undefined where the object is gone).
   Any readField(const std::string& member, const Any& stored) const;
 
   FieldMap dynamicFields;
-  // Members that hold their holder or one of its owners. Their entry in
-  // dynamicFields stays in place, Undefined, so the order of members holds.
+  // Members and list elements ("systems[0]", "grid[1][0]") holding the holder or an owner.
+  // Their entry in dynamicFields stays in place, Undefined there, so order and lengths hold.
   std::vector<std::pair<std::string, std::weak_ptr<Object>>> backLinks;
   std::vector<std::shared_ptr<Annotation>> annotations;
   std::string name;

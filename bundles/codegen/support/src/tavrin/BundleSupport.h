@@ -71,6 +71,55 @@ void setLink(std::shared_ptr<Stored>& strong, std::weak_ptr<Stored>& back, const
   }
 }
 
+// Stores the objects of the list `value`, each viewed as a T (empty when it
+// is not one), in a list member of `holder`, decided element by element as
+// setLink decides: an element that is the holder or one of its owners is
+// kept in `back` at its index, weakly, and stays empty in `strong`; `back`
+// stays empty while no element needs it. A value that is no list, or an
+// element that holds no object, throws with the elements before it stored.
+template <typename T, typename Stored>
+void setLinks(std::vector<std::shared_ptr<Stored>>& strong, std::vector<std::weak_ptr<Stored>>& back,
+              const tavrin::Core::Any& value, const tavrin::Core::Object& holder) {
+  strong.clear();
+  back.clear();
+  const auto& elements = value.asArray();
+  strong.reserve(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    auto object = elements[i].asObject();
+    std::shared_ptr<Stored> cast = std::dynamic_pointer_cast<T>(object);
+    if (cast && holder.isSelfOrOwner(object.get())) {
+      back.resize(elements.size());
+      back[i] = cast;
+      cast.reset();
+    }
+    strong.push_back(std::move(cast));
+  }
+}
+
+// The list member read back: `strong` with the weak elements of `back`
+// filled in (empty where their object is gone).
+template <typename T>
+std::vector<std::shared_ptr<T>> linkedList(const std::vector<std::shared_ptr<T>>& strong,
+                                           const std::vector<std::weak_ptr<T>>& back) {
+  if (back.empty()) return strong;
+  std::vector<std::shared_ptr<T>> out = strong;
+  for (std::size_t i = 0; i < out.size() && i < back.size(); ++i) {
+    if (!out[i]) out[i] = back[i].lock();
+  }
+  return out;
+}
+
+// The same for natives that walk a list member on every step: the list in
+// place while no element links back (no copy), else merged into `merged`.
+template <typename T>
+const std::vector<std::shared_ptr<T>>& linkedView(const std::vector<std::shared_ptr<T>>& strong,
+                                                  const std::vector<std::weak_ptr<T>>& back,
+                                                  std::vector<std::shared_ptr<T>>& merged) {
+  if (back.empty()) return strong;
+  merged = linkedList(strong, back);
+  return merged;
+}
+
 std::vector<double> realList(const tavrin::Core::Any& value);
 std::vector<std::int64_t> intList(const tavrin::Core::Any& value);
 std::vector<bool> boolList(const tavrin::Core::Any& value);

@@ -15,12 +15,28 @@ namespace {
 
 using tavrin::Core::Any;
 
-TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
+// A context over the standard bundles and the test bundle, with the test
+// bundle's classes registered.
+struct GenTestContext {
   tavrin::Core::Api::TavrinContext context{std::vector<std::string>{TAVRIN_BUNDLES_DIR, TAVRIN_TEST_BUNDLES_DIR}};
-  auto* registry = context.internal->evaluatorContext().get();
-  Math_register_factories(registry);
-  GenTest_register_factories(registry);
-  auto root = tavrin::Core::Api::loadModelFromString(R"(Garage:
+
+  GenTestContext() {
+    auto* registry = context.internal->evaluatorContext().get();
+    Math_register_factories(registry);
+    GenTest_register_factories(registry);
+  }
+  // The model's root; each diagnostic fails the test.
+  std::shared_ptr<tavrin::Core::Object> load(const std::string& text) {
+    auto root = tavrin::Core::Api::loadModelFromString(text, std::nullopt, context);
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) ADD_FAILURE() << formatter.format(*error);
+    return root;
+  }
+};
+
+TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
+  GenTestContext context;
+  auto root = context.load(R"(Garage:
     front is GenTest.Wheel:
         mass: 3
     holder is GenTest.WheelHolder:
@@ -29,10 +45,7 @@ TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
     doubled is Real: front.scaled(2)
     probe is GenTest.Probe
     spare is GenTest.Part: GenTest.Spare
-)",
-                                                     std::nullopt, context);
-  ErrorFormatter formatter;
-  for (const auto& error : context.getErrors()) ADD_FAILURE() << formatter.format(*error);
+)");
   ASSERT_TRUE(root);
   auto front = std::dynamic_pointer_cast<Wheel>(root->getDynamic("front").asObject());
   auto holder = std::dynamic_pointer_cast<WheelHolder>(root->getDynamic("holder").asObject());
@@ -57,10 +70,8 @@ TEST(GeneratedEndToEndTest, ModelUsesTheGeneratedClasses) {
 TEST(GeneratedEndToEndTest, OwnPortNamesItsCarrierWithoutACycle) {
   std::weak_ptr<tavrin::Core::Object> wheel;
   {
-    tavrin::Core::Api::TavrinContext context{std::vector<std::string>{TAVRIN_BUNDLES_DIR, TAVRIN_TEST_BUNDLES_DIR}};
-    Math_register_factories(context.internal->evaluatorContext().get());
-    GenTest_register_factories(context.internal->evaluatorContext().get());
-    auto root = tavrin::Core::Api::loadModelFromString("Shed:\n    w is GenTest.Wheel\n", std::nullopt, context);
+    GenTestContext context;
+    auto root = context.load("Shed:\n    w is GenTest.Wheel\n");
     ASSERT_TRUE(root);
     auto w = std::dynamic_pointer_cast<Wheel>(root->getDynamic("w").asObject());
     ASSERT_TRUE(w && w->port());
@@ -76,17 +87,12 @@ TEST(GeneratedEndToEndTest, OwnPortNamesItsCarrierWithoutACycle) {
 TEST(GeneratedEndToEndTest, ListsNamingTheirHolderFormNoCycle) {
   std::weak_ptr<tavrin::Core::Object> shed;
   {
-    tavrin::Core::Api::TavrinContext context{std::vector<std::string>{TAVRIN_BUNDLES_DIR, TAVRIN_TEST_BUNDLES_DIR}};
-    Math_register_factories(context.internal->evaluatorContext().get());
-    GenTest_register_factories(context.internal->evaluatorContext().get());
-    auto root = tavrin::Core::Api::loadModelFromString(R"(Shed is GenTest.Wheel:
+    GenTestContext context;
+    auto root = context.load(R"(Shed is GenTest.Wheel:
     rack is GenTest.Holder:
         spares: [this]
     own is GenTest.Part[]: [this]
-)",
-                                                       std::nullopt, context);
-    ErrorFormatter formatter;
-    for (const auto& error : context.getErrors()) ADD_FAILURE() << formatter.format(*error);
+)");
     ASSERT_TRUE(root);
     auto rack = std::dynamic_pointer_cast<Holder>(root->getDynamic("rack").asObject());
     ASSERT_TRUE(rack);

@@ -291,11 +291,12 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     }
   }
-  // setDynamic
+  // setDynamic. The member names are compared as string views: their
+  // lengths first, so most names are told apart without reading them.
   o << "void " << n << "::setDynamic(const std::string& name, tavrin::Core::Any&& value) {\n";
   for (const auto& m : c.members) {
     const MemberDesc& field = m.narrowed() ? *m.storedIn->findMember(m.name) : m;
-    o << "  if (name == \"" << m.name << "\") {\n";
+    o << "  if (std::string_view(name) == \"" << m.name << "\") {\n";
     if (m.type.array && hasBackLink(m.type)) {
       o << "    tavrin::bundle::setLinks<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
         << backFieldName(field) << ", value, *this);\n";
@@ -319,7 +320,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   // Getters are called through this-> so that a member named like a
   // parameter of the operation ("name", "out", "args") still reads the member.
   for (const auto& m : c.members) {
-    o << "  if (name == \"" << m.name << "\") return " << toAny(m.type, "this->" + m.name + "()") << ";\n";
+    o << "  if (std::string_view(name) == \"" << m.name << "\") return " << toAny(m.type, "this->" + m.name + "()") << ";\n";
   }
   o << "  return " << base << "::getDynamic(name);\n}\n\n";
   // The two enumerations, over every member of the chain in byte order.

@@ -75,7 +75,15 @@ bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& a
     types.push_back(assignment);
     return true;
   }
-  const auto complete = assignment->getCompleteTargetSegments();
+  // The complete path is spelt out into the storage the last one used.
+  struct Segments {
+    std::vector<Token>& spare;
+    std::vector<Token> list;
+    explicit Segments(std::vector<Token>& spare) : spare(spare), list(std::move(spare)) { list.clear(); }
+    ~Segments() { spare = std::move(list); }
+  } segments{spareSegments};
+  assignment->collectCompleteTargetSegments(segments.list);
+  const std::vector<Token>& complete = segments.list;
   const unsigned long outer = complete.size() - n;
   auto notFound = [&](unsigned long i) {
     errorReporter->reportError(VariableNotFound::create(own[i].line, own[i].column, assignment->getSourceIdOrDefault(),

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <tavrin/NodeVisitor.h>
+#include <tavrin/Token.h>
 
 namespace tavrin {
 
@@ -44,6 +45,8 @@ class BindLhsTypesVisitor : private NodeVisitor {
   std::shared_ptr<ModelDeclaration> currentModel;
   // Assignments whose blocks enclose the current position, outermost first.
   std::vector<std::shared_ptr<VarAssignment>> declarationStack;
+  // The storage of the last complete target path, taken again by the next.
+  std::vector<Token> spareSegments;
 };
 
 }  // namespace tavrin

@@ -37,8 +37,9 @@ void InvalidateGlobalDuplicateSymbolsVisitor::visitTraitImpl(const std::shared_p
 
 void InvalidateGlobalDuplicateSymbolsVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
   if (assignment->getTypeModifier().type == TokenType::Is && assignment->isValid()) {
+    // Most models extend none: their members are not spelt out to be looked up.
     auto base = searchedBase(assignment->getOwningModel());
-    std::string key = assignment->completeTargetSegmentsAsString();
+    std::string key = base ? assignment->completeTargetSegmentsAsString() : std::string();
     if (base && base->hasNewSymbol(key)) {
       const Token at = Analysis::lastOf(assignment->getTargetSegments());
       errorReporter->reportError(
@@ -51,7 +52,7 @@ void InvalidateGlobalDuplicateSymbolsVisitor::visitVarAssignment(const std::shar
 
 void InvalidateGlobalDuplicateSymbolsVisitor::visitMethodDeclaration(const std::shared_ptr<MethodDeclaration>& method) {
   auto base = searchedBase(method->getOwningModel());
-  std::string name = method->getName();
+  const std::string& name = method->getName();
   if (!base || name == "on_init" || !base->hasNewSymbol(name)) return;
   const Token at = method->getNameToken();
   errorReporter->reportError(SymbolAlreadyDefined::create(at.line, at.column, method->getSourceIdOrDefault(), name));

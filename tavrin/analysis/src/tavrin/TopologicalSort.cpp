@@ -19,7 +19,7 @@ void reportWrite(ErrorReporter& reporter, ErrorCode code, const PathNode& last) 
 }
 
 // Whether the attribute at `node` holds a reference as its value.
-bool isReference(const SymbolTreeNode::Ptr& node) {
+bool isReference(const SymbolTreeNode* node) {
   if (!node || !node->getValuedPath()) return false;
   auto value = node->getValuedPath()->getValue();
   return value && value->isReference();
@@ -33,15 +33,21 @@ void checkWrites(const PathPtr& path, SymbolTree& tree, ErrorReporter& reporter)
   // Only inner steps are checked: a path of one or two steps has none.
   if (nodes.size() < 3) return;
   // The symbol-tree node of the prefix up to step i, followed one step at a
-  // time along the path rather than again from the root for every prefix.
-  SymbolTreeNode::Ptr reached = tree.getRootNode(nodes.front().getNode());
-  if (reached && nodes.front().isSymbol()) reached = reached->getChild(nodes.front().getSymbol());
+  // time along the path rather than again from the root for every prefix
+  // (the tree holds its nodes throughout).
+  const SymbolTreeNode::Ptr root = tree.getRootNode(nodes.front().getNode());
+  const SymbolTreeNode* reached = root.get();
+  auto step = [&reached](const std::string& symbol) {
+    const SymbolTreeNode::Ptr* child = reached->getChildren().find(symbol);
+    reached = child ? child->get() : nullptr;
+  };
+  if (reached && nodes.front().isSymbol()) step(nodes.front().getSymbol());
   path->forEachSymbolStep(1, nodes.size() - 1, [&](size_t i) {
     const PathNode& inner = nodes[i];
-    if (reached) reached = reached->getChild(inner.getSymbol());
-    auto type = inner.getType();
-    auto model = type ? type->asModelDeclaration() : nullptr;
-    if (!model) return true;
+    if (reached) step(inner.getSymbol());
+    const auto type = inner.getType();
+    if (!isa<ModelDeclaration>(type)) return true;
+    const auto* model = static_cast<const ModelDeclaration*>(type.get());
     if (inner.getNode()->isVarAssignment()) {
       if (isReference(reached)) {
         auto prefix = TopologicalPath::copyUntil(*path, i + 1);

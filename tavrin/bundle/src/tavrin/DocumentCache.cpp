@@ -55,7 +55,8 @@ struct ConfigEntry {
 struct State {
   std::mutex mutex;
   std::unordered_map<FileKey, SourceEntry, FileKeyHash> sources;
-  std::unordered_map<std::string, ConfigEntry> configs;
+  // Shared, so that a load checks an entry's directories without copying them.
+  std::unordered_map<std::string, std::shared_ptr<const ConfigEntry>> configs;
   DocumentCache::Reads reads;
 };
 
@@ -114,17 +115,17 @@ Bundle::BundleConfig DocumentCache::config(const fs::path& configPath,
   if (stamp) {
     std::unique_lock lock(kept.mutex);
     auto found = kept.configs.find(configPath.native());
-    if (found != kept.configs.end() && found->second.stamp == *stamp) {
-      ConfigEntry entry = found->second;
+    if (found != kept.configs.end() && found->second->stamp == *stamp) {
+      const std::shared_ptr<const ConfigEntry> entry = found->second;
       lock.unlock();
       bool unchanged = true;
-      for (const auto& [directory, was] : entry.directories) {
+      for (const auto& [directory, was] : entry->directories) {
         if (stampOf(directory) != was) {
           unchanged = false;
           break;
         }
       }
-      if (unchanged) return std::move(entry.config);
+      if (unchanged) return entry->config;
     }
   }
   Directories directories;
@@ -137,7 +138,8 @@ Bundle::BundleConfig DocumentCache::config(const fs::path& configPath,
   }
   std::lock_guard lock(kept.mutex);
   ++kept.reads.configs;
-  if (keep) kept.configs[configPath.native()] = ConfigEntry{*stamp, std::move(stamped), config};
+  if (keep)
+    kept.configs[configPath.native()] = std::make_shared<const ConfigEntry>(ConfigEntry{*stamp, std::move(stamped), config});
   return config;
 }
 

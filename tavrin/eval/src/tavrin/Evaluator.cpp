@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
@@ -197,7 +198,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       current->setDynamic(segment, Any(child));
       current = std::move(child);
     } else if (value.isObject()) {
-      current = value.asObject();
+      current = std::move(value).asObject();
     } else {
       // A member that holds a plain value cannot own further members.
       SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText());

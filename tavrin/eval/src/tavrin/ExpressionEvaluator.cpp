@@ -119,7 +119,12 @@ std::shared_ptr<Object> ExpressionEvaluator::createInstance(const std::shared_pt
     if (found != singletonIndex.end()) return found->second;
   }
   std::shared_ptr<Object> object;
-  if (auto factory = lookupExternalFactoryMethod(model)) object = (*factory)();
+  auto known = knownFactories.find(model.get());
+  if (known == knownFactories.end()) {
+    const auto factory = lookupExternalFactoryMethod(model);
+    known = knownFactories.emplace(model.get(), KnownFactory{model, factory.value_or(nullptr)}).first;
+  }
+  if (known->second.factory) object = known->second.factory();
   if (!object) object = std::make_shared<Object>();
   object->type = model;
   if (!isConst) {

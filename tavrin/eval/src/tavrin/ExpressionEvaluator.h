@@ -113,6 +113,14 @@ class ExpressionEvaluator {
   // Insertion-ordered: registration after evaluation walks them in this order.
   std::vector<std::pair<std::shared_ptr<ModelDeclaration>, std::shared_ptr<Object>>> singletons;
   std::unordered_map<const ModelDeclaration*, std::shared_ptr<Object>> singletonIndex;
+  // The factory found for each model met (null for none), so that making the
+  // many instances of one model names and hashes its base chain once. The
+  // model is held so that its address stays its own while it is a key.
+  struct KnownFactory {
+    std::shared_ptr<ModelDeclaration> model;
+    EvaluatorContext::FactoryFunction factory;
+  };
+  std::unordered_map<const ModelDeclaration*, KnownFactory> knownFactories;
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;
   // Document-level variables whose value is being evaluated right now.
   std::unordered_set<const VarAssignment*> variablesInProgress;

@@ -121,12 +121,13 @@ UuidGenerator::Bytes UuidGenerator::parseUuid(const std::string& text) {
 
 std::string UuidGenerator::toUuidStr(const Bytes& bytes) {
   static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(36);
+  // Written in place: a load makes one of these per object.
+  std::string text(36, '-');
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 15];
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++at;
+    text[at++] = digits[bytes[i] >> 4];
+    text[at++] = digits[bytes[i] & 15];
   }
   return text;
 }

@@ -14,10 +14,40 @@ CORPUS = "/usr/share/doc/dart/data"
 pytestmark = pytest.mark.skipif(not os.path.isdir(os.path.join(CORPUS, "urdf")),
                                 reason="dart-doc is not installed (scripts/setup)")
 
+# Robots written here, beside the corpus, for what it lacks: links without
+# inertial data that have a shape, and visual meshes of packages.
+INERTIAL = '<inertial><mass value="1"/><inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial>'
+BOX = '<collision><geometry><box size="1 1 1"/></geometry></collision>'
+WRITTEN = {
+    "written/moving_box.urdf": f"""<robot name="arm">
+  <link name="base">{INERTIAL}</link>
+  <link name="box">{BOX}</link>
+  <joint name="j" type="continuous"><parent link="base"/><child link="box"/><axis xyz="0 0 1"/></joint>
+</robot>""",
+    "written/welded_box.urdf": f"""<robot name="arm">
+  <link name="base">{INERTIAL}</link>
+  <link name="box">{BOX}</link>
+  <joint name="j" type="fixed"><parent link="base"/><child link="box"/></joint>
+</robot>""",
+    "written/visual_package.urdf": f"""<robot name="arm">
+  <link name="base">{INERTIAL}
+    <visual><geometry><mesh filename="package://look/base.dae"/></geometry></visual>
+  </link>
+</robot>""",
+    "written/shared_package.urdf": f"""<robot name="arm">
+  <link name="base">{INERTIAL}
+    <visual><geometry><mesh filename="package://arm/base.stl"/></geometry></visual>
+    <collision><geometry><mesh filename="package://arm/base.stl"/></geometry></collision>
+  </link>
+</robot>""",
+}
+WRITTEN["written/visual_package_mapped.urdf"] = WRITTEN["written/visual_package.urdf"]
+
 # The package each robot's "package://" names need, and where it lies.
 PACKAGES = {
     "urdf/drchubo/drchubo.urdf": ("drchubo", "urdf/drchubo"),
     "urdf/wam/wam.urdf": ("herb_description", "urdf/wam"),
+    "written/visual_package_mapped.urdf": ("look", "urdf/test"),
 }
 
 # Robots that load without a diagnostic, with the number of bodies and of
@@ -31,6 +61,11 @@ CLEAN = {
     "urdf/drchubo/drchubo.urdf": (52, 52),
     "urdf/wam/wam.urdf": (9, 8),
     "urdf/test/issue838.urdf": (3, 0),
+    # A link without inertial data that a fixed joint holds to a link with
+    # mass gets a negligible mass, and its shape.
+    "written/welded_box.urdf": (2, 0),
+    # Visual meshes are not read: a package path for them is all they need.
+    "written/visual_package_mapped.urdf": (1, 0),
 }
 
 # The others: each diagnostic as (code, file, line, words it names). "MODEL"
@@ -40,16 +75,34 @@ FAILING = {
     "urdf/test/invalid.urdf": [(10023, "MODEL", 1, ["could not be read", "Error document empty"])],
     "urdf/test/testWorld.urdf": [(10023, "MODEL", 1, ["could not be read", "'robot' element"])],
     "urdf/test/missing_mesh.urdf": [(30009, "URDF", 6, ["this_file_does_not_exist.stl", "base_link"])],
-    # Links with neither inertial data nor a collision shape: no mass to
-    # simulate, at the link's line.
-    "urdf/test/missing_package.urdf": [(11, "URDF", 3, ["mass"])],
-    "urdf/test/invalid_mesh.urdf": [(11, "URDF", 3, ["mass"])],
-    "urdf/test/primitive_geometry.urdf": [(11, "URDF", 3, ["mass"])],
+    # A link without inertial data has no mass: one that moves (no fixed joint
+    # holds it to a link with mass) is named at its line, whatever shape it has.
+    "urdf/test/missing_package.urdf": [(22, "URDF", 6, ['"missing_package"', "package://missing_package/foo.stl",
+                                                        "base_link", "Urdf.PackagePath"]),
+                                       (23, "URDF", 3, ['"base_link"', "no mass", "<inertial>"])],
+    "urdf/test/invalid_mesh.urdf": [(23, "URDF", 3, ['"base_link"', "no mass"])],
+    "urdf/test/primitive_geometry.urdf": [(23, "URDF", 3, ['"base_link"', "no mass"])],
+    "written/moving_box.urdf": [(23, "URDF", 3, ['"box"', "no mass"])],
+    # Its joints, whose mates then join no body, at the joint's line.
+    "urdf/test/joint_properties.urdf": [(23, "URDF", 3, ['"link_0"']), (23, "URDF", 25, ['"link_1"']),
+                                        (23, "URDF", 46, ['"link_2"']), (2, "URDF", 17, ["mateconnector"]),
+                                        (2, "URDF", 39, ["mateconnector"])],
+    "written/visual_package.urdf": [(22, "URDF", 3, ['"look"', "package://look/base.dae"])],
+    # Named once, at the collision mesh that is read.
+    "written/shared_package.urdf": [(22, "URDF", 4, ['"arm"', "package://arm/base.stl"])],
 }
 
 
+def urdf_path(tmp_path, urdf):
+    if urdf not in WRITTEN:
+        return os.path.join(CORPUS, urdf)
+    path = tmp_path / os.path.basename(urdf)
+    path.write_text(WRITTEN[urdf])
+    return str(path)
+
+
 def model_for(tmp_path, urdf):
-    text = f'import "{os.path.join(CORPUS, urdf)}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
+    text = f'import "{urdf_path(tmp_path, urdf)}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
     if urdf in PACKAGES:
         name, folder = PACKAGES[urdf]
         text += (f'    package is Urdf.PackagePath:\n        name: "{name}"\n'
@@ -76,7 +129,7 @@ def counts(assembly):
 def test_the_corpus_is_covered():
     found = {os.path.relpath(os.path.join(root, name), CORPUS)
              for root, _, names in os.walk(CORPUS) for name in names if name.endswith(".urdf")}
-    assert found - set(CLEAN) - set(FAILING) == {"urdf/test/joint_properties.urdf"}
+    assert found == (set(CLEAN) | set(FAILING)) - set(WRITTEN)
 
 
 @pytest.mark.parametrize("urdf", sorted(CLEAN))
@@ -102,7 +155,7 @@ def test_failing_robots_name_the_problem_where_it_is(urdf, tmp_path, capfd):
     texts = api.get_error_strings(result.errors())
     assert len(texts) == len(FAILING[urdf]), texts
     for error, text, (code, where, line, words) in zip(result.errors(), texts, FAILING[urdf]):
-        source = model if where == "MODEL" else os.path.join(CORPUS, urdf)
+        source = model if where == "MODEL" else urdf_path(tmp_path, urdf)
         assert (error.getErrorCode(), error.getSourceId(), error.getLine()) == (code, source, line), text
         assert text.startswith(f"{source}:{line}:")
         for word in words:

@@ -1,10 +1,13 @@
 // The link step: one RigidLink model per URDF link, with its mass properties
 // and the first collision element as its contact geometry.
 
+#include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
+#include <tavrin/Expression.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/VarAssignment.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -44,6 +47,24 @@ void UrdfPluginImpl::collectMissingMeshes() {
   }
 }
 
+void UrdfPluginImpl::annotateVisualPackageMeshes(const urdf::LinkSharedPtr& link,
+                                                 const std::shared_ptr<ModelDeclaration>& model) {
+  std::string collisionFile;
+  if (link->collision)
+    if (auto mesh = std::dynamic_pointer_cast<urdf::Mesh>(link->collision->geometry)) collisionFile = mesh->filename;
+  std::vector<std::string_view> named;
+  for (const auto& mesh : places.meshes) {
+    const std::string& filename = mesh.filename;
+    if (!mesh.visual || mesh.link != link->name || filename.rfind("package://", 0) != 0) continue;
+    if (filename == collisionFile || filename.find_first_of("\"\n") != std::string::npos) continue;
+    if (std::find(named.begin(), named.end(), filename) != named.end()) continue;
+    named.push_back(filename);
+    at = mesh.place;
+    model->appendToAnnotations(
+        Annotation::create(identifierToken(kVisualPackageMesh), Constant::create(stringToken(filename))));
+  }
+}
+
 void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                              const std::shared_ptr<Document>& document) {
   const UrdfPlaces::LinkPlaces& placesOfLink = places.link(link->name);
@@ -59,6 +80,8 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
                                          {identifierToken(link->name)}, {}, {}, nullptr);
   robot->appendToMembers(attribute);
   attribute->setOwningModel(robot);
+
+  annotateVisualPackageMeshes(link, model);
 
   if (const auto& inertial = link->inertial) {
     at = placesOfLink.inertial;

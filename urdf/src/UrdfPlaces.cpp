@@ -50,7 +50,7 @@ UrdfPlaces findPlaces(const std::string& text) {
         if (const TiXmlElement* geometry = element->FirstChildElement("geometry"))
           if (const TiXmlElement* mesh = geometry->FirstChildElement("mesh"))
             if (const char* filename = mesh->Attribute("filename"))
-              places.meshes.push_back({name, filename, placeOf(mesh)});
+              places.meshes.push_back({name, filename, placeOf(mesh), kind[0] == 'v'});
   }
   for (const TiXmlElement* joint = robot->FirstChildElement("joint"); joint;
        joint = joint->NextSiblingElement("joint"))

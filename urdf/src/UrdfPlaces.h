@@ -33,6 +33,7 @@ struct UrdfPlaces {
     std::string link;
     std::string filename;
     Place place;
+    bool visual = false;
   };
   std::vector<Mesh> meshes;
 

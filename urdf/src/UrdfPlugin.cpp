@@ -146,6 +146,7 @@ std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& mo
       Token::None(), identifierToken(robotName), Token::None(),
       {identifierToken("Robotics"), identifierToken("Robots"), identifierToken("Robot")}, {}, {}, {}, {});
   auto document = Document::create(sourceId, {robot});
+  document->setConverted(true);
 
   // urdfdom keeps its links in a map by name: that is the order of every
   // step below.

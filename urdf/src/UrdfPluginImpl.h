@@ -115,6 +115,13 @@ class UrdfPluginImpl {
   void mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                const std::shared_ptr<Document>& document);
 
+  // The annotation that keeps, on a link model, the "package://" name of a
+  // visual mesh: visual elements are not imported, but the mapping names
+  // their packages that no package path maps. A name the link's collision
+  // mesh has too is left to that geometry.
+  static constexpr const char* kVisualPackageMesh = "urdf_visual_mesh";
+  void annotateVisualPackageMeshes(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& model);
+
   // --- Joints and kinematic locks -----------------------------------------
 
   // mapJoint for each child joint of the link, in urdfdom's order.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tavrin/Annotation.h>
+#include <tavrin/Document.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
@@ -166,11 +168,12 @@ TEST(UrdfPlugin, ANonFiniteValueIsRefused) {
 
 // Names that are keywords or no plain identifiers are written back-quoted,
 // and a mesh file name that begins with "@" stays the file's name: the
-// printed document reads back to the same members.
+// printed document reads back to the same members and annotations.
 TEST(UrdfPlugin, ThePrintedDocumentReadsBackTheSame) {
   const std::string text = robot(
       link("/wam_base",
-           unitInertial() + "<collision><geometry><mesh filename=\"@meshes/base.stl\"/></geometry></collision>") +
+           unitInertial() + "<visual><geometry><mesh filename=\"package://wam/base.dae\"/></geometry></visual>" +
+               "<collision><geometry><mesh filename=\"@meshes/base.stl\"/></geometry></collision>") +
           link("is", unitInertial()) + link("link with space") + link("1st", unitInertial()) +
           link("\xC3\xA4rm", unitInertial()) + link("tab\tand&#13;return", unitInertial()) +
           joint("/j0", "fixed", "/wam_base", "link with space") +
@@ -189,6 +192,9 @@ TEST(UrdfPlugin, ThePrintedDocumentReadsBackTheSame) {
   EXPECT_EQ(reread.modelNames(), imported.modelNames());
   for (const auto& name : imported.modelNames()) EXPECT_EQ(flatten(reread.model(name)), flatten(imported.model(name)));
   EXPECT_THAT(flatten(reread.model("/wam_base")), ::testing::Contains("contact_geometry.path = \"@meshes/base.stl\""));
+  const auto annotations = reread.model("/wam_base")->getAnnotations();
+  ASSERT_EQ(annotations.size(), 1u);
+  EXPECT_EQ(annotations.front()->asString(), "package://wam/base.dae");
 }
 
 }  // namespace
@@ -216,13 +222,18 @@ const char* const placedRobot =
     "  </link>\n"                                                                             // 9
     "  <link name=\"tip\"><collision><geometry>\n"                                            // 10
     "    <mesh filename=\"/abs/tip.stl\"/></geometry></collision></link>\n"                   // 11
-    "  <link name=\"pkg\"><collision><geometry>\n"                                            // 12
+    "  <link name=\"pkg\"><visual><geometry><mesh filename=\"package://arm/pkg.stl\"/></geometry></visual>"
+    "<collision><geometry>\n"                                                                // 12
     "    <mesh filename=\"package://arm/pkg.stl\"/></geometry></collision></link>\n"          // 13
     "  <link name=\"up\"><collision><geometry>\n"                                             // 14
     "    <mesh filename=\"../shared/up.stl\"/></geometry></collision></link>\n"               // 15
     "  <joint name=\"j\" type=\"fixed\"><parent link=\"base\"/><child link=\"tip\"/></joint>\n"  // 16
     "  <joint name=\"k\" type=\"fixed\"><parent link=\"tip\"/><child link=\"pkg\"/></joint>\n"   // 17
     "  <joint name=\"l\" type=\"fixed\"><parent link=\"pkg\"/><child link=\"up\"/></joint>\n"    // 18
+    "  <link name=\"look\"><visual><geometry><mesh filename=\"package://arm/look.dae\"/></geometry></visual>\n"  // 19
+    "    <visual><geometry><mesh filename=\"package://arm/look.dae\"/></geometry></visual>\n"      // 20
+    "    <visual><geometry><mesh filename=\"package://eye/look.dae\"/></geometry></visual></link>\n"  // 21
+    "  <joint name=\"m\" type=\"fixed\"><parent link=\"up\"/><child link=\"look\"/></joint>\n"   // 22
     "</robot>\n";
 
 // Relative mesh names are resolved against the URDF file's folder, as URDF
@@ -254,6 +265,23 @@ TEST(UrdfPlugin, MeshNamesResolveAgainstTheFileAndMembersKeepTheirLines) {
   EXPECT_EQ(lines["contact_geometry"], 6u);
   EXPECT_EQ(lines["path"], 7u);
   EXPECT_EQ(lines["end"], 16u);  // the joint's connector member
+  EXPECT_TRUE(imported.document()->isConverted());
+
+  // The package names of visual meshes stay on their link for the mapping,
+  // once each, at their mesh element; a name the collision mesh has too is
+  // left to that geometry.
+  auto visualMeshes = [&](const std::string& link) {
+    std::vector<std::string> found;
+    for (const auto& annotation : imported.model(link)->getAnnotations())
+      found.push_back(annotation->getIdentifier().lexeme + " " + annotation->asString() + " " +
+                      std::to_string(annotation->getIdentifier().line) + ":" +
+                      std::to_string(annotation->getIdentifier().column));
+    return found;
+  };
+  EXPECT_THAT(visualMeshes("look"), ElementsAre("urdf_visual_mesh package://arm/look.dae 19:39",
+                                                "urdf_visual_mesh package://eye/look.dae 21:23"));
+  EXPECT_THAT(visualMeshes("pkg"), IsEmpty());
+  EXPECT_THAT(visualMeshes("base"), IsEmpty());
 
   // Each mesh file that does not exist is named once per link, with the
   // link, at its mesh element; package names wait for their package path.

@@ -47,7 +47,8 @@ const FormatCase kCases[] = {
     {20, "A mesh path leaves the folder of its package", "Path P leaves the folder of package "},
     {21, "Mesh file not found", "P"},
     {22, "The package of a mesh path has no package path", "P"},
-    {23, "Unknown Error with error code 23", "Unknown StringParameterError with error code 23"},
+    {23, "An imported link without inertial data has no mass", "P"},
+    {24, "Unknown Error with error code 24", "Unknown StringParameterError with error code 24"},
 };
 
 TEST(ZelkTavrinErrorFormatterTest, EveryCodeInBothKinds) {

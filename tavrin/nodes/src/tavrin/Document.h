@@ -25,6 +25,11 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   std::string getSourceId() const { return sourceId_; }
   void setSourceId(const std::string& sourceId) { sourceId_ = sourceId; }
 
+  // Whether an import plugin built this document from a file in another
+  // format (no source text was parsed): its tokens are places in that file.
+  bool isConverted() const { return converted_; }
+  void setConverted(bool converted) { converted_ = converted; }
+
   const std::vector<std::string>& getNamespace() const { return namespace_; }
   void appendToNamespace(std::string segment) { namespace_.push_back(std::move(segment)); }
   void copyNamespace(Document& other) { namespace_ = other.namespace_; }
@@ -102,6 +107,7 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   std::shared_ptr<Node> resolveFromIndex(const std::string& name) const;
 
   std::string sourceId_;
+  bool converted_ = false;
   std::vector<std::string> namespace_;
   std::vector<std::shared_ptr<Node>> members_;
   using NsCache = std::unordered_map<std::string, std::shared_ptr<Node>>;

@@ -1,26 +1,28 @@
 #include <zelktavrin/InputFiles.h>
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <spdlog/spdlog.h>
 
 namespace zelktavrin {
 
-bool isReadableInputFile(const std::string& path, std::string_view kind) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (status.type() == fs::file_type::not_found) return true;
-  if (ec || status.type() != fs::file_type::regular) {
+InputFileStatus inputFileStatus(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {errno != 0 ? errno : ENOENT, false, 0};
+  return {0, S_ISREG(info.st_mode), info.st_size > 0 ? static_cast<std::uintmax_t>(info.st_size) : 0};
+}
+
+bool isReadableInputFile(const std::string& path, const InputFileStatus& status, std::string_view kind) {
+  if (status.error == ENOENT || status.error == ENOTDIR) return true;
+  if (status.error != 0 || !status.regular) {
     SPDLOG_ERROR("The {} file \"{}\" is not a regular file and is not read", kind, path);
     return false;
   }
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return true;  // gone meanwhile: the reader reports it
-  if (size > kMaxInputFileBytes) {
+  if (status.size > kMaxInputFileBytes) {
     SPDLOG_ERROR("The {} file \"{}\" holds {} bytes, more than the {} bytes a {} file may hold; it is not read", kind,
-                 path, size, kMaxInputFileBytes, kind);
+                 path, status.size, kMaxInputFileBytes, kind);
     return false;
   }
   return true;

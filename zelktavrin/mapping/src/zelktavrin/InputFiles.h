@@ -13,11 +13,24 @@ namespace zelktavrin {
 /// The largest mesh or image file that is read: 512 MiB.
 inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{512} << 20;
 
-/// Whether the file at `path` may be read: it is a regular file (symbolic
-/// links followed) of at most kMaxInputFileBytes. A path that names nothing
-/// passes, so that the reader reports it as it does any file it cannot open.
-/// A refusal is logged at level error, naming `kind` ("mesh", "image"), the
-/// path and the reason.
-bool isReadableInputFile(const std::string& path, std::string_view kind);
+/// What one status query (symbolic links followed) tells of a file.
+struct InputFileStatus {
+  /// The error of the query (an errno value), 0 when the file was found.
+  int error = 0;
+  bool regular = false;
+  std::uintmax_t size = 0;
+};
+
+InputFileStatus inputFileStatus(const std::string& path);
+
+/// Whether the file at `path`, of that status, may be read: it is a regular
+/// file of at most kMaxInputFileBytes. A path that names nothing passes, so
+/// that the reader reports it as it does any file it cannot open. A refusal
+/// is logged at level error, naming `kind` ("mesh", "image"), the path and
+/// the reason.
+bool isReadableInputFile(const std::string& path, const InputFileStatus& status, std::string_view kind);
+inline bool isReadableInputFile(const std::string& path, std::string_view kind) {
+  return isReadableInputFile(path, inputFileStatus(path), kind);
+}
 
 }  // namespace zelktavrin

@@ -7,9 +7,12 @@
 #include <cmath>
 #include <exception>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Annotation.h>
+#include <tavrin/Document.h>
+#include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/Matrix3x3.h>
@@ -59,6 +62,17 @@ bool ownerChainEnds(const tavrin::Core::Object& object) {
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
     if (!seen.insert(owner.get()).second) return false;
   return true;
+}
+
+// The name of a link that a URDF import made without inertial data, or "".
+// Such a link has no mass; the import gives one (negligible) only to a link
+// that a fixed joint holds to a link with mass, so a mass never assigned
+// means the link moves without one.
+std::string masslessLinkName(const tavrin::Core::Object& body, const tavrin::Physics3D::Bodies::Inertia* inertia) {
+  auto type = body.getType();
+  auto document = type ? type->getOwningDocument() : nullptr;
+  if (!document || !document->isConverted() || (inertia && !inertia->isDefault("mass"))) return {};
+  return type->getNameToken().lexeme;
 }
 
 }  // namespace
@@ -170,6 +184,14 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   mapCachedGeometries(*body, [&](zelkCollide::Geometry* geometry) { engineBody->add(geometry, false); });
   for (const auto& geometry : mapObjectGeometries(body)) engineBody->add(geometry.get(), false);
 
+  reportUnmappedVisualPackages(*body);
+  if (auto link = masslessLinkName(*body, inertia.get()); !link.empty()) {
+    report(tavrin::zelkerror::MasslessLink, declarationPosition(*body),
+           fmt::format("Link \"{}\" has no mass: it has no <inertial> element, and no fixed joint holds it to a "
+                       "link with mass",
+                       link));
+    return nullptr;
+  }
   if (engineBody->getGeometries().empty() && !tensorSet) {
     report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
     return nullptr;

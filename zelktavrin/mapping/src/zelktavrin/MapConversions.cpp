@@ -130,6 +130,16 @@ void TavrinToZelkMapper::reportErrorFromKey(const std::string& key, unsigned lon
     SPDLOG_ERROR("Invalid key {} for {}", key, type ? type->getNameWithNamespace(".") : system.getName());
     return;
   }
+  // A member that a bundle declares, of a system an import converted from
+  // another file (the mate of a URDF joint), is reported where that file
+  // made the system: nothing of it was written in the bundle.
+  if (auto own = declaringAssignment(system, 0)) {
+    auto ownDocument = documentOf(*own);
+    if (ownDocument && ownDocument->isConverted() && documentOf(*assignment) != ownDocument) {
+      report(code, positionOfAssignment(*own, sourceId));
+      return;
+    }
+  }
   const tavrin::Token& token = assignment->getTargetSegments().back();
   std::string source = type->getNameWithNamespace(".");
   if (auto model = assignment->getOwningModel())

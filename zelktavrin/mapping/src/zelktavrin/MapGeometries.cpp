@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <limits>
 
 #include <fmt/format.h>
@@ -43,6 +41,15 @@ namespace {
 std::string ofHolder(const tavrin::Core::Object& geometry) {
   auto owner = geometry.getOwner();
   return owner ? " of " + owner->getName() : std::string();
+}
+
+// Whether a package path of a system enclosing `object` names `package`.
+bool packageIsMapped(const tavrin::Core::Object& object, const std::string& package) {
+  for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
+    if (auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(owner))
+      for (const auto& packagePath : system->getValues<tavrin::Urdf::PackagePath>())
+        if (packagePath->name() == package) return true;
+  return false;
 }
 
 // Names the missing file and its holder and, when a package path of an
@@ -196,19 +203,17 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
   if (const std::string package = tavrin::Urdf::PackagePath::packageNameOf(path); !package.empty()) {
     // A URDF mesh path that no package path of the enclosing systems mapped
     // says which package to declare.
-    report(tavrin::zelkerror::UnmappedMeshPackage, positionOf(mesh),
-           fmt::format("Package \"{}\" of mesh \"{}\"{} has no Urdf.PackagePath", package, path, ofHolder(mesh)));
-    if (explainedPackages.insert(package).second)
-      SPDLOG_WARN("A Urdf.PackagePath with name \"{}\" and the package's folder as path, declared in the System "
-                  "holding the robot, maps its \"package://{}/\" mesh paths to files",
-                  package, package);
+    reportUnmappedPackage(positionOf(mesh), package, path, ofHolder(mesh));
     return shapeless(mesh);
   }
   if (path.empty() || path.front() != '/') {
     report(tavrin::zelkerror::PathNotAbsolute, positionOf(mesh), path);
     return shapeless(mesh);
   }
-  if (std::error_code ec; !std::filesystem::exists(path, ec)) {
+  // One status query serves both the test for a missing file and the test
+  // of its kind and size before it is read.
+  const InputFileStatus file = inputFileStatus(path);
+  if (file.error != 0) {
     report(tavrin::zelkerror::MissingMeshFile, positionOf(mesh), missingMeshText(mesh, path));
     return shapeless(mesh);
   }
@@ -221,7 +226,7 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
   }
   zelk::ref_ptr<zelkCollide::Trimesh> shape;
-  if (isReadableInputFile(path, "mesh"))
+  if (isReadableInputFile(path, file, "mesh"))
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
                                                          zelk::Vec3());
   if (!shape) {
@@ -229,6 +234,28 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     return shapeless(mesh);
   }
   return onShape(mesh, shape.get());
+}
+
+void TavrinToZelkMapper::reportUnmappedPackage(const ObjectPosition& at, const std::string& package,
+                                               const std::string& path, const std::string& holderText) {
+  report(tavrin::zelkerror::UnmappedMeshPackage, at,
+         fmt::format("Package \"{}\" of mesh \"{}\"{} has no Urdf.PackagePath", package, path, holderText));
+  if (explainedPackages.insert(package).second)
+    SPDLOG_WARN("A Urdf.PackagePath with name \"{}\" and the package's folder as path, declared in the System "
+                "holding the robot, maps its \"package://{}/\" mesh paths to files",
+                package, package);
+}
+
+void TavrinToZelkMapper::reportUnmappedVisualPackages(const tavrin::Core::Object& body) {
+  // The name the URDF import gives the annotation.
+  for (const auto& annotation : body.findAnnotations("urdf_visual_mesh")) {
+    if (!annotation->isString()) continue;
+    const std::string path = annotation->asString();
+    const std::string package = tavrin::Urdf::PackagePath::packageNameOf(path);
+    if (package.empty() || packageIsMapped(body, package)) continue;
+    reportUnmappedPackage({annotation->getIdentifier(), annotation->getSourceIdOrDefault()}, package, path,
+                          " of " + body.getName());
+  }
 }
 
 std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectGeometries(

@@ -430,6 +430,16 @@ class TavrinToZelkMapper {
   /// made) when the owner is no shaft or has no unit.
   zelkPowerLine::Unit* shaftUnitOf(const tavrin::Core::Object* connector) const;
 
+  /// Diagnostic 22 for a mesh path whose "package://" name no package path
+  /// of the enclosing systems mapped, with one hint in the log per package;
+  /// `holderText` is " of " and the holder's name, or empty.
+  void reportUnmappedPackage(const ObjectPosition& at, const std::string& package, const std::string& path,
+                             const std::string& holderText);
+  /// Diagnostic 22 for each "package://" name of a visual mesh that an
+  /// imported URDF link keeps as an annotation, when no package path of the
+  /// body's systems names its package.
+  void reportUnmappedVisualPackages(const tavrin::Core::Object& body);
+
   // Diagnostics at positions.
   void report(tavrin::ErrorCode code, const ObjectPosition& at);
   void report(tavrin::ErrorCode code, const ObjectPosition& at, const std::string& parameter);

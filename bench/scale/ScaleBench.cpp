@@ -7,10 +7,13 @@
 // Each iteration loads the file as the tools do (a fresh context over every
 // bundle, parse, analysis, evaluation, snapping, the import for the URDF
 // file) and maps it into a fresh engine simulation, then releases it all.
+// BM_ContainmentDepthLoad/n: models T1 ... Tn, each holding the one before,
+// and M holding Tn: n + 2 objects nested n + 1 deep, each named after its
+// place (M.t.c.c...). Loaded over no bundles, so only the model is measured.
 // In s per load; the counter peak_MB is the largest heap in use during a
 // load, above what was in use before it. Near-linear growth means a ratio of
-// about 2 from one size to the next (the goal is at most 2.2); 10,000 links
-// should load in under 10 s.
+// about 2 from one size to the next (the goal is at most 2.2 for the chains,
+// 2.6 for the depth); 10,000 links should load in under 10 s.
 #include <malloc.h>
 #include <unistd.h>
 
@@ -25,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
+
+#include <tavrin/Api.h>
 
 #include "LoadAndMap.h"
 #include "../common/SerialRobot.h"
@@ -78,6 +83,20 @@ std::string urdfChain(int links) {
   return text + "</robot>\n";
 }
 
+// Runs `load` (true when it loaded cleanly) once per iteration and reports
+// the largest heap any load used above what was in use before it.
+template <typename Load>
+void measureLoads(benchmark::State& state, Load load) {
+  long peak = 0;
+  for (auto _ : state) {
+    const long before = bench::liveBytes.load();
+    bench::resetPeak();
+    if (!load()) break;
+    peak = std::max(peak, bench::peakBytes.load() - before);
+  }
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
 // Loads `text` as a model file; with `urdf`, `text` is a URDF file that the
 // model file imports into a system.
 void runLoad(benchmark::State& state, const std::string& text, bool urdf) {
@@ -95,24 +114,35 @@ void runLoad(benchmark::State& state, const std::string& text, bool urdf) {
   zelktavrin::tools::LoadOptions options;
   options.bundles = TAVRIN_BUNDLES_DIR;
   options.file = file.string();
-  long peak = 0;
-  for (auto _ : state) {
-    const long before = bench::liveBytes.load();
-    bench::resetPeak();
-    {
-      zelktavrin::tools::LoadedModel loaded;
-      std::ostringstream diagnostics;
-      if (zelktavrin::tools::loadAndMap(options, "scale_bench", loaded, diagnostics) != 0) {
-        state.SkipWithError(("the chain did not load cleanly: " + diagnostics.str().substr(0, 300)).c_str());
-        break;
-      }
-    }
-    peak = std::max(peak, bench::peakBytes.load() - before);
-  }
+  measureLoads(state, [&] {
+    zelktavrin::tools::LoadedModel loaded;
+    std::ostringstream diagnostics;
+    if (zelktavrin::tools::loadAndMap(options, "scale_bench", loaded, diagnostics) == 0) return true;
+    state.SkipWithError(("the chain did not load cleanly: " + diagnostics.str().substr(0, 300)).c_str());
+    return false;
+  });
   std::filesystem::remove(file);
   if (urdf) std::filesystem::remove(imported);
   state.counters["links"] = static_cast<double>(state.range(0));
-  state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+}
+
+void BM_ContainmentDepthLoad(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  const auto depth = static_cast<int>(state.range(0));
+  std::string text = "T0:\n  v is Real: 1\n";
+  for (int i = 1; i <= depth; ++i) text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
+  text += "M:\n  t is T" + std::to_string(depth) + "\n  y is Real: 1\n";
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("scale-bench-" + std::to_string(::getpid()) + "-nest-" + std::to_string(depth) + ".tavrin");
+  std::ofstream(file) << text;
+  measureLoads(state, [&] {
+    tavrin::Core::Api::TavrinContext context{std::vector<std::string>{}};
+    if (tavrin::Core::Api::loadModelFromFile(file, "M", context) && !context.hasErrors()) return true;
+    state.SkipWithError("the nested model did not load cleanly");
+    return false;
+  });
+  std::filesystem::remove(file);
+  state.counters["depth"] = static_cast<double>(depth);
 }
 
 void BM_RobotChainLoad(benchmark::State& state) {
@@ -127,6 +157,8 @@ void BM_UrdfChainLoad(benchmark::State& state) {
 BENCHMARK(BM_RobotChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UrdfChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ContainmentDepthLoad)->Arg(4000)->Arg(8000)->Arg(16000)->Arg(32000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RobotChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UrdfChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -19,6 +19,7 @@
 #include <tavrin/Object.h>
 #include <tavrin/Parser.h>
 #include <tavrin/RuntimeContext.h>
+#include <tavrin/UuidGenerator.h>
 
 #include "TempTree.h"
 
@@ -521,6 +522,39 @@ TEST(DeepModels, LoadOnASmallStack) {
       EXPECT_EQ(root->getDynamic("y"), Any(c.y));
     });
   }
+}
+
+// Every object of a deep containment chain is named after its whole place,
+// in its name, its JSON form and the seed of its name-based UUID, as a
+// shallow object is; whether it is reached through the dotted form of the
+// place or through nested models makes no difference.
+TEST(DeepModels, NestedObjectsAreNamedAfterTheirWholePlace) {
+  constexpr int kDepth = 300;
+  const std::string space = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+  std::string text = "T0:\n  v is Real: 1\n";
+  for (int i = 1; i <= kDepth; ++i) text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
+  std::string deepest = "t";
+  for (int i = 0; i < kDepth; ++i) deepest += ".c";
+  text += "M:\n  t is T" + std::to_string(kDepth) + "\n  " + deepest + ".v: 2\n";
+  TavrinContext context{std::vector<std::string>{}};
+  context.useUuidv5(space);
+  auto root = loadModelFromString(text, "M", context);
+  ASSERT_TRUE(root);
+  EXPECT_THAT(formatted(context), ::testing::IsEmpty());
+  auto object = root->getDynamic("t").asObject();
+  std::string place = "M.t";
+  for (int level = 0;; ++level) {
+    SCOPED_TRACE(level);
+    ASSERT_TRUE(object);
+    // The JSON form first: it must not need the name put together before.
+    EXPECT_NE(object->toJson(false).find("{\"__name\":\"" + place + "\","), std::string::npos);
+    EXPECT_EQ(object->getUuid(), UuidGenerator::generateUuidv5(space, place));
+    EXPECT_EQ(object->getName(), place);
+    if (level == kDepth) break;
+    object = object->getDynamic("c").asObject();
+    place += ".c";
+  }
+  EXPECT_EQ(object->getDynamic("v"), Any(2L));
 }
 
 }  // namespace

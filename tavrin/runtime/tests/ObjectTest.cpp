@@ -1,5 +1,7 @@
 #include <tavrin/Object.h>
+#include <tavrin/ObjectName.h>
 #include <tavrin/RuntimeContext.h>
+#include <tavrin/UuidGenerator.h>
 
 #include <stdexcept>
 #include <string>
@@ -507,6 +509,68 @@ TEST(ObjectTest, GetValuesAndGetEntriesSelectByClass) {
   EXPECT_EQ(entries[0].first, "b1");
   EXPECT_EQ(entries[1].first, "b2");
   EXPECT_EQ(entries[2], std::make_pair(std::string("again"), body));
+}
+
+// Names made by extending other names read as their whole text however they
+// are held: whole while short, sharing the name they extend once long, read
+// before or after the names they extend have been put together.
+TEST(ObjectNameTest, ExtendedNamesReadAsTheirWholeText) {
+  constexpr int kSteps = 400;
+  std::vector<ObjectName> names{ObjectName("M")};
+  std::string expected = "M";
+  std::vector<std::string> texts{expected};
+  for (int i = 1; i <= kSteps; ++i) {
+    const std::string tail = i % 7 == 0 ? ".member" + std::to_string(i) : ".c";
+    names.push_back(ObjectName::extend(names.back(), tail));
+    texts.push_back(texts.back() + tail);
+    // Some names in the middle are put together before the ones extending them.
+    if (i % 50 == 0) {
+      EXPECT_EQ(names.back().str(), texts.back());
+    }
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ObjectName copy = names[i];
+    EXPECT_EQ(copy.size(), texts[i].size());
+    EXPECT_EQ(copy.isShared(), texts[i].size() > ObjectName::kWholeLength);
+    std::string appended = "<";
+    copy.appendTo(appended);
+    EXPECT_EQ(appended, "<" + texts[i]);
+    std::string scratch;
+    EXPECT_EQ(copy.view(scratch), texts[i]);
+    EXPECT_EQ(copy.str(), texts[i]);
+    EXPECT_EQ(names[i].str(), texts[i]);
+  }
+  // A long name given whole is extended like any other.
+  const ObjectName longWhole(std::string(300, 'x'));
+  EXPECT_EQ(ObjectName::extend(longWhole, ".y").str(), std::string(300, 'x') + ".y");
+  EXPECT_EQ(ObjectName::extend(ObjectName(), "A").str(), "A");
+}
+
+TEST(ObjectNameTest, ALongChainIsReleasedWithoutDeepRecursion) {
+  ObjectName name(std::string(ObjectName::kWholeLength, 'a'));
+  for (int i = 0; i < 300000; ++i) name = ObjectName::extend(name, ".c");
+  EXPECT_EQ(name.size(), ObjectName::kWholeLength + 600000);
+  name = ObjectName();
+  EXPECT_TRUE(name.empty());
+}
+
+TEST(ObjectNameTest, ObjectsWithLongNamesWriteAndSeedTheWholeName) {
+  ObjectName name("Scene");
+  std::string text = "Scene";
+  for (int i = 0; i < 200; ++i) {
+    name = ObjectName::extend(name, ".part");
+    text += ".part";
+  }
+  auto v5 = contextWith(1, "6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  Object shared, whole(text);
+  shared.setName(name);
+  shared.triggerOnInit(v5);
+  whole.triggerOnInit(v5);
+  EXPECT_EQ(shared.getUuid(), whole.getUuid());
+  EXPECT_EQ(shared.getUuid(), UuidGenerator::generateUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8", text));
+  EXPECT_NE(shared.toJson(true).find("\"__name\":\"" + text + "\""), std::string::npos);
+  EXPECT_EQ(shared.getName(), text);
 }
 
 }  // namespace

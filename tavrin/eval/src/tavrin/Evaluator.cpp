@@ -104,7 +104,13 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     auto object = value.asObject();
     auto type = object->getType();
     if (!type || !type->isConst()) {
-      if (object->getName().empty()) object->setName(owner->getName() + "." + symbol);
+      if (object->getObjectName().empty()) {
+        std::string tail;
+        tail.reserve(symbol.size() + 1);
+        tail += '.';
+        tail += symbol;
+        object->setName(ObjectName::extend(owner->getObjectName(), tail));
+      }
       // An object without an owner is adopted, unless it is the owner or one
       // of its owners (`source: this`): that would put a cycle in the chain.
       if (!object->getOwner() && !owner->isSelfOrOwner(object.get())) object->owner = owner;
@@ -151,6 +157,10 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     return type ? type->getName() : root->getName();
   };
   std::string place;
+  // A long place is named by extending the last shared name made on the
+  // way (`prefix`), so that the names of a deep chain share their common
+  // part.
+  ObjectName prefix;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
@@ -172,6 +182,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       current = from.object;
       first = from.step + 1;
       resolved.place.resize(from.placeLength);
+      prefix = from.named;
     } else {
       resolved.place = firstPlace();
     }
@@ -194,7 +205,11 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         return false;
       }
       auto child = expressionEvaluator->createInstance(outer, current);
-      if (!outer->isConst()) child->setName(at);
+      if (!outer->isConst()) {
+        ObjectName name = ObjectName::extend(prefix, std::string_view(at).substr(prefix.size()));
+        if (name.isShared()) prefix = name;
+        child->setName(std::move(name));
+      }
       current->setDynamic(segment, Any(child));
       current = std::move(child);
     } else if (value.isObject()) {
@@ -205,7 +220,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       resolved.forget();
       return false;
     }
-    if (remember) resolved.reached.push_back({i, at.size(), current});
+    if (remember) resolved.reached.push_back({i, at.size(), current, prefix});
     return true;
   });
   return found ? current : nullptr;

@@ -8,6 +8,7 @@
 
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/ExpressionEvaluator.h>
+#include <tavrin/ObjectName.h>
 
 namespace tavrin {
 class ErrorReporter;
@@ -57,6 +58,9 @@ class Evaluator {
     std::size_t step;
     std::size_t placeLength;
     std::shared_ptr<Object> object;
+    // The last shared name made on the way here: the name of a prefix of
+    // the place, which longer names extend (empty when there is none).
+    ObjectName named;
   };
   struct ResolvedSteps {
     bool active = false;

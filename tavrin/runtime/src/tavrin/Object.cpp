@@ -39,7 +39,11 @@ Object::Object(std::string name) : typeList(objectTypeList()), name(std::move(na
 Object::~Object() = default;
 
 void Object::on_init(const RuntimeContext& context) {
-  uuid = UuidGenerator::generateUuid(context.getUuidSettings(), name);
+  const UuidSettings& settings = context.getUuidSettings();
+  // Only a name-based UUID reads the name; a long one is put together for it
+  // and not kept.
+  std::string scratch;
+  uuid = UuidGenerator::generateUuid(settings, settings.mode == 1 ? name.view(scratch) : std::string_view());
 }
 
 bool Object::isSelfOrOwner(const Object* object) const {
@@ -215,7 +219,7 @@ template <typename T, typename Read>
 T Object::readPath(const std::string& key, const char* what, const char* kind, Read read) const {
   const auto pieces = splitPath(key);
   const auto notRepresenting = [&] {
-    return std::runtime_error(std::string(what) + key + " does not represent a " + kind + " in " + name);
+    return std::runtime_error(std::string(what) + key + " does not represent a " + kind + " in " + getName());
   };
   const Object* current = this;
   std::shared_ptr<Object> hold;  // keeps the current object alive along the path
@@ -228,7 +232,7 @@ T Object::readPath(const std::string& key, const char* what, const char* kind, R
       if (!found.empty()) throw notRepresenting();
     }
     Any value = current->getDynamic(std::string(pieces[i]));
-    if (!value.isObject()) throw std::runtime_error(std::string(what) + key + " was not found in " + name);
+    if (!value.isObject()) throw std::runtime_error(std::string(what) + key + " was not found in " + getName());
     hold = std::move(value).asObject();
     current = hold.get();
   }

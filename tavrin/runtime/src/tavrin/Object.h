@@ -11,6 +11,7 @@
 #include <tavrin/Any.h>
 #include <tavrin/FieldMap.h>
 #include <tavrin/NameSet.h>
+#include <tavrin/ObjectName.h>
 
 namespace tavrin {
 class Annotation;
@@ -89,8 +90,12 @@ class Object {
   virtual void triggerOnInit(const RuntimeContext& context);
 
   const std::vector<std::string>& getTypeList() const { return typeList.names(); }
-  const std::string& getName() const { return name; }
-  void setName(const std::string& newName) { name = newName; }
+  // The dotted name. A long name is put together here the first time it is
+  // asked for; getObjectName reads it without that.
+  const std::string& getName() const { return name.str(); }
+  const ObjectName& getObjectName() const { return name; }
+  void setName(const std::string& newName) { name = ObjectName(newName); }
+  void setName(ObjectName newName) { name = std::move(newName); }
   const std::string& getUuid() const { return uuid; }
   std::shared_ptr<ModelDeclaration> getType() const { return type; }
   // The owner, or empty when there is none or it is gone.
@@ -164,7 +169,7 @@ class Object {
   // Their entry in dynamicFields stays in place, Undefined there, so order and lengths hold.
   std::vector<std::pair<std::string, std::weak_ptr<Object>>> backLinks;
   std::vector<std::shared_ptr<Annotation>> annotations;
-  std::string name;
+  ObjectName name;
   std::string uuid;
 };
 

@@ -100,7 +100,8 @@ namespace {
 
 void appendHeader(std::string& out, const Object& object) {
   out += "\"__name\":";
-  Json::appendString(out, object.getName());
+  std::string scratch;
+  Json::appendString(out, object.getObjectName().view(scratch));
   out += ",\"__uuid\":";
   Json::appendString(out, object.getUuid());
   out += ",\"__type_list\":[";

@@ -144,7 +144,7 @@ std::string UuidGenerator::generateUuidv4() {
   return toUuidStr(bytes);
 }
 
-std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, const std::string& name) {
+std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, std::string_view name) {
   const Bytes space = parseUuid(uuidNamespace);
   SHA1 sha;
   sha.add(space.data(), space.size());
@@ -157,7 +157,7 @@ std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, cons
   return toUuidStr(bytes);
 }
 
-std::string UuidGenerator::generateUuid(const UuidSettings& settings, const std::string& name) {
+std::string UuidGenerator::generateUuid(const UuidSettings& settings, std::string_view name) {
   switch (settings.mode) {
     case 0: return generateUuidv4();
     case 1: return generateUuidv5(settings.uuidNamespace, name);

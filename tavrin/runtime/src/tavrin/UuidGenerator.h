@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -32,9 +33,9 @@ class UuidGenerator {
   // blocks and buffered per thread).
   static std::string generateUuidv4();
   // The name-based (SHA-1) version-5 UUID of the name in the namespace.
-  static std::string generateUuidv5(const std::string& uuidNamespace, const std::string& name);
+  static std::string generateUuidv5(const std::string& uuidNamespace, std::string_view name);
   // The UUID the settings call for; the name is used by version 5 only.
-  static std::string generateUuid(const UuidSettings& settings, const std::string& name);
+  static std::string generateUuid(const UuidSettings& settings, std::string_view name);
 
   // Upper-case UUID text of 16 bytes.
   static std::string toUuidStr(const Bytes& bytes);

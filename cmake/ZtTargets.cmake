@@ -2,11 +2,17 @@
 
 set(ZT_WARNINGS -Wall -Wextra)
 
-# Two settings that make a build from an empty cache cheaper; scripts/test
-# turns both on. Developers keep them off: objects compiled against a
-# precompiled header cannot be shared through ccache between build trees, and
+# Three settings that make a build from an empty cache cheaper; scripts/test
+# turns them on. Developers keep them off: objects compiled against a
+# precompiled header cannot be shared through ccache between build trees, a
+# library compiled in batches recompiles a whole batch for one edited file, and
 # line tables alone show no local variables in a debugger.
 option(ZT_TEST_PCH "Compile every test executable against one precompiled header of GoogleTest, spdlog and the standard library" OFF)
+option(ZT_UNITY "Compile each library's sources in batches, each batch one translation unit" OFF)
+set(ZT_LINKER "" CACHE STRING "Linker the compiler calls (-fuse-ld=<name>, e.g. lld), or empty for its default")
+if(ZT_LINKER)
+  add_link_options(-fuse-ld=${ZT_LINKER})
+endif()
 set(ZT_DEBUG_INFO full CACHE STRING "Debug information: full (-g) or lines (-g1: functions and line tables, enough for backtraces and sanitizer reports)")
 set_property(CACHE ZT_DEBUG_INFO PROPERTY STRINGS full lines)
 if(ZT_DEBUG_INFO STREQUAL "lines")
@@ -24,6 +30,7 @@ function(zt_library name)
     set(ARG_INCLUDE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   endif()
   add_library(${name} STATIC ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${ZT_UNITY})
   target_include_directories(${name} PUBLIC ${ARG_INCLUDE})
   target_compile_options(${name} PRIVATE ${ZT_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

@@ -10,7 +10,7 @@ class ModelDeclaration;
 
 namespace tavrin::Analysis {
 
-class AnalysisContext;
+struct AnalysisContext;
 
 // Runs the semantic analysis over the documents in their fixed order: owner
 // binding, duplicate symbols, the first pass, extended symbols, implicit

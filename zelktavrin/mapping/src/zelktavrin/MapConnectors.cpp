@@ -1,4 +1,5 @@
 // Mate connectors as attachment frames of joints and as observer frames.
+#include <zelktavrin/MappingSupport.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -45,8 +46,6 @@ ConnectorAxes axesOf(const tavrin::Physics3D::Charges::MateConnector& connector)
   }
   return axes;
 }
-
-bool finite(const zelk::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Conversions of model values into engine values, and the source positions
 // of mapping diagnostics.
+#include <zelktavrin/MappingSupport.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
 #include <cmath>
@@ -165,15 +166,6 @@ zelk::Matrix3x3 TavrinToZelkMapper::mapMatrix3x3(const std::shared_ptr<tavrin::M
 zelk::Name TavrinToZelkMapper::mapName(const std::string& name) const {
   return zelk::Name(std::string(name.c_str(), std::strlen(name.c_str())));
 }
-
-namespace {
-
-bool finite(const zelk::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-bool finite(const zelk::Quat& q) {
-  return std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) && std::isfinite(q[3]);
-}
-
-}  // namespace
 
 void TavrinToZelkMapper::mapLocalTransform(zelk::Frame& frame, const tavrin::Math::AffineTransform& transform) {
   auto rotation = transform.rotation();

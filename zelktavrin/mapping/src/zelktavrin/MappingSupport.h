@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <optional>
 #include <string>
 
 #include <tavrin/Token.h>
+#include <zelk/Math.h>
 
 namespace tavrin::Core {
 class Object;
@@ -30,6 +32,12 @@ ObjectPosition tokenOfObject(const tavrin::Core::Object& object, const std::stri
 /// The name token of the object's type in its document; line 0, column 0 of
 /// `fallbackSourceId` for an object without type.
 ObjectPosition typePositionOf(const tavrin::Core::Object& object, const std::string& fallbackSourceId);
+
+/// Whether every component of an engine vector or quaternion is finite.
+inline bool finite(const zelk::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+inline bool finite(const zelk::Quat& q) {
+  return std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) && std::isfinite(q[3]);
+}
 
 /// What a model real may be when it is handed to the engine.
 enum class RealUse {

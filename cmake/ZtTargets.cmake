@@ -58,6 +58,16 @@ function(zt_test name)
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()
 
+# zt_regex_sources(<source>...)
+# Sources that use <regex>: under the sanitizers GCC reports the std::function
+# members inside libstdc++'s regex automaton as maybe uninitialised, a known
+# false positive of its -Wmaybe-uninitialized with that instrumentation.
+function(zt_regex_sources)
+  if(ZT_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  endif()
+endfunction()
+
 # zt_release_check([TESTS <test>...] [TARGETS <target>...])
 # Marks tests that only the release build shows (the optimised Python
 # modules, drawing through the GL driver, timings) with the label "release",

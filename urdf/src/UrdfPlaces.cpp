@@ -2,6 +2,9 @@
 
 #include <tinyxml.h>
 
+#include <functional>
+#include <map>
+
 namespace tavrin::Plugins::Urdf {
 
 namespace {
@@ -9,6 +12,57 @@ namespace {
 Place placeOf(const TiXmlNode* node) {
   if (!node || node->Row() <= 0) return {};
   return {static_cast<std::size_t>(node->Row()), static_cast<std::size_t>(node->Column() > 0 ? node->Column() : 1)};
+}
+
+const char* linkOf(const TiXmlElement* joint, const char* end) {
+  const TiXmlElement* element = joint->FirstChildElement(end);
+  return element ? element->Attribute("link") : nullptr;
+}
+
+// The first loop of the joints' parent-to-child edges, in document order, as
+// the reason to refuse the robot; "" when they form none.
+std::string findLoop(const TiXmlElement* robot) {
+  struct Edge {
+    std::string joint, child;
+  };
+  std::map<std::string, std::vector<Edge>> children;
+  for (const TiXmlElement* joint = robot->FirstChildElement("joint"); joint;
+       joint = joint->NextSiblingElement("joint")) {
+    const char* name = joint->Attribute("name");
+    const char* parent = linkOf(joint, "parent");
+    const char* child = linkOf(joint, "child");
+    if (!name || !parent || !child) continue;
+    if (std::string(parent) == child)
+      return std::string("Joint [") + name + "] has link [" + parent + "] as both its parent and its child";
+    children[parent].push_back({name, child});
+  }
+  // Depth first, without recursion: a link met again while it is on the
+  // path closes a loop.
+  enum class Mark { New, OnPath, Done };
+  std::map<std::string, Mark> marks;
+  for (const auto& [start, edges] : children) {
+    if (marks[start] != Mark::New) continue;
+    std::vector<std::pair<std::string, std::size_t>> path{{start, 0}};
+    marks[start] = Mark::OnPath;
+    while (!path.empty()) {
+      auto& [link, next] = path.back();
+      auto found = children.find(link);
+      if (found == children.end() || next == found->second.size()) {
+        marks[link] = Mark::Done;
+        path.pop_back();
+        continue;
+      }
+      const Edge& edge = found->second[next++];
+      Mark& mark = marks[edge.child];
+      if (mark == Mark::OnPath)
+        return "Joint [" + edge.joint + "] makes link [" + edge.child + "] its own ancestor: the joints form a loop";
+      if (mark == Mark::New) {
+        mark = Mark::OnPath;
+        path.emplace_back(edge.child, 0);
+      }
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -55,6 +109,7 @@ UrdfPlaces findPlaces(const std::string& text) {
   for (const TiXmlElement* joint = robot->FirstChildElement("joint"); joint;
        joint = joint->NextSiblingElement("joint"))
     if (const char* name = joint->Attribute("name")) places.joints.emplace(name, placeOf(joint));
+  places.loop = findLoop(robot);
   return places;
 }
 

@@ -36,6 +36,11 @@ struct UrdfPlaces {
     bool visual = false;
   };
   std::vector<Mesh> meshes;
+  // Why the joints cannot form a tree, when a link is its own ancestor
+  // through them; "" otherwise. urdfdom builds such a robot's links into a
+  // loop of shared pointers and, as it then refuses the robot, never frees
+  // them: a robot with a loop is refused before urdfdom reads it.
+  std::string loop;
 
   // The link's places, or none.
   const LinkPlaces& link(const std::string& name) const;

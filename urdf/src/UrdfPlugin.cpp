@@ -59,15 +59,6 @@ std::string joinReasons(const std::vector<std::string>& reasons) {
   return text;
 }
 
-// A joint from a link to itself, which urdfdom reads without complaint (the
-// link becomes its own parent): the reason for refusing it, or "".
-std::string findSelfJoint(const urdf::ModelInterface& model) {
-  for (const auto& [name, joint] : model.joints_)
-    if (joint && joint->parent_link_name == joint->child_link_name)
-      return "Joint [" + name + "] has link [" + joint->parent_link_name + "] as both its parent and its child";
-  return {};
-}
-
 // urdfdom's links hold their child links strongly and a self joint makes a
 // link its own child: dropping the links' child lists frees the model.
 void releaseLinkTree(urdf::ModelInterface& model) {
@@ -87,9 +78,13 @@ std::string robotNameFor(const urdf::ModelInterface& model, const std::shared_pt
 }  // namespace
 
 std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const std::shared_ptr<Import>& import) {
+  // Diagnostics about the robot's content are placed in the URDF file.
+  places = findPlaces(key);
   urdf::ModelInterfaceSharedPtr model;
   std::vector<std::string> complaints;
-  {
+  if (!places.loop.empty()) {
+    complaints.push_back(places.loop);
+  } else {
     UrdfConsole console;
     try {
       model = urdf::parseURDF(key);
@@ -114,13 +109,10 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
     urdf::ModelInterface& model;
     ~Release() { releaseLinkTree(model); }
   } release{*model};
-  if (std::string reason = findSelfJoint(*model); !reason.empty()) return refuse(reason);
 
   const std::string robotName = robotNameFor(*model, import);
   if (std::string reason = findUnwritableText(*model, robotName); !reason.empty()) return refuse(reason);
 
-  // Diagnostics about the robot's content are placed in the URDF file.
-  places = findPlaces(key);
   std::string sourceId = "urdf";
   if (import && !import->getPath().empty()) {
     sourceId = import->getPath();

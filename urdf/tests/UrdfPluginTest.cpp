@@ -91,6 +91,15 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       {.name = "joint from a link to itself",
        .text = robot(link("a") + link("b") + joint("j", "fixed", "a", "a")),
        .reason = "Joint [j] has link [a] as both its parent and its child"},
+      // urdfdom would link these into a loop that it never frees.
+      {.name = "joints forming a loop",
+       .text = robot(link("a") + link("b") + link("c") + joint("j1", "fixed", "a", "b") +
+                     joint("j2", "continuous", "b", "c") + joint("j3", "fixed", "c", "b")),
+       .reason = "Joint [j3] makes link [b] its own ancestor: the joints form a loop"},
+      {.name = "a loop beside the root",
+       .text = robot(link("a") + link("b") + link("c") + joint("j1", "fixed", "b", "c") +
+                     joint("j2", "fixed", "c", "b")),
+       .reason = "Joint [j2] makes link [b] its own ancestor: the joints form a loop"},
       {.name = "no robot element", .text = "<robot_not/>", .reason = "Could not find the 'robot' element"},
       {.name = "unreadable mass",
        .text = robot(link("a",

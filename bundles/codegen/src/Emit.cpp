@@ -543,7 +543,7 @@ std::string pythonType(const TypeDesc& t) {
 // The classes whose members Python reads through getters: the signals, which
 // Python programs make with their static natives and read back.
 bool hasPythonGetters(const ClassDesc& c) {
-  return c.bundle == "Physics" && c.levels == std::vector<std::string>{"Signals"};
+  return c.bundle == "Physics" && c.levels.size() == 1 && c.levels.front() == "Signals";
 }
 
 // The static natives of a class, and its own member getters where Python

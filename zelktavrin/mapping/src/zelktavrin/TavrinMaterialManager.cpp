@@ -64,8 +64,11 @@ struct CanonicalModels {
   std::vector<ModelPtr> order;
 };
 
+}  // namespace
+
 /// Object identities met, in one open-addressed table: a scene holds tens of
-/// thousands of objects, and a node per object would dominate the walk.
+/// thousands of objects, and a node per object would dominate the walk. Not in
+/// the anonymous namespace: Listed, which the class header names, holds one.
 class SeenObjects {
  public:
   SeenObjects() : slots(1024, nullptr) {}
@@ -102,6 +105,8 @@ class SeenObjects {
   std::vector<const tavrin::Core::Object*> slots;
   std::size_t count = 0;
 };
+
+namespace {
 
 /// Calls `visit` with every object reachable from `root` through
 /// object-valued members, each once, depth first in member order (the root

@@ -59,8 +59,8 @@ std::string joinReasons(const std::vector<std::string>& reasons) {
   return text;
 }
 
-// urdfdom's links hold their child links strongly and a self joint makes a
-// link its own child: dropping the links' child lists frees the model.
+// urdfdom's links hold their child links and joints strongly; dropping those
+// lists frees the model whatever shape it has.
 void releaseLinkTree(urdf::ModelInterface& model) {
   for (const auto& entry : model.links_) {
     entry.second->child_links.clear();

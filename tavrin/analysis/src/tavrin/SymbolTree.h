@@ -2,11 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,40 +33,6 @@ using PathPtr = std::shared_ptr<TopologicalPath>;
 class SymbolTreeNode {
  public:
   using Ptr = std::shared_ptr<SymbolTreeNode>;
-  // One growth from a root: a single working path, extended on the way down
-  // and shortened on the way back (only a path that is kept is copied), and
-  // the models being grown on it, as the lengths of the path at which each
-  // was entered and as a set for the test whether a model is met again.
-  //
-  // Going into a model (an attribute's type, a trait, a base) is not a
-  // native call but work put on the growth's own stack of tasks, run last
-  // first, so containment and inheritance of any depth take heap, not stack.
-  struct Growth {
-    using Task = std::function<void()>;
-    PathPtr path;
-    std::vector<std::size_t> modelEnds;
-    std::unordered_set<const Node*> models;
-    std::vector<Task> tasks;
-    // The lengths of the path before each step still to be taken back.
-    std::vector<std::size_t> stepLengths;
-    // Numbers the levels of the second pass (see `grow_max_paths`).
-    std::uint32_t levels = 0;
-
-    // Puts the tasks on the stack so that they run in the order given,
-    // before any task that is already there.
-    // (Each task is moved, never copied: a copy would copy what it holds.)
-    template <typename... Next>
-    void schedule(Next&&... next) {
-      Task given[] = {Task(std::forward<Next>(next))...};
-      for (std::size_t i = sizeof...(Next); i > 0; --i) tasks.push_back(std::move(given[i - 1]));
-    }
-    // Runs tasks until none are left.
-    void run();
-    // Tasks that extend the path by one syntax node, and take that back.
-    Task enter(std::shared_ptr<Node> node);
-    Task leave();
-  };
-  using Members = std::shared_ptr<const std::vector<std::shared_ptr<VarAssignment>>>;
   // Emptiness of the model types met by one walk of the tree.
   using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
 
@@ -115,38 +79,47 @@ class SymbolTreeNode {
   // Reports 30003 for every declared leaf attribute below that has no value.
   void invalidatePathsAndReportErrors(const PathPtr& path, EmptinessMemo& memo) const;
 
+ private:
+  friend class SymbolTree;
+  // One growth from a root (see SymbolTreeGrowth.cpp).
+  struct Growth;
+  // The assignments among a syntax node's members, read in place.
+  class Assignments;
+
   // Growth, first pass: nodes, declaring assignments, annotations, and
   // models that contain themselves (30004). Each grows from the last step of
   // the growth's path.
-  void grow_outer_types(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
-  void grow_outer_types_from_members(const std::vector<std::shared_ptr<Annotation>>& annotations,
-                                     const std::vector<std::shared_ptr<VarAssignment>>& members, Growth& growth);
-  // From the member at `next` on; the members are kept alive by `members`.
-  void grow_outer_types_from_types(Members members, std::size_t next, Growth& growth);
+  void grow_outer_types(const ModelDeclaration* excluded, Growth& growth);
+  // The annotations named "doc" are left out when `withoutDoc` is set.
+  void grow_outer_types_from_members(const std::vector<std::shared_ptr<Annotation>>& annotations, bool withoutDoc,
+                                     const Assignments& members, Growth& growth);
+  // From the member at `next` on.
+  void grow_outer_types_from_types(const Assignments& members, std::size_t next, Growth& growth);
   // Growth, second pass: the valued path of every attribute, by precedence,
   // and values given twice within one level (20007). Each call is a level
   // of its own, numbered by the growth; nodes are marked with the level that
   // gave them a value and the level that last assigned them.
-  void grow_max_paths(const std::shared_ptr<ModelDeclaration>& excluded, Growth& growth);
-  void grow_max_paths_from_members(const std::vector<std::shared_ptr<VarAssignment>>& members, std::uint32_t level,
-                                   Growth& growth);
-  void grow_max_paths_from_types(Members members, std::size_t next, Growth& growth);
-  PathPtr insertValuedPathAndReportDuplicates(const PathPtr& path);
+  void grow_max_paths(const ModelDeclaration* excluded, Growth& growth);
+  void grow_max_paths_from_members(const Assignments& members, std::uint32_t level, Growth& growth);
+  void grow_max_paths_from_types(const Assignments& members, std::size_t next, Growth& growth);
+  // Gives this node the member's value, as the working path with the member
+  // appended, unless the node has a value already or the value's type does
+  // not fit the declared one; answers whether it did.
+  bool takeValue(const TopologicalPath& path, VarAssignment& member);
 
- private:
   // The node reached by the member's target segments, children made on the
   // way.
   SymbolTreeNode* walkCreating(const VarAssignment& member);
   // The node reached by the member's target segments, or null (logged) when
   // one is missing. `valued` is set when a node on the way holds a valued
   // path not given at `level` (any valued path for level 0).
-  SymbolTreeNode* walkExisting(const PathPtr& path, const std::shared_ptr<VarAssignment>& member,
-                               std::uint32_t level, bool& valued);
-  void reportCycle(const std::shared_ptr<ModelDeclaration>& model, const Growth& growth) const;
+  SymbolTreeNode* walkExisting(const TopologicalPath& path, VarAssignment& member, std::uint32_t level,
+                               bool& valued);
+  void reportCycle(const ModelDeclaration& model, const Growth& growth) const;
   // 30003 for this declared leaf attribute at the end of `path`.
   void reportMissingValue(TopologicalPath& path) const;
   // The excluded model of a typed member's descent into its type.
-  static std::shared_ptr<ModelDeclaration> excludedFor(const VarAssignment& member);
+  static const ModelDeclaration* excludedFor(const VarAssignment& member);
 
   std::shared_ptr<const Shared> shared;
   std::shared_ptr<VarAssignment> declaringAssignment;

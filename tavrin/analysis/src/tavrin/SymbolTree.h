@@ -85,6 +85,7 @@ class SymbolTreeNode {
   struct Growth;
   // The assignments among a syntax node's members, read in place.
   class Assignments;
+  class ModelSet;
 
   // Growth, first pass: nodes, declaring assignments, annotations, and
   // models that contain themselves (30004). Each grows from the last step of
@@ -105,7 +106,7 @@ class SymbolTreeNode {
   // Gives this node the member's value, as the working path with the member
   // appended, unless the node has a value already or the value's type does
   // not fit the declared one; answers whether it did.
-  bool takeValue(const TopologicalPath& path, VarAssignment& member);
+  bool takeValue(const PathPtr& path, VarAssignment& member);
 
   // The node reached by the member's target segments, children made on the
   // way.
@@ -113,8 +114,7 @@ class SymbolTreeNode {
   // The node reached by the member's target segments, or null (logged) when
   // one is missing. `valued` is set when a node on the way holds a valued
   // path not given at `level` (any valued path for level 0).
-  SymbolTreeNode* walkExisting(const TopologicalPath& path, VarAssignment& member, std::uint32_t level,
-                               bool& valued);
+  SymbolTreeNode* walkExisting(const PathPtr& path, VarAssignment& member, std::uint32_t level, bool& valued);
   void reportCycle(const ModelDeclaration& model, const Growth& growth) const;
   // 30003 for this declared leaf attribute at the end of `path`.
   void reportMissingValue(TopologicalPath& path) const;

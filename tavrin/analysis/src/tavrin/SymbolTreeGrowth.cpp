@@ -4,8 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include <memory_resource>
-#include <unordered_set>
+#include <algorithm>
 
 #include <tavrin/analysis/SyntaxTree.h>
 #include <tavrin/analysis/Tokens.h>
@@ -34,6 +33,69 @@ class SymbolTreeNode::Assignments {
  private:
   const std::shared_ptr<Node>* nodes_ = nullptr;
   const std::shared_ptr<VarAssignment>* assignments_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The models being grown: a set of pointers in one table (open addressing),
+// which allocates only when it grows past its largest yet, however often
+// models are entered and left.
+class SymbolTreeNode::ModelSet {
+ public:
+  bool contains(const Node* model) const {
+    if (slots_.empty()) return false;
+    for (std::size_t i = home(model);; i = (i + 1) & mask()) {
+      if (slots_[i] == model) return true;
+      if (!slots_[i]) return false;
+    }
+  }
+  // Only for a model not in the set.
+  void insert(const Node* model) {
+    if (2 * (size_ + 1) > slots_.size()) rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+    place(model);
+    ++size_;
+  }
+  void erase(const Node* model) {
+    if (slots_.empty()) return;
+    std::size_t i = home(model);
+    while (slots_[i] != model) {
+      if (!slots_[i]) return;
+      i = (i + 1) & mask();
+    }
+    // Later entries of the run that could sit in the freed slot move back
+    // into it, so every entry stays reachable from its home slot.
+    for (std::size_t j = (i + 1) & mask(); slots_[j]; j = (j + 1) & mask()) {
+      const std::size_t h = home(slots_[j]);
+      const bool between = i <= j ? (i < h && h <= j) : (i < h || h <= j);
+      if (between) continue;
+      slots_[i] = slots_[j];
+      i = j;
+    }
+    slots_[i] = nullptr;
+    --size_;
+  }
+
+ private:
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::size_t home(const Node* model) const {
+    auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(model));
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h) & mask();
+  }
+  void place(const Node* model) {
+    std::size_t i = home(model);
+    while (slots_[i]) i = (i + 1) & mask();
+    slots_[i] = model;
+  }
+  void rehash(std::size_t capacity) {
+    std::vector<const Node*> old(capacity, nullptr);
+    old.swap(slots_);
+    for (const Node* model : old)
+      if (model) place(model);
+  }
+
+  std::vector<const Node*> slots_;
   std::size_t size_ = 0;
 };
 
@@ -88,9 +150,7 @@ struct SymbolTreeNode::Growth {
   Pass pass;
   PathPtr path;
   std::vector<std::size_t> modelEnds;
-  // The models entered and left, one at a time, reuse the set's entries.
-  std::pmr::unsynchronized_pool_resource modelMemory;
-  std::pmr::unordered_set<const Node*> models{&modelMemory};
+  ModelSet models;
   std::vector<Task> tasks;
   // The lengths of the path before each step still to be taken back.
   std::vector<std::size_t> stepLengths;
@@ -267,7 +327,7 @@ SymbolTreeNode* SymbolTreeNode::walkCreating(const VarAssignment& member) {
   return current;
 }
 
-SymbolTreeNode* SymbolTreeNode::walkExisting(const TopologicalPath& path, VarAssignment& member, std::uint32_t level,
+SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, VarAssignment& member, std::uint32_t level,
                                              bool& valued) {
   SymbolTreeNode* current = this;
   for (const auto& segment : member.getTargetSegments()) {
@@ -320,7 +380,7 @@ void SymbolTreeNode::grow_outer_types(const ModelDeclaration* excluded, Growth& 
   using Task = Growth::Task;
   using Step = Growth::Step;
   if (auto* model = asModel(last)) {
-    if (growth.models.count(model)) {
+    if (growth.models.contains(model)) {
       reportCycle(*model, growth);
       return;
     }
@@ -355,7 +415,13 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
     // A level of lower precedence (a type, a base) gives way; a further copy
     // at the same level is kept after the first.
     if (!paths.empty() && levelOf(*paths.front()) != levelOf(path)) continue;
-    paths.push_back(TopologicalPath::fromAppend(path, annotation));
+    paths.push_back(TopologicalPath::fromAppend(growth.path, annotation));
+  }
+  // Most attributes are named by the first level that reaches the node: room
+  // for them at once rather than by doubling.
+  if (!children && members.size() > 1) {
+    children = std::make_unique<Children>();
+    children->reserve(members.size());
   }
   for (std::size_t i = 0; i < members.size(); ++i) {
     VarAssignment* member = members[i];
@@ -398,7 +464,7 @@ void SymbolTreeNode::grow_max_paths(const ModelDeclaration* excluded, Growth& gr
   using Step = Growth::Step;
   if (auto* model = asModel(last)) {
     // A model met again was reported by the outer-type growth.
-    if (growth.models.count(model)) return;
+    if (growth.models.contains(model)) return;
     growth.enterModel(model);
     const Assignments members(model->getMembers());
     grow_max_paths_from_members(members, level, growth);
@@ -424,7 +490,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const Assignments& members, std
     // A node on the way that holds a value of another level has precedence
     // over this member.
     bool overridden = false;
-    SymbolTreeNode* node = walkExisting(path, *member, level, overridden);
+    SymbolTreeNode* node = walkExisting(growth.path, *member, level, overridden);
     if (!node) return;
     if (!member->getValue()) {
       if (!member->getMembers().empty() && !overridden) {
@@ -442,7 +508,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const Assignments& members, std
     }
     node->assignedLevel = level;
     if (overridden) continue;
-    if (node->takeValue(path, *member)) node->valuedLevel = level;
+    if (node->takeValue(growth.path, *member)) node->valuedLevel = level;
   }
 }
 
@@ -454,7 +520,7 @@ void SymbolTreeNode::grow_max_paths_from_types(const Assignments& members, std::
     auto* type = growableType(*member);
     if (!type && member->getMembers().empty()) continue;
     bool valued = false;
-    SymbolTreeNode* node = walkExisting(*growth.path, *member, 0, valued);
+    SymbolTreeNode* node = walkExisting(growth.path, *member, 0, valued);
     if (!node) return;
     // A value given at a level of higher precedence hides the type's
     // defaults; a trait-typed attribute takes no values from its type.
@@ -465,7 +531,7 @@ void SymbolTreeNode::grow_max_paths_from_types(const Assignments& members, std::
   }
 }
 
-bool SymbolTreeNode::takeValue(const TopologicalPath& path, VarAssignment& member) {
+bool SymbolTreeNode::takeValue(const PathPtr& path, VarAssignment& member) {
   if (valuedPath) return false;
   // The growth keeps its path and its node in step: the path leads from the
   // root to this node, whose declaring assignment gives the type.

@@ -179,10 +179,10 @@ TopologicalPath::Ptr TopologicalPath::fromNodes(const std::vector<std::shared_pt
   return path;
 }
 
-TopologicalPath::Ptr TopologicalPath::fromAppend(const TopologicalPath& path, std::shared_ptr<Node> node) {
+TopologicalPath::Ptr TopologicalPath::fromAppend(const Ptr& path, std::shared_ptr<Node> node) {
   // Room for the new steps only: such paths are kept one per attribute.
   const std::size_t extra = stepsOf(node.get());
-  auto result = fromRange(path, path.size_, extra);
+  auto result = fromRange(*path, path->size_, extra);
   if (!result->steps_) result->steps_ = StepsRef(Steps::make(extra));
   result->appendWithRoom(std::move(node));
   return result;

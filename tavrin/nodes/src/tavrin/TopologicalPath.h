@@ -167,8 +167,7 @@ class TopologicalPath {
   static Ptr fromEmpty();
   static Ptr fromNode(std::shared_ptr<Node> node);
   static Ptr fromNodes(const std::vector<std::shared_ptr<Node>>& nodes);
-  static Ptr fromAppend(const TopologicalPath& path, std::shared_ptr<Node> node);
-  static Ptr fromAppend(const Ptr& path, std::shared_ptr<Node> node) { return fromAppend(*path, std::move(node)); }
+  static Ptr fromAppend(const Ptr& path, std::shared_ptr<Node> node);
   // The first `n` nodes of `path` (at most all of them).
   static Ptr copyUntil(const TopologicalPath& path, std::uint64_t n);
   // All nodes when `n` is 0, otherwise as copyUntil.

@@ -417,12 +417,6 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
     if (!paths.empty() && levelOf(*paths.front()) != levelOf(path)) continue;
     paths.push_back(TopologicalPath::fromAppend(growth.path, annotation));
   }
-  // Most attributes are named by the first level that reaches the node: room
-  // for them at once rather than by doubling.
-  if (!children && members.size() > 1) {
-    children = std::make_unique<Children>();
-    children->reserve(members.size());
-  }
   for (std::size_t i = 0; i < members.size(); ++i) {
     VarAssignment* member = members[i];
     if (!member || !member->isValid()) continue;

@@ -148,6 +148,33 @@ TEST(SymbolTreeCycles, ContainmentCycles) {
   }
 }
 
+// A chain of models T0 ... T99, each holding the next, grown twice from M:
+// the growth holds the whole chain as models being grown at once, and must
+// have let go of every one of them before the second attribute goes in.
+TEST(SymbolTreeCycles, ModelsLeftAreNoCycleWhenMetAgain) {
+  const int n = 100;
+  auto chain = [&](const std::string& last) {
+    std::string text;
+    for (int i = 0; i < n; ++i)
+      text += "T" + std::to_string(i) + ":\n  y is Real: 1\n" +
+              (i + 1 < n ? "  n is T" + std::to_string(i + 1) + "\n" : last);
+    return text + "M:\n  first is T0\n  second is T0\n";
+  };
+  Analysed a = analyse(chain(""), "M");
+  EXPECT_EQ(a.joined(), "");
+  std::string deepest = "second";
+  for (int i = 1; i < n; ++i) deepest += ".n";
+  EXPECT_EQ(valueOf(a, "M", deepest + ".y"), "1");
+
+  // The last model holding one halfway up is a cycle, met once from each
+  // attribute.
+  Analysed cyclic = analyse(chain("  back is T50\n"), "M");
+  const std::string diagnostics = cyclic.joined();
+  std::size_t cycles = 0;
+  for (auto at = diagnostics.find("30004@"); at != std::string::npos; at = diagnostics.find("30004@", at + 1)) ++cycles;
+  EXPECT_EQ(cycles, 2u) << diagnostics.substr(0, 400);
+}
+
 TEST(SymbolTreeCycles, ARootListedTwiceIsGrownOnce) {
   Analysed a = parse("T:\n  m is M\nM:\n  t is T\n");
   runPasses(a, nullptr);

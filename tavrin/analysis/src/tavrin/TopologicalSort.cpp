@@ -28,39 +28,36 @@ bool isReference(const SymbolTreeNode* node) {
   return value && value->isReference();
 }
 
-// Where the symbol steps of every valued path lead in the symbol tree, kept
-// for the write checks, the edges and the outer types, which would otherwise
-// each follow every path from its root again. The paths come from the tree
-// depth first, so a path shares most of its first steps with the one before
-// it: each walk continues from the last symbol they share.
-class FollowedPaths {
+// Follows paths through the symbol tree one after another: where the
+// symbol steps of the path last followed lead, for the write checks, the
+// edges and the outer types, which would otherwise each follow every path
+// from its root again. Paths come from the tree depth first (and in the
+// sorted order mostly next to their siblings), so a path shares most of its
+// first symbols with the one before it: each walk continues from the last
+// symbol they share.
+class PathWalk {
  public:
-  FollowedPaths(const SymbolTree& tree, std::size_t count) : tree(tree) {
-    roots.reserve(count);
-    starts.reserve(count + 1);
-    starts.push_back(0);
-    plain.reserve(count);
-  }
+  explicit PathWalk(const SymbolTree& tree) : tree(tree) {}
 
-  // Follows the next path: the one at the next position.
-  void follow(const TopologicalPath& path) {
+  // Follows the path; the steps stay valid until the next call.
+  FollowedSteps follow(const TopologicalPath& path) {
     const auto steps = path.getPath();
     const Node* first = steps.empty() ? nullptr : steps.front().getNode().get();
-    bool same = !roots.empty() && first == front;
+    bool same = walked && first == front;
     if (!same) {
       front = first;
       root = first ? tree.getRootNode(steps.front().getNode()).get() : nullptr;
     }
-    // The previous path's nodes, which the shared symbols take over.
-    const std::size_t previous = roots.empty() ? 0 : starts[starts.size() - 2];
+    walked = true;
+    annotated = false;
     const SymbolTreeNode* reached = root;
-    bool annotated = false;
     std::size_t k = 0;
     path.forEachSymbolStep(0, steps.size(), [&](std::size_t i) {
       const PathNode& step = steps[i];
       const std::string& symbol = step.getSymbol();
       if (same && k < symbols.size() && (symbols[k] == &symbol || *symbols[k] == symbol)) {
-        reached = nodes[previous + k];
+        reached = nodes[k];
+        positions[k] = static_cast<std::uint32_t>(i);
       } else {
         same = false;
         if (reached) {
@@ -69,64 +66,60 @@ class FollowedPaths {
         }
         if (k < symbols.size()) {
           symbols[k] = &symbol;
+          nodes[k] = reached;
+          positions[k] = static_cast<std::uint32_t>(i);
         } else {
           symbols.push_back(&symbol);
+          nodes.push_back(reached);
+          positions.push_back(static_cast<std::uint32_t>(i));
         }
       }
       const auto& node = step.getNode();
       annotated = annotated || (node && node->isAnnotation());
-      nodes.push_back(reached);
-      positions.push_back(static_cast<std::uint32_t>(i));
       ++k;
       return true;
     });
     symbols.resize(k);
-    roots.push_back(root);
-    starts.push_back(static_cast<std::uint32_t>(nodes.size()));
-    plain.push_back(!annotated);
+    nodes.resize(k);
+    positions.resize(k);
+    return {root, nodes, positions};
   }
 
-  // Where the steps of the path at `position` lead.
-  FollowedSteps at(std::uint32_t position) const {
-    const std::size_t from = starts[position];
-    const std::size_t count = starts[position + 1] - from;
-    return {roots[position], std::span(nodes).subspan(from, count), std::span(positions).subspan(from, count)};
-  }
-
-  // The outer types of the path at `position` into `types`, as
+  // The outer types of the path into `types`, as
   // SymbolTree::lookupTypesFromPath gives them: the declared type of each
   // node followed, up to the first missing one. (An annotation step takes
   // its own type and does not move on; such paths are looked up as before.)
-  void outerTypes(const PathPtr& path, std::uint32_t position, std::vector<std::shared_ptr<Type>>& types) const {
-    if (!plain[position]) {
+  void outerTypes(const PathPtr& path, std::vector<std::shared_ptr<Type>>& types) {
+    const FollowedSteps followed = follow(*path);
+    if (annotated) {
       tree.lookupTypesFromPath(path, types);
       return;
     }
     types.clear();
-    if (!roots[position]) return;
+    if (!followed.root) return;
     if (path->getPath().size() == 1) {
       types.push_back(path->getType());
       return;
     }
-    for (std::size_t k = starts[position]; k < starts[position + 1] && nodes[k]; ++k) {
-      const auto& declaring = nodes[k]->getDeclaringAssignment();
+    for (const SymbolTreeNode* node : followed.nodes) {
+      if (!node) break;
+      const auto& declaring = node->getDeclaringAssignment();
       types.push_back(declaring ? declaring->getResolvedType() : nullptr);
     }
   }
 
  private:
   const SymbolTree& tree;
-  // The last walk: its first syntax node, that node's root and its symbols.
+  bool walked = false;
+  // The path last followed: its first syntax node, that node's root, whether
+  // one of its steps is an annotation, and per symbol step its text, the
+  // node it leads to and its position on the path.
   const Node* front = nullptr;
   const SymbolTreeNode* root = nullptr;
+  bool annotated = false;
   std::vector<const std::string*> symbols;
-  // Per path, by position: its root, where its steps begin in `nodes` and
-  // `positions`, and whether none of its steps is an annotation.
-  std::vector<const SymbolTreeNode*> roots;
-  std::vector<std::uint32_t> starts;
   std::vector<const SymbolTreeNode*> nodes;
   std::vector<std::uint32_t> positions;
-  std::vector<bool> plain;
 };
 
 // 20019 for a write through an attribute that holds a reference. An inner
@@ -217,42 +210,40 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   // A model has a path per attribute: the lists of all of them are moved
   // rather than copied, and each is let go once it is no longer needed.
   std::vector<PathPtr> paths = symbolTree->lookupMaximalValuedPaths();
-  FollowedPaths followed(*symbolTree, paths.size());
-  for (std::uint32_t p = 0; p < paths.size(); ++p) {
-    followed.follow(*paths[p]);
-    checkWrites(paths[p], followed.at(p), *reporter);
-  }
-
-  // The paths of empty types come typed.
-  std::vector<PathPtr> stored = symbolTree->lookupEmptyTypes();
-  const size_t typed = stored.size();
-  size_t sortedEnd = typed;
+  PathWalk walk(*symbolTree);
+  std::vector<PathPtr> stored;
+  size_t typed = 0;
   {
+    // The checks report in path order; the edges report nothing and read
+    // nothing the checks or the empty types change.
     FindEdgesVisitor edges(symbolTree, paths);
-    for (std::uint32_t p = 0; p < paths.size(); ++p) {
-      const FollowedSteps steps = followed.at(p);
-      edges.findEdgesType1(paths[p], steps);
-      edges.findEdgesType2(paths[p], steps);
+    for (const auto& path : paths) {
+      const FollowedSteps followed = walk.follow(*path);
+      checkWrites(path, followed, *reporter);
+      edges.findEdgesType1(path, followed);
+      edges.findEdgesType2(path, followed);
     }
+    // The paths of empty types come typed.
+    stored = symbolTree->lookupEmptyTypes();
+    typed = stored.size();
     edges.groupBySource();
     std::vector<PathPtr> sorted = sortPaths(paths, edges);
     if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
     std::vector<PathPtr>().swap(paths);
-    sortedEnd += sorted.size();
     if (stored.empty()) {
       stored = std::move(sorted);
     } else {
       stored.insert(stored.end(), std::make_move_iterator(sorted.begin()), std::make_move_iterator(sorted.end()));
     }
   }
+  const size_t sortedEnd = stored.size();
   auto annotations = symbolTree->lookupAnnotations();
   stored.insert(stored.end(), annotations.begin(), annotations.end());
 
-  // The valued paths keep their positions among the paths followed.
   std::vector<std::shared_ptr<Type>> types;
   for (size_t i = typed; i < stored.size(); ++i) {
     if (i < sortedEnd) {
-      followed.outerTypes(stored[i], stored[i]->getPosition(), types);
+      walk.outerTypes(stored[i], types);
     } else {
       symbolTree->lookupTypesFromPath(stored[i], types);
     }

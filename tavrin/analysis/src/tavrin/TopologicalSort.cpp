@@ -1,5 +1,6 @@
 #include <tavrin/TopologicalSort.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -85,23 +86,22 @@ class PathWalk {
     return {root, nodes, positions};
   }
 
-  // The outer types of the path into `types`, as
+  // The outer types of the path just followed into `types`, as
   // SymbolTree::lookupTypesFromPath gives them: the declared type of each
   // node followed, up to the first missing one. (An annotation step takes
-  // its own type and does not move on; such paths are looked up as before.)
-  void outerTypes(const PathPtr& path, std::vector<std::shared_ptr<Type>>& types) {
-    const FollowedSteps followed = follow(*path);
+  // its own type and does not move on: such a path is looked up as before.)
+  void outerTypes(const PathPtr& path, std::vector<std::shared_ptr<Type>>& types) const {
     if (annotated) {
       tree.lookupTypesFromPath(path, types);
       return;
     }
     types.clear();
-    if (!followed.root) return;
+    if (!root) return;
     if (path->getPath().size() == 1) {
       types.push_back(path->getType());
       return;
     }
-    for (const SymbolTreeNode* node : followed.nodes) {
+    for (const SymbolTreeNode* node : nodes) {
       if (!node) break;
       const auto& declaring = node->getDeclaringAssignment();
       types.push_back(declaring ? declaring->getResolvedType() : nullptr);
@@ -213,6 +213,8 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   PathWalk walk(*symbolTree);
   std::vector<PathPtr> stored;
   size_t typed = 0;
+  std::vector<std::shared_ptr<Type>> types;
+  std::vector<const TopologicalPath*> untyped;
   {
     // The checks report in path order; the edges report nothing and read
     // nothing the checks or the empty types change.
@@ -222,6 +224,16 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
       checkWrites(path, followed, *reporter);
       edges.findEdgesType1(path, followed);
       edges.findEdgesType2(path, followed);
+      // Paths that share a step share the steps before it, and with them
+      // its type: the order in which paths are typed does not matter. Only
+      // a path whose types do not fit (which is logged) waits for the
+      // sorted order, so that the log keeps its order.
+      walk.outerTypes(path, types);
+      if (types.size() == path->getSymbolCount()) {
+        path->setOuterTypes(types);
+      } else {
+        untyped.push_back(path.get());
+      }
     }
     // The paths of empty types come typed.
     stored = symbolTree->lookupEmptyTypes();
@@ -240,13 +252,10 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
   auto annotations = symbolTree->lookupAnnotations();
   stored.insert(stored.end(), annotations.begin(), annotations.end());
 
-  std::vector<std::shared_ptr<Type>> types;
+  std::sort(untyped.begin(), untyped.end());
   for (size_t i = typed; i < stored.size(); ++i) {
-    if (i < sortedEnd) {
-      walk.outerTypes(stored[i], types);
-    } else {
-      symbolTree->lookupTypesFromPath(stored[i], types);
-    }
+    if (i < sortedEnd && !std::binary_search(untyped.begin(), untyped.end(), stored[i].get())) continue;
+    symbolTree->lookupTypesFromPath(stored[i], types);
     stored[i]->setOuterTypes(types);
   }
   model->setTopologicalSort(std::move(stored));

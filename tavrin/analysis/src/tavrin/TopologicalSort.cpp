@@ -235,10 +235,11 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
         untyped.push_back(path.get());
       }
     }
-    // The paths of empty types come typed.
+    // The edges in their compact form before the paths of empty types,
+    // which come typed, are collected beside them.
+    edges.groupBySource();
     stored = symbolTree->lookupEmptyTypes();
     typed = stored.size();
-    edges.groupBySource();
     std::vector<PathPtr> sorted = sortPaths(paths, edges);
     if (sorted.size() < paths.size()) appendLeftovers(paths, sorted, *model, *reporter);
     std::vector<PathPtr>().swap(paths);

@@ -368,6 +368,8 @@ bool ExpressionEvaluator::evalInitializer(const Initializer& node, const std::sh
   const auto& elements = node.getElements();
   if (attributes.size() != elements.size()) return false;
   auto object = createInstance(model, nullptr);
+  // A const model's initialiser fills its one instance, made before.
+  if (model->isConst()) ++objectsHanded;
   for (size_t i = 0; i < elements.size(); ++i) {
     Any value;
     if (!eval(elements[i], attributes[i]->getType(), value)) return false;

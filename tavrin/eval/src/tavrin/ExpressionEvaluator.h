@@ -62,10 +62,12 @@ class ExpressionEvaluator {
     return singletons;
   }
 
-  // How many times native code (a method, a static function or an operator
-  // wrapper) was handed an object, itself or inside a list: only such code
-  // can change objects made before. The evaluator compares it around an
-  // evaluation to tell whether what it found before still holds.
+  // How many times an evaluation may have changed an object made before:
+  // native code (a method, a static function or an operator wrapper) was
+  // handed an object, itself or inside a list, or an initialiser filled a
+  // const model's one instance. Nothing else changes such objects. The
+  // evaluator compares it around an evaluation to tell whether what it
+  // found before still holds.
   std::uint64_t getObjectsHanded() const { return objectsHanded; }
 
   // The object "this" and bare member names refer to; set per attribute.

@@ -112,7 +112,8 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 
   Any value;
   if (auto expression = path->getValue()) {
-    // Only native code handed an object may change the objects reached.
+    // Only an evaluation that may have changed objects made before (see
+    // getObjectsHanded) makes the objects reached be looked up again.
     const auto handed = expressionEvaluator->getObjectsHanded();
     value = expressionEvaluator->evalDynamic(expression, last.getType());
     if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();

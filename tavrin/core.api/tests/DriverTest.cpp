@@ -249,6 +249,33 @@ TEST_F(DriverTest, StaticCallsAndOperatorsGoThroughTheRegistry) {
   EXPECT_EQ(w->getOwner(), root);
 }
 
+// A native class whose method puts a new part in place of its own, as a
+// native may change the objects it is handed.
+class Rebuilder : public Object {
+ public:
+  Any callDynamic(const std::string& name, const std::vector<Any>& args) override {
+    if (name != "rebuild") return Object::callDynamic(name, args);
+    setDynamic("part", Any(std::make_shared<Object>()));
+    return Any(1.0);
+  }
+};
+std::shared_ptr<Object> makeRebuilder() { return std::make_shared<Rebuilder>(); }
+
+// Attributes on the same member are stored through the object found for the
+// first of them, unless a value ran native code on an object in between:
+// what the native changed is seen by the attributes after it.
+TEST_F(DriverTest, AttributesAfterANativeCallSeeWhatItChanged) {
+  context.internal->evaluatorContext()->registerFactory("M", makeRebuilder);
+  auto root = loadClean(
+      "Part:\n    v is Real: 1\n    w is Real: 0\n"
+      "M:\n    fn rebuild() -> Real\n    part is Part\n    part.v: 2\n    x is Real: rebuild()\n"
+      "    part.w: x\n");
+  ASSERT_TRUE(root);
+  auto part = root->getDynamic("part").asObject();
+  EXPECT_EQ(part->getDynamic("w"), Any(1.0));
+  EXPECT_TRUE(part->getDynamic("v").isUndefined());
+}
+
 TEST_F(DriverTest, Initializers) {
   auto root = loadClean("Point:\n    x is Real\n    y is Real\nM:\n    p is Point: {1.5, 2}\n");
   ASSERT_TRUE(root);

@@ -77,38 +77,23 @@ void FindEdgesVisitor::addEdgesTo(const std::vector<PathPtr>& found) {
   for (const auto& path : found) addEdge(path, currentPath);
 }
 
-void FindEdgesVisitor::findEdgesType1(const PathPtr& path) {
+void FindEdgesVisitor::findEdgesType1(const PathPtr& path, const FollowedSteps& followed) {
   const auto& last = path->getPath().back();
   auto value = last.getValue();
   if (!value) return;
   currentPath = path;
-  thisPath_.reset();
-  thisTreeNode_.reset();
+  currentSteps = &followed;
+  thisTreeNode_ = nullptr;
   thisTreeNodeFound_ = false;
   document = last.getOwningDocument();
   value->accept(*this);
 }
 
-const FindEdgesVisitor::PathPtr& FindEdgesVisitor::thisPath() {
-  if (!thisPath_) thisPath_ = currentPath->calculateThisPath();
-  return thisPath_;
-}
-
-const std::shared_ptr<SymbolTreeNode>& FindEdgesVisitor::thisTreeNode() {
+const SymbolTreeNode* FindEdgesVisitor::thisTreeNode() {
   if (!thisTreeNodeFound_) {
-    // As followPath of the path of `this`: its steps are the first ones of
-    // the current path.
+    // The path of `this` is the first this-length steps of the current one.
     thisTreeNodeFound_ = true;
-    const std::size_t length = currentPath->thisPathLength();
-    const auto steps = currentPath->getPath();
-    auto node = length > 0 ? symbolTree->getRootNode(steps.front().getNode()) : nullptr;
-    if (node) {
-      currentPath->forEachSymbolStep(0, length, [&](std::size_t i) {
-        node = node->getChild(steps[i].getSymbol());
-        return node != nullptr;
-      });
-    }
-    thisTreeNode_ = std::move(node);
+    thisTreeNode_ = currentSteps->upTo(currentPath->thisPathLength());
   }
   return thisTreeNode_;
 }
@@ -125,9 +110,9 @@ void FindEdgesVisitor::forEachMaximalValuedPath(const SymbolTreeNode& node, Visi
   for (const auto& path : found) visit(path);
 }
 
-void FindEdgesVisitor::findEdgesType2(const PathPtr& path) {
+void FindEdgesVisitor::findEdgesType2(const PathPtr& path, const FollowedSteps& followed) {
   // As lookupMaximalValuedPathsFromPath.
-  auto node = symbolTree->followPath(path);
+  const SymbolTreeNode* node = followed.end();
   if (!node) return;
   forEachMaximalValuedPath(*node, [&](const PathPtr& nested) {
     if (nested != path) addEdge(path, nested);
@@ -139,7 +124,7 @@ void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) 
   if (token.isNot(TokenType::Identifier)) return;
   if (auto node = document ? document->nsLookupConstOrVar(token.lexeme) : nullptr) {
     addEdgesTo(symbolTree->lookupMaximalValuedPathsFromPath(TopologicalPath::fromNode(node)));
-  } else if (const auto& here = thisTreeNode()) {
+  } else if (const SymbolTreeNode* here = thisTreeNode()) {
     // As lookupMaximalValuedPathsFromFromIdentifier, from the node of `this`
     // found once per value.
     if (auto child = here->getChild(token.lexeme))
@@ -165,7 +150,17 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& ac
       named = true;
     }
   }
-  if (!named) found = symbolTree->lookupMaximalValuedPathsFromMemberAccess(thisPath(), access, 0);
+  if (!named) {
+    // As lookupMaximalValuedPathsFromMemberAccess from the path of `this`,
+    // with the names flattened above.
+    const SymbolTreeNode* node = thisTreeNode();
+    for (std::size_t k = 0; k < names.size() && node; ++k) {
+      if (names[k] == "this") continue;
+      const SymbolTreeNode::Ptr* child = node->getChildren().find(names[k]);
+      node = child ? child->get() : nullptr;
+    }
+    if (node) node->collectMaximalValuedPaths(found);
+  }
   if (found.empty()) {
     if (auto receiver = access->getReceiver()) receiver->accept(*this);
     return;
@@ -174,7 +169,7 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& ac
 }
 
 void FindEdgesVisitor::deferReceiverMembers() {
-  const auto& here = thisTreeNode();
+  const SymbolTreeNode* here = thisTreeNode();
   if (!here) return;
   // The member of `this` that holds the current path: its paths wait for
   // the call, not the other way round.

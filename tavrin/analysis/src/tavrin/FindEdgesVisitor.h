@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,27 @@ namespace tavrin {
 class SymbolTree;
 class SymbolTreeNode;
 class TopologicalPath;
+
+// Where the symbol steps of one path lead in the symbol tree: `root` is the
+// root node of its first step (null when there is none), nodes[k] the node
+// its k-th symbol step leads to (null from the first missing step on), and
+// positions[k] where that step stands on the path.
+struct FollowedSteps {
+  const SymbolTreeNode* root = nullptr;
+  std::span<const SymbolTreeNode* const> nodes;
+  std::span<const std::uint32_t> positions;
+
+  // The node the whole path leads to, as SymbolTree::followPath finds it.
+  const SymbolTreeNode* end() const { return nodes.empty() ? root : nodes.back(); }
+  // The node the first `length` steps lead to (null for none), as
+  // followPath of that prefix finds it.
+  const SymbolTreeNode* upTo(std::size_t length) const {
+    if (length == 0) return nullptr;
+    const SymbolTreeNode* reached = root;
+    for (std::size_t k = 0; k < nodes.size() && positions[k] < length; ++k) reached = nodes[k];
+    return reached;
+  }
+};
 
 // FindEdgesVisitor finds the dependency edges between the valued paths of a
 // symbol tree: from every path a value reads to the path that holds the
@@ -30,8 +52,9 @@ class FindEdgesVisitor : private NodeVisitor {
   FindEdgesVisitor(std::shared_ptr<SymbolTree> symbolTree, const std::vector<PathPtr>& paths);
   ~FindEdgesVisitor() override = default;
 
-  void findEdgesType1(const PathPtr& path);
-  void findEdgesType2(const PathPtr& path);
+  // `followed` is where the path's steps lead in the tree.
+  void findEdgesType1(const PathPtr& path, const FollowedSteps& followed);
+  void findEdgesType2(const PathPtr& path, const FollowedSteps& followed);
 
   // Groups the edges by their source, each group in the order found. Call
   // once all edges are found, before targetsOf.
@@ -66,12 +89,11 @@ class FindEdgesVisitor : private NodeVisitor {
   std::shared_ptr<SymbolTree> symbolTree;
   std::shared_ptr<Document> document;
   PathPtr currentPath;
-  // The path `this` denotes in the current value, and its symbol-tree node,
-  // each worked out when first needed.
-  const PathPtr& thisPath();
-  const std::shared_ptr<SymbolTreeNode>& thisTreeNode();
-  PathPtr thisPath_;
-  std::shared_ptr<SymbolTreeNode> thisTreeNode_;
+  const FollowedSteps* currentSteps = nullptr;
+  // The symbol-tree node of the instance `this` denotes in the current
+  // value, worked out when first needed.
+  const SymbolTreeNode* thisTreeNode();
+  const SymbolTreeNode* thisTreeNode_ = nullptr;
   bool thisTreeNodeFound_ = false;
 
   // Every edge in the order found, as the positions of its paths, until

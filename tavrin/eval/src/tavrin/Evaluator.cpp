@@ -12,10 +12,30 @@
 #include <tavrin/Expression.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
+#include <tavrin/OrderedMap.h>
 #include <tavrin/TopologicalPath.h>
 #include <tavrin/VarAssignment.h>
 
 namespace tavrin::Core {
+
+namespace {
+
+// Objects by address, held flat: no allocation per object.
+class VisitedObjects {
+ public:
+  // Adds the object; false when it was there.
+  bool insert(const Object* object) {
+    const std::size_t before = objects.size();
+    objects.insert(object, {});
+    return objects.size() != before;
+  }
+
+ private:
+  struct None {};
+  OrderedMap<const Object*, None> objects;
+};
+
+}  // namespace
 
 Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
                      std::shared_ptr<tavrin::ErrorReporter> errorReporter)
@@ -92,8 +112,11 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 
   Any value;
   if (auto expression = path->getValue()) {
+    // Only an evaluation that may have changed objects made before (see
+    // getObjectsHanded) makes the objects reached be looked up again.
+    const auto handed = expressionEvaluator->getObjectsHanded();
     value = expressionEvaluator->evalDynamic(expression, last.getType());
-    resolved.forget();
+    if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();
   } else if (auto model = dynCast<ModelDeclaration>(last.getType())) {
     value = Any(expressionEvaluator->createInstance(model, owner));
   } else {
@@ -142,60 +165,74 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   };
   if (nodes.empty()) return nullptr;
 
-  std::shared_ptr<Object> current;
-  if (nodes.front().isConstModel()) {
-    current = expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr);
-  } else {
-    current = root;
-  }
+  const bool constFront = nodes.front().isConstModel();
+  std::shared_ptr<Object> current =
+      constFront ? expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr) : root;
   if (nodes.size() < skip + 2) return current;
-  // The name of the first object, which the names of the objects made below
-  // it extend.
-  auto firstPlace = [&]() -> std::string {
-    if (nodes.front().isConstModel()) return nodes.front().toString();
-    auto type = root->getType();
-    return type ? type->getName() : root->getName();
-  };
-  std::string place;
-  // A long place is named by extending the last shared name made on the
-  // way (`prefix`), so that the names of a deep chain share their common
-  // part.
-  ObjectName prefix;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
-  const bool remember = resolved.active && !nodes.front().isConstModel();
-  size_t first = 1;
-  if (remember) {
-    const size_t shared =
-        resolved.path && resolved.root == root ? TopologicalPath::sharedSteps(*resolved.path, *path) : 0;
-    if (shared > 0) {
+  const bool remember = resolved.active && !constFront;
+  ResolvedSteps& walk = remember ? resolved : unremembered;
+  if (!remember || walk.root != root) {
+    walk.forget();
+    walk.root = root;
+  } else if (walk.path) {
+    if (const size_t shared = TopologicalPath::sharedSteps(*walk.path, *path); shared > 0) {
+      // The same steps up to `shared`: what was reached before them holds.
       const size_t kept = std::min(end, shared);
-      while (!resolved.reached.empty() && resolved.reached.back().step >= kept) resolved.reached.pop_back();
+      size_t count = walk.reached.size();
+      while (count > 0 && walk.reached[count - 1].step >= kept) --count;
+      walk.keep(count);
     } else {
-      resolved.forget();
-      resolved.root = root;
+      // Other steps with the same first symbols reach the same objects.
+      size_t count = 0;
+      path->forEachSymbolStep(1, end, [&](size_t i) {
+        if (count == walk.reached.size()) return false;
+        Reached& at = walk.reached[count];
+        const std::string& symbol = nodes[i].getSymbol();
+        if (at.symbol != &symbol && *at.symbol != symbol) return false;
+        at.symbol = &symbol;
+        at.step = i;
+        ++count;
+        return true;
+      });
+      walk.keep(count);
     }
-    resolved.path = path;
-    if (!resolved.reached.empty()) {
-      const Reached& from = resolved.reached.back();
-      current = from.object;
-      first = from.step + 1;
-      resolved.place.resize(from.placeLength);
-      prefix = from.named;
-    } else {
-      resolved.place = firstPlace();
-    }
-  } else {
-    place = firstPlace();
   }
-  std::string& at = remember ? resolved.place : place;
+  if (remember) walk.path = path;
+  size_t first = 1;
+  if (!walk.reached.empty()) {
+    current = walk.reached.back().object;
+    first = walk.reached.back().step + 1;
+  }
+
+  // Spells the place of the objects reached up to the step `count` - 1:
+  // the name of the first object, which the names of the objects made below
+  // it extend, then the symbols.
+  auto spell = [&](size_t count) {
+    if (!walk.rooted) {
+      if (constFront) {
+        walk.place = nodes.front().toString();
+      } else {
+        auto type = root->getType();
+        walk.place = type ? type->getName() : root->getName();
+      }
+      walk.rootLength = walk.place.size();
+      walk.rooted = true;
+      walk.spelt = 0;
+    }
+    for (; walk.spelt < count; ++walk.spelt) {
+      Reached& at = walk.reached[walk.spelt];
+      walk.place += '.';
+      walk.place += *at.symbol;
+      at.placeLength = walk.place.size();
+    }
+  };
 
   const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
     const PathNode& node = nodes[i];
     const std::string& segment = node.getSymbol();
-    at += ".";
-    at += segment;
     Any value = current->getDynamic(segment);
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
@@ -205,24 +242,34 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         return false;
       }
       auto child = expressionEvaluator->createInstance(outer, current);
+      const size_t count = walk.reached.size();
+      walk.reached.push_back({&segment, i, nullptr, count > 0 ? walk.reached[count - 1].named : ObjectName()});
       if (!outer->isConst()) {
-        ObjectName name = ObjectName::extend(prefix, std::string_view(at).substr(prefix.size()));
-        if (name.isShared()) prefix = name;
+        // A long place is named by extending the last shared name made on
+        // the way, so that the names of a deep chain share their common part.
+        spell(count + 1);
+        Reached& here = walk.reached.back();
+        ObjectName name = ObjectName::extend(here.named, std::string_view(walk.place).substr(here.named.size()));
+        if (name.isShared()) here.named = name;
         child->setName(std::move(name));
       }
       current->setDynamic(segment, Any(child));
+      walk.reached.back().object = child;
       current = std::move(child);
-    } else if (value.isObject()) {
-      current = std::move(value).asObject();
-    } else {
+      return true;
+    }
+    if (!value.isObject()) {
       // A member that holds a plain value cannot own further members.
       SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText());
       resolved.forget();
       return false;
     }
-    if (remember) resolved.reached.push_back({i, at.size(), current, prefix});
+    current = std::move(value).asObject();
+    const size_t count = walk.reached.size();
+    walk.reached.push_back({&segment, i, current, count > 0 ? walk.reached[count - 1].named : ObjectName()});
     return true;
   });
+  if (!remember) walk.forget();
   return found ? current : nullptr;
 }
 
@@ -231,7 +278,7 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
   registered.insert(root);
   // Depth first in member-listing order, so registration (and with it the
   // order of initialisation) is the same on every run.
-  std::unordered_set<const Object*> visited;
+  VisitedObjects visited;
   std::vector<std::shared_ptr<Object>> stack;
   Object::ObjectList fields;
   auto addNested = [&](const std::shared_ptr<Object>& start) {
@@ -243,7 +290,7 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
       fields.clear();
       object->extractObjectFieldsTo(fields);
       for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
-        if (!*it || !visited.insert(it->get()).second) continue;
+        if (!*it || !visited.insert(it->get())) continue;
         stack.push_back(*it);
       }
       if (object != start) registered.insert(object);

@@ -50,33 +50,58 @@ class Evaluator {
   void registerReachableObjects(const std::shared_ptr<Object>& root);
 
   // The objects along the steps last walked by getOrCreateTargetInstance
-  // while a model is evaluated. Paths that share steps (the attributes of a
-  // deep model, each one step below the one before) continue from the
-  // deepest object reached before instead of walking again from the root.
-  // Forgotten whenever a value was evaluated, which may change objects.
+  // while a model is evaluated. Paths that share their first steps (the
+  // attributes of one member, each with the path before it) continue from
+  // the deepest object reached on them instead of walking again from the
+  // root: the object a step reaches depends only on the symbols before it.
+  // Forgotten whenever a value handed an object to native code, which might
+  // change objects.
   struct Reached {
+    // The symbol of the step (a syntax node's text) and its position on the
+    // path last walked.
+    const std::string* symbol;
     std::size_t step;
-    std::size_t placeLength;
     std::shared_ptr<Object> object;
     // The last shared name made on the way here: the name of a prefix of
     // the place, which longer names extend (empty when there is none).
     ObjectName named;
+    // The length of `place` up to this step, once spelt.
+    std::size_t placeLength = 0;
   };
   struct ResolvedSteps {
     bool active = false;
     std::shared_ptr<Object> root;
     // Keeps the steps walked alive, so that their address names them.
     std::shared_ptr<TopologicalPath> path;
-    std::string place;
     std::vector<Reached> reached;
+    // The place of the objects reached, spelt only for as many steps as a
+    // name was needed for (`spelt`), after the root's own name (`rooted`).
+    std::string place;
+    std::size_t spelt = 0;
+    bool rooted = false;
+    // Keeps the first `count` steps reached.
+    void keep(std::size_t count) {
+      if (count >= reached.size()) return;
+      reached.resize(count);
+      if (spelt > count) {
+        spelt = count;
+        if (rooted) place.resize(count == 0 ? rootLength : reached[count - 1].placeLength);
+      }
+    }
     void forget() {
       root.reset();
       path.reset();
-      place.clear();
       reached.clear();
+      place.clear();
+      spelt = 0;
+      rooted = false;
     }
+    std::size_t rootLength = 0;
   };
   ResolvedSteps resolved;
+  // The steps of a walk that is not remembered (from a const model, or
+  // outside evalModel), kept only for its room.
+  ResolvedSteps unremembered;
 
   std::shared_ptr<EvaluatorContext> evaluatorContext;
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <tavrin/Any.h>
+#include <tavrin/OrderedMap.h>
 
 namespace tavrin::Core {
 
@@ -22,14 +23,17 @@ class RegisteredObjectSet {
 
   // Adds the object unless it is held already; returns whether it was added.
   bool insert(const value_type& object) {
-    if (!object || !index_.insert(object.get()).second) return false;
+    if (!object) return false;
+    const std::size_t before = index_.size();
+    index_.insert(object.get(), {});
+    if (index_.size() == before) return false;
     ordered_.push_back(object);
     return true;
   }
   // Keeps the object alive as long as the set without listing it: a const
   // model's instance, which its parts name only through weak back-links.
   void hold(value_type object) { held_.push_back(std::move(object)); }
-  bool contains(const value_type& object) const { return index_.count(object.get()) != 0; }
+  bool contains(const value_type& object) const { return index_.contains(object.get()); }
   size_t count(const value_type& object) const { return contains(object) ? 1 : 0; }
   size_t size() const { return ordered_.size(); }
   bool empty() const { return ordered_.empty(); }
@@ -37,8 +41,10 @@ class RegisteredObjectSet {
   const_iterator end() const { return ordered_.end(); }
 
  private:
+  struct None {};
   std::vector<value_type> ordered_;
-  std::unordered_set<const Object*> index_;
+  // The objects of `ordered_` by address, held flat: no allocation per object.
+  OrderedMap<const Object*, None> index_;
   std::vector<value_type> held_;
 };
 

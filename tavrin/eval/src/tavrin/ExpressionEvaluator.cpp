@@ -1,5 +1,6 @@
 #include <tavrin/ExpressionEvaluator.h>
 
+#include <algorithm>
 #include <charconv>
 #include <exception>
 
@@ -28,6 +29,22 @@ std::optional<PrimitiveTypeType> primitiveOf(const std::shared_ptr<Type>& type) 
 }
 
 bool isNumber(const Any& value) { return value.isInt() || value.isReal(); }
+
+// Whether the value is an object or a list holding one at any depth.
+bool holdsObject(const Any& value) {
+  if (value.isObject()) return true;
+  if (!value.isArray()) return false;
+  std::vector<const Any::Array*> lists{&value.asArray()};
+  while (!lists.empty()) {
+    const Any::Array* list = lists.back();
+    lists.pop_back();
+    for (const Any& element : *list) {
+      if (element.isObject()) return true;
+      if (element.isArray()) lists.push_back(&element.asArray());
+    }
+  }
+  return false;
+}
 
 // Two's-complement arithmetic on Int values: wraps modulo 2^64, never UB.
 long wrapAdd(long a, long b) { return static_cast<long>(static_cast<unsigned long>(a) + static_cast<unsigned long>(b)); }
@@ -305,7 +322,10 @@ bool ExpressionEvaluator::evalCall(const Call& node, Any& out) {
       }
       const auto& table = evaluatorContext->staticMethods;
       auto found = table.find(owner->getNameWithNamespace("::") + "::" + method->getName());
-      if (found != table.end()) result = found->second(values);
+      if (found != table.end()) {
+        if (std::any_of(values.begin(), values.end(), holdsObject)) ++objectsHanded;
+        result = found->second(values);
+      }
     } else {
       std::shared_ptr<Object> object;
       if (receiver && receiver->isConstant() &&
@@ -321,6 +341,7 @@ bool ExpressionEvaluator::evalCall(const Call& node, Any& out) {
         SPDLOG_ERROR("Corrupt call");
         return false;
       }
+      ++objectsHanded;
       result = object->callDynamic(method->getName(), values);
     }
   } catch (const std::exception& e) {
@@ -347,6 +368,8 @@ bool ExpressionEvaluator::evalInitializer(const Initializer& node, const std::sh
   const auto& elements = node.getElements();
   if (attributes.size() != elements.size()) return false;
   auto object = createInstance(model, nullptr);
+  // A const model's initialiser fills its one instance, made before.
+  if (model->isConst()) ++objectsHanded;
   for (size_t i = 0; i < elements.size(); ++i) {
     Any value;
     if (!eval(elements[i], attributes[i]->getType(), value)) return false;
@@ -403,6 +426,7 @@ bool ExpressionEvaluator::overloadUnary(const Unary& node, Any& out) {
   if (!overload || overload->getParameters().size() != 1) return false;
   Any value;
   if (!eval(node.getOperand(), overload->getParameters()[0]->getType(), value)) return false;
+  if (holdsObject(value)) ++objectsHanded;
   return overloadResult(callWrapper(evaluatorContext->unaryOperators, overload->toKey(), value), *overload,
                         node.getOperatorToken(), out);
 }
@@ -460,6 +484,7 @@ bool ExpressionEvaluator::overloadBinary(const BinaryOp& node, Any& out) {
   Any l, r;
   if (!eval(node.getLhs(), parameters[0]->getType(), l)) return false;
   if (!eval(node.getRhs(), parameters[1]->getType(), r)) return false;
+  if (holdsObject(l) || holdsObject(r)) ++objectsHanded;
   return overloadResult(callWrapper(evaluatorContext->binaryOperators, overload->toKey(), l, r), *overload,
                         node.getOperatorToken(), out);
 }

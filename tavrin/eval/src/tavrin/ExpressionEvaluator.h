@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,14 @@ class ExpressionEvaluator {
   const std::vector<std::pair<std::shared_ptr<ModelDeclaration>, std::shared_ptr<Object>>>& getSingletons() const {
     return singletons;
   }
+
+  // How many times an evaluation may have changed an object made before:
+  // native code (a method, a static function or an operator wrapper) was
+  // handed an object, itself or inside a list, or an initialiser filled a
+  // const model's one instance. Nothing else changes such objects. The
+  // evaluator compares it around an evaluation to tell whether what it
+  // found before still holds.
+  std::uint64_t getObjectsHanded() const { return objectsHanded; }
 
   // The object "this" and bare member names refer to; set per attribute.
   std::shared_ptr<Object> thisObject;
@@ -125,6 +134,7 @@ class ExpressionEvaluator {
   // Document-level variables whose value is being evaluated right now.
   std::unordered_set<const VarAssignment*> variablesInProgress;
   size_t variableEvaluations = 0;
+  std::uint64_t objectsHanded = 0;
 };
 
 }  // namespace tavrin::Core

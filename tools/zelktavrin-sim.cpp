@@ -377,6 +377,9 @@ class Service {
 
  private:
   void connect(Running& running) {
+    // The replies carry the robot output signals alone when the scene has
+    // robot outputs: the other outputs are not read.
+    running.output->setRobotSourcesOnly(true);
     adapter.add_listeners(&running.simulation(), *options.ruvo, running.loaded->root, running.inputQueue,
                           running.outputQueue, running.output.get(), running.simulation().getTimeStep(), true);
   }

@@ -368,7 +368,7 @@ class Service {
 
   int serve();
   /// Waits on the connection until a request comes, at most `left` (and a
-  /// second); false when it could not wait.
+  /// second), and reads it for the next poll; false when it could not wait.
   bool waitForRequest(std::chrono::duration<double> left);
   void requestStep() { stepRequested = true; }
   void stop() { stopped = true; }
@@ -377,6 +377,9 @@ class Service {
 
  private:
   void connect(Running& running) {
+    // The replies carry the robot output signals alone when the scene has
+    // robot outputs: the other outputs are not read.
+    running.output->setRobotSourcesOnly(true);
     adapter.add_listeners(&running.simulation(), *options.ruvo, running.loaded->root, running.inputQueue,
                           running.outputQueue, running.output.get(), running.simulation().getTimeStep(), true);
   }
@@ -444,35 +447,38 @@ bool Service::reload(std::string& reason) {
   return true;
 }
 
+// Each pass waits for the next request, serves it and steps when it asked
+// for a step, whose reply goes out before the next wait. The wait is the read
+// of the request itself, so a lockstep costs the socket no more than a bare
+// blocking exchange does, and an idle tool sleeps in the wait.
 int Service::serve() {
   connect(*current);
   using Clock = std::chrono::steady_clock;
   const auto idle = std::chrono::duration<double>(options.idleSeconds.value_or(30.0));
   auto lastRequest = Clock::now();
   while (!stopped) {
+    const auto waited = Clock::now() - lastRequest;
+    if (waited > idle) {
+      std::cerr << "zelktavrin-sim: no request for " << idle.count() << " seconds - stopping\n";
+      return 2;
+    }
+    const bool couldWait = waitForRequest(idle - waited);
     const bool served = adapter.manualPreFrame(current->simulation().getTimeStamp());
     if (stepRequested) {
       stepRequested = false;
       current->simulation().stepForward();
     }
-    if (served) {
-      lastRequest = Clock::now();
-      continue;
-    }
-    if (Clock::now() - lastRequest > idle) {
-      std::cerr << "zelktavrin-sim: no request for " << idle.count() << " seconds - stopping\n";
-      return 2;
-    }
-    if (!waitForRequest(idle - (Clock::now() - lastRequest))) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (served) lastRequest = Clock::now();
+    // A reply owed after the pass (its send failed) leaves nothing to wait
+    // on: the loop looks again shortly.
+    else if (!couldWait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 0;
 }
 
 bool Service::waitForRequest(std::chrono::duration<double> left) {
   auto server = adapter.getServer();
-  // While a reply is owed no request can come: the loop looks again shortly.
   if (!server || server->must_send()) return false;
-  using std::chrono::milliseconds;
   const long wait = std::clamp<long>(static_cast<long>(std::ceil(left.count() * 1000.0)), 1, 1000);
   try {
     server->wait_for_request(wait);

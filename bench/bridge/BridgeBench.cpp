@@ -260,6 +260,14 @@ void BM_RobotDiscovery(benchmark::State& state) {
 }
 
 #ifdef ZELKTAVRIN_SIM
+/// The CPU time so far of the main thread of a process, 0 where it cannot be read.
+double mainThreadSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+  double nanoseconds = 0;
+  stat >> nanoseconds;
+  return nanoseconds * 1e-9;
+}
+
 /// The simulation tool serving the chain in a process of its own, as a
 /// controller meets it: one control, the step and the sensor reply, timed
 /// from the request sent to the reply received.
@@ -291,6 +299,7 @@ void BM_SimToolLockstep(benchmark::State& state) {
     // The first exchange waits for the load; it is not timed.
     (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
     answered = client.socket.recv(reply).has_value();
+    const double cpuBefore = mainThreadSeconds(pid);
     for (auto _ : state) {
       if (!answered) break;
       (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
@@ -298,6 +307,10 @@ void BM_SimToolLockstep(benchmark::State& state) {
     }
     if (!answered) state.SkipWithError("zelktavrin-sim did not answer");
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
+    // The CPU time of the tool's serving thread per lockstep: what the tool
+    // itself spends beside the waits for the transport.
+    state.counters["tool_cpu_us"] = benchmark::Counter(1e6 * (mainThreadSeconds(pid) - cpuBefore),
+                                                       benchmark::Counter::kAvgIterations);
     // The controller's error message ends the tool.
     ruvo::protobuf::ErrorMessage stop;
     stop.set_messagetype(ruvo::protobuf::ErrorMessageType);

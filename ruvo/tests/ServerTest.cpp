@@ -142,8 +142,11 @@ TEST_F(ServerTest, WaitingForARequestEndsWhenOneComesOrTimeRunsOut) {
   EXPECT_FALSE(server.wait_for_request(30));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 25ms);
 
-  // A request sent before or during the wait ends it at once.
+  // A request sent before or during the wait ends it at once. It is kept for
+  // the next read: no reply is owed yet, and a second wait finds it at once.
   client.send(bytes({0x08, 0x06}));
+  EXPECT_TRUE(server.wait_for_request(5000));
+  EXPECT_FALSE(server.must_send());
   EXPECT_TRUE(server.wait_for_request(5000));
   auto request = server.receive(false);
   ASSERT_NE(request, nullptr);
@@ -161,7 +164,19 @@ TEST_F(ServerTest, WaitingForARequestEndsWhenOneComesOrTimeRunsOut) {
   });
   EXPECT_TRUE(server.wait_for_request(5000));
   late.join();
-  EXPECT_NE(server.receive(false), nullptr);
+  std::string kept;
+  EXPECT_TRUE(server.receive_bytes(kept));
+  EXPECT_EQ(kept, bytes({0x08, 0x06}));
+  EXPECT_TRUE(server.send(bytes({0x08, 0x04})));
+  EXPECT_EQ(awaitReply(client), bytes({0x08, 0x04}));
+
+  // A request of two frames met by the wait is answered with an error there.
+  client.send({bytes({0x08, 0x06}), bytes({0x08, 0x06})});
+  EXPECT_FALSE(server.wait_for_request(5000));
+  EXPECT_FALSE(server.must_send());
+  auto reply = awaitReply(client);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(dynamic_cast<ErrorMessage*>(MessageSerializer().fromBytes(*reply).get()), nullptr);
 }
 
 TEST_F(ServerTest, EmptyFrameIsAHandshakeRequest) {
@@ -227,8 +242,14 @@ TEST_F(ServerTest, UndecodableRequestsGetAnErrorAndServingGoesOn) {
 }
 
 TEST_F(ServerTest, BlockingReceiveWaitsForTheRequest) {
-  client.send(bytes({0x08, 0x04}));
+  // A bounded wait before it does not bound the blocking read.
+  EXPECT_FALSE(server.wait_for_request(5));
+  std::thread late([this] {
+    std::this_thread::sleep_for(50ms);
+    client.send(bytes({0x08, 0x04}));
+  });
   auto message = server.blocking_receive();
+  late.join();
   ASSERT_NE(message, nullptr);
   EXPECT_EQ(message->messageType(), protobuf::ResetMessageType);
 }

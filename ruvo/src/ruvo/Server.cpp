@@ -56,23 +56,32 @@ bool Server::must_recv() const {
 }
 
 bool Server::receive_bytes(std::string& out) {
-  return readRequest(out, false);
+  return readRequest(out, 0);
 }
 
 std::unique_ptr<Message> Server::blocking_receive() {
   return receive(true);
 }
 
+// The wait is the read itself, as a blocking read would be: one wake-up and no
+// second look at the socket when the request is taken.
 bool Server::wait_for_request(long milliseconds) {
   if (reply_owed_)
     return false;
-  return socket().waitReadable(milliseconds);
+  if (kept_)
+    return true;
+  auto frame = std::make_unique<zmq::message_t>();
+  if (!readRequest(*frame, milliseconds))
+    return false;
+  reply_owed_ = false;
+  kept_ = std::move(frame);
+  return true;
 }
 
 // The frame is decoded in ZeroMQ's buffer: a large request is held once.
 std::unique_ptr<Message> Server::receive(bool block) {
   zmq::message_t frame;
-  if (!readRequest(frame, block))
+  if (!readRequest(frame, block ? -1L : 0L))
     return nullptr;
   try {
     return MessageSerializer().fromBytes(frame.to_string_view());
@@ -82,12 +91,32 @@ std::unique_ptr<Message> Server::receive(bool block) {
   }
 }
 
+namespace {
+
+void take(std::string& out, zmq::message_t& kept) {
+  out.assign(kept.data<char>(), kept.size());
+}
+
+void take(zmq::message_t& out, zmq::message_t& kept) {
+  out.move(kept);
+}
+
+} // namespace
+
 template <class Frame>
-bool Server::readRequest(Frame& out, bool block) {
-  switch (socket().receive(out, block)) {
+bool Server::readRequest(Frame& out, long milliseconds) {
+  if (kept_) {
+    take(out, *kept_);
+    kept_.reset();
+    reply_owed_ = true;
+    return true;
+  }
+  zmq::message_t frame;
+  switch (socket().receive(frame, milliseconds)) {
   case ZmqSocket::Received::Nothing:
     return false;
   case ZmqSocket::Received::Frame:
+    take(out, frame);
     reply_owed_ = true;
     return true;
   case ZmqSocket::Received::MultiPart:
@@ -107,6 +136,7 @@ void Server::answerMalformed(const std::string& reason) {
 }
 
 void Server::terminate() {
+  kept_.reset();
   if (socket_) {
     socket_->close();
     socket_.reset();

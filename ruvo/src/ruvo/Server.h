@@ -6,6 +6,10 @@
 #include <memory>
 #include <string>
 
+namespace zmq {
+class message_t;
+} // namespace zmq
+
 namespace ruvo {
 
 class ZmqContext;
@@ -57,7 +61,8 @@ public:
   virtual std::unique_ptr<Message> blocking_receive();
   /// Waits up to `milliseconds` for a request to read; true when one is
   /// waiting. While a reply is owed nothing is read, so it returns false at
-  /// once.
+  /// once. The request is read as it comes and kept for the next read, which
+  /// takes it without asking ZeroMQ again; no reply is owed until then.
   virtual bool wait_for_request(long milliseconds);
   /// Closes the socket, then terminates the context. A second call does
   /// nothing; after it only destruction is allowed.
@@ -66,15 +71,18 @@ public:
 
 private:
   /// Reads one request frame into `out` (a string, or ZeroMQ's message to
-  /// decode the frame where it arrived); a multi-frame request is answered as
+  /// decode the frame where it arrived), the kept one first, waiting up to
+  /// `milliseconds` (-1: for ever); a multi-frame request is answered as
   /// malformed.
   template <class Frame>
-  bool readRequest(Frame& out, bool block);
+  bool readRequest(Frame& out, long milliseconds);
   void answerMalformed(const std::string& reason);
   ZmqSocket& socket();
 
   std::unique_ptr<ZmqSocket> socket_;
   std::unique_ptr<ZmqContext> context_;
+  /// A request read by `wait_for_request` and not yet handed out.
+  std::unique_ptr<zmq::message_t> kept_;
   bool reply_owed_ = false;
 };
 

@@ -3,7 +3,6 @@
 #include <zmq.hpp>
 
 #include <cerrno>
-#include <chrono>
 
 namespace ruvo {
 namespace {
@@ -61,18 +60,26 @@ void ZmqSocket::setMaxMessageSize(std::int64_t bytes) {
   translated([&] { socket_->set(zmq::sockopt::maxmsgsize, bytes); });
 }
 
-ZmqSocket::Received ZmqSocket::receive(std::string& out, bool block) {
-  zmq::message_t frame;
-  Received received = receive(frame, block);
-  if (received == Received::Frame)
-    out.assign(frame.data<char>(), frame.size());
-  return received;
+ZmqSocket::Received ZmqSocket::receive(zmq::message_t& out, long milliseconds) {
+  if (milliseconds == 0)
+    return read(out, false);
+  setReceiveTimeout(milliseconds < 0 ? -1 : milliseconds);
+  return read(out, true);
 }
 
-ZmqSocket::Received ZmqSocket::receive(zmq::message_t& out, bool block) {
+// ZeroMQ keeps its options in the socket: setting one costs no system call,
+// and an unchanged one is not set again.
+void ZmqSocket::setReceiveTimeout(long milliseconds) {
+  if (milliseconds == receiveTimeout_)
+    return;
+  translated([&] { socket_->set(zmq::sockopt::rcvtimeo, static_cast<int>(milliseconds)); });
+  receiveTimeout_ = milliseconds;
+}
+
+ZmqSocket::Received ZmqSocket::read(zmq::message_t& out, bool wait) {
   zmq::message_t part;
   try {
-    if (!socket_->recv(part, block ? zmq::recv_flags::none : zmq::recv_flags::dontwait))
+    if (!socket_->recv(part, wait ? zmq::recv_flags::none : zmq::recv_flags::dontwait))
       return Received::Nothing;
     if (!part.more()) {
       out.move(part);
@@ -86,17 +93,6 @@ ZmqSocket::Received ZmqSocket::receive(zmq::message_t& out, bool block) {
   } catch (const zmq::error_t& error) {
     if (error.num() == EINTR)
       return Received::Nothing;
-    throw ZmqError(error.num());
-  }
-}
-
-bool ZmqSocket::waitReadable(long milliseconds) {
-  zmq::pollitem_t item{socket_->handle(), 0, ZMQ_POLLIN, 0};
-  try {
-    return zmq::poll(&item, 1, std::chrono::milliseconds(milliseconds)) > 0 && (item.revents & ZMQ_POLLIN) != 0;
-  } catch (const zmq::error_t& error) {
-    if (error.num() == EINTR)
-      return false;
     throw ZmqError(error.num());
   }
 }

@@ -67,18 +67,20 @@ public:
   void setMaxMessageSize(std::int64_t bytes);
   /// Sends one frame; false when the call would block or was interrupted.
   bool send(const std::string& bytes);
-  /// Reads one message, waiting for it only when `block` is true. On `Frame`
-  /// the bytes replace the contents of `out`; otherwise `out` is unchanged.
-  Received receive(std::string& out, bool block);
-  /// As above, but `out` takes the frame in ZeroMQ's own buffer, uncopied.
-  Received receive(zmq::message_t& out, bool block);
-  /// Waits up to `milliseconds` (-1: for ever) until a message can be read;
-  /// false when none came in time or the wait was interrupted.
-  bool waitReadable(long milliseconds);
+  /// Reads one message, waiting up to `milliseconds` for it (0: not at all,
+  /// -1: for ever). On `Frame` `out` takes the frame in ZeroMQ's own buffer,
+  /// uncopied; otherwise it is unchanged.
+  Received receive(zmq::message_t& out, long milliseconds);
   void close();
 
 private:
+  /// Sets how long a blocking read waits, when it differs from the last set.
+  void setReceiveTimeout(long milliseconds);
+  /// One read with the receive timeout as set, waiting only when `wait` is true.
+  Received read(zmq::message_t& out, bool wait);
+
   std::unique_ptr<zmq::socket_t> socket_;
+  long receiveTimeout_ = -1; ///< ZeroMQ's default: a blocking read waits for ever.
 };
 
 } // namespace ruvo

@@ -15,6 +15,7 @@
 #include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Physics/Signals/RealValue.h>
 #include <tavrin/Physics/Signals/Vec3Value.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <zelk/Joints.h>
 #include <zelkDriveTrain/DriveTrain.h>
 
@@ -248,6 +249,67 @@ TEST(OutputListenerTest, RefreshReplacesTheQueue) {
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back(), "Scene.robot");  // a disabled robot output still reports
   EXPECT_EQ(std::count(first.begin(), first.end(), "Scene.h.angle_output"), 1);
+}
+
+// Reading only the robots' sources: the outputs a robot output reports, by
+// the names of its joint and object sources and its sensors' outputs, then
+// the same robot output signals as a full refresh gives. A model without
+// robot outputs is read whole, and switching it off reads everything again.
+TEST(OutputListenerTest, RobotSourcesOnlyReadWhatRobotsReport) {
+  const std::string bodies =
+      "Scene is Physics3D.System:\n"
+      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+      "        c is Physics3D.Charges.MateConnector\n"
+      "    b is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+      "        c is Physics3D.Charges.MateConnector\n"
+      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
+      "        enable_snap: false\n"
+      "    g is Physics3D.Interactions.Hinge:\n        charges: [b.c, a.c]\n        enable_snap: false\n";
+  const std::string robot =
+      "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [g.angle_output, h.angle_output]\n"
+      "        object_sources: [b.position_output]\n        sensors: [wrist]\n"
+      "    wrist is Robotics.Signals.Sensor:\n        outputs: [g.angular_velocity_output]\n";
+  struct Refresh {
+    std::vector<std::string> sources;
+    std::vector<double> angles;
+    std::size_t objectValues = 0;
+  };
+  auto refresh = [](SignalScene& scene) {
+    scene.output().syncOutputSignals();
+    Refresh out;
+    for (const auto& signal : scene.outputQueue->getSignals()) {
+      out.sources.push_back(signal->source()->getName());
+      if (auto robotSignal = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutputSignal>(signal)) {
+        out.angles = robotSignal->angles();
+        out.objectValues = robotSignal->object_values().size();
+      }
+    }
+    return out;
+  };
+
+  SignalScene withRobot(bodies + robot);
+  for (auto [name, angle] : {std::pair{"Scene.h", 0.25}, std::pair{"Scene.g", -0.5}})
+    dynamic_cast<zelk::Constraint1DOF&>(*withRobot.assembly->getConstraint(zelk::Name(name), true))
+        .getAngleObject()
+        ->setValue(angle);
+  const Refresh full = refresh(withRobot);
+  withRobot.output().setRobotSourcesOnly(true);
+  const Refresh reported = refresh(withRobot);
+  EXPECT_THAT(reported.sources, ElementsAre("Scene.h.angle_output", "Scene.g.angle_output",
+                                            "Scene.g.angular_velocity_output", "Scene.b.position_output",
+                                            "Scene.robot"));
+  EXPECT_LT(reported.sources.size(), full.sources.size());
+  EXPECT_THAT(reported.angles, ElementsAre(-0.5, 0.25));
+  EXPECT_EQ(reported.angles, full.angles);
+  EXPECT_EQ(reported.objectValues, 1u);
+  EXPECT_EQ(reported.objectValues, full.objectValues);
+  withRobot.output().setRobotSourcesOnly(false);
+  EXPECT_EQ(refresh(withRobot).sources, full.sources);
+
+  SignalScene withoutRobot(bodies);
+  const Refresh whole = refresh(withoutRobot);
+  withoutRobot.output().setRobotSourcesOnly(true);
+  EXPECT_EQ(refresh(withoutRobot).sources, whole.sources);
 }
 
 TEST(OutputListenerTest, RefusesMissingArguments) {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
+#include <unordered_set>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -52,6 +53,7 @@
 #include <tavrin/Physics3D/Interactions/TorsionSpring.h>
 #include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
 #include <tavrin/Robotics/Signals/RobotOutput.h>
+#include <tavrin/Robotics/Signals/Sensor.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <zelk/Constraint.h>
 #include <zelkDriveTrain/DriveTrain.h>
@@ -129,26 +131,54 @@ OutputSignalListener::~OutputSignalListener() = default;
 void OutputSignalListener::post(const zelk::TimeStamp&) { syncOutputSignals(); }
 
 void OutputSignalListener::syncOutputSignals() {
-  outputQueue->clear();
   if (powerLine) connectors = powerLine->getConnectors();
+  if (reportedByRobot.empty() || !refresh(true)) refresh(false);
+  connectors.clear();
+}
+
+bool OutputSignalListener::refresh(bool reported) {
+  outputQueue->clear();
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const auto& output = outputs[i];
-    if (!output || !output->enabled()) continue;
+    if (!output || (reported && !reportedByRobot[i]) || !output->enabled()) continue;
     try {
       readOutput(output, outputClasses[i], sourceClasses[i]);
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Output {} could not be read: {}", output->getName(), e.what());
     }
   }
+  bool robotSignals = false;
   for (const auto& robot : robotOutputs) {
     try {
       std::vector<OutputSignalPtr> signals = outputQueue->getSignals();
-      if (auto signal = robot->process(robot, std::move(signals))) outputQueue->send(std::move(signal));
+      if (auto signal = robot->process(robot, std::move(signals))) {
+        outputQueue->send(std::move(signal));
+        robotSignals = true;
+      }
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Robot output {} could not be read: {}", robot->getName(), e.what());
     }
   }
-  connectors.clear();
+  return robotSignals;
+}
+
+void OutputSignalListener::setRobotSourcesOnly(bool only) {
+  reportedByRobot.clear();
+  if (!only || robotOutputs.empty()) return;
+  // The robot outputs gather their signals by the names of their sources.
+  std::unordered_set<std::string> names;
+  for (const auto& robot : robotOutputs) {
+    for (const auto& source : robot->joint_sources())
+      if (source) names.insert(source->getName());
+    for (const auto& source : robot->object_sources())
+      if (source) names.insert(source->getName());
+    for (const auto& sensor : robot->sensors())
+      if (sensor)
+        for (const auto& source : sensor->outputs())
+          if (source) names.insert(source->getName());
+  }
+  reportedByRobot.reserve(outputs.size());
+  for (const auto& output : outputs) reportedByRobot.push_back(output && names.count(output->getName()) != 0);
 }
 
 void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,

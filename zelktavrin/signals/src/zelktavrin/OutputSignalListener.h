@@ -71,6 +71,15 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void handleCombustionEngineTorqueOutput(std::shared_ptr<tavrin::DriveTrain::CombustionEngine> engine,
                                           std::shared_ptr<tavrin::Physics::Signals::Output> output);
 
+  /// With true, a refresh of a model with robot outputs reads only the
+  /// outputs that some robot output reports (those named like one of its
+  /// joint or object sources or its sensors' outputs), then the robot output
+  /// signals, which come out as from a full refresh: for a reader of the
+  /// robot output signals alone, such as the remote-control reply. A refresh
+  /// that gives no robot output signal reads every output after all. The
+  /// reported names are taken when this is set.
+  void setRobotSourcesOnly(bool only);
+
   const std::shared_ptr<OutputSignalQueue>& getQueue() const { return outputQueue; }
   const std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>>& getOutputs() const { return outputs; }
   const SecondaryConstraintsMap& getSecondaryConstraints() const { return secondaryConstraints; }
@@ -88,6 +97,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// Positions, orientations, velocities and accelerations of bodies and
   /// mate connectors.
   void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
+  /// Reads the enabled outputs (those a robot reports when `reported` is
+  /// true), then the robot outputs; whether a robot output signal came out.
+  bool refresh(bool reported);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
@@ -99,6 +111,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
   /// For each output, the class its source was found to be.
   std::vector<detail::ClassMemo> sourceClasses;
+  /// For each output, whether a robot output reports it; empty when every
+  /// output is read.
+  std::vector<bool> reportedByRobot;
   /// The power line's connectors for the refresh that runs.
   DriveTrainConnectors connectors;
 };

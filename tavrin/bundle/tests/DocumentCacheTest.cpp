@@ -106,6 +106,7 @@ TEST_F(DocumentCacheTest, BundleSourcesFollowAddedRemovedAndRenamedFiles) {
   const auto configsBefore = DocumentCache::reads().configs;
   EXPECT_EQ(names(Bundle::readTavrinConfig(config).sourceFiles), (std::vector<std::string>{"A.tavrin", "C.tavrin"}));
   EXPECT_EQ(names(Bundle::readTavrinConfig(config).sourceFiles), (std::vector<std::string>{"A.tavrin", "C.tavrin"}));
+  EXPECT_EQ(Bundle::FindBundle::resolveBundleConfigFromPaths({tree.root().string()}).size(), 1u);
   EXPECT_EQ(DocumentCache::reads().configs, configsBefore + 1);
 
   struct Step {
@@ -126,6 +127,11 @@ TEST_F(DocumentCacheTest, BundleSourcesFollowAddedRemovedAndRenamedFiles) {
     ago -= std::chrono::minutes(5);
     const auto read = Bundle::readTavrinConfig(config);
     EXPECT_EQ(names(read.sourceFiles), step.sources) << step.what;
+    // The search over bundle paths checks the configuration by the stat
+    // that found it: it sees the same changes.
+    const auto found = Bundle::FindBundle::resolveBundleConfigFromPaths({tree.root().string()});
+    ASSERT_EQ(found.size(), 1u) << step.what;
+    EXPECT_EQ(names(found.front().sourceFiles), step.sources) << step.what;
   }
   EXPECT_EQ(Bundle::readTavrinConfig(config).name, "Renamed");
 }

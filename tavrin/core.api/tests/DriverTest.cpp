@@ -637,6 +637,30 @@ TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
   const Loaded edited = loadOnce();
   EXPECT_EQ(DocumentCache::reads().sources, reads.sources + 1);
   EXPECT_EQ(edited.total, Any(8.0));
+
+  // Added and removed bundle files: a load in the same process gives what
+  // the first load of a process gives on the changed tree.
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    size_t diagnostics;
+  };
+  const std::vector<Step> steps = {
+      {"file added", [&] { tree.write("Parts/Extra.tavrin", "Extra:\n    z is Real: 1 $\n"); }, 2},
+      {"file removed", [&] { std::filesystem::remove(tree.root() / "Parts/Broken.tavrin"); }, 1},
+  };
+  auto ago = std::chrono::minutes(20);
+  for (const auto& step : steps) {
+    step.change();
+    ageAll(ago);
+    ago -= std::chrono::minutes(5);
+    const Loaded warm = loadOnce();
+    DocumentCache::clear();
+    const Loaded cold = loadOnce();
+    EXPECT_EQ(warm, cold) << step.what;
+    EXPECT_EQ(warm.diagnostics.size(), step.diagnostics) << step.what;
+    EXPECT_EQ(warm.total, Any(8.0)) << step.what;
+  }
   DocumentCache::clear();
 }
 

@@ -1,5 +1,6 @@
 #include <tavrin/AnalysisContext.h>
 
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -115,6 +116,9 @@ void AnalysisContext::cacheNsLookups() {
   // declarations times the groups, most of it never read.
   auto index = std::make_shared<Document::NsIndex>();
   auto documents = findAllDocuments();
+  std::size_t members = 0;
+  for (const auto& document : documents) members += document->getMembers().size();
+  index->byQualifiedName.reserve(members);
   std::size_t order = 0;
   for (const auto& document : documents) {
     const std::string prefix = document->joinNamespace(".");
@@ -142,19 +146,33 @@ void AnalysisContext::clearNsLookups() {
 
 void AnalysisContext::invalidateDuplicateSymbols() {
   // Groups are reported in byte order of their qualified names, so the
-  // diagnostics come out the same on every run.
-  std::map<std::string, std::vector<std::shared_ptr<Node>>> byName;
-  for (auto& document : findAllDocuments()) {
+  // diagnostics come out the same on every run. Every declaration is listed
+  // once and the list sorted by name (document order kept among equal
+  // names): one allocation for the list instead of a tree node per name.
+  struct Named {
+    std::string name;
+    const std::shared_ptr<Node>* declaration;
+  };
+  std::vector<Named> named;
+  const auto documents = findAllDocuments();
+  std::size_t members = 0;
+  for (const auto& document : documents) members += document->getMembers().size();
+  named.reserve(members);
+  for (const auto& document : documents) {
     for (const auto& member : document->getMembers()) {
       std::string name = qualifiedName(member);
-      if (!name.empty()) byName[std::move(name)].push_back(member);
+      if (!name.empty()) named.push_back(Named{std::move(name), &member});
     }
   }
+  std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
   const size_t removedBefore = removedDeclarations.size();
-  for (auto& [name, declarations] : byName) {
-    if (declarations.size() < 2) continue;
-    reportDuplicate(name, declarations.back(), false);
-    for (size_t i = declarations.size() - 1; i-- > 0;) reportDuplicate(name, declarations[i], true);
+  for (size_t first = 0, end = 0; first < named.size(); first = end) {
+    end = first + 1;
+    while (end < named.size() && named[end].name == named[first].name) ++end;
+    if (end - first < 2) continue;
+    const std::string& name = named[first].name;
+    reportDuplicate(name, *named[end - 1].declaration, false);
+    for (size_t i = end - 1; i-- > first;) reportDuplicate(name, *named[i].declaration, true);
   }
   // Removed from their documents at once, not one search of the members each.
   std::unordered_map<Document*, std::unordered_set<const Node*>> removed;

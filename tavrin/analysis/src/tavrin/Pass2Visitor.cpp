@@ -60,14 +60,19 @@ void Pass2Visitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>
 }
 
 void Pass2Visitor::visitOperatorOverload(const std::shared_ptr<OperatorOverload>& overload) {
-  for (auto& document : context->findAllDocuments()) {
-    for (const auto& member : document->getMembers()) {
-      auto other = member->asOperatorOverload();
-      if (!other || other == overload || !equivalentOverloads(*overload, *other)) continue;
-      reportError(SemanticError::OperatorAlreadyDefined, overload->getOpToken());
-      overload->setValid(false);
-      return;
+  if (!overloadsListed) {
+    for (const auto& document : context->findAllDocuments()) {
+      for (const auto& member : document->getMembers()) {
+        if (auto other = member->asOperatorOverload()) overloads.push_back(std::move(other));
+      }
     }
+    overloadsListed = true;
+  }
+  for (const auto& other : overloads) {
+    if (other == overload || !equivalentOverloads(*overload, *other)) continue;
+    reportError(SemanticError::OperatorAlreadyDefined, overload->getOpToken());
+    overload->setValid(false);
+    return;
   }
 }
 

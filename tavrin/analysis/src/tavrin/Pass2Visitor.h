@@ -34,6 +34,10 @@ class Pass2Visitor : public NodeVisitor {
 
   Analysis::AnalysisContext* context;
   std::shared_ptr<Document> currentDocument;
+  // Every top-level operator overload of the analysis, in document order;
+  // listed at the first overload met (the pass removes no top-level member).
+  std::vector<std::shared_ptr<OperatorOverload>> overloads;
+  bool overloadsListed = false;
 };
 
 }  // namespace tavrin

@@ -110,8 +110,17 @@ std::shared_ptr<Document> DocumentCache::parse(const LexedSource& source, ErrorR
 
 Bundle::BundleConfig DocumentCache::config(const fs::path& configPath,
                                            const std::function<Bundle::BundleConfig(Directories& directories)>& read) {
+  return configAt(configPath, stampOf(configPath), read);
+}
+
+Bundle::BundleConfig DocumentCache::config(const fs::path& configPath, const Stamp& stamp,
+                                           const std::function<Bundle::BundleConfig(Directories& directories)>& read) {
+  return configAt(configPath, stamp, read);
+}
+
+Bundle::BundleConfig DocumentCache::configAt(const fs::path& configPath, const std::optional<Stamp>& stamp,
+                                             const std::function<Bundle::BundleConfig(Directories& directories)>& read) {
   State& kept = state();
-  const std::optional<Stamp> stamp = stampOf(configPath);
   if (stamp) {
     std::unique_lock lock(kept.mutex);
     auto found = kept.configs.find(configPath.native());

@@ -59,6 +59,7 @@ class DocumentCache {
     long long nanoseconds = 0;
     bool operator==(const Stamp&) const = default;
   };
+  // Null when the stat fails; errno then says why.
   static std::optional<Stamp> stampOf(const std::filesystem::path& path);
   using Directories = std::vector<std::pair<std::filesystem::path, std::optional<Stamp>>>;
 
@@ -77,6 +78,10 @@ class DocumentCache {
   // each stamped before it was listed.
   static Bundle::BundleConfig config(const std::filesystem::path& configPath,
                                      const std::function<Bundle::BundleConfig(Directories& directories)>& read);
+  // The same, for a file whose stamp the caller took (before this call):
+  // the file is not stat'ed again.
+  static Bundle::BundleConfig config(const std::filesystem::path& configPath, const Stamp& stamp,
+                                     const std::function<Bundle::BundleConfig(Directories& directories)>& read);
 
   // Forgets everything kept.
   static void clear();
@@ -88,6 +93,10 @@ class DocumentCache {
     std::size_t configs = 0;
   };
   static Reads reads();
+
+ private:
+  static Bundle::BundleConfig configAt(const std::filesystem::path& configPath, const std::optional<Stamp>& stamp,
+                                       const std::function<Bundle::BundleConfig(Directories& directories)>& read);
 };
 
 }  // namespace tavrin

@@ -1,6 +1,7 @@
 #include <tavrin/FindBundle.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -117,6 +118,57 @@ std::string dependencyText(const Token& token) {
   return lexeme.substr(front, lexeme.size() - front - back);
 }
 
+// A configuration file found in a directory, with the state of the file that
+// the search's own stat saw (none for the legacy file).
+struct FoundConfig {
+  fs::path path;
+  std::optional<DocumentCache::Stamp> stamp;
+};
+
+// As findTavrinConfigInDirectory. `knownDirectory` when the caller has just
+// seen `dir` as a directory, so that it is not checked again. The stat that
+// finds "config.tavrin" is the stamp the cache checks the file by: one stat
+// of the file per load instead of two.
+std::optional<FoundConfig> configIn(const fs::path& dir, bool knownDirectory) {
+  if (!knownDirectory && !fs::exists(dir)) {
+    SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
+    return std::nullopt;
+  }
+  fs::path config = dir / kConfigFileName;
+  std::optional<DocumentCache::Stamp> stamp = DocumentCache::stampOf(config);
+  // A stat that failed for another reason than absence throws as
+  // fs::exists does.
+  if (stamp || (errno != ENOENT && errno != ENOTDIR && fs::exists(config))) {
+    SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
+    return FoundConfig{std::move(config), stamp};
+  }
+  fs::path legacy = dir / kLegacyConfigFileName;
+  if (fs::exists(legacy)) {
+    SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
+    return FoundConfig{std::move(legacy), std::nullopt};
+  }
+  SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
+  return std::nullopt;
+}
+
+std::optional<FoundConfig> configFrom(const fs::path& dir) {
+  fs::path current = dir;
+  while (true) {
+    if (auto found = configIn(current, false)) return found;
+    fs::path parent = current.parent_path();
+    if (parent == current) return std::nullopt;
+    current = std::move(parent);
+  }
+}
+
+BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Directories& listed);
+
+BundleConfig readFound(const FoundConfig& found) {
+  const fs::path& configPath = found.path;
+  auto read = [&configPath](DocumentCache::Directories& listed) { return readTavrinConfigFromDisk(configPath, listed); };
+  return found.stamp ? DocumentCache::config(configPath, *found.stamp, read) : DocumentCache::config(configPath, read);
+}
+
 void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Token& token, const std::string& text,
                        const BundleConfig& current) {
   reporter->reportError(DependencyNotSatisfied::create(token.line, token.column, text, current.configPath.string()));
@@ -125,32 +177,13 @@ void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Tok
 }  // namespace
 
 std::optional<fs::path> findTavrinConfigInDirectory(const fs::path& dir) {
-  if (!fs::exists(dir)) {
-    SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
-    return std::nullopt;
-  }
-  fs::path config = dir / kConfigFileName;
-  if (fs::exists(config)) {
-    SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
-    return config;
-  }
-  fs::path legacy = dir / kLegacyConfigFileName;
-  if (fs::exists(legacy)) {
-    SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
-    return legacy;
-  }
-  SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
-  return std::nullopt;
+  auto found = configIn(dir, false);
+  return found ? std::optional<fs::path>(std::move(found->path)) : std::nullopt;
 }
 
 std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) {
-  fs::path current = dir;
-  while (true) {
-    if (auto found = findTavrinConfigInDirectory(current)) return found;
-    fs::path parent = current.parent_path();
-    if (parent == current) return std::nullopt;
-    current = std::move(parent);
-  }
+  auto found = configFrom(dir);
+  return found ? std::optional<fs::path>(std::move(found->path)) : std::nullopt;
 }
 
 void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) {
@@ -220,39 +253,42 @@ std::pair<std::string, std::string> FindBundle::parseDependencyString(const std:
 }
 
 std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
-  std::optional<fs::path> config;
+  std::optional<FoundConfig> config;
   if (fs::is_directory(path)) {
-    config = findTavrinConfigFromDirectory(path);
+    config = configFrom(path);
   } else if (fs::is_regular_file(path) &&
              (path.filename() == kConfigFileName || path.filename() == kLegacyConfigFileName)) {
-    config = path;
+    config = FoundConfig{path, std::nullopt};
   } else if (path.has_parent_path()) {
-    config = findTavrinConfigFromDirectory(path.parent_path());
+    config = configFrom(path.parent_path());
   }
   if (!config) {
     SPDLOG_DEBUG("No bundle found from: {}", path.string());
     return std::nullopt;
   }
-  SPDLOG_DEBUG("Found bundle: {}", config->string());
-  return readTavrinConfig(*config);
+  SPDLOG_DEBUG("Found bundle: {}", config->path.string());
+  return readFound(*config);
 }
 
 std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::vector<std::string>& bundlePaths) {
   for (const auto& bundlePath : bundlePaths) {
     if (!usableBundlePath(bundlePath)) continue;
     const fs::path dir(bundlePath);
-    if (auto config = findTavrinConfigInDirectory(dir)) {
-      SPDLOG_DEBUG("Bundle found at: {}", config->string());
-      BundleConfig read = readTavrinConfig(*config);
+    if (!fs::exists(dir)) {
+      SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
+      continue;
+    }
+    if (auto config = configIn(dir, true)) {
+      SPDLOG_DEBUG("Bundle found at: {}", config->path.string());
+      BundleConfig read = readFound(*config);
       if (read.name == name) return read;
       continue;
     }
-    if (!fs::exists(dir)) continue;
     for (const auto& entry : sortedEntries(dir)) {
       if (!entry.is_directory()) continue;
-      if (auto config = findTavrinConfigInDirectory(entry.path())) {
-        SPDLOG_DEBUG("Bundle found at: {}", config->string());
-        BundleConfig read = readTavrinConfig(*config);
+      if (auto config = configIn(entry.path(), true)) {
+        SPDLOG_DEBUG("Bundle found at: {}", config->path.string());
+        BundleConfig read = readFound(*config);
         if (read.name == name) return read;
       }
     }
@@ -263,25 +299,28 @@ std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::
 
 std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::vector<std::string>& bundlePaths) {
   std::vector<BundleConfig> result;
-  auto appendUnlessKnown = [&result](const fs::path& config) {
+  auto appendUnlessKnown = [&result](const FoundConfig& config) {
     for (const auto& known : result)
-      if (known.configPath == config) return;
-    SPDLOG_DEBUG("Bundle found at: {}", config.string());
-    result.push_back(readTavrinConfig(config));
+      if (known.configPath == config.path) return;
+    SPDLOG_DEBUG("Bundle found at: {}", config.path.string());
+    result.push_back(readFound(config));
   };
   for (const auto& bundlePath : bundlePaths) {
     if (!usableBundlePath(bundlePath)) continue;
     SPDLOG_TRACE("Looking for bundles in {}", bundlePath);
     const fs::path dir(bundlePath);
-    if (auto config = findTavrinConfigInDirectory(dir)) {
+    if (!fs::exists(dir)) {
+      SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
+      continue;
+    }
+    if (auto config = configIn(dir, true)) {
       appendUnlessKnown(*config);
       continue;
     }
-    if (!fs::exists(dir)) continue;
     for (const auto& entry : sortedEntries(dir)) {
       SPDLOG_TRACE("Iterating {}", entry.path().string());
       if (!entry.is_directory()) continue;
-      if (auto config = findTavrinConfigInDirectory(entry.path())) appendUnlessKnown(*config);
+      if (auto config = configIn(entry.path(), true)) appendUnlessKnown(*config);
     }
   }
   return result;

@@ -101,17 +101,19 @@ Bundle::BundleConfig TavrinContextInternal::makeDefaultConfig() {
 }
 
 void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& config) {
-  // A copy without the resolved list and the source list: document contexts
-  // only need to know their own bundle, and with one copy of every source
-  // path per document a bundle of many documents would cost their square.
-  Bundle::BundleConfig own = config;
-  own.dependencies.clear();
-  own.sourceFiles.clear();
+  // A copy without the resolved list, the source list and the dependency
+  // texts: document contexts only need to know their own bundle, and with one
+  // copy of every source path per document a bundle of many documents would
+  // cost their square.
+  Bundle::BundleConfig own;
+  own.name = config.name;
+  own.version = config.version;
+  own.configPath = config.configPath;
   for (const auto& file : config.sourceFiles) {
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = own;
     context->path = file;
-    context->lexed = DocumentCache::lex(file, file.string());
+    context->lexed = DocumentCache::lex(file, file.native());
     documentContexts.push_back(std::move(context));
   }
 }

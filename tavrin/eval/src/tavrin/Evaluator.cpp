@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <tavrin/AddressSet.h>
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Error.h>
@@ -231,7 +232,7 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
   registered.insert(root);
   // Depth first in member-listing order, so registration (and with it the
   // order of initialisation) is the same on every run.
-  std::unordered_set<const Object*> visited;
+  AddressSet visited;
   std::vector<std::shared_ptr<Object>> stack;
   Object::ObjectList fields;
   auto addNested = [&](const std::shared_ptr<Object>& start) {
@@ -243,7 +244,7 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
       fields.clear();
       object->extractObjectFieldsTo(fields);
       for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
-        if (!*it || !visited.insert(it->get()).second) continue;
+        if (!*it || !visited.insert(it->get())) continue;
         stack.push_back(*it);
       }
       if (object != start) registered.insert(object);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <tavrin/AddressSet.h>
 #include <tavrin/Any.h>
 
 namespace tavrin::Core {
@@ -22,14 +23,14 @@ class RegisteredObjectSet {
 
   // Adds the object unless it is held already; returns whether it was added.
   bool insert(const value_type& object) {
-    if (!object || !index_.insert(object.get()).second) return false;
+    if (!object || !index_.insert(object.get())) return false;
     ordered_.push_back(object);
     return true;
   }
   // Keeps the object alive as long as the set without listing it: a const
   // model's instance, which its parts name only through weak back-links.
   void hold(value_type object) { held_.push_back(std::move(object)); }
-  bool contains(const value_type& object) const { return index_.count(object.get()) != 0; }
+  bool contains(const value_type& object) const { return index_.contains(object.get()); }
   size_t count(const value_type& object) const { return contains(object) ? 1 : 0; }
   size_t size() const { return ordered_.size(); }
   bool empty() const { return ordered_.empty(); }
@@ -38,7 +39,7 @@ class RegisteredObjectSet {
 
  private:
   std::vector<value_type> ordered_;
-  std::unordered_set<const Object*> index_;
+  AddressSet index_;
   std::vector<value_type> held_;
 };
 

@@ -6,6 +6,7 @@
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Import.h>
 #include <tavrin/ModelDeclaration.h>
+#include <tavrin/NodeArena.h>
 #include <urdf_parser/urdf_parser.h>
 
 #include <exception>
@@ -133,6 +134,10 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
 
 std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& model, const std::string& robotName,
                                                   const std::string& sourceId) {
+  // A robot converts to a few dozen nodes per link, which come from one
+  // arena, as a parsed document's do: a large robot's document is made and
+  // freed as a few blocks rather than as many small ones.
+  NodeArena::Scope arena;
   at = places.robot;
   auto robot = ModelDeclaration::create(
       Token::None(), identifierToken(robotName), Token::None(),

@@ -413,6 +413,12 @@ TEST(DriverRelease, TwoLoadsOnOneContextThenDestruction) {
     ASSERT_TRUE(second);
     EXPECT_FALSE(context.hasErrors()) << ::testing::PrintToString(formatted(context));
     EXPECT_EQ(second->getDynamic("size"), Any(5.0));
+    // Each model lets go of its sorted paths once evaluated; the objects of
+    // the first load stay whole.
+    EXPECT_TRUE(first->getType()->getTopologicalSort().empty());
+    EXPECT_TRUE(second->getType()->getTopologicalSort().empty());
+    EXPECT_EQ(first->getNumber("left.size"), 3.0);
+    EXPECT_EQ(first->getNumber("spare.size"), 2.0);
     firstModel = first->getType();
     secondModel = second->getType();
   }

@@ -98,6 +98,10 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   } catch (const std::exception& e) {
     SPDLOG_ERROR("Evaluation of {} failed: {}", model->getName(), e.what());
   }
+  // The sort holds a path per attribute of the model, about half of what a
+  // large model's load holds once its objects exist; nothing reads it after
+  // evaluation, so initialisation, snapping and mapping reuse its memory.
+  model->setTopologicalSort({});
   if (!root) reportUnexplained(*analysis->errorReporter, *model);
 
   if (root && analysis->errorReporter->getErrorCount() == 0) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <tavrin/AddressSet.h>
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
 #include <tavrin/Error.h>
@@ -12,30 +13,10 @@
 #include <tavrin/Expression.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
-#include <tavrin/OrderedMap.h>
 #include <tavrin/TopologicalPath.h>
 #include <tavrin/VarAssignment.h>
 
 namespace tavrin::Core {
-
-namespace {
-
-// Objects by address, held flat: no allocation per object.
-class VisitedObjects {
- public:
-  // Adds the object; false when it was there.
-  bool insert(const Object* object) {
-    const std::size_t before = objects.size();
-    objects.insert(object, {});
-    return objects.size() != before;
-  }
-
- private:
-  struct None {};
-  OrderedMap<const Object*, None> objects;
-};
-
-}  // namespace
 
 Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
                      std::shared_ptr<tavrin::ErrorReporter> errorReporter)
@@ -278,7 +259,7 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
   registered.insert(root);
   // Depth first in member-listing order, so registration (and with it the
   // order of initialisation) is the same on every run.
-  VisitedObjects visited;
+  AddressSet visited;
   std::vector<std::shared_ptr<Object>> stack;
   Object::ObjectList fields;
   auto addNested = [&](const std::shared_ptr<Object>& start) {

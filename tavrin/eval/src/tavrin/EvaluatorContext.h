@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <tavrin/AddressSet.h>
 #include <tavrin/Any.h>
-#include <tavrin/OrderedMap.h>
 
 namespace tavrin::Core {
 
@@ -23,10 +23,7 @@ class RegisteredObjectSet {
 
   // Adds the object unless it is held already; returns whether it was added.
   bool insert(const value_type& object) {
-    if (!object) return false;
-    const std::size_t before = index_.size();
-    index_.insert(object.get(), {});
-    if (index_.size() == before) return false;
+    if (!object || !index_.insert(object.get())) return false;
     ordered_.push_back(object);
     return true;
   }
@@ -41,10 +38,8 @@ class RegisteredObjectSet {
   const_iterator end() const { return ordered_.end(); }
 
  private:
-  struct None {};
   std::vector<value_type> ordered_;
-  // The objects of `ordered_` by address, held flat: no allocation per object.
-  OrderedMap<const Object*, None> index_;
+  AddressSet index_;
   std::vector<value_type> held_;
 };
 

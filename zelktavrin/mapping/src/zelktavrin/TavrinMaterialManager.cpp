@@ -3,13 +3,13 @@
 #include <zelktavrin/TavrinMaterialManager.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <typeinfo>
 #include <unordered_set>
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/AddressSet.h>
 #include <tavrin/Annotation.h>
 #include <tavrin/Any.h>
 #include <tavrin/Object.h>
@@ -64,57 +64,13 @@ struct CanonicalModels {
   std::vector<ModelPtr> order;
 };
 
-}  // namespace
-
-/// Object identities met, in one open-addressed table: a scene holds tens of
-/// thousands of objects, and a node per object would dominate the walk. Not in
-/// the anonymous namespace: Listed, which the class header names, holds one.
-class SeenObjects {
- public:
-  SeenObjects() : slots(1024, nullptr) {}
-  /// False when the object was met before.
-  bool insert(const tavrin::Core::Object* object) {
-    if ((count + 1) * 2 > slots.size()) grow();
-    std::size_t i = slotOf(object);
-    while (slots[i]) {
-      if (slots[i] == object) return false;
-      i = (i + 1) & (slots.size() - 1);
-    }
-    slots[i] = object;
-    ++count;
-    return true;
-  }
-  bool contains(const tavrin::Core::Object* object) const {
-    for (std::size_t i = slotOf(object); slots[i]; i = (i + 1) & (slots.size() - 1))
-      if (slots[i] == object) return true;
-    return false;
-  }
-
- private:
-  std::size_t slotOf(const tavrin::Core::Object* object) const {
-    const auto bits = reinterpret_cast<std::uintptr_t>(object);
-    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (slots.size() - 1);
-  }
-  void grow() {
-    std::vector<const tavrin::Core::Object*> old(slots.size() * 2, nullptr);
-    old.swap(slots);
-    count = 0;
-    for (const auto* object : old)
-      if (object) insert(object);
-  }
-  std::vector<const tavrin::Core::Object*> slots;
-  std::size_t count = 0;
-};
-
-namespace {
-
 /// Calls `visit` with every object reachable from `root` through
 /// object-valued members, each once, depth first in member order (the root
 /// itself is not visited). No list of the whole tree is made: a scene holds
 /// tens of thousands of objects.
 template <typename Visit>
 void forEachObjectInTreeOrder(const tavrin::Core::Object& root, Visit visit) {
-  SeenObjects seen;
+  tavrin::Core::AddressSet seen;
   seen.insert(&root);
   tavrin::Core::Object::ObjectList pending;
   root.extractObjectFieldsTo(pending);
@@ -151,7 +107,7 @@ void repoint(tavrin::Core::Object& holder, const char* member, const Current& cu
 /// The geometries and terrains listed by earlier scenes, and how many of
 /// each list the table holds.
 struct TavrinMaterialManager::Listed {
-  SeenObjects objects;
+  tavrin::Core::AddressSet objects;
   std::size_t geometries = 0;
   std::size_t terrains = 0;
 };

@@ -57,7 +57,7 @@ std::string copiedMembers(const TraitImpl& reference) {
 
 TEST(TraitBinding, ExpandsReferencesWithAParentChain) {
   Analysed a = analyse(
-      "trait T1:\n  .doc: \"one\"\n  a is Real: 1\n  fn f()\n"
+      "trait T1:\n  .doc: \"one\"\n  a is Real: 1\n  fn f(x: Real) -> Real\n"
       "trait T2 is T1:\n  b is Real: 2\n"
       "M:\n  with T2\n");
   EXPECT_EQ(a.joined(), "");
@@ -69,11 +69,25 @@ TEST(TraitBinding, ExpandsReferencesWithAParentChain) {
   EXPECT_EQ(parent->getOwningModel(), a.model("M"));
   EXPECT_EQ(copiedMembers(*parent), "a f()");
   EXPECT_EQ(parent->getAnnotations().size(), 1u);
-  // Attributes are copies owned by the trait; methods are the trait's own.
+  // Attributes and methods are copies owned by the trait (a method's key is
+  // the trait's), typed as the trait's own; unbinding the model leaves the
+  // trait's nodes bound.
   auto t1 = a.model("T1");
   EXPECT_NE(parent->getMembers()[0], t1->getMembers()[0]);
   EXPECT_EQ(parent->getMembers()[0]->asVarAssignment()->getOwningModel(), t1);
-  EXPECT_EQ(parent->getMembers()[1], t1->getMembers()[1]);
+  auto copy = parent->getMembers()[1]->asMethodDeclaration();
+  auto own = t1->getMembers()[1]->asMethodDeclaration();
+  ASSERT_TRUE(copy && own);
+  EXPECT_NE(copy, own);
+  EXPECT_EQ(copy->getOwningModel(), t1);
+  EXPECT_EQ(copy->toKey(), own->toKey());
+  EXPECT_EQ(copy->getReturnType(), own->getReturnType());
+  ASSERT_EQ(copy->getParameters().size(), 1u);
+  EXPECT_EQ(copy->getParameters()[0]->getType(), own->getParameters()[0]->getType());
+  a.model("M")->unbind();
+  EXPECT_EQ(own->getOwningModel(), t1);
+  EXPECT_TRUE(own->getReturnType());
+  EXPECT_TRUE(own->getParameters()[0]->getType());
 }
 
 TEST(TraitBinding, LoopingTraitBasesAreReportedOnce) {

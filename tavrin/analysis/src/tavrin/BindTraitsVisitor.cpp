@@ -6,6 +6,31 @@
 
 namespace tavrin {
 
+namespace {
+
+// A copy of a trait's method for one model's reference to the trait, bound as
+// the trait's own is (parameter and return types, the trait as owner): the
+// passes that go on to visit the model, and the model's teardown, reach it
+// through the reference and must not change the trait's node.
+std::shared_ptr<MethodDeclaration> copyForReference(const MethodDeclaration& method) {
+  std::vector<std::shared_ptr<Parameter>> parameters;
+  parameters.reserve(method.getParameters().size());
+  for (const auto& parameter : method.getParameters()) {
+    auto copy = Parameter::create(parameter->getNameToken(), TokenRun(parameter->getTypeSegments()));
+    copy->setType(parameter->getType());
+    copy->setValid(parameter->isValid());
+    parameters.push_back(std::move(copy));
+  }
+  auto copy = MethodDeclaration::create(method.getQualifierToken(), method.getNameToken(), std::move(parameters),
+                                        TokenRun(method.getReturnTypeSegments()));
+  copy->setReturnType(method.getReturnType());
+  copy->setOwningModel(method.getOwningModel());
+  copy->setValid(method.isValid());
+  return copy;
+}
+
+}  // namespace
+
 void BindTraitsVisitor::bind(const std::shared_ptr<Document>& document) { document->accept(*this); }
 
 void BindTraitsVisitor::visitDocument(const std::shared_ptr<Document>& document) {
@@ -56,8 +81,8 @@ void BindTraitsVisitor::createVirtualNodes(const std::shared_ptr<TraitImpl>& ref
   for (const auto& member : trait->getMembers()) {
     if (auto assignment = member->asVarAssignment()) {
       reference->appendToMembers(assignment->clone());
-    } else if (member->isMethodDeclaration()) {
-      reference->appendToMembers(member);
+    } else if (auto method = member->asMethodDeclaration()) {
+      reference->appendToMembers(copyForReference(*method));
     }
   }
 }

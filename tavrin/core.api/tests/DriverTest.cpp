@@ -21,6 +21,11 @@
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/UuidGenerator.h>
 
+#include <tavrin/TavrinContextInternal.h>
+
+#include <optional>
+#include <thread>
+
 #include "TempTree.h"
 
 namespace tavrin::Core::Api {
@@ -667,6 +672,138 @@ TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
     EXPECT_EQ(warm.diagnostics.size(), step.diagnostics) << step.what;
     EXPECT_EQ(warm.total, Any(8.0)) << step.what;
   }
+  DocumentCache::clear();
+}
+
+// A load as the loads of one process see it.
+struct Outcome {
+  std::vector<std::string> diagnostics;
+  std::string json;
+  Any total;
+  bool operator==(const Outcome&) const = default;
+  friend void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << ::testing::PrintToString(outcome.diagnostics) << " total "
+         << (outcome.total.isReal() ? std::to_string(outcome.total.asReal()) : "-") << "\n" << outcome.json;
+  }
+};
+
+Outcome loadWith(const std::filesystem::path& bundles, const std::filesystem::path& file, bool sharing,
+                 TavrinContext* reused = nullptr) {
+  SharedBundles::setEnabled(sharing);
+  std::optional<TavrinContext> own;
+  if (!reused) own.emplace(std::vector<std::string>{bundles.string()});
+  TavrinContext& context = reused ? *reused : *own;
+  context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+  auto root = loadModelFromFile(file, std::nullopt, context);
+  SharedBundles::setEnabled(true);
+  return Outcome{formatted(context), root ? root->toJson(true) : "", root ? root->getDynamic("total") : Any()};
+}
+
+// A bundle whose members look up `width` (a member, unless a model declares
+// it at the top level) and `Part`, with two models containing each other.
+void writeKitBundle(const TempTree& tree) {
+  tree.bundle("Parts", "Parts");
+  tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 1\n");
+  tree.write("Parts/Loop.tavrin", "LoopA:\n    b is LoopB\nLoopB:\n    a is LoopA\n");
+  tree.write("Parts/Kit.tavrin", "Kit:\n    width is Real: 2\n    area is Real: width * 3\n    part is Part\n");
+  const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(60);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
+    std::filesystem::last_write_time(entry.path(), when);
+}
+
+// Loads that analyse only the model against the bundle documents analysed
+// once for the process give what loads analysing every document give. Models
+// that could change the bundles' analysis, or that report, are analysed with
+// every document, and so are models inside a bundle and bundles edited
+// since the documents were analysed.
+TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
+  TempTree tree;
+  writeKitBundle(tree);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool shared;
+  };
+  const std::vector<Case> cases = {
+      {"plain model", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n", true},
+      {"constant and top-level value",
+       "const Gauge:\n    w is Real: 5\nscale is Real: 2\nM:\n    k is Parts.Kit\n    total is Real: k.area * scale + "
+       "Gauge.w\n",
+       true},
+      {"operator overload", "operator +(a: Parts.Part, b: Parts.Part) -> Real\nM:\n    total is Real: 1\n", false},
+      {"top-level name a bundle declares", "Part:\n    size is Real: 5\nM:\n    p is Part\n    total is Real: p.size\n",
+       false},
+      {"top-level name a bundle looks up", "width is Real: 10\nM:\n    k is Parts.Kit\n    total is Real: k.area\n",
+       false},
+      {"diagnostic in the model", "M:\n    k is Parts.Kit\n    total is Real: k.nothing\n", false},
+      // Reported while the bundle models are grown, on a bundle node.
+      {"cycle through bundle models", "M:\n    a is Parts.LoopA\n    total is Real: 1\n", false},
+      {"plain model after a cycle", "M:\n    k is Parts.Kit\n    total is Real: k.area\n", true},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const auto file = tree.write("Shop/M" + std::to_string(index++) + ".tavrin", c.text);
+    const auto before = SharedBundles::loadsShared();
+    const Outcome first = loadWith(tree.root(), file, true);
+    const Outcome again = loadWith(tree.root(), file, true);
+    EXPECT_EQ(SharedBundles::loadsShared() - before, c.shared ? 2u : 0u) << c.what;
+    const Outcome whole = loadWith(tree.root(), file, false);
+    EXPECT_EQ(first, whole) << c.what;
+    EXPECT_EQ(again, whole) << c.what;
+    if (c.shared) {
+      EXPECT_TRUE(whole.diagnostics.empty()) << c.what << ::testing::PrintToString(whole.diagnostics);
+    }
+  }
+
+  // A bundle file loaded as the model, and the bundle edited between loads.
+  const auto kit = tree / "Parts/Kit.tavrin";
+  auto before = SharedBundles::loadsShared();
+  EXPECT_EQ(loadWith(tree.root(), kit, true), loadWith(tree.root(), kit, false));
+  EXPECT_EQ(SharedBundles::loadsShared(), before);
+
+  const auto plain = tree / "Shop/M0.tavrin";
+  EXPECT_EQ(loadWith(tree.root(), plain, true).total, Any(7.0));
+  tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 4\n");
+  std::filesystem::last_write_time(tree / "Parts/Part.tavrin",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
+  before = SharedBundles::loadsShared();
+  const Outcome edited = loadWith(tree.root(), plain, true);
+  EXPECT_EQ(SharedBundles::loadsShared(), before + 1);
+  EXPECT_EQ(edited.total, Any(10.0));
+  EXPECT_EQ(edited, loadWith(tree.root(), plain, false));
+
+  // A second load on the context of a load that took the shared documents.
+  const auto other = tree / "Shop/M1.tavrin";
+  auto twoLoads = [&](bool sharing) {
+    TavrinContext context(std::vector<std::string>{tree.root().string()});
+    loadWith(tree.root(), plain, sharing, &context);
+    return loadWith(tree.root(), other, sharing, &context);
+  };
+  EXPECT_EQ(twoLoads(true), twoLoads(false));
+  SharedBundles::forget();
+  DocumentCache::clear();
+}
+
+// Loads on two threads at once on the same shared documents each give what a
+// load analysing every document gives.
+TEST(SharedBundleLoads, TwoThreadsAtOnce) {
+  TempTree tree;
+  writeKitBundle(tree);
+  const auto file = tree.write("Shop/M.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n");
+  const Outcome whole = loadWith(tree.root(), file, false);
+  ASSERT_EQ(whole.total, Any(7.0));
+  constexpr int kLoads = 8;
+  std::vector<Outcome> outcomes(2 * kLoads);
+  auto run = [&](int first) {
+    for (int i = 0; i < kLoads; ++i) outcomes[first + i] = loadWith(tree.root(), file, true);
+  };
+  const auto before = SharedBundles::loadsShared();
+  std::thread one(run, 0), two(run, kLoads);
+  one.join();
+  two.join();
+  EXPECT_EQ(SharedBundles::loadsShared() - before, 2u * kLoads);
+  for (const auto& outcome : outcomes) EXPECT_EQ(outcome, whole);
+  SharedBundles::forget();
   DocumentCache::clear();
 }
 

@@ -63,7 +63,8 @@ std::shared_ptr<AnalysisContext> AnalysisContext::create(std::shared_ptr<ErrorRe
 AnalysisContext::~AnalysisContext() {
   for (auto& lookup : bundleLookups) {
     for (auto& documentContext : lookup.documentContexts) {
-      if (documentContext && documentContext->document) documentContext->document->unbind();
+      if (documentContext && documentContext->document && !isShared(*documentContext->document))
+        documentContext->document->unbind();
     }
   }
   for (auto& declaration : removedDeclarations) declaration->unbind();
@@ -131,6 +132,7 @@ void AnalysisContext::cacheNsLookups() {
   }
   std::map<std::string, std::shared_ptr<Document::NsAnswers>> groups;
   for (auto& looking : documents) {
+    if (isShared(*looking)) continue;
     auto& answers = groups[looking->joinNamespace(".")];
     if (!answers) {
       answers = std::make_shared<Document::NsAnswers>();
@@ -141,7 +143,8 @@ void AnalysisContext::cacheNsLookups() {
 }
 
 void AnalysisContext::clearNsLookups() {
-  for (auto& document : findAllDocuments()) document->clearNsCache();
+  for (auto& document : findAllDocuments())
+    if (!isShared(*document)) document->clearNsCache();
 }
 
 void AnalysisContext::invalidateDuplicateSymbols() {
@@ -159,6 +162,7 @@ void AnalysisContext::invalidateDuplicateSymbols() {
   for (const auto& document : documents) members += document->getMembers().size();
   named.reserve(members);
   for (const auto& document : documents) {
+    if (isShared(*document)) continue;
     for (const auto& member : document->getMembers()) {
       std::string name = qualifiedName(member);
       if (!name.empty()) named.push_back(Named{std::move(name), &member});

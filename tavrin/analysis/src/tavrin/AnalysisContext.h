@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <tavrin/DocumentContext.h>
@@ -47,6 +48,11 @@ struct AnalysisContext {
   std::shared_ptr<SymbolTree> symbolTree;
   // Top-level declarations removed as duplicates; unbound with the documents.
   std::vector<std::shared_ptr<Node>> removedDeclarations;
+  // Documents analysed before this context, for many loads: they are looked
+  // up (their declarations are in every lookup index) but never changed
+  // here: they keep their own lookup answers, are not grouped for duplicate
+  // names and are not unbound with this context.
+  std::unordered_set<const Document*> sharedDocuments;
 
   // A context with its four primitive types and the reporter; no bundles yet.
   static std::shared_ptr<AnalysisContext> create(std::shared_ptr<ErrorReporter> reporter);
@@ -61,15 +67,17 @@ struct AnalysisContext {
   std::shared_ptr<ModelDeclaration> findModelDeclaration(Document& document,
                                                          std::span<const Token> segments);
 
-  // Fills every document's lookup cache, once per namespace group.
+  // Fills every document's lookup cache, once per namespace group (shared
+  // documents keep theirs).
   void cacheNsLookups();
   // The prefixes under which `declaring`'s names are visible from `looking`,
   // shortest first.
   std::vector<std::string> resolveNsPaths(Document& looking, Document& declaring);
   void clearNsLookups();
 
-  // Reports every qualified top-level name declared twice (20006); the
-  // declaration met last in document order stays, the others are removed.
+  // Reports every qualified top-level name declared twice (20006) in the
+  // documents that are not shared; the declaration met last in document
+  // order stays, the others are removed.
   void invalidateDuplicateSymbols();
   void reportDuplicate(const std::string& name, const std::shared_ptr<Node>& declaration,
                        bool remove);
@@ -91,6 +99,9 @@ struct AnalysisContext {
   void releaseSymbolTree() { symbolTree.reset(); }
 
   std::vector<std::shared_ptr<Document>> findAllDocuments();
+  bool isShared(const Document& document) const {
+    return !sharedDocuments.empty() && sharedDocuments.count(&document) != 0;
+  }
   std::vector<std::shared_ptr<Node>> findMembersInAllDocuments(const Token& name, Document& document);
   std::shared_ptr<ModelDeclaration> findModelDeclarationByNameIn(const std::string& name,
                                                                   Document& document);

@@ -23,6 +23,9 @@ struct AnalysisContext;
 // With a model, the symbol tree of that model is built last and every
 // declared attribute left without a value is reported.
 //
+// Documents of the context that are shared (analysed already) are not among
+// `documents`: they are only looked up.
+//
 // A missing document stops the analysis at once (logged as a corrupt
 // context; the documents before it stay bound) and yields false.
 bool runPasses(const std::shared_ptr<AnalysisContext>& context,

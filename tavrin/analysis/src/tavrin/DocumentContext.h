@@ -27,6 +27,9 @@ struct DocumentContext {
   std::shared_ptr<const LexedSource> lexed;
   // The parsed document; null before the parse.
   std::shared_ptr<Document> document;
+  // Whether the document is one of a bundle set analysed once for the loads
+  // of this process: loads read it and never change or unbind it.
+  bool shared = false;
 };
 
 }  // namespace tavrin

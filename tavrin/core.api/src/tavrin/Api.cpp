@@ -62,7 +62,7 @@ std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::
   auto analysis = internal.analysisContext();
   std::vector<std::shared_ptr<Document>> documents;
   documents.reserve(internal.documents().size());
-  for (const auto& documentContext : internal.documents()) documents.push_back(documentContext->document);
+  for (const auto& each : internal.documents()) if (!each->shared) documents.push_back(each->document);
   if (!Analysis::runPasses(analysis, documents, model)) return nullptr;
   return analysis;
 }
@@ -81,12 +81,27 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
     return nullptr;
   }
 
-  auto analysis = analyze(context, model);
-  if (!analysis) {
-    reportUnexplained(*context.internal->getErrorReporter(), *model);
-    return nullptr;
+  // A load on shared bundle documents holds their lock while it analyses
+  // and evaluates: nothing else changes them meanwhile.
+  std::unique_lock<std::mutex> sharing;
+  std::shared_ptr<Analysis::AnalysisContext> analysis;
+  if (auto shared = context.internal->sharedBundles()) {
+    sharing = std::unique_lock<std::mutex>(shared->loadLock());
+    analysis = context.internal->analyzeOnSharedBundles(model);
+    if (!analysis) {
+      shared->drop();
+      sharing.unlock();
+      auto again = context.internal->parseAgainUnshared();
+      return again ? analyzeAndEvaluate(context, again, std::move(modelName)) : nullptr;
+    }
+  } else {
+    analysis = analyze(context, model);
+    if (!analysis) {
+      reportUnexplained(*context.internal->getErrorReporter(), *model);
+      return nullptr;
+    }
+    TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
   }
-  TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
   // One node per attribute: freed before evaluation, which can reuse it.
   analysis->releaseSymbolTree();
 
@@ -129,7 +144,7 @@ std::shared_ptr<Object> loadModelFromDocument(const std::shared_ptr<Document>& d
 
 std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& path, std::optional<std::string> modelName,
                                           TavrinContext& context) {
-  auto document = context.internal->parseFile(path);
+  auto document = context.internal->parseFile(path, true);
   if (!document) return nullptr;
   return analyzeAndEvaluate(context, document, std::move(modelName));
 }

@@ -1,15 +1,19 @@
 #include <tavrin/TavrinContextInternal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/AnalysisContext.h>
+#include <tavrin/AnalysisPasses.h>
 #include <tavrin/CodedErrors.h>
 #include <tavrin/DocumentCache.h>
 #include <tavrin/ErrorReporter.h>
@@ -28,10 +32,247 @@
 #include <tavrin/Parser.h>
 #include <tavrin/Plugin.h>
 #include <tavrin/RuntimeContext.h>
+#include <tavrin/SymbolTree.h>
+#include <tavrin/TopologicalSort.h>
 
 namespace fs = std::filesystem;
 
 namespace tavrin::Core::Api {
+
+namespace {
+
+// The namespace of a document context's document: the bundle's name, then
+// the directories from the bundle's root down to the file.
+std::vector<std::string> namespaceOf(const DocumentContext& context) {
+  std::vector<std::string> segments;
+  const auto& config = context.bundleConfig;
+  if (config.name != TavrinContextInternal::kDefaultBundleName) segments.push_back(config.name);
+  if (!config.configPath.empty()) {
+    const fs::path root = config.configPath.parent_path();
+    const fs::path directory = context.path.parent_path();
+    if (directory != root) {
+      for (const auto& component : directory.lexically_relative(root)) {
+        std::string segment = component.string();
+        if (!segment.empty() && segment != ".") segments.push_back(std::move(segment));
+      }
+    }
+  }
+  return segments;
+}
+
+// Parses one document context's tokens (or text) and gives the document its
+// namespace. The text and tokens are let go of.
+std::shared_ptr<Document> parseContext(DocumentContext& context, ErrorReporter& reporter) {
+  const std::string sourceId = context.path.string();
+  SPDLOG_DEBUG("Parsing document {}", sourceId);
+  auto document = context.lexed ? DocumentCache::parse(*context.lexed, reporter)
+                                : Parser::parseDocument(context.sourceText, sourceId, reporter);
+  // Nothing reads the text once it is parsed: a large model's source is not
+  // held through its analysis.
+  std::string().swap(context.sourceText);
+  context.lexed.reset();
+  for (auto& segment : namespaceOf(context)) document->appendToNamespace(std::move(segment));
+  context.document = document;
+  SPDLOG_DEBUG("Parsing complete of {}", sourceId);
+  return document;
+}
+
+// The document contexts grouped by bundle name, groups in order of first
+// appearance, contexts in order within each.
+std::vector<Analysis::BundleLookup> groupByBundle(const std::vector<std::shared_ptr<DocumentContext>>& contexts) {
+  std::vector<Analysis::BundleLookup> lookups;
+  for (const auto& context : contexts) {
+    const std::string& name = context->bundleConfig.name;
+    auto found = std::find_if(lookups.begin(), lookups.end(),
+                              [&name](const Analysis::BundleLookup& lookup) { return lookup.bundleName == name; });
+    if (found == lookups.end()) {
+      lookups.push_back(Analysis::BundleLookup{name, {}});
+      found = std::prev(lookups.end());
+    }
+    found->documentContexts.push_back(context);
+  }
+  return lookups;
+}
+
+// Whether every top-level assignment has a type of its own: a model's
+// expression naming one without would be typed by the assignment's value,
+// which a load analysing the bundles with the model has not typed yet.
+bool everyTopLevelAssignmentTyped(const std::vector<std::shared_ptr<Document>>& documents) {
+  for (const auto& document : documents)
+    for (const auto& member : document->getMembers())
+      if (auto assignment = member->asVarAssignment(); assignment && !assignment->getResolvedType()) return false;
+  return true;
+}
+
+bool identifierByte(unsigned char c) { return c == '_' || c >= 0x80 || std::isalnum(c) != 0; }
+
+// Calls `each` with every maximal run of identifier characters of `text`.
+template <class Each>
+void forEachIdentifierRun(std::string_view text, Each&& each) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && !identifierByte(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    while (i < text.size() && identifierByte(static_cast<unsigned char>(text[i]))) ++i;
+    if (i > start) each(text.substr(start, i - start));
+  }
+}
+
+std::atomic<bool> sharingEnabled{true};
+std::atomic<std::size_t> sharedLoads{0};
+// Whether any of `names` is a namespace segment of the sources or an
+// identifier run of any of their tokens.
+bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, const std::vector<std::string>& names) {
+  bool found = false;
+  for (const auto& source : sources) {
+    for (const auto& segment : namespaceOf(*source))
+      if (std::find(names.begin(), names.end(), segment) != names.end()) return true;
+    if (!source->lexed) return true;
+    for (const auto& token : source->lexed->tokens) {
+      forEachIdentifierRun(token.lexeme, [&](std::string_view run) {
+        for (const auto& name : names)
+          if (run == name) found = true;
+      });
+      if (found) return true;
+    }
+  }
+  return false;
+}
+
+std::mutex sharedSlotLock;
+// The set of the last load that made one (or found its sources unfit: then
+// it holds the sources alone).
+std::shared_ptr<SharedBundles> sharedSlot;
+
+}  // namespace
+
+SharedBundles::~SharedBundles() {
+  for (const auto& context : contexts_)
+    if (context->document) context->document->unbind();
+}
+
+bool SharedBundles::sameSources(const std::vector<std::shared_ptr<DocumentContext>>& sources) const {
+  if (sources.size() != sources_.size()) return false;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const DocumentContext& source = *sources[i];
+    const Place& mine = places_[i];
+    if (!source.lexed || source.lexed != sources_[i] || source.path != mine.path ||
+        source.bundleConfig.name != mine.bundle || source.bundleConfig.version != mine.version ||
+        source.bundleConfig.configPath != mine.configPath)
+      return false;
+  }
+  return true;
+}
+
+std::optional<std::vector<std::string>> SharedBundles::topLevelNames(const Document& document) {
+  if (!document.getNamespace().empty()) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& member : document.getMembers()) {
+    if (auto model = member->asModelDeclaration()) {
+      names.push_back(model->getName());
+    } else if (auto assignment = member->asVarAssignment()) {
+      const auto& targets = assignment->getTargetSegments();
+      if (targets.empty()) return std::nullopt;
+      names.push_back(targets.front().lexeme);
+    } else {
+      // Imports, and operator overloads (which would bind the bundles'
+      // operators).
+      return std::nullopt;
+    }
+  }
+  return names;
+}
+
+std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::shared_ptr<DocumentContext>>& sources,
+                                                       const std::vector<std::string>& names) {
+  std::shared_ptr<SharedBundles> kept;
+  {
+    std::lock_guard<std::mutex> hold(sharedSlotLock);
+    if (sharedSlot && sharedSlot->sameSources(sources)) kept = sharedSlot;
+  }
+  if (kept) return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
+  // Nothing made for a model that could not use it.
+  if (spelledIn(sources, names)) return nullptr;
+  auto made = std::make_shared<SharedBundles>();
+  auto reporter = std::make_shared<ErrorReporter>();
+  bool usable = true;
+  std::vector<std::shared_ptr<Document>> documents;
+  documents.reserve(sources.size());
+  for (const auto& source : sources) {
+    auto context = std::make_shared<DocumentContext>();
+    context->bundleConfig = source->bundleConfig;
+    context->path = source->path;
+    context->lexed = source->lexed;
+    if (!source->lexed) usable = false;
+    made->sources_.push_back(source->lexed);
+    made->places_.push_back(
+        Place{source->path, source->bundleConfig.name, source->bundleConfig.version, source->bundleConfig.configPath});
+    auto document = parseContext(*context, *reporter);
+    if (!document->findImports().empty()) usable = false;
+    context->shared = true;
+    documents.push_back(std::move(document));
+    made->contexts_.push_back(std::move(context));
+  }
+  Parser::releaseTokenList();
+  {
+    auto analysis = Analysis::AnalysisContext::create(reporter);
+    analysis->bundleLookups = groupByBundle(made->contexts_);
+    Analysis::runPasses(analysis, documents, nullptr);
+    made->realType = analysis->realType;
+    made->stringType = analysis->stringType;
+    made->boolType = analysis->boolType;
+    made->intType = analysis->intType;
+    // The documents stay bound: the set unbinds them.
+    analysis->release();
+  }
+  usable = usable && reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0 &&
+           everyTopLevelAssignmentTyped(documents);
+  made->usable_ = usable;
+  if (!usable) {
+    for (const auto& context : made->contexts_)
+      if (context->document) context->document->unbind();
+    made->contexts_.clear();
+  }
+  if (usable) made->admissions_ = 1;
+  std::lock_guard<std::mutex> hold(sharedSlotLock);
+  sharedSlot = made;
+  return usable ? made : nullptr;
+}
+
+void SharedBundles::setEnabled(bool enabled) { sharingEnabled = enabled; }
+bool SharedBundles::enabled() { return sharingEnabled; }
+std::size_t SharedBundles::loadsShared() { return sharedLoads; }
+void SharedBundles::countLoadShared() { ++sharedLoads; }
+
+void SharedBundles::forget() {
+  std::shared_ptr<SharedBundles> old;
+  std::lock_guard<std::mutex> hold(sharedSlotLock);
+  old.swap(sharedSlot);
+}
+
+void SharedBundles::drop() {
+  std::shared_ptr<SharedBundles> old;
+  std::lock_guard<std::mutex> hold(sharedSlotLock);
+  if (sharedSlot.get() == this) old.swap(sharedSlot);
+}
+
+bool SharedBundles::spelt(const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  for (const auto& context : contexts_)
+    for (const auto& segment : context->document->getNamespace())
+      if (std::find(names.begin(), names.end(), segment) != names.end()) return true;
+  std::lock_guard<std::mutex> hold(vocabularyLock_);
+  // The set's first load scanned the tokens before making it; a second load
+  // makes the table that answers the later ones.
+  if (++admissions_ == 2) {
+    for (const auto& source : sources_)
+      for (const auto& token : source->tokens)
+        forEachIdentifierRun(token.lexeme, [this](std::string_view run) { vocabulary_.insert(run); });
+  }
+  for (const auto& name : names)
+    if (vocabulary_.count(name) != 0) return true;
+  return false;
+}
 
 TavrinContextInternal::TavrinContextInternal(std::vector<std::string> bundlePaths)
     : bundlePaths(std::move(bundlePaths)),
@@ -47,7 +288,8 @@ TavrinContextInternal::~TavrinContextInternal() {
   if (currentAnalysisContext.use_count() == 1) currentAnalysisContext->release();
   currentAnalysisContext.reset();
   for (const auto& context : documentContexts)
-    if (context->document) context->document->unbind();
+    if (context->document && !context->shared) context->document->unbind();
+  for (const auto& document : retiredDocuments) document->unbind();
 }
 
 std::shared_ptr<ErrorReporter> TavrinContextInternal::getErrorReporter() const {
@@ -120,43 +362,26 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
 
 void TavrinContextInternal::parseDocumentContext(DocumentContext& context, std::vector<std::shared_ptr<Import>>& imports,
                                                  std::unordered_set<const Import*>& seen) {
-  const std::string sourceId = context.path.string();
-  SPDLOG_DEBUG("Parsing document {}", sourceId);
-  auto document = context.lexed ? DocumentCache::parse(*context.lexed, *getErrorReporter())
-                                : Parser::parseDocument(context.sourceText, sourceId, *getErrorReporter());
-  // Nothing reads the text once it is parsed: a large model's source is not
-  // held through its analysis.
-  std::string().swap(context.sourceText);
-  context.lexed.reset();
+  auto document = parseContext(context, *getErrorReporter());
   for (const auto& import : document->findImports()) {
     import->setOwningDocument(document);
     if (seen.insert(import.get()).second) imports.push_back(import);
   }
-
-  const auto& config = context.bundleConfig;
-  if (config.name != kDefaultBundleName) document->appendToNamespace(config.name);
-  if (!config.configPath.empty()) {
-    const fs::path root = config.configPath.parent_path();
-    const fs::path directory = context.path.parent_path();
-    if (directory != root) {
-      for (const auto& component : directory.lexically_relative(root)) {
-        const std::string segment = component.string();
-        if (!segment.empty() && segment != ".") document->appendToNamespace(segment);
-      }
-    }
-  }
-  context.document = std::move(document);
-  SPDLOG_DEBUG("Parsing complete of {}", sourceId);
 }
 
 void TavrinContextInternal::parseBundles(Bundle::BundleConfig& config) {
   for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
   appendSourceContexts(config);
-
-  // Contexts parsed by an earlier call keep their documents: parsing them
-  // again would orphan trees already analysed and serve their imports twice.
   std::vector<std::shared_ptr<Import>> imports;
   std::unordered_set<const Import*> seen;
+  parsePending(config, imports, seen);
+}
+
+void TavrinContextInternal::parsePending(const Bundle::BundleConfig& config,
+                                         std::vector<std::shared_ptr<Import>>& imports,
+                                         std::unordered_set<const Import*>& seen) {
+  // Contexts parsed by an earlier call keep their documents: parsing them
+  // again would orphan trees already analysed and serve their imports twice.
   for (size_t i = 0; i < documentContexts.size(); ++i) {
     auto& context = *documentContexts[i];
     if (!context.document) parseDocumentContext(context, imports, seen);
@@ -165,6 +390,42 @@ void TavrinContextInternal::parseBundles(Bundle::BundleConfig& config) {
   // The documents are parsed one after the other on one token list; it is
   // not held through the analysis and evaluation that follow.
   Parser::releaseTokenList();
+}
+
+void TavrinContextInternal::ownSharedDocuments() {
+  if (!shared) return;
+  auto reporter = std::make_shared<ErrorReporter>();
+  std::vector<std::shared_ptr<DocumentContext>> own;
+  std::vector<std::shared_ptr<Document>> documents;
+  auto model = std::make_shared<DocumentContext>();
+  model->bundleConfig = makeDefaultConfig();
+  model->path = sharedModelPath;
+  model->lexed = sharedModelLexed;
+  own.push_back(std::move(model));
+  for (std::size_t i = 0; i < shared->contexts().size(); ++i) {
+    const auto& sharedContext = *shared->contexts()[i];
+    auto context = std::make_shared<DocumentContext>();
+    context->bundleConfig = sharedContext.bundleConfig;
+    context->path = sharedContext.path;
+    context->lexed = shared->sources()[i];
+    own.push_back(std::move(context));
+  }
+  for (const auto& context : own) documents.push_back(parseContext(*context, *reporter));
+  Parser::releaseTokenList();
+  auto analysis = Analysis::AnalysisContext::create(reporter);
+  analysis->bundleLookups = groupByBundle(own);
+  Analysis::runPasses(analysis, documents, nullptr);
+  analysis->errorReporter = getErrorReporter();
+  // The load's own model document stays bound to the shared documents for
+  // the objects made from it, which keep the set alive; both go with this
+  // context.
+  if (currentAnalysisContext) currentAnalysisContext->release();
+  currentAnalysisContext = std::move(analysis);
+  if (!documentContexts.empty() && documentContexts.front()->document)
+    retiredDocuments.push_back(documentContexts.front()->document);
+  documentContexts = std::move(own);
+  retired.push_back(std::move(shared));
+  sharedModelLexed.reset();
 }
 
 void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Import>>& imports,
@@ -228,6 +489,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
 }
 
 std::shared_ptr<Document> TavrinContextInternal::parseString(const std::string& text) {
+  ownSharedDocuments();
   // Only contexts made by this call are searched, so a second parse on the
   // same context answers with its own document, not the first call's.
   const size_t firstNew = documentContexts.size();
@@ -248,7 +510,8 @@ std::shared_ptr<Document> TavrinContextInternal::parseString(const std::string& 
   throw std::runtime_error("Unexpected error - could not find parsed document");
 }
 
-std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path) {
+std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path, bool mayShare) {
+  ownSharedDocuments();
   const fs::path absolute = fs::absolute(path);
   auto reporter = getErrorReporter();
   std::error_code ec;
@@ -285,8 +548,12 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path)
     context->bundleConfig = makeDefaultConfig();
     context->path = absolute;
     context->lexed = DocumentCache::lex(absolute, absolute.string());
-    documentContexts.push_back(std::move(context));
-    parseBundles(config);
+    documentContexts.push_back(context);
+    if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0 && SharedBundles::enabled()) {
+      parseSharing(config, context, absolute);
+    } else {
+      parseBundles(config);
+    }
   }
 
   for (size_t i = firstNew; i < documentContexts.size(); ++i) {
@@ -296,7 +563,66 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path)
   throw std::runtime_error(fmt::format("Unexpected error - could not find file {} in parsed bundle", absolute.string()));
 }
 
+void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std::shared_ptr<DocumentContext>& model,
+                                         const fs::path& absolute) {
+  for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
+  appendSourceContexts(config);
+  auto lexed = model->lexed;
+  std::vector<std::shared_ptr<Import>> imports;
+  std::unordered_set<const Import*> seen;
+  // The model first, as without the set: its diagnostics come first.
+  parseDocumentContext(*model, imports, seen);
+  std::shared_ptr<SharedBundles> set;
+  if (imports.empty() && getErrorReporter()->getErrorCount() == 0) {
+    if (auto names = SharedBundles::topLevelNames(*model->document)) {
+      const std::vector<std::shared_ptr<DocumentContext>> sources(documentContexts.begin() + 1, documentContexts.end());
+      set = SharedBundles::forModel(sources, *names);
+    }
+  }
+  if (set) {
+    documentContexts.resize(1);
+    documentContexts.insert(documentContexts.end(), set->contexts().begin(), set->contexts().end());
+    shared = std::move(set);
+    sharedModelPath = absolute;
+    sharedModelLexed = std::move(lexed);
+    Parser::releaseTokenList();
+    return;
+  }
+  parsePending(config, imports, seen);
+}
+
+std::shared_ptr<Document> TavrinContextInternal::parseAgainUnshared() {
+  const fs::path path = sharedModelPath;
+  if (currentAnalysisContext) currentAnalysisContext->release();
+  currentAnalysisContext.reset();
+  for (const auto& context : documentContexts)
+    if (context->document && !context->shared) context->document->unbind();
+  documentContexts.clear();
+  failedImports = 0;
+  shared.reset();
+  sharedModelLexed.reset();
+  return parseFile(path, false);
+}
+
+std::shared_ptr<Analysis::AnalysisContext> TavrinContextInternal::analyzeOnSharedBundles(
+    const std::shared_ptr<ModelDeclaration>& model) {
+  prepareAnalysis();
+  auto analysis = currentAnalysisContext;
+  auto reporter = analysis->errorReporter;
+  analysis->errorReporter = std::make_shared<ErrorReporter>();
+  std::vector<std::shared_ptr<Document>> own;
+  for (const auto& context : documentContexts)
+    if (!context->shared) own.push_back(context->document);
+  if (!Analysis::runPasses(analysis, own, model) || analysis->errorReporter->getErrorCount() != 0) return nullptr;
+  TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
+  if (analysis->errorReporter->getErrorCount() != 0) return nullptr;
+  analysis->errorReporter = std::move(reporter);
+  SharedBundles::countLoadShared();
+  return analysis;
+}
+
 std::shared_ptr<Document> TavrinContextInternal::parseBundlesWithDocument(const std::shared_ptr<Document>& document) {
+  ownSharedDocuments();
   auto config = makeDefaultConfig();
   config.dependencies = Bundle::FindBundle::resolveBundleConfigFromPaths(bundlePaths);
   parseBundles(config);
@@ -311,6 +637,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseBundlesWithDocument(const 
 }
 
 std::optional<Bundle::BundleConfig> TavrinContextInternal::parseBundle(const fs::path& path) {
+  ownSharedDocuments();
   auto bundle = Bundle::FindBundle::findBundleFrom(path);
   if (!bundle) return std::nullopt;
   if (!Bundle::FindBundle::resolveDependencies(*bundle, bundlePaths, getErrorReporter())) return std::nullopt;
@@ -320,20 +647,16 @@ std::optional<Bundle::BundleConfig> TavrinContextInternal::parseBundle(const fs:
 }
 
 void TavrinContextInternal::prepareAnalysis() {
-  std::vector<Analysis::BundleLookup> lookups;
-  for (const auto& context : documentContexts) {
-    const std::string& name = context->bundleConfig.name;
-    auto found = std::find_if(lookups.begin(), lookups.end(),
-                              [&name](const Analysis::BundleLookup& lookup) { return lookup.bundleName == name; });
-    if (found == lookups.end()) {
-      lookups.push_back(Analysis::BundleLookup{name, {}});
-      found = std::prev(lookups.end());
-    }
-    found->documentContexts.push_back(context);
-  }
-
   auto analysis = Analysis::AnalysisContext::create(getErrorReporter());
-  analysis->bundleLookups = std::move(lookups);
+  analysis->bundleLookups = groupByBundle(documentContexts);
+  if (shared) {
+    analysis->realType = shared->realType;
+    analysis->stringType = shared->stringType;
+    analysis->boolType = shared->boolType;
+    analysis->intType = shared->intType;
+    for (const auto& context : documentContexts)
+      if (context->shared) analysis->sharedDocuments.insert(context->document.get());
+  }
   currentAnalysisContext = std::move(analysis);
 }
 

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -14,9 +16,12 @@
 namespace tavrin {
 class Document;
 class ErrorReporter;
+class ModelDeclaration;
 class Import;
 class Plugin;
 class RuntimeContext;
+struct LexedSource;
+class PrimitiveType;
 namespace Analysis {
 struct AnalysisContext;
 }
@@ -28,6 +33,83 @@ class RegisteredObjectSet;
 }  // namespace tavrin
 
 namespace tavrin::Core::Api {
+
+// The documents of one set of bundle sources, parsed and analysed once for
+// every load of this process that reads the same sources (the same tokens of
+// the process's DocumentCache, so an edited, added or removed file makes a
+// new set). Only a set whose analysis reported nothing, whose documents
+// import nothing and whose top-level assignments all have a type is used.
+//
+// A load uses it only for a model file outside any bundle whose document
+// declares no operator overload and no top-level name that any token of the
+// bundle sources spells (nor a bundle's namespace segment): then nothing the
+// bundles look up, declare or overload can meet the model, and analysing
+// the bundles together with the model would leave them as they are here.
+// Loads on a set hold its lock while they analyse and evaluate; what they
+// write goes into their own documents. The documents are unbound when the
+// last context that used the set (and the process slot) lets go of it.
+class SharedBundles {
+ public:
+  ~SharedBundles();
+
+  // The top-level names a model file's document declares (models by name,
+  // assignments by their first target segment); none when it declares
+  // anything else (imports, operator overloads) or has a namespace.
+  static std::optional<std::vector<std::string>> topLevelNames(const Document& document);
+  // The set for these dependency contexts (made, unparsed, from the bundle
+  // configurations as a load makes them), for a model declaring `names` at
+  // the top level: the kept set when it was made from the same sources, else
+  // a new one, parsed and analysed now. Null when the model may not use it
+  // (or it cannot be used at all).
+  static std::shared_ptr<SharedBundles> forModel(const std::vector<std::shared_ptr<DocumentContext>>& sources,
+                                                 const std::vector<std::string>& names);
+  // Forgets the kept set (the next load makes a new one).
+  static void forget();
+  // Whether loads may use sets (they may unless turned off: for tests and
+  // measurements that compare with loads analysing every document).
+  static void setEnabled(bool enabled);
+  static bool enabled();
+  // How many loads were analysed on a set's documents since the process
+  // started (for tests and measurements).
+  static std::size_t loadsShared();
+  static void countLoadShared();
+
+  // Makes a later load make a new set: used when a load on this one reported
+  // something, as it may have marked shared nodes invalid.
+  void drop();
+
+  const std::vector<std::shared_ptr<DocumentContext>>& contexts() const { return contexts_; }
+  // The tokens each context was parsed from.
+  const std::vector<std::shared_ptr<const LexedSource>>& sources() const { return sources_; }
+  std::mutex& loadLock() { return loadLock_; }
+  // The primitive types the set's documents are bound to; a load's analysis
+  // uses the same ones.
+  std::shared_ptr<PrimitiveType> realType, stringType, boolType, intType;
+
+ private:
+  bool sameSources(const std::vector<std::shared_ptr<DocumentContext>>& sources) const;
+  // Whether any of `names` is spelt by the sources: a namespace segment of
+  // theirs, or an identifier run of any of their tokens.
+  bool spelt(const std::vector<std::string>& names);
+
+  bool usable_ = false;
+  std::vector<std::shared_ptr<DocumentContext>> contexts_;
+  std::vector<std::shared_ptr<const LexedSource>> sources_;
+  // Where each source lies: its path and its bundle.
+  struct Place {
+    std::filesystem::path path;
+    std::string bundle;
+    std::string version;
+    std::filesystem::path configPath;
+  };
+  std::vector<Place> places_;
+  std::mutex loadLock_;
+  // Identifier runs of every token of the sources, made at the set's second
+  // load (a process that loads once scans the tokens instead).
+  std::mutex vocabularyLock_;
+  int admissions_ = 0;
+  std::unordered_set<std::string_view> vocabulary_;
+};
 
 // TavrinContextInternal is the state behind a language context: the bundle
 // directories, the import plugins, one document context per parsed source,
@@ -71,8 +153,9 @@ class TavrinContextInternal {
   // The document of a file, parsed with its bundle and that bundle's
   // dependencies (or with every bundle on the paths when it is in none).
   // Null when the file does not exist (30009) or a dependency is missing
-  // (30011).
-  std::shared_ptr<Document> parseFile(const std::filesystem::path& path);
+  // (30011). With `mayShare`, a first parse on this context may take the
+  // bundle documents from the process's SharedBundles (see there).
+  std::shared_ptr<Document> parseFile(const std::filesystem::path& path, bool mayShare = false);
   // Parses every bundle on the bundle paths and adds the ready document.
   std::shared_ptr<Document> parseBundlesWithDocument(const std::shared_ptr<Document>& document);
   std::optional<Bundle::BundleConfig> parseBundle(const std::filesystem::path& path);
@@ -82,6 +165,19 @@ class TavrinContextInternal {
 
   // A fresh analysis context over the document contexts grouped by bundle.
   void prepareAnalysis();
+
+  // The shared bundle documents this context's last parse took, or null.
+  const std::shared_ptr<SharedBundles>& sharedBundles() const { return shared; }
+  // Parses the file of the last parse again, every document its own, for a
+  // load that gave up the shared documents; the document of the file.
+  std::shared_ptr<Document> parseAgainUnshared();
+  // The analysis of the model's own documents against the shared, analysed
+  // bundle documents, with the model's symbol tree and dependency sort. The
+  // passes and the sort report into a reporter of their own: a load that
+  // reports anything there gives up the shared documents (it may have marked
+  // one of them invalid, and the analysis of every document may report
+  // otherwise) and is analysed again without them; null then.
+  std::shared_ptr<Analysis::AnalysisContext> analyzeOnSharedBundles(const std::shared_ptr<ModelDeclaration>& model);
 
   // Whether an import gave no document (missing file, no plugin, or a file
   // that could not be read): each was reported at its import, and analysing
@@ -94,6 +190,17 @@ class TavrinContextInternal {
   void appendSourceContexts(const Bundle::BundleConfig& config);
   void parseDocumentContext(DocumentContext& context, std::vector<std::shared_ptr<Import>>& imports,
                             std::unordered_set<const Import*>& seen);
+  // Parses every unparsed document context and serves the imports found,
+  // after those already in `imports`.
+  void parsePending(const Bundle::BundleConfig& config, std::vector<std::shared_ptr<Import>>& imports,
+                    std::unordered_set<const Import*>& seen);
+  // Before a further parse on a context whose load took shared documents:
+  // makes its documents its own again, as a load without them would have
+  // left them (parsed again and analysed together, which reports nothing as
+  // it reported nothing before).
+  void ownSharedDocuments();
+  void parseSharing(Bundle::BundleConfig& config, const std::shared_ptr<DocumentContext>& model,
+                    const std::filesystem::path& absolute);
   void serveImports(const std::vector<std::shared_ptr<Import>>& imports, const Bundle::BundleConfig& config);
   std::shared_ptr<Plugin> pluginFor(const std::string& extension) const;
 
@@ -103,6 +210,13 @@ class TavrinContextInternal {
   std::vector<std::shared_ptr<DocumentContext>> documentContexts;
   int failedImports = 0;
   std::shared_ptr<Analysis::AnalysisContext> currentAnalysisContext;
+  std::shared_ptr<SharedBundles> shared;
+  // The model file's path and tokens of the load that took `shared`.
+  std::filesystem::path sharedModelPath;
+  std::shared_ptr<const LexedSource> sharedModelLexed;
+  // Sets this context's objects may still use after it let go of them.
+  std::vector<std::shared_ptr<SharedBundles>> retired;
+  std::vector<std::shared_ptr<Document>> retiredDocuments;
   std::shared_ptr<EvaluatorContext> sharedEvaluatorContext;
   std::unique_ptr<RuntimeContext> runtimeContext;
 };

@@ -152,6 +152,7 @@ void Document::useNsIndex(std::shared_ptr<const NsIndex> index, std::shared_ptr<
 }
 
 std::shared_ptr<Node> Document::resolveFromIndex(const std::string& name) const {
+  std::lock_guard<std::mutex> hold(nsAnswers_->lock);
   auto& answers = nsAnswers_->answers;
   if (auto known = answers.find(name); known != answers.end()) return known->second;
   const std::vector<std::string>& looking = nsAnswers_->lookingNamespace;

@@ -3,6 +3,7 @@
 #include <tavrin/detail/PushMacros.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,10 +90,13 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
     std::unordered_map<std::string, std::vector<NsDeclaration>> byQualifiedName;
   };
   // The answers of one namespace group, shared by its documents: worked out
-  // for the namespace of the group's first document.
+  // for the namespace of the group's first document. Answers are added while
+  // looking up, also by evaluation after the analysis; documents analysed
+  // once for many loads are looked up from several threads, hence the lock.
   struct NsAnswers {
     std::vector<std::string> lookingNamespace;
     std::unordered_map<std::string, std::shared_ptr<Node>> answers;
+    std::mutex lock;
   };
   // From now on a name not entered with cacheNsLookup is answered from
   // `index` as if every declaration had been entered with cacheNsLookup in

@@ -118,6 +118,16 @@ void forEachIdentifierRun(std::string_view text, Each&& each) {
   }
 }
 
+// The same for a token: an identifier is one run as it is.
+template <class Each>
+void forEachIdentifierRun(const Token& token, Each&& each) {
+  if (token.type == TokenType::Identifier) {
+    each(std::string_view(token.lexeme));
+  } else {
+    forEachIdentifierRun(std::string_view(token.lexeme), each);
+  }
+}
+
 std::atomic<bool> sharingEnabled{true};
 std::atomic<std::size_t> sharedLoads{0};
 // Whether any of `names` is a namespace segment of the sources or an
@@ -129,7 +139,7 @@ bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, con
       if (std::find(names.begin(), names.end(), segment) != names.end()) return true;
     if (!source->lexed) return true;
     for (const auto& token : source->lexed->tokens) {
-      forEachIdentifierRun(token.lexeme, [&](std::string_view run) {
+      forEachIdentifierRun(token, [&](std::string_view run) {
         for (const auto& name : names)
           if (run == name) found = true;
       });
@@ -267,7 +277,7 @@ bool SharedBundles::spelt(const std::vector<std::string>& names) {
   if (++admissions_ == 2) {
     for (const auto& source : sources_)
       for (const auto& token : source->tokens)
-        forEachIdentifierRun(token.lexeme, [this](std::string_view run) { vocabulary_.insert(run); });
+        forEachIdentifierRun(token, [this](std::string_view run) { vocabulary_.insert(run); });
   }
   for (const auto& name : names)
     if (vocabulary_.count(name) != 0) return true;

@@ -151,8 +151,13 @@ bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, con
 
 std::mutex sharedSlotLock;
 // The set of the last load that made one (or found its sources unfit: then
-// it holds the sources alone).
-std::shared_ptr<SharedBundles> sharedSlot;
+// it holds the sources alone). Never destroyed: at exit, unbinding its
+// documents would free their memory into the node arenas' block cache,
+// which static destruction may have ended already.
+std::shared_ptr<SharedBundles>& sharedSlotHolder() {
+  static auto* slot = new std::shared_ptr<SharedBundles>();
+  return *slot;
+}
 
 }  // namespace
 
@@ -198,7 +203,7 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
   std::shared_ptr<SharedBundles> kept;
   {
     std::lock_guard<std::mutex> hold(sharedSlotLock);
-    if (sharedSlot && sharedSlot->sameSources(sources)) kept = sharedSlot;
+    if (sharedSlotHolder() && sharedSlotHolder()->sameSources(sources)) kept = sharedSlotHolder();
   }
   if (kept) return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
   // Nothing made for a model that could not use it.
@@ -245,7 +250,7 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
   }
   if (usable) made->admissions_ = 1;
   std::lock_guard<std::mutex> hold(sharedSlotLock);
-  sharedSlot = made;
+  sharedSlotHolder() = made;
   return usable ? made : nullptr;
 }
 
@@ -257,13 +262,13 @@ void SharedBundles::countLoadShared() { ++sharedLoads; }
 void SharedBundles::forget() {
   std::shared_ptr<SharedBundles> old;
   std::lock_guard<std::mutex> hold(sharedSlotLock);
-  old.swap(sharedSlot);
+  old.swap(sharedSlotHolder());
 }
 
 void SharedBundles::drop() {
   std::shared_ptr<SharedBundles> old;
   std::lock_guard<std::mutex> hold(sharedSlotLock);
-  if (sharedSlot.get() == this) old.swap(sharedSlot);
+  if (sharedSlotHolder().get() == this) old.swap(sharedSlotHolder());
 }
 
 bool SharedBundles::spelt(const std::vector<std::string>& names) {

@@ -2,6 +2,8 @@
 // (precedence), double assignments, containment cycles and the
 // missing-assignment check.
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -128,6 +130,46 @@ TEST(SymbolTree, TopLevelAssignmentRoot) {
   EXPECT_FALSE(tree->isPathReference(path));
   EXPECT_TRUE(tree->lookupMaximalValuedPathsFromPath(path).empty());
   EXPECT_EQ(tree->lookupMaximalValuedPaths().front()->getPath().front().getNode(), root);
+}
+
+// A model with more attributes than a node searches in order: its children
+// are found through a table, which is rebuilt as it fills. Every attribute
+// keeps its own node, in declaration order, and the overrides of the derived
+// model find the base's nodes (a lost lookup would make a second node or
+// report a missing branch).
+TEST(SymbolTree, ManyAttributesAreFoundByNameInOrder) {
+  const int n = 40;
+  std::string source = "B:\n";
+  for (int i = 0; i < n; ++i) source += "  a" + std::to_string(i) + " is Real: " + std::to_string(i) + "\n";
+  source += "  inner is B2\nB2:\n";
+  for (int i = 0; i < n; ++i) source += "  b" + std::to_string(i) + " is Real: " + std::to_string(i) + "\n";
+  source += "M is B:\n  a39: 100\n  a0: 50\n  inner.b17: 70\n  a12: 60\n";
+  Analysed a = analyse(source, "M");
+  EXPECT_EQ(a.joined(), "");
+  auto root = a.context->getSymbolTree()->getRootNode(a.model("M"));
+  ASSERT_TRUE(root);
+  std::string names;
+  for (const auto& [name, child] : root->getChildren()) {
+    names += std::string(name) + " ";
+    EXPECT_EQ(root->getChild(name), child) << name;
+    EXPECT_EQ(child->getDeclaringAssignment()->targetSegmentsAsString(), name);
+  }
+  std::string expected;
+  for (int i = 0; i < n; ++i) expected += "a" + std::to_string(i) + " ";
+  EXPECT_EQ(names, expected + "inner ");
+  EXPECT_EQ(root->getChildren().size(), std::size_t{n + 1});
+  EXPECT_FALSE(root->getChild("a40"));
+  EXPECT_FALSE(root->getChild("a"));
+  for (const auto& [attribute, value] : std::vector<std::pair<std::string, std::string>>{
+           {"a0", "50"}, {"a1", "1"}, {"a12", "60"}, {"a39", "100"}, {"inner.b17", "70"}, {"inner.b39", "39"}})
+    EXPECT_EQ(valueOf(a, "M", attribute), value) << attribute;
+  // Valued paths come out depth first, children in declaration order.
+  std::string valued;
+  for (const auto& path : a.context->getSymbolTree()->lookupMaximalValuedPaths()) {
+    const std::string text = path->toSymbolString();
+    if (text == "M.a1" || text == "M.a39" || text == "M.inner.b0" || text == "M.inner.b39") valued += text + " ";
+  }
+  EXPECT_EQ(valued, "M.a1 M.a39 M.inner.b0 M.inner.b39 ");
 }
 
 const DiagnosticCase kCycleCases[] = {

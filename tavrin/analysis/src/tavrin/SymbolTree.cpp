@@ -2,6 +2,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <tavrin/analysis/SyntaxTree.h>
 
 namespace tavrin {
@@ -39,23 +42,24 @@ bool isEmptyModelType(const std::shared_ptr<Type>& type, SymbolTreeNode::Emptine
 // to go into them, `leave` after them (only for nodes entered into).
 template <typename Enter, typename Leave>
 void walkDepthFirst(const SymbolTreeNode& start, Enter enter, Leave leave) {
+  using Child = SymbolTreeNode::Children::iterator;
   struct Frame {
     const SymbolTreeNode* node;
-    size_t next;
+    Child next;
   };
   if (!enter(start)) return;
-  std::vector<Frame> stack{{&start, 0}};
+  std::vector<Frame> stack{{&start, start.getChildren().begin()}};
   while (!stack.empty()) {
     Frame& top = stack.back();
-    const auto& children = top.node->getChildren();
-    if (top.next == children.size()) {
+    if (top.next == Child()) {
       const SymbolTreeNode* done = top.node;
       stack.pop_back();
       leave(*done);
       continue;
     }
-    const SymbolTreeNode* child = (children.begin() + static_cast<std::ptrdiff_t>(top.next++))->second.get();
-    if (enter(*child)) stack.push_back({child, 0});
+    const SymbolTreeNode* child = top.next.node();
+    ++top.next;
+    if (enter(*child)) stack.push_back({child, child->getChildren().begin()});
   }
 }
 
@@ -78,26 +82,64 @@ std::size_t appendDeclaring(TopologicalPath& path, const std::shared_ptr<VarAssi
 
 }  // namespace
 
-SymbolTreeNode::Ptr SymbolTreeNode::create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> reporter) {
-  return std::make_shared<SymbolTreeNode>(Key(), std::make_shared<const Shared>(Shared{std::move(tree), std::move(reporter)}));
-}
+// Nodes with more children than LinearLimit find them through a table of
+// the children (open addressing, kept at most half full).
+struct SymbolTreeNode::ChildIndex {
+  std::vector<Ptr> slots;
 
-SymbolTreeNode::~SymbolTreeNode() {
-  if (!children) return;
-  std::vector<Ptr> pending;
-  children->moveValuesTo(pending);
-  while (!pending.empty()) {
-    Ptr node = std::move(pending.back());
-    pending.pop_back();
-    // A node held elsewhere keeps its children; the last holder here takes
-    // them over before the node goes.
-    if (node && node.use_count() == 1 && node->children) node->children->moveValuesTo(pending);
+  static std::size_t hash(std::string_view symbol) { return std::hash<std::string_view>{}(symbol); }
+  std::size_t mask() const { return slots.size() - 1; }
+  const Ptr* find(std::string_view symbol) const {
+    for (std::size_t i = hash(symbol) & mask();; i = (i + 1) & mask()) {
+      if (!slots[i]) return nullptr;
+      if (slots[i]->name_ == symbol) return &slots[i];
+    }
   }
+  void place(SymbolTreeNode* child) {
+    std::size_t i = hash(child->name_) & mask();
+    while (slots[i]) i = (i + 1) & mask();
+    slots[i] = child;
+  }
+  // All the children of `owner` again, in a table for at least `count`.
+  void rebuild(const SymbolTreeNode& owner, std::size_t count) {
+    std::size_t capacity = 32;
+    while (capacity < 4 * count) capacity *= 2;
+    slots.assign(capacity, nullptr);
+    for (SymbolTreeNode* child = owner.firstChild_.get(); child; child = child->nextSibling_.get()) place(child);
+  }
+};
+
+SymbolTreeNode::~SymbolTreeNode() = default;
+
+const SymbolTreeNode::Ptr* SymbolTreeNode::Children::find(std::string_view symbol) const {
+  if (owner_.childIndex_) return owner_.childIndex_->find(symbol);
+  for (const Ptr* child = &owner_.firstChild_; *child; child = &(*child)->nextSibling_) {
+    if ((*child)->name_ == symbol) return child;
+  }
+  return nullptr;
 }
 
-const SymbolTreeNode::Children& SymbolTreeNode::getChildren() const {
-  static const Children none;
-  return children ? *children : none;
+SymbolTreeNode* SymbolTreeNode::childOrCreate(std::string_view symbol) {
+  if (const Ptr* child = getChildren().find(symbol)) return child->get();
+  SymbolTreeNode* child = tree_->makeNode(symbol);
+  if (lastChild_) {
+    lastChild_->nextSibling_ = child;
+  } else {
+    firstChild_ = child;
+  }
+  lastChild_ = child;
+  ++childCount_;
+  if (childIndex_) {
+    if (childIndex_->slots.size() < 2 * childCount_) {
+      childIndex_->rebuild(*this, childCount_);
+    } else {
+      childIndex_->place(child);
+    }
+  } else if (childCount_ > LinearLimit) {
+    childIndex_ = std::make_unique<ChildIndex>();
+    childIndex_->rebuild(*this, childCount_);
+  }
+  return child;
 }
 
 const SymbolTreeNode::AnnotationPaths& SymbolTreeNode::getAnnotationPaths() const {
@@ -105,7 +147,7 @@ const SymbolTreeNode::AnnotationPaths& SymbolTreeNode::getAnnotationPaths() cons
   return annotationPaths ? *annotationPaths : none;
 }
 
-SymbolTreeNode::Ptr SymbolTreeNode::getChild(const std::string& symbol) const {
+SymbolTreeNode::Ptr SymbolTreeNode::getChild(std::string_view symbol) const {
   const Ptr* child = getChildren().find(symbol);
   return child ? *child : nullptr;
 }
@@ -186,7 +228,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
   // outer types follow it, so every kept path is typed as it is made rather
   // than by a walk from the root for each: null once the path leaves the
   // tree, whose paths are typed as before (the walk logs their mismatch).
-  auto tree = shared->tree.lock();
+  const SymbolTree* tree = tree_;
   std::vector<const SymbolTreeNode*> followed;
   std::vector<std::shared_ptr<Type>> types;
   const SymbolTreeNode* start = tree ? tree->rootOf(path).get() : nullptr;
@@ -268,8 +310,26 @@ void SymbolTreeNode::reportMissingValue(TopologicalPath& path) const {
     at = thisPath->getPath().back().getNameToken();
   }
   auto owner = declaringAssignment->getOwningModel();
-  shared->errorReporter->reportError(MissingAssignmentError::create(
+  tree_->errorReporter->reportError(MissingAssignmentError::create(
       at.line, at.column, owner ? owner->getSourceIdOrDefault() : std::string(), path.toSymbolString()));
+}
+
+SymbolTree::SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter(std::move(errorReporter)) {}
+
+SymbolTree::~SymbolTree() = default;
+
+SymbolTreeNode* SymbolTree::makeNode(std::string_view name) {
+  if (blockUsed_ == blockSize_) {
+    // Blocks double from a size that suits a small model, up to one that a
+    // large model fills many times over.
+    blockSize_ = blockSize_ == 0 ? 64 : std::min<std::size_t>(2 * blockSize_, 4096);
+    blocks_.push_back(std::unique_ptr<SymbolTreeNode[]>(new SymbolTreeNode[blockSize_]));
+    blockUsed_ = 0;
+  }
+  SymbolTreeNode* node = &blocks_.back()[blockUsed_++];
+  node->tree_ = this;
+  node->name_ = name;
+  return node;
 }
 
 SymbolTreeNode::Ptr SymbolTree::getRootNode(const std::shared_ptr<Node>& root) const {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,42 +29,84 @@ using PathPtr = std::shared_ptr<TopologicalPath>;
 // SymbolTreeNode is one attribute position of the symbol tree: the
 // assignment that declares the attribute's type, the one path whose value
 // the attribute takes, the annotations that apply here, and the attributes
-// one name further down. Its maps iterate in insertion order, so everything
-// collected from the tree comes out the same on every run.
+// one name further down. Children and annotations iterate in insertion
+// order, so everything collected from the tree comes out the same on every
+// run.
+//
+// The tree owns its nodes (see SymbolTree): a node is valid as long as its
+// tree. A child is named by the target segment of the member that first
+// reached it, read in place: the syntax nodes outlive the tree.
 class SymbolTreeNode {
  public:
-  using Ptr = std::shared_ptr<SymbolTreeNode>;
+  // A node of a tree, which the tree owns.
+  class Ptr {
+   public:
+    Ptr() = default;
+    Ptr(std::nullptr_t) {}
+    Ptr(SymbolTreeNode* node) : node_(node) {}
+    SymbolTreeNode* get() const { return node_; }
+    SymbolTreeNode* operator->() const { return node_; }
+    SymbolTreeNode& operator*() const { return *node_; }
+    explicit operator bool() const { return node_ != nullptr; }
+    friend bool operator==(const Ptr&, const Ptr&) = default;
+    friend bool operator==(const Ptr& ptr, std::nullptr_t) { return !ptr.node_; }
+
+   private:
+    SymbolTreeNode* node_ = nullptr;
+  };
   // Emptiness of the model types met by one walk of the tree.
   using EmptinessMemo = std::unordered_map<const ModelDeclaration*, bool>;
 
-  static Ptr create(std::weak_ptr<SymbolTree> tree, std::shared_ptr<ErrorReporter> errorReporter);
+  // The children of a node, in insertion order, as (name, node) entries.
+  class Children {
+   public:
+    struct Entry {
+      std::string_view first;
+      Ptr second;
+    };
+    class iterator {
+     public:
+      iterator() = default;
+      explicit iterator(const SymbolTreeNode* at) : at_(at) {}
+      Entry operator*() const { return {at_->name_, at_->self()}; }
+      iterator& operator++() {
+        at_ = at_->nextSibling_.get();
+        return *this;
+      }
+      bool operator==(const iterator&) const = default;
+      const SymbolTreeNode* node() const { return at_; }
 
-  // Only `create` can make the key, so nodes are always owned by a shared
-  // pointer: the tree's, or their parent's.
-  class Key {
-    friend class SymbolTreeNode;
-    Key() = default;
+     private:
+      const SymbolTreeNode* at_ = nullptr;
+    };
+
+    explicit Children(const SymbolTreeNode& owner) : owner_(owner) {}
+    // The child named `symbol`, or null. The pointer is valid until a child
+    // is added to this node.
+    const Ptr* find(std::string_view symbol) const;
+    bool empty() const { return owner_.childCount_ == 0; }
+    std::size_t size() const { return owner_.childCount_; }
+    iterator begin() const { return iterator(owner_.firstChild_.get()); }
+    iterator end() const { return iterator(); }
+
+   private:
+    const SymbolTreeNode& owner_;
   };
-  // What all nodes of one tree refer to, held once for them.
-  struct Shared {
-    std::weak_ptr<SymbolTree> tree;
-    std::shared_ptr<ErrorReporter> errorReporter;
-  };
-  SymbolTreeNode(Key, std::shared_ptr<const Shared> shared) : shared(std::move(shared)) {}
-  // Releases the nodes below with a stack of its own: a deep tree would
-  // otherwise be released by as many nested destructor calls.
+
+  // Every annotation of one identifier that applies here, in source order:
+  // all copies written at the level that first gave the identifier (the
+  // object's own block before its type, a model before its base).
+  using AnnotationPaths = OrderedMap<std::string_view, std::vector<PathPtr>, std::hash<std::string_view>>;
+
+  SymbolTreeNode(const SymbolTreeNode&) = delete;
+  SymbolTreeNode& operator=(const SymbolTreeNode&) = delete;
   ~SymbolTreeNode();
 
   const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
-  using Children = OrderedMap<std::string, Ptr>;
-  // Every annotation of one identifier that applies here, in source order:
-  // all copies written at the level that first gave the identifier (the
-  // object's own block before its type, a model before its base).
-  using AnnotationPaths = OrderedMap<std::string, std::vector<PathPtr>>;
-  const Children& getChildren() const;
+  Children getChildren() const { return Children(*this); }
   const AnnotationPaths& getAnnotationPaths() const;
-  Ptr getChild(const std::string& symbol) const;
+  Ptr getChild(std::string_view symbol) const;
 
   // Queries.
   // The node the names of the access (from `start` on) lead to, or null.
@@ -121,13 +164,28 @@ class SymbolTreeNode {
   // The excluded model of a typed member's descent into its type.
   static const ModelDeclaration* excludedFor(const VarAssignment& member);
 
-  std::shared_ptr<const Shared> shared;
+  // The table of children by name, once a node has more than a few.
+  struct ChildIndex;
+  static constexpr std::uint32_t LinearLimit = 8;
+
+  SymbolTreeNode() = default;
+  // The node itself, as its parent's list holds it.
+  Ptr self() const { return Ptr(const_cast<SymbolTreeNode*>(this)); }
+  // The child named `symbol`, made (at the end of the children) if missing.
+  SymbolTreeNode* childOrCreate(std::string_view symbol);
+
+  SymbolTree* tree_ = nullptr;
   std::shared_ptr<VarAssignment> declaringAssignment;
   PathPtr valuedPath;
-  // Made on first insertion: most nodes are leaves without annotations, and
-  // there is one node per attribute.
-  std::unique_ptr<Children> children;
+  // Made on first insertion: most nodes are leaves without annotations.
   std::unique_ptr<AnnotationPaths> annotationPaths;
+  // The name under the parent; empty for a root.
+  std::string_view name_;
+  Ptr firstChild_;
+  SymbolTreeNode* lastChild_ = nullptr;
+  Ptr nextSibling_;
+  std::unique_ptr<ChildIndex> childIndex_;
+  std::uint32_t childCount_ = 0;
   // Levels of the second growth pass (0 for none): the one that gave the
   // valued path, the one that last assigned this node.
   std::uint32_t valuedLevel = 0;
@@ -142,6 +200,8 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
  public:
   static std::shared_ptr<SymbolTree> fromRootNodes(const std::vector<std::shared_ptr<Node>>& roots,
                                                    std::shared_ptr<ErrorReporter> errorReporter);
+
+  ~SymbolTree();
 
   SymbolTreeNode::Ptr getRootNode(const std::shared_ptr<Node>& root) const;
 
@@ -170,10 +230,19 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   SymbolTreeNode::Ptr rootOf(const PathPtr& path) const;
 
  private:
-  explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter) : errorReporter(std::move(errorReporter)) {}
+  friend class SymbolTreeNode;
+  explicit SymbolTree(std::shared_ptr<ErrorReporter> errorReporter);
+  // A new node named `name`, held by the tree until it goes.
+  SymbolTreeNode* makeNode(std::string_view name);
 
   OrderedMap<std::shared_ptr<Node>, SymbolTreeNode::Ptr> rootNodes;
   std::shared_ptr<ErrorReporter> errorReporter;
+  // Every node of the tree, in blocks that are released together: a node is
+  // one pointer bump, not an allocation, and the tree goes in one sweep
+  // whatever its depth.
+  std::vector<std::unique_ptr<SymbolTreeNode[]>> blocks_;
+  std::size_t blockUsed_ = 0;
+  std::size_t blockSize_ = 0;
 };
 
 }  // namespace tavrin

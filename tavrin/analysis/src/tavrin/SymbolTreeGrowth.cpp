@@ -306,7 +306,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
     // A root listed twice keeps its first node and is not grown again, so its
     // diagnostics are not repeated.
     if (tree->rootNodes.find(root)) continue;
-    auto& node = *tree->rootNodes.insert(root, SymbolTreeNode::create(tree, errorReporter));
+    auto& node = *tree->rootNodes.insert(root, tree->makeNode({}));
     for (Growth* growth : {&outerTypes, &maxPaths}) {
       growth->path = TopologicalPath::fromNode(root);
       growth->grow(node, nullptr);
@@ -318,12 +318,7 @@ std::shared_ptr<SymbolTree> SymbolTree::fromRootNodes(const std::vector<std::sha
 
 SymbolTreeNode* SymbolTreeNode::walkCreating(const VarAssignment& member) {
   SymbolTreeNode* current = this;
-  for (const auto& segment : member.getTargetSegments()) {
-    if (!current->children) current->children = std::make_unique<Children>();
-    Ptr& child = current->children->insert(segment.lexeme, nullptr);
-    if (!child) child = std::make_shared<SymbolTreeNode>(Key(), shared);
-    current = child.get();
-  }
+  for (const auto& segment : member.getTargetSegments()) current = current->childOrCreate(segment.lexeme);
   return current;
 }
 
@@ -366,7 +361,7 @@ void SymbolTreeNode::reportCycle(const ModelDeclaration& model, const Growth& gr
     }
     steps[end - 1].getNode()->setValid(false);
   }
-  shared->errorReporter->reportError(CircularDependency::create(at.line, at.column, model.getSourceIdOrDefault(), text));
+  tree_->errorReporter->reportError(CircularDependency::create(at.line, at.column, model.getSourceIdOrDefault(), text));
 }
 
 void SymbolTreeNode::grow_outer_types(const ModelDeclaration* excluded, Growth& growth) {
@@ -497,7 +492,7 @@ void SymbolTreeNode::grow_max_paths_from_members(const Assignments& members, std
     }
     if (node->assignedLevel == level) {
       const Token at = Analysis::lastOf(member->getTargetSegments());
-      shared->errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
+      tree_->errorReporter->reportError(SymbolAlreadyAssigned::create(at, path.getPath().back().getSourceId()));
       continue;
     }
     node->assignedLevel = level;

@@ -100,6 +100,36 @@ TEST(TopologicalSort, SetsOuterTypes) {
   EXPECT_EQ(nodes[3].getOuterType(), a.context->realType);
 }
 
+// The sort types each path as it follows it, continuing from the symbols it
+// shares with the path before: the types must be those the tree looks up for
+// the path alone, for paths written nested, dotted and through types, next
+// to paths that share their first symbols but not their steps.
+TEST(TopologicalSort, OuterTypesAreThoseOfTheTree) {
+  Analysed a = analyse(
+      "T:\n  y is Real: 1\n  z is Real: 2\n"
+      "U:\n  t is T\n  w is Real: 3\n"
+      "M:\n"
+      "  u is U\n"
+      "  u.t.y: 4\n"
+      "  v is U:\n    t:\n      z: 5\n    w: 6\n"
+      "  u.w: 7\n"
+      "  v.t.y: 8\n"
+      "  s is T:\n    y: u.t.z\n",
+      "M");
+  ASSERT_EQ(a.joined(), "");
+  auto tree = a.context->getSymbolTree();
+  const auto& sorted = a.model("M")->getTopologicalSort();
+  ASSERT_GE(sorted.size(), 8u);
+  for (const auto& path : sorted) {
+    std::vector<std::shared_ptr<Type>> set;
+    for (const auto& step : path->getPath())
+      if (step.isSymbol()) set.push_back(step.getOuterType());
+    const auto looked = tree->lookupTypesFromPath(path);
+    ASSERT_EQ(looked.size(), path->getSymbolCount()) << path->toSymbolString();
+    EXPECT_EQ(set, looked) << path->toSymbolString();
+  }
+}
+
 // A model whose attributes read each other in a long chain, written in an
 // order that is not the dependency order.
 std::string chainModel(int count) {

@@ -105,9 +105,12 @@ void FindEdgesVisitor::forEachMaximalValuedPath(const SymbolTreeNode& node, Visi
     if (const auto& valued = node.getValuedPath()) visit(valued);
     return;
   }
-  std::vector<PathPtr> found;
-  node.collectMaximalValuedPaths(found);
-  for (const auto& path : found) visit(path);
+  // The others are listed into one list for all of them (a visit adds
+  // edges only).
+  collected.clear();
+  node.collectMaximalValuedPaths(collected);
+  for (const auto& path : collected) visit(path);
+  collected.clear();
 }
 
 void FindEdgesVisitor::findEdgesType2(const PathPtr& path, const FollowedSteps& followed) {
@@ -127,8 +130,8 @@ void FindEdgesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) 
   } else if (const SymbolTreeNode* here = thisTreeNode()) {
     // As lookupMaximalValuedPathsFromFromIdentifier, from the node of `this`
     // found once per value.
-    if (auto child = here->getChild(token.lexeme))
-      forEachMaximalValuedPath(*child, [&](const PathPtr& found) { addEdge(found, currentPath); });
+    const SymbolTreeNode::Ptr* child = here->getChildren().find(token.lexeme);
+    if (child && *child) forEachMaximalValuedPath(**child, [&](const PathPtr& found) { addEdge(found, currentPath); });
   }
 }
 
@@ -137,11 +140,15 @@ void FindEdgesVisitor::visitMemberAccess(const std::shared_ptr<MemberAccess>& ac
     if (auto receiver = access->getReceiver()) receiver->accept(*this);
     return;
   }
-  std::vector<std::string> names;
+  // The names and the prefix text are read before anything is visited
+  // again: one buffer each for every access.
+  std::vector<std::string>& names = accessNames;
+  std::string& prefix = accessPrefix;
+  names.clear();
+  prefix.clear();
   access->flattenInto(names);
   std::vector<PathPtr> found;
   bool named = false;
-  std::string prefix;
   for (size_t k = 0; k < names.size() && !named; ++k) {
     if (k > 0) prefix += '.';
     prefix += names[k];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <tavrin/NodeVisitor.h>
@@ -81,9 +82,10 @@ class FindEdgesVisitor : private NodeVisitor {
   // Adds each deferred edge that leads to no cycle with the edges found.
   void addDeferredEdges();
   // Calls `visit` with each maximal valued path at or below `node`, in the
-  // order SymbolTreeNode::collectMaximalValuedPaths lists them.
+  // order SymbolTreeNode::collectMaximalValuedPaths lists them. A visit
+  // must not list paths again.
   template <typename Visit>
-  static void forEachMaximalValuedPath(const SymbolTreeNode& node, Visit visit);
+  void forEachMaximalValuedPath(const SymbolTreeNode& node, Visit visit);
   void addEdgesTo(const std::vector<PathPtr>& found);
 
   std::shared_ptr<SymbolTree> symbolTree;
@@ -104,6 +106,12 @@ class FindEdgesVisitor : private NodeVisitor {
     std::uint32_t to;
   };
   std::vector<Edge> edges;
+  // The flattened names of the member access being visited, and the text
+  // of their first ones, reused from access to access.
+  std::vector<std::string> accessNames;
+  std::string accessPrefix;
+  // The list forEachMaximalValuedPath fills, reused.
+  std::vector<PathPtr> collected;
   // Edges to a method call's path from its receiver's members, in the order
   // found, each kept only where the call's path does not already lead to
   // the member's.

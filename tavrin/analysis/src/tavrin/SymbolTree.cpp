@@ -31,6 +31,14 @@ const SymbolTreeNode::Ptr* follow(const SymbolTreeNode::Ptr& start, const Topolo
   return found ? current : nullptr;
 }
 
+// The outer type a symbol step takes from the node it leads to: the type
+// its declaring assignment gives. A step that leads nowhere ends the types:
+// the steps after it take none either.
+inline std::shared_ptr<Type> declaredType(const SymbolTreeNode& node) {
+  const auto& declaring = node.getDeclaringAssignment();
+  return declaring ? declaring->getResolvedType() : nullptr;
+}
+
 bool isEmptyModelType(const std::shared_ptr<Type>& type, SymbolTreeNode::EmptinessMemo& memo) {
   auto model = type ? type->asModelDeclaration() : nullptr;
   return model && model->isEmpty(memo);
@@ -171,7 +179,7 @@ void SymbolTreeNode::followOuterTypes(const PathPtr& path, unsigned long until,
     const Ptr* child = current->getChildren().find(nodes[i].getSymbol());
     current = child ? child->get() : nullptr;
     if (!current) return false;
-    types.push_back(current->declaringAssignment ? current->declaringAssignment->getResolvedType() : nullptr);
+    types.push_back(declaredType(*current));
     return true;
   });
 }
@@ -259,8 +267,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
         for (auto segment = segments.begin() + static_cast<std::ptrdiff_t>(from); segment != segments.end(); ++segment) {
           if (reached) reached = reached->getChild(segment->lexeme).get();
           if (!reached) break;
-          auto& declaring = reached->declaringAssignment;
-          types.push_back(declaring ? declaring->getResolvedType() : nullptr);
+          types.push_back(declaredType(*reached));
         }
         followed.push_back(reached);
         if (reached) path->setLastOuterTypes(types);
@@ -392,14 +399,29 @@ std::vector<std::shared_ptr<Type>> SymbolTree::lookupTypesFromPath(const PathPtr
 }
 
 void SymbolTree::lookupTypesFromPath(const PathPtr& path, std::vector<std::shared_ptr<Type>>& out) const {
-  out.clear();
-  auto root = rootOf(path);
-  if (!root) return;
-  if (path->getPath().size() == 1) {
-    out.push_back(path->getType());
+  lookupTypesFromPath(path, rootOf(path).get(), {}, out);
+}
+
+void SymbolTree::lookupTypesFromPath(const PathPtr& path, const SymbolTreeNode* root,
+                                     std::span<const SymbolTreeNode* const> followed,
+                                     std::vector<std::shared_ptr<Type>>& out, std::size_t kept) const {
+  if (!root || path->getPath().size() == 1 || followed.empty()) {
+    out.clear();
+    if (!root) return;
+    if (path->getPath().size() == 1) {
+      out.push_back(path->getType());
+      return;
+    }
+    root->followOuterTypes(path, 0, out);
     return;
   }
-  root->followOuterTypes(path, 0, out);
+  // Fewer types than kept: the earlier path met a missing node among the
+  // same first nodes, which ends these types there too.
+  if (out.size() > kept) out.resize(kept);
+  for (std::size_t k = out.size(); k < followed.size(); ++k) {
+    if (!followed[k]) break;
+    out.push_back(declaredType(*followed[k]));
+  }
 }
 
 std::shared_ptr<Type> SymbolTree::lookupTypeFromMemberAccess(const PathPtr& path,

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -217,6 +218,15 @@ class SymbolTree : public std::enable_shared_from_this<SymbolTree> {
   std::vector<std::shared_ptr<Type>> lookupTypesFromPath(const PathPtr& path) const;
   // The same types in `out`, which is emptied first: one list for many paths.
   void lookupTypesFromPath(const PathPtr& path, std::vector<std::shared_ptr<Type>>& out) const;
+  // The same types for a path already followed: `root` is the root node of
+  // its first step (null for none) and, for a path without annotation
+  // steps, `followed[k]` the node its k-th symbol step leads to (null from
+  // the first missing one on). Left empty, the path is followed here.
+  // `kept` first types already in `out` stay: those this lookup gave an
+  // earlier path, followed to the same first nodes.
+  void lookupTypesFromPath(const PathPtr& path, const SymbolTreeNode* root,
+                           std::span<const SymbolTreeNode* const> followed, std::vector<std::shared_ptr<Type>>& out,
+                           std::size_t kept = 0) const;
   std::shared_ptr<Type> lookupTypeFromMemberAccess(const PathPtr& path, const std::shared_ptr<MemberAccess>& access,
                                                    unsigned long start) const;
   std::vector<PathPtr> lookupMaximalValuedPathsFromPath(const PathPtr& path) const;

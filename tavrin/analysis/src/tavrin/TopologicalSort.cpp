@@ -45,6 +45,7 @@ class PathWalk {
     const auto steps = path.getPath();
     const Node* first = steps.empty() ? nullptr : steps.front().getNode().get();
     bool same = walked && first == front;
+    matched = 0;
     if (!same) {
       front = first;
       root = first ? tree.getRootNode(steps.front().getNode()).get() : nullptr;
@@ -59,6 +60,7 @@ class PathWalk {
       if (same && k < symbols.size() && (symbols[k] == &symbol || *symbols[k] == symbol)) {
         reached = nodes[k];
         positions[k] = static_cast<std::uint32_t>(i);
+        ++matched;
       } else {
         same = false;
         if (reached) {
@@ -75,8 +77,7 @@ class PathWalk {
           positions.push_back(static_cast<std::uint32_t>(i));
         }
       }
-      const auto& node = step.getNode();
-      annotated = annotated || (node && node->isAnnotation());
+      annotated = annotated || step.isAnnotation();
       ++k;
       return true;
     });
@@ -86,26 +87,15 @@ class PathWalk {
     return {root, nodes, positions};
   }
 
-  // The outer types of the path just followed into `types`, as
-  // SymbolTree::lookupTypesFromPath gives them: the declared type of each
-  // node followed, up to the first missing one. (An annotation step takes
-  // its own type and does not move on: such a path is looked up as before.)
-  void outerTypes(const PathPtr& path, std::vector<std::shared_ptr<Type>>& types) const {
-    if (annotated) {
-      tree.lookupTypesFromPath(path, types);
-      return;
-    }
-    types.clear();
-    if (!root) return;
-    if (path->getPath().size() == 1) {
-      types.push_back(path->getType());
-      return;
-    }
-    for (const SymbolTreeNode* node : nodes) {
-      if (!node) break;
-      const auto& declaring = node->getDeclaringAssignment();
-      types.push_back(declaring ? declaring->getResolvedType() : nullptr);
-    }
+  // The outer types of the path just followed into `types`, from the nodes
+  // it was followed to; `types` holds those of the path typed before, whose
+  // types for the first nodes the two share are kept. (An annotation step
+  // takes its own type and does not move on: such a path is followed again
+  // by the lookup.)
+  void outerTypes(const PathPtr& path, std::vector<std::shared_ptr<Type>>& types) {
+    const std::size_t kept = typedByNodes ? matched : 0;
+    typedByNodes = root && !annotated && path->getPath().size() > 1;
+    tree.lookupTypesFromPath(path, root, annotated ? std::span<const SymbolTreeNode* const>() : nodes, types, kept);
   }
 
  private:
@@ -117,6 +107,10 @@ class PathWalk {
   const Node* front = nullptr;
   const SymbolTreeNode* root = nullptr;
   bool annotated = false;
+  // How many first symbol steps the path shares with the path before it,
+  // and whether outerTypes typed that one from its nodes.
+  std::size_t matched = 0;
+  bool typedByNodes = false;
   std::vector<const std::string*> symbols;
   std::vector<const SymbolTreeNode*> nodes;
   std::vector<std::uint32_t> positions;

@@ -462,10 +462,14 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ty
     return;
   }
   // A step in the head may be another path's as well: the type of a symbol
-  // step follows from the steps up to it, which they share.
+  // step follows from the steps up to it, which they share. Such a step
+  // mostly has its type already (paths are typed one after another along
+  // the tree): it is left as it is.
   std::size_t k = 0;
   forEachSymbolStep(0, size_, [&](std::size_t i) {
-    mutableAt(i).setOuterType(types[k++]);
+    std::shared_ptr<Type>& type = mutableAt(i).outerType_;
+    if (type != types[k]) type = types[k];
+    ++k;
     return true;
   });
   if (head_) head_->unbound = 0;

@@ -39,6 +39,7 @@ class PathNode {
   // path's symbol count keeps matching its symbol nodes.
   bool isModel() const { return kind_ == Kind::Model; }
   bool isSymbol() const { return kind_ != Kind::Model; }
+  bool isAnnotation() const { return kind_ == Kind::Annotation; }
   // The syntax node's valid flag (false once the node link is dropped).
   bool isValid() const { return !unbound_ && node_ && node_->isValid(); }
   bool isConstModel() const;

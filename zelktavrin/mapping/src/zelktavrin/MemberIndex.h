@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -57,11 +56,22 @@ class MemberIndex {
     return result;
   }
 
+  /// Whether the object is a T, told by its class (one class test per class).
+  /// A class met first here keeps its object as the class's sample.
+  template <typename T>
+  bool isA(const std::shared_ptr<Object>& object) {
+    const std::size_t before = samples.size();
+    const std::uint32_t slot = classOf(*object);
+    if (samples.size() != before) heldSamples.push_back(object);
+    return matches<T>()[slot] != 0;
+  }
+
   /// Forgets every holder read (their members may have changed).
   void clear() {
     holders.clear();
     classIndex.clear();
     samples.clear();
+    heldSamples.clear();
     kinds.clear();
   }
 
@@ -108,9 +118,12 @@ class MemberIndex {
     std::erase_if(values, [&](const std::shared_ptr<Object>& value) { return !seen.insert(value.get()).second; });
   }
 
+  // Classes are keyed by the address of their type_info: hashing a
+  // type_index hashes the class's mangled name. Should one class have two
+  // type_info objects (in two shared libraries), it only gets two slots,
+  // each answering the same.
   std::uint32_t classOf(const Object& object) {
-    auto [found, added] = classIndex.try_emplace(std::type_index(typeid(object)),
-                                                 static_cast<std::uint32_t>(samples.size()));
+    auto [found, added] = classIndex.try_emplace(&typeid(object), static_cast<std::uint32_t>(samples.size()));
     if (added) samples.push_back(&object);
     return found->second;
   }
@@ -118,17 +131,18 @@ class MemberIndex {
   /// For each class slot, whether its objects are a T.
   template <typename T>
   const std::vector<char>& matches() {
-    std::vector<char>& isT = kinds[std::type_index(typeid(T))];
+    std::vector<char>& isT = kinds[&typeid(T)];
     for (std::size_t i = isT.size(); i < samples.size(); ++i)
       isT.push_back(dynamic_cast<const T*>(samples[i]) != nullptr);
     return isT;
   }
 
   std::unordered_map<const Object*, Members> holders;
-  std::unordered_map<std::type_index, std::uint32_t> classIndex;
-  /// One object of each class slot (held by `holders`).
+  std::unordered_map<const std::type_info*, std::uint32_t> classIndex;
+  /// One object of each class slot (held by `holders` or `heldSamples`).
   std::vector<const Object*> samples;
-  std::unordered_map<std::type_index, std::vector<char>> kinds;
+  std::vector<std::shared_ptr<Object>> heldSamples;
+  std::unordered_map<const std::type_info*, std::vector<char>> kinds;
 };
 
 }  // namespace zelktavrin

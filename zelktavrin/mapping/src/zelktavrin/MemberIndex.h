@@ -39,7 +39,20 @@ class MemberIndex {
     const std::vector<char>& isT = matches<T>();
     std::vector<std::shared_ptr<T>> result;
     for (std::size_t i = 0; i < members.values.size(); ++i)
-      if (isT[members.valueClasses[i]]) result.push_back(std::dynamic_pointer_cast<T>(members.values[i]));
+      if (isT[members.valueClasses[i]]) result.push_back(cast<T>(members.values[i]));
+    return result;
+  }
+
+  /// The same for a holder read once: its members are not kept, only their
+  /// classes are told apart (once per class).
+  template <typename T>
+  std::vector<std::shared_ptr<T>> valuesOnce(const Object& holder) {
+    std::vector<std::shared_ptr<Object>> fields;
+    holder.extractObjectFieldsTo(fields);
+    unique(fields);
+    std::vector<std::shared_ptr<T>> result;
+    for (const auto& field : fields)
+      if (isA<T>(field)) result.push_back(cast<T>(field));
     return result;
   }
 
@@ -52,7 +65,7 @@ class MemberIndex {
     std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
     for (std::size_t i = 0; i < members.entries.size(); ++i)
       if (isT[members.entryClasses[i]])
-        result.emplace_back(members.entries[i].first, std::dynamic_pointer_cast<T>(members.entries[i].second));
+        result.emplace_back(members.entries[i].first, cast<T>(members.entries[i].second));
     return result;
   }
 
@@ -103,6 +116,14 @@ class MemberIndex {
       members.entries.emplace_back(std::move(name), std::move(object));
     }
     return members;
+  }
+
+  /// An object known to be a T as a T: a static cast unless T has Object as
+  /// a virtual base.
+  template <typename T>
+  static std::shared_ptr<T> cast(const std::shared_ptr<Object>& object) {
+    if constexpr (requires(Object* base) { static_cast<T*>(base); }) return std::static_pointer_cast<T>(object);
+    else return std::dynamic_pointer_cast<T>(object);
   }
 
   /// Drops the repeats of an object after its first place; a member list

@@ -65,7 +65,7 @@ namespace tavrin { namespace Core {
 class Object {
  public:
   const std::string& getName() const;
-  const std::string& getUuid() const;
+  std::string getUuid() const;
   std::string toJson(bool fullNested) const;
 };
 }}  // namespace tavrin::Core

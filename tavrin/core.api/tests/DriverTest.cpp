@@ -222,6 +222,34 @@ TEST_F(DriverTest, NamesAndOwnersFollowThePlaceOfEachObject) {
   EXPECT_FALSE(root->getOwner());
 }
 
+// A value is evaluated in the instance of the model it is written in, and
+// stored on the object its target names: the same object for a plain
+// attribute, a part of it for a dotted target or an attribute written in a
+// member's block.
+TEST_F(DriverTest, ValuesReadTheInstanceTheyAreWrittenIn) {
+  auto root = loadClean(
+      "trait Self\nPort:\n    source is Self\n"
+      "Box:\n    with Self\n    w is Real: 3\n    v is Real: w + 1\n    me is Port:\n        source: this\n"
+      "Holder:\n    k is Real: 10\n    b is Box\n    c is Box\n    b.w: k\n    c.v: k + b.w\n"
+      "    d is Box:\n        w: k + 2\n"
+      "M:\n    h is Holder\n    h.k: 20\n    h.c.w: h.k + 1\n    e is Box:\n        w: 5\n");
+  ASSERT_TRUE(root);
+  const struct {
+    const char* path;
+    double value;
+  } cases[] = {
+      {"h.b.w", 20}, {"h.b.v", 21}, {"h.c.w", 21}, {"h.c.v", 40}, {"h.d.w", 22}, {"h.d.v", 23},
+      {"e.w", 5},    {"e.v", 6},
+  };
+  for (const auto& c : cases) EXPECT_EQ(root->getNumber(c.path), c.value) << c.path;
+  for (const char* box : {"h.b", "h.c", "h.d", "e"}) {
+    auto object = root->getObject(box);
+    ASSERT_TRUE(object) << box;
+    EXPECT_EQ(object->getObject("me.source"), object) << box;
+  }
+  EXPECT_TRUE(root->getObject("h")->getDynamic("v").isUndefined());
+}
+
 TEST_F(DriverTest, StaticCallsAndOperatorsGoThroughTheRegistry) {
   const std::string text =
       "Util:\n    static fn twice(x: Real) -> Real\n"

@@ -77,17 +77,26 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 
   // The instance `this` denotes: the object at the end of the first steps
   // of this very path.
+  const auto steps = path->getPath();
   const std::size_t thisLength = path->thisPathLength();
+  std::shared_ptr<Object> owner;
   if (thisLength == 0) {
     if (expressionEvaluator->thisObject != root) expressionEvaluator->thisObject = root;
   } else {
-    expressionEvaluator->thisObject =
-        getOrCreateTargetInstance(root, path, path->getPath().size() - thisLength, thisLength);
+    expressionEvaluator->thisObject = getOrCreateTargetInstance(root, path, steps.size() - thisLength, thisLength);
     if (!expressionEvaluator->thisObject) return false;
+    // The owner is reached through the symbol steps before the last step,
+    // `this` through those before `thisLength`. Mostly they are the same
+    // steps (an attribute of the model it is written in): same object.
+    const std::size_t ownerEnd = steps.size() - 1;
+    bool same = true;
+    for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
+      same = !steps[i].isSymbol();
+    if (same) owner = expressionEvaluator->thisObject;
   }
   if (auto document = last.getOwningDocument()) expressionEvaluator->currentDocument = std::move(document);
 
-  auto owner = getOrCreateTargetInstance(root, path, 1);
+  if (!owner) owner = getOrCreateTargetInstance(root, path, 1);
   if (!owner) return false;
   const std::string& symbol = last.getSymbol();
 
@@ -104,10 +113,8 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     SPDLOG_ERROR("Attribute {} has neither a value nor a model type", path->toString());
   }
 
-  if (value.isObject()) {
-    auto object = value.asObject();
-    auto type = object->getType();
-    if (!type || !type->isConst()) {
+  if (Object* object = value.objectPointer()) {
+    if (!object->type || !object->type->isConst()) {
       if (object->getObjectName().empty()) {
         std::string tail;
         tail.reserve(symbol.size() + 1);
@@ -117,7 +124,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
       }
       // An object without an owner is adopted, unless it is the owner or one
       // of its owners (`source: this`): that would put a cycle in the chain.
-      if (!object->getOwner() && !owner->isSelfOrOwner(object.get())) object->owner = owner;
+      if (object->owner.expired() && !owner->isSelfOrOwner(object)) object->owner = owner;
     }
   }
   if (value.isUndefined()) {
@@ -181,7 +188,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       walk.keep(count);
     }
   }
-  if (remember) walk.path = path;
+  if (remember && walk.path != path) walk.path = path;
   size_t first = 1;
   if (!walk.reached.empty()) {
     current = walk.reached.back().object;
@@ -272,9 +279,9 @@ void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
       object->extractObjectFieldsTo(fields);
       for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
         if (!*it || !visited.insert(it->get())) continue;
-        stack.push_back(*it);
+        stack.push_back(std::move(*it));
       }
-      if (object != start) registered.insert(object);
+      if (object != start) registered.insert(std::move(object));
     }
   };
   addNested(root);

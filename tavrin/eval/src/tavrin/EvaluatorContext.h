@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <tavrin/AddressSet.h>
@@ -22,11 +23,8 @@ class RegisteredObjectSet {
   using const_iterator = std::vector<value_type>::const_iterator;
 
   // Adds the object unless it is held already; returns whether it was added.
-  bool insert(const value_type& object) {
-    if (!object || !index_.insert(object.get())) return false;
-    ordered_.push_back(object);
-    return true;
-  }
+  bool insert(const value_type& object) { return add(object); }
+  bool insert(value_type&& object) { return add(std::move(object)); }
   // Keeps the object alive as long as the set without listing it: a const
   // model's instance, which its parts name only through weak back-links.
   void hold(value_type object) { held_.push_back(std::move(object)); }
@@ -38,6 +36,13 @@ class RegisteredObjectSet {
   const_iterator end() const { return ordered_.end(); }
 
  private:
+  template <typename Pointer>
+  bool add(Pointer&& object) {
+    if (!object || !index_.insert(object.get())) return false;
+    ordered_.push_back(std::forward<Pointer>(object));
+    return true;
+  }
+
   std::vector<value_type> ordered_;
   AddressSet index_;
   std::vector<value_type> held_;

@@ -108,6 +108,12 @@ class Any {
   Array asArray() &&;
   ObjectPtr asObject() const&;
   ObjectPtr asObject() &&;
+  // The object held, read in place without a new reference; null for any
+  // other kind.
+  Object* objectPointer() const noexcept {
+    const ObjectPtr* held = std::get_if<kObject>(&value_);
+    return type_ == AnyType::Object && held ? held->get() : nullptr;
+  }
 
   // Same kind and same payload; objects compare by identity, Int 1 differs
   // from Real 1.0, NaN equals only the very same value.

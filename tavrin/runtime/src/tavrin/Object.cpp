@@ -43,8 +43,11 @@ void Object::on_init(const RuntimeContext& context) {
   // Only a name-based UUID reads the name; a long one is put together for it
   // and not kept.
   std::string scratch;
-  uuid = UuidGenerator::generateUuid(settings, settings.mode == 1 ? name.view(scratch) : std::string_view());
+  uuid_ = UuidGenerator::makeUuid(settings, settings.mode == 1 ? name.view(scratch) : std::string_view());
+  hasUuid_ = true;
 }
+
+std::string Object::getUuid() const { return hasUuid_ ? UuidGenerator::toUuidStr(uuid_) : std::string(); }
 
 bool Object::isSelfOrOwner(const Object* object) const {
   if (object == this) return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -96,7 +97,10 @@ class Object {
   const ObjectName& getObjectName() const { return name; }
   void setName(const std::string& newName) { name = ObjectName(newName); }
   void setName(ObjectName newName) { name = std::move(newName); }
-  const std::string& getUuid() const { return uuid; }
+  // The UUID text (upper case), empty until on_init gave the object one.
+  // Held as its 16 bytes and spelt only when asked for.
+  std::string getUuid() const;
+  bool hasUuid() const { return hasUuid_; }
   std::shared_ptr<ModelDeclaration> getType() const { return type; }
   // The owner, or empty when there is none or it is gone.
   std::shared_ptr<Object> getOwner() const { return owner.lock(); }
@@ -156,6 +160,10 @@ class Object {
   bool initialized = false;
 
  private:
+  bool hasUuid_ = false;
+  std::array<unsigned char, 16> uuid_{};
+
+ private:
   template <typename T, typename Read>
   T readPath(const std::string& key, const char* what, const char* kind, Read read) const;
 
@@ -170,7 +178,6 @@ class Object {
   std::vector<std::pair<std::string, std::weak_ptr<Object>>> backLinks;
   std::vector<std::shared_ptr<Annotation>> annotations;
   ObjectName name;
-  std::string uuid;
 };
 
 template <typename T>

@@ -232,7 +232,7 @@ class JsonWriter {
       return;
     }
     out_ += '{';
-    if (!fullNested_ && !object->getUuid().empty()) {
+    if (!fullNested_ && object->hasUuid()) {
       appendHeader(out_, *object);
     } else if (visiting_.contains(object.get())) {
       SPDLOG_ERROR("Loop detected for {} in {}", object->getName(), owner.getName());

@@ -132,7 +132,7 @@ std::string UuidGenerator::toUuidStr(const Bytes& bytes) {
   return text;
 }
 
-std::string UuidGenerator::generateUuidv4() {
+UuidGenerator::Bytes UuidGenerator::makeUuidv4() {
   Bytes bytes{};
   if (!takePooledRandom(bytes.data(), bytes.size())) {
     std::random_device device;
@@ -141,10 +141,10 @@ std::string UuidGenerator::generateUuidv4() {
     for (auto& b : bytes) b = static_cast<unsigned char>(byte(generator));
   }
   setVersionAndVariant(bytes, 4);
-  return toUuidStr(bytes);
+  return bytes;
 }
 
-std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, std::string_view name) {
+UuidGenerator::Bytes UuidGenerator::makeUuidv5(const std::string& uuidNamespace, std::string_view name) {
   const Bytes space = parseUuid(uuidNamespace);
   SHA1 sha;
   sha.add(space.data(), space.size());
@@ -154,15 +154,25 @@ std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, std:
   Bytes bytes;
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = hash[i];
   setVersionAndVariant(bytes, 5);
-  return toUuidStr(bytes);
+  return bytes;
+}
+
+UuidGenerator::Bytes UuidGenerator::makeUuid(const UuidSettings& settings, std::string_view name) {
+  switch (settings.mode) {
+    case 0: return makeUuidv4();
+    case 1: return makeUuidv5(settings.uuidNamespace, name);
+    default: return Bytes{};
+  }
+}
+
+std::string UuidGenerator::generateUuidv4() { return toUuidStr(makeUuidv4()); }
+
+std::string UuidGenerator::generateUuidv5(const std::string& uuidNamespace, std::string_view name) {
+  return toUuidStr(makeUuidv5(uuidNamespace, name));
 }
 
 std::string UuidGenerator::generateUuid(const UuidSettings& settings, std::string_view name) {
-  switch (settings.mode) {
-    case 0: return generateUuidv4();
-    case 1: return generateUuidv5(settings.uuidNamespace, name);
-    default: return generateNilUuid();
-  }
+  return toUuidStr(makeUuid(settings, name));
 }
 
 }  // namespace tavrin

@@ -37,6 +37,11 @@ class UuidGenerator {
   // The UUID the settings call for; the name is used by version 5 only.
   static std::string generateUuid(const UuidSettings& settings, std::string_view name);
 
+  // The same UUIDs as their 16 bytes (all zero for the nil UUID).
+  static Bytes makeUuidv4();
+  static Bytes makeUuidv5(const std::string& uuidNamespace, std::string_view name);
+  static Bytes makeUuid(const UuidSettings& settings, std::string_view name);
+
   // Upper-case UUID text of 16 bytes.
   static std::string toUuidStr(const Bytes& bytes);
 };

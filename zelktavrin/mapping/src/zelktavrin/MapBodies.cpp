@@ -209,8 +209,9 @@ void TavrinToZelkMapper::mapMarkedConnectors(const tavrin::Core::Object& holder,
   holder.extractObjectFieldsTo(fields);
   std::vector<const tavrin::Core::Object*> seen;
   for (const auto& field : fields) {
-    auto* connector = dynamic_cast<const tavrin::Physics3D::Charges::MateConnector*>(field.get());
-    if (!connector || std::find(seen.begin(), seen.end(), connector) != seen.end()) continue;
+    if (!field || !members.isA<tavrin::Physics3D::Charges::MateConnector>(field)) continue;
+    const auto* connector = static_cast<const tavrin::Physics3D::Charges::MateConnector*>(field.get());
+    if (std::find(seen.begin(), seen.end(), connector) != seen.end()) continue;
     seen.push_back(connector);
     if (ownOnly && connector->getOwner().get() != &holder) continue;
     if (!connector->findAnnotations("zelk_observer_frame").empty() ||

@@ -52,7 +52,7 @@ void TavrinToZelkMapper::mapSystemToCollisionGroup(const SystemPtr& system,
 
 void TavrinToZelkMapper::mapBodyToCollisionGroup(const tavrin::Physics3D::Bodies::Body& body,
                                                  const tavrin::Simulation::CollisionGroup& group) {
-  for (const auto& geometry : body.getValues<tavrin::Physics3D::Charges::ContactGeometry>())
+  for (const auto& geometry : members.valuesOnce<tavrin::Physics3D::Charges::ContactGeometry>(body))
     mapGeometryToCollisionGroup(*geometry, group);
 }
 

@@ -272,16 +272,17 @@ std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectG
   std::vector<std::pair<Kind, const Charges::ContactGeometry*>> taken;
   std::vector<std::shared_ptr<Charges::ContactGeometry>> geometries;
   for (const auto& field : fields) {
-    auto* geometry = dynamic_cast<const Charges::ContactGeometry*>(field.get());
-    if (!geometry) continue;
+    // Classes are told apart once per class (the member index remembers).
+    if (!field || !members.isA<Charges::ContactGeometry>(field)) continue;
+    const auto* geometry = static_cast<const Charges::ContactGeometry*>(field.get());
     Kind kind;
-    if (dynamic_cast<const Charges::Box*>(geometry)) kind = BOX;
-    else if (dynamic_cast<const Charges::Cylinder*>(geometry)) kind = CYLINDER;
-    else if (dynamic_cast<const Charges::Capsule*>(geometry)) kind = CAPSULE;
-    else if (dynamic_cast<const Charges::Sphere*>(geometry)) kind = SPHERE;
-    else if (dynamic_cast<const Charges::ExternalTriMeshGeometry*>(geometry)) kind = EXTERNAL;
-    else if (dynamic_cast<const Charges::ConvexMesh*>(geometry)) kind = CONVEX;
-    else if (dynamic_cast<const Charges::TriMesh*>(geometry)) kind = TRIMESH;
+    if (members.isA<Charges::Box>(field)) kind = BOX;
+    else if (members.isA<Charges::Cylinder>(field)) kind = CYLINDER;
+    else if (members.isA<Charges::Capsule>(field)) kind = CAPSULE;
+    else if (members.isA<Charges::Sphere>(field)) kind = SPHERE;
+    else if (members.isA<Charges::ExternalTriMeshGeometry>(field)) kind = EXTERNAL;
+    else if (members.isA<Charges::ConvexMesh>(field)) kind = CONVEX;
+    else if (members.isA<Charges::TriMesh>(field)) kind = TRIMESH;
     else continue;
     if (std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.second == geometry; }) != taken.end())
       continue;
@@ -336,7 +337,7 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::handleCachedShapes(
 void TavrinToZelkMapper::mapCachedGeometries(const tavrin::Core::Object& holder,
                                              const std::function<void(zelkCollide::Geometry*)>& add) {
   if (!zelkCache) return;
-  for (const auto& geometry : holder.getValues<Charges::ContactGeometry>())
+  for (const auto& geometry : members.valuesOnce<Charges::ContactGeometry>(holder))
     for (const auto& annotation : geometry->findAnnotations("uuid"))
       if (annotation && annotation->isString())
         if (auto engine = handleCachedShapes(geometry, annotation->asString())) add(engine.get());

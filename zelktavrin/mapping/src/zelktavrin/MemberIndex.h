@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
@@ -40,7 +39,20 @@ class MemberIndex {
     const std::vector<char>& isT = matches<T>();
     std::vector<std::shared_ptr<T>> result;
     for (std::size_t i = 0; i < members.values.size(); ++i)
-      if (isT[members.valueClasses[i]]) result.push_back(std::dynamic_pointer_cast<T>(members.values[i]));
+      if (isT[members.valueClasses[i]]) result.push_back(cast<T>(members.values[i]));
+    return result;
+  }
+
+  /// The same for a holder read once: its members are not kept, only their
+  /// classes are told apart (once per class).
+  template <typename T>
+  std::vector<std::shared_ptr<T>> valuesOnce(const Object& holder) {
+    std::vector<std::shared_ptr<Object>> fields;
+    holder.extractObjectFieldsTo(fields);
+    unique(fields);
+    std::vector<std::shared_ptr<T>> result;
+    for (const auto& field : fields)
+      if (isA<T>(field)) result.push_back(cast<T>(field));
     return result;
   }
 
@@ -53,8 +65,18 @@ class MemberIndex {
     std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
     for (std::size_t i = 0; i < members.entries.size(); ++i)
       if (isT[members.entryClasses[i]])
-        result.emplace_back(members.entries[i].first, std::dynamic_pointer_cast<T>(members.entries[i].second));
+        result.emplace_back(members.entries[i].first, cast<T>(members.entries[i].second));
     return result;
+  }
+
+  /// Whether the object is a T, told by its class (one class test per class).
+  /// A class met first here keeps its object as the class's sample.
+  template <typename T>
+  bool isA(const std::shared_ptr<Object>& object) {
+    const std::size_t before = samples.size();
+    const std::uint32_t slot = classOf(*object);
+    if (samples.size() != before) heldSamples.push_back(object);
+    return matches<T>()[slot] != 0;
   }
 
   /// Forgets every holder read (their members may have changed).
@@ -62,6 +84,7 @@ class MemberIndex {
     holders.clear();
     classIndex.clear();
     samples.clear();
+    heldSamples.clear();
     kinds.clear();
   }
 
@@ -95,6 +118,14 @@ class MemberIndex {
     return members;
   }
 
+  /// An object known to be a T as a T: a static cast unless T has Object as
+  /// a virtual base.
+  template <typename T>
+  static std::shared_ptr<T> cast(const std::shared_ptr<Object>& object) {
+    if constexpr (requires(Object* base) { static_cast<T*>(base); }) return std::static_pointer_cast<T>(object);
+    else return std::dynamic_pointer_cast<T>(object);
+  }
+
   /// Drops the repeats of an object after its first place; a member list
   /// rarely has any, so the usual case costs one sort of the addresses.
   static void unique(std::vector<std::shared_ptr<Object>>& values) {
@@ -108,9 +139,12 @@ class MemberIndex {
     std::erase_if(values, [&](const std::shared_ptr<Object>& value) { return !seen.insert(value.get()).second; });
   }
 
+  // Classes are keyed by the address of their type_info: hashing a
+  // type_index hashes the class's mangled name. Should one class have two
+  // type_info objects (in two shared libraries), it only gets two slots,
+  // each answering the same.
   std::uint32_t classOf(const Object& object) {
-    auto [found, added] = classIndex.try_emplace(std::type_index(typeid(object)),
-                                                 static_cast<std::uint32_t>(samples.size()));
+    auto [found, added] = classIndex.try_emplace(&typeid(object), static_cast<std::uint32_t>(samples.size()));
     if (added) samples.push_back(&object);
     return found->second;
   }
@@ -118,17 +152,18 @@ class MemberIndex {
   /// For each class slot, whether its objects are a T.
   template <typename T>
   const std::vector<char>& matches() {
-    std::vector<char>& isT = kinds[std::type_index(typeid(T))];
+    std::vector<char>& isT = kinds[&typeid(T)];
     for (std::size_t i = isT.size(); i < samples.size(); ++i)
       isT.push_back(dynamic_cast<const T*>(samples[i]) != nullptr);
     return isT;
   }
 
   std::unordered_map<const Object*, Members> holders;
-  std::unordered_map<std::type_index, std::uint32_t> classIndex;
-  /// One object of each class slot (held by `holders`).
+  std::unordered_map<const std::type_info*, std::uint32_t> classIndex;
+  /// One object of each class slot (held by `holders` or `heldSamples`).
   std::vector<const Object*> samples;
-  std::unordered_map<std::type_index, std::vector<char>> kinds;
+  std::vector<std::shared_ptr<Object>> heldSamples;
+  std::unordered_map<const std::type_info*, std::vector<char>> kinds;
 };
 
 }  // namespace zelktavrin

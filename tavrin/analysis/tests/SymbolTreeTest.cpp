@@ -93,7 +93,7 @@ TEST(SymbolTree, DeclarationsAndAnnotations) {
   auto root = a.context->getSymbolTree()->getRootNode(a.model("M"));
   EXPECT_EQ(root->getAnnotationPaths().size(), 0u);
   auto x = nodeAt(a, "M", "x");
-  EXPECT_EQ(x->getDeclaringAssignment(), findMember(*a.model("M"), "x"));
+  EXPECT_EQ(x->getDeclaringAssignment(), findMember(*a.model("M"), "x").get());
   ASSERT_EQ(x->getAnnotationPaths().size(), 1u);
   const auto& [identifier, paths] = *x->getAnnotationPaths().begin();
   EXPECT_EQ(identifier, "unit");
@@ -123,7 +123,7 @@ TEST(SymbolTree, TopLevelAssignmentRoot) {
   auto tree = a.context->getSymbolTree();
   auto root = a.documents[0]->getMembers().front();
   auto path = TopologicalPath::fromNode(root);
-  EXPECT_EQ(tree->getRootNode(root)->getDeclaringAssignment(), root);
+  EXPECT_EQ(tree->getRootNode(root)->getDeclaringAssignment(), root.get());
   EXPECT_EQ(tree->lookupTypeFromPath(path), a.context->realType);
   EXPECT_EQ(tree->lookupTypesFromPath(path).size(), 1u);
   EXPECT_EQ(tree->followPath(path), nullptr);
@@ -154,9 +154,11 @@ TEST(SymbolTree, ManyAttributesAreFoundByNameInOrder) {
     EXPECT_EQ(root->getChild(name), child) << name;
     EXPECT_EQ(child->getDeclaringAssignment()->targetSegmentsAsString(), name);
   }
-  std::string expected;
-  for (int i = 0; i < n; ++i) expected += "a" + std::to_string(i) + " ";
-  EXPECT_EQ(names, expected + "inner ");
+  // The model's own attributes come first, in its order, then the base's.
+  std::string expected = "a39 a0 inner a12 ";
+  for (int i = 1; i < n - 1; ++i)
+    if (i != 12) expected += "a" + std::to_string(i) + " ";
+  EXPECT_EQ(names, expected);
   EXPECT_EQ(root->getChildren().size(), std::size_t{n + 1});
   EXPECT_FALSE(root->getChild("a40"));
   EXPECT_FALSE(root->getChild("a"));
@@ -169,7 +171,7 @@ TEST(SymbolTree, ManyAttributesAreFoundByNameInOrder) {
     const std::string text = path->toSymbolString();
     if (text == "M.a1" || text == "M.a39" || text == "M.inner.b0" || text == "M.inner.b39") valued += text + " ";
   }
-  EXPECT_EQ(valued, "M.a1 M.a39 M.inner.b0 M.inner.b39 ");
+  EXPECT_EQ(valued, "M.a39 M.inner.b0 M.inner.b39 M.a1 ");
 }
 
 const DiagnosticCase kCycleCases[] = {

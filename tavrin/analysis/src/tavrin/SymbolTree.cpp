@@ -81,10 +81,10 @@ void walkDepthFirst(const SymbolTreeNode& start, Enter enter) {
 // the ancestors its first segments name: when the `run` ancestors right
 // above the node all put their steps on the path, only its last segment
 // goes on, as the nested form would put it. Answers the first segment put on.
-std::size_t appendDeclaring(TopologicalPath& path, const std::shared_ptr<VarAssignment>& declaring, std::size_t run) {
-  const std::size_t segments = declaring->getTargetSegments().size();
+std::size_t appendDeclaring(TopologicalPath& path, VarAssignment& declaring, std::size_t run) {
+  const std::size_t segments = declaring.getTargetSegments().size();
   const std::size_t from = segments > 1 && run >= segments - 1 ? segments - 1 : 0;
-  path.appendNode(declaring, from);
+  path.appendNode(declaring.shared_from_this(), from);
   return from;
 }
 
@@ -259,7 +259,7 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
         // would add are taken back before anything else is kept.
         const bool empty = isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
         if (!empty && node.getChildren().empty()) return false;
-        const std::size_t from = appendDeclaring(*path, node.declaringAssignment, runAbove());
+        const std::size_t from = appendDeclaring(*path, *node.declaringAssignment, runAbove());
         runs.push_back(runAbove() + 1);
         const SymbolTreeNode* reached = followed.back();
         types.clear();
@@ -296,7 +296,7 @@ void SymbolTreeNode::invalidatePathsAndReportErrors(const PathPtr& path, Emptine
           return true;
         }
         if (node.valuedPath || isEmptyModelType(node.declaringAssignment->getResolvedType(), memo)) return false;
-        appendDeclaring(*path, node.declaringAssignment, runAbove());
+        appendDeclaring(*path, *node.declaringAssignment, runAbove());
         runs.push_back(runAbove() + 1);
         if (node.getChildren().empty()) node.reportMissingValue(*path);
         return true;

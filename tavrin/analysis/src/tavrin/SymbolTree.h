@@ -35,8 +35,9 @@ using PathPtr = std::shared_ptr<TopologicalPath>;
 // run.
 //
 // The tree owns its nodes (see SymbolTree): a node is valid as long as its
-// tree. A child is named by the target segment of the member that first
-// reached it, read in place: the syntax nodes outlive the tree.
+// tree. It refers to syntax nodes in place, which outlive the tree: its
+// declaring assignment, and its name under its parent (the target segment of
+// the member that first reached it).
 class SymbolTreeNode {
  public:
   // A node of a tree, which the tree owns.
@@ -103,7 +104,7 @@ class SymbolTreeNode {
   SymbolTreeNode& operator=(const SymbolTreeNode&) = delete;
   ~SymbolTreeNode();
 
-  const std::shared_ptr<VarAssignment>& getDeclaringAssignment() const { return declaringAssignment; }
+  VarAssignment* getDeclaringAssignment() const { return declaringAssignment; }
   const PathPtr& getValuedPath() const { return valuedPath; }
   Children getChildren() const { return Children(*this); }
   const AnnotationPaths& getAnnotationPaths() const;
@@ -176,7 +177,7 @@ class SymbolTreeNode {
   SymbolTreeNode* childOrCreate(std::string_view symbol);
 
   SymbolTree* tree_ = nullptr;
-  std::shared_ptr<VarAssignment> declaringAssignment;
+  VarAssignment* declaringAssignment = nullptr;
   PathPtr valuedPath;
   // Made on first insertion: most nodes are leaves without annotations.
   std::unique_ptr<AnnotationPaths> annotationPaths;

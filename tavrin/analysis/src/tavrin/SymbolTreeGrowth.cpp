@@ -369,7 +369,7 @@ void SymbolTreeNode::grow_outer_types(const ModelDeclaration* excluded, Growth& 
   // The path's steps move as it grows; their nodes stay.
   Node* last = path.getPath().back().getNode().get();
   if (path.getPath().size() == 1 && last->isVarAssignment()) {
-    if (!declaringAssignment) declaringAssignment = static_cast<VarAssignment&>(*last).shared_from_this();
+    if (!declaringAssignment) declaringAssignment = static_cast<VarAssignment*>(last);
     return;
   }
   using Task = Growth::Task;
@@ -416,7 +416,7 @@ void SymbolTreeNode::grow_outer_types_from_members(const std::vector<std::shared
     VarAssignment* member = members[i];
     if (!member || !member->isValid()) continue;
     SymbolTreeNode* node = walkCreating(*member);
-    if (member->hasType() && !node->declaringAssignment) node->declaringAssignment = member->shared_from_this();
+    if (member->hasType() && !node->declaringAssignment) node->declaringAssignment = member;
     if (member->getAnnotations().empty() && member->getMembers().empty()) continue;
     // Nested blocks are as deep as the source nests them, which the parser
     // bounds.

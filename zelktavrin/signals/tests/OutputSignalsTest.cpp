@@ -229,14 +229,9 @@ TEST_F(OutputSignalsTest, ChangedSourceIsReadByItsClass) {
 // Value signals in discovery order, then the robot output signals; a second
 // refresh without a step gives the same signals, not twice as many.
 TEST(OutputListenerTest, RefreshReplacesTheQueue) {
-  SignalScene scene(
-      "Scene is Physics3D.System:\n"
-      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-      "        c is Physics3D.Charges.MateConnector\n"
-      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
-      "        enable_snap: false\n"
-      "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n"
-      "        enabled: false\n");
+  SignalScene scene(kBodyAndHinge +
+                    "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n"
+                    "        enabled: false\n");
   auto& listener = scene.output();
   auto names = [&] {
     std::vector<std::string> out;
@@ -318,11 +313,7 @@ TEST(OutputListenerTest, RobotSourcesOnlyReadWhatRobotsReport) {
 // no error logged more than once in a refresh.
 TEST(OutputListenerTest, FailingRobotsFallBackToOneReadOfEachOutput) {
   SignalScene scene(
-      "Scene is Physics3D.System:\n"
-      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-      "        c is Physics3D.Charges.MateConnector\n"
-      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
-      "        enable_snap: false\n"
+      kBodyAndHinge +
       "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n"
       "    sneaky is Physics.Signals.Torque1DOutput:\n        source: m\n        type: 4\n"
       "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [sneaky, h.angle_output]\n");
@@ -422,12 +413,7 @@ zelkSDK::Assembly* holderOf(zelkSDK::Assembly& assembly, const zelk::Constraint*
 // The listener keeps the engine objects it found by name, but an engine
 // object renamed, removed or added between two refreshes is seen at the next.
 TEST(OutputListenerTest, EngineObjectsChangedBetweenRefreshesAreSeen) {
-  SignalScene scene(
-      "Scene is Physics3D.System:\n"
-      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-      "        c is Physics3D.Charges.MateConnector\n"
-      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
-      "        enable_snap: false\n");
+  SignalScene scene(kBodyAndHinge);
   const std::string angle = "Scene.h.angle_output", position = "Scene.a.position_output";
   zelk::ref_ptr<zelk::Constraint> hinge = scene.assembly->getConstraint(zelk::Name("Scene.h"), true);
   zelk::ref_ptr<zelk::RigidBody> body = scene.assembly->getRigidBody(zelk::Name("Scene.a"), true);

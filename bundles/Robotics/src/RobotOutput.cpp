@@ -125,6 +125,23 @@ std::vector<double> readings(const SignalList& signals, const char* list, Read r
 
 }  // namespace
 
+void RobotOutput::appendSourceNames(std::vector<std::string_view>& out) const {
+  std::vector<std::shared_ptr<Output>> mergedJoints, mergedObjects;
+  std::vector<std::shared_ptr<Sensor>> mergedSensors;
+  const auto& jointSources = tavrin::bundle::linkedView(joint_sources_, joint_sources_back_, mergedJoints);
+  const auto& objectSources = tavrin::bundle::linkedView(object_sources_, object_sources_back_, mergedObjects);
+  const auto& sensors = tavrin::bundle::linkedView(sensors_, sensors_back_, mergedSensors);
+  out.reserve(out.size() + jointSources.size() + objectSources.size());
+  for (const auto& source : jointSources)
+    if (source) out.emplace_back(source->getName());
+  for (const auto& source : objectSources)
+    if (source) out.emplace_back(source->getName());
+  for (const auto& sensor : sensors)
+    if (sensor)
+      for (const auto& source : sensor->outputs())
+        if (source) out.emplace_back(source->getName());
+}
+
 std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> output,
                                                         std::vector<std::shared_ptr<OutputSignal>> signals) const {
   const tavrin::Physics::Signals::InputOutputType kinds;
@@ -136,15 +153,7 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
   const auto& sensors = tavrin::bundle::linkedView(sensors_, sensors_back_, mergedSensors);
   // Every name the gathering below asks for.
   std::vector<std::string_view> names;
-  names.reserve(jointSources.size() + objectSources.size());
-  for (const auto& source : jointSources)
-    if (source) names.emplace_back(source->getName());
-  for (const auto& source : objectSources)
-    if (source) names.emplace_back(source->getName());
-  for (const auto& sensor : sensors)
-    if (sensor)
-      for (const auto& source : sensor->outputs())
-        if (source) names.emplace_back(source->getName());
+  appendSourceNames(names);
   const SignalsByName index(signals, names);
 
   SignalList angles, angularVelocities, torques;

@@ -225,7 +225,7 @@ std::string readAny(const TypeDesc& t, const std::string& value, const std::stri
                ", \"" + t.cls->dotted() + "\")";
       }
       if (read == ObjectRead::Empty) return "tavrin::bundle::objectOrEmpty<" + t.cls->cppName() + ">(" + value + ")";
-      return "std::dynamic_pointer_cast<" + t.cls->cppName() + ">(" + value + ".asObject())";
+      return "tavrin::bundle::pointerCast<" + t.cls->cppName() + ">(" + value + ".asObject())";
   }
   return "";
 }
@@ -234,7 +234,7 @@ std::string readAny(const TypeDesc& t, const std::string& value, const std::stri
 std::string toAny(const TypeDesc& t, const std::string& expr) {
   if (t.array) return "tavrin::bundle::toArray(" + expr + ")";
   if (t.kind == Kind::Object && t.cls->isTrait) {
-    return "tavrin::Core::Any(std::dynamic_pointer_cast<tavrin::Core::Object>(" + expr + "))";
+    return "tavrin::Core::Any(tavrin::bundle::pointerCast<tavrin::Core::Object>(" + expr + "))";
   }
   return "tavrin::Core::Any(" + expr + ")";
 }
@@ -287,7 +287,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
       o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return tavrin::bundle::castAll<"
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     } else {
-      o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return std::dynamic_pointer_cast<"
+      o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return tavrin::bundle::pointerCast<"
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     }
   }
@@ -333,7 +333,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   for (const auto* m : all) {
     if (m->type.kind != Kind::Object || m->type.array) continue;
     if (m->type.cls->isTrait) {
-      o << "  out.push_back(std::dynamic_pointer_cast<tavrin::Core::Object>(this->" << m->name << "()));\n";
+      o << "  out.push_back(tavrin::bundle::pointerCast<tavrin::Core::Object>(this->" << m->name << "()));\n";
     } else {
       o << "  out.push_back(this->" << m->name << "());\n";
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <type_traits>
 
 #include <gmock/gmock.h>
@@ -291,6 +292,52 @@ TEST_F(GeneratorTest, TraitMemberNarrowedToASubTrait) {
   auto plain = make<Port>("GenTest::Port");
   plain->setDynamic("source", Any(pedal));
   EXPECT_EQ(plain->getDynamic("source").asObject(), pedal);
+}
+
+// The casts of the setters and getters remember the last dynamic type per
+// thread: they must answer as dynamic_cast does however the types alternate
+// (into and out of traits, down the class chain, to a class the object is
+// not), on a second thread too, and keep the ownership of the pointer.
+TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
+  const std::vector<std::shared_ptr<Object>> objects = {
+      make<Wheel>("GenTest::Wheel"),   make<Wheel>("GenTest::Wheel"), make<Pedal>("GenTest::Pedal"),
+      make<Spare>("GenTest::Spare"),   make<Part>("GenTest::Part"),   make<WheelHolder>("GenTest::WheelHolder"),
+      make<Wheel>("GenTest::Wheel"),   nullptr,                       make<Holder>("GenTest::Holder"),
+      make<Pedal>("GenTest::Pedal")};
+  auto agree = [&objects] {
+    int checked = 0;
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& object : objects) {
+        Object* raw = object.get();
+        EXPECT_EQ(bundle::objectCast<Powered>(raw), dynamic_cast<Powered*>(raw));
+        EXPECT_EQ(bundle::objectCast<Electric>(raw), dynamic_cast<Electric*>(raw));
+        EXPECT_EQ(bundle::objectCast<Tagged>(raw), dynamic_cast<Tagged*>(raw));
+        EXPECT_EQ(bundle::objectCast<Part>(raw), dynamic_cast<Part*>(raw));
+        EXPECT_EQ(bundle::objectCast<Wheel>(raw), dynamic_cast<Wheel*>(raw));
+        Powered* powered = dynamic_cast<Powered*>(raw);
+        EXPECT_EQ(bundle::objectCast<Object>(powered), powered ? raw : nullptr);
+        EXPECT_EQ(bundle::objectCast<Electric>(powered), dynamic_cast<Electric*>(powered));
+        if (Tagged* tagged = dynamic_cast<Tagged*>(raw)) {
+          EXPECT_EQ(bundle::objectCast<Object>(tagged), raw);
+        }
+        ++checked;
+      }
+    }
+    return checked;
+  };
+  EXPECT_EQ(agree(), 20);
+  int elsewhere = 0;
+  std::thread([&] { elsewhere = agree(); }).join();
+  EXPECT_EQ(elsewhere, 20);
+
+  const std::shared_ptr<Object>& wheel = objects[0];
+  const long owners = wheel.use_count();
+  std::shared_ptr<Electric> electric = bundle::pointerCast<Electric>(wheel);
+  EXPECT_EQ(electric.get(), dynamic_cast<Electric*>(wheel.get()));
+  EXPECT_EQ(wheel.use_count(), owners + 1);
+  EXPECT_FALSE(bundle::pointerCast<Electric>(objects[2]));
+  EXPECT_EQ(bundle::pointerCast<Object>(std::move(electric)), wheel);
+  EXPECT_FALSE(electric);
 }
 
 TEST_F(GeneratorTest, ConstModelIsAClassOfItsOwn) {

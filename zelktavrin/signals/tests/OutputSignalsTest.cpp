@@ -2,6 +2,7 @@
 // reads from its source's engine object, or the message that says why it
 // cannot, the world and relative readings of mate connectors, and the frame
 // of a refresh.
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -228,14 +229,9 @@ TEST_F(OutputSignalsTest, ChangedSourceIsReadByItsClass) {
 // Value signals in discovery order, then the robot output signals; a second
 // refresh without a step gives the same signals, not twice as many.
 TEST(OutputListenerTest, RefreshReplacesTheQueue) {
-  SignalScene scene(
-      "Scene is Physics3D.System:\n"
-      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-      "        c is Physics3D.Charges.MateConnector\n"
-      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
-      "        enable_snap: false\n"
-      "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n"
-      "        enabled: false\n");
+  SignalScene scene(kBodyAndHinge +
+                    "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n"
+                    "        enabled: false\n");
   auto& listener = scene.output();
   auto names = [&] {
     std::vector<std::string> out;
@@ -312,6 +308,50 @@ TEST(OutputListenerTest, RobotSourcesOnlyReadWhatRobotsReport) {
   EXPECT_EQ(refresh(withoutRobot).sources, whole.sources);
 }
 
+// When every robot output fails, a narrow refresh reads the other outputs
+// too: the queue holds what a full refresh gives, and no output is read and
+// no error logged more than once in a refresh.
+TEST(OutputListenerTest, FailingRobotsFallBackToOneReadOfEachOutput) {
+  SignalScene scene(
+      kBodyAndHinge +
+      "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n"
+      "    sneaky is Physics.Signals.Torque1DOutput:\n        source: m\n        type: 4\n"
+      "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [sneaky, h.angle_output]\n");
+  // The robot fails on its torque that claims to be an angle; the hinge (which
+  // it reports) and the body (which it does not) are missing from the engine.
+  scene.assembly->getConstraint(zelk::Name("Scene.h"), true)->setName(zelk::Name("elsewhere"));
+  scene.assembly->getRigidBody(zelk::Name("Scene.a"), true)->setName(zelk::Name("elsewhere too"));
+  struct Refresh {
+    std::vector<std::string> sources, log;
+    bool operator==(const Refresh&) const = default;
+  };
+  auto refresh = [&scene] {
+    WarningLog capture;
+    scene.output().syncOutputSignals();
+    Refresh out;
+    for (const auto& signal : scene.outputQueue->getSignals()) out.sources.push_back(signal->source()->getName());
+    out.log = capture.lines();
+    std::sort(out.log.begin(), out.log.end());
+    return out;
+  };
+  const Refresh full = refresh();
+  const std::string robotError =
+      "error Robot output Scene.robot could not be read: Value is not a Physics::Signals::AngleValue!";
+  EXPECT_EQ(std::count(full.log.begin(), full.log.end(), robotError), 1);
+  for (const std::string output : {"Scene.h.angle_output", "Scene.a.position_output"}) {
+    const std::string corrupt = "error Corrupt simulation unable to process output for " + output;
+    EXPECT_EQ(std::count(full.log.begin(), full.log.end(), corrupt), 1) << output;
+  }
+  EXPECT_THAT(full.sources, ::testing::Contains("Scene.sneaky"));
+  scene.output().setRobotSourcesOnly(true);
+  for (int step = 1; step <= 2; ++step) {
+    SCOPED_TRACE(step);
+    const Refresh narrow = refresh();
+    EXPECT_EQ(narrow.sources, full.sources);
+    EXPECT_EQ(narrow.log, full.log);
+  }
+}
+
 TEST(OutputListenerTest, RefusesMissingArguments) {
   zelk::AutoInit engine;
   auto scene = std::make_shared<tavrin::Core::Object>();
@@ -373,12 +413,7 @@ zelkSDK::Assembly* holderOf(zelkSDK::Assembly& assembly, const zelk::Constraint*
 // The listener keeps the engine objects it found by name, but an engine
 // object renamed, removed or added between two refreshes is seen at the next.
 TEST(OutputListenerTest, EngineObjectsChangedBetweenRefreshesAreSeen) {
-  SignalScene scene(
-      "Scene is Physics3D.System:\n"
-      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-      "        c is Physics3D.Charges.MateConnector\n"
-      "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
-      "        enable_snap: false\n");
+  SignalScene scene(kBodyAndHinge);
   const std::string angle = "Scene.h.angle_output", position = "Scene.a.position_output";
   zelk::ref_ptr<zelk::Constraint> hinge = scene.assembly->getConstraint(zelk::Name("Scene.h"), true);
   zelk::ref_ptr<zelk::RigidBody> body = scene.assembly->getRigidBody(zelk::Name("Scene.a"), true);

@@ -22,11 +22,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const std::string kMotor =
-    "Scene is Physics3D.System:\n"
-    "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-    "        c is Physics3D.Charges.MateConnector\n"
-    "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
-    "        enable_snap: false\n"
+    kBodyAndHinge +
     "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n"
     "    gripper is Robotics.EndEffectors.VacuumGripper\n";
 

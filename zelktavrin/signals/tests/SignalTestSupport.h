@@ -31,6 +31,14 @@ inline std::vector<std::string> signalBundles() {
   return paths;
 }
 
+// A body hinged to the world, as the start of a scene of its own.
+inline const std::string kBodyAndHinge =
+    "Scene is Physics3D.System:\n"
+    "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+    "        c is Physics3D.Charges.MateConnector\n"
+    "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, Physics3D.Charges.World]\n"
+    "        enable_snap: false\n";
+
 // Two bodies with a hinge and a prismatic carrying motors and springs, a
 // disabled motor and crossed effort limits on a joint of their own, and a
 // drive train: engine → s1 → gear → s2 → gear box → s3 → clutch → s4 →

@@ -55,7 +55,7 @@ void BindLhsTypesVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment
   }
   std::vector<std::shared_ptr<VarAssignment>> types;
   if (!resolveTargets(assignment, types)) return;
-  const bool becomes = assignment->getTypeModifier().is(TokenType::Becomes);
+  const bool becomes = assignment->getTypeModifierKind() == TokenType::Becomes;
   if (!becomes) {
     assignment->setTargetTypes(std::move(types));
   } else {
@@ -69,7 +69,7 @@ bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& a
                                          std::vector<std::shared_ptr<VarAssignment>>& types) {
   const auto& own = assignment->getTargetSegments();
   const unsigned long n = own.size();
-  const TokenType modifier = assignment->getTypeModifier().type;
+  const TokenType modifier = assignment->getTypeModifierKind();
   // A plain declaration (`a is T`) is its own type: nothing to look up.
   if (n == 1 && modifier == TokenType::Is) {
     types.push_back(assignment);

@@ -36,7 +36,7 @@ void InvalidateGlobalDuplicateSymbolsVisitor::visitTraitImpl(const std::shared_p
 }
 
 void InvalidateGlobalDuplicateSymbolsVisitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
-  if (assignment->getTypeModifier().type == TokenType::Is && assignment->isValid()) {
+  if (assignment->getTypeModifierKind() == TokenType::Is && assignment->isValid()) {
     // Most models extend none: their members are not spelt out to be looked up.
     auto base = searchedBase(assignment->getOwningModel());
     std::string key = base ? assignment->completeTargetSegmentsAsString() : std::string();

@@ -339,7 +339,7 @@ SymbolTreeNode* SymbolTreeNode::walkExisting(const PathPtr& path, VarAssignment&
 }
 
 const ModelDeclaration* SymbolTreeNode::excludedFor(const VarAssignment& member) {
-  if (member.getTypeModifier().isNot(TokenType::Becomes)) return nullptr;
+  if (member.getTypeModifierKind() != TokenType::Becomes) return nullptr;
   const auto& targetTypes = member.getTargetTypes();
   return asModel(targetTypes.back()->getType().get());
 }

@@ -358,7 +358,7 @@ void ModelDeclaration::collapseOwnMembers(std::vector<std::shared_ptr<Node>>& ou
     }
     if (a->isNestedDeclaration()) continue;
     if (trait) {
-      if (a->getTypeModifier().isNot(TokenType::Becomes)) out.push_back(member);
+      if (a->getTypeModifierKind() != TokenType::Becomes) out.push_back(member);
       continue;
     }
     auto declared = a->followFirstType();
@@ -413,7 +413,7 @@ void ModelDeclaration::collectAttributesInOrderIn(std::vector<std::shared_ptr<Va
   for (const ModelDeclaration* model : chain.models(this)) {
     for (const auto& member : model->members_) {
       auto* a = asAssignment(member.get());
-      if (a && !a->isNestedDeclaration() && a->hasType() && a->getTypeModifier().isNot(TokenType::Becomes))
+      if (a && !a->isNestedDeclaration() && a->hasType() && a->getTypeModifierKind() != TokenType::Becomes)
         out.push_back(std::static_pointer_cast<VarAssignment>(member));
     }
   }

@@ -34,6 +34,9 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   std::span<const Token> getTargetSegments() const { return targetSegments_; }
   // The `is` or `becomes` keyword, or the none token.
   Token getTypeModifier() const;
+  // Its kind alone (Is, Becomes or None), for the many checks that need no
+  // spelling or position.
+  TokenType getTypeModifierKind() const { return modifierType_; }
   std::span<const Token> getTypeSegments() const { return typeSegments_; }
   bool hasType() const { return !typeSegments_.empty(); }
   // The assignments the target resolves to, in target order.

@@ -6,6 +6,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <unordered_set>
 #include <utility>
@@ -53,7 +54,6 @@
 #include <tavrin/Physics3D/Interactions/TorsionSpring.h>
 #include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
 #include <tavrin/Robotics/Signals/RobotOutput.h>
-#include <tavrin/Robotics/Signals/Sensor.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <zelk/Constraint.h>
 #include <zelkDriveTrain/DriveTrain.h>
@@ -132,21 +132,53 @@ void OutputSignalListener::post(const zelk::TimeStamp&) { syncOutputSignals(); }
 
 void OutputSignalListener::syncOutputSignals() {
   if (powerLine) connectors = powerLine->getConnectors();
-  if (reportedByRobot.empty() || !refresh(true)) refresh(false);
+  outputQueue->clear();
+  if (reportedByRobot.empty()) {
+    readOutputs(false);
+    sendRobotSignals();
+  } else {
+    readOutputs(true);
+    // The robot outputs gather by the names of the outputs just read, so
+    // reading the others changes nothing for them: when all of them failed,
+    // their errors stand as logged and they are not asked again.
+    if (!sendRobotSignals()) readUnreported();
+  }
   connectors.clear();
 }
 
-bool OutputSignalListener::refresh(bool reported) {
-  outputQueue->clear();
+void OutputSignalListener::readOutputs(bool reported) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const auto& output = outputs[i];
-    if (!output || (reported && !reportedByRobot[i]) || !output->enabled()) continue;
-    try {
-      readOutput(output, outputClasses[i], sourceClasses[i]);
-    } catch (const std::exception& e) {
-      SPDLOG_ERROR("Output {} could not be read: {}", output->getName(), e.what());
-    }
+    if (reported && !reportedByRobot[i]) continue;
+    readEnabled(i);
+    if (reported) readEnds[i] = outputQueue->size();
   }
+}
+
+void OutputSignalListener::readEnabled(std::size_t i) {
+  const auto& output = outputs[i];
+  if (!output || !output->enabled()) return;
+  try {
+    readOutput(output, outputClasses[i], sourceClasses[i]);
+  } catch (const std::exception& e) {
+    SPDLOG_ERROR("Output {} could not be read: {}", output->getName(), e.what());
+  }
+}
+
+void OutputSignalListener::readUnreported() {
+  // The queue holds the signals of the reported outputs; they go back in
+  // among the others' in discovery order, as a full refresh sends them.
+  const std::vector<OutputSignalPtr> reported = outputQueue->popSignals();
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    if (!reportedByRobot[i]) {
+      readEnabled(i);
+      continue;
+    }
+    for (; taken < readEnds[i]; ++taken) outputQueue->send(reported[taken]);
+  }
+}
+
+bool OutputSignalListener::sendRobotSignals() {
   bool robotSignals = false;
   for (const auto& robot : robotOutputs) {
     try {
@@ -164,21 +196,16 @@ bool OutputSignalListener::refresh(bool reported) {
 
 void OutputSignalListener::setRobotSourcesOnly(bool only) {
   reportedByRobot.clear();
+  readEnds.clear();
   if (!only || robotOutputs.empty()) return;
   // The robot outputs gather their signals by the names of their sources.
-  std::unordered_set<std::string> names;
-  for (const auto& robot : robotOutputs) {
-    for (const auto& source : robot->joint_sources())
-      if (source) names.insert(source->getName());
-    for (const auto& source : robot->object_sources())
-      if (source) names.insert(source->getName());
-    for (const auto& sensor : robot->sensors())
-      if (sensor)
-        for (const auto& source : sensor->outputs())
-          if (source) names.insert(source->getName());
-  }
+  std::vector<std::string_view> gathered;
+  for (const auto& robot : robotOutputs) robot->appendSourceNames(gathered);
+  const std::unordered_set<std::string_view> names(gathered.begin(), gathered.end());
   reportedByRobot.reserve(outputs.size());
-  for (const auto& output : outputs) reportedByRobot.push_back(output && names.count(output->getName()) != 0);
+  for (const auto& output : outputs)
+    reportedByRobot.push_back(output && names.count(std::string_view(output->getName())) != 0);
+  readEnds.assign(outputs.size(), 0);
 }
 
 void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,

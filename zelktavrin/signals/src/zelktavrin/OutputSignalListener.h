@@ -75,9 +75,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// outputs that some robot output reports (those named like one of its
   /// joint or object sources or its sensors' outputs), then the robot output
   /// signals, which come out as from a full refresh: for a reader of the
-  /// robot output signals alone, such as the remote-control reply. A refresh
-  /// that gives no robot output signal reads every output after all. The
-  /// reported names are taken when this is set.
+  /// robot output signals alone, such as the remote-control reply. When no
+  /// robot output signal comes out, the other outputs are read after all and
+  /// the queue holds what a full refresh gives; no output is read twice and
+  /// no error logged twice in one refresh. The reported names are taken when
+  /// this is set.
   void setRobotSourcesOnly(bool only);
 
   const std::shared_ptr<OutputSignalQueue>& getQueue() const { return outputQueue; }
@@ -97,9 +99,16 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// Positions, orientations, velocities and accelerations of bodies and
   /// mate connectors.
   void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
-  /// Reads the enabled outputs (those a robot reports when `reported` is
-  /// true), then the robot outputs; whether a robot output signal came out.
-  bool refresh(bool reported);
+  /// Reads the enabled outputs, or only those a robot reports when
+  /// `reported` is true, noting then where each one's signals end.
+  void readOutputs(bool reported);
+  /// Reads output i when it is enabled; what cannot be read is logged.
+  void readEnabled(std::size_t i);
+  /// After readOutputs(true): reads the outputs no robot reports, so that
+  /// the queue holds every output's signals in discovery order.
+  void readUnreported();
+  /// Sends the robot output signals; whether one came out.
+  bool sendRobotSignals();
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
@@ -114,6 +123,8 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// For each output, whether a robot output reports it; empty when every
   /// output is read.
   std::vector<bool> reportedByRobot;
+  /// For each reported output, the queue's size after it was read.
+  std::vector<std::size_t> readEnds;
   /// The power line's connectors for the refresh that runs.
   DriveTrainConnectors connectors;
 };

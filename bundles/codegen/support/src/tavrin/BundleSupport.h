@@ -9,12 +9,64 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <tavrin/Any.h>
 #include <tavrin/Object.h>
 
 namespace tavrin::bundle {
+
+namespace detail {
+
+// Where the T of an object of one dynamic type lies, as dynamic_cast found it:
+// its distance from the most derived object, or that there is none.
+struct CastMemo {
+  const std::type_info* type = nullptr;
+  std::ptrdiff_t offset = 0;
+  bool found = false;
+};
+
+}  // namespace detail
+
+// dynamic_cast<T*>(from), for the classes of the bundles (single public
+// chains of classes and traits, no virtual bases). Its answer depends on the
+// object's dynamic type alone, so each thread remembers the last dynamic type
+// asked about for a T and From and answers it again without walking the
+// class tree (a cast into or out of a trait costs about a thousand
+// instructions). An upcast needs no check.
+template <typename T, typename From>
+T* objectCast(From* from) {
+  if constexpr (std::is_base_of_v<T, From>) {
+    return from;
+  } else {
+    if (!from) return nullptr;
+    thread_local detail::CastMemo memo;
+    const std::type_info& type = typeid(*from);
+    char* whole = static_cast<char*>(dynamic_cast<void*>(from));
+    if (memo.type == &type) return memo.found ? reinterpret_cast<T*>(whole + memo.offset) : nullptr;
+    T* cast = dynamic_cast<T*>(from);
+    memo.type = &type;
+    memo.found = cast != nullptr;
+    memo.offset = cast ? reinterpret_cast<char*>(cast) - whole : 0;
+    return cast;
+  }
+}
+
+// std::dynamic_pointer_cast<T> through objectCast: the same pointer sharing
+// the same ownership, or empty.
+template <typename T, typename From>
+std::shared_ptr<T> pointerCast(const std::shared_ptr<From>& from) {
+  T* cast = objectCast<T>(from.get());
+  return cast ? std::shared_ptr<T>(from, cast) : std::shared_ptr<T>();
+}
+template <typename T, typename From>
+std::shared_ptr<T> pointerCast(std::shared_ptr<From>&& from) {
+  T* cast = objectCast<T>(from.get());
+  return cast ? std::shared_ptr<T>(std::move(from), cast) : std::shared_ptr<T>();
+}
 
 // The entries of a class's method table.
 using MethodWrapper = tavrin::Core::Any (*)(tavrin::Core::Object*, std::vector<tavrin::Core::Any>);
@@ -33,7 +85,7 @@ inline void requireArguments(const std::vector<tavrin::Core::Any>& args, std::si
 template <typename T>
 std::shared_ptr<T> objectArgument(const tavrin::Core::Any& value, const char* call, std::size_t index,
                                   const char* expected) {
-  auto object = std::dynamic_pointer_cast<T>(value.asObject());
+  auto object = pointerCast<T>(value.asObject());
   if (!object) refuseObject(call, index, expected);
   return object;
 }
@@ -43,12 +95,12 @@ std::shared_ptr<T> objectArgument(const tavrin::Core::Any& value, const char* ca
 // object is still refused by Any.
 template <typename T>
 std::shared_ptr<T> objectOrEmpty(const tavrin::Core::Any& value) {
-  return std::dynamic_pointer_cast<T>(value.asObject());
+  return pointerCast<T>(value.asObject());
 }
 
 template <typename T>
 T* receiverAs(tavrin::Core::Object* receiver, const char* call) {
-  auto* self = dynamic_cast<T*>(receiver);
+  auto* self = objectCast<T>(receiver);
   if (!self) refuseReceiver(call);
   return self;
 }
@@ -61,8 +113,9 @@ template <typename T, typename Stored>
 void setLink(std::shared_ptr<Stored>& strong, std::weak_ptr<Stored>& back, const tavrin::Core::Any& value,
              const tavrin::Core::Object& holder) {
   auto object = value.asObject();
-  std::shared_ptr<Stored> cast = std::dynamic_pointer_cast<T>(object);
-  if (cast && holder.isSelfOrOwner(object.get())) {
+  const tavrin::Core::Object* raw = object.get();
+  std::shared_ptr<Stored> cast = pointerCast<T>(std::move(object));
+  if (cast && holder.isSelfOrOwner(raw)) {
     back = std::move(cast);
     strong.reset();
   } else {
@@ -86,8 +139,9 @@ void setLinks(std::vector<std::shared_ptr<Stored>>& strong, std::vector<std::wea
   strong.reserve(elements.size());
   for (std::size_t i = 0; i < elements.size(); ++i) {
     auto object = elements[i].asObject();
-    std::shared_ptr<Stored> cast = std::dynamic_pointer_cast<T>(object);
-    if (cast && holder.isSelfOrOwner(object.get())) {
+    const tavrin::Core::Object* raw = object.get();
+    std::shared_ptr<Stored> cast = pointerCast<T>(std::move(object));
+    if (cast && holder.isSelfOrOwner(raw)) {
       back.resize(elements.size());
       back[i] = cast;
       cast.reset();
@@ -131,7 +185,7 @@ std::vector<std::shared_ptr<T>> objectList(const tavrin::Core::Any& value) {
   std::vector<std::shared_ptr<T>> out;
   const auto& elements = value.asArray();
   out.reserve(elements.size());
-  for (const auto& element : elements) out.push_back(std::dynamic_pointer_cast<T>(element.asObject()));
+  for (const auto& element : elements) out.push_back(pointerCast<T>(element.asObject()));
   return out;
 }
 
@@ -140,7 +194,7 @@ template <typename T, typename U>
 std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<U>>& stored) {
   std::vector<std::shared_ptr<T>> out;
   out.reserve(stored.size());
-  for (const auto& element : stored) out.push_back(std::dynamic_pointer_cast<T>(element));
+  for (const auto& element : stored) out.push_back(pointerCast<T>(element));
   return out;
 }
 
@@ -153,7 +207,7 @@ template <typename T>
 tavrin::Core::Any toArray(const std::vector<std::shared_ptr<T>>& values) {
   tavrin::Core::Any::Array out;
   out.reserve(values.size());
-  for (const auto& value : values) out.emplace_back(std::dynamic_pointer_cast<tavrin::Core::Object>(value));
+  for (const auto& value : values) out.emplace_back(pointerCast<tavrin::Core::Object>(value));
   return tavrin::Core::Any(std::move(out));
 }
 

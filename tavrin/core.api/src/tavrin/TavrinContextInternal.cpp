@@ -159,6 +159,12 @@ std::shared_ptr<SharedBundles>& sharedSlotHolder() {
   return *slot;
 }
 
+// The tokens of the last model file whose load on a set reported something
+// (under sharedSlotLock). While the file is unchanged the cache hands out the
+// same tokens, and a further load of it goes without a set at once instead of
+// making one only to give it up again.
+std::weak_ptr<const LexedSource> lastReportingModel;
+
 }  // namespace
 
 SharedBundles::~SharedBundles() {
@@ -588,7 +594,12 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
   // The model first, as without the set: its diagnostics come first.
   parseDocumentContext(*model, imports, seen);
   std::shared_ptr<SharedBundles> set;
-  if (imports.empty() && getErrorReporter()->getErrorCount() == 0) {
+  bool reportedBefore = false;
+  {
+    std::lock_guard<std::mutex> hold(sharedSlotLock);
+    reportedBefore = lexed && lastReportingModel.lock() == lexed;
+  }
+  if (!reportedBefore && imports.empty() && getErrorReporter()->getErrorCount() == 0) {
     if (auto names = SharedBundles::topLevelNames(*model->document)) {
       const std::vector<std::shared_ptr<DocumentContext>> sources(documentContexts.begin() + 1, documentContexts.end());
       set = SharedBundles::forModel(sources, *names);
@@ -608,6 +619,10 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
 
 std::shared_ptr<Document> TavrinContextInternal::parseAgainUnshared() {
   const fs::path path = sharedModelPath;
+  {
+    std::lock_guard<std::mutex> hold(sharedSlotLock);
+    lastReportingModel = sharedModelLexed;
+  }
   if (currentAnalysisContext) currentAnalysisContext->release();
   currentAnalysisContext.reset();
   for (const auto& context : documentContexts)

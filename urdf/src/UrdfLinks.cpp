@@ -37,6 +37,7 @@ std::string resolveMeshPath(const std::string& filename, const std::string& fold
 }
 
 void UrdfPluginImpl::collectMissingMeshes() {
+  namedMeshes = !places.meshes.empty();
   std::unordered_set<std::string> seen;
   for (const auto& mesh : places.meshes) {
     const std::string path = resolveMeshPath(mesh.filename, meshFolder);

@@ -43,6 +43,11 @@ void UrdfPlugin::setPrecision(int precision) { impl->precision = precision; }
 
 bool UrdfPlugin::keyShouldBeSource() { return true; }
 
+std::optional<std::string> UrdfPlugin::reuseKey() {
+  if (impl->namedMeshes) return std::nullopt;
+  return "urdf precision " + std::to_string(impl->precision);
+}
+
 // --- The conversion -------------------------------------------------------------
 
 namespace {

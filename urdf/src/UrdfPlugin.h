@@ -46,6 +46,9 @@ class UrdfPlugin : public tavrin::Plugin {
   void setPrecision(int precision) override;
   // True: the plugin reads the file's text, not its path.
   bool keyShouldBeSource() override;
+  // The precision, when the last parse named no mesh file (whose presence
+  // it checks); none otherwise.
+  std::optional<std::string> reuseKey() override;
 
  private:
   std::unique_ptr<UrdfPluginImpl> impl;

@@ -75,6 +75,8 @@ class UrdfPluginImpl {
     Place place;
   };
   std::vector<MissingMesh> missingMeshes;
+  // Whether the last parse's document names a mesh file.
+  bool namedMeshes = false;
 
   // Converts the text. Null, with the reasons in the log, when urdfdom
   // rejects it or complains while reading it, when a name or mesh file name

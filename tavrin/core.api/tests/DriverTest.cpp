@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <regex>
 #include <string>
 
 #include <tavrin/DocumentCache.h>
@@ -15,9 +17,11 @@
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/EvaluatorContext.h>
+#include <tavrin/Import.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
 #include <tavrin/Parser.h>
+#include <tavrin/Plugin.h>
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/UuidGenerator.h>
 
@@ -745,6 +749,8 @@ void writeKitBundle(const TempTree& tree) {
 // every document, and so are models inside a bundle and bundles edited
 // since the documents were analysed.
 TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
+  // Each load analyses: none takes a kept load's documents.
+  KeptLoad::setEnabled(false);
   TempTree tree;
   writeKitBundle(tree);
   struct Case {
@@ -810,11 +816,13 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   EXPECT_EQ(twoLoads(true), twoLoads(false));
   SharedBundles::forget();
   DocumentCache::clear();
+  KeptLoad::setEnabled(true);
 }
 
 // Loads on two threads at once on the same shared documents each give what a
 // load analysing every document gives.
 TEST(SharedBundleLoads, TwoThreadsAtOnce) {
+  KeptLoad::setEnabled(false);
   TempTree tree;
   writeKitBundle(tree);
   const auto file = tree.write("Shop/M.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n");
@@ -833,6 +841,202 @@ TEST(SharedBundleLoads, TwoThreadsAtOnce) {
   for (const auto& outcome : outcomes) EXPECT_EQ(outcome, whole);
   SharedBundles::forget();
   DocumentCache::clear();
+  KeptLoad::setEnabled(true);
+}
+
+}  // namespace
+}  // namespace tavrin::Core::Api
+
+namespace tavrin::Core::Api {
+namespace {
+
+// Serves ".part" imports with the document of the file's own text; the file
+// alone fixes it.
+class TextPlugin : public Plugin {
+ public:
+  std::shared_ptr<Document> parse(const std::string& key, std::shared_ptr<Import> import,
+                                  ErrorReporter& reporter) override {
+    return Parser::parseDocument(key, import ? import->getPath() : "part", reporter);
+  }
+  std::vector<std::string> extensions() override { return {".part"}; }
+  void setPrecision(int) override {}
+  bool keyShouldBeSource() override { return true; }
+  std::optional<std::string> reuseKey() override { return "text"; }
+};
+
+// The JSON with its UUIDs numbered in order of appearance: random UUIDs
+// differ from load to load, their places do not.
+std::string renumbered(const std::string& json) {
+  static const std::regex uuid("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+  std::map<std::string, std::size_t> numbers;
+  std::string out;
+  auto last = json.cbegin();
+  for (std::sregex_iterator it(json.begin(), json.end(), uuid), end; it != end; ++it) {
+    out.append(last, (*it)[0].first);
+    out += "U" + std::to_string(numbers.emplace(it->str(), numbers.size()).first->second);
+    last = (*it)[0].second;
+  }
+  out.append(last, json.cend());
+  return out;
+}
+
+struct KeptLoadSetup {
+  TempTree tree;
+  std::filesystem::path gear;
+  KeptLoadSetup() {
+    writeKitBundle(tree);
+    gear = tree.write("Shop/gear.part", "Gear:\n    teeth is Real: 3\n");
+    age(tree.root() / "Shop", std::chrono::minutes(60));
+    KeptLoad::forget();
+  }
+  ~KeptLoadSetup() {
+    KeptLoad::forget();
+    SharedBundles::forget();
+    DocumentCache::clear();
+  }
+  // Gives the file a modification time of its own.
+  static void age(const std::filesystem::path& path, std::chrono::minutes ago) {
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - ago);
+  }
+  std::string importing(const std::string& body) const {
+    return "import \"" + gear.string() + "\" as Gear\n" + body;
+  }
+  // A load on a fresh context (or `reused`), keeping loads or not.
+  Outcome load(const std::filesystem::path& file, bool keeping, bool v5 = true, TavrinContext* reused = nullptr) {
+    KeptLoad::setEnabled(keeping);
+    std::optional<TavrinContext> own;
+    if (!reused) own.emplace(std::vector<std::string>{tree.root().string()});
+    TavrinContext& context = reused ? *reused : *own;
+    if (getRegisteredPlugins(context).empty()) registerPlugin(std::make_shared<TextPlugin>(), context);
+    if (v5) context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    auto root = loadModelFromFile(file, std::nullopt, context);
+    KeptLoad::setEnabled(true);
+    return Outcome{formatted(context), root ? renumbered(root->toJson(true)) : "",
+                   root ? root->getDynamic("total") : Any()};
+  }
+};
+
+// A load of files unchanged since a load that reported nothing reuses its
+// analysed documents and sort, and gives what a load analysing them gives,
+// in both UUID modes; a load that reports is never reused.
+TEST(KeptLoads, RepeatedLoadsGiveWhatTheFirstGave) {
+  KeptLoadSetup setup;
+  struct Case {
+    const char* what;
+    std::string text;
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"model on the shared bundles", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n", true},
+      {"model importing a file",
+       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth\n"), true},
+      {"model naming what a bundle declares", "Part:\n    size is Real: 5\nM:\n    p is Part\n    total is Real: p.size\n",
+       true},
+      {"model with a diagnostic", setup.importing("M:\n    g is Gear\n    total is Real: g.nothing\n"), false},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const auto file = setup.tree.write("Shop/K" + std::to_string(index++) + ".tavrin", c.text);
+    KeptLoadSetup::age(file, std::chrono::minutes(60));
+    for (const bool v5 : {true, false}) {
+      const Outcome whole = setup.load(file, false, v5);
+      EXPECT_EQ(whole.diagnostics.empty(), c.kept) << c.what << ::testing::PrintToString(whole.diagnostics);
+      KeptLoad::forget();
+      const auto before = KeptLoad::hits();
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(setup.load(file, true, v5), whole) << c.what << " load " << i;
+      EXPECT_EQ(KeptLoad::hits() - before, c.kept ? 2u : 0u) << c.what;
+    }
+  }
+}
+
+// An edit of the model file, a bundle file or the imported file between
+// loads is seen, as a touch that changes nothing.
+TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
+  KeptLoadSetup setup;
+  const auto file = setup.tree.write(
+      "Shop/M.tavrin", setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth\n"));
+  KeptLoadSetup::age(file, std::chrono::minutes(60));
+  struct Edit {
+    const char* what;
+    std::string path;
+    std::string text;
+    double total;
+  };
+  const std::vector<Edit> edits = {
+      {"model file", "Shop/M.tavrin",
+       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 2\n"), 12.0},
+      {"bundle file", "Parts/Kit.tavrin",
+       "Kit:\n    width is Real: 4\n    area is Real: width * 3\n    part is Part\n", 18.0},
+      {"imported file", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0},
+      {"imported file touched", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0},
+  };
+  EXPECT_EQ(setup.load(file, true).total, Any(9.0));
+  auto ago = std::chrono::minutes(50);
+  for (const auto& edit : edits) {
+    setup.tree.write(edit.path, edit.text);
+    KeptLoadSetup::age(setup.tree / edit.path, ago);
+    ago -= std::chrono::minutes(5);
+    const auto before = KeptLoad::hits();
+    const Outcome edited = setup.load(file, true);
+    const Outcome again = setup.load(file, true);
+    EXPECT_EQ(KeptLoad::hits() - before, 1u) << edit.what;
+    EXPECT_EQ(edited.total, Any(edit.total)) << edit.what;
+    EXPECT_EQ(edited, setup.load(file, false)) << edit.what;
+    EXPECT_EQ(again, edited) << edit.what;
+  }
+}
+
+// Contexts on one kept load outlive each other and the entry in any order;
+// a further load on such a context sees documents of its own; loads on two
+// threads at once on one entry each give what a full load gives.
+TEST(KeptLoads, ContextsSharingAnEntry) {
+  KeptLoadSetup setup;
+  const auto plain = setup.tree.write("Shop/P.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area\n");
+  const auto importing =
+      setup.tree.write("Shop/I.tavrin", setup.importing("M:\n    g is Gear\n    total is Real: g.teeth\n"));
+  KeptLoadSetup::age(plain, std::chrono::minutes(60));
+  KeptLoadSetup::age(importing, std::chrono::minutes(60));
+  for (const auto& file : {plain, importing}) {
+    const Outcome whole = setup.load(file, false);
+    for (const bool firstGoesFirst : {true, false}) {
+      KeptLoad::forget();
+      std::vector<std::unique_ptr<TavrinContext>> contexts;
+      std::vector<std::shared_ptr<Object>> roots;
+      const auto before = KeptLoad::hits();
+      for (int i = 0; i < 2; ++i) {
+        contexts.push_back(std::make_unique<TavrinContext>(std::vector<std::string>{setup.tree.root().string()}));
+        registerPlugin(std::make_shared<TextPlugin>(), *contexts.back());
+        contexts.back()->useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+        roots.push_back(loadModelFromFile(file, std::nullopt, *contexts.back()));
+        ASSERT_TRUE(roots.back()) << file;
+      }
+      EXPECT_EQ(KeptLoad::hits() - before, 1u) << file;
+      KeptLoad::forget();
+      const int gone = firstGoesFirst ? 0 : 1;
+      roots[gone].reset();
+      contexts[gone].reset();
+      EXPECT_EQ(renumbered(roots[1 - gone]->toJson(true)), whole.json) << file;
+      roots[1 - gone].reset();
+    }
+
+    auto twoLoads = [&](bool keeping) {
+      TavrinContext context(std::vector<std::string>{setup.tree.root().string()});
+      setup.load(file, keeping, true, &context);
+      return setup.load(file == plain ? importing : plain, keeping, true, &context);
+    };
+    setup.load(file, true);
+    EXPECT_EQ(twoLoads(true), twoLoads(false)) << file;
+
+    constexpr int kLoads = 6;
+    std::vector<Outcome> outcomes(2 * kLoads);
+    auto run = [&](int first) {
+      for (int i = 0; i < kLoads; ++i) outcomes[first + i] = setup.load(file, true);
+    };
+    std::thread one(run, 0), two(run, kLoads);
+    one.join();
+    two.join();
+    for (const auto& outcome : outcomes) EXPECT_EQ(outcome, whole) << file;
+  }
 }
 
 }  // namespace

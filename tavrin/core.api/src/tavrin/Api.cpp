@@ -81,11 +81,25 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
     return nullptr;
   }
 
-  // A load on shared bundle documents holds their lock while it analyses
-  // and evaluates: nothing else changes them meanwhile.
+  // A load on shared bundle documents or on a kept load's holds their lock
+  // while it analyses and evaluates: nothing else changes them meanwhile.
   std::unique_lock<std::mutex> sharing;
   std::shared_ptr<Analysis::AnalysisContext> analysis;
-  if (auto shared = context.internal->sharedBundles()) {
+  bool reused = false;
+  if (auto kept = context.internal->keptLoad()) {
+    // The documents are analysed and the model sorted: only evaluation and
+    // initialisation are left.
+    sharing = std::unique_lock<std::mutex>(kept->lock());
+    if (kept->stale()) {
+      sharing.unlock();
+      auto again = context.internal->parseAgainWithoutKept();
+      return again ? analyzeAndEvaluate(context, again, std::move(modelName)) : nullptr;
+    }
+    context.internal->prepareKeptAnalysis();
+    analysis = context.internal->analysisContext();
+    reused = true;
+    KeptLoad::countHit();
+  } else if (auto shared = context.internal->sharedBundles()) {
     sharing = std::unique_lock<std::mutex>(shared->loadLock());
     analysis = context.internal->analyzeOnSharedBundles(model);
     if (!analysis) {
@@ -102,6 +116,10 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
     }
     TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
   }
+  // A load that reported nothing so far and sorted a model of moderate size
+  // is kept with its sort for the later loads of the same files.
+  const bool keep = !reused && context.internal->mayKeep() &&
+                    model->getTopologicalSort().size() <= KeptLoad::kMaxSortPaths;
   // One node per attribute: freed before evaluation, which can reuse it.
   analysis->releaseSymbolTree();
 
@@ -116,7 +134,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   // The sort holds a path per attribute of the model, about half of what a
   // large model's load holds once its objects exist; nothing reads it after
   // evaluation, so initialisation, snapping and mapping reuse its memory.
-  model->setTopologicalSort({});
+  if (!reused && !keep) model->setTopologicalSort({});
   if (!root) reportUnexplained(*analysis->errorReporter, *model);
 
   if (root && analysis->errorReporter->getErrorCount() == 0) {
@@ -125,6 +143,13 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
     const std::vector<std::shared_ptr<Object>> objects(internal.getRegisteredObjects().begin(),
                                                        internal.getRegisteredObjects().end());
     for (const auto& object : objects) initialize(*object, runtime, *analysis->errorReporter, document->getSourceId());
+  }
+  if (keep) {
+    if (root && analysis->errorReporter->getErrorCount() == 0) {
+      internal.keepLoad();
+    } else {
+      model->setTopologicalSort({});
+    }
   }
   return root;
 }
@@ -144,7 +169,7 @@ std::shared_ptr<Object> loadModelFromDocument(const std::shared_ptr<Document>& d
 
 std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& path, std::optional<std::string> modelName,
                                           TavrinContext& context) {
-  auto document = context.internal->parseFile(path, true);
+  auto document = context.internal->parseFile(path, true, modelName);
   if (!document) return nullptr;
   return analyzeAndEvaluate(context, document, std::move(modelName));
 }

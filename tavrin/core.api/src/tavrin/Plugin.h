@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ class Plugin {
   // Decimals used when the plugin writes real literals into its trees.
   virtual void setPrecision(int precision) = 0;
   virtual bool keyShouldBeSource() = 0;
+  // What fixes the document of the last successful parse together with the
+  // imported file itself (its path, size and modification time): a later
+  // load of the same, unchanged file through a plugin of the same key may
+  // reuse that document. None (the default) when the document may differ
+  // while the file is unchanged: the parse read other files, or the plugin
+  // keeps what it parsed.
+  virtual std::optional<std::string> reuseKey() { return std::nullopt; }
   virtual ~Plugin() = default;
 };
 

@@ -172,15 +172,17 @@ SharedBundles::~SharedBundles() {
     if (context->document) context->document->unbind();
 }
 
+SourcePlace::SourcePlace(const DocumentContext& context)
+    : path(context.path),
+      bundle(context.bundleConfig.name),
+      version(context.bundleConfig.version),
+      configPath(context.bundleConfig.configPath) {}
+
 bool SharedBundles::sameSources(const std::vector<std::shared_ptr<DocumentContext>>& sources) const {
   if (sources.size() != sources_.size()) return false;
   for (std::size_t i = 0; i < sources.size(); ++i) {
     const DocumentContext& source = *sources[i];
-    const Place& mine = places_[i];
-    if (!source.lexed || source.lexed != sources_[i] || source.path != mine.path ||
-        source.bundleConfig.name != mine.bundle || source.bundleConfig.version != mine.version ||
-        source.bundleConfig.configPath != mine.configPath)
-      return false;
+    if (!source.lexed || source.lexed != sources_[i] || !(SourcePlace(source) == places_[i])) return false;
   }
   return true;
 }
@@ -226,8 +228,7 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
     context->lexed = source->lexed;
     if (!source->lexed) usable = false;
     made->sources_.push_back(source->lexed);
-    made->places_.push_back(
-        Place{source->path, source->bundleConfig.name, source->bundleConfig.version, source->bundleConfig.configPath});
+    made->places_.emplace_back(*source);
     auto document = parseContext(*context, *reporter);
     if (!document->findImports().empty()) usable = false;
     context->shared = true;
@@ -272,6 +273,7 @@ void SharedBundles::forget() {
 }
 
 void SharedBundles::drop() {
+  dropped_ = true;
   std::shared_ptr<SharedBundles> old;
   std::lock_guard<std::mutex> hold(sharedSlotLock);
   if (sharedSlotHolder().get() == this) old.swap(sharedSlotHolder());
@@ -294,6 +296,99 @@ bool SharedBundles::spelt(const std::vector<std::string>& names) {
     if (vocabulary_.count(name) != 0) return true;
   return false;
 }
+
+// --- Kept loads -----------------------------------------------------------------
+
+namespace {
+
+std::atomic<bool> keepingEnabled{true};
+std::atomic<std::size_t> keptHits{0};
+std::mutex keptSlotLock;
+// The last loads kept, the latest first. Never destroyed, as the shared
+// bundles' slot.
+std::vector<std::shared_ptr<KeptLoad>>& keptSlots() {
+  static auto* slots = new std::vector<std::shared_ptr<KeptLoad>>();
+  return *slots;
+}
+
+}  // namespace
+
+KeptLoad::~KeptLoad() {
+  for (const auto& context : own)
+    if (context->document) context->document->unbind();
+}
+
+std::optional<KeptLoad::Served> KeptLoad::stamp(const std::string& spelt, const std::string& pluginKey) {
+  std::error_code ec;
+  Served served;
+  served.spelt = spelt;
+  served.pluginKey = pluginKey;
+  served.canonical = fs::canonical(spelt, ec);
+  if (ec) return std::nullopt;
+  served.size = fs::file_size(served.canonical, ec);
+  if (ec) return std::nullopt;
+  served.time = fs::last_write_time(served.canonical, ec);
+  if (ec) return std::nullopt;
+  return served;
+}
+
+bool KeptLoad::matches(const Key& mine, const Key& key) {
+  return mine.modelLexed == key.modelLexed && mine.modelPath == key.modelPath && mine.modelName == key.modelName &&
+         mine.bundlePaths == key.bundlePaths && mine.sources == key.sources && mine.places == key.places;
+}
+
+std::shared_ptr<KeptLoad> KeptLoad::find(
+    const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
+  std::shared_ptr<KeptLoad> found;
+  {
+    std::lock_guard<std::mutex> hold(keptSlotLock);
+    for (const auto& entry : keptSlots())
+      if (matches(entry->key, key)) found = entry;
+  }
+  if (!found || found->stale()) return nullptr;
+  // The same model tokens import the same files by the same spelling; each
+  // must be the same file, unchanged, served by a plugin of the same key.
+  for (const auto& served : found->key.imports) {
+    auto plugin = pluginKeyFor(fs::path(served.spelt).extension().string());
+    if (!plugin) return nullptr;
+    auto now = stamp(served.spelt, *plugin);
+    if (!now || !(*now == served)) return nullptr;
+  }
+  return found;
+}
+
+void KeptLoad::keep(const std::shared_ptr<KeptLoad>& entry) {
+  std::vector<std::shared_ptr<KeptLoad>> old;
+  std::lock_guard<std::mutex> hold(keptSlotLock);
+  auto& slots = keptSlots();
+  for (auto& each : slots)
+    if (matches(each->key, entry->key)) old.push_back(std::exchange(each, nullptr));
+  std::erase(slots, nullptr);
+  slots.insert(slots.begin(), entry);
+  while (slots.size() > kMaxEntries) {
+    old.push_back(std::move(slots.back()));
+    slots.pop_back();
+  }
+}
+
+void KeptLoad::forget() {
+  std::vector<std::shared_ptr<KeptLoad>> old;
+  std::lock_guard<std::mutex> hold(keptSlotLock);
+  old.swap(keptSlots());
+}
+
+void KeptLoad::forget(const KeptLoad& entry) {
+  std::vector<std::shared_ptr<KeptLoad>> old;
+  std::lock_guard<std::mutex> hold(keptSlotLock);
+  for (auto& each : keptSlots())
+    if (each.get() == &entry) old.push_back(std::exchange(each, nullptr));
+  std::erase(keptSlots(), nullptr);
+}
+
+void KeptLoad::setEnabled(bool enabled) { keepingEnabled = enabled; }
+bool KeptLoad::enabled() { return keepingEnabled; }
+std::size_t KeptLoad::hits() { return keptHits; }
+void KeptLoad::countHit() { ++keptHits; }
 
 TavrinContextInternal::TavrinContextInternal(std::vector<std::string> bundlePaths)
     : bundlePaths(std::move(bundlePaths)),
@@ -407,13 +502,15 @@ void TavrinContextInternal::parsePending(const Bundle::BundleConfig& config,
     auto& context = *documentContexts[i];
     if (!context.document) parseDocumentContext(context, imports, seen);
   }
-  serveImports(imports, config);
+  serveImports(imports, config, *getErrorReporter());
   // The documents are parsed one after the other on one token list; it is
   // not held through the analysis and evaluation that follow.
   Parser::releaseTokenList();
 }
 
 void TavrinContextInternal::ownSharedDocuments() {
+  keepKey.reset();
+  if (kept) return ownKeptDocuments();
   if (!shared) return;
   auto reporter = std::make_shared<ErrorReporter>();
   std::vector<std::shared_ptr<DocumentContext>> own;
@@ -449,27 +546,138 @@ void TavrinContextInternal::ownSharedDocuments() {
   sharedModelLexed.reset();
 }
 
+void TavrinContextInternal::ownKeptDocuments() {
+  auto reporter = std::make_shared<ErrorReporter>();
+  const KeptLoad::Key& key = kept->key;
+  std::vector<std::shared_ptr<DocumentContext>> own;
+  auto model = std::make_shared<DocumentContext>();
+  model->bundleConfig = makeDefaultConfig();
+  model->path = key.modelPath;
+  model->lexed = key.modelLexed;
+  own.push_back(std::move(model));
+  for (std::size_t i = 0; i < key.sources.size(); ++i) {
+    const auto& keptContext = *kept->contexts[i + 1];
+    auto context = std::make_shared<DocumentContext>();
+    context->bundleConfig = keptContext.bundleConfig;
+    context->path = keptContext.path;
+    context->lexed = key.sources[i];
+    own.push_back(std::move(context));
+  }
+  std::vector<std::shared_ptr<Import>> imports;
+  std::unordered_set<const Import*> seen;
+  for (const auto& context : own) {
+    auto document = parseContext(*context, *reporter);
+    for (const auto& import : document->findImports()) {
+      import->setOwningDocument(document);
+      if (seen.insert(import.get()).second) imports.push_back(import);
+    }
+  }
+  Parser::releaseTokenList();
+  // The kept documents stay the entry's (the objects made from them keep it
+  // alive through this context).
+  documentContexts = std::move(own);
+  serveImports(imports, makeDefaultConfig(), *reporter);
+  std::vector<std::shared_ptr<Document>> documents;
+  for (const auto& context : documentContexts) documents.push_back(context->document);
+  auto analysis = Analysis::AnalysisContext::create(reporter);
+  analysis->bundleLookups = groupByBundle(documentContexts);
+  Analysis::runPasses(analysis, documents, nullptr);
+  analysis->errorReporter = getErrorReporter();
+  if (currentAnalysisContext) currentAnalysisContext->release();
+  currentAnalysisContext = std::move(analysis);
+  retiredKept.push_back(std::move(kept));
+}
+
+bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::optional<std::string>& modelName) {
+  KeptLoad::Key key;
+  key.modelPath = absolute;
+  key.modelLexed = documentContexts.front()->lexed;
+  key.modelName = modelName;
+  key.bundlePaths = bundlePaths;
+  if (!key.modelLexed) return false;
+  for (std::size_t i = 1; i < documentContexts.size(); ++i) {
+    if (!documentContexts[i]->lexed) return false;
+    key.sources.push_back(documentContexts[i]->lexed);
+    key.places.emplace_back(*documentContexts[i]);
+  }
+  auto entry = KeptLoad::find(key, [this](const std::string& extension) -> std::optional<std::string> {
+    auto plugin = pluginFor(extension);
+    return plugin ? plugin->reuseKey() : std::nullopt;
+  });
+  if (!entry) {
+    keepKey = std::move(key);
+    importsReusable = true;
+    return false;
+  }
+  documentContexts = entry->contexts;
+  kept = std::move(entry);
+  return true;
+}
+
+void TavrinContextInternal::prepareKeptAnalysis() {
+  auto analysis = Analysis::AnalysisContext::create(getErrorReporter());
+  analysis->bundleLookups = groupByBundle(documentContexts);
+  for (const auto& context : documentContexts) analysis->sharedDocuments.insert(context->document.get());
+  currentAnalysisContext = std::move(analysis);
+}
+
+std::shared_ptr<Document> TavrinContextInternal::parseAgainWithoutKept() {
+  auto entry = std::move(kept);
+  KeptLoad::forget(*entry);
+  currentAnalysisContext.reset();
+  documentContexts.clear();
+  return parseFile(entry->key.modelPath, false);
+}
+
+bool TavrinContextInternal::mayKeep() const {
+  const auto reporter = getErrorReporter();
+  return keepKey && importsReusable && failedImports == 0 && !kept && KeptLoad::enabled() &&
+         reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0;
+}
+
+void TavrinContextInternal::keepLoad() {
+  auto entry = std::make_shared<KeptLoad>();
+  entry->key = std::move(*keepKey);
+  keepKey.reset();
+  entry->contexts = documentContexts;
+  entry->document = documentContexts.front()->document;
+  entry->bundles = shared;
+  for (const auto& context : documentContexts) {
+    if (currentAnalysisContext) currentAnalysisContext->sharedDocuments.insert(context->document.get());
+    if (context->shared) continue;
+    context->shared = true;
+    entry->own.push_back(context);
+  }
+  // This context now holds the entry's documents as a load that took them.
+  shared.reset();
+  sharedModelLexed.reset();
+  kept = entry;
+  KeptLoad::keep(entry);
+}
+
 void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Import>>& imports,
-                                         const Bundle::BundleConfig& config) {
-  auto reporter = getErrorReporter();
+                                         const Bundle::BundleConfig& config, ErrorReporter& reporter) {
   for (const auto& import : imports) {
     const std::string pathText = import->getPath();
     const fs::path path(pathText);
     const Token at = import->getPathToken();
     std::error_code ec;
     if (pathText.empty() || !fs::exists(path, ec)) {
-      reporter->reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+      reporter.reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
       ++failedImports;
       continue;
     }
     SPDLOG_DEBUG("Parsing imported document {}", pathText);
     auto plugin = pluginFor(path.extension().string());
     if (!plugin) {
-      reporter->reportError(
+      reporter.reportError(
           NoPluginForImportedFile::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
       ++failedImports;
       continue;
     }
+    // Stamped before it is read: a change while it is read shows later.
+    std::optional<KeptLoad::Served> stamped;
+    if (keepKey) stamped = KeptLoad::stamp(pathText, std::string());
     std::string text;
     std::shared_ptr<Document> document;
     if (plugin->keyShouldBeSource()) {
@@ -479,17 +687,26 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         // Present but unreadable: a diagnostic at the import, never a model
         // that silently lacks the imported part.
         SPDLOG_ERROR("{}", e.what());
-        reportUnreadableImport(*import, *reporter, e.what());
+        reportUnreadableImport(*import, reporter, e.what());
         ++failedImports;
         continue;
       }
-      document = plugin->parse(text, import, *reporter);
+      document = plugin->parse(text, import, reporter);
     } else {
-      document = plugin->parse(pathText, import, *reporter);
+      document = plugin->parse(pathText, import, reporter);
     }
     if (!document) {
       ++failedImports;
       continue;
+    }
+    if (keepKey) {
+      auto reuse = plugin->reuseKey();
+      if (reuse && stamped) {
+        stamped->pluginKey = std::move(*reuse);
+        keepKey->imports.push_back(std::move(*stamped));
+      } else {
+        importsReusable = false;
+      }
     }
 
     auto context = std::make_shared<DocumentContext>();
@@ -531,7 +748,8 @@ std::shared_ptr<Document> TavrinContextInternal::parseString(const std::string& 
   throw std::runtime_error("Unexpected error - could not find parsed document");
 }
 
-std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path, bool mayShare) {
+std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path, bool mayShare,
+                                                         const std::optional<std::string>& modelName) {
   ownSharedDocuments();
   const fs::path absolute = fs::absolute(path);
   auto reporter = getErrorReporter();
@@ -570,8 +788,17 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     context->path = absolute;
     context->lexed = DocumentCache::lex(absolute, absolute.string());
     documentContexts.push_back(context);
-    if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0 && SharedBundles::enabled()) {
-      parseSharing(config, context, absolute);
+    if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0) {
+      for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
+      appendSourceContexts(config);
+      if (KeptLoad::enabled() && takeKept(absolute, modelName)) return kept->document;
+      if (SharedBundles::enabled()) {
+        parseSharing(config, context, absolute);
+      } else {
+        std::vector<std::shared_ptr<Import>> imports;
+        std::unordered_set<const Import*> seen;
+        parsePending(config, imports, seen);
+      }
     } else {
       parseBundles(config);
     }
@@ -586,8 +813,6 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
 
 void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std::shared_ptr<DocumentContext>& model,
                                          const fs::path& absolute) {
-  for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
-  appendSourceContexts(config);
   auto lexed = model->lexed;
   std::vector<std::shared_ptr<Import>> imports;
   std::unordered_set<const Import*> seen;

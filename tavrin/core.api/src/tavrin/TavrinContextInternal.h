@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +36,17 @@ class RegisteredObjectSet;
 }  // namespace tavrin
 
 namespace tavrin::Core::Api {
+
+// Where a bundle source lies: its path and its bundle.
+struct SourcePlace {
+  std::filesystem::path path;
+  std::string bundle;
+  std::string version;
+  std::filesystem::path configPath;
+
+  explicit SourcePlace(const DocumentContext& context);
+  bool operator==(const SourcePlace&) const = default;
+};
 
 // The documents of one set of bundle sources, parsed and analysed once for
 // every load of this process that reads the same sources (the same tokens of
@@ -77,6 +91,8 @@ class SharedBundles {
   // Makes a later load make a new set: used when a load on this one reported
   // something, as it may have marked shared nodes invalid.
   void drop();
+  // Whether a load on the set reported something since it was made.
+  bool dropped() const { return dropped_; }
 
   const std::vector<std::shared_ptr<DocumentContext>>& contexts() const { return contexts_; }
   // The tokens each context was parsed from.
@@ -93,22 +109,93 @@ class SharedBundles {
   bool spelt(const std::vector<std::string>& names);
 
   bool usable_ = false;
+  std::atomic<bool> dropped_{false};
   std::vector<std::shared_ptr<DocumentContext>> contexts_;
   std::vector<std::shared_ptr<const LexedSource>> sources_;
-  // Where each source lies: its path and its bundle.
-  struct Place {
-    std::filesystem::path path;
-    std::string bundle;
-    std::string version;
-    std::filesystem::path configPath;
-  };
-  std::vector<Place> places_;
+  std::vector<SourcePlace> places_;
   std::mutex loadLock_;
   // Identifier runs of every token of the sources, made at the set's second
   // load (a process that loads once scans the tokens instead).
   std::mutex vocabularyLock_;
   int admissions_ = 0;
   std::unordered_set<std::string_view> vocabulary_;
+};
+
+// A load of a model file kept for the later loads of this process that read
+// the same, unchanged files: its analysed documents (the model file's, the
+// bundles' and every imported file's) with the chosen model's dependency
+// sort. A later load then only evaluates and initialises. Kept only when
+// the load's parse, passes and sort reported nothing, every import was
+// served by a plugin that gave a reuse key and the sort is small (see
+// kMaxSortPaths): an erroneous load always runs in full and reports as it
+// does.
+//
+// The key is the model file's tokens (the DocumentCache hands out the same
+// ones only while the file is unchanged), the tokens and places of every
+// bundle source, each imported file's canonical path, size, modification
+// time and plugin key, the bundle paths and the model name asked for.
+// Loads on an entry hold its lock (the shared bundles' lock when it was
+// made on them) while they evaluate and initialise; the documents are
+// unbound when the entry and every context that used it are gone.
+class KeptLoad {
+ public:
+  // Loads with a larger sort are not kept: the sort is freed before the
+  // objects are made, which is most of what a large model's load saves.
+  static constexpr std::size_t kMaxSortPaths = 4096;
+  // How many entries the process keeps (the last loads made).
+  static constexpr std::size_t kMaxEntries = 4;
+
+  // An imported file as a load served it.
+  struct Served {
+    std::string spelt;
+    std::filesystem::path canonical;
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time;
+    std::string pluginKey;
+    bool operator==(const Served&) const = default;
+  };
+  struct Key {
+    std::filesystem::path modelPath;
+    std::shared_ptr<const LexedSource> modelLexed;
+    std::optional<std::string> modelName;
+    std::vector<std::string> bundlePaths;
+    std::vector<std::shared_ptr<const LexedSource>> sources;
+    std::vector<SourcePlace> places;
+    std::vector<Served> imports;
+  };
+
+  ~KeptLoad();
+
+  // The stamps of an existing file, or none.
+  static std::optional<Served> stamp(const std::string& spelt, const std::string& pluginKey);
+  // The kept entry for this key (imports aside: they are checked against
+  // the files as they are now, through `pluginKeyFor`), or null.
+  static std::shared_ptr<KeptLoad> find(
+      const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
+  static void keep(const std::shared_ptr<KeptLoad>& entry);
+  // Forgets every entry (the next loads analyse again).
+  static void forget();
+  static void forget(const KeptLoad& entry);
+  static void setEnabled(bool enabled);
+  static bool enabled();
+  // How many loads reused an entry since the process started.
+  static std::size_t hits();
+  static void countHit();
+
+  std::mutex& lock() { return bundles ? bundles->loadLock() : lock_; }
+  // Whether the shared bundles it was made on were given up since.
+  bool stale() const { return bundles && bundles->dropped(); }
+
+  Key key;
+  std::vector<std::shared_ptr<DocumentContext>> contexts;
+  // The contexts whose documents the entry unbinds (not the shared bundles').
+  std::vector<std::shared_ptr<DocumentContext>> own;
+  std::shared_ptr<Document> document;
+  std::shared_ptr<SharedBundles> bundles;
+
+ private:
+  static bool matches(const Key& mine, const Key& key);
+  std::mutex lock_;
 };
 
 // TavrinContextInternal is the state behind a language context: the bundle
@@ -154,8 +241,10 @@ class TavrinContextInternal {
   // dependencies (or with every bundle on the paths when it is in none).
   // Null when the file does not exist (30009) or a dependency is missing
   // (30011). With `mayShare`, a first parse on this context may take the
-  // bundle documents from the process's SharedBundles (see there).
-  std::shared_ptr<Document> parseFile(const std::filesystem::path& path, bool mayShare = false);
+  // documents of a kept load of the same file for `modelName` (KeptLoad)
+  // or the bundle documents from the process's SharedBundles (see there).
+  std::shared_ptr<Document> parseFile(const std::filesystem::path& path, bool mayShare = false,
+                                      const std::optional<std::string>& modelName = std::nullopt);
   // Parses every bundle on the bundle paths and adds the ready document.
   std::shared_ptr<Document> parseBundlesWithDocument(const std::shared_ptr<Document>& document);
   std::optional<Bundle::BundleConfig> parseBundle(const std::filesystem::path& path);
@@ -179,6 +268,23 @@ class TavrinContextInternal {
   // otherwise) and is analysed again without them; null then.
   std::shared_ptr<Analysis::AnalysisContext> analyzeOnSharedBundles(const std::shared_ptr<ModelDeclaration>& model);
 
+  // The kept load whose documents this context's parse took, or null.
+  const std::shared_ptr<KeptLoad>& keptLoad() const { return kept; }
+  // A fresh analysis context over the kept documents, for a load that
+  // reuses them (it analyses nothing).
+  void prepareKeptAnalysis();
+  // Parses the file again without the kept load, which was given up since
+  // the parse took it; the document of the file.
+  std::shared_ptr<Document> parseAgainWithoutKept();
+  // Whether this context's load may be kept once its model is sorted:
+  // a first parse of a file that may share, nothing reported, every import
+  // served by a plugin with a reuse key.
+  bool mayKeep() const;
+  // Keeps this context's load, its model sorted, for later loads (its
+  // documents become the entry's; this context uses them as a load that
+  // took them).
+  void keepLoad();
+
   // Whether an import gave no document (missing file, no plugin, or a file
   // that could not be read): each was reported at its import, and analysing
   // the model without the imported part would only add "Type not found"
@@ -199,9 +305,16 @@ class TavrinContextInternal {
   // left them (parsed again and analysed together, which reports nothing as
   // it reported nothing before).
   void ownSharedDocuments();
+  // The same for a context whose load took (or made) a kept load.
+  void ownKeptDocuments();
+  // Takes the documents of a kept load for the model file whose context is
+  // the first of documentContexts (the bundle sources' follow it); false
+  // when none fits.
+  bool takeKept(const std::filesystem::path& absolute, const std::optional<std::string>& modelName);
   void parseSharing(Bundle::BundleConfig& config, const std::shared_ptr<DocumentContext>& model,
                     const std::filesystem::path& absolute);
-  void serveImports(const std::vector<std::shared_ptr<Import>>& imports, const Bundle::BundleConfig& config);
+  void serveImports(const std::vector<std::shared_ptr<Import>>& imports, const Bundle::BundleConfig& config,
+                    ErrorReporter& reporter);
   std::shared_ptr<Plugin> pluginFor(const std::string& extension) const;
 
   // Insertion-ordered: the listing of plugins follows registration.
@@ -217,6 +330,13 @@ class TavrinContextInternal {
   // Sets this context's objects may still use after it let go of them.
   std::vector<std::shared_ptr<SharedBundles>> retired;
   std::vector<std::shared_ptr<Document>> retiredDocuments;
+  // The kept load this context's documents belong to, the key its own load
+  // would be kept under (a first parse that may share), and what its
+  // imports were served from.
+  std::shared_ptr<KeptLoad> kept;
+  std::vector<std::shared_ptr<KeptLoad>> retiredKept;
+  std::optional<KeptLoad::Key> keepKey;
+  bool importsReusable = true;
   std::shared_ptr<EvaluatorContext> sharedEvaluatorContext;
   std::unique_ptr<RuntimeContext> runtimeContext;
 };

@@ -886,7 +886,7 @@ struct KeptLoadSetup {
   KeptLoadSetup() {
     writeKitBundle(tree);
     gear = tree.write("Shop/gear.part", "Gear:\n    teeth is Real: 3\n");
-    age(tree.root() / "Shop", std::chrono::minutes(60));
+    age(gear, std::chrono::minutes(60));
     KeptLoad::forget();
   }
   ~KeptLoadSetup() {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include <time.h>
+
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -302,6 +304,22 @@ bool SharedBundles::spelt(const std::vector<std::string>& names) {
 namespace {
 
 std::atomic<bool> keepingEnabled{true};
+
+// Whether a file was modified long enough ago that a later change gives it
+// another modification time: only then does the DocumentCache keep its
+// tokens, and only then are an imported file's stamps trusted.
+bool settledSince(long long seconds) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return seconds + DocumentCache::kSettleSeconds <= static_cast<long long>(now.tv_sec);
+}
+
+// Whether the DocumentCache keeps the tokens of the file as it is now: a
+// load keyed on tokens it does not keep would never be found again.
+bool tokensKept(const fs::path& path) {
+  const auto stamp = DocumentCache::stampOf(path);
+  return stamp && stamp->size <= static_cast<long long>(DocumentCache::kMaxKeptBytes) && settledSince(stamp->seconds);
+}
 std::atomic<std::size_t> keptHits{0};
 std::mutex keptSlotLock;
 // The last loads kept, the latest first. Never destroyed, as the shared
@@ -327,8 +345,9 @@ std::optional<KeptLoad::Served> KeptLoad::stamp(const std::string& spelt, const 
   if (ec) return std::nullopt;
   served.size = fs::file_size(served.canonical, ec);
   if (ec) return std::nullopt;
+  const auto stamped = DocumentCache::stampOf(served.canonical);
   served.time = fs::last_write_time(served.canonical, ec);
-  if (ec) return std::nullopt;
+  if (ec || !stamped || !settledSince(stamped->seconds)) return std::nullopt;
   return served;
 }
 
@@ -594,7 +613,7 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
   key.modelLexed = documentContexts.front()->lexed;
   key.modelName = modelName;
   key.bundlePaths = bundlePaths;
-  if (!key.modelLexed) return false;
+  if (!key.modelLexed || !tokensKept(absolute)) return false;
   for (std::size_t i = 1; i < documentContexts.size(); ++i) {
     if (!documentContexts[i]->lexed) return false;
     key.sources.push_back(documentContexts[i]->lexed);

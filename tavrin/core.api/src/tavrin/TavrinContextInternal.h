@@ -127,7 +127,7 @@ class SharedBundles {
 // sort. A later load then only evaluates and initialises. Kept only when
 // the load's parse, passes and sort reported nothing, every import was
 // served by a plugin that gave a reuse key and the sort is small (see
-// kMaxSortPaths): an erroneous load always runs in full and reports as it
+// kMaxSortSymbols): an erroneous load always runs in full and reports as it
 // does.
 //
 // The key is the model file's tokens (the DocumentCache hands out the same
@@ -139,9 +139,11 @@ class SharedBundles {
 // unbound when the entry and every context that used it are gone.
 class KeptLoad {
  public:
-  // Loads with a larger sort are not kept: the sort is freed before the
-  // objects are made, which is most of what a large model's load saves.
-  static constexpr std::size_t kMaxSortPaths = 4096;
+  // Loads whose sort holds more symbols (summed over its paths) are not
+  // kept: a large model's load frees its sort before its objects are made,
+  // and keeping it would raise its peak. drchubo's sort holds 43 k symbols
+  // (8.8 k paths), a 30-link chain's 30 k, a 1000-link chain's 660 k.
+  static constexpr std::size_t kMaxSortSymbols = 65536;
   // How many entries the process keeps (the last loads made).
   static constexpr std::size_t kMaxEntries = 4;
 

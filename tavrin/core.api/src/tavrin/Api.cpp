@@ -21,7 +21,6 @@
 #include <tavrin/Object.h>
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/SymbolTree.h>
-#include <tavrin/TopologicalPath.h>
 #include <tavrin/TopologicalSort.h>
 
 namespace tavrin::Core::Api {
@@ -52,15 +51,6 @@ void reportUnexplained(ErrorReporter& reporter, const ModelDeclaration& model) {
   SPDLOG_ERROR("{} could not be evaluated, and nothing reported why", model.getName());
   reporter.reportError(
       Error::createOnToken(RuntimeError::NotInstantiated, model.getNameToken(), model.getSourceIdOrDefault()));
-}
-
-// The symbols of every path of the model's sort: what keeping the sort
-// holds.
-std::size_t sortSymbols(const ModelDeclaration& model) {
-  std::size_t symbols = 0;
-  for (const auto& path : model.getTopologicalSort())
-    if (path) symbols += path->getSymbolCount();
-  return symbols;
 }
 
 }  // namespace
@@ -128,7 +118,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   }
   // A load that reported nothing so far and sorted a model of moderate size
   // is kept with its sort for the later loads of the same files.
-  const bool keep = !reused && context.internal->mayKeep() && sortSymbols(*model) <= KeptLoad::kMaxSortSymbols;
+  const bool keep = !reused && context.internal->mayKeep() && KeptLoad::sortSymbols(*model) <= KeptLoad::kMaxSortSymbols;
   // One node per attribute: freed before evaluation, which can reuse it.
   analysis->releaseSymbolTree();
 

@@ -35,6 +35,7 @@
 #include <tavrin/Plugin.h>
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/SymbolTree.h>
+#include <tavrin/TopologicalPath.h>
 #include <tavrin/TopologicalSort.h>
 
 namespace fs = std::filesystem;
@@ -334,6 +335,13 @@ std::vector<std::shared_ptr<KeptLoad>>& keptSlots() {
 KeptLoad::~KeptLoad() {
   for (const auto& context : own)
     if (context->document) context->document->unbind();
+}
+
+std::size_t KeptLoad::sortSymbols(const ModelDeclaration& model) {
+  std::size_t symbols = 0;
+  for (const auto& path : model.getTopologicalSort())
+    if (path) symbols += path->getSymbolCount();
+  return symbols;
 }
 
 std::optional<KeptLoad::Served> KeptLoad::stamp(const std::string& spelt, const std::string& pluginKey) {

@@ -168,6 +168,9 @@ class KeptLoad {
 
   ~KeptLoad();
 
+  // The symbols of every path of the model's sort: what keeping it holds.
+  static std::size_t sortSymbols(const ModelDeclaration& model);
+
   // The stamps of an existing file, or none.
   static std::optional<Served> stamp(const std::string& spelt, const std::string& pluginKey);
   // The kept entry for this key (imports aside: they are checked against

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <cctype>
 #include <map>
-#include <regex>
 #include <string>
 
 #include <tavrin/DocumentCache.h>
@@ -867,16 +867,18 @@ class TextPlugin : public Plugin {
 // The JSON with its UUIDs numbered in order of appearance: random UUIDs
 // differ from load to load, their places do not.
 std::string renumbered(const std::string& json) {
-  static const std::regex uuid("[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}");
+  constexpr std::size_t kLength = 36;
   std::map<std::string, std::size_t> numbers;
   std::string out;
-  auto last = json.cbegin();
-  for (std::sregex_iterator it(json.begin(), json.end(), uuid), end; it != end; ++it) {
-    out.append(last, (*it)[0].first);
-    out += "U" + std::to_string(numbers.emplace(it->str(), numbers.size()).first->second);
-    last = (*it)[0].second;
+  for (std::size_t i = 0; i < json.size();) {
+    if (i + kLength <= json.size() && std::isxdigit(static_cast<unsigned char>(json[i])) &&
+        UuidGenerator::isUuidStr(json.substr(i, kLength))) {
+      out += "U" + std::to_string(numbers.emplace(json.substr(i, kLength), numbers.size()).first->second);
+      i += kLength;
+    } else {
+      out += json[i++];
+    }
   }
-  out.append(last, json.cend());
   return out;
 }
 

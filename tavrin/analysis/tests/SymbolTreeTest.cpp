@@ -245,10 +245,23 @@ TEST(MissingAssignments, Placement) {
 }
 
 TEST(MissingAssignments, EmptyTypesAreListed) {
-  Analysed a = analyse("Empty\nM:\n  e is Empty\n  f is Empty: Empty2\nconst Empty2 is Empty\n", "M");
-  std::string listed;
-  for (const auto& path : a.context->getSymbolTree()->lookupEmptyTypes()) listed += path->toSymbolString() + " ";
-  EXPECT_EQ(listed, "M.e M.f ");
+  const struct {
+    const char* source;
+    const char* listed;
+  } cases[] = {
+      {"Empty\nM:\n  e is Empty\n  f is Empty: Empty2\nconst Empty2 is Empty\n", "M.e M.f "},
+      // Subtrees without an empty type, of one node and of several, before,
+      // between and after the ones that hold one.
+      {"Empty\nU:\n  w is Real: 1\nT:\n  y is Real: 2\n  u is U\nH:\n  t is T\n  e is Empty\n  v is U\n"
+       "M:\n  a is T\n  r is Real: 3\n  h is H\n  c is Empty\n  d is T\n  g is H\n",
+       "M.h.e M.c M.g.e "},
+  };
+  for (const auto& c : cases) {
+    Analysed a = analyse(c.source, "M");
+    std::string listed;
+    for (const auto& path : a.context->getSymbolTree()->lookupEmptyTypes()) listed += path->toSymbolString() + " ";
+    EXPECT_EQ(listed, c.listed) << c.source;
+  }
 }
 
 }  // namespace

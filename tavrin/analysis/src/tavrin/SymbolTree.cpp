@@ -244,6 +244,35 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
     if (start && step.isSymbol()) start = start->getChild(step.getSymbol()).get();
   }
   followed.push_back(start);
+  // First, for each node in the order of the walk, the size of its subtree
+  // and whether a node of an empty type lies in it: a subtree without one
+  // keeps nothing, so the walk below passes it by without putting its steps
+  // on the working path and taking them back.
+  struct Below {
+    std::uint32_t size;
+    // The node itself, and the node or any below it.
+    bool empty;
+    bool holdsEmpty;
+  };
+  std::vector<Below> below;
+  std::vector<std::size_t> open;
+  walkDepthFirst(
+      *this,
+      [&](const SymbolTreeNode& node) {
+        open.push_back(below.size());
+        const bool empty =
+            node.declaringAssignment && isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
+        below.push_back({1, empty, empty});
+        return true;
+      },
+      [&](const SymbolTreeNode&) {
+        const std::size_t at = open.back();
+        open.pop_back();
+        below[at].size = static_cast<std::uint32_t>(below.size() - at);
+        if (below[at].holdsEmpty && !open.empty()) below[open.back()].holdsEmpty = true;
+      });
+  if (!below.front().holdsEmpty) return;
+  std::size_t next = 0;
   // For every node entered, how many ancestors right above it and itself
   // put steps on the path.
   std::vector<std::size_t> runs;
@@ -251,14 +280,17 @@ void SymbolTreeNode::collectEmptyPaths(std::vector<PathPtr>& out, const PathPtr&
   walkDepthFirst(
       *this,
       [&](const SymbolTreeNode& node) {
+        const Below& here = below[next];
+        if (!here.holdsEmpty) {
+          next += here.size;
+          return false;
+        }
+        ++next;
         if (!node.declaringAssignment) {
           runs.push_back(0);
           return true;
         }
-        // A leaf that is not of an empty type keeps nothing: the steps it
-        // would add are taken back before anything else is kept.
-        const bool empty = isEmptyModelType(node.declaringAssignment->getResolvedType(), memo);
-        if (!empty && node.getChildren().empty()) return false;
+        const bool empty = here.empty;
         const std::size_t from = appendDeclaring(*path, *node.declaringAssignment, runAbove());
         runs.push_back(runAbove() + 1);
         const SymbolTreeNode* reached = followed.back();

@@ -7,6 +7,7 @@
 #include <tavrin/VarAssignment.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace tavrin {
@@ -439,10 +440,11 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationIn(const std::
                                                                      const Walk* outer) const {
   if (ChainIndex* chains = indexedChain(); chains && (!outer || outer->isShallow())) {
     const ModelDeclaration* found = chains->nearest(this, ChainIndex::Declaration, name);
+    if (!found) return nullptr;
     // The walk would end at a model of the outer walk met on the way.
     for (const Walk* w = outer; w; w = w->previous())
       if (chains->meets(this, w->model(), found)) return nullptr;
-    return found ? found->ownDeclaration(name) : nullptr;
+    return found->ownDeclaration(name);
   }
   ChainWalk chain(outer);
   for (const ModelDeclaration* model = this; model; model = model->extends_.get()) {
@@ -496,6 +498,14 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(con
   // answer of each model is the answer of the first that has one, whatever
   // model the lookup started from; anything else takes the general walk.
   auto& answers = memo.answers_[key];
+  // Where the chain holds a trait, the general walk answers; its answer is
+  // the one of a lookup starting at this very model only (a walk from a
+  // model below meets the traits with a longer walk behind it), so it is
+  // kept under a key no model has: the model's address with its low bit set.
+  const auto* fromHere =
+      reinterpret_cast<const ModelDeclaration*>(reinterpret_cast<std::uintptr_t>(this) | std::uintptr_t{1});
+  if (auto it = answers.find(fromHere); it != answers.end()) return it->second;
+  auto walkFromHere = [&] { return answers.emplace(fromHere, lookupDeclarationFromKey(key, nullptr)).first->second; };
   std::vector<const ModelDeclaration*> chain;
   // A model met twice is found in the chain so far while it is short, in a
   // set once it is long.
@@ -507,12 +517,12 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(con
       found = it->second;
       break;
     }
-    if (!model->traits_.empty()) return lookupDeclarationFromKey(key, nullptr);
+    if (!model->traits_.empty()) return walkFromHere();
     if (chain.size() < shortChain) {
-      if (std::find(chain.begin(), chain.end(), model) != chain.end()) return lookupDeclarationFromKey(key, nullptr);
+      if (std::find(chain.begin(), chain.end(), model) != chain.end()) return walkFromHere();
     } else {
       if (met.empty()) met.insert(chain.begin(), chain.end());
-      if (!met.insert(model).second) return lookupDeclarationFromKey(key, nullptr);
+      if (!met.insert(model).second) return walkFromHere();
     }
     chain.push_back(model);
     if ((found = model->ownDeclaration(key))) break;

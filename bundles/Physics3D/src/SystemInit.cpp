@@ -3,6 +3,7 @@
 // initialisation does right after it: the system chooses its reference body,
 // initialises its sub-systems, and the system without owner snaps the tree.
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 
 #include <tavrin/Math/AffineTransform.h>
@@ -11,6 +12,7 @@
 #include <tavrin/Physics3D/System.h>
 #include <tavrin/RuntimeContext.h>
 
+#include "Snap/Classes.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D {
@@ -51,6 +53,34 @@ bool placedByModel(const Bodies::RigidBody& body) {
 // System is the same for every unit that includes it.
 thread_local std::unordered_set<const System*> initialising;
 
+// The class tests of one initialisation of a tree, made once per class and
+// shared by the nested systems' on_init (the outermost one owns the table).
+using InitClasses = Snap::ClassTable<Bodies::RigidBody, System>;
+thread_local InitClasses* treeClasses = nullptr;
+
+// The sub-systems among the members, each once, in member order (as
+// getValues<System>), and whether any member is a rigid body.
+std::vector<std::shared_ptr<System>> subSystemsOf(const System& system, InitClasses& classes, bool& rigidMember) {
+  Core::Object::ObjectList fields;
+  system.extractObjectFieldsTo(fields);
+  std::vector<std::shared_ptr<System>> subSystems;
+  rigidMember = false;
+  for (auto& field : fields) {
+    if (!field) continue;
+    rigidMember = rigidMember || classes.as<Bodies::RigidBody>(*field);
+    if (auto sub = classes.pointer<System>(field)) subSystems.push_back(std::move(sub));
+  }
+  std::vector<const System*> sorted;
+  sorted.reserve(subSystems.size());
+  for (const auto& sub : subSystems) sorted.push_back(sub.get());
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    std::unordered_set<const System*> seen;
+    std::erase_if(subSystems, [&](const std::shared_ptr<System>& sub) { return !seen.insert(sub.get()).second; });
+  }
+  return subSystems;
+}
+
 }  // namespace
 
 void System::on_init(const tavrin::RuntimeContext& context) {
@@ -59,8 +89,23 @@ void System::on_init(const tavrin::RuntimeContext& context) {
     const System* system;
     ~Done() { initialising.erase(system); }
   } done{this};
+  std::optional<InitClasses> ownClasses;
+  if (!treeClasses) treeClasses = &ownClasses.emplace();
+  struct Release {
+    bool owner;
+    ~Release() {
+      if (owner) treeClasses = nullptr;
+    }
+  } release{ownClasses.has_value()};
+  InitClasses& classes = *treeClasses;
 
-  if (!std::dynamic_pointer_cast<Bodies::RigidBody>(reference_body())) {
+  // The members are read once: a rigid body chosen below is no system, so
+  // choosing it leaves the sub-systems as they are. Every rigid body held
+  // by name is among the object members, so without one there is nothing
+  // to choose from.
+  bool rigidMember = false;
+  const auto subSystems = subSystemsOf(*this, classes, rigidMember);
+  if (rigidMember && !classes.as<Bodies::RigidBody>(reference_body().get())) {
     auto entries = getEntries<Bodies::RigidBody>();
     auto chosen = smallestName(entries, placedByModel);
     if (!chosen) chosen = smallestName(entries, [](const Bodies::RigidBody&) { return true; });
@@ -68,7 +113,7 @@ void System::on_init(const tavrin::RuntimeContext& context) {
   }
 
   // Sub-systems held in single-object fields first, each once.
-  for (const auto& sub : getValues<System>()) sub->triggerOnInit(context);
+  for (const auto& sub : subSystems) sub->triggerOnInit(context);
 
   if (!getOwner()) {
     Snap::Snap solver;

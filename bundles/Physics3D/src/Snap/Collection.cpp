@@ -1,6 +1,7 @@
 // Collection of what the solver works on: the ranges of the whole system
 // tree, one SnapMate per usable mate, one SnapFrame per body and system that
 // has a pose, the list of fixed objects, and the frame tree linking them.
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -11,33 +12,40 @@
 #include <tavrin/Physics3D/Charges/AdaptiveMateConnector.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
 #include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
 #include <tavrin/Physics3D/Interactions/Mate.h>
+#include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/System.h>
 
+#include "Snap/Classes.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D::Snap {
 
 namespace {
 
-// The set objects of the system's object fields that are a T, each once, in
-// enumeration order.
-template <typename T>
-std::vector<std::shared_ptr<T>> fieldsOf(const Core::Object::ObjectList& fields) {
-  std::vector<std::shared_ptr<T>> kept;
-  std::unordered_set<const T*> seen;
-  for (const auto& field : fields) {
-    auto object = std::dynamic_pointer_cast<T>(field);
-    if (object && seen.insert(object.get()).second) kept.push_back(std::move(object));
-  }
-  return kept;
-}
+using MemberClasses = ClassTable<Interactions::RotationalRange, Interactions::LinearRange, Interactions::Mate,
+                                 Bodies::Body, Bodies::RigidBody, System>;
+using ConnectorClasses = ClassTable<Charges::AdaptiveMateConnector, Charges::RedirectedMateConnector>;
 
-Core::Object::ObjectList objectFields(const System& system) {
+// The system's object fields, empty ones dropped and each object once, at its
+// first place. A member list rarely repeats an object, so the usual case
+// costs one sort of the addresses.
+Core::Object::ObjectList distinctFields(const System& system) {
   Core::Object::ObjectList fields;
   system.extractObjectFieldsTo(fields);
+  std::erase(fields, nullptr);
+  std::vector<const Core::Object*> sorted;
+  sorted.reserve(fields.size());
+  for (const auto& field : fields) sorted.push_back(field.get());
+  std::sort(sorted.begin(), sorted.end());
+  if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    std::unordered_set<const Core::Object*> seen;
+    std::erase_if(fields, [&](const std::shared_ptr<Core::Object>& field) { return !seen.insert(field.get()).second; });
+  }
   return fields;
 }
 
@@ -80,71 +88,71 @@ Transform bodyTransform(const Bodies::Body& body) {
 
 }  // namespace
 
-void Snap::collectRanges(System* system, std::vector<Interactions::RotationalRange*>& rotationalRanges,
-                         std::vector<Interactions::LinearRange*>& linearRanges) {
+void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
+  MemberClasses classes;
+  ConnectorClasses connectorClasses;
+  std::vector<Interactions::RotationalRange*> rotationalRanges;
+  std::vector<Interactions::LinearRange*> linearRanges;
+  // The usable mates with their connectors, in collection order: a range acts
+  // on a mate only when its charges are the mate's, and the ranges of the
+  // whole tree are known once the walk is done.
+  std::vector<std::pair<SnapMatePtr, std::vector<Connector>>> collected;
   // Each system once, so that systems holding each other end the walk.
   std::unordered_set<const System*> visited{system};
   auto visit = [&](System* current, auto& self) -> void {
-    auto fields = objectFields(*current);
-    for (const auto& range : fieldsOf<Interactions::RotationalRange>(fields)) rotationalRanges.push_back(range.get());
-    for (const auto& range : fieldsOf<Interactions::LinearRange>(fields)) linearRanges.push_back(range.get());
-    for (const auto& sub : current->getValues<System>()) {
-      if (visited.insert(sub.get()).second) self(sub.get(), self);
-    }
-  };
-  visit(system, visit);
-}
-
-void Snap::collectMatesAndFrames(System* system, std::vector<Core::Object*>& fixedObjects,
-                                 const std::vector<Interactions::RotationalRange*>& rotationalRanges,
-                                 const std::vector<Interactions::LinearRange*>& linearRanges) {
-  // The ranges by their first charge, each list in collection order: a range
-  // acts on a mate only when its charges are the mate's, position by position.
-  const auto rotationalByFirst = byFirstCharge(rotationalRanges);
-  const auto linearByFirst = byFirstCharge(linearRanges);
-  std::unordered_set<const System*> visited{system};
-  auto visit = [&](System* current, auto& self) -> void {
-    auto fields = objectFields(*current);
-    auto mates = fieldsOf<Interactions::Mate>(fields);
-    auto subSystems = current->getValues<System>();
-    auto bodies = fieldsOf<Bodies::Body>(fields);
-    for (const auto& mate : mates) {
+    const auto fields = distinctFields(*current);
+    std::vector<Bodies::Body*> bodies;
+    std::vector<System*> subSystems;
+    for (const auto& field : fields) {
+      if (auto* range = classes.as<Interactions::RotationalRange>(*field)) rotationalRanges.push_back(range);
+      if (auto* range = classes.as<Interactions::LinearRange>(*field)) linearRanges.push_back(range);
+      if (auto* body = classes.as<Bodies::Body>(*field)) bodies.push_back(body);
+      if (auto* sub = classes.as<System>(*field)) subSystems.push_back(sub);
+      auto mate = classes.pointer<Interactions::Mate>(field);
+      if (!mate) continue;
       auto connectors = mate->charges();
       if (!usable(connectors)) continue;
       auto snapMate = std::make_shared<SnapMate>(mate);
       snapMate->m_first = connectors[0];
       snapMate->m_second = connectors[1];
-      for (const auto* connector : {connectors[0].get(), connectors[1].get()}) {
-        snapMate->m_adaptive |= dynamic_cast<const Charges::AdaptiveMateConnector*>(connector) != nullptr;
-        snapMate->m_redirected |= dynamic_cast<const Charges::RedirectedMateConnector*>(connector) != nullptr;
+      for (auto* connector : {connectors[0].get(), connectors[1].get()}) {
+        snapMate->m_adaptive |= connectorClasses.as<Charges::AdaptiveMateConnector>(connector) != nullptr;
+        snapMate->m_redirected |= connectorClasses.as<Charges::RedirectedMateConnector>(connector) != nullptr;
       }
-      const auto* first = static_cast<const Core::Object*>(connectors[0].get());
-      if (auto it = rotationalByFirst.find(first); it != rotationalByFirst.end()) {
-        for (auto* range : it->second) {
-          if (actsOn(*range, connectors)) snapMate->m_rotationalRanges.insert(range);
-        }
-      }
-      if (auto it = linearByFirst.find(first); it != linearByFirst.end()) {
-        for (auto* range : it->second) {
-          if (actsOn(*range, connectors)) snapMate->m_linearRanges.insert(range);
-        }
-      }
-      m_mates.insert(mate.get(), std::move(snapMate));
+      m_mates.insert(mate.get(), snapMate);
+      collected.emplace_back(std::move(snapMate), std::move(connectors));
     }
-    for (const auto& body : bodies) {
+    for (auto* body : bodies) {
       // A body without a pose of its own (no Physics3D kinematics or no
       // local_transform) gets no frame; its mates are excluded later.
-      if (auto transform = bodyTransform(*body)) m_frames.insert(body.get(), std::make_shared<SnapFrame>(transform));
-      auto* rigid = dynamic_cast<Bodies::RigidBody*>(body.get());
-      if (rigid && !rigid->is_dynamic()) fixedObjects.push_back(body.get());
+      if (auto transform = bodyTransform(*body)) m_frames.insert(body, std::make_shared<SnapFrame>(transform));
+      auto* rigid = classes.as<Bodies::RigidBody>(*body);
+      if (rigid && !rigid->is_dynamic()) fixedObjects.push_back(body);
     }
     if (auto transform = current->local_transform()) m_frames.insert(current, std::make_shared<SnapFrame>(transform));
-    for (const auto& sub : subSystems) {
-      if (visited.insert(sub.get()).second) self(sub.get(), self);
+    for (auto* sub : subSystems) {
+      if (visited.insert(sub).second) self(sub, self);
     }
     for (const auto& body : current->kinematically_controlled()) fixedObjects.push_back(body.get());
   };
   visit(system, visit);
+
+  // The ranges by their first charge, each list in collection order.
+  const auto rotationalByFirst = byFirstCharge(rotationalRanges);
+  const auto linearByFirst = byFirstCharge(linearRanges);
+  for (const auto& [snapMate, connectors] : collected) {
+    const auto* first = static_cast<const Core::Object*>(connectors[0].get());
+    if (auto it = rotationalByFirst.find(first); it != rotationalByFirst.end()) {
+      for (auto* range : it->second) {
+        if (actsOn(*range, connectors)) snapMate->m_rotationalRanges.insert(range);
+      }
+    }
+    if (auto it = linearByFirst.find(first); it != linearByFirst.end()) {
+      for (auto* range : it->second) {
+        if (actsOn(*range, connectors)) snapMate->m_linearRanges.insert(range);
+      }
+    }
+  }
 }
 
 void Snap::linkFrames() {
@@ -154,7 +162,7 @@ void Snap::linkFrames() {
     // that owner has no frame the frame stays a top: its transform is
     // relative to that owner, so hanging it higher would misplace it.
     for (auto owner = object->getOwner(); owner; owner = owner->getOwner()) {
-      if (dynamic_cast<System*>(owner.get()) || dynamic_cast<Bodies::Body*>(owner.get())) {
+      if (classAs<System>(owner.get()) || classAs<Bodies::Body>(owner.get())) {
         frame->m_parent = frameOf(owner.get());
         break;
       }

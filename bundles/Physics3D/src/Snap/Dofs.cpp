@@ -3,10 +3,13 @@
 // still move to close a mate.
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
 #include <tavrin/Physics3D/Interactions/Cylindrical.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/System.h>
 
 #include "Snap/Snap.h"
 
@@ -22,9 +25,9 @@ std::vector<Snap::SnapDOFPtr> Snap::updateDOFs(const SnapMatePtr& mate, const Co
     created.push_back(std::move(dof));
   };
   auto* model = mate->m_mate.get();
-  if (dynamic_cast<Interactions::Hinge*>(model)) make(SnapDOFType::Rotational);
-  if (dynamic_cast<Interactions::Prismatic*>(model)) make(SnapDOFType::Translational);
-  if (dynamic_cast<Interactions::Cylindrical*>(model)) {
+  if (classAs<Interactions::Hinge>(model)) make(SnapDOFType::Rotational);
+  if (classAs<Interactions::Prismatic>(model)) make(SnapDOFType::Translational);
+  if (classAs<Interactions::Cylindrical>(model)) {
     make(SnapDOFType::Translational);
     make(SnapDOFType::Rotational);
   }

@@ -9,6 +9,7 @@
 #include <tavrin/Physics3D/Charges/MateConnector.h>
 #include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
 #include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/System.h>
@@ -32,11 +33,10 @@ void Snap::prepare(System* system) {
   TAVRIN_SNAP_TRACE("snap", "Snapping {} {} {} {}", system->getName(), m_mates.size(), m_frames.size(),
                     m_constraints.size());
   m_system = system;
-  std::vector<Interactions::RotationalRange*> rotationalRanges;
-  std::vector<Interactions::LinearRange*> linearRanges;
+  // One walk over the tree gathers the ranges, mates, frames and fixed
+  // objects; the mates take their ranges once the whole tree is read.
   std::vector<Core::Object*> fixedObjects;
-  collectRanges(system, rotationalRanges, linearRanges);
-  collectMatesAndFrames(system, fixedObjects, rotationalRanges, linearRanges);
+  collect(system, fixedObjects);
   excludeMatesWithoutFrames();
   linkFrames();
   findCommonAncestors();
@@ -333,10 +333,10 @@ bool Snap::isReferenceBody(const SnapFrame* frame) const {
   if (!frame || !frame->m_parent) return false;
   const auto* object = m_frameObjects.find(frame);
   if (!object || !*object) return false;
-  auto* body = dynamic_cast<Bodies::RigidBody*>(*object);
-  if (!body) return false;
-  auto owner = std::dynamic_pointer_cast<System>(body->getOwner());
-  return owner && owner->reference_body().get() == body;
+  auto* body = classAs<Bodies::RigidBody>(*object);
+  const auto owner = body ? body->getOwner() : nullptr;
+  const auto* system = classAs<System>(owner.get());
+  return system && system->reference_body().get() == body;
 }
 
 void Snap::reportOpenMates() const {

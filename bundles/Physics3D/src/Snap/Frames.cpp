@@ -6,7 +6,12 @@
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Bodies/Body.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Interactions/Cylindrical.h>
+#include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/System.h>
 
 #include "Snap/Snap.h"
 
@@ -89,7 +94,7 @@ Snap::SnapFramePtr Snap::frameOf(const Core::Object* object) const {
 Snap::SnapFramePtr Snap::findConnectorFrame(const Connector& connector, bool ownOwner) const {
   if (!connector) return nullptr;
   if (!ownOwner) {
-    if (const auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get())) {
+    if (const auto* redirected = classAs<Charges::RedirectedMateConnector>(connector.get())) {
       return frameOf(redirected->redirected_parent().get());
     }
   }

@@ -5,12 +5,15 @@
 
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
 #include <tavrin/Physics3D/Interactions/Cylindrical.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
+#include <tavrin/Physics3D/System.h>
 
 #include "Snap/Snap.h"
 
@@ -26,17 +29,19 @@ struct InitialValues {
   bool positionGiven = false;
 };
 
-InitialValues initialValues(const Interactions::Mate& mate) {
+// The mate seen as each kind that has initial values (null where it is not one).
+InitialValues initialValues(const Interactions::Hinge* hinge, const Interactions::Prismatic* prismatic,
+                            const Interactions::Cylindrical* cylindrical) {
   InitialValues values;
-  if (const auto* hinge = dynamic_cast<const Interactions::Hinge*>(&mate)) {
+  if (hinge) {
     values.angle = hinge->initial_angle();
     values.angleGiven = !hinge->isDefault("initial_angle");
   }
-  if (const auto* prismatic = dynamic_cast<const Interactions::Prismatic*>(&mate)) {
+  if (prismatic) {
     values.position = prismatic->initial_position();
     values.positionGiven = !prismatic->isDefault("initial_position");
   }
-  if (const auto* cylindrical = dynamic_cast<const Interactions::Cylindrical*>(&mate)) {
+  if (cylindrical) {
     values.angle = cylindrical->initial_angle();
     values.angleGiven = !cylindrical->isDefault("initial_angle");
     values.position = cylindrical->initial_position();
@@ -112,7 +117,9 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
   hold(frame.get(), SnapConstraintType::Snapped);
   if (dofs.empty()) return;
 
-  auto values = initialValues(*mate->m_mate);
+  const Interactions::Mate* model = mate->m_mate.get();
+  auto values = initialValues(classAs<Interactions::Hinge>(model), classAs<Interactions::Prismatic>(model),
+                              classAs<Interactions::Cylindrical>(model));
   if (!isFullySnapped(top, ancestor)) {
     for (const auto& dof : updateDOFs(mate, to, top)) {
       bool given = dof->m_type == SnapDOFType::Rotational ? values.angleGiven : values.positionGiven;

@@ -22,6 +22,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "Snap/Classes.h"
+
 namespace tavrin::Core {
 class Object;
 }
@@ -31,13 +33,20 @@ class Vec3;
 }  // namespace tavrin::Math
 namespace tavrin::Physics3D {
 class System;
+namespace Bodies {
+class Body;
+class RigidBody;
+}  // namespace Bodies
 namespace Charges {
 class MateConnector;
 class RedirectedMateConnector;
 }  // namespace Charges
 namespace Interactions {
+class Cylindrical;
+class Hinge;
 class Mate;
 class LinearRange;
+class Prismatic;
 class RotationalRange;
 }  // namespace Interactions
 }  // namespace tavrin::Physics3D
@@ -253,11 +262,10 @@ class Snap {
   SnapFramePtr frameOf(const Core::Object* object) const;
 
   // Collection.
-  void collectRanges(System* system, std::vector<Interactions::RotationalRange*>& rotationalRanges,
-                     std::vector<Interactions::LinearRange*>& linearRanges);
-  void collectMatesAndFrames(System* system, std::vector<Core::Object*>& fixedObjects,
-                             const std::vector<Interactions::RotationalRange*>& rotationalRanges,
-                             const std::vector<Interactions::LinearRange*>& linearRanges);
+  // One walk over the system tree, each system once: the mates (with the
+  // ranges on exactly their connectors), the frames of bodies and systems,
+  // and the fixed objects.
+  void collect(System* system, std::vector<Core::Object*>& fixedObjects);
   void linkFrames();
 
   // Checks.
@@ -328,6 +336,13 @@ class Snap {
   static bool hasBodyAsOwner(const Connector& connector);
   std::pair<Connector, Connector> firstTwo(const Interactions::Mate* mate) const;
 
+  // The object as a T (a class of SnapClasses), as dynamic_cast answers;
+  // each class is tested once per run.
+  template <typename T>
+  T* classAs(const Core::Object* object) const {
+    return m_classes.as<T>(const_cast<Core::Object*>(object));
+  }
+
   // Tables, read by tests.
   const InsertionMap<Interactions::Mate, SnapMatePtr>& mates() const { return m_mates; }
   const InsertionMap<Core::Object, SnapFramePtr>& frames() const { return m_frames; }
@@ -356,6 +371,9 @@ class Snap {
   // Spends a DOF.
   void useDOF(SnapDOF* dof);
 
+  using SnapClasses = ClassTable<System, Bodies::Body, Bodies::RigidBody, Charges::RedirectedMateConnector,
+                                 Interactions::Hinge, Interactions::Prismatic, Interactions::Cylindrical>;
+  mutable SnapClasses m_classes;
   System* m_system = nullptr;
   InsertionMap<Interactions::Mate, SnapMatePtr> m_mates;
   InsertionMap<Core::Object, SnapFramePtr> m_frames;

@@ -204,9 +204,9 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
 
 void TavrinToZelkMapper::mapMarkedConnectors(const tavrin::Core::Object& holder,
                                              const zelk::ref_ptr<zelkSDK::Assembly>& assembly, bool ownOnly) {
-  std::vector<std::shared_ptr<tavrin::Core::Object>>& fields = scratchFields;
-  fields.clear();
-  holder.extractObjectFieldsTo(fields);
+  // The holder's members as the member index read them (each once, none
+  // empty): a body's or system's members do not change while it is mapped.
+  const auto& fields = members.fields(holder);
   std::vector<const tavrin::Core::Object*> seen;
   for (const auto& field : fields) {
     if (!field || !members.isA<tavrin::Physics3D::Charges::MateConnector>(field)) continue;

@@ -64,12 +64,12 @@ zelk::ref_ptr<zelk::Frame> TavrinToZelkMapper::mapMateConnector(
   zelk::ref_ptr<zelk::Frame> working = new zelk::Frame();
 
   auto owner = connector->getOwner();
-  if (owner && !dynamic_cast<const tavrin::Physics3D::System*>(owner.get()) &&
-      !dynamic_cast<const tavrin::Physics3D::Bodies::RigidBody*>(owner.get()))
+  if (owner && !members.isA<tavrin::Physics3D::System>(owner) &&
+      !members.isA<tavrin::Physics3D::Bodies::RigidBody>(owner))
     report(tavrin::zelkerror::MisplacedMateConnector, positionOf(*connector), connector->getName());
   std::shared_ptr<tavrin::Core::Object> parent = owner;
-  if (auto* redirected = dynamic_cast<const tavrin::Physics3D::Charges::RedirectedMateConnector*>(connector.get()))
-    parent = redirected->redirected_parent();
+  if (members.isA<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector))
+    parent = static_cast<const tavrin::Physics3D::Charges::RedirectedMateConnector&>(*connector).redirected_parent();
   if (auto frame = systemFrameOf(parent.get())) working->setParent(frame.get());
 
   const ConnectorAxes axes = axesOf(*connector);

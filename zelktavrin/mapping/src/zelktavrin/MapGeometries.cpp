@@ -265,9 +265,9 @@ std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectG
   // One pass sorts the holder's geometries by kind; the kinds are then mapped
   // in their fixed order. A holder has few members, so a repeat is found by a
   // look at those already taken.
-  std::vector<std::shared_ptr<tavrin::Core::Object>>& fields = scratchFields;
-  fields.clear();
-  holder->extractObjectFieldsTo(fields);
+  // The holder's members as the member index read them (each once, none
+  // empty): a body's or system's members do not change while it is mapped.
+  const auto& fields = members.fields(*holder);
   enum Kind { BOX, CYLINDER, CAPSULE, SPHERE, EXTERNAL, CONVEX, TRIMESH, KINDS };
   std::vector<std::pair<Kind, const Charges::ContactGeometry*>> taken;
   std::vector<std::shared_ptr<Charges::ContactGeometry>> geometries;
@@ -337,7 +337,7 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::handleCachedShapes(
 void TavrinToZelkMapper::mapCachedGeometries(const tavrin::Core::Object& holder,
                                              const std::function<void(zelkCollide::Geometry*)>& add) {
   if (!zelkCache) return;
-  for (const auto& geometry : members.valuesOnce<Charges::ContactGeometry>(holder))
+  for (const auto& geometry : members.values<Charges::ContactGeometry>(holder))
     for (const auto& annotation : geometry->findAnnotations("uuid"))
       if (annotation && annotation->isString())
         if (auto engine = handleCachedShapes(geometry, annotation->asString())) add(engine.get());

@@ -160,7 +160,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystemPass1(const System
     if (auto subAssembly = mapSystemPass1(sub)) assembly->add(subAssembly.get());
 
   for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system))
-    for (const auto& geometry : members.valuesOnce<tavrin::Physics3D::Charges::ContactGeometry>(*body))
+    for (const auto& geometry : members.values<tavrin::Physics3D::Charges::ContactGeometry>(*body))
       findAndMapMaterial(geometry->material());
   for (const auto& geometry : members.values<tavrin::Physics3D::Charges::ContactGeometry>(*system))
     findAndMapMaterial(geometry->material());

@@ -1,6 +1,6 @@
 #pragma once
-// The members of the systems a mapping walks, read once and told apart by
-// class once per class.
+// The members of the systems and bodies a mapping walks, read once and told
+// apart by class once per class.
 //
 // Each pass reads a system's members once per kind it maps, some twenty
 // kinds in all. Read through Object::getValues and Object::getEntries, every
@@ -56,11 +56,15 @@ class MemberIndex {
     return result;
   }
 
+  /// The holder's member objects, each once at its first place, none empty
+  /// (the objects getValues and valuesOnce choose from, in the same order).
+  const std::vector<std::shared_ptr<Object>>& fields(const Object& holder) { return read(holder).values; }
+
   /// The (member name, object) entries whose object is a T, in member order
   /// (as Object::getEntries).
   template <typename T>
   std::vector<std::pair<std::string, std::shared_ptr<T>>> entries(const Object& holder) {
-    const Members& members = read(holder);
+    const Members& members = readEntries(holder);
     const std::vector<char>& isT = matches<T>();
     std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
     for (std::size_t i = 0; i < members.entries.size(); ++i)
@@ -96,9 +100,10 @@ class MemberIndex {
     /// The entries holding an object, and the slot of each one's class.
     std::vector<std::pair<std::string, std::shared_ptr<Object>>> entries;
     std::vector<std::uint32_t> entryClasses;
+    bool entriesRead = false;
   };
 
-  const Members& read(const Object& holder) {
+  Members& read(const Object& holder) {
     auto [found, added] = holders.try_emplace(&holder);
     Members& members = found->second;
     if (!added) return members;
@@ -106,6 +111,15 @@ class MemberIndex {
     unique(members.values);
     members.valueClasses.reserve(members.values.size());
     for (const auto& value : members.values) members.valueClasses.push_back(classOf(*value));
+    return members;
+  }
+
+  // The entries are read the first time a kind of them is asked for: most
+  // holders (bodies) are only asked for their objects.
+  const Members& readEntries(const Object& holder) {
+    Members& members = read(holder);
+    if (members.entriesRead) return members;
+    members.entriesRead = true;
     Object::EntryList entries;
     holder.extractEntriesTo(entries);
     for (auto& [name, value] : entries) {

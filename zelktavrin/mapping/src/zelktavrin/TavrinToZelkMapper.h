@@ -498,13 +498,11 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics::Charges::Material, zelk::Material> contactOnlyMaterials;
   /// The systems the running pass has entered.
   SystemSet enteredSystems;
-  /// Reused for the members of one holder at a time.
-  std::vector<ObjectPtr> scratchFields;
   // The "package://" packages whose missing package path was explained in
   // the log: once each.
   std::unordered_set<std::string> explainedPackages;
-  /// The members of the systems of one mapping, read once (after the merge,
-  /// which may change them) and forgotten when the mapping ends.
+  /// The members of the systems and bodies of one mapping, read once (after
+  /// the merge, which may change them) and forgotten when the mapping ends.
   MemberIndex members;
 };
 

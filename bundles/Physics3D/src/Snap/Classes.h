@@ -1,0 +1,81 @@
+#pragma once
+
+// Class tests for walks over a model's members, each class tested once.
+//
+// A walk over a system tree meets thousands of objects of a few dozen
+// classes, and asks of each whether it is a range, a mate, a body or a
+// system. A dynamic_cast into a class with traits walks the class tree (about
+// a thousand instructions); here each class met is tested once against every
+// kind, with the place of that part in the whole object, and an object is
+// then viewed as a kind by its class. The answers are those of dynamic_cast.
+//
+// A table serves one walk: it keys classes by the address of their type_info,
+// which holds while no library is unloaded.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+#include <typeinfo>
+#include <unordered_map>
+
+#include <tavrin/Object.h>
+
+namespace tavrin::Physics3D::Snap {
+
+template <typename... Kinds>
+class ClassTable {
+ public:
+  // The object as a T (one of Kinds), or null; as dynamic_cast<T*>.
+  template <typename T>
+  T* as(Core::Object& object) {
+    constexpr std::size_t kind = indexOf<T>();
+    static_assert(kind < sizeof...(Kinds), "not a kind of this table");
+    char* whole = static_cast<char*>(dynamic_cast<void*>(&object));
+    const Class& found = classOf(object, whole);
+    return found.is[kind] ? reinterpret_cast<T*>(whole + found.offset[kind]) : nullptr;
+  }
+  template <typename T>
+  T* as(Core::Object* object) {
+    return object ? as<T>(*object) : nullptr;
+  }
+  // The same sharing ownership with `object`; empty when it is no T.
+  template <typename T>
+  std::shared_ptr<T> pointer(const std::shared_ptr<Core::Object>& object) {
+    T* cast = as<T>(object.get());
+    return cast ? std::shared_ptr<T>(object, cast) : std::shared_ptr<T>();
+  }
+
+ private:
+  struct Class {
+    std::array<std::ptrdiff_t, sizeof...(Kinds)> offset{};
+    std::array<bool, sizeof...(Kinds)> is{};
+  };
+
+  template <typename T>
+  static constexpr std::size_t indexOf() {
+    constexpr bool same[] = {std::is_same_v<T, Kinds>...};
+    for (std::size_t i = 0; i < sizeof...(Kinds); ++i) {
+      if (same[i]) return i;
+    }
+    return sizeof...(Kinds);
+  }
+
+  const Class& classOf(Core::Object& object, char* whole) {
+    auto [entry, added] = classes_.try_emplace(&typeid(object));
+    if (added) {
+      std::size_t kind = 0;
+      auto test = [&](auto* cast) {
+        entry->second.is[kind] = cast != nullptr;
+        entry->second.offset[kind] = cast ? reinterpret_cast<char*>(cast) - whole : 0;
+        ++kind;
+      };
+      (test(dynamic_cast<Kinds*>(&object)), ...);
+    }
+    return entry->second;
+  }
+
+  std::unordered_map<const std::type_info*, Class> classes_;
+};
+
+}  // namespace tavrin::Physics3D::Snap

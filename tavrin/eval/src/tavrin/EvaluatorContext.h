@@ -28,6 +28,11 @@ class RegisteredObjectSet {
   // Keeps the object alive as long as the set without listing it: a const
   // model's instance, which its parts name only through weak back-links.
   void hold(value_type object) { held_.push_back(std::move(object)); }
+  // Makes room for `count` more objects than are held.
+  void reserve(size_t count) {
+    ordered_.reserve(ordered_.size() + count);
+    index_.reserve(index_.size() + count);
+  }
   bool contains(const value_type& object) const { return index_.contains(object.get()); }
   size_t count(const value_type& object) const { return contains(object) ? 1 : 0; }
   size_t size() const { return ordered_.size(); }

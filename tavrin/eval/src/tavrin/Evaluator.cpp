@@ -163,9 +163,13 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   if (nodes.empty()) return nullptr;
 
   const bool constFront = nodes.front().isConstModel();
-  std::shared_ptr<Object> current =
-      constFront ? expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr) : root;
-  if (nodes.size() < skip + 2) return current;
+  std::shared_ptr<Object> constInstance;
+  if (constFront)
+    constInstance = expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr);
+  // The object reached so far, read where it is held (the root, the const
+  // instance or the last step reached) rather than copied at every step.
+  const std::shared_ptr<Object>* current = constFront ? &constInstance : &root;
+  if (nodes.size() < skip + 2) return *current;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
@@ -206,7 +210,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   if (remember && walk.path != path) walk.path = path;
   size_t first = 1;
   if (!walk.reached.empty()) {
-    current = walk.reached.back().object;
+    current = &walk.reached.back().object;
     first = walk.reached.back().step + 1;
   }
 
@@ -236,7 +240,8 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
     const PathNode& node = nodes[i];
     const std::string& segment = node.getSymbol();
-    Any value = current->getDynamic(segment);
+    Object& holder = **current;
+    Any value = holder.getDynamic(segment);
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
       if (!outer) {
@@ -244,7 +249,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         resolved.forget();
         return false;
       }
-      auto child = expressionEvaluator->createInstance(outer, current);
+      auto child = expressionEvaluator->createInstance(outer, *current);
       const size_t count = walk.reached.size();
       walk.reached.push_back({&segment, i, nullptr, node.getNode().get(), node.getIndex(),
                               count > 0 ? walk.reached[count - 1].named : ObjectName()});
@@ -257,9 +262,9 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (name.isShared()) here.named = name;
         child->setName(std::move(name));
       }
-      current->setDynamic(segment, Any(child));
-      walk.reached.back().object = child;
-      current = std::move(child);
+      holder.setDynamic(segment, Any(child));
+      walk.reached.back().object = std::move(child);
+      current = &walk.reached.back().object;
       return true;
     }
     if (!value.isObject()) {
@@ -268,14 +273,16 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       resolved.forget();
       return false;
     }
-    current = std::move(value).asObject();
     const size_t count = walk.reached.size();
-    walk.reached.push_back({&segment, i, current, node.getNode().get(), node.getIndex(),
+    walk.reached.push_back({&segment, i, std::move(value).asObject(), node.getNode().get(), node.getIndex(),
                             count > 0 ? walk.reached[count - 1].named : ObjectName()});
+    current = &walk.reached.back().object;
     return true;
   });
+  // Taken before a walk that is not remembered lets go of what it reached.
+  std::shared_ptr<Object> target = found ? *current : nullptr;
   if (!remember) walk.forget();
-  return found ? current : nullptr;
+  return target;
 }
 
 void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made) {

@@ -1,5 +1,7 @@
 #include <tavrin/EvaluatorContext.h>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <tavrin/Object.h>
@@ -44,6 +46,21 @@ TEST(RegisteredObjectSet, HoldsEachObjectOnceInInsertionOrder) {
   ASSERT_EQ(set.size(), 2u);
   EXPECT_EQ(*set.begin(), b);
   EXPECT_TRUE(set.contains(a));
+
+  // Room made ahead, between evaluations, keeps what is held and its order.
+  std::vector<std::shared_ptr<Object>> more;
+  for (int round = 0; round < 3; ++round) {
+    set.reserve(100);
+    for (int i = 0; i < 150; ++i) {
+      more.push_back(std::make_shared<Object>());
+      EXPECT_TRUE(set.insert(more.back()));
+    }
+    EXPECT_FALSE(set.insert(a));
+  }
+  ASSERT_EQ(set.size(), 2u + more.size());
+  EXPECT_EQ(set.begin()[0], b);
+  EXPECT_EQ(set.begin()[1], a);
+  for (std::size_t i = 0; i < more.size(); ++i) EXPECT_EQ(set.begin()[2 + i], more[i]) << i;
 }
 
 }  // namespace

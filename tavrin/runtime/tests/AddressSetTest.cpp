@@ -11,8 +11,9 @@ namespace tavrin::Core {
 namespace {
 
 // Insertions and look-ups answer as a reference set does, across many
-// regrowths, for addresses that share their low bits (objects of one size
-// side by side), that lie far apart, and that repeat.
+// regrowths and room made ahead (more than held, and less), for addresses
+// that share their low bits (objects of one size side by side), that lie far
+// apart, and that repeat.
 TEST(AddressSetTest, AnswersAsAReferenceSetThroughRegrowth) {
   std::vector<char> block(64 * 50000);
   std::vector<const void*> addresses;
@@ -24,6 +25,8 @@ TEST(AddressSetTest, AnswersAsAReferenceSetThroughRegrowth) {
   AddressSet set;
   std::set<const void*> reference;
   for (int step = 0; step < 120000; ++step) {
+    if (step == 30000) set.reserve(70000);
+    if (step == 60000) set.reserve(10);
     const void* address = addresses[pick(random)];
     ASSERT_EQ(set.contains(address), reference.count(address) == 1) << step;
     ASSERT_EQ(set.insert(address), reference.insert(address).second) << step;

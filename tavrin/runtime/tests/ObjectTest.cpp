@@ -132,6 +132,32 @@ TEST(ObjectTest, OwnerIsWeak) {
   EXPECT_EQ(child.use_count(), 1);
 }
 
+// Which objects a member could not hold strongly: the holder and its owners
+// at every depth, but not its parts (nor theirs), nor an object elsewhere.
+TEST(ObjectTest, SelfOrOwnerAnswersForEveryDepthOfTheChain) {
+  auto root = named("root"), mid = named("mid"), leaf = named("leaf"), part = named("part"),
+       stranger = named("stranger");
+  mid->owner = root;
+  leaf->owner = mid;
+  part->owner = leaf;
+  const struct {
+    const char* what;
+    const Object& holder;
+    const Object* object;
+    bool expected;
+  } cases[] = {
+      {"itself", *leaf, leaf.get(), true},
+      {"its owner", *leaf, mid.get(), true},
+      {"its owner's owner", *leaf, root.get(), true},
+      {"its part", *leaf, part.get(), false},
+      {"a part's part", *mid, part.get(), false},
+      {"a part of the root", *root, mid.get(), false},
+      {"an object elsewhere", *leaf, stranger.get(), false},
+      {"no object", *leaf, nullptr, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.holder.isSelfOrOwner(c.object), c.expected) << c.what;
+}
+
 // A part whose member names its holder or an owner (a signal whose source is
 // the model holding it) reads as any member, yet the tree is still released.
 TEST(ObjectTest, MembersNamingTheHolderOrAnOwnerFormNoCycle) {

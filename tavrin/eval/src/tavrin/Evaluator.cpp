@@ -28,6 +28,7 @@ Evaluator::~Evaluator() = default;
 
 std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclaration>& model) {
   const auto& paths = model->getTopologicalSort();
+  const std::size_t madeBefore = expressionEvaluator->getInstancesMade();
   if (auto document = model->getOwningDocument()) expressionEvaluator->currentDocument = document;
   auto root = expressionEvaluator->createInstance(model, nullptr);
   root->setName(model->getName());
@@ -62,7 +63,7 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
       if (!evalPath(root, path)) return nullptr;
     }
   }
-  registerReachableObjects(root);
+  registerReachableObjects(root, expressionEvaluator->getInstancesMade() - madeBefore);
   return root;
 }
 
@@ -94,14 +95,24 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
       same = !steps[i].isSymbol();
     if (same) owner = expressionEvaluator->thisObject;
   }
-  if (auto document = last.getOwningDocument()) expressionEvaluator->currentDocument = std::move(document);
+  // The last step is an assignment but for annotations (handled above):
+  // its document, value and written type are read in place.
+  const Node* lastNode = last.getNode().get();
+  const auto* assignment = isa<VarAssignment>(lastNode) ? static_cast<const VarAssignment*>(lastNode) : nullptr;
+  if (assignment) {
+    const auto& owners = assignment->getOwners();
+    if (owners && owners->document && owners->document != expressionEvaluator->currentDocument)
+      expressionEvaluator->currentDocument = owners->document;
+  } else if (auto document = last.getOwningDocument()) {
+    expressionEvaluator->currentDocument = std::move(document);
+  }
 
   if (!owner) owner = getOrCreateTargetInstance(root, path, 1);
   if (!owner) return false;
   const std::string& symbol = last.getSymbol();
 
   Any value;
-  if (auto expression = path->getValue()) {
+  if (auto expression = assignment ? assignment->getValue() : path->getValue()) {
     // Only an evaluation that may have changed objects made before (see
     // getObjectsHanded) makes the objects reached be looked up again.
     const auto handed = expressionEvaluator->getObjectsHanded();
@@ -116,11 +127,9 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   if (Object* object = value.objectPointer()) {
     if (!object->type || !object->type->isConst()) {
       if (object->getObjectName().empty()) {
-        std::string tail;
-        tail.reserve(symbol.size() + 1);
-        tail += '.';
-        tail += symbol;
-        object->setName(ObjectName::extend(owner->getObjectName(), tail));
+        nameTail.assign(1, '.');
+        nameTail += symbol;
+        object->setName(ObjectName::extend(owner->getObjectName(), nameTail));
       }
       // An object without an owner is adopted, unless it is the owner or one
       // of its owners (`source: this`): that would put a cycle in the chain.
@@ -140,7 +149,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     errorReporter->reportError(Error::create(SemanticError::TypeMismatch, at.line, at.column, last.getSourceId()));
     return true;
   }
-  if (path->isDefault()) owner->defaultMembers.insert(symbol);
+  if (assignment ? assignment->hasType() : path->isDefault()) owner->defaultMembers.insert(symbol);
   return true;
 }
 
@@ -154,9 +163,13 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   if (nodes.empty()) return nullptr;
 
   const bool constFront = nodes.front().isConstModel();
-  std::shared_ptr<Object> current =
-      constFront ? expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr) : root;
-  if (nodes.size() < skip + 2) return current;
+  std::shared_ptr<Object> constInstance;
+  if (constFront)
+    constInstance = expressionEvaluator->createInstance(nodes.front().getNode()->asModelDeclaration(), nullptr);
+  // The object reached so far, read where it is held (the root, the const
+  // instance or the last step reached) rather than copied at every step.
+  const std::shared_ptr<Object>* current = constFront ? &constInstance : &root;
+  if (nodes.size() < skip + 2) return *current;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
@@ -178,9 +191,15 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       path->forEachSymbolStep(1, end, [&](size_t i) {
         if (count == walk.reached.size()) return false;
         Reached& at = walk.reached[count];
-        const std::string& symbol = nodes[i].getSymbol();
-        if (at.symbol != &symbol && *at.symbol != symbol) return false;
-        at.symbol = &symbol;
+        const PathNode& step = nodes[i];
+        const Node* node = step.getNode().get();
+        if (!node || node != at.node || step.getIndex() != at.index) {
+          const std::string& symbol = step.getSymbol();
+          if (at.symbol != &symbol && *at.symbol != symbol) return false;
+          at.symbol = &symbol;
+          at.node = node;
+          at.index = step.getIndex();
+        }
         at.step = i;
         ++count;
         return true;
@@ -191,7 +210,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   if (remember && walk.path != path) walk.path = path;
   size_t first = 1;
   if (!walk.reached.empty()) {
-    current = walk.reached.back().object;
+    current = &walk.reached.back().object;
     first = walk.reached.back().step + 1;
   }
 
@@ -221,7 +240,8 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
     const PathNode& node = nodes[i];
     const std::string& segment = node.getSymbol();
-    Any value = current->getDynamic(segment);
+    Object& holder = **current;
+    Any value = holder.getDynamic(segment);
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
       if (!outer) {
@@ -229,9 +249,10 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         resolved.forget();
         return false;
       }
-      auto child = expressionEvaluator->createInstance(outer, current);
+      auto child = expressionEvaluator->createInstance(outer, *current);
       const size_t count = walk.reached.size();
-      walk.reached.push_back({&segment, i, nullptr, count > 0 ? walk.reached[count - 1].named : ObjectName()});
+      walk.reached.push_back({&segment, i, nullptr, node.getNode().get(), node.getIndex(),
+                              count > 0 ? walk.reached[count - 1].named : ObjectName()});
       if (!outer->isConst()) {
         // A long place is named by extending the last shared name made on
         // the way, so that the names of a deep chain share their common part.
@@ -241,9 +262,9 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
         if (name.isShared()) here.named = name;
         child->setName(std::move(name));
       }
-      current->setDynamic(segment, Any(child));
-      walk.reached.back().object = child;
-      current = std::move(child);
+      holder.setDynamic(segment, Any(child));
+      walk.reached.back().object = std::move(child);
+      current = &walk.reached.back().object;
       return true;
     }
     if (!value.isObject()) {
@@ -252,21 +273,28 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
       resolved.forget();
       return false;
     }
-    current = std::move(value).asObject();
     const size_t count = walk.reached.size();
-    walk.reached.push_back({&segment, i, current, count > 0 ? walk.reached[count - 1].named : ObjectName()});
+    walk.reached.push_back({&segment, i, std::move(value).asObject(), node.getNode().get(), node.getIndex(),
+                            count > 0 ? walk.reached[count - 1].named : ObjectName()});
+    current = &walk.reached.back().object;
     return true;
   });
+  // Taken before a walk that is not remembered lets go of what it reached.
+  std::shared_ptr<Object> target = found ? *current : nullptr;
   if (!remember) walk.forget();
-  return found ? current : nullptr;
+  return target;
 }
 
-void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root) {
+void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made) {
   auto& registered = evaluatorContext->registeredObjects;
+  // Nearly every object made is reached: room for them at once, rather
+  // than a regrowth of both tables per doubling.
+  registered.reserve(made + 1);
   registered.insert(root);
   // Depth first in member-listing order, so registration (and with it the
   // order of initialisation) is the same on every run.
   AddressSet visited;
+  visited.reserve(made + 1);
   std::vector<std::shared_ptr<Object>> stack;
   Object::ObjectList fields;
   auto addNested = [&](const std::shared_ptr<Object>& start) {

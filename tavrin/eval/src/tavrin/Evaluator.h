@@ -13,6 +13,7 @@
 namespace tavrin {
 class ErrorReporter;
 class ModelDeclaration;
+class Node;
 class TopologicalPath;
 }  // namespace tavrin
 
@@ -47,7 +48,8 @@ class Evaluator {
  private:
   // Evaluates one attribute path; false when its owner cannot be reached.
   bool evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path);
-  void registerReachableObjects(const std::shared_ptr<Object>& root);
+  // `made` objects were made by the evaluation (room is made for them).
+  void registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made);
 
   // The objects along the steps last walked by getOrCreateTargetInstance
   // while a model is evaluated. Paths that share their first steps (the
@@ -62,6 +64,10 @@ class Evaluator {
     const std::string* symbol;
     std::size_t step;
     std::shared_ptr<Object> object;
+    // The step's syntax node and segment: a step of another path with the
+    // same two has the very same symbol, found without asking for it.
+    const Node* node = nullptr;
+    std::uint64_t index = 0;
     // The last shared name made on the way here: the name of a prefix of
     // the place, which longer names extend (empty when there is none).
     ObjectName named;
@@ -102,6 +108,8 @@ class Evaluator {
   // The steps of a walk that is not remembered (from a const model, or
   // outside evalModel), kept only for its room.
   ResolvedSteps unremembered;
+  // ".member" of the object named last, kept for its room.
+  std::string nameTail;
 
   std::shared_ptr<EvaluatorContext> evaluatorContext;
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;

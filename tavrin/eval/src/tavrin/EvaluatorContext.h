@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,14 @@ class RegisteredObjectSet {
   // Keeps the object alive as long as the set without listing it: a const
   // model's instance, which its parts name only through weak back-links.
   void hold(value_type object) { held_.push_back(std::move(object)); }
+  // Makes room for `count` more objects than are held. A list that must
+  // grow at least doubles, so that many small evaluations into one set do
+  // not copy it once each.
+  void reserve(size_t count) {
+    const size_t wanted = ordered_.size() + count;
+    if (wanted > ordered_.capacity()) ordered_.reserve(std::max(wanted, 2 * ordered_.capacity()));
+    index_.reserve(index_.size() + count);
+  }
   bool contains(const value_type& object) const { return index_.contains(object.get()); }
   size_t count(const value_type& object) const { return contains(object) ? 1 : 0; }
   size_t size() const { return ordered_.size(); }

@@ -143,6 +143,7 @@ std::shared_ptr<Object> ExpressionEvaluator::createInstance(const std::shared_pt
   }
   if (known->second.factory) object = known->second.factory();
   if (!object) object = std::make_shared<Object>();
+  ++instancesMade;
   object->type = model;
   if (!isConst) {
     object->owner = owner;

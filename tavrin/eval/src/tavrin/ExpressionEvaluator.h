@@ -69,6 +69,9 @@ class ExpressionEvaluator {
   // evaluator compares it around an evaluation to tell whether what it
   // found before still holds.
   std::uint64_t getObjectsHanded() const { return objectsHanded; }
+  // How many objects createInstance made (const-model instances met again
+  // not counted): what the walks after an evaluation visit, about.
+  std::size_t getInstancesMade() const { return instancesMade; }
 
   // The object "this" and bare member names refer to; set per attribute.
   std::shared_ptr<Object> thisObject;
@@ -135,6 +138,7 @@ class ExpressionEvaluator {
   std::unordered_set<const VarAssignment*> variablesInProgress;
   size_t variableEvaluations = 0;
   std::uint64_t objectsHanded = 0;
+  std::size_t instancesMade = 0;
 };
 
 }  // namespace tavrin::Core

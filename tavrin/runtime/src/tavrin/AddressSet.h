@@ -43,6 +43,14 @@ class AddressSet {
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
+  // Makes room for `count` addresses in all, so that a set whose size is
+  // known ahead is not regrown (every address moved again) per doubling.
+  void reserve(std::size_t count) {
+    std::size_t wanted = slots_.empty() ? 64 : slots_.size();
+    while (wanted < 2 * count) wanted *= 2;
+    if (wanted > slots_.size()) rehash(wanted);
+  }
+
  private:
   // Addresses of objects share their low bits (alignment) and often their
   // high ones: mix them before masking.
@@ -54,8 +62,11 @@ class AddressSet {
     return static_cast<std::size_t>(h);
   }
 
-  void grow() {
-    std::vector<const void*> old(slots_.empty() ? 64 : 2 * slots_.size(), nullptr);
+  void grow() { rehash(slots_.empty() ? 64 : 2 * slots_.size()); }
+
+  // Moves the addresses into a table of `size` slots (a power of two).
+  void rehash(std::size_t size) {
+    std::vector<const void*> old(size, nullptr);
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
     for (const void* address : old) {

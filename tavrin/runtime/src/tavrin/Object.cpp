@@ -51,6 +51,11 @@ std::string Object::getUuid() const { return hasUuid_ ? UuidGenerator::toUuidStr
 
 bool Object::isSelfOrOwner(const Object* object) const {
   if (object == this) return true;
+  if (!object) return false;
+  // A part made for this object names it as its owner, and so is none of
+  // its owners: the common case (every member a native class stores is
+  // asked about) costs one look at the part instead of a walk up the chain.
+  if (object->getOwner().get() == this) return false;
   // Owner chains are short; the bound only guards against a chain that loops.
   constexpr int kMaxDepth = 256;
   auto owner = getOwner();
@@ -65,11 +70,8 @@ namespace {
 
 using BackLinks = std::vector<std::pair<std::string, std::weak_ptr<Object>>>;
 
-// Whether a member of `holder` holding `object` would close a cycle. A part
-// made for the holder names it as its owner: the common case, and never one.
-bool linksBack(const Object& holder, const Object* object) {
-  return object && object->getOwner().get() != &holder && holder.isSelfOrOwner(object);
-}
+// Whether a member of `holder` holding `object` would close a cycle.
+bool linksBack(const Object& holder, const Object* object) { return object && holder.isSelfOrOwner(object); }
 
 bool anyLinksBack(const Object& holder, const Any::Array& elements) {
   for (const auto& element : elements) {

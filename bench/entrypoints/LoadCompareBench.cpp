@@ -15,6 +15,7 @@
 //
 // Run with --benchmark_repetitions=20 --benchmark_report_aggregates_only and
 // compare the medians of one run.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -46,7 +47,12 @@ constexpr int kChainLinks = 30;
 
 fs::path scratch(const std::string& name) { return fs::temp_directory_path() / ("load_compare_bench_" + name); }
 
-void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+// Written files are dated a minute back, as a robot file on disk is: a load
+// trusts a file's stamps for reuse only once they have settled.
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream(path) << text;
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+}
 
 std::string chainModel(int links) {
   std::string text =

@@ -351,11 +351,9 @@ std::optional<KeptLoad::Served> KeptLoad::stamp(const std::string& spelt, const 
   served.pluginKey = pluginKey;
   served.canonical = fs::canonical(spelt, ec);
   if (ec) return std::nullopt;
-  served.size = fs::file_size(served.canonical, ec);
-  if (ec) return std::nullopt;
   const auto stamped = DocumentCache::stampOf(served.canonical);
-  served.time = fs::last_write_time(served.canonical, ec);
-  if (ec || !stamped || !settledSince(stamped->seconds)) return std::nullopt;
+  if (!stamped || !settledSince(stamped->seconds)) return std::nullopt;
+  served.stamp = *stamped;
   return served;
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <tavrin/BundleConfig.h>
+#include <tavrin/DocumentCache.h>
 #include <tavrin/DocumentContext.h>
 
 namespace tavrin {
@@ -151,8 +151,8 @@ class KeptLoad {
   struct Served {
     std::string spelt;
     std::filesystem::path canonical;
-    std::uintmax_t size = 0;
-    std::filesystem::file_time_type time;
+    // The file's device, inode, size and modification time.
+    DocumentCache::Stamp stamp;
     std::string pluginKey;
     bool operator==(const Served&) const = default;
   };

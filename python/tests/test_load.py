@@ -1,5 +1,6 @@
 """Loads from files and strings, their options, results and diagnostics."""
 import json
+import multiprocessing
 import os
 
 import pytest
@@ -40,6 +41,19 @@ def test_uuid_namespace_gives_the_same_uuids_on_every_load(simulation):
     assert first.scene().getUuid() == second.scene().getUuid()
     assert first.scene().rod.getUuid() == second.scene().rod.getUuid()
     assert plain.scene().getUuid() != first.scene().getUuid()
+
+
+def random_uuids(_=None):
+    scene = api.load_from_file(zelk.Simulation(), PENDULUM, BUNDLES).scene()
+    return [str(scene.getUuid()), str(scene.rod.getUuid())]
+
+
+def test_forked_processes_do_not_repeat_random_uuids():
+    parent = random_uuids()  # the parent's generator is seeded before the fork
+    with multiprocessing.get_context("fork").Pool(2) as pool:
+        children = pool.map(random_uuids, range(2), chunksize=1)
+    made = parent + random_uuids() + [uuid for child in children for uuid in child]
+    assert len(set(made)) == len(made), made
 
 
 def test_options_are_values():

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,6 +41,14 @@ struct LexedSource {
 // a changed source is read again by its own entry. Anything that fails to
 // read is not kept: the next load reads it again and fails the same way.
 //
+// Where the kernel reports changes (see ChangeWatch), what was checked needs
+// no new stat while nothing watched changed: the search over bundle paths
+// stats only the paths themselves (a rename of a directory above them raises
+// no event), and a bundle source whose file and directory are watched is
+// taken by its path. The kept answers hold as of the search that the load
+// made first (it reads the events that arrived); a change during a load shows
+// at the next one.
+//
 // A file or directory modified less than kSettleSeconds before it is read is
 // not kept: the file system keeps modification times at a coarse step, and a
 // file written twice within one step at the same size would otherwise look
@@ -62,6 +71,13 @@ class DocumentCache {
   // Null when the stat fails; errno then says why.
   static std::optional<Stamp> stampOf(const std::filesystem::path& path);
   using Directories = std::vector<std::pair<std::filesystem::path, std::optional<Stamp>>>;
+  // What reading a configuration looked at: every directory listed, stamped
+  // after it was watched and before it was listed, and whether every
+  // directory and source file of it is watched (none reached through a link).
+  struct Listing {
+    Directories directories;
+    bool watched = true;
+  };
 
   // The tokens of a source file, read and tokenized when the file is not
   // kept as it is now. Throws what Internal::fileGetContents throws for a
@@ -74,14 +90,31 @@ class DocumentCache {
 
   // The configuration kept for a configuration file, when neither the file
   // nor any directory of its bundle changed since it was read; else what
-  // `read` gives, kept along with the directories it lists in `directories`,
-  // each stamped before it was listed.
-  static Bundle::BundleConfig config(const std::filesystem::path& configPath,
-                                     const std::function<Bundle::BundleConfig(Directories& directories)>& read);
+  // `read` gives, kept along with the directories it lists in `listing`.
+  // `watched`, when given, is set to whether the answer is kept and all of it
+  // watched since before it was checked.
+  using Read = std::function<Bundle::BundleConfig(Listing& listing)>;
+  static Bundle::BundleConfig config(const std::filesystem::path& configPath, const Read& read);
   // The same, for a file whose stamp the caller took (before this call):
   // the file is not stat'ed again.
-  static Bundle::BundleConfig config(const std::filesystem::path& configPath, const Stamp& stamp,
-                                     const std::function<Bundle::BundleConfig(Directories& directories)>& read);
+  static Bundle::BundleConfig config(const std::filesystem::path& configPath, const Stamp& stamp, const Read& read,
+                                     bool* watched = nullptr);
+
+  // What a search over bundle paths looked at: the generation of ChangeWatch
+  // before it began, the paths searched (and any directory reached through a
+  // link), each stamped after it was watched, and whether everything else it
+  // read is watched.
+  struct Search {
+    std::uint64_t since = 0;
+    std::vector<std::pair<std::filesystem::path, std::optional<Stamp>>> roots;
+    bool watched = true;
+  };
+  // The configurations a search over `bundlePaths` found, when nothing it
+  // looked at changed since (no event, every root stats the same).
+  static std::optional<std::vector<Bundle::BundleConfig>> searched(const std::vector<std::string>& bundlePaths);
+  // Keeps what a search found, when all of it is watched.
+  static void keepSearch(const std::vector<std::string>& bundlePaths, Search search,
+                         const std::vector<Bundle::BundleConfig>& configs);
 
   // Forgets everything kept.
   static void clear();
@@ -96,7 +129,7 @@ class DocumentCache {
 
  private:
   static Bundle::BundleConfig configAt(const std::filesystem::path& configPath, const std::optional<Stamp>& stamp,
-                                       const std::function<Bundle::BundleConfig(Directories& directories)>& read);
+                                       const Read& read, bool* watched);
 };
 
 }  // namespace tavrin

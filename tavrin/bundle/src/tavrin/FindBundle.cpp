@@ -9,6 +9,7 @@
 
 #include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
+#include <tavrin/ChangeWatch.h>
 #include <tavrin/CodedErrors.h>
 #include <tavrin/DocumentCache.h>
 #include <tavrin/Files.h>
@@ -43,14 +44,20 @@ fs::path identityOf(const fs::path& dir) {
   return ec ? dir : canonical;
 }
 
-// `listed`, when given, receives every directory listed, stamped before it is.
+// `listed`, when given, receives every directory listed, watched and then
+// stamped before it is, and learns whether every source is watched too.
 void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors,
-              DocumentCache::Directories* listed) {
+              DocumentCache::Listing* listed) {
   SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
-  if (listed) listed->emplace_back(dir, DocumentCache::stampOf(dir));
+  if (listed) {
+    if (listed->watched) listed->watched = ChangeWatch::watch(dir);
+    listed->directories.emplace_back(dir, DocumentCache::stampOf(dir));
+  }
   for (const auto& entry : sortedEntries(dir)) {
     const fs::path& path = entry.path();
     if (path == config.configPath) continue;
+    // What a link leads to is decided by paths that no watch here covers.
+    if (listed && entry.is_symlink()) listed->watched = false;
     if (entry.is_directory()) {
       fs::path identity = identityOf(path);
       if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
@@ -63,6 +70,7 @@ void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& 
       continue;
     }
     const fs::path extension = path.extension();
+    const bool source = extension == kSourceExtension || extension == kLegacySourceExtension;
     if (extension == kSourceExtension) {
       SPDLOG_DEBUG("Found TavRIN file for bundle {}: {}", config.name, path.string());
       config.sourceFiles.push_back(path);
@@ -70,6 +78,8 @@ void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& 
       SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
       config.sourceFiles.push_back(path);
     }
+    // Watched before the source is first stat'ed (when it is parsed).
+    if (source && listed && listed->watched) listed->watched = ChangeWatch::watch(path);
   }
 }
 
@@ -128,22 +138,28 @@ struct FoundConfig {
 // As findTavrinConfigInDirectory. `knownDirectory` when the caller has just
 // seen `dir` as a directory, so that it is not checked again. The stat that
 // finds "config.tavrin" is the stamp the cache checks the file by: one stat
-// of the file per load instead of two.
-std::optional<FoundConfig> configIn(const fs::path& dir, bool knownDirectory) {
+// of the file per load instead of two. `search`, when given, learns whether
+// the file is watched (the directory is watched by the caller).
+std::optional<FoundConfig> configIn(const fs::path& dir, bool knownDirectory,
+                                    DocumentCache::Search* search = nullptr) {
   if (!knownDirectory && !fs::exists(dir)) {
     SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
     return std::nullopt;
   }
   fs::path config = dir / kConfigFileName;
+  // Fails when there is no such file, which the directory's watch covers.
+  const bool watched = search && search->watched && ChangeWatch::watch(config);
   std::optional<DocumentCache::Stamp> stamp = DocumentCache::stampOf(config);
   // A stat that failed for another reason than absence throws as
   // fs::exists does.
   if (stamp || (errno != ENOENT && errno != ENOTDIR && fs::exists(config))) {
     SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
+    if (search && !watched) search->watched = false;
     return FoundConfig{std::move(config), stamp};
   }
   fs::path legacy = dir / kLegacyConfigFileName;
   if (fs::exists(legacy)) {
+    if (search) search->watched = false;
     SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
     return FoundConfig{std::move(legacy), std::nullopt};
   }
@@ -161,12 +177,20 @@ std::optional<FoundConfig> configFrom(const fs::path& dir) {
   }
 }
 
-BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Directories& listed);
+BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Listing& listed);
 
-BundleConfig readFound(const FoundConfig& found) {
+// `search`, when given, learns whether the configuration is watched.
+BundleConfig readFound(const FoundConfig& found, DocumentCache::Search* search = nullptr) {
   const fs::path& configPath = found.path;
-  auto read = [&configPath](DocumentCache::Directories& listed) { return readTavrinConfigFromDisk(configPath, listed); };
-  return found.stamp ? DocumentCache::config(configPath, *found.stamp, read) : DocumentCache::config(configPath, read);
+  auto read = [&configPath](DocumentCache::Listing& listed) { return readTavrinConfigFromDisk(configPath, listed); };
+  if (!found.stamp) {
+    if (search) search->watched = false;
+    return DocumentCache::config(configPath, read);
+  }
+  bool watched = false;
+  BundleConfig config = DocumentCache::config(configPath, *found.stamp, read, search ? &watched : nullptr);
+  if (search && !watched) search->watched = false;
+  return config;
 }
 
 void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Token& token, const std::string& text,
@@ -193,7 +217,7 @@ void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) {
 
 namespace {
 
-BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Directories& listed) {
+BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Listing& listed) {
   const std::string text = Internal::fileGetContents(configPath.string());
   ErrorReporter privateReporter;
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
@@ -241,7 +265,7 @@ BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache:
 }  // namespace
 
 BundleConfig readTavrinConfig(const fs::path& configPath) {
-  return DocumentCache::config(configPath, [&configPath](DocumentCache::Directories& listed) {
+  return DocumentCache::config(configPath, [&configPath](DocumentCache::Listing& listed) {
     return readTavrinConfigFromDisk(configPath, listed);
   });
 }
@@ -298,31 +322,54 @@ std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::
 }
 
 std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::vector<std::string>& bundlePaths) {
+  if (auto kept = DocumentCache::searched(bundlePaths)) return std::move(*kept);
+  DocumentCache::Search search;
+  search.since = ChangeWatch::poll();
+  // Watched, then stamped: the stamp is checked again at every search, as a
+  // rename of a directory above it raises no event in it.
+  // A missing one cannot be watched; its stamp tells when it appears.
+  auto root = [&search](const fs::path& dir) {
+    const bool watched = search.watched && ChangeWatch::watch(dir);
+    search.roots.emplace_back(dir, DocumentCache::stampOf(dir));
+    if (!watched && search.roots.back().second) search.watched = false;
+  };
   std::vector<BundleConfig> result;
-  auto appendUnlessKnown = [&result](const FoundConfig& config) {
+  auto appendUnlessKnown = [&result, &search](const FoundConfig& config) {
     for (const auto& known : result)
       if (known.configPath == config.path) return;
     SPDLOG_DEBUG("Bundle found at: {}", config.path.string());
-    result.push_back(readFound(config));
+    result.push_back(readFound(config, &search));
   };
   for (const auto& bundlePath : bundlePaths) {
-    if (!usableBundlePath(bundlePath)) continue;
+    if (!usableBundlePath(bundlePath)) {
+      search.watched = false;  // warned at every search
+      continue;
+    }
     SPDLOG_TRACE("Looking for bundles in {}", bundlePath);
     const fs::path dir(bundlePath);
-    if (!fs::exists(dir)) {
+    root(dir);
+    if (!search.roots.back().second && !fs::exists(dir)) {
       SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
       continue;
     }
-    if (auto config = configIn(dir, true)) {
+    if (auto config = configIn(dir, true, &search)) {
       appendUnlessKnown(*config);
       continue;
     }
     for (const auto& entry : sortedEntries(dir)) {
       SPDLOG_TRACE("Iterating {}", entry.path().string());
-      if (!entry.is_directory()) continue;
-      if (auto config = configIn(entry.path(), true)) appendUnlessKnown(*config);
+      if (entry.is_symlink()) {
+        // Where it leads is decided above any watch: stat'ed every time.
+        if (!entry.is_directory()) continue;
+        root(entry.path());
+      } else {
+        if (!entry.is_directory()) continue;
+        if (search.watched) search.watched = ChangeWatch::watch(entry.path());
+      }
+      if (auto config = configIn(entry.path(), true, &search)) appendUnlessKnown(*config);
     }
   }
+  DocumentCache::keepSearch(bundlePaths, std::move(search), result);
   return result;
 }
 

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sys/random.h>
 
+#include <sodium.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -48,46 +50,70 @@ bool readKernelRandom(unsigned char* buffer, std::size_t size) {
   return read == size;
 }
 
-// Random bytes are drawn from the kernel a block at a time into a buffer of
-// the calling thread, so that a load making thousands of UUIDs pays for a
-// handful of system calls instead of one each. Every byte handed out is still
-// kernel randomness and is handed out once. A forked child must not replay
-// the bytes its parent still holds: the fork handler bumps a generation, and
-// a thread whose buffer is of an older generation drops it.
+// Random UUIDs come from a ChaCha20 key stream of the calling thread, keyed
+// with 256 bits from the kernel, so that a load making thousands of UUIDs
+// makes no system call once the thread is seeded. Each refill of the buffer
+// draws the next key from the stream itself and overwrites the old one, so
+// bytes already handed out cannot be recomputed from the state left behind.
+// A forked child must not replay its parent's stream: the fork handler bumps
+// a generation, and a thread whose stream is of an older generation seeds a
+// new one from the kernel.
 std::atomic<unsigned> forkGeneration{0};
 
 void onForkChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 
 void registerForkHandler() {
   static std::once_flag once;
-  std::call_once(once, [] { pthread_atfork(nullptr, nullptr, &onForkChild); });
+  std::call_once(once, [] {
+    pthread_atfork(nullptr, nullptr, &onForkChild);
+    // Picks the fastest ChaCha20 of this processor; the portable one serves
+    // when it fails.
+    if (sodium_init() < 0) return;
+  });
 }
 
-struct RandomPool {
+struct RandomStream {
   static constexpr std::size_t Size = 4096;
-  unsigned char bytes[Size];
+  unsigned char key[crypto_stream_chacha20_ietf_KEYBYTES];
+  unsigned char bytes[Size + sizeof key];
   std::size_t used = Size;
+  bool seeded = false;
   unsigned generation = 0;
+
+  ~RandomStream() { sodium_memzero(this, sizeof *this); }
+
+  // Seeds from the kernel; false when it gave nothing.
+  bool seed() {
+    seeded = readKernelRandom(key, sizeof key);
+    used = Size;
+    return seeded;
+  }
+
+  void refill() {
+    static constexpr unsigned char nonce[crypto_stream_chacha20_ietf_NONCEBYTES] = {};
+    // Every key is used for one refill only, so the nonce may stay fixed.
+    crypto_stream_chacha20_ietf(bytes, sizeof bytes, nonce, key);
+    std::memcpy(key, bytes + Size, sizeof key);
+    sodium_memzero(bytes + Size, sizeof key);
+    used = 0;
+  }
 };
 
-// Copies size bytes of kernel randomness out of the thread's pool; false when
-// the kernel gave none.
-bool takePooledRandom(unsigned char* out, std::size_t size) {
+// Copies size bytes of the thread's stream out; false when the kernel gave
+// no seed.
+bool takeStreamRandom(unsigned char* out, std::size_t size) {
   registerForkHandler();
-  thread_local RandomPool pool;
+  thread_local RandomStream stream;
   const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
-  if (pool.generation != generation) {
-    pool.used = RandomPool::Size;
-    pool.generation = generation;
+  if (!stream.seeded || stream.generation != generation) {
+    stream.generation = generation;
+    if (!stream.seed()) return false;
   }
-  if (RandomPool::Size - pool.used < size) {
-    if (!readKernelRandom(pool.bytes, RandomPool::Size)) return false;
-    pool.used = 0;
-  }
-  std::memcpy(out, pool.bytes + pool.used, size);
+  if (RandomStream::Size - stream.used < size) stream.refill();
+  std::memcpy(out, stream.bytes + stream.used, size);
   // Bytes handed out are not kept behind.
-  std::memset(pool.bytes + pool.used, 0, size);
-  pool.used += size;
+  sodium_memzero(stream.bytes + stream.used, size);
+  stream.used += size;
   return true;
 }
 
@@ -134,7 +160,7 @@ std::string UuidGenerator::toUuidStr(const Bytes& bytes) {
 
 UuidGenerator::Bytes UuidGenerator::makeUuidv4() {
   Bytes bytes{};
-  if (!takePooledRandom(bytes.data(), bytes.size())) {
+  if (!takeStreamRandom(bytes.data(), bytes.size())) {
     std::random_device device;
     std::mt19937 generator(device());
     std::uniform_int_distribution<int> byte(0, 255);

@@ -90,7 +90,7 @@ std::string searchKey(const std::vector<std::string>& bundlePaths) {
   return key;
 }
 
-std::shared_ptr<const LexedSource> lexText(const fs::path& path, const std::string& sourceId) {
+std::shared_ptr<const LexedSource> lexText(const fs::path& path, const std::string& sourceId, bool kept) {
   const std::string text = Internal::fileGetContents(path);
   ErrorReporter reporter;
   auto lexed = std::make_shared<LexedSource>();
@@ -98,6 +98,7 @@ std::shared_ptr<const LexedSource> lexText(const fs::path& path, const std::stri
   lexed->tokens = Lexer::tokenize(text.data(), text.size(), sourceId, reporter);
   lexed->tokens.shrink_to_fit();
   lexed->diagnostics = reporter.getErrors();
+  lexed->kept = kept;
   return lexed;
 }
 
@@ -147,12 +148,13 @@ std::shared_ptr<const LexedSource> DocumentCache::lex(const fs::path& path, cons
       return found->second.lexed;
     }
   }
-  auto lexed = lexText(path, sourceId);
-  std::lock_guard lock(kept.mutex);
-  ++kept.reads.sources;
   // Kept under the stamp taken before the read: a file changed while it was
   // read does not match its entry at the next stat and is read again.
-  if (stamp && settled(*stamp) && static_cast<std::size_t>(stamp->size) <= kMaxKeptBytes) {
+  const bool keep = stamp && settled(*stamp) && static_cast<std::size_t>(stamp->size) <= kMaxKeptBytes;
+  auto lexed = lexText(path, sourceId, keep);
+  std::lock_guard lock(kept.mutex);
+  ++kept.reads.sources;
+  if (keep) {
     kept.sources[FileKey{stamp->device, stamp->inode}] = SourceEntry{*stamp, lexed};
     trust(lexed);
   }

@@ -26,6 +26,9 @@ struct LexedSource {
   std::string sourceId;
   std::vector<Token> tokens;
   std::vector<std::shared_ptr<Error>> diagnostics;
+  // Kept by the DocumentCache when it was read (settled, not too large): the
+  // same object comes back while the file is unchanged.
+  bool kept = false;
 };
 
 // What this process has read of model files: every bundle configuration with

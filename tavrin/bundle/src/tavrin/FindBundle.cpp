@@ -167,10 +167,12 @@ std::optional<FoundConfig> configIn(const fs::path& dir, bool knownDirectory,
   return std::nullopt;
 }
 
-std::optional<FoundConfig> configFrom(const fs::path& dir) {
+// `knownDirectory` when `dir` was just seen to be a directory: then so are
+// the directories above it, and none is checked again.
+std::optional<FoundConfig> configFrom(const fs::path& dir, bool knownDirectory) {
   fs::path current = dir;
   while (true) {
-    if (auto found = configIn(current, false)) return found;
+    if (auto found = configIn(current, knownDirectory)) return found;
     fs::path parent = current.parent_path();
     if (parent == current) return std::nullopt;
     current = std::move(parent);
@@ -206,7 +208,7 @@ std::optional<fs::path> findTavrinConfigInDirectory(const fs::path& dir) {
 }
 
 std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) {
-  auto found = configFrom(dir);
+  auto found = configFrom(dir, false);
   return found ? std::optional<fs::path>(std::move(found->path)) : std::nullopt;
 }
 
@@ -278,13 +280,15 @@ std::pair<std::string, std::string> FindBundle::parseDependencyString(const std:
 
 std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
   std::optional<FoundConfig> config;
-  if (fs::is_directory(path)) {
-    config = configFrom(path);
-  } else if (fs::is_regular_file(path) &&
+  const fs::file_status status = fs::status(path);
+  if (fs::is_directory(status)) {
+    config = configFrom(path, true);
+  } else if (fs::is_regular_file(status) &&
              (path.filename() == kConfigFileName || path.filename() == kLegacyConfigFileName)) {
     config = FoundConfig{path, std::nullopt};
   } else if (path.has_parent_path()) {
-    config = configFrom(path.parent_path());
+    // The directory of an existing file exists.
+    config = configFrom(path.parent_path(), fs::exists(status));
   }
   if (!config) {
     SPDLOG_DEBUG("No bundle found from: {}", path.string());

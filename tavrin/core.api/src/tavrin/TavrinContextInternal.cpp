@@ -315,12 +315,6 @@ bool settledSince(long long seconds) {
   return seconds + DocumentCache::kSettleSeconds <= static_cast<long long>(now.tv_sec);
 }
 
-// Whether the DocumentCache keeps the tokens of the file as it is now: a
-// load keyed on tokens it does not keep would never be found again.
-bool tokensKept(const fs::path& path) {
-  const auto stamp = DocumentCache::stampOf(path);
-  return stamp && stamp->size <= static_cast<long long>(DocumentCache::kMaxKeptBytes) && settledSince(stamp->seconds);
-}
 std::atomic<std::size_t> keptHits{0};
 std::mutex keptSlotLock;
 // The last loads kept, the latest first. Never destroyed, as the shared
@@ -619,7 +613,9 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
   key.modelLexed = documentContexts.front()->lexed;
   key.modelName = modelName;
   key.bundlePaths = bundlePaths;
-  if (!key.modelLexed || !tokensKept(absolute)) return false;
+  // A load keyed on tokens the DocumentCache does not keep would never be
+  // found again.
+  if (!key.modelLexed || !key.modelLexed->kept) return false;
   for (std::size_t i = 1; i < documentContexts.size(); ++i) {
     if (!documentContexts[i]->lexed) return false;
     key.sources.push_back(documentContexts[i]->lexed);
@@ -779,13 +775,14 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
   const fs::path absolute = fs::absolute(path);
   auto reporter = getErrorReporter();
   std::error_code ec;
-  if (!fs::exists(absolute, ec)) {
+  const fs::file_status status = fs::status(absolute, ec);
+  if (!fs::exists(status)) {
     reporter->reportError(FileNotFound::create(0, 0, absolute.string(), absolute.string()));
     return nullptr;
   }
   // A directory opens as a stream on some systems and reads as garbage; a
   // file that cannot be opened says why.
-  if (fs::is_directory(absolute, ec)) {
+  if (fs::is_directory(status)) {
     reporter->reportError(
         FileNotReadable::create(0, 0, absolute.string(), fmt::format("\"{}\" is a directory", absolute.string())));
     return nullptr;

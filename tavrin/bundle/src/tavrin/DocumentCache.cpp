@@ -123,16 +123,18 @@ std::optional<Stamp> DocumentCache::stampOf(const fs::path& path) {
 
 std::shared_ptr<const LexedSource> DocumentCache::lex(const fs::path& path, const std::string& sourceId) {
   State& kept = state();
+  {
+    // Trusted at this generation: the file and its directory were watched
+    // then, and still are (watches are dropped only with a change).
+    const std::uint64_t now = ChangeWatch::generation();
+    std::lock_guard lock(kept.mutex);
+    auto found = kept.trusted.find(path.native());
+    if (found != kept.trusted.end() && found->second.generation == now && found->second.lexed->sourceId == sourceId)
+      return found->second.lexed;
+  }
   // Asked before the stat: the file and its directory were watched before
   // it, so any later change raises the generation.
   const std::optional<std::uint64_t> covered = ChangeWatch::coveredSince(path);
-  if (covered) {
-    std::lock_guard lock(kept.mutex);
-    auto found = kept.trusted.find(path.native());
-    if (found != kept.trusted.end() && found->second.generation == *covered &&
-        found->second.lexed->sourceId == sourceId)
-      return found->second.lexed;
-  }
   unsigned long long links = 0;
   const std::optional<Stamp> stamp = stampAndLinks(path, links);
   // Changes through another hard link of the file raise no event in this

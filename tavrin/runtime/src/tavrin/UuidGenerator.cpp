@@ -111,8 +111,9 @@ bool takeStreamRandom(unsigned char* out, std::size_t size) {
   }
   if (RandomStream::Size - stream.used < size) stream.refill();
   std::memcpy(out, stream.bytes + stream.used, size);
-  // Bytes handed out are not kept behind.
-  sodium_memzero(stream.bytes + stream.used, size);
+  // Bytes handed out are not kept behind (the buffer lives on, so the
+  // clearing is not optimised away).
+  std::memset(stream.bytes + stream.used, 0, size);
   stream.used += size;
   return true;
 }

@@ -189,9 +189,11 @@ BundleConfig readFound(const FoundConfig& found, DocumentCache::Search* search =
     if (search) search->watched = false;
     return DocumentCache::config(configPath, read);
   }
+  // Once something of the search is not watched, nothing more is asked to be.
+  const bool watching = search && search->watched;
   bool watched = false;
-  BundleConfig config = DocumentCache::config(configPath, *found.stamp, read, search ? &watched : nullptr);
-  if (search && !watched) search->watched = false;
+  BundleConfig config = DocumentCache::config(configPath, *found.stamp, read, watching ? &watched : nullptr);
+  if (watching && !watched) search->watched = false;
   return config;
 }
 

@@ -111,18 +111,20 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   if (!owner) return false;
   const std::string& symbol = last.getSymbol();
 
-  Any value;
-  if (auto expression = assignment ? assignment->getValue() : path->getValue()) {
-    // Only an evaluation that may have changed objects made before (see
-    // getObjectsHanded) makes the objects reached be looked up again.
-    const auto handed = expressionEvaluator->getObjectsHanded();
-    value = expressionEvaluator->evalDynamic(expression, last.getType());
-    if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();
-  } else if (auto model = dynCast<ModelDeclaration>(last.getType())) {
-    value = Any(expressionEvaluator->createInstance(model, owner));
-  } else {
+  // The value is made in place: an assignment into a value made before
+  // would go through the kinds of both.
+  const auto handed = expressionEvaluator->getObjectsHanded();
+  Any value = [&]() -> Any {
+    if (auto expression = assignment ? assignment->getValue() : path->getValue())
+      return expressionEvaluator->evalDynamic(expression, last.getType());
+    if (auto model = dynCast<ModelDeclaration>(last.getType()))
+      return Any(expressionEvaluator->createInstance(model, owner));
     SPDLOG_ERROR("Attribute {} has neither a value nor a model type", path->toString());
-  }
+    return Any();
+  }();
+  // Only an evaluation that may have changed objects made before (see
+  // getObjectsHanded) makes the objects reached be looked up again.
+  if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();
 
   if (Object* object = value.objectPointer()) {
     if (!object->type || !object->type->isConst()) {
@@ -149,7 +151,13 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     errorReporter->reportError(Error::create(SemanticError::TypeMismatch, at.line, at.column, last.getSourceId()));
     return true;
   }
-  if (assignment ? assignment->hasType() : path->isDefault()) owner->defaultMembers.insert(symbol);
+  if (assignment ? assignment->hasType() : path->isDefault()) {
+    // Most objects keep two to four members at their default: room for four
+    // with the first, rather than a regrowth per doubling (two or three for
+    // an object with three or more).
+    if (owner->defaultMembers.empty()) owner->defaultMembers.reserve(4);
+    owner->defaultMembers.insert(symbol);
+  }
   return true;
 }
 

@@ -80,7 +80,10 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   // of this very path.
   const auto steps = path->getPath();
   const std::size_t thisLength = path->thisPathLength();
-  std::shared_ptr<Object> owner;
+  // The owner is read where it is held: `this` (set for the whole
+  // attribute) or, when it is another object, `reachedOwner`.
+  const std::shared_ptr<Object>* held = nullptr;
+  std::shared_ptr<Object> reachedOwner;
   if (thisLength == 0) {
     if (expressionEvaluator->thisObject != root) expressionEvaluator->thisObject = root;
   } else {
@@ -93,7 +96,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     bool same = true;
     for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
       same = !steps[i].isSymbol();
-    if (same) owner = expressionEvaluator->thisObject;
+    if (same) held = &expressionEvaluator->thisObject;
   }
   // The last step is an assignment but for annotations (handled above):
   // its document, value and written type are read in place.
@@ -107,7 +110,11 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     expressionEvaluator->currentDocument = std::move(document);
   }
 
-  if (!owner) owner = getOrCreateTargetInstance(root, path, 1);
+  if (!held) {
+    reachedOwner = getOrCreateTargetInstance(root, path, 1);
+    held = &reachedOwner;
+  }
+  const std::shared_ptr<Object>& owner = *held;
   if (!owner) return false;
   const std::string& symbol = last.getSymbol();
 

@@ -159,10 +159,10 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     return true;
   }
   if (assignment ? assignment->hasType() : path->isDefault()) {
-    // Most objects keep two to four members at their default: room for four
-    // with the first, rather than a regrowth per doubling (two or three for
-    // an object with three or more).
-    if (owner->defaultMembers.empty()) owner->defaultMembers.reserve(4);
+    // Most objects keep two or more members at their default: room for two
+    // with the first saves a regrowth for nearly all of them (room for four
+    // saves a little more, but adds over 1 % to a large model's peak memory).
+    if (owner->defaultMembers.empty()) owner->defaultMembers.reserve(2);
     owner->defaultMembers.insert(symbol);
   }
   return true;

@@ -254,6 +254,41 @@ TEST_F(DriverTest, ValuesReadTheInstanceTheyAreWrittenIn) {
   EXPECT_TRUE(root->getObject("h")->getDynamic("v").isUndefined());
 }
 
+// A member is at its default when its value is the one written with its
+// type; a value written for it elsewhere (a dotted target, a member's
+// block) is not. Objects with one default member and with more than a few
+// each record exactly theirs.
+TEST_F(DriverTest, MembersWrittenWithTheirTypeAreAtTheirDefault) {
+  auto root = loadClean(
+      "Many:\n    a is Real: 1\n    b is Real: 2\n    c is Real: 3\n    d is Real: 4\n    e is Real: 5\n"
+      "    f is Real: 6\n    g is Real: 7\n"
+      "One:\n    x is Real: 1\n"
+      "M:\n    m is Many\n    m.c: 30\n    n is Many:\n        a: 10\n        g: 70\n    o is One\n"
+      "    k is Real: 4\n");
+  ASSERT_TRUE(root);
+  const struct {
+    const char* object;
+    const char* atDefault;
+    const char* given;
+  } cases[] = {
+      {"m", "abdefg", "c"},
+      {"n", "bcdef", "ag"},
+      {"o", "x", ""},
+  };
+  for (const auto& c : cases) {
+    auto object = root->getObject(c.object);
+    ASSERT_TRUE(object) << c.object;
+    for (const char* member = c.atDefault; *member; ++member)
+      EXPECT_TRUE(object->isDefault(std::string(1, *member))) << c.object << "." << *member;
+    for (const char* member = c.given; *member; ++member)
+      EXPECT_FALSE(object->isDefault(std::string(1, *member))) << c.object << "." << *member;
+  }
+  EXPECT_TRUE(root->isDefault("k"));
+  EXPECT_FALSE(root->isDefault("m"));
+  EXPECT_EQ(root->getNumber("m.c"), 30);
+  EXPECT_EQ(root->getNumber("n.g"), 70);
+}
+
 TEST_F(DriverTest, StaticCallsAndOperatorsGoThroughTheRegistry) {
   const std::string text =
       "Util:\n    static fn twice(x: Real) -> Real\n"

@@ -80,7 +80,10 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   // of this very path.
   const auto steps = path->getPath();
   const std::size_t thisLength = path->thisPathLength();
-  std::shared_ptr<Object> owner;
+  // The owner is read where it is held: `this` (set for the whole
+  // attribute) or, when it is another object, `reachedOwner`.
+  const std::shared_ptr<Object>* held = nullptr;
+  std::shared_ptr<Object> reachedOwner;
   if (thisLength == 0) {
     if (expressionEvaluator->thisObject != root) expressionEvaluator->thisObject = root;
   } else {
@@ -93,7 +96,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     bool same = true;
     for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
       same = !steps[i].isSymbol();
-    if (same) owner = expressionEvaluator->thisObject;
+    if (same) held = &expressionEvaluator->thisObject;
   }
   // The last step is an assignment but for annotations (handled above):
   // its document, value and written type are read in place.
@@ -107,22 +110,28 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     expressionEvaluator->currentDocument = std::move(document);
   }
 
-  if (!owner) owner = getOrCreateTargetInstance(root, path, 1);
+  if (!held) {
+    reachedOwner = getOrCreateTargetInstance(root, path, 1);
+    held = &reachedOwner;
+  }
+  const std::shared_ptr<Object>& owner = *held;
   if (!owner) return false;
   const std::string& symbol = last.getSymbol();
 
-  Any value;
-  if (auto expression = assignment ? assignment->getValue() : path->getValue()) {
-    // Only an evaluation that may have changed objects made before (see
-    // getObjectsHanded) makes the objects reached be looked up again.
-    const auto handed = expressionEvaluator->getObjectsHanded();
-    value = expressionEvaluator->evalDynamic(expression, last.getType());
-    if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();
-  } else if (auto model = dynCast<ModelDeclaration>(last.getType())) {
-    value = Any(expressionEvaluator->createInstance(model, owner));
-  } else {
+  // The value is made in place: an assignment into a value made before
+  // would go through the kinds of both.
+  const auto handed = expressionEvaluator->getObjectsHanded();
+  Any value = [&]() -> Any {
+    if (auto expression = assignment ? assignment->getValue() : path->getValue())
+      return expressionEvaluator->evalDynamic(expression, last.getType());
+    if (auto model = dynCast<ModelDeclaration>(last.getType()))
+      return Any(expressionEvaluator->createInstance(model, owner));
     SPDLOG_ERROR("Attribute {} has neither a value nor a model type", path->toString());
-  }
+    return Any();
+  }();
+  // Only an evaluation that may have changed objects made before (see
+  // getObjectsHanded) makes the objects reached be looked up again.
+  if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();
 
   if (Object* object = value.objectPointer()) {
     if (!object->type || !object->type->isConst()) {
@@ -149,7 +158,13 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     errorReporter->reportError(Error::create(SemanticError::TypeMismatch, at.line, at.column, last.getSourceId()));
     return true;
   }
-  if (assignment ? assignment->hasType() : path->isDefault()) owner->defaultMembers.insert(symbol);
+  if (assignment ? assignment->hasType() : path->isDefault()) {
+    // Most objects keep two or more members at their default: room for two
+    // with the first saves a regrowth for nearly all of them (room for four
+    // saves a little more, but adds over 1 % to a large model's peak memory).
+    if (owner->defaultMembers.empty()) owner->defaultMembers.reserve(2);
+    owner->defaultMembers.insert(symbol);
+  }
   return true;
 }
 

@@ -84,8 +84,10 @@ ExpressionEvaluator::~ExpressionEvaluator() = default;
 Any ExpressionEvaluator::evalDynamic(const std::shared_ptr<Expression>& expression, const std::shared_ptr<Type>& type) {
   if (!expression || !expression->isValid()) return {};
   variableEvaluations = 0;
+  // One value returned on every way out, so that it is made in the
+  // caller's place rather than moved there.
   Any value;
-  if (!eval(expression, type, value)) return {};
+  if (!eval(expression, type, value)) value = Any();
   return value;
 }
 

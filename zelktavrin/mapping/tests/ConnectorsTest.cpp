@@ -1,9 +1,15 @@
 // Mate connectors as joint frames and as observer frames.
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include <gmock/gmock.h>
 
+#include <tavrin/Math/Quat.h>
+#include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <zelktavrin/MappingSupport.h>
 
 #include "MappingTestSupport.h"
 
@@ -67,6 +73,51 @@ TEST(MateConnectorFrameTest, AxesAndParallelTest) {
       EXPECT_THAT(load.diagnostics(),
                   ::testing::ElementsAre("DIR/Model.tavrin:6:9 main_axis and normal in MateConnector must not be parallel"));
     }
+  }
+}
+
+// The frame rotation through the Math bundle's own objects, composed as the
+// mapping composes it: the plain-value rotation must equal it to the bit.
+zelk::Quat rotationThroughMath(const zelk::Vec3& mainAxis, const zelk::Vec3& normal, bool& parallel) {
+  using tavrin::Math::Quat;
+  using tavrin::Math::Vec3;
+  auto z = Vec3::from_xyz(mainAxis.x(), mainAxis.y(), mainAxis.z())->normal();
+  auto n = Vec3::from_xyz(normal.x(), normal.y(), normal.z());
+  const double along = n->dot(z);
+  auto x = Vec3::from_xyz(n->x() - z->x() * along, n->y() - z->y() * along, n->z() - z->z() * along)->normal();
+  parallel = std::abs(n->normal()->dot(z) - 1.0) < DBL_EPSILON;
+  auto q1 = Quat::from_to(Vec3::Z_AXIS(), z);
+  auto q2 = Quat::angle_axis(Vec3::angle_between_vectors(q1->rotate(Vec3::X_AXIS()), x, z), z);
+  const zelk::Quat a(q1->x(), q1->y(), q1->z(), q1->w()), b(q2->x(), q2->y(), q2->z(), q2->w());
+  return {a.w() * b.x() + b.w() * a.x() + b.y() * a.z() - b.z() * a.y(),
+          a.w() * b.y() + b.w() * a.y() + b.z() * a.x() - b.x() * a.z(),
+          a.w() * b.z() + b.w() * a.z() + b.x() * a.y() - b.y() * a.x(),
+          a.w() * b.w() - a.x() * b.x() - a.y() * b.y() - a.z() * b.z()};
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(MateConnectorFrameTest, PlainRotationEqualsTheMathBundleToTheBit) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    zelk::Vec3 mainAxis, normal;
+  } cases[] = {
+      {{0, 0, 1}, {1, 0, 0}},        {{1, 0, 0}, {0, 1, 0}},         {{0, 3, 0}, {0, 0, 5}},
+      {{0, 0, 1}, {1, 0, 1}},        {{0.3, -0.4, 0.5}, {1, 2, -3}}, {{-0.1, 0.7, 0.2}, {0.9, 0.1, 0.4}},
+      {{0, 0, -1}, {1, 0, 0}},       {{0, 0, -2}, {0, 1, 0}},        {{0, 0, 1}, {0, 0, 2}},
+      {{0, 0, 1}, {0, 0, -1}},       {{0, 1, 0}, {0, 1, 0}},         {{0, 0, 0}, {1, 0, 0}},
+      {{0, 0, 1}, {0, 0, 0}},        {{1e-300, 0, 0}, {0, 1, 0}},    {{1e200, 1e200, 0}, {0, 0, 1}},
+      {{nan, 0, 1}, {1, 0, 0}},      {{0, 0, 1}, {inf, 0, 0}},       {{-inf, 0, 0}, {0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    bool expectedParallel = false, parallel = !expectedParallel;
+    const zelk::Quat expected = rotationThroughMath(c.mainAxis, c.normal, expectedParallel);
+    const zelk::Quat actual = connectorRotation(c.mainAxis, c.normal, parallel);
+    const std::string what = ::testing::PrintToString(std::vector<double>{c.mainAxis.x(), c.mainAxis.y(),
+                                                                          c.mainAxis.z(), c.normal.x(), c.normal.y(),
+                                                                          c.normal.z()});
+    EXPECT_EQ(parallel, expectedParallel) << what;
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(sameBits(actual[i], expected[i])) << what << " component " << i;
   }
 }
 

@@ -39,6 +39,12 @@ inline bool finite(const zelk::Quat& q) {
   return std::isfinite(q[0]) && std::isfinite(q[1]) && std::isfinite(q[2]) && std::isfinite(q[3]);
 }
 
+/// The rotation of a mate connector's frame from its main axis (the frame's
+/// z) and its normal (the frame's x, once made orthogonal to z), as the Math
+/// bundle's functions compute it, to the bit. `parallel` tells whether the
+/// normal runs along the main axis.
+zelk::Quat connectorRotation(const zelk::Vec3& mainAxis, const zelk::Vec3& normal, bool& parallel);
+
 /// What a model real may be when it is handed to the engine.
 enum class RealUse {
   Finite,     ///< a pose, velocity, size, radius, vertex, mass, density: no NaN, no infinity

@@ -6,6 +6,7 @@
 #include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Math {
 
@@ -71,7 +72,7 @@ constexpr bool kDistinct = false, kRepeated = true;
 }  // namespace
 
 std::shared_ptr<Quat> Quat::from_xyzw(double x, double y, double z, double w) {
-  auto q = std::make_shared<Quat>();
+  auto q = tavrin::Core::makeRecycled<Quat>();
   q->x_ = x;
   q->y_ = y;
   q->z_ = z;

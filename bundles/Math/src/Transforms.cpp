@@ -9,6 +9,7 @@
 #include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Math {
 
@@ -35,7 +36,7 @@ std::shared_ptr<AffineTransform> AffineTransform::create() {
 }
 
 std::shared_ptr<AffineTransform> AffineTransform::from(std::shared_ptr<Vec3> position, std::shared_ptr<Quat> rotation) {
-  auto t = std::make_shared<AffineTransform>();
+  auto t = tavrin::Core::makeRecycled<AffineTransform>();
   t->position_ = position ? std::move(position) : Vec3::from_xyz(0, 0, 0);
   t->rotation_ = rotation ? std::move(rotation) : Quat::from_xyzw(0, 0, 0, 1);
   return t;

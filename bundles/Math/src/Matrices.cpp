@@ -7,6 +7,7 @@
 #include <tavrin/Math/Checks.h>
 #include <tavrin/Math/Matrix3x3.h>
 #include <tavrin/Math/Matrix4x4.h>
+#include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
 
@@ -152,18 +153,7 @@ std::shared_ptr<Matrix4x4> Matrix4x4::from_vec3_quat(std::shared_ptr<Vec3> posit
 // The elements of from_vec3_quat without making the matrix or the normalised
 // quaternion as objects: transforms call this on every operation.
 void Matrix4x4::affineElements(const Vec3& p, const Quat& q, double (&e)[16]) {
-  double x = q.x(), y = q.y(), z = q.z(), w = q.w();
-  double len = std::sqrt(((x * x + y * y) + z * z) + w * w);
-  if (len > 0) {
-    double k = 1.0 / len;
-    x *= k, y *= k, z *= k, w *= k;
-  }
-  double X = 2 * x, Y = 2 * y, Z = 2 * z;
-  const double values[16] = {1 - (Y * y + Z * z), X * y - Z * w, X * z + Y * w, p.x(),  //
-                             Z * w + X * y, 1 - (Z * z + X * x), Y * z - X * w, p.y(),  //
-                             X * z - Y * w, Y * z + X * w, 1 - (X * x + Y * y), p.z(),  //
-                             0, 0, 0, 1};
-  for (int i = 0; i < 16; ++i) e[i] = values[i];
+  pose::affineElements(pose::point(p), pose::rotation(q), e);
 }
 
 std::shared_ptr<Matrix4x4> Matrix4x4::transpose() const {
@@ -188,28 +178,7 @@ std::shared_ptr<Quat> Matrix4x4::get_affine_rotation() const {
 }
 
 std::shared_ptr<Quat> Matrix4x4::affineRotation(const double (&m)[16]) {
-  const double e00_ = m[0], e01_ = m[1], e02_ = m[2], e10_ = m[4], e11_ = m[5], e12_ = m[6], e20_ = m[8],
-               e21_ = m[9], e22_ = m[10];
-  double tw = ((e00_ + 1) + e11_) + e22_;
-  double tx = ((e00_ + 1) - e11_) - e22_;
-  double ty = (e11_ + (1 - e00_)) - e22_;
-  double tz = ((1 - e00_) - e11_) + e22_;
-  // Strict comparisons: a tie keeps the earlier candidate, a NaN is never taken.
-  char choice = 'w';
-  double l = tw;
-  if (tx > l) choice = 'x', l = tx;
-  if (ty > l) choice = 'y', l = ty;
-  if (tz > l) choice = 'z', l = tz;
-  double x, y, z, w;
-  switch (choice) {
-    case 'w': x = e21_ - e12_, y = e02_ - e20_, z = e10_ - e01_, w = tw; break;
-    case 'x': x = tx, y = e10_ + e01_, z = e02_ + e20_, w = e21_ - e12_; break;
-    case 'y': x = e10_ + e01_, y = ty, z = e21_ + e12_, w = e02_ - e20_; break;
-    default: x = e20_ + e02_, y = e21_ + e12_, z = tz, w = e10_ - e01_; break;
-  }
-  double s = std::sqrt(0.25 / l);
-  if (w < 0) s = -s;
-  return Quat::from_xyzw(x * s, y * s, z * s, w * s);
+  return pose::quat(pose::affineRotation(m));
 }
 
 namespace {

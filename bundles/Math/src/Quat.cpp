@@ -3,17 +3,16 @@
 #include <cmath>
 
 #include <tavrin/Math/Checks.h>
+#include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Math {
 
 using detail::deref;
 
 namespace {
-
-// 2^-52, the spacing of doubles at 1: shorter axes give no rotation.
-constexpr double kTinyAxis = 2.220446049250313e-16;
 
 enum Axis { X = 0, Y = 1, Z = 2 };
 
@@ -73,7 +72,7 @@ constexpr bool kDistinct = false, kRepeated = true;
 }  // namespace
 
 std::shared_ptr<Quat> Quat::from_xyzw(double x, double y, double z, double w) {
-  auto q = std::make_shared<Quat>();
+  auto q = tavrin::Core::makeRecycled<Quat>();
   q->x_ = x;
   q->y_ = y;
   q->z_ = z;
@@ -113,30 +112,13 @@ std::shared_ptr<Quat> Quat::from_euler_angles(double a, double b, double c) {
 }
 
 std::shared_ptr<Quat> Quat::angle_axis(double angle, std::shared_ptr<Vec3> axis) {
-  const Vec3& n = deref(axis, "Math::Quat::angle_axis");
-  double l = n.length();
-  if (l < kTinyAxis) return from_xyzw(0, 0, 0, 1);
-  double k = 1.0 / l;
-  double s = std::sin(angle * 0.5), c = std::cos(angle * 0.5);
-  return from_xyzw(n.x() * s * k, n.y() * s * k, n.z() * s * k, c);
+  return pose::quat(pose::angleAxis(angle, pose::point(deref(axis, "Math::Quat::angle_axis"))));
 }
 
 std::shared_ptr<Quat> Quat::from_to(std::shared_ptr<Vec3> a, std::shared_ptr<Vec3> b) {
   const Vec3& va = deref(a, "Math::Quat::from_to");
-  deref(b, "Math::Quat::from_to");
-  double la = va.length();
-  double lb = b->length();
-  auto n = va.cross(b);
-  double d = va.dot(b);
-  if (n->length() < kTinyAxis) {
-    if (d > 0) return from_xyzw(0, 0, 0, 1);
-    auto o = va.get_orthogonal_unit_vector();
-    return from_xyzw(o->x(), o->y(), o->z(), 0);
-  }
-  double cosine = d / (la * lb);
-  if (cosine < -1.0) cosine = -1.0;
-  if (cosine > 1.0) cosine = 1.0;
-  return angle_axis(std::acos(cosine), n);
+  const Vec3& vb = deref(b, "Math::Quat::from_to");
+  return pose::quat(pose::fromTo(pose::point(va), pose::point(vb)));
 }
 
 std::shared_ptr<Quat> Quat::normal(std::shared_ptr<Quat> q) {
@@ -147,7 +129,7 @@ std::shared_ptr<Quat> Quat::normal(std::shared_ptr<Quat> q) {
   return from_xyzw(k * p.x_, k * p.y_, k * p.z_, k * p.w_);
 }
 
-std::shared_ptr<Quat> Quat::conj() const { return from_xyzw(-x_, -y_, -z_, w_); }
+std::shared_ptr<Quat> Quat::conj() const { return pose::quat(pose::conj(pose::rotation(*this))); }
 
 std::shared_ptr<Quat> Quat::inverse() const {
   double m = ((x_ * x_ + y_ * y_) + z_ * z_) + w_ * w_;
@@ -155,22 +137,13 @@ std::shared_ptr<Quat> Quat::inverse() const {
 }
 
 std::shared_ptr<Vec3> Quat::rotate(std::shared_ptr<Vec3> v) const {
-  const Vec3& p = deref(v, "Math::Quat::rotate");
-  double tw = -(x_ * p.x() + y_ * p.y() + z_ * p.z());
-  double tx = w_ * p.x() + y_ * p.z() - z_ * p.y();
-  double ty = w_ * p.y() + z_ * p.x() - x_ * p.z();
-  double tz = w_ * p.z() + x_ * p.y() - y_ * p.x();
-  return Vec3::from_xyz(-tw * x_ + tx * w_ - ty * z_ + tz * y_, -tw * y_ + tx * z_ + ty * w_ - tz * x_,
-                        -tw * z_ - tx * y_ + ty * x_ + tz * w_);
+  return pose::vec3(pose::rotate(pose::rotation(*this), pose::point(deref(v, "Math::Quat::rotate"))));
 }
 
 std::shared_ptr<Quat> operator*(const std::shared_ptr<Quat>& left, const std::shared_ptr<Quat>& right) {
   const Quat& p = deref(left, "Math.Quat * Math.Quat");
   const Quat& q = deref(right, "Math.Quat * Math.Quat");
-  return Quat::from_xyzw(p.w() * q.x() + p.x() * q.w() + p.y() * q.z() - p.z() * q.y(),
-                         p.w() * q.y() - p.x() * q.z() + p.y() * q.w() + p.z() * q.x(),
-                         p.w() * q.z() + p.x() * q.y() - p.y() * q.x() + p.z() * q.w(),
-                         p.w() * q.w() - p.x() * q.x() - p.y() * q.y() - p.z() * q.z());
+  return pose::quat(pose::multiply(pose::rotation(p), pose::rotation(q)));
 }
 
 std::shared_ptr<Quat> operator*(const std::shared_ptr<Quat>& q, double s) {

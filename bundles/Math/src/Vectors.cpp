@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <tavrin/Math/Checks.h>
+#include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Vec2.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/RecyclingAllocator.h>
@@ -9,11 +10,6 @@
 namespace tavrin::Math {
 
 using detail::deref;
-
-namespace {
-// 2^-26, the square root of the double epsilon: shorter vectors have no direction.
-constexpr double kShortVector = 1.4901161193847656e-8;
-}  // namespace
 
 std::shared_ptr<Vec3> Vec3::from_xyz(double x, double y, double z) {
   auto v = tavrin::Core::makeRecycled<Vec3>();
@@ -27,49 +23,27 @@ std::shared_ptr<Vec3> Vec3::X_AXIS() { return from_xyz(1, 0, 0); }
 std::shared_ptr<Vec3> Vec3::Y_AXIS() { return from_xyz(0, 1, 0); }
 std::shared_ptr<Vec3> Vec3::Z_AXIS() { return from_xyz(0, 0, 1); }
 
-double Vec3::length() const { return std::sqrt((x_ * x_ + y_ * y_) + z_ * z_); }
+double Vec3::length() const { return pose::length(pose::point(*this)); }
 
-std::shared_ptr<Vec3> Vec3::normal() const {
-  double l = length();
-  if (l == 0.0) return from_xyz(x_, y_, z_);
-  double r = 1.0 / l;
-  return from_xyz(x_ * r, y_ * r, z_ * r);
-}
+std::shared_ptr<Vec3> Vec3::normal() const { return pose::vec3(pose::normal(pose::point(*this))); }
 
 double Vec3::dot(std::shared_ptr<Vec3> other) const {
-  const Vec3& o = deref(other, "Math::Vec3::dot");
-  return (x_ * o.x_ + y_ * o.y_) + z_ * o.z_;
+  return pose::dot(pose::point(*this), pose::point(deref(other, "Math::Vec3::dot")));
 }
 
 std::shared_ptr<Vec3> Vec3::cross(std::shared_ptr<Vec3> other) const {
-  const Vec3& o = deref(other, "Math::Vec3::cross");
-  return from_xyz(y_ * o.z_ - z_ * o.y_, z_ * o.x_ - x_ * o.z_, x_ * o.y_ - y_ * o.x_);
+  return pose::vec3(pose::cross(pose::point(*this), pose::point(deref(other, "Math::Vec3::cross"))));
 }
 
 std::shared_ptr<Vec3> Vec3::get_orthogonal_unit_vector() const {
-  double ax = std::abs(x_), ay = std::abs(y_), az = std::abs(z_);
-  std::shared_ptr<Vec3> axis;
-  if (ay > ax) {
-    axis = az > ax ? X_AXIS() : Z_AXIS();
-  } else {
-    axis = az > ay ? Y_AXIS() : Z_AXIS();
-  }
-  return cross(axis)->normal();
+  return pose::vec3(pose::orthogonalUnit(pose::point(*this)));
 }
 
 double Vec3::angle_between_vectors(std::shared_ptr<Vec3> a, std::shared_ptr<Vec3> b, std::shared_ptr<Vec3> n) {
   const Vec3& va = deref(a, "Math::Vec3::angle_between_vectors");
   const Vec3& vb = deref(b, "Math::Vec3::angle_between_vectors");
   const Vec3& vn = deref(n, "Math::Vec3::angle_between_vectors");
-  if (va.length() < kShortVector || vb.length() < kShortVector) return 0.0;
-  auto an = va.normal();
-  auto bn = vb.normal();
-  double d = an->dot(bn);
-  d = d < -1.0 ? -1.0 : d > 1.0 ? 1.0 : d;
-  double angle = std::acos(d);
-  auto c = an->cross(bn);
-  if (((c->x_ * vn.x_ + c->y_ * vn.y_) + c->z_ * vn.z_) < 0) angle = -angle;
-  return angle;
+  return pose::angleBetween(pose::point(va), pose::point(vb), pose::point(vn));
 }
 
 std::shared_ptr<Vec3> operator+(const std::shared_ptr<Vec3>& a, const std::shared_ptr<Vec3>& b) {

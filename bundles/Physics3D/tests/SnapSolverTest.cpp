@@ -44,6 +44,22 @@ class SnapFrameTest : public Physics3DTest {
     }
     return t;
   }
+
+  // top ← middle ← leaf, each turned and moved.
+  struct Chain {
+    std::shared_ptr<SnapFrame> top, middle, leaf;
+  };
+  Chain chain() {
+    auto top = std::make_shared<SnapFrame>(
+        Math::AffineTransform::from(v(1, 2, 3), Math::Quat::angle_axis(0.7, v(0, 0, 1))));
+    auto middle = std::make_shared<SnapFrame>(
+        Math::AffineTransform::from(v(-1, 0.5, 2), Math::Quat::angle_axis(1.1, v(1, 0, 0))));
+    auto leaf = std::make_shared<SnapFrame>(
+        Math::AffineTransform::from(v(0.3, -2, 1), Math::Quat::angle_axis(-0.4, v(0, 1, 1))));
+    middle->m_parent = top;
+    leaf->m_parent = middle;
+    return {top, middle, leaf};
+  }
 };
 
 TEST_F(SnapFrameTest, DefaultTransformReadsOnlyTheDefaultMarks) {
@@ -71,14 +87,7 @@ TEST_F(SnapFrameTest, DefaultTransformReadsOnlyTheDefaultMarks) {
 }
 
 TEST_F(SnapFrameTest, ReductionsComposeUpTheTreeAndInvert) {
-  auto top = std::make_shared<SnapFrame>(
-      Math::AffineTransform::from(v(1, 2, 3), Math::Quat::angle_axis(0.7, v(0, 0, 1))));
-  auto middle = std::make_shared<SnapFrame>(
-      Math::AffineTransform::from(v(-1, 0.5, 2), Math::Quat::angle_axis(1.1, v(1, 0, 0))));
-  auto leaf = std::make_shared<SnapFrame>(
-      Math::AffineTransform::from(v(0.3, -2, 1), Math::Quat::angle_axis(-0.4, v(0, 1, 1))));
-  middle->m_parent = top;
-  leaf->m_parent = middle;
+  auto [top, middle, leaf] = chain();
   EXPECT_EQ(leaf->reduceTo(middle), leaf->m_transform) << "the model's own object";
   EXPECT_NE(leaf->reduceTo(leaf), leaf->m_transform);
   expectNear(numbers(*leaf->reduceTo(leaf)), {0, 0, 0, 0, 0, 0, 1}, 0, "to itself");
@@ -93,6 +102,50 @@ TEST_F(SnapFrameTest, ReductionsComposeUpTheTreeAndInvert) {
   auto expected = top->m_transform->transform_vec3_point(
       middle->m_transform->transform_vec3_point(leaf->m_transform->transform_vec3_point(point)));
   EXPECT_LT(distance(full, expected), 1e-12);
+}
+
+// Placement works on plain numbers; its poses must be, bit for bit, the
+// products of the transform objects, and refuse what those refuse.
+TEST_F(SnapFrameTest, PoseWalksGiveTheBitsOfTheObjectProducts) {
+  auto [top, middle, leaf] = chain();
+  auto pose = [](const ::tavrin::Physics3D::Snap::Pose& p) {
+    return std::vector<double>{p.position.x, p.position.y, p.position.z, p.rotation.x,
+                               p.rotation.y, p.rotation.z, p.rotation.w};
+  };
+  const auto& t = top->m_transform;
+  const auto& m = middle->m_transform;
+  const auto& l = leaf->m_transform;
+  auto identity = Math::AffineTransform::create();
+  struct Row {
+    const char* what;
+    const SnapFrame* ancestor;
+    std::shared_ptr<Math::AffineTransform> up, down;
+  };
+  const Row rows[] = {
+      {"itself", leaf.get(), identity, identity},
+      {"parent", middle.get(), l, l->inverse() * identity},
+      {"top", top.get(), m * l, l->inverse() * (m->inverse() * identity)},
+      {"past the top", nullptr, t * (m * l), l->inverse() * (m->inverse() * (t->inverse() * identity))},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(pose(leaf->reducePoseTo(row.ancestor)), numbers(*row.up)) << row.what;
+    EXPECT_EQ(pose(leaf->reduceInversePoseTo(row.ancestor)), numbers(*row.down)) << row.what;
+  }
+  // A member left unset is refused under the operation that would have read it.
+  middle->m_transform = std::make_shared<Math::AffineTransform>();
+  middle->m_transform->setDynamic("position", Core::Any(std::shared_ptr<Object>(v(1, 0, 0))));
+  auto refusal = [](auto walk) {
+    try {
+      walk();
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing refused");
+  };
+  EXPECT_EQ(refusal([&] { leaf->reducePoseTo(top.get()); }),
+            "Math.AffineTransform * Math.AffineTransform: empty operand");
+  EXPECT_EQ(refusal([&] { leaf->reduceInversePoseTo(top.get()); }), "Math::AffineTransform::inverse: empty operand");
+  EXPECT_EQ(refusal([&] { leaf->reducePoseTo(middle.get()); }), "nothing refused");
 }
 
 const char* kCollection = R"(M is Physics3D.System:

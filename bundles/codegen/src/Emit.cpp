@@ -347,8 +347,10 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   o << "void " << n << "::triggerOnInit(const tavrin::RuntimeContext& context) {\n";
   if (c.nativeOnInit) o << "  if (!initialized) " << n << "::on_init(context);\n";
   o << "  " << base << "::triggerOnInit(context);\n}\n\n";
-  o << "std::shared_ptr<tavrin::Core::Object> " << n << "__factory__create() { return std::make_shared<" << n
-    << ">(); }\n";
+  // Objects are made and dropped by the thousand in every load: their blocks
+  // are reused rather than handed back to malloc each time.
+  o << "std::shared_ptr<tavrin::Core::Object> " << n << "__factory__create() { return tavrin::Core::makeRecycled<"
+    << n << ">(); }\n";
 }
 
 std::string emitInternalHeader(const BundleDesc& b) {
@@ -403,7 +405,8 @@ std::string includesFor(const std::vector<const ClassDesc*>& classes, const Bund
 std::string emitClassUnit(const std::vector<const ClassDesc*>& classes, const BundleDesc& b) {
   std::ostringstream o;
   o << kBanner << "#include <algorithm>\n#include <memory>\n#include <string>\n#include <unordered_map>\n"
-    << "#include <vector>\n\n#include <tavrin/RuntimeContext.h>\n\n" << includesFor(classes, b) << "#include \""
+    << "#include <vector>\n\n#include <tavrin/RecyclingAllocator.h>\n#include <tavrin/RuntimeContext.h>\n\n"
+    << includesFor(classes, b) << "#include \""
     << b.name << "_internal.h\"\n";
   for (const auto* c : classes) {
     o << "\nnamespace " << c->cppNamespace() << " {\n";

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Quat.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Bodies/Body.h>
@@ -18,6 +19,10 @@
 namespace tavrin::Physics3D::Snap {
 
 namespace {
+
+// The operations whose refusals the pose walks repeat.
+constexpr const char* kProduct = "Math.AffineTransform * Math.AffineTransform";
+constexpr const char* kInverse = "Math::AffineTransform::inverse";
 
 bool allDefault(const Core::Object& object, std::initializer_list<const char*> members) {
   for (const char* member : members) {
@@ -49,17 +54,33 @@ bool SnapFrame::transformIsDefault(Transform transform) {
 
 Transform SnapFrame::reduceTo(const std::shared_ptr<SnapFrame>& ancestor) const {
   if (ancestor.get() == this) return Math::AffineTransform::create();
-  Transform result = m_transform;
-  for (const SnapFrame* f : chainTo(*this, ancestor.get())) result = f->m_transform * result;
-  return result;
+  if (!m_parent || m_parent == ancestor) return m_transform;
+  return Math::pose::transformOf(reducePoseTo(ancestor.get()));
 }
 
 Transform SnapFrame::reduceInverseTo(const std::shared_ptr<SnapFrame>& ancestor) const {
-  if (ancestor.get() == this) return Math::AffineTransform::create();
-  auto chain = chainTo(*this, ancestor.get());
-  Transform result = Math::AffineTransform::create();
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) result = (*it)->m_transform->inverse() * result;
-  return m_transform->inverse() * result;
+  return Math::pose::transformOf(reduceInversePoseTo(ancestor.get()));
+}
+
+// Each step is the transform product of the object form (a new pose from
+// the 4×4 matrices), so both give the same numbers.
+Pose SnapFrame::reducePoseTo(const SnapFrame* ancestor) const {
+  if (ancestor == this) return {};
+  Pose result = Math::pose::poseOf(m_transform, kProduct);
+  for (const SnapFrame* f : chainTo(*this, ancestor)) {
+    result = Math::pose::compose(Math::pose::poseOf(f->m_transform, kProduct), result);
+  }
+  return result;
+}
+
+Pose SnapFrame::reduceInversePoseTo(const SnapFrame* ancestor) const {
+  if (ancestor == this) return {};
+  auto chain = chainTo(*this, ancestor);
+  Pose result;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    result = Math::pose::compose(Math::pose::inverse(Math::pose::poseOf((*it)->m_transform, kInverse)), result);
+  }
+  return Math::pose::compose(Math::pose::inverse(Math::pose::poseOf(m_transform, kInverse)), result);
 }
 
 std::string SnapFrame::ownerName() const {
@@ -68,8 +89,14 @@ std::string SnapFrame::ownerName() const {
 }
 
 void SnapFrame::updateTransform(const Transform& transform) {
-  auto position = transform->position();
-  auto rotation = transform->rotation();
+  storePose(transform->position(), transform->rotation());
+}
+
+void SnapFrame::updateTransform(const Pose& pose) {
+  storePose(Math::pose::vec3(pose.position), Math::pose::quat(pose.rotation));
+}
+
+void SnapFrame::storePose(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation) {
   m_transform->setDynamic("position", Core::Any(std::shared_ptr<Core::Object>(position)));
   m_transform->setDynamic("rotation", Core::Any(std::shared_ptr<Core::Object>(rotation)));
   TAVRIN_SNAP_TRACE("updateTransform", "Updating transform of {}: {} {} {} {} {} {} {}", ownerName(),

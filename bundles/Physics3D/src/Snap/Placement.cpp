@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <tavrin/Math/AffineTransform.h>
+#include <tavrin/Math/PoseObjects.h>
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
@@ -82,8 +83,13 @@ double rangePosition(const LinearRanges& ranges, const Connector& from) {
 
 }  // namespace
 
-Transform Snap::computeConnectorLocalTransform(const Connector& connector) {
-  return Math::AffineTransform::from_axes(connector->main_axis(), connector->normal(), connector->position());
+Pose Snap::connectorLocalPose(const Connector& connector) {
+  // As AffineTransform.from_axes(main_axis, normal, position) computes it.
+  const char* operation = "Math::AffineTransform::from_axes";
+  auto axis = Math::pose::point(Math::detail::deref(connector->main_axis(), operation));
+  auto normal = Math::pose::point(Math::detail::deref(connector->normal(), operation));
+  auto position = connector->position();
+  return Math::pose::fromAxes(axis, normal, position ? Math::pose::point(*position) : Math::pose::Point{});
 }
 
 Snap::SnapFramePtr Snap::findCommonAncestorChildFrame(const Connector& first, const Connector& second) const {
@@ -106,11 +112,14 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
   auto toFrame = connectorFrame(to, false);
   const auto& ancestor = mate->m_commonAncestor;
   // frame's coordinates into from's connector, then to's connector into the
-  // common ancestor, then the ancestor back into frame's parent.
-  auto intoFrom = computeConnectorLocalTransform(from)->inverse() * fromFrame->reduceInverseTo(frame);
-  auto toInAncestor = toFrame->reduceTo(ancestor) * computeConnectorLocalTransform(to);
-  auto back = frame->m_parent ? frame->reduceInverseTo(ancestor) : Math::AffineTransform::create();
-  frame->updateTransform((back * toInAncestor) * intoFrom);
+  // common ancestor, then the ancestor back into frame's parent. Worked out
+  // in numbers; only the result becomes objects of the model.
+  using Math::pose::compose;
+  auto intoFrom =
+      compose(Math::pose::inverse(connectorLocalPose(from)), fromFrame->reduceInversePoseTo(frame.get()));
+  auto toInAncestor = compose(toFrame->reducePoseTo(ancestor.get()), connectorLocalPose(to));
+  auto back = frame->m_parent ? frame->reduceInversePoseTo(ancestor.get()) : Pose{};
+  frame->updateTransform(compose(compose(back, toInAncestor), intoFrom));
 
   auto dofs = updateDOFs(mate, from, frame);
   auto top = findCommonAncestorChildFrame(to, from);

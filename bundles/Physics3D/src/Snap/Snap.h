@@ -22,6 +22,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/Math/Poses.h>
+
 #include "Snap/Classes.h"
 
 namespace tavrin::Core {
@@ -29,6 +31,7 @@ class Object;
 }
 namespace tavrin::Math {
 class AffineTransform;
+class Quat;
 class Vec3;
 }  // namespace tavrin::Math
 namespace tavrin::Physics3D {
@@ -67,6 +70,7 @@ namespace tavrin::Physics3D::Snap {
 using Transform = std::shared_ptr<Math::AffineTransform>;
 using Vec = std::shared_ptr<Math::Vec3>;
 using Connector = std::shared_ptr<Charges::MateConnector>;
+using Pose = Math::pose::Pose;
 
 // A table keyed by raw address that iterates in insertion order. A replaced
 // entry keeps its first place.
@@ -149,8 +153,14 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
   Transform reduceTo(const std::shared_ptr<SnapFrame>& ancestor) const;
   // The inverse of reduceTo(ancestor), always a new object.
   Transform reduceInverseTo(const std::shared_ptr<SnapFrame>& ancestor) const;
+  // The same two as numbers, making no object; an empty transform or member
+  // is refused as the transform operations refuse it.
+  Pose reducePoseTo(const SnapFrame* ancestor) const;
+  Pose reduceInversePoseTo(const SnapFrame* ancestor) const;
   // Writes the transform's position and rotation into the model's transform.
   void updateTransform(const Transform& transform);
+  // Writes the pose into the model's transform, as new position and rotation objects.
+  void updateTransform(const Pose& pose);
   // Moves the model's transform by offset, in the parent's coordinates.
   void translate(const Vec& offset);
 
@@ -169,6 +179,9 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
   // The sweep positions of the mates whose candidate search walks this frame:
   // they are looked at again when the frame is held or its DOFs change.
   std::vector<std::size_t> m_watchers;
+
+ private:
+  void storePose(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation);
 };
 
 // One collected mate, the ranges on exactly its connectors, and the solver's
@@ -312,7 +325,8 @@ class Snap {
 
   // Placement.
   void constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from, const Connector& to);
-  static Transform computeConnectorLocalTransform(const Connector& connector);
+  // The connector's frame in its owner's coordinates: z along its main axis, x towards its normal.
+  static Pose connectorLocalPose(const Connector& connector);
   SnapFramePtr findCommonAncestorChildFrame(const Connector& first, const Connector& second) const;
   SnapFramePtr force(const Connector& connector);
   void hold(SnapFrame* frame, SnapConstraintType type);

@@ -45,7 +45,7 @@ std::atomic<unsigned> forks{0};
 
 void onForkChild() { forks.fetch_add(1, std::memory_order_relaxed); }
 
-struct State {
+struct WatchState {
   std::mutex mutex;
   int fd = -1;
   bool opened = false;  // tried to open the instance of this process
@@ -57,12 +57,12 @@ struct State {
   std::unordered_set<std::string> watched;
 };
 
-State& state() {
-  static State* const kept = new State();  // never destroyed: usable from other statics' destructors
+WatchState& watchState() {
+  static WatchState* const kept = new WatchState();  // never destroyed: usable from other statics' destructors
   return *kept;
 }
 
-void changed(State& s) {
+void changed(WatchState& s) {
   s.generation.fetch_add(1, std::memory_order_acq_rel);
   s.watched.clear();
 }
@@ -70,7 +70,7 @@ void changed(State& s) {
 // With the lock held: the instance of this process, opened on first use. A
 // forked child gives up the parent's (its queue is shared with the parent,
 // which must see every event it holds).
-int instance(State& s) {
+int instance(WatchState& s) {
   static std::once_flag once;
   std::call_once(once, [] { pthread_atfork(nullptr, nullptr, &onForkChild); });
   const unsigned now = forks.load(std::memory_order_relaxed);
@@ -91,7 +91,7 @@ int instance(State& s) {
 }  // namespace
 
 std::uint64_t ChangeWatch::poll() {
-  State& s = state();
+  WatchState& s = watchState();
   std::lock_guard lock(s.mutex);
   const int fd = instance(s);
   if (fd < 0) return s.generation.load(std::memory_order_acquire);
@@ -119,13 +119,13 @@ std::uint64_t ChangeWatch::poll() {
 }
 
 std::uint64_t ChangeWatch::generation() {
-  State& s = state();
+  WatchState& s = watchState();
   if (s.instanceForks.load(std::memory_order_relaxed) != forks.load(std::memory_order_relaxed)) return poll();
   return s.generation.load(std::memory_order_acquire);
 }
 
 bool ChangeWatch::watch(const fs::path& path) {
-  State& s = state();
+  WatchState& s = watchState();
   std::lock_guard lock(s.mutex);
   if (!s.enabled) return false;
   const int fd = instance(s);
@@ -138,7 +138,7 @@ bool ChangeWatch::watch(const fs::path& path) {
 }
 
 std::optional<std::uint64_t> ChangeWatch::coveredSince(const fs::path& path) {
-  State& s = state();
+  WatchState& s = watchState();
   std::lock_guard lock(s.mutex);
   if (!s.enabled || instance(s) < 0 || !s.watched.count(path.native()) || !s.watched.count(path.parent_path().native()))
     return std::nullopt;
@@ -146,13 +146,13 @@ std::optional<std::uint64_t> ChangeWatch::coveredSince(const fs::path& path) {
 }
 
 void ChangeWatch::invalidate() {
-  State& s = state();
+  WatchState& s = watchState();
   std::lock_guard lock(s.mutex);
   changed(s);
 }
 
 void ChangeWatch::setEnabled(bool enabled) {
-  State& s = state();
+  WatchState& s = watchState();
   std::lock_guard lock(s.mutex);
   s.enabled = enabled;
   changed(s);

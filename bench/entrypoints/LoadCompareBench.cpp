@@ -17,10 +17,12 @@
 // compare the medians of one run.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -45,7 +47,22 @@ namespace fs = std::filesystem;
 const char* const kDrchubo = "/usr/share/doc/dart/data/urdf/drchubo/drchubo.urdf";
 constexpr int kChainLinks = 30;
 
-fs::path scratch(const std::string& name) { return fs::temp_directory_path() / ("load_compare_bench_" + name); }
+// A directory of this run's own, removed at exit: runs side by side must not
+// rewrite the files another one is loading. Never destroyed, so that the exit
+// handler still has it.
+fs::path scratch(const std::string& name) {
+  static const fs::path* const dir = [] {
+    std::string pattern = (fs::temp_directory_path() / "load_compare_bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a scratch directory in " + pattern);
+    auto* made = new fs::path(pattern);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(scratch({}), ec);
+    });
+    return made;
+  }();
+  return name.empty() ? *dir : *dir / name;
+}
 
 // Written files are dated a minute back, as a robot file on disk is: a load
 // trusts a file's stamps for reuse only once they have settled.

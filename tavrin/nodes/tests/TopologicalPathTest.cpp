@@ -54,6 +54,12 @@ TEST(PathNode, QueriesPerKind) {
   line->setTargetTypes({ta});
   EXPECT_EQ(steps[1].getType(), ta->getType()) << "the target type at the step's index";
   EXPECT_EQ(steps[2].getType(), nullptr) << "target types too short";
+  auto tb = declare({"b"}, "Int");
+  tb->setType(PrimitiveType::create(PrimitiveTypeType::Int));
+  line->setTargetTypes({ta, tb});
+  EXPECT_EQ(steps[2].getType(), tb->getType()) << "each segment its own target's type";
+  line->setType(m);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(steps[i].getType(), m) << "a written type wins, step " << i;
 
   auto trait = TraitImpl::create(idents({"T"}));
   std::vector<PathNode> traitStep;

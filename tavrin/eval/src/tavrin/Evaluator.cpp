@@ -121,9 +121,14 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   // The value is made in place: an assignment into a value made before
   // would go through the kinds of both.
   const auto handed = expressionEvaluator->getObjectsHanded();
+  // An assignment's value and type are read where the node holds them.
   Any value = [&]() -> Any {
-    if (auto expression = assignment ? assignment->getValue() : path->getValue())
+    if (assignment) {
+      if (const auto& expression = assignment->getValue())
+        return expressionEvaluator->evalDynamic(expression, assignment->getSegmentType(last.getIndex()));
+    } else if (auto expression = path->getValue()) {
       return expressionEvaluator->evalDynamic(expression, last.getType());
+    }
     if (auto model = dynCast<ModelDeclaration>(last.getType()))
       return Any(expressionEvaluator->createInstance(model, owner));
     SPDLOG_ERROR("Attribute {} has neither a value nor a model type", path->toString());

@@ -400,7 +400,7 @@ bool ExpressionEvaluator::evalArray(const Array& node, const std::shared_ptr<Typ
 bool ExpressionEvaluator::evalUnary(const Unary& node, Any& out) {
   auto operand = node.getOperand();
   if (operand) {
-    auto operandType = operand->getType();
+    const auto& operandType = operand->getType();
     if (primitiveOf(operandType)) return builtInUnary(node, operand, operandType, out);
   }
   return overloadUnary(node, out);
@@ -438,8 +438,8 @@ bool ExpressionEvaluator::evalBinaryOp(const BinaryOp& node, Any& out) {
   auto lhs = node.getLhs();
   auto rhs = node.getRhs();
   if (lhs && rhs) {
-    auto lhsType = lhs->getType();
-    auto rhsType = rhs->getType();
+    const auto& lhsType = lhs->getType();
+    const auto& rhsType = rhs->getType();
     auto left = primitiveOf(lhsType);
     auto right = primitiveOf(rhsType);
     if (left && right) return builtInBinary(node, lhs, lhsType, rhs, rhsType, *left, *right, out);

@@ -37,7 +37,7 @@ class Expression : public Node {
   void setFirstTokenFrom(const std::shared_ptr<Expression>& from) { setEndFrom(false, *from); }
   void setLastTokenFrom(const std::shared_ptr<Expression>& from) { setEndFrom(true, *from); }
 
-  std::shared_ptr<Type> getType() const { return type_; }
+  const std::shared_ptr<Type>& getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
 
   void unbind() override { type_.reset(); }

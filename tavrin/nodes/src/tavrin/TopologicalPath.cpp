@@ -103,11 +103,7 @@ std::shared_ptr<Type> PathNode::getType() const {
   const auto& node = getNode();
   if (isa<ModelDeclaration>(node.get())) return std::static_pointer_cast<ModelDeclaration>(node);
   if (auto* t = as<TraitImpl>(node)) return t->getTraitModel();
-  if (auto* a = as<VarAssignment>(node)) {
-    if (auto type = a->getType()) return type;
-    const auto& targets = a->getTargetTypes();
-    return index_ < targets.size() ? targets[index_]->getType() : nullptr;
-  }
+  if (auto* a = as<VarAssignment>(node)) return a->getSegmentType(index_);
   if (auto* a = as<Annotation>(node)) {
     auto value = a->getValue();
     return value ? value->getType() : nullptr;

@@ -107,6 +107,13 @@ void VarAssignment::clearTargetTypes() noexcept {
 
 void VarAssignment::setValue(std::shared_ptr<Expression> value) { value_ = std::move(value); }
 
+const std::shared_ptr<Type>& VarAssignment::getSegmentType(std::size_t index) const {
+  static const std::shared_ptr<Type> none;
+  if (type_) return type_;
+  const auto targets = getTargetTypes();
+  return index < targets.size() && targets[index] ? targets[index]->getType() : none;
+}
+
 std::shared_ptr<Type> VarAssignment::getResolvedType() const {
   if (type_) return type_;
   const auto targetTypes = getTargetTypes();

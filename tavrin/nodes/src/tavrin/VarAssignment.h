@@ -44,13 +44,13 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
     return {targetTypeCount_ == 1 ? &targetType_ : targetTypes_, targetTypeCount_};
   }
   void setTargetTypes(std::vector<std::shared_ptr<VarAssignment>> types);
-  std::shared_ptr<Type> getType() const { return type_; }
+  const std::shared_ptr<Type>& getType() const { return type_; }
   void setType(std::shared_ptr<Type> type) { type_ = std::move(type); }
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const;
   void appendToAnnotations(std::shared_ptr<Annotation> annotation);
   const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const;
   void appendToMembers(std::shared_ptr<VarAssignment> member);
-  std::shared_ptr<Expression> getValue() const { return value_; }
+  const std::shared_ptr<Expression>& getValue() const { return value_; }
   void setValue(std::shared_ptr<Expression> value);
 
   // The document, model and declaration that own a line, in one block that
@@ -81,6 +81,9 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
 
   // The own type, else the type stored in the last target type.
   std::shared_ptr<Type> getResolvedType() const;
+  // The own type, else the type stored in the target type of segment
+  // `index`; null when there is neither.
+  const std::shared_ptr<Type>& getSegmentType(std::size_t index) const;
   std::string getSourceIdOrDefault() const;
 
   // Not inside any model.

@@ -348,6 +348,16 @@ TEST_F(DriverTest, AttributesAfterANativeCallSeeWhatItChanged) {
   EXPECT_TRUE(part->getDynamic("v").isUndefined());
 }
 
+// The native replaces the very object whose member is being given: the value
+// goes to the object reached before the call, not to the new one.
+TEST_F(DriverTest, AnOwnerReplacedByANativeCallTakesTheValue) {
+  context.internal->evaluatorContext()->registerFactory("M", makeRebuilder);
+  auto replaced = loadClean("Part:\n    w is Real: 0\nM:\n    fn rebuild() -> Real\n    part is Part\n"
+                            "    part.w: rebuild()\n");
+  ASSERT_TRUE(replaced);
+  EXPECT_TRUE(replaced->getDynamic("part").asObject()->getDynamic("w").isUndefined());
+}
+
 TEST_F(DriverTest, Initializers) {
   auto root = loadClean("Point:\n    x is Real\n    y is Real\nM:\n    p is Point: {1.5, 2}\n");
   ASSERT_TRUE(root);

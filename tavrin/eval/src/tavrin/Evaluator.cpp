@@ -70,9 +70,9 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
 bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path) {
   const PathNode& last = path->getPath().back();
   if (auto annotation = last.getNode() ? last.getNode()->asAnnotation() : nullptr) {
-    auto target = getOrCreateTargetInstance(root, path, 1);
-    if (!target) return false;
-    target->appendToAnnotations(annotation);
+    const auto* target = reach(root, path, 1);
+    if (!target || !*target) return false;
+    (*target)->appendToAnnotations(annotation);
     return true;
   }
 
@@ -81,14 +81,22 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   const auto steps = path->getPath();
   const std::size_t thisLength = path->thisPathLength();
   // The owner is read where it is held: `this` (set for the whole
-  // attribute) or, when it is another object, `reachedOwner`.
+  // attribute) or, when it is another object, where the walk left it (or
+  // `reachedOwner`, once the objects reached are forgotten).
   const std::shared_ptr<Object>* held = nullptr;
   std::shared_ptr<Object> reachedOwner;
+  auto& thisObject = expressionEvaluator->thisObject;
   if (thisLength == 0) {
-    if (expressionEvaluator->thisObject != root) expressionEvaluator->thisObject = root;
+    if (thisObject != root) thisObject = root;
   } else {
-    expressionEvaluator->thisObject = getOrCreateTargetInstance(root, path, steps.size() - thisLength, thisLength);
-    if (!expressionEvaluator->thisObject) return false;
+    // Consecutive attributes mostly have the same `this`: it is only set
+    // when it changes.
+    const auto* reached = reach(root, path, steps.size() - thisLength, thisLength);
+    if (!reached || !*reached) {
+      thisObject.reset();
+      return false;
+    }
+    if (thisObject != *reached) thisObject = *reached;
     // The owner is reached through the symbol steps before the last step,
     // `this` through those before `thisLength`. Mostly they are the same
     // steps (an attribute of the model it is written in): same object.
@@ -96,7 +104,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     bool same = true;
     for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
       same = !steps[i].isSymbol();
-    if (same) held = &expressionEvaluator->thisObject;
+    if (same) held = &thisObject;
   }
   // The last step is an assignment but for annotations (handled above):
   // its document, value and written type are read in place.
@@ -111,11 +119,10 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   }
 
   if (!held) {
-    reachedOwner = getOrCreateTargetInstance(root, path, 1);
-    held = &reachedOwner;
+    held = reach(root, path, 1);
+    if (!held) return false;
   }
-  const std::shared_ptr<Object>& owner = *held;
-  if (!owner) return false;
+  if (!*held) return false;
   const std::string& symbol = last.getSymbol();
 
   // The value is made in place: an assignment into a value made before
@@ -130,13 +137,21 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
       return expressionEvaluator->evalDynamic(expression, last.getType());
     }
     if (auto model = dynCast<ModelDeclaration>(last.getType()))
-      return Any(expressionEvaluator->createInstance(model, owner));
+      return Any(expressionEvaluator->createInstance(model, *held));
     SPDLOG_ERROR("Attribute {} has neither a value nor a model type", path->toString());
     return Any();
   }();
   // Only an evaluation that may have changed objects made before (see
-  // getObjectsHanded) makes the objects reached be looked up again.
-  if (expressionEvaluator->getObjectsHanded() != handed) resolved.forget();
+  // getObjectsHanded) makes the objects reached be looked up again; the
+  // owner is kept apart from them first.
+  if (expressionEvaluator->getObjectsHanded() != handed) {
+    if (held != &thisObject) {
+      reachedOwner = *held;
+      held = &reachedOwner;
+    }
+    resolved.forget();
+  }
+  const std::shared_ptr<Object>& owner = *held;
 
   if (Object* object = value.objectPointer()) {
     if (!object->type || !object->type->isConst()) {
@@ -176,11 +191,24 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
                                                              const std::shared_ptr<TopologicalPath>& path,
                                                              std::uint64_t skip, std::uint64_t named) {
+  const auto* target = reach(root, path, skip, named);
+  return target ? *target : nullptr;
+}
+
+const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& root,
+                                                const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
+                                                std::uint64_t named) {
   const auto nodes = path->getPath();
   auto pathText = [&] {
     return named < nodes.size() ? TopologicalPath::copyUntil(*path, named)->toString() : path->toString();
   };
   if (nodes.empty()) return nullptr;
+  // Where the object found is held for the caller: the root and the steps
+  // reached stay while the walk is remembered, the rest is held here.
+  auto heldHere = [&](const std::shared_ptr<Object>& object) {
+    reachedElsewhere = object;
+    return &reachedElsewhere;
+  };
 
   const bool constFront = nodes.front().isConstModel();
   std::shared_ptr<Object> constInstance;
@@ -189,7 +217,7 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
   // The object reached so far, read where it is held (the root, the const
   // instance or the last step reached) rather than copied at every step.
   const std::shared_ptr<Object>* current = constFront ? &constInstance : &root;
-  if (nodes.size() < skip + 2) return *current;
+  if (nodes.size() < skip + 2) return constFront ? heldHere(*current) : current;
   const size_t end = nodes.size() - skip;
 
   // Continue from the deepest object reached on these very steps, if any.
@@ -299,9 +327,14 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
     current = &walk.reached.back().object;
     return true;
   });
+  if (!found) {
+    if (!remember) walk.forget();
+    return nullptr;
+  }
+  if (remember) return current;
   // Taken before a walk that is not remembered lets go of what it reached.
-  std::shared_ptr<Object> target = found ? *current : nullptr;
-  if (!remember) walk.forget();
+  const auto* target = heldHere(*current);
+  walk.forget();
   return target;
 }
 

@@ -48,6 +48,12 @@ class Evaluator {
  private:
   // Evaluates one attribute path; false when its owner cannot be reached.
   bool evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path);
+  // As getOrCreateTargetInstance, but the object is read where it is held:
+  // valid until the next walk or until the steps reached are forgotten;
+  // null on failure.
+  const std::shared_ptr<Object>* reach(const std::shared_ptr<Object>& root,
+                                       const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
+                                       std::uint64_t named = UINT64_MAX);
   // `made` objects were made by the evaluation (room is made for them).
   void registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made);
 
@@ -110,6 +116,8 @@ class Evaluator {
   ResolvedSteps unremembered;
   // ".member" of the object named last, kept for its room.
   std::string nameTail;
+  // The object a walk that is not remembered reached, held for reach.
+  std::shared_ptr<Object> reachedElsewhere;
 
   std::shared_ptr<EvaluatorContext> evaluatorContext;
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;

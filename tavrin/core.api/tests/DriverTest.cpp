@@ -987,7 +987,8 @@ TEST(KeptLoads, RepeatedLoadsGiveWhatTheFirstGave) {
 }
 
 // An edit of the model file, a bundle file or the imported file between
-// loads is seen, as a touch that changes nothing.
+// loads is seen, as a touch that changes nothing, and so is a bundle file
+// added after the last one or removed.
 TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
   KeptLoadSetup setup;
   const auto file = setup.tree.write(
@@ -998,20 +999,33 @@ TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
     std::string path;
     std::string text;
     double total;
+    bool remove;
   };
   const std::vector<Edit> edits = {
       {"model file", "Shop/M.tavrin",
-       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 2\n"), 12.0},
+       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 2\n"), 12.0,
+       false},
       {"bundle file", "Parts/Kit.tavrin",
-       "Kit:\n    width is Real: 4\n    area is Real: width * 3\n    part is Part\n", 18.0},
-      {"imported file", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0},
-      {"imported file touched", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0},
+       "Kit:\n    width is Real: 4\n    area is Real: width * 3\n    part is Part\n", 18.0, false},
+      {"imported file", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false},
+      {"imported file touched", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false},
+      {"bundle file added last", "Parts/Zed.tavrin", "Zed:\n    z is Real: 1\n", 22.0, false},
+      // Without a model edit here, the removal would give back the files of
+      // the loads before the addition, whose kept entry rightly fits.
+      {"model file again", "Shop/M.tavrin",
+       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 3\n"), 27.0,
+       false},
+      {"last bundle file removed", "Parts/Zed.tavrin", "", 27.0, true},
   };
   EXPECT_EQ(setup.load(file, true).total, Any(9.0));
   auto ago = std::chrono::minutes(50);
   for (const auto& edit : edits) {
-    setup.tree.write(edit.path, edit.text);
-    KeptLoadSetup::age(setup.tree / edit.path, ago);
+    if (edit.remove) {
+      std::filesystem::remove(setup.tree / edit.path);
+    } else {
+      setup.tree.write(edit.path, edit.text);
+      KeptLoadSetup::age(setup.tree / edit.path, ago);
+    }
     ago -= std::chrono::minutes(5);
     const auto before = KeptLoad::hits();
     const Outcome edited = setup.load(file, true);

@@ -50,6 +50,20 @@ class Widget : public Object {
 
 std::shared_ptr<Object> makeWidget() { return std::make_shared<Widget>(); }
 
+// A native class whose initialisation registers further objects in the
+// registry it is given, enough of them that the registry's list moves.
+class Spawner : public Widget {
+ public:
+  void triggerOnInit(const RuntimeContext& context) override {
+    if (!initialized && registry)
+      for (int i = 0; i < 200; ++i) registry->registeredObjects.insert(spawned.emplace_back(makeWidget()));
+    Widget::triggerOnInit(context);
+  }
+  static inline EvaluatorContext* registry = nullptr;
+  static inline std::vector<std::shared_ptr<Object>> spawned;
+};
+std::shared_ptr<Object> makeSpawner() { return std::make_shared<Spawner>(); }
+
 // A native class whose own initialisation throws, run before the base's as
 // generated classes do.
 class Faulty : public Object {
@@ -146,6 +160,30 @@ TEST_F(DriverTest, CleanLoadInitialisesEveryObjectOnce) {
   EXPECT_EQ(second->getName(), "Other");
   EXPECT_EQ(left->inits, 1);
   EXPECT_EQ(left->getUuid(), uuid);
+}
+
+// Objects registered while the load initialises are not initialised by it;
+// every object registered before, listed after the one that registers them
+// or before, is initialised once.
+TEST_F(DriverTest, ObjectsRegisteredDuringInitialisationAreLeftAlone) {
+  auto registry = context.internal->evaluatorContext();
+  registry->registerFactory("Part", makeWidget);
+  registry->registerFactory("Spawn", makeSpawner);
+  Spawner::registry = registry.get();
+  Spawner::spawned.clear();
+  auto root = loadClean("Part:\n    size is Real: 1\nSpawn:\n    n is Real: 1\n"
+                        "Car:\n    a is Part\n    s is Spawn\n    b is Part\n    c is Part\n");
+  Spawner::registry = nullptr;
+  ASSERT_TRUE(root);
+  for (const char* member : {"a", "s", "b", "c"}) {
+    auto widget = std::dynamic_pointer_cast<Widget>(root->getDynamic(member).asObject());
+    ASSERT_TRUE(widget) << member;
+    EXPECT_EQ(widget->inits, 1) << member;
+  }
+  ASSERT_EQ(Spawner::spawned.size(), 200u);
+  for (const auto& spawned : Spawner::spawned) EXPECT_EQ(std::static_pointer_cast<Widget>(spawned)->inits, 0);
+  EXPECT_EQ(context.getRegisteredObjects().size(), 5u + 200u);
+  Spawner::spawned.clear();
 }
 
 TEST_F(DriverTest, ThrowingInitialisationIsReportedAtItsModelAndTheOthersGoOn) {

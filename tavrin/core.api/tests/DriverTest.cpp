@@ -50,6 +50,20 @@ class Widget : public Object {
 
 std::shared_ptr<Object> makeWidget() { return std::make_shared<Widget>(); }
 
+// A native class whose initialisation registers further objects in the
+// registry it is given, enough of them that the registry's list moves.
+class Spawner : public Widget {
+ public:
+  void triggerOnInit(const RuntimeContext& context) override {
+    if (!initialized && registry)
+      for (int i = 0; i < 200; ++i) registry->registeredObjects.insert(spawned.emplace_back(makeWidget()));
+    Widget::triggerOnInit(context);
+  }
+  static inline EvaluatorContext* registry = nullptr;
+  static inline std::vector<std::shared_ptr<Object>> spawned;
+};
+std::shared_ptr<Object> makeSpawner() { return std::make_shared<Spawner>(); }
+
 // A native class whose own initialisation throws, run before the base's as
 // generated classes do.
 class Faulty : public Object {
@@ -146,6 +160,30 @@ TEST_F(DriverTest, CleanLoadInitialisesEveryObjectOnce) {
   EXPECT_EQ(second->getName(), "Other");
   EXPECT_EQ(left->inits, 1);
   EXPECT_EQ(left->getUuid(), uuid);
+}
+
+// Objects registered while the load initialises are not initialised by it;
+// every object registered before, listed after the one that registers them
+// or before, is initialised once.
+TEST_F(DriverTest, ObjectsRegisteredDuringInitialisationAreLeftAlone) {
+  auto registry = context.internal->evaluatorContext();
+  registry->registerFactory("Part", makeWidget);
+  registry->registerFactory("Spawn", makeSpawner);
+  Spawner::registry = registry.get();
+  Spawner::spawned.clear();
+  auto root = loadClean("Part:\n    size is Real: 1\nSpawn:\n    n is Real: 1\n"
+                        "Car:\n    a is Part\n    s is Spawn\n    b is Part\n    c is Part\n");
+  Spawner::registry = nullptr;
+  ASSERT_TRUE(root);
+  for (const char* member : {"a", "s", "b", "c"}) {
+    auto widget = std::dynamic_pointer_cast<Widget>(root->getDynamic(member).asObject());
+    ASSERT_TRUE(widget) << member;
+    EXPECT_EQ(widget->inits, 1) << member;
+  }
+  ASSERT_EQ(Spawner::spawned.size(), 200u);
+  for (const auto& spawned : Spawner::spawned) EXPECT_EQ(std::static_pointer_cast<Widget>(spawned)->inits, 0);
+  EXPECT_EQ(context.getRegisteredObjects().size(), 5u + 200u);
+  Spawner::spawned.clear();
 }
 
 TEST_F(DriverTest, ThrowingInitialisationIsReportedAtItsModelAndTheOthersGoOn) {
@@ -997,7 +1035,8 @@ TEST(KeptLoads, RepeatedLoadsGiveWhatTheFirstGave) {
 }
 
 // An edit of the model file, a bundle file or the imported file between
-// loads is seen, as a touch that changes nothing.
+// loads is seen, as a touch that changes nothing, and so is a bundle file
+// added after the last one or removed.
 TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
   KeptLoadSetup setup;
   const auto file = setup.tree.write(
@@ -1008,20 +1047,33 @@ TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
     std::string path;
     std::string text;
     double total;
+    bool remove;
   };
   const std::vector<Edit> edits = {
       {"model file", "Shop/M.tavrin",
-       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 2\n"), 12.0},
+       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 2\n"), 12.0,
+       false},
       {"bundle file", "Parts/Kit.tavrin",
-       "Kit:\n    width is Real: 4\n    area is Real: width * 3\n    part is Part\n", 18.0},
-      {"imported file", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0},
-      {"imported file touched", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0},
+       "Kit:\n    width is Real: 4\n    area is Real: width * 3\n    part is Part\n", 18.0, false},
+      {"imported file", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false},
+      {"imported file touched", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false},
+      {"bundle file added last", "Parts/Zed.tavrin", "Zed:\n    z is Real: 1\n", 22.0, false},
+      // Without a model edit here, the removal would give back the files of
+      // the loads before the addition, whose kept entry rightly fits.
+      {"model file again", "Shop/M.tavrin",
+       setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth * 3\n"), 27.0,
+       false},
+      {"last bundle file removed", "Parts/Zed.tavrin", "", 27.0, true},
   };
   EXPECT_EQ(setup.load(file, true).total, Any(9.0));
   auto ago = std::chrono::minutes(50);
   for (const auto& edit : edits) {
-    setup.tree.write(edit.path, edit.text);
-    KeptLoadSetup::age(setup.tree / edit.path, ago);
+    if (edit.remove) {
+      std::filesystem::remove(setup.tree / edit.path);
+    } else {
+      setup.tree.write(edit.path, edit.text);
+      KeptLoadSetup::age(setup.tree / edit.path, ago);
+    }
     ago -= std::chrono::minutes(5);
     const auto before = KeptLoad::hits();
     const Outcome edited = setup.load(file, true);

@@ -138,10 +138,15 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
 
   if (root && analysis->errorReporter->getErrorCount() == 0) {
     const RuntimeContext& runtime = *internal.getRuntimeContext();
-    // A copy: initialisation may register further objects.
-    const std::vector<std::shared_ptr<Object>> objects(internal.getRegisteredObjects().begin(),
-                                                       internal.getRegisteredObjects().end());
-    for (const auto& object : objects) initialize(*object, runtime, *analysis->errorReporter, document->getSourceId());
+    // The objects registered by now, by place: initialisation may register
+    // further objects (which it leaves alone), so the list can grow and move
+    // meanwhile; the set holds every object it lists until it goes.
+    const RegisteredObjectSet& registered = internal.getRegisteredObjects();
+    const std::size_t count = registered.size();
+    // Read once: the document hands out a copy of its source id.
+    const std::string sourceId = document->getSourceId();
+    for (std::size_t i = 0; i < count; ++i)
+      initialize(**(registered.begin() + static_cast<std::ptrdiff_t>(i)), runtime, *analysis->errorReporter, sourceId);
   }
   if (keep) {
     if (root && analysis->errorReporter->getErrorCount() == 0) {

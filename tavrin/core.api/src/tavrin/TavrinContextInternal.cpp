@@ -364,16 +364,70 @@ std::shared_ptr<KeptLoad> KeptLoad::find(
     for (const auto& entry : keptSlots())
       if (matches(entry->key, key)) found = entry;
   }
-  if (!found || found->stale()) return nullptr;
+  if (!found || found->stale() || !found->importsUnchanged(pluginKeyFor)) return nullptr;
+  return found;
+}
+
+bool KeptLoad::importsUnchanged(
+    const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) const {
   // The same model tokens import the same files by the same spelling; each
   // must be the same file, unchanged, served by a plugin of the same key.
-  for (const auto& served : found->key.imports) {
+  for (const auto& served : key.imports) {
     auto plugin = pluginKeyFor(fs::path(served.spelt).extension().string());
-    if (!plugin) return nullptr;
+    if (!plugin) return false;
     auto now = stamp(served.spelt, *plugin);
-    if (!now || !(*now == served)) return nullptr;
+    if (!now || !(*now == served)) return false;
   }
-  return found;
+  return true;
+}
+
+std::shared_ptr<KeptLoad> KeptLoad::findFor(
+    const fs::path& modelPath, const std::shared_ptr<const LexedSource>& modelLexed,
+    const std::optional<std::string>& modelName, const std::vector<std::string>& bundlePaths,
+    const std::vector<const Bundle::BundleConfig*>& bundles,
+    const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
+  if (!modelLexed || !modelLexed->kept) return nullptr;
+  // Entries are not changed once kept: they are compared outside the lock,
+  // where the sources' tokens are looked up.
+  std::vector<std::shared_ptr<KeptLoad>> candidates;
+  {
+    std::lock_guard<std::mutex> hold(keptSlotLock);
+    for (const auto& entry : keptSlots()) {
+      const Key& key = entry->key;
+      if (key.modelLexed == modelLexed && key.modelPath == modelPath && key.modelName == modelName &&
+          key.bundlePaths == bundlePaths)
+        candidates.push_back(entry);
+    }
+  }
+  // The last that fits, as `find` takes it.
+  for (auto each = candidates.rbegin(); each != candidates.rend(); ++each) {
+    const Key& key = (*each)->key;
+    std::size_t i = 0;
+    bool same = true;
+    for (const Bundle::BundleConfig* bundle : bundles) {
+      for (const auto& file : bundle->sourceFiles) {
+        if (i == key.sources.size()) {
+          same = false;
+          break;
+        }
+        const SourcePlace& place = key.places[i];
+        // The place as appendSourceContexts makes it, then the tokens (a path
+        // spelt otherwise only misses here, and is compared as a key below).
+        if (!(place.path.native() == file.native() && place.bundle == bundle->name && place.version == bundle->version &&
+              place.configPath == bundle->configPath) ||
+            DocumentCache::lex(file, file.native()) != key.sources[i]) {
+          same = false;
+          break;
+        }
+        ++i;
+      }
+      if (!same) break;
+    }
+    if (!same || i != key.sources.size()) continue;
+    if ((*each)->stale() || !(*each)->importsUnchanged(pluginKeyFor)) return nullptr;
+    return *each;
+  }
+  return nullptr;
 }
 
 void KeptLoad::keep(const std::shared_ptr<KeptLoad>& entry) {
@@ -607,6 +661,23 @@ void TavrinContextInternal::ownKeptDocuments() {
   retiredKept.push_back(std::move(kept));
 }
 
+bool TavrinContextInternal::takeKeptBefore(const fs::path& absolute, const std::optional<std::string>& modelName,
+                                           const Bundle::BundleConfig& config) {
+  std::vector<const Bundle::BundleConfig*> bundles;
+  bundles.reserve(config.dependencies.size() + 1);
+  for (const auto& dependency : config.dependencies) bundles.push_back(&dependency);
+  bundles.push_back(&config);
+  auto entry = KeptLoad::findFor(absolute, documentContexts.front()->lexed, modelName, bundlePaths, bundles,
+                                 [this](const std::string& extension) -> std::optional<std::string> {
+                                   auto plugin = pluginFor(extension);
+                                   return plugin ? plugin->reuseKey() : std::nullopt;
+                                 });
+  if (!entry) return false;
+  documentContexts = entry->contexts;
+  kept = std::move(entry);
+  return true;
+}
+
 bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::optional<std::string>& modelName) {
   KeptLoad::Key key;
   key.modelPath = absolute;
@@ -811,6 +882,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     context->lexed = DocumentCache::lex(absolute, absolute.string());
     documentContexts.push_back(context);
     if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0) {
+      if (KeptLoad::enabled() && takeKeptBefore(absolute, modelName, config)) return kept->document;
       for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
       appendSourceContexts(config);
       if (KeptLoad::enabled() && takeKept(absolute, modelName)) return kept->document;

@@ -177,6 +177,15 @@ class KeptLoad {
   // the files as they are now, through `pluginKeyFor`), or null.
   static std::shared_ptr<KeptLoad> find(
       const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
+  // The same for the key a load of this model would make on the sources of
+  // `bundles` (their own files, in order), read from the bundle
+  // configurations and the DocumentCache's tokens as they are now, without
+  // building it.
+  static std::shared_ptr<KeptLoad> findFor(
+      const std::filesystem::path& modelPath, const std::shared_ptr<const LexedSource>& modelLexed,
+      const std::optional<std::string>& modelName, const std::vector<std::string>& bundlePaths,
+      const std::vector<const Bundle::BundleConfig*>& bundles,
+      const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
   static void keep(const std::shared_ptr<KeptLoad>& entry);
   // Forgets every entry (the next loads analyse again).
   static void forget();
@@ -200,6 +209,10 @@ class KeptLoad {
 
  private:
   static bool matches(const Key& mine, const Key& key);
+  // Whether every file the entry's load imported is the same file, unchanged,
+  // served by a plugin of the same key.
+  bool importsUnchanged(
+      const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) const;
   std::mutex lock_;
 };
 
@@ -316,6 +329,10 @@ class TavrinContextInternal {
   // the first of documentContexts (the bundle sources' follow it); false
   // when none fits.
   bool takeKept(const std::filesystem::path& absolute, const std::optional<std::string>& modelName);
+  // The same before the bundle sources' contexts are made: a load that finds
+  // its kept documents makes none of them.
+  bool takeKeptBefore(const std::filesystem::path& absolute, const std::optional<std::string>& modelName,
+                      const Bundle::BundleConfig& config);
   void parseSharing(Bundle::BundleConfig& config, const std::shared_ptr<DocumentContext>& model,
                     const std::filesystem::path& absolute);
   void serveImports(const std::vector<std::shared_ptr<Import>>& imports, const Bundle::BundleConfig& config,

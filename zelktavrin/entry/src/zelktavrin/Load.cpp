@@ -19,6 +19,7 @@
 #include <tavrin/Files.h>
 #include <tavrin/Object.h>
 #include <tavrin/TavrinContext.h>
+#include <tavrin/EvaluatorContext.h>
 #include <tavrin/TavrinContextInternal.h>
 #include <zelktavrin/LoadStages.h>
 #include <zelktavrin/TavrinMaterialManager.h>
@@ -97,8 +98,10 @@ Result mapToResult(zelkSDK::Simulation* simulation, tavrin::Core::Api::TavrinCon
   const bool hasErrors = ctx.hasErrors();
   if (!scene && !hasErrors) failWithoutErrors();
   auto reporter = std::make_shared<tavrin::ErrorReporter>();
-  auto mapper = std::make_shared<TavrinToZelkMapper>(simulation, source_id, std::move(cache),
-                                                     std::make_shared<TavrinMaterialManager>(), reporter);
+  auto materials = std::make_shared<TavrinMaterialManager>();
+  materials->expectObjects(ctx.internal->getRegisteredObjects().size());
+  auto mapper = std::make_shared<TavrinToZelkMapper>(simulation, source_id, std::move(cache), std::move(materials),
+                                                     reporter);
   if (!scene || hasErrors) {
     SPDLOG_DEBUG("Errors found - no mapping to ZELK will occur.");
     scene = std::make_shared<tavrin::Core::Object>();

@@ -122,6 +122,8 @@ class MemberIndex {
     members.entriesRead = true;
     Object::EntryList entries;
     holder.extractEntriesTo(entries);
+    members.entries.reserve(entries.size());
+    members.entryClasses.reserve(entries.size());
     for (auto& [name, value] : entries) {
       if (!value.isObject()) continue;
       auto object = std::move(value).asObject();

@@ -67,10 +67,11 @@ struct CanonicalModels {
 /// Calls `visit` with every object reachable from `root` through
 /// object-valued members, each once, depth first in member order (the root
 /// itself is not visited). No list of the whole tree is made: a scene holds
-/// tens of thousands of objects.
+/// tens of thousands of objects; `expected` sizes the record of those seen.
 template <typename Visit>
-void forEachObjectInTreeOrder(const tavrin::Core::Object& root, Visit visit) {
+void forEachObjectInTreeOrder(const tavrin::Core::Object& root, std::size_t expected, Visit visit) {
   tavrin::Core::AddressSet seen;
+  if (expected != 0) seen.reserve(expected + 1);
   seen.insert(&root);
   tavrin::Core::Object::ObjectList pending;
   root.extractObjectFieldsTo(pending);
@@ -140,7 +141,7 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
     for (; listed->terrains < terrains.size(); ++listed->terrains) listed->objects.insert(terrains[listed->terrains].get());
   }
   auto unlisted = [&](const tavrin::Core::Object* object) { return !listedBefore || !listed->objects.contains(object); };
-  forEachObjectInTreeOrder(system, [&](std::shared_ptr<tavrin::Core::Object> object) {
+  forEachObjectInTreeOrder(system, expectedObjects, [&](std::shared_ptr<tavrin::Core::Object> object) {
     switch (kindOf(object.get())) {
       case Kind::Geometry: {
         auto geometry = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(object);

@@ -67,6 +67,10 @@ class TavrinMaterialManager {
   /// Registers the scene's contact geometries and terrains and merges its
   /// materials and contact models; false after a logged conflict.
   bool registerAndMergeScene(const tavrin::Physics3D::System& system);
+  /// About how many objects the scenes handed in next hold (a load's
+  /// registered objects): the walk over a scene is sized for them once
+  /// instead of growing as it goes.
+  void expectObjects(std::size_t count) { expectedObjects = count; }
   bool mergeMaterials(MaterialSet& newMaterials, std::vector<ModelPtr>& newModels);
   /// Whether the new scene and the earlier ones agree on which pairs of
   /// registered names have a contact model; false after a logged conflict.
@@ -124,6 +128,7 @@ class TavrinMaterialManager {
   std::unique_ptr<Listed> listed;
   /// The canonical materials in the order they were registered.
   std::vector<MaterialPtr> registeredMaterials;
+  std::size_t expectedObjects = 0;
 };
 
 }  // namespace zelktavrin

@@ -3,7 +3,6 @@
 // initialisation does right after it: the system chooses its reference body,
 // initialises its sub-systems, and the system without owner snaps the tree.
 #include <algorithm>
-#include <optional>
 #include <unordered_set>
 
 #include <tavrin/Math/AffineTransform.h>
@@ -53,10 +52,8 @@ bool placedByModel(const Bodies::RigidBody& body) {
 // System is the same for every unit that includes it.
 thread_local std::unordered_set<const System*> initialising;
 
-// The class tests of one initialisation of a tree, made once per class and
-// shared by the nested systems' on_init (the outermost one owns the table).
+// The class tests of the initialisation, made once per class.
 using InitClasses = Snap::ClassTable<Bodies::RigidBody, System>;
-thread_local InitClasses* treeClasses = nullptr;
 
 // The sub-systems among the members, each once, in member order (as
 // getValues<System>), and whether any member is a rigid body.
@@ -89,15 +86,7 @@ void System::on_init(const tavrin::RuntimeContext& context) {
     const System* system;
     ~Done() { initialising.erase(system); }
   } done{this};
-  std::optional<InitClasses> ownClasses;
-  if (!treeClasses) treeClasses = &ownClasses.emplace();
-  struct Release {
-    bool owner;
-    ~Release() {
-      if (owner) treeClasses = nullptr;
-    }
-  } release{ownClasses.has_value()};
-  InitClasses& classes = *treeClasses;
+  InitClasses classes;
 
   // The members are read once: a rigid body chosen below is no system, so
   // choosing it leaves the sub-systems as they are. Every rigid body held

@@ -261,6 +261,34 @@ std::string wrapperBody(const std::vector<ParamDesc>& params, const std::string&
   return o.str();
 }
 
+// Tests `name` against member names, each with the statements it runs when
+// it matches: a switch on the name's length, then, for that length, the
+// names in the order given (the first of equal names wins, as in a chain of
+// comparisons). Each body ends by returning.
+void emitNameSwitch(std::ostringstream& o, const std::vector<std::pair<std::string, std::string>>& cases) {
+  if (cases.empty()) return;
+  std::vector<std::size_t> lengths;
+  for (const auto& entry : cases) {
+    if (std::find(lengths.begin(), lengths.end(), entry.first.size()) == lengths.end()) {
+      lengths.push_back(entry.first.size());
+    }
+  }
+  std::sort(lengths.begin(), lengths.end());
+  o << "  switch (name.size()) {\n";
+  for (std::size_t length : lengths) {
+    o << "    case " << length << ":\n";
+    for (const auto& [member, body] : cases) {
+      if (member.size() != length) continue;
+      o << "      if (std::string_view(name) == \"" << member << "\") {\n";
+      std::istringstream lines(body);
+      for (std::string line; std::getline(lines, line);) o << "        " << line << "\n";
+      o << "      }\n";
+    }
+    o << "      break;\n";
+  }
+  o << "  }\n";
+}
+
 void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   const std::string n = c.name;
   const std::string base = c.base ? c.base->cppName() : "tavrin::Core::Object";
@@ -291,37 +319,41 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     }
   }
-  // setDynamic. The member names are compared as string views: their
-  // lengths first, so most names are told apart without reading them.
-  o << "void " << n << "::setDynamic(const std::string& name, tavrin::Core::Any&& value) {\n";
+  // setDynamic and getDynamic: the name's length picks the few members it
+  // can be, which are then compared in member order.
+  std::vector<std::pair<std::string, std::string>> setters;
   for (const auto& m : c.members) {
     const MemberDesc& field = m.narrowed() ? *m.storedIn->findMember(m.name) : m;
-    o << "  if (std::string_view(name) == \"" << m.name << "\") {\n";
+    std::ostringstream body;
     if (m.type.array && hasBackLink(m.type)) {
-      o << "    tavrin::bundle::setLinks<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
-        << backFieldName(field) << ", value, *this);\n";
+      body << "tavrin::bundle::setLinks<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
+           << backFieldName(field) << ", value, *this);\n";
     } else if (m.type.array) {
-      o << "    " << fieldName(field) << ".clear();\n";
-      o << "    for (const auto& element : value.asArray()) " << fieldName(field) << ".push_back("
-        << readAny({m.type.kind, false, m.type.cls}, "element", "", 0, ObjectRead::Cast) << ");\n";
+      body << fieldName(field) << ".clear();\n";
+      body << "for (const auto& element : value.asArray()) " << fieldName(field) << ".push_back("
+           << readAny({m.type.kind, false, m.type.cls}, "element", "", 0, ObjectRead::Cast) << ");\n";
     } else if (m.type.kind == Kind::String) {
-      o << "    " << fieldName(field) << " = std::move(value).asString();\n";
+      body << fieldName(field) << " = std::move(value).asString();\n";
     } else if (hasBackLink(m.type)) {
-      o << "    tavrin::bundle::setLink<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
-        << backFieldName(field) << ", value, *this);\n";
+      body << "tavrin::bundle::setLink<" << m.type.cls->cppName() << ">(" << fieldName(field) << ", "
+           << backFieldName(field) << ", value, *this);\n";
     } else {
-      o << "    " << fieldName(field) << " = " << readAny(m.type, "value", "", 0, ObjectRead::Cast) << ";\n";
+      body << fieldName(field) << " = " << readAny(m.type, "value", "", 0, ObjectRead::Cast) << ";\n";
     }
-    o << "    return;\n  }\n";
+    body << "return;\n";
+    setters.emplace_back(m.name, body.str());
   }
+  o << "void " << n << "::setDynamic(const std::string& name, tavrin::Core::Any&& value) {\n";
+  emitNameSwitch(o, setters);
   o << "  " << base << "::setDynamic(name, std::move(value));\n}\n\n";
-  // getDynamic
-  o << "tavrin::Core::Any " << n << "::getDynamic(const std::string& name) const {\n";
   // Getters are called through this-> so that a member named like a
   // parameter of the operation ("name", "out", "args") still reads the member.
+  std::vector<std::pair<std::string, std::string>> getters;
   for (const auto& m : c.members) {
-    o << "  if (std::string_view(name) == \"" << m.name << "\") return " << toAny(m.type, "this->" + m.name + "()") << ";\n";
+    getters.emplace_back(m.name, "return " + toAny(m.type, "this->" + m.name + "()") + ";\n");
   }
+  o << "tavrin::Core::Any " << n << "::getDynamic(const std::string& name) const {\n";
+  emitNameSwitch(o, getters);
   o << "  return " << base << "::getDynamic(name);\n}\n\n";
   // The two enumerations, over every member of the chain in byte order.
   auto all = c.allMembers();
@@ -330,6 +362,10 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   for (const auto* m : all) o << "  out.emplace_back(\"" << m->name << "\", getDynamic(\"" << m->name << "\"));\n";
   o << "  tavrin::Core::Object::extractEntriesTo(out);\n}\n\n";
   o << "void " << n << "::extractObjectFieldsTo(ObjectList& out) const {\n";
+  const auto listed = std::count_if(all.begin(), all.end(), [](const MemberDesc* m) {
+    return m->type.kind == Kind::Object && !m->type.array;
+  });
+  if (listed > 1) o << "  tavrin::bundle::reserveMore(out, " << listed << ");\n";
   for (const auto* m : all) {
     if (m->type.kind != Kind::Object || m->type.array) continue;
     if (m->type.cls->isTrait) {

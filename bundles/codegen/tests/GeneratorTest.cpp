@@ -91,6 +91,34 @@ TEST_F(GeneratorTest, ArrayAndStringMembers) {
   EXPECT_EQ(part->count(), 7);
 }
 
+// Each name reaches its own member, whatever members share its length (count,
+// flags and label; Wheel's port and Part's mass), inherited ones through the
+// base; a name of a member's length that no class declares is an entry of
+// the object's own.
+TEST_F(GeneratorTest, NamesReachTheirOwnMembers) {
+  auto wheel = make<Wheel>("GenTest::Wheel");
+  auto port = make<Port>("GenTest::Port");
+  const std::vector<std::pair<std::string, Any>> writes = {
+      {"mass", Any(3.5)},        {"count", Any(4L)},   {"flags", Any(Any::Array{Any(false)})},
+      {"label", Any("front")},   {"radius", Any(0.75)}, {"port", Any(port)},
+      {"weights", Any(Any::Array{Any(0.5)})}, {"massy", Any(9L)}, {"porta", Any("x")}};
+  for (const auto& [name, value] : writes) wheel->setDynamic(name, Any(value));
+  EXPECT_EQ(wheel->mass(), 3.5);
+  EXPECT_EQ(wheel->count(), 4);
+  EXPECT_EQ(wheel->flags(), (std::vector<bool>{false}));
+  EXPECT_EQ(wheel->label(), "front");
+  EXPECT_EQ(wheel->radius(), 0.75);
+  EXPECT_EQ(wheel->port(), port);
+  EXPECT_EQ(wheel->weights(), (std::vector<double>{0.5}));
+  for (const auto& [name, value] : writes) EXPECT_EQ(wheel->getDynamic(name), value) << name;
+  EXPECT_EQ(wheel->getDynamic("color"), Any());
+  EXPECT_EQ(wheel->getDynamic(""), Any());
+  Object::EntryList entries;
+  wheel->extractEntriesTo(entries);
+  EXPECT_THAT(names(entries), ::testing::IsSupersetOf({"count", "flags", "label", "mass", "massy", "porta", "port",
+                                                        "position", "radius", "weights"}));
+}
+
 // Members that share a name with a parameter of the generated operations are
 // still read and written as members.
 TEST_F(GeneratorTest, MembersNamedLikeParameters) {
@@ -294,8 +322,8 @@ TEST_F(GeneratorTest, TraitMemberNarrowedToASubTrait) {
   EXPECT_EQ(plain->getDynamic("source").asObject(), pedal);
 }
 
-// The casts of the setters and getters remember the last dynamic type per
-// thread: they must answer as dynamic_cast does however the types alternate
+// The casts of the setters and getters remember the last few dynamic types
+// per thread: they must answer as dynamic_cast does however the types alternate
 // (into and out of traits, down the class chain, to a class the object is
 // not), on a second thread too, and keep the ownership of the pointer.
 TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
@@ -303,7 +331,11 @@ TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
       make<Wheel>("GenTest::Wheel"),   make<Wheel>("GenTest::Wheel"), make<Pedal>("GenTest::Pedal"),
       make<Spare>("GenTest::Spare"),   make<Part>("GenTest::Part"),   make<WheelHolder>("GenTest::WheelHolder"),
       make<Wheel>("GenTest::Wheel"),   nullptr,                       make<Holder>("GenTest::Holder"),
-      make<Pedal>("GenTest::Pedal")};
+      make<Pedal>("GenTest::Pedal"),
+      // More classes in turn than the casts remember.
+      make<Record>("GenTest::Record"), make<Port>("GenTest::Port"),   make<Sensor>("GenTest::Sensor"),
+      make<Probe>("GenTest::Probe"),   make<Object>("Math::Vec3"),    make<Object>("Math::Quat"),
+      make<Wheel>("GenTest::Wheel"),   make<Object>("Math::AffineTransform")};
   auto agree = [&objects] {
     int checked = 0;
     for (int round = 0; round < 2; ++round) {
@@ -325,10 +357,10 @@ TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
     }
     return checked;
   };
-  EXPECT_EQ(agree(), 20);
+  EXPECT_EQ(agree(), 36);
   int elsewhere = 0;
   std::thread([&] { elsewhere = agree(); }).join();
-  EXPECT_EQ(elsewhere, 20);
+  EXPECT_EQ(elsewhere, 36);
 
   const std::shared_ptr<Object>& wheel = objects[0];
   const long owners = wheel.use_count();

@@ -9,8 +9,11 @@
 // kind, with the place of that part in the whole object, and an object is
 // then viewed as a kind by its class. The answers are those of dynamic_cast.
 //
-// A table serves one walk: it keys classes by the address of their type_info,
-// which holds while no library is unloaded.
+// The answers of a class never change, and every load meets the same few
+// dozen classes again, so the tables of a list of kinds are kept per thread
+// for the life of the process (the tables of one thread are one table, made
+// once). A class is keyed by the address of its type_info, which holds while
+// no library is unloaded.
 
 #include <array>
 #include <cstddef>
@@ -61,8 +64,13 @@ class ClassTable {
     return sizeof...(Kinds);
   }
 
-  const Class& classOf(Core::Object& object, char* whole) {
-    auto [entry, added] = classes_.try_emplace(&typeid(object));
+  static std::unordered_map<const std::type_info*, Class>& classes() {
+    thread_local std::unordered_map<const std::type_info*, Class> table;
+    return table;
+  }
+
+  static const Class& classOf(Core::Object& object, char* whole) {
+    auto [entry, added] = classes().try_emplace(&typeid(object));
     if (added) {
       std::size_t kind = 0;
       auto test = [&](auto* cast) {
@@ -75,7 +83,6 @@ class ClassTable {
     return entry->second;
   }
 
-  std::unordered_map<const std::type_info*, Class> classes_;
 };
 
 }  // namespace tavrin::Physics3D::Snap

@@ -5,6 +5,7 @@
 // Kept small and free of logging so that hundreds of generated classes
 // compile quickly.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,22 +22,32 @@ namespace tavrin::bundle {
 
 namespace detail {
 
-// Where the T of an object of one dynamic type lies, as dynamic_cast found it:
-// its distance from the most derived object, or that there is none.
+// Where the T of objects of one dynamic type lies, as dynamic_cast found it,
+// for a source at one place in them: the distances from the most derived
+// object, the T's being kNone when there is none. Objects of a few classes
+// come in turn (every interaction of a robot is the source of its own
+// signals), so a handful of dynamic types are kept, the oldest replaced.
 struct CastMemo {
-  const std::type_info* type = nullptr;
-  std::ptrdiff_t offset = 0;
-  bool found = false;
+  static constexpr std::size_t kSize = 8;
+  static constexpr std::int32_t kNone = INT32_MIN;
+  struct Entry {
+    const std::type_info* type = nullptr;
+    std::int32_t from = 0;
+    std::int32_t offset = kNone;
+  };
+  Entry entries[kSize];
+  std::uint32_t next = 0;
 };
 
 }  // namespace detail
 
 // dynamic_cast<T*>(from), for the classes of the bundles (single public
 // chains of classes and traits, no virtual bases). Its answer depends on the
-// object's dynamic type alone, so each thread remembers the last dynamic type
-// asked about for a T and From and answers it again without walking the
-// class tree (a cast into or out of a trait costs about a thousand
-// instructions). An upcast needs no check.
+// object's dynamic type and on where `from` lies in it alone, so each thread
+// remembers the answers for the last few dynamic types asked about for a T
+// and From and gives them again without walking the class tree (a cast into
+// or out of a trait costs about a thousand instructions). An upcast needs no
+// check.
 template <typename T, typename From>
 T* objectCast(From* from) {
   if constexpr (std::is_base_of_v<T, From>) {
@@ -44,13 +55,22 @@ T* objectCast(From* from) {
   } else {
     if (!from) return nullptr;
     thread_local detail::CastMemo memo;
-    const std::type_info& type = typeid(*from);
+    const std::type_info* type = &typeid(*from);
     char* whole = static_cast<char*>(dynamic_cast<void*>(from));
-    if (memo.type == &type) return memo.found ? reinterpret_cast<T*>(whole + memo.offset) : nullptr;
+    const std::ptrdiff_t at = reinterpret_cast<char*>(from) - whole;
+    for (const auto& entry : memo.entries) {
+      if (entry.type == type && entry.from == at) {
+        return entry.offset == detail::CastMemo::kNone ? nullptr : reinterpret_cast<T*>(whole + entry.offset);
+      }
+    }
     T* cast = dynamic_cast<T*>(from);
-    memo.type = &type;
-    memo.found = cast != nullptr;
-    memo.offset = cast ? reinterpret_cast<char*>(cast) - whole : 0;
+    const std::ptrdiff_t offset = cast ? reinterpret_cast<char*>(cast) - whole : 0;
+    // Distances beyond 32 bits are not kept (no class comes near them).
+    auto fits = [](std::ptrdiff_t d) { return d > INT32_MIN && d <= INT32_MAX; };
+    if (fits(at) && fits(offset)) {
+      memo.entries[memo.next++ % detail::CastMemo::kSize] = {
+          type, static_cast<std::int32_t>(at), cast ? static_cast<std::int32_t>(offset) : detail::CastMemo::kNone};
+    }
     return cast;
   }
 }
@@ -66,6 +86,13 @@ template <typename T, typename From>
 std::shared_ptr<T> pointerCast(std::shared_ptr<From>&& from) {
   T* cast = objectCast<T>(from.get());
   return cast ? std::shared_ptr<T>(std::move(from), cast) : std::shared_ptr<T>();
+}
+
+// Room in `out` for `count` more objects before a class lists its object
+// members: a fresh list is allocated once rather than at each doubling, and a
+// list that collects many objects still grows by doubling.
+inline void reserveMore(tavrin::Core::Object::ObjectList& out, std::size_t count) {
+  if (out.capacity() - out.size() < count) out.reserve(std::max(out.size() + count, 2 * out.capacity()));
 }
 
 // The entries of a class's method table.

@@ -9,6 +9,9 @@
 namespace tavrin::Core {
 
 static_assert(sizeof(Any) <= 4 * sizeof(void*), "an Any moves as a kind and three words");
+static_assert(static_cast<int>(AnyType::String) + 1 == static_cast<int>(AnyType::Object) &&
+                  static_cast<int>(AnyType::Object) + 1 == static_cast<int>(AnyType::Array),
+              "the kinds holding a payload are String, Object and Array, in a row");
 
 namespace {
 
@@ -26,6 +29,22 @@ std::string* Any::makeText(std::string&& text) {
 void Any::dropText(std::string* text) noexcept {
   text->~basic_string();
   TextBlocks().deallocate(text, 1);
+}
+
+void Any::releasePayload() noexcept {
+  switch (type_) {
+    case AnyType::String:
+      if (payload_.text) dropText(payload_.text);
+      break;
+    case AnyType::Array:
+      payload_.array.~Array();
+      break;
+    case AnyType::Object:
+      payload_.object.~ObjectPtr();
+      break;
+    default:
+      break;
+  }
 }
 
 const std::string& Any::text() const {

@@ -214,21 +214,15 @@ class Any {
         break;
     }
   }
-  void release() noexcept {
-    switch (type_) {
-      case AnyType::String:
-        if (payload_.text) dropText(payload_.text);
-        break;
-      case AnyType::Array:
-        payload_.array.~Array();
-        break;
-      case AnyType::Object:
-        payload_.object.~ObjectPtr();
-        break;
-      default:
-        break;
-    }
+  // Whether the kind holds something to let go of (a text, a list, an
+  // object); numbers, truth values and Undefined do not.
+  bool holdsPayload() const noexcept {
+    return static_cast<std::uint32_t>(type_) - static_cast<std::uint32_t>(AnyType::String) < 3;
   }
+  void release() noexcept {
+    if (holdsPayload()) releasePayload();
+  }
+  void releasePayload() noexcept;
   friend std::ostream& operator<<(std::ostream& os, const Any& value);
 
   AnyType type_;

@@ -7,6 +7,10 @@
 // process's cache of parsed documents. BM_FirstLoad/<robot> empties that cache
 // before every iteration: the cost of the first load of a process.
 // BM_SimulatorLoad/<robot> is mj_loadXML (parse and compile) of the same robot.
+// These three also time the release of what each load made (the result and
+// its engine scene; mj_deleteModel). BM_LoadAlone and BM_SimulatorLoadAlone
+// time the load call only, releasing outside the clock, as a Python caller
+// timing load_from_file and then dropping its result measures it.
 //
 // Robots: 0 an empty System, 1 a 30-link chain (box links, each hinged to
 // the one before, a velocity motor on every hinge), 2 drchubo from Debian's
@@ -20,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -145,7 +150,13 @@ const std::string& modelPath(int robot) {
   return paths[robot];
 }
 
-void load(benchmark::State& state, bool cold) {
+// How a load is timed. `WithRelease` counts the release of each load's result
+// and engine scene, as a program that loads again and again pays it; `Alone`
+// times the load call only, as a Python caller timing `load_from_file` and
+// dropping the result afterwards sees it.
+enum class Timing { WithRelease, Alone };
+
+void load(benchmark::State& state, bool cold, Timing timing = Timing::WithRelease) {
   spdlog::set_level(spdlog::level::off);
   zelk::AutoInit engine;
   const std::string& path = modelPath(static_cast<int>(state.range(0)));
@@ -161,12 +172,18 @@ void load(benchmark::State& state, bool cold) {
       state.ResumeTiming();
     }
     zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
-    auto result = zelktavrin::load_from_file(simulation.get(), path, TAVRIN_BUNDLES_DIR);
-    if (!result.assembly() || !result.errors().empty()) {
+    std::optional result = zelktavrin::load_from_file(simulation.get(), path, TAVRIN_BUNDLES_DIR);
+    if (!result->assembly() || !result->errors().empty()) {
       state.SkipWithError("the robot did not load cleanly");
       return;
     }
-    benchmark::DoNotOptimize(result.assembly());
+    benchmark::DoNotOptimize(result->assembly());
+    if (timing == Timing::Alone) {
+      state.PauseTiming();
+      result.reset();
+      simulation = nullptr;
+      state.ResumeTiming();
+    }
   }
 }
 
@@ -176,8 +193,11 @@ BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 void BM_FirstLoad(benchmark::State& state) { load(state, true); }
 BENCHMARK(BM_FirstLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
+void BM_LoadAlone(benchmark::State& state) { load(state, false, Timing::Alone); }
+BENCHMARK(BM_LoadAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
 #ifdef ZT_HAVE_MUJOCO
-void BM_SimulatorLoad(benchmark::State& state) {
+void simulatorLoad(benchmark::State& state, Timing timing) {
   fs::path path;
   if (state.range(0) == 1) {
     path = scratch("chain.xml");
@@ -197,10 +217,17 @@ void BM_SimulatorLoad(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(model->nbody);
+    if (timing == Timing::Alone) state.PauseTiming();
     mj_deleteModel(model);
+    if (timing == Timing::Alone) state.ResumeTiming();
   }
 }
+
+void BM_SimulatorLoad(benchmark::State& state) { simulatorLoad(state, Timing::WithRelease); }
 BENCHMARK(BM_SimulatorLoad)->DenseRange(1, 2)->Unit(benchmark::kMillisecond);
+
+void BM_SimulatorLoadAlone(benchmark::State& state) { simulatorLoad(state, Timing::Alone); }
+BENCHMARK(BM_SimulatorLoadAlone)->DenseRange(1, 2)->Unit(benchmark::kMillisecond);
 #endif
 
 }  // namespace

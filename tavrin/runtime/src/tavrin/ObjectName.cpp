@@ -11,17 +11,28 @@ namespace {
 
 // Block sizes taken from the per-thread block cache; longer blocks come from
 // the heap.
-constexpr std::size_t kSizes[] = {64, 128, 256, 512};
+constexpr std::size_t kSizes[] = {48, 64, 96, 128, 192, 256, 384};
 
 template <std::size_t Size>
 using Blocks = detail::BlockCache<Size>;
 
-void* takeBlock(std::size_t bytes) {
-  if (bytes <= kSizes[0]) return Blocks<kSizes[0]>::take();
-  if (bytes <= kSizes[1]) return Blocks<kSizes[1]>::take();
-  if (bytes <= kSizes[2]) return Blocks<kSizes[2]>::take();
-  if (bytes <= kSizes[3]) return Blocks<kSizes[3]>::take();
-  return ::operator new(bytes);
+std::size_t capacityFor(std::size_t bytes) {
+  for (std::size_t size : kSizes)
+    if (bytes <= size) return size;
+  return bytes;
+}
+
+void* takeBlock(std::size_t capacity) {
+  switch (capacity) {
+    case kSizes[0]: return Blocks<kSizes[0]>::take();
+    case kSizes[1]: return Blocks<kSizes[1]>::take();
+    case kSizes[2]: return Blocks<kSizes[2]>::take();
+    case kSizes[3]: return Blocks<kSizes[3]>::take();
+    case kSizes[4]: return Blocks<kSizes[4]>::take();
+    case kSizes[5]: return Blocks<kSizes[5]>::take();
+    case kSizes[6]: return Blocks<kSizes[6]>::take();
+    default: return ::operator new(capacity);
+  }
 }
 
 void giveBlock(void* block, std::size_t capacity) noexcept {
@@ -30,21 +41,18 @@ void giveBlock(void* block, std::size_t capacity) noexcept {
     case kSizes[1]: return Blocks<kSizes[1]>::give(block);
     case kSizes[2]: return Blocks<kSizes[2]>::give(block);
     case kSizes[3]: return Blocks<kSizes[3]>::give(block);
+    case kSizes[4]: return Blocks<kSizes[4]>::give(block);
+    case kSizes[5]: return Blocks<kSizes[5]>::give(block);
+    case kSizes[6]: return Blocks<kSizes[6]>::give(block);
     default: ::operator delete(block, capacity);
   }
-}
-
-std::size_t capacityFor(std::size_t bytes) {
-  for (std::size_t size : kSizes)
-    if (bytes <= size) return size;
-  return bytes;
 }
 
 }  // namespace
 
 ObjectName::Block* ObjectName::make(const Block* base, std::size_t size, std::size_t length) {
-  const std::size_t capacity = capacityFor(sizeof(Block) + length);
-  auto* block = new (takeBlock(capacity)) Block{{1}, base, size, length, capacity, {nullptr}};
+  auto* block = new (takeBlock(capacityFor(sizeof(Block) + length)))
+      Block{{1}, static_cast<std::uint32_t>(length), base, size, {nullptr}};
   hold(base);
   return block;
 }
@@ -59,7 +67,7 @@ void ObjectName::release(const Block* block) noexcept {
   while (block) {
     const Block* base = block->base;
     delete block->whole.load(std::memory_order_acquire);
-    const std::size_t capacity = block->capacity;
+    const std::size_t capacity = capacityFor(sizeof(Block) + block->length);
     block->~Block();
     giveBlock(const_cast<Block*>(block), capacity);
     if (!base || base->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;

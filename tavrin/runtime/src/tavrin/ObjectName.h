@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -65,11 +66,10 @@ class ObjectName {
   // A block: this header, then `length` characters (the whole text, or
   // when `base` is set the part that follows the base's text).
   struct Block {
-    mutable std::atomic<std::size_t> references;
+    mutable std::atomic<std::uint32_t> references;
+    std::uint32_t length;  // of the characters held here
     const Block* base;
-    std::size_t size;      // of the whole text
-    std::size_t length;    // of the characters held here
-    std::size_t capacity;  // bytes of the block
+    std::size_t size;  // of the whole text
     mutable std::atomic<const std::string*> whole;
 
     const char* chars() const { return reinterpret_cast<const char*>(this + 1); }

@@ -134,6 +134,59 @@ TEST(AnyTest, MovedFromValueKeepsItsKind) {
   EXPECT_EQ(value.asInt(), 1);
 }
 
+// Every kind survives copies, moves and assignments between kinds; a value
+// moved from keeps its kind and reads empty.
+TEST(AnyTest, CopiesMovesAndAssignmentsKeepEveryKind) {
+  auto object = std::make_shared<Object>();
+  const std::string longText(100, 't');
+  const Any values[] = {Any(7), Any(2.5), Any(true), Any("short"), Any(longText), Any(object),
+                        Any(Any::Array{Any("a"), Any(object), Any(Any::Array{Any(1)})}), Any()};
+  for (const Any& from : values) {
+    for (const Any& to : values) {
+      SCOPED_TRACE(::testing::Message() << from << " over " << to);
+      Any copied = to;
+      copied = from;
+      EXPECT_EQ(copied, from);
+      Any moved = to;
+      Any source = from;
+      moved = std::move(source);
+      EXPECT_EQ(moved, from);
+      EXPECT_EQ(source.getType(), from.getType());  // NOLINT(bugprone-use-after-move)
+    }
+  }
+  EXPECT_EQ(object.use_count(), 3);  // the two values above and this one
+
+  Any text(longText);
+  Any taken(std::move(text));
+  EXPECT_EQ(text.asString(), "");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(text, Any(""));
+  std::ostringstream printed;
+  printed << text;
+  EXPECT_EQ(printed.str(), "");
+  text = taken;
+  EXPECT_EQ(std::move(text).asString(), longText);
+  EXPECT_EQ(text.asString(), "");  // NOLINT(bugprone-use-after-move)
+
+  Any list(Any::Array{Any(1)});
+  Any takenList(std::move(list));
+  EXPECT_TRUE(list.isArray());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(list.asArray().empty());
+}
+
+// A value assigned an element of its own list takes the element before the
+// list is let go.
+TEST(AnyTest, AssigningAnElementOfItsOwnList) {
+  auto object = std::make_shared<Object>();
+  Any value(Any::Array{Any(Any::Array{Any("inner"), Any(object)}), Any(3)});
+  value = value.asArray()[0];
+  EXPECT_EQ(value, Any(Any::Array{Any("inner"), Any(object)}));
+  value = std::move(const_cast<Any&>(value.asArray()[1]));
+  EXPECT_EQ(value.asObject(), object);
+  value = value;
+  EXPECT_EQ(value.asObject(), object);
+  EXPECT_EQ(object.use_count(), 2);
+}
+
 TEST(AnyTest, Equality) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto a = std::make_shared<Object>(), b = std::make_shared<Object>();

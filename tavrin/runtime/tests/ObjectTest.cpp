@@ -3,8 +3,10 @@
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/UuidGenerator.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include <gmock/gmock.h>
@@ -571,6 +573,29 @@ TEST(ObjectNameTest, ExtendedNamesReadAsTheirWholeText) {
   const ObjectName longWhole(std::string(300, 'x'));
   EXPECT_EQ(ObjectName::extend(longWhole, ".y").str(), std::string(300, 'x') + ".y");
   EXPECT_EQ(ObjectName::extend(ObjectName(), "A").str(), "A");
+}
+
+// A name's text is shared by its copies: each reads the whole text after the
+// others are gone or replaced, whichever thread lets go of them.
+TEST(ObjectNameTest, CopiesOutliveTheNameTheyWereMadeFrom) {
+  const std::string shortText = "Scene.part";
+  const std::string longText = std::string(ObjectName::kWholeLength, 'a') + ".part";
+  for (const std::string& text : {shortText, longText}) {
+    SCOPED_TRACE(text.size());
+    auto made = std::make_unique<ObjectName>(ObjectName::extend(ObjectName(text.substr(0, text.size() - 5)), ".part"));
+    ObjectName copy = *made;
+    ObjectName assigned("other");
+    assigned = copy;
+    assigned = assigned;
+    EXPECT_EQ(made->str(), text);
+    made.reset();
+    std::thread([name = std::move(copy), &text] { EXPECT_EQ(name.str(), text); }).join();
+    EXPECT_EQ(assigned.str(), text);
+    std::string scratch;
+    EXPECT_EQ(assigned.view(scratch), text);
+  }
+  EXPECT_EQ(ObjectName("").str(), "");
+  EXPECT_TRUE(ObjectName::extend(ObjectName(), "").empty());
 }
 
 TEST(ObjectNameTest, ALongChainIsReleasedWithoutDeepRecursion) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include <tavrin/OrderedMap.h>
@@ -9,11 +11,13 @@
 namespace tavrin {
 
 // NameSet is a set of names held flat in an OrderedMap with no values, so a
-// model with thousands of attributes costs no allocation per name.
-class NameSet {
+// model with thousands of attributes costs no allocation per name. Its
+// arrays come from `Allocator`.
+template <template <typename> class Allocator = std::allocator>
+class BasicNameSet {
  public:
-  NameSet() = default;
-  NameSet(std::initializer_list<std::string> names) {
+  BasicNameSet() = default;
+  BasicNameSet(std::initializer_list<std::string> names) {
     for (const auto& name : names) insert(name);
   }
 
@@ -36,7 +40,9 @@ class NameSet {
 
  private:
   struct None {};
-  OrderedMap<std::string, None> names_;
+  OrderedMap<std::string, None, std::hash<std::string>, Allocator> names_;
 };
+
+using NameSet = BasicNameSet<>;
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,8 +21,10 @@ namespace tavrin {
 // object's members) hold one entry per attribute of a model, so the map
 // allocates nothing per entry: a few entries are searched in order, more
 // through a table of positions (open addressing, kept at most half full)
-// beside the entries. An empty Value takes no room in an entry.
-template <typename Key, typename Value, typename Hash = std::hash<Key>>
+// beside the entries. An empty Value takes no room in an entry. Both arrays
+// come from `Allocator`.
+template <typename Key, typename Value, typename Hash = std::hash<Key>,
+          template <typename> class Allocator = std::allocator>
 class OrderedMap {
  public:
   struct Entry {
@@ -87,8 +90,8 @@ class OrderedMap {
 
   bool empty() const { return entries_.empty(); }
   std::size_t size() const { return entries_.size(); }
-  typename std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
-  typename std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  typename std::vector<Entry, Allocator<Entry>>::const_iterator begin() const { return entries_.begin(); }
+  typename std::vector<Entry, Allocator<Entry>>::const_iterator end() const { return entries_.end(); }
 
  private:
   static constexpr std::size_t LinearLimit = 8;
@@ -148,9 +151,9 @@ class OrderedMap {
     slots_[slot] = static_cast<std::uint32_t>(position + 1);
   }
 
-  std::vector<Entry> entries_;
+  std::vector<Entry, Allocator<Entry>> entries_;
   // Positions + 1 (0 is free); empty while the entries are few.
-  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint32_t, Allocator<std::uint32_t>> slots_;
 };
 
 }  // namespace tavrin

@@ -4,54 +4,62 @@
 #include <stdexcept>
 #include <string>
 
+#include <tavrin/RecyclingAllocator.h>
+
 namespace tavrin::Core {
+
+static_assert(sizeof(Any) <= 4 * sizeof(void*), "an Any moves as a kind and three words");
+static_assert(static_cast<int>(AnyType::String) + 1 == static_cast<int>(AnyType::Object) &&
+                  static_cast<int>(AnyType::Object) + 1 == static_cast<int>(AnyType::Array),
+              "the kinds holding a payload are String, Object and Array, in a row");
+
+namespace {
+
+using TextBlocks = RecyclingAllocator<std::string>;
+
+}  // namespace
 
 void Any::refuse(const char* message) { throw std::runtime_error(message); }
 
-long Any::asInt() const {
-  if (type_ != AnyType::Int) refuse("Any does not represent an Int");
-  return std::get<kInt>(value_);
+std::string* Any::makeText(std::string&& text) {
+  std::string* block = TextBlocks().allocate(1);
+  return new (block) std::string(std::move(text));
 }
 
-double Any::asReal() const {
-  if (type_ == AnyType::Real) return std::get<kReal>(value_);
-  if (type_ == AnyType::Int) return static_cast<double>(std::get<kInt>(value_));
-  refuse("Any does not represent a Real");
+void Any::dropText(std::string* text) noexcept {
+  text->~basic_string();
+  TextBlocks().deallocate(text, 1);
 }
 
-bool Any::asBool() const {
-  if (type_ != AnyType::Bool) refuse("Any does not represent a Bool");
-  return std::get<kBool>(value_);
+void Any::releasePayload() noexcept {
+  switch (type_) {
+    case AnyType::String:
+      if (payload_.text) dropText(payload_.text);
+      break;
+    case AnyType::Array:
+      payload_.array.~Array();
+      break;
+    case AnyType::Object:
+      payload_.object.~ObjectPtr();
+      break;
+    default:
+      break;
+  }
+}
+
+const std::string& Any::text() const {
+  static const std::string none;
+  return payload_.text ? *payload_.text : none;
 }
 
 std::string Any::asString() const& {
   if (type_ != AnyType::String) refuse("Any does not represent a String");
-  return std::get<kString>(value_);
+  return text();
 }
 
 std::string Any::asString() && {
   if (type_ != AnyType::String) refuse("Any does not represent a String");
-  return std::move(std::get<kString>(value_));
-}
-
-const Any::Array& Any::asArray() const& {
-  if (type_ != AnyType::Array) refuse("Any does not represent an Array");
-  return std::get<kArray>(value_);
-}
-
-Any::Array Any::asArray() && {
-  if (type_ != AnyType::Array) refuse("Any does not represent an Array");
-  return std::move(std::get<kArray>(value_));
-}
-
-Any::ObjectPtr Any::asObject() const& {
-  if (type_ != AnyType::Object) refuse("Any does not represent an Object");
-  return std::get<kObject>(value_);
-}
-
-Any::ObjectPtr Any::asObject() && {
-  if (type_ != AnyType::Object) refuse("Any does not represent an Object");
-  return std::move(std::get<kObject>(value_));
+  return payload_.text ? std::move(*payload_.text) : std::string();
 }
 
 bool Any::operator==(const Any& other) const {
@@ -59,17 +67,17 @@ bool Any::operator==(const Any& other) const {
   if (type_ != other.type_) return false;
   switch (type_) {
     case AnyType::Int:
-      return std::get<kInt>(value_) == std::get<kInt>(other.value_);
+      return payload_.integer == other.payload_.integer;
     case AnyType::Real:
-      return std::get<kReal>(value_) == std::get<kReal>(other.value_);
+      return payload_.real == other.payload_.real;
     case AnyType::Bool:
-      return std::get<kBool>(value_) == std::get<kBool>(other.value_);
+      return payload_.truth == other.payload_.truth;
     case AnyType::String:
-      return std::get<kString>(value_) == std::get<kString>(other.value_);
+      return text() == other.text();
     case AnyType::Object:
-      return std::get<kObject>(value_) == std::get<kObject>(other.value_);
+      return payload_.object == other.payload_.object;
     case AnyType::Array:
-      return std::get<kArray>(value_) == std::get<kArray>(other.value_);
+      return payload_.array == other.payload_.array;
     case AnyType::Undefined:
       return true;
   }
@@ -92,17 +100,17 @@ const char* Any::typeToString(const AnyType& type) {
 
 std::ostream& operator<<(std::ostream& os, const Any& value) {
   switch (value.type_) {
-    case AnyType::Int: return os << std::get<Any::kInt>(value.value_);
-    case AnyType::Real: return os << std::get<Any::kReal>(value.value_);
-    case AnyType::Bool: return os << (std::get<Any::kBool>(value.value_) ? "true" : "false");
-    case AnyType::String: return os << std::get<Any::kString>(value.value_);
-    case AnyType::Object: return os << static_cast<const void*>(std::get<Any::kObject>(value.value_).get());
+    case AnyType::Int: return os << value.payload_.integer;
+    case AnyType::Real: return os << value.payload_.real;
+    case AnyType::Bool: return os << (value.payload_.truth ? "true" : "false");
+    case AnyType::String: return os << value.text();
+    case AnyType::Object: return os << static_cast<const void*>(value.payload_.object.get());
     case AnyType::Undefined: return os << "Undefined";
     case AnyType::Array: break;
   }
   os << '[';
   bool first = true;
-  for (const Any& element : std::get<Any::kArray>(value.value_)) {
+  for (const Any& element : value.payload_.array) {
     if (!first) os << ", ";
     first = false;
     os << element;

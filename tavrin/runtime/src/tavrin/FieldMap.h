@@ -1,20 +1,23 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include <tavrin/Any.h>
 #include <tavrin/OrderedMap.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Core {
 
 // FieldMap holds an object's members by name in insertion order, so walks
 // and the JSON form come out the same on every run. Entries are never
-// removed.
+// removed. Its arrays are small and made and dropped with every object, so
+// they come from the per-thread block cache.
 class FieldMap {
  public:
-  using Map = OrderedMap<std::string, Any>;
+  using Map = OrderedMap<std::string, Any, std::hash<std::string>, RecyclingAllocator>;
   using const_iterator = decltype(std::declval<const Map&>().begin());
 
   // The value stored under the name, or null.

@@ -13,6 +13,7 @@
 #include <tavrin/FieldMap.h>
 #include <tavrin/NameSet.h>
 #include <tavrin/ObjectName.h>
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin {
 class Annotation;
@@ -149,7 +150,7 @@ class Object {
   std::string toJson(bool fullNested) const;
 
   // Written directly by the evaluator.
-  NameSet defaultMembers;
+  BasicNameSet<RecyclingAllocator> defaultMembers;
   std::shared_ptr<ModelDeclaration> type;
   std::weak_ptr<Object> owner;
 

@@ -1,50 +1,114 @@
 #include <tavrin/ObjectName.h>
 
 #include <cstring>
+#include <new>
+
+#include <tavrin/RecyclingAllocator.h>
 
 namespace tavrin::Core {
 
 namespace {
 
-// Writes the text of the chain ending at `node` so that it ends at `end`,
-// from the last piece back, stopping at a piece whose whole text is kept.
-template <typename Node>
-void fillBackwards(char* end, const Node* node) {
-  while (node) {
-    if (const std::string* whole = node->whole.load(std::memory_order_acquire)) {
-      std::memcpy(end - whole->size(), whole->data(), whole->size());
-      return;
-    }
-    end -= node->tail.size();
-    std::memcpy(end, node->tail.data(), node->tail.size());
-    node = node->base.get();
+// Block sizes taken from the per-thread block cache; longer blocks come from
+// the heap.
+constexpr std::size_t kSizes[] = {48, 64, 96, 128, 192, 256, 384};
+
+template <std::size_t Size>
+using Blocks = detail::BlockCache<Size>;
+
+std::size_t capacityFor(std::size_t bytes) {
+  for (std::size_t size : kSizes)
+    if (bytes <= size) return size;
+  return bytes;
+}
+
+void* takeBlock(std::size_t capacity) {
+  switch (capacity) {
+    case kSizes[0]: return Blocks<kSizes[0]>::take();
+    case kSizes[1]: return Blocks<kSizes[1]>::take();
+    case kSizes[2]: return Blocks<kSizes[2]>::take();
+    case kSizes[3]: return Blocks<kSizes[3]>::take();
+    case kSizes[4]: return Blocks<kSizes[4]>::take();
+    case kSizes[5]: return Blocks<kSizes[5]>::take();
+    case kSizes[6]: return Blocks<kSizes[6]>::take();
+    default: return ::operator new(capacity);
+  }
+}
+
+void giveBlock(void* block, std::size_t capacity) noexcept {
+  switch (capacity) {
+    case kSizes[0]: return Blocks<kSizes[0]>::give(block);
+    case kSizes[1]: return Blocks<kSizes[1]>::give(block);
+    case kSizes[2]: return Blocks<kSizes[2]>::give(block);
+    case kSizes[3]: return Blocks<kSizes[3]>::give(block);
+    case kSizes[4]: return Blocks<kSizes[4]>::give(block);
+    case kSizes[5]: return Blocks<kSizes[5]>::give(block);
+    case kSizes[6]: return Blocks<kSizes[6]>::give(block);
+    default: ::operator delete(block, capacity);
   }
 }
 
 }  // namespace
 
-ObjectName::Node::Node(std::shared_ptr<const Node> base, std::string tail)
-    : base(std::move(base)), tail(std::move(tail)), size((this->base ? this->base->size : 0) + this->tail.size()) {}
+ObjectName::Block* ObjectName::make(const Block* base, std::size_t size, std::size_t length) {
+  auto* block = new (takeBlock(capacityFor(sizeof(Block) + length)))
+      Block{{1}, static_cast<std::uint32_t>(length), base, size, {nullptr}};
+  hold(base);
+  return block;
+}
 
-ObjectName::Node::~Node() {
-  delete whole.load(std::memory_order_acquire);
-  // Released one by one: a long chain released through the destructors of
-  // its pieces would recurse once per piece.
-  std::shared_ptr<const Node> next = std::move(base);
-  while (next && next.use_count() == 1) {
-    // This is the piece's one owner, and the piece was made non-const.
-    auto after = std::move(const_cast<Node&>(*next).base);
-    next = std::move(after);
+void ObjectName::drop(const Block* block) noexcept {
+  if (block && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) release(block);
+}
+
+void ObjectName::release(const Block* block) noexcept {
+  // Released one by one: a long chain released through its pieces' own
+  // releases would recurse once per piece.
+  while (block) {
+    const Block* base = block->base;
+    delete block->whole.load(std::memory_order_acquire);
+    const std::size_t capacity = capacityFor(sizeof(Block) + block->length);
+    block->~Block();
+    giveBlock(const_cast<Block*>(block), capacity);
+    if (!base || base->references.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    block = base;
   }
 }
 
-const std::string& ObjectName::Node::text() const {
-  if (!base) return tail;
-  if (const std::string* kept = whole.load(std::memory_order_acquire)) return *kept;
-  auto* made = new std::string(size, '\0');
-  fillBackwards(made->data() + size, this);
+ObjectName::ObjectName(std::string_view text) {
+  if (text.empty()) return;
+  Block* block = make(nullptr, text.size(), text.size());
+  std::memcpy(block->chars(), text.data(), text.size());
+  block_ = block;
+}
+
+namespace {
+
+// Writes the text of the chain ending at `block` so that it ends at `end`,
+// from the last piece back, stopping at a piece whose whole text is kept.
+template <typename Block>
+void fillBackwards(char* end, const Block* block) {
+  while (block) {
+    if (const std::string* whole = block->whole.load(std::memory_order_acquire)) {
+      std::memcpy(end - whole->size(), whole->data(), whole->size());
+      return;
+    }
+    end -= block->length;
+    std::memcpy(end, block->chars(), block->length);
+    block = block->base;
+  }
+}
+
+}  // namespace
+
+const std::string& ObjectName::str() const {
+  static const std::string none;
+  if (!block_) return none;
+  if (const std::string* kept = block_->whole.load(std::memory_order_acquire)) return *kept;
+  auto* made = new std::string(block_->size, '\0');
+  fillBackwards(made->data() + block_->size, block_);
   const std::string* expected = nullptr;
-  if (whole.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
+  if (block_->whole.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return *made;
   // Another thread put it together first.
   delete made;
   return *expected;
@@ -53,36 +117,30 @@ const std::string& ObjectName::Node::text() const {
 ObjectName ObjectName::extend(const ObjectName& base, std::string_view tail) {
   const std::size_t total = base.size() + tail.size();
   ObjectName name;
+  if (total == 0) return name;
+  Block* block;
   if (total <= kWholeLength) {
-    name.whole_.reserve(total);
-    name.whole_ += base.str();
-    name.whole_ += tail;
-  } else if (base.node_) {
-    name.node_ = std::make_shared<const Node>(base.node_, std::string(tail));
+    block = make(nullptr, total, total);
+    fillBackwards(block->chars() + base.size(), base.block_);
   } else {
-    std::string text;
-    text.reserve(total);
-    text += base.whole_;
-    text += tail;
-    name.node_ = std::make_shared<const Node>(nullptr, std::move(text));
+    block = make(base.block_, total, tail.size());
   }
+  std::memcpy(block->chars() + block->length - tail.size(), tail.data(), tail.size());
+  name.block_ = block;
   return name;
 }
 
 void ObjectName::appendTo(std::string& out) const {
-  if (!node_) {
-    out += whole_;
-    return;
-  }
+  if (!block_) return;
   const std::size_t start = out.size();
-  out.resize(start + node_->size);
-  fillBackwards(out.data() + out.size(), node_.get());
+  out.resize(start + block_->size);
+  fillBackwards(out.data() + out.size(), block_);
 }
 
 std::string_view ObjectName::view(std::string& scratch) const {
-  if (!node_) return whole_;
-  if (!node_->base) return node_->tail;
-  if (const std::string* kept = node_->whole.load(std::memory_order_acquire)) return *kept;
+  if (!block_) return {};
+  if (!block_->base) return {block_->chars(), block_->length};
+  if (const std::string* kept = block_->whole.load(std::memory_order_acquire)) return *kept;
   scratch.clear();
   appendTo(scratch);
   return scratch;

@@ -8,8 +8,10 @@
 // made it: all blocks come from the global operator new.
 //
 // Use it through std::allocate_shared; the objects are the same as with
-// std::make_shared, only their memory is reused sooner.
+// std::make_shared, only their memory is reused sooner. Small arrays (the
+// member tables every object carries) are kept the same way, by size class.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -94,6 +96,36 @@ inline bool recycling() noexcept {
   return on;
 }
 
+/// Arrays up to this many bytes are kept, in classes of powers of two from
+/// 32 bytes; longer ones come from the heap.
+inline constexpr std::size_t kArrayLimit = 512;
+
+constexpr std::size_t arrayClass(std::size_t bytes) {
+  std::size_t size = 32;
+  while (size < bytes) size *= 2;
+  return size;
+}
+
+inline void* takeArray(std::size_t bytes) {
+  switch (arrayClass(bytes)) {
+    case 32: return BlockCache<32>::take();
+    case 64: return BlockCache<64>::take();
+    case 128: return BlockCache<128>::take();
+    case 256: return BlockCache<256>::take();
+    default: return BlockCache<kArrayLimit>::take();
+  }
+}
+
+inline void giveArray(void* block, std::size_t bytes) noexcept {
+  switch (arrayClass(bytes)) {
+    case 32: return BlockCache<32>::give(block);
+    case 64: return BlockCache<64>::give(block);
+    case 128: return BlockCache<128>::give(block);
+    case 256: return BlockCache<256>::give(block);
+    default: return BlockCache<kArrayLimit>::give(block);
+  }
+}
+
 }  // namespace detail
 
 template <typename T>
@@ -105,13 +137,20 @@ struct RecyclingAllocator {
   template <typename U>
   RecyclingAllocator(const RecyclingAllocator<U>&) noexcept {}
 
+  // One object of a size of its own (a block of that size holds the link of
+  // the cache's list); arrays, and objects too small for that link, by size
+  // class.
+  static constexpr bool kOwnSize = sizeof(T) >= sizeof(void*);
+
   T* allocate(std::size_t n) {
-    if (n != 1) return std::allocator<T>().allocate(n);
-    return static_cast<T*>(detail::BlockCache<sizeof(T)>::take());
+    if (kOwnSize && n == 1) return static_cast<T*>(detail::BlockCache<std::max(sizeof(T), sizeof(void*))>::take());
+    if (n > detail::kArrayLimit / sizeof(T)) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(detail::takeArray(n * sizeof(T)));
   }
   void deallocate(T* block, std::size_t n) noexcept {
-    if (n != 1) return std::allocator<T>().deallocate(block, n);
-    detail::BlockCache<sizeof(T)>::give(block);
+    if (kOwnSize && n == 1) return detail::BlockCache<std::max(sizeof(T), sizeof(void*))>::give(block);
+    if (n > detail::kArrayLimit / sizeof(T)) return std::allocator<T>().deallocate(block, n);
+    detail::giveArray(block, n * sizeof(T));
   }
 
   template <typename U>

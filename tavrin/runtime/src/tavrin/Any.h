@@ -165,9 +165,12 @@ class Any {
  private:
   // The payload of the kind in type_; Undefined uses none. A String's block
   // is null once its text was moved away.
+  // Every word starts at zero, so that a value of any kind is read whole
+  // when it moves.
   union Payload {
-    Payload() noexcept : integer(0) {}
+    Payload() noexcept : words{} {}
     ~Payload() {}
+    std::uintptr_t words[3];
     long integer;
     double real;
     bool truth;

@@ -703,6 +703,9 @@ TEST(DeepModels, NestedObjectsAreNamedAfterTheirWholePlace) {
     EXPECT_NE(object->toJson(false).find("{\"__name\":\"" + place + "\","), std::string::npos);
     EXPECT_EQ(object->getUuid(), UuidGenerator::generateUuidv5(space, place));
     EXPECT_EQ(object->getName(), place);
+    // Past the first long name each name shares the one before it: held
+    // whole, the names of a chain of n objects would take n² characters.
+    EXPECT_EQ(object->getObjectName().isShared(), place.size() - 2 > ObjectName::kWholeLength);
     if (level == kDepth) break;
     object = object->getDynamic("c").asObject();
     place += ".c";

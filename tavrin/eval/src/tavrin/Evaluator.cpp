@@ -302,12 +302,13 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
       walk.reached.push_back({&segment, i, nullptr, node.getNode().get(), node.getIndex(),
                               count > 0 ? walk.reached[count - 1].named : ObjectName()});
       if (!outer->isConst()) {
-        // A long place is named by extending the last shared name made on
-        // the way, so that the names of a deep chain share their common part.
+        // A long place is named by extending the last long name made on the
+        // way, so that the names of a deep chain share their common part. The
+        // first long name holds its whole text; the ones after it share it.
         spell(count + 1);
         Reached& here = walk.reached.back();
         ObjectName name = ObjectName::extend(here.named, std::string_view(walk.place).substr(here.named.size()));
-        if (name.isShared()) here.named = name;
+        if (name.size() > ObjectName::kWholeLength) here.named = name;
         child->setName(std::move(name));
       }
       holder.setDynamic(segment, Any(child));

@@ -28,27 +28,23 @@ template <std::size_t Size>
 class BlockCache {
  public:
   static void* take() {
-    if (!gone) {
-      Cache& blocks = cache();
-      if (Node* node = blocks.head) {
-        blocks.head = node->next;
-        --blocks.count;
-        return node;
-      }
+    Cache& blocks = cache;
+    if (Node* node = blocks.head) {
+      blocks.head = node->next;
+      --blocks.count;
+      return node;
     }
     return ::operator new(Size);
   }
 
   static void give(void* block) noexcept {
-    if (!gone && recycling()) {
-      Cache& blocks = cache();
-      if (blocks.count < kLimit) {
-        auto* node = static_cast<Node*>(block);
-        node->next = blocks.head;
-        blocks.head = node;
-        ++blocks.count;
-        return;
-      }
+    Cache& blocks = cache;
+    if (blocks.count < kLimit && (blocks.held || hold(blocks))) {
+      auto* node = static_cast<Node*>(block);
+      node->next = blocks.head;
+      blocks.head = node;
+      ++blocks.count;
+      return;
     }
     ::operator delete(block, Size);
   }
@@ -68,25 +64,39 @@ class BlockCache {
   static constexpr std::size_t kLimit = 4096;
 #endif
 
+  // Plain data, set up before the thread runs and never torn down, so that
+  // reaching it costs one lookup of the thread's storage and no check of
+  // whether it was made yet (a library loaded at run time, as the Python
+  // modules are, pays a call for every such lookup).
   struct Cache {
-    Node* head = nullptr;
-    std::size_t count = 0;
-    ~Cache() {
-      // Objects freed later on this thread (during its exit) go to the heap.
-      gone = true;
-      while (Node* node = head) {
-        head = node->next;
+    Node* head;
+    std::size_t count;
+    bool held;  // the thread's exit frees the blocks kept
+    bool gone;  // the thread is ending: blocks go to the heap
+  };
+  static inline thread_local constinit Cache cache{};
+
+  // Frees the blocks kept when the thread ends; made with the first block
+  // kept. Objects freed later on this thread (during its exit) go to the heap.
+  struct Release {
+    ~Release() {
+      Cache& blocks = cache;
+      blocks.held = false;
+      blocks.gone = true;
+      while (Node* node = blocks.head) {
+        blocks.head = node->next;
         ::operator delete(node, Size);
       }
+      blocks.count = 0;
     }
   };
 
-  static Cache& cache() {
-    thread_local Cache blocks;
-    return blocks;
+  static bool hold(Cache& blocks) noexcept {
+    if (blocks.gone || !recycling()) return false;
+    thread_local Release release;
+    blocks.held = true;
+    return true;
   }
-
-  static inline thread_local bool gone = false;
 };
 
 /// Whether freed blocks are kept at all: ZT_NO_RECYCLING in the environment

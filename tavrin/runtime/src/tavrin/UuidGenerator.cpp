@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 #include <tavrin/SHA1.h>
@@ -62,14 +61,15 @@ std::atomic<unsigned> forkGeneration{0};
 
 void onForkChild() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
 
+// Once per process; later calls cost one check of an initialised static.
 void registerForkHandler() {
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static const bool registered = [] {
     pthread_atfork(nullptr, nullptr, &onForkChild);
     // Picks the fastest ChaCha20 of this processor; the portable one serves
     // when it fails.
-    if (sodium_init() < 0) return;
-  });
+    return sodium_init() >= 0;
+  }();
+  (void)registered;
 }
 
 struct RandomStream {

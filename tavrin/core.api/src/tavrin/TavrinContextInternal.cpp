@@ -181,6 +181,11 @@ SourcePlace::SourcePlace(const DocumentContext& context)
       version(context.bundleConfig.version),
       configPath(context.bundleConfig.configPath) {}
 
+bool SourcePlace::is(const fs::path& file, const Bundle::BundleConfig& config) const {
+  return path.native() == file.native() && bundle == config.name && version == config.version &&
+         configPath == config.configPath;
+}
+
 bool SharedBundles::sameSources(const std::vector<std::shared_ptr<DocumentContext>>& sources) const {
   if (sources.size() != sources_.size()) return false;
   for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -410,12 +415,9 @@ std::shared_ptr<KeptLoad> KeptLoad::findFor(
           same = false;
           break;
         }
-        const SourcePlace& place = key.places[i];
-        // The place as appendSourceContexts makes it, then the tokens (a path
-        // spelt otherwise only misses here, and is compared as a key below).
-        if (!(place.path.native() == file.native() && place.bundle == bundle->name && place.version == bundle->version &&
-              place.configPath == bundle->configPath) ||
-            DocumentCache::lex(file, file.native()) != key.sources[i]) {
+        // The place of the context appendSourceContexts makes for the file,
+        // then its tokens.
+        if (!key.places[i].is(file, *bundle) || DocumentCache::lex(file, file.native()) != key.sources[i]) {
           same = false;
           break;
         }

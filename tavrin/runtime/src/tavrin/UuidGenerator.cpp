@@ -80,14 +80,8 @@ struct RandomStream {
   bool seeded = false;
   unsigned generation = 0;
 
-  ~RandomStream() { sodium_memzero(this, sizeof *this); }
-
   // Seeds from the kernel; false when it gave nothing.
-  bool seed() {
-    seeded = readKernelRandom(key, sizeof key);
-    used = Size;
-    return seeded;
-  }
+  bool seed();
 
   void refill() {
     static constexpr unsigned char nonce[crypto_stream_chacha20_ietf_NONCEBYTES] = {};
@@ -99,11 +93,26 @@ struct RandomStream {
   }
 };
 
+// The thread's stream: plain data, so that reaching it costs one lookup of
+// the thread's storage; wiped when the thread ends by a guard made with the
+// first seed.
+thread_local constinit RandomStream stream{};
+
+struct StreamWipe {
+  ~StreamWipe() { sodium_memzero(&stream, sizeof stream); }
+};
+
+bool RandomStream::seed() {
+  thread_local StreamWipe wipe;
+  seeded = readKernelRandom(key, sizeof key);
+  used = Size;
+  return seeded;
+}
+
 // Copies size bytes of the thread's stream out; false when the kernel gave
 // no seed.
 bool takeStreamRandom(unsigned char* out, std::size_t size) {
   registerForkHandler();
-  thread_local RandomStream stream;
   const unsigned generation = forkGeneration.load(std::memory_order_relaxed);
   if (!stream.seeded || stream.generation != generation) {
     stream.generation = generation;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include <tavrin/Any.h>
+#include <tavrin/BundleSupport.h>
 #include <tavrin/Object.h>
 
 namespace zelktavrin {
@@ -140,11 +141,11 @@ class MemberIndex {
   }
 
   /// An object known to be a T as a T: a static cast unless T has Object as
-  /// a virtual base.
+  /// a virtual base or more than once (then the thread's memoised cast).
   template <typename T>
   static std::shared_ptr<T> cast(const std::shared_ptr<Object>& object) {
     if constexpr (requires(Object* base) { static_cast<T*>(base); }) return std::static_pointer_cast<T>(object);
-    else return std::dynamic_pointer_cast<T>(object);
+    else return tavrin::bundle::pointerCast<T>(object);
   }
 
   /// Drops the repeats of an object after its first place; a member list

@@ -66,9 +66,17 @@ class MemberIndex {
   /// (as Object::getEntries).
   template <typename T>
   std::vector<std::pair<std::string, std::shared_ptr<T>>> entries(const Object& holder) {
+    std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
+    // Every object an entry holds is among the holder's objects (both lists
+    // read the same members), so without a T among these there is no entry
+    // to read.
+    const Members& values = read(holder);
+    const std::vector<char>& isAnyT = matches<T>();
+    if (std::none_of(values.valueClasses.begin(), values.valueClasses.end(),
+                     [&](std::uint32_t slot) { return isAnyT[slot] == kYes; }))
+      return result;
     const Members& members = readEntries(holder);
     const std::vector<char>& isT = matches<T>();
-    std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
     for (std::size_t i = 0; i < members.entries.size(); ++i)
       if (isT[members.entryClasses[i]] == kYes)
         result.emplace_back(members.entries[i].first, cast<T>(members.entries[i].second));
@@ -89,6 +97,8 @@ class MemberIndex {
   /// thread learnt of the classes stays.
   void clear() {
     holders.clear();
+    lastHolder = nullptr;
+    lastMembers = nullptr;
     samples.clear();
     metSlots.clear();
     resolved.clear();
@@ -108,8 +118,12 @@ class MemberIndex {
   };
 
   Members& read(const Object& holder) {
+    // A pass asks one holder for kind after kind.
+    if (&holder == lastHolder) return *lastMembers;
     auto [found, added] = holders.try_emplace(&holder);
     Members& members = found->second;
+    lastHolder = &holder;
+    lastMembers = &members;
     if (!added) return members;
     holder.extractObjectFieldsTo(members.values);
     unique(members.values);
@@ -236,6 +250,9 @@ class MemberIndex {
   }
 
   std::unordered_map<const Object*, Members> holders;
+  /// The holder read last and its members (unordered_map nodes stay put).
+  const Object* lastHolder = nullptr;
+  Members* lastMembers = nullptr;
   ClassTable* table = nullptr;
   /// By slot, this mapping's first object of the class (held by `holders` or
   /// `heldSamples`); null for a class it has not met.

@@ -1,6 +1,8 @@
 // The material natives: a material without a name takes the dotted name of
 // its model, and the bundle's own plain material with its density left at
 // the default stands for the engine's default material.
+#include <memory>
+
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Physics/Charges/Material.h>
 #include <tavrin/RuntimeContext.h>
@@ -16,9 +18,21 @@ void Material::on_init(const tavrin::RuntimeContext&) {
 
 // The model's name decides, not the class: a model that extends the bundle's
 // material, or a linear elastic one, is never the default material.
+//
+// Every geometry without a material of its own holds a material of the same
+// model, so the thread keeps the last model asked about (weakly: a model
+// gone answers nothing) and whether it is the bundle's plain material,
+// rather than spelling out the model's name for each.
 bool Material::is_default_material() const {
   auto model = getType();
-  return model && isDefault("density") && model->getNameWithNamespace(".") == "Physics.Charges.Material";
+  if (!model || !isDefault("density")) return false;
+  thread_local std::weak_ptr<ModelDeclaration> lastModel;
+  thread_local bool lastIsPlain = false;
+  if (lastModel.lock() != model) {
+    lastIsPlain = model->getNameWithNamespace(".") == "Physics.Charges.Material";
+    lastModel = model;
+  }
+  return lastIsPlain;
 }
 
 }  // namespace tavrin::Physics::Charges

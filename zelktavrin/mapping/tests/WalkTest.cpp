@@ -259,5 +259,39 @@ TEST(SceneWalkTest, MemberIndexReadsEachKindAsTheObjectDoes) {
   EXPECT_EQ(index.entries<tavrin::Physics3D::Interactions::Hinge>(*root).size(), 2u);
 }
 
+// What an index learns of the classes outlives the mapping: a later mapping,
+// with classes met before and new ones, asking kinds before asked and new
+// ones, reads each kind as the objects do.
+TEST(SceneWalkTest, MemberIndexReadsEachKindAsTheObjectDoesInALaterMapping) {
+  using namespace member_index;
+  MappedLoad first;
+  auto bodies = first.load("Scene is Physics3D.System:\n"
+                           "    a is Physics3D.Bodies.RigidBody:\n        c is Physics3D.Charges.MateConnector\n"
+                           "    b is Physics3D.Bodies.RigidBody:\n        c is Physics3D.Charges.MateConnector\n"
+                           "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n");
+  ASSERT_TRUE(bodies && !first.context.hasErrors());
+  MemberIndex index;
+  expectSameAsObject<RigidBody>(index, *bodies, "bodies of the first mapping", 2);
+  index.clear();
+
+  MappedLoad second;
+  auto root = second.load("Scene is Physics3D.System:\n"
+                          "    sub is Physics3D.System:\n        inner is Physics3D.Bodies.RigidBody\n"
+                          "    a is Physics3D.Bodies.RigidBody:\n        c is Physics3D.Charges.MateConnector\n"
+                          "    b is Physics3D.Bodies.RigidBody:\n        c is Physics3D.Charges.MateConnector\n"
+                          "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n"
+                          "    p is Physics3D.Interactions.Prismatic:\n        charges: [b.c, a.c]\n"
+                          "    box is Physics3D.Charges.Box\n");
+  ASSERT_TRUE(root && !second.context.hasErrors());
+  expectSameAsObject<tavrin::Physics3D::Interactions::Mate>(index, *root, "mates", 2);
+  expectSameAsObject<tavrin::Physics3D::Interactions::Hinge>(index, *root, "hinges", 1);
+  expectSameAsObject<RigidBody>(index, *root, "bodies", 2);
+  expectSameAsObject<tavrin::Physics3D::Charges::ContactGeometry>(index, *root, "geometries", 1);
+  expectSameAsObject<tavrin::Physics3D::System>(index, *root, "systems", 1);
+  expectSameAsObject<RigidBody>(index, *root->getObject("sub"), "bodies of a sub-system", 1);
+  // A holder without a T among its objects has no entry of T either.
+  expectSameAsObject<tavrin::Physics3D::Interactions::Hinge>(index, *root->getObject("sub"), "no hinges", 0);
+}
+
 }  // namespace
 }  // namespace zelktavrin::test

@@ -28,6 +28,11 @@ namespace tavrin::Physics3D::Snap {
 
 template <typename... Kinds>
 class ClassTable {
+  struct Class {
+    std::array<std::ptrdiff_t, sizeof...(Kinds)> offset{};
+    std::array<bool, sizeof...(Kinds)> is{};
+  };
+
  public:
   // The object as a T (one of Kinds), or null; as dynamic_cast<T*>.
   template <typename T>
@@ -42,6 +47,28 @@ class ClassTable {
   T* as(Core::Object* object) {
     return object ? as<T>(*object) : nullptr;
   }
+  // One object's class, looked up once, for asking it several kinds in turn.
+  class View {
+   public:
+    // The object as a T (one of Kinds), or null; as dynamic_cast<T*>.
+    template <typename T>
+    T* as() const {
+      constexpr std::size_t kind = indexOf<T>();
+      static_assert(kind < sizeof...(Kinds), "not a kind of this table");
+      return found->is[kind] ? reinterpret_cast<T*>(whole + found->offset[kind]) : nullptr;
+    }
+
+   private:
+    friend class ClassTable;
+    View(char* whole, const Class* found) : whole(whole), found(found) {}
+    char* whole;
+    const Class* found;
+  };
+  View view(Core::Object& object) {
+    char* whole = static_cast<char*>(dynamic_cast<void*>(&object));
+    return View(whole, &classOf(object, whole));
+  }
+
   // The same sharing ownership with `object`; empty when it is no T.
   template <typename T>
   std::shared_ptr<T> pointer(const std::shared_ptr<Core::Object>& object) {
@@ -50,10 +77,6 @@ class ClassTable {
   }
 
  private:
-  struct Class {
-    std::array<std::ptrdiff_t, sizeof...(Kinds)> offset{};
-    std::array<bool, sizeof...(Kinds)> is{};
-  };
 
   template <typename T>
   static constexpr std::size_t indexOf() {

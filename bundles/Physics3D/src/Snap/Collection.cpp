@@ -104,12 +104,14 @@ void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
     std::vector<Bodies::Body*> bodies;
     std::vector<System*> subSystems;
     for (const auto& field : fields) {
-      if (auto* range = classes.as<Interactions::RotationalRange>(*field)) rotationalRanges.push_back(range);
-      if (auto* range = classes.as<Interactions::LinearRange>(*field)) linearRanges.push_back(range);
-      if (auto* body = classes.as<Bodies::Body>(*field)) bodies.push_back(body);
-      if (auto* sub = classes.as<System>(*field)) subSystems.push_back(sub);
-      auto mate = classes.pointer<Interactions::Mate>(field);
-      if (!mate) continue;
+      const auto viewed = classes.view(*field);
+      if (auto* range = viewed.as<Interactions::RotationalRange>()) rotationalRanges.push_back(range);
+      if (auto* range = viewed.as<Interactions::LinearRange>()) linearRanges.push_back(range);
+      if (auto* body = viewed.as<Bodies::Body>()) bodies.push_back(body);
+      if (auto* sub = viewed.as<System>()) subSystems.push_back(sub);
+      auto* mateObject = viewed.as<Interactions::Mate>();
+      if (!mateObject) continue;
+      std::shared_ptr<Interactions::Mate> mate(field, mateObject);
       auto connectors = mate->charges();
       if (!usable(connectors)) continue;
       auto snapMate = std::make_shared<SnapMate>(mate);

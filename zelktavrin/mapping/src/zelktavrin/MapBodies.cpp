@@ -131,7 +131,7 @@ void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
     return;
   }
   auto transform = tavrin::Math::AffineTransform::create();
-  if (auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(body->getOwner())) {
+  if (auto system = modelCast<tavrin::Physics3D::System>(body->getOwner())) {
     if (!ownerChainEnds(*body)) {
       SPDLOG_WARN("Initial velocities of {} stay in body coordinates: its systems own each other", body->getName());
     } else {

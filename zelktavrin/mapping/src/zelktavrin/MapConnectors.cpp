@@ -118,9 +118,9 @@ zelk::ref_ptr<zelk::Frame> TavrinToZelkMapper::mapMateConnector(
 zelk::ObserverFrame* TavrinToZelkMapper::mapMateConnectorToObserverFrame(
     const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector) {
   std::shared_ptr<tavrin::Core::Object> holder = connector->getOwner();
-  if (auto* redirected = dynamic_cast<const tavrin::Physics3D::Charges::RedirectedMateConnector*>(connector.get()))
+  if (auto* redirected = modelCast<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector.get()))
     holder = redirected->redirected_parent();
-  auto body = std::dynamic_pointer_cast<tavrin::Physics3D::Bodies::RigidBody>(holder);
+  auto body = modelCast<tavrin::Physics3D::Bodies::RigidBody>(holder);
   zelk::ref_ptr<zelk::RigidBody> engineBody = lookupZelkRigidBody(body);
   if (!engineBody)
     SPDLOG_WARN("Could not find ZELK rigid body for mate connector {}, creating a static ObserverFrame",

@@ -46,7 +46,7 @@ std::string ofHolder(const tavrin::Core::Object& geometry) {
 // Whether a package path of a system enclosing `object` names `package`.
 bool packageIsMapped(const tavrin::Core::Object& object, const std::string& package) {
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(owner))
+    if (auto system = modelCast<tavrin::Physics3D::System>(owner))
       for (const auto& packagePath : system->getValues<tavrin::Urdf::PackagePath>())
         if (packagePath->name() == package) return true;
   return false;
@@ -57,7 +57,7 @@ bool packageIsMapped(const tavrin::Core::Object& object, const std::string& pack
 std::string missingMeshText(const Charges::ExternalTriMeshGeometry& mesh, const std::string& path) {
   std::string text = fmt::format("Mesh file \"{}\"{} not found", path, ofHolder(mesh));
   for (auto owner = mesh.getOwner(); owner; owner = owner->getOwner()) {
-    auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(owner);
+    auto system = modelCast<tavrin::Physics3D::System>(owner);
     if (!system) continue;
     for (const auto& package : system->getValues<tavrin::Urdf::PackagePath>()) {
       const std::string folder = package->path();

@@ -7,6 +7,8 @@
 #include <tavrin/Token.h>
 #include <zelk/Math.h>
 
+#include <tavrin/BundleSupport.h>
+
 namespace tavrin::Core {
 class Object;
 }
@@ -32,6 +34,19 @@ ObjectPosition tokenOfObject(const tavrin::Core::Object& object, const std::stri
 /// The name token of the object's type in its document; line 0, column 0 of
 /// `fallbackSourceId` for an object without type.
 ObjectPosition typePositionOf(const tavrin::Core::Object& object, const std::string& fallbackSourceId);
+
+/// dynamic_cast<const T*> and std::dynamic_pointer_cast<T> for the model's
+/// classes, through the thread's memo of the answers of each class (a cast
+/// into a class with traits walks the class tree, about a thousand
+/// instructions, and the mapping asks the same few classes again and again).
+template <typename T, typename From>
+const T* modelCast(const From* object) {
+  return tavrin::bundle::objectCast<T>(const_cast<From*>(object));
+}
+template <typename T, typename From>
+std::shared_ptr<T> modelCast(const std::shared_ptr<From>& object) {
+  return tavrin::bundle::pointerCast<T>(object);
+}
 
 /// Whether every component of an engine vector or quaternion is finite.
 inline bool finite(const zelk::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }

@@ -13,6 +13,7 @@
 // The index keeps what it read until `clear`; it is for holders whose member
 // list does not change while it is in use.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include <tavrin/Any.h>
+#include <tavrin/BundleSupport.h>
 #include <tavrin/Object.h>
 
 namespace zelktavrin {
@@ -39,7 +41,7 @@ class MemberIndex {
     const std::vector<char>& isT = matches<T>();
     std::vector<std::shared_ptr<T>> result;
     for (std::size_t i = 0; i < members.values.size(); ++i)
-      if (isT[members.valueClasses[i]]) result.push_back(cast<T>(members.values[i]));
+      if (isT[members.valueClasses[i]] == kYes) result.push_back(cast<T>(members.values[i]));
     return result;
   }
 
@@ -64,11 +66,19 @@ class MemberIndex {
   /// (as Object::getEntries).
   template <typename T>
   std::vector<std::pair<std::string, std::shared_ptr<T>>> entries(const Object& holder) {
+    std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
+    // Every object an entry holds is among the holder's objects (both lists
+    // read the same members), so without a T among these there is no entry
+    // to read.
+    const Members& values = read(holder);
+    const std::vector<char>& isAnyT = matches<T>();
+    if (std::none_of(values.valueClasses.begin(), values.valueClasses.end(),
+                     [&](std::uint32_t slot) { return isAnyT[slot] == kYes; }))
+      return result;
     const Members& members = readEntries(holder);
     const std::vector<char>& isT = matches<T>();
-    std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
     for (std::size_t i = 0; i < members.entries.size(); ++i)
-      if (isT[members.entryClasses[i]])
+      if (isT[members.entryClasses[i]] == kYes)
         result.emplace_back(members.entries[i].first, cast<T>(members.entries[i].second));
     return result;
   }
@@ -77,19 +87,23 @@ class MemberIndex {
   /// A class met first here keeps its object as the class's sample.
   template <typename T>
   bool isA(const std::shared_ptr<Object>& object) {
-    const std::size_t before = samples.size();
-    const std::uint32_t slot = classOf(*object);
-    if (samples.size() != before) heldSamples.push_back(object);
-    return matches<T>()[slot] != 0;
+    bool newSample = false;
+    const std::uint32_t slot = classOf(*object, newSample);
+    if (newSample) heldSamples.push_back(object);
+    return matches<T>()[slot] == kYes;
   }
 
-  /// Forgets every holder read (their members may have changed).
+  /// Forgets every holder read (their members may have changed). What the
+  /// thread learnt of the classes stays.
   void clear() {
     holders.clear();
-    classIndex.clear();
+    lastHolder = nullptr;
+    lastMembers = nullptr;
     samples.clear();
+    metSlots.clear();
+    resolved.clear();
     heldSamples.clear();
-    kinds.clear();
+    table = nullptr;
   }
 
  private:
@@ -104,13 +118,18 @@ class MemberIndex {
   };
 
   Members& read(const Object& holder) {
+    // A pass asks one holder for kind after kind.
+    if (&holder == lastHolder) return *lastMembers;
     auto [found, added] = holders.try_emplace(&holder);
     Members& members = found->second;
+    lastHolder = &holder;
+    lastMembers = &members;
     if (!added) return members;
     holder.extractObjectFieldsTo(members.values);
     unique(members.values);
     members.valueClasses.reserve(members.values.size());
-    for (const auto& value : members.values) members.valueClasses.push_back(classOf(*value));
+    bool newSample = false;
+    for (const auto& value : members.values) members.valueClasses.push_back(classOf(*value, newSample));
     return members;
   }
 
@@ -128,18 +147,19 @@ class MemberIndex {
       if (!value.isObject()) continue;
       auto object = std::move(value).asObject();
       if (!object) continue;
-      members.entryClasses.push_back(classOf(*object));
+      bool newSample = false;
+      members.entryClasses.push_back(classOf(*object, newSample));
       members.entries.emplace_back(std::move(name), std::move(object));
     }
     return members;
   }
 
   /// An object known to be a T as a T: a static cast unless T has Object as
-  /// a virtual base.
+  /// a virtual base or more than once (then the thread's memoised cast).
   template <typename T>
   static std::shared_ptr<T> cast(const std::shared_ptr<Object>& object) {
     if constexpr (requires(Object* base) { static_cast<T*>(base); }) return std::static_pointer_cast<T>(object);
-    else return std::dynamic_pointer_cast<T>(object);
+    else return tavrin::bundle::pointerCast<T>(object);
   }
 
   /// Drops the repeats of an object after its first place; a member list
@@ -155,31 +175,93 @@ class MemberIndex {
     std::erase_if(values, [&](const std::shared_ptr<Object>& value) { return !seen.insert(value.get()).second; });
   }
 
+  // What a class's objects are does not change, so each thread keeps what it
+  // learnt across mappings: a slot for each class met, and for each kind
+  // asked for, whether the objects of each slot are of it. A class is tested
+  // against a kind once per thread, on a sample of the mapping that first
+  // needs the answer; a slot whose class a mapping has not met stays unknown
+  // and is never read by it.
+  //
   // Classes are keyed by the address of their type_info: hashing a
   // type_index hashes the class's mangled name. Should one class have two
   // type_info objects (in two shared libraries), it only gets two slots,
   // each answering the same.
-  std::uint32_t classOf(const Object& object) {
-    auto [found, added] = classIndex.try_emplace(&typeid(object), static_cast<std::uint32_t>(samples.size()));
-    if (added) samples.push_back(&object);
-    return found->second;
+  static constexpr char kUnknown = 0;
+  static constexpr char kNo = 1;
+  static constexpr char kYes = 2;
+
+  struct ClassTable {
+    std::unordered_map<const std::type_info*, std::uint32_t> slots;
+    /// By kind (kindId), by slot: kUnknown, kNo or kYes.
+    std::vector<std::vector<char>> kinds;
+  };
+
+  /// The thread's table, bound for one mapping (which runs on one thread).
+  ClassTable& classTable() {
+    if (!table) {
+      thread_local ClassTable threadTable;
+      table = &threadTable;
+    }
+    return *table;
   }
 
-  /// For each class slot, whether its objects are a T.
+  static std::size_t nextKindId() {
+    static std::atomic<std::size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+  }
+  /// A number for each kind asked for, the same on every thread.
+  template <typename T>
+  static std::size_t kindId() {
+    static const std::size_t id = nextKindId();
+    return id;
+  }
+
+  /// The slot of the object's class; `newSample` tells whether the object is
+  /// this mapping's first of its class (and became its sample).
+  std::uint32_t classOf(const Object& object, bool& newSample) {
+    ClassTable& classes = classTable();
+    auto [found, added] =
+        classes.slots.try_emplace(&typeid(object), static_cast<std::uint32_t>(classes.slots.size()));
+    const std::uint32_t slot = found->second;
+    if (slot >= samples.size()) samples.resize(slot + 1, nullptr);
+    newSample = samples[slot] == nullptr;
+    if (newSample) {
+      samples[slot] = &object;
+      metSlots.push_back(slot);
+    }
+    return slot;
+  }
+
+  /// For each class slot, whether its objects are a T (known for every class
+  /// this mapping met).
   template <typename T>
   const std::vector<char>& matches() {
-    std::vector<char>& isT = kinds[&typeid(T)];
-    for (std::size_t i = isT.size(); i < samples.size(); ++i)
-      isT.push_back(dynamic_cast<const T*>(samples[i]) != nullptr);
+    ClassTable& classes = classTable();
+    const std::size_t kind = kindId<T>();
+    if (kind >= classes.kinds.size()) classes.kinds.resize(kind + 1);
+    if (kind >= resolved.size()) resolved.resize(kind + 1, 0);
+    std::vector<char>& isT = classes.kinds[kind];
+    if (isT.size() < samples.size()) isT.resize(samples.size(), kUnknown);
+    for (std::size_t& i = resolved[kind]; i < metSlots.size(); ++i) {
+      char& answer = isT[metSlots[i]];
+      if (answer == kUnknown) answer = dynamic_cast<const T*>(samples[metSlots[i]]) ? kYes : kNo;
+    }
     return isT;
   }
 
   std::unordered_map<const Object*, Members> holders;
-  std::unordered_map<const std::type_info*, std::uint32_t> classIndex;
-  /// One object of each class slot (held by `holders` or `heldSamples`).
+  /// The holder read last and its members (unordered_map nodes stay put).
+  const Object* lastHolder = nullptr;
+  Members* lastMembers = nullptr;
+  ClassTable* table = nullptr;
+  /// By slot, this mapping's first object of the class (held by `holders` or
+  /// `heldSamples`); null for a class it has not met.
   std::vector<const Object*> samples;
+  /// The slots this mapping met, in the order met.
+  std::vector<std::uint32_t> metSlots;
+  /// By kind, how many of `metSlots` have their answer for it.
+  std::vector<std::size_t> resolved;
   std::vector<std::shared_ptr<Object>> heldSamples;
-  std::unordered_map<const std::type_info*, std::vector<char>> kinds;
 };
 
 }  // namespace zelktavrin

@@ -119,17 +119,25 @@ TavrinMaterialManager::~TavrinMaterialManager() = default;
 bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::System& system) {
   MaterialSet newMaterials;
   std::vector<ModelPtr> newModels;
-  // A scene holds few classes and many objects: each class is tested once.
+  // A scene holds few classes and many objects: each class is tested once
+  // per thread (what a class's objects are does not change), and the class
+  // of the last object looked at is answered without a lookup.
   enum class Kind { Other, Geometry, Terrain, Model };
-  std::unordered_map<const std::type_info*, Kind> kinds;
+  thread_local std::unordered_map<const std::type_info*, Kind> kinds;
+  const std::type_info* lastType = nullptr;
+  Kind lastKind = Kind::Other;
   auto kindOf = [&](tavrin::Core::Object* object) {
-    auto [entry, added] = kinds.try_emplace(&typeid(*object), Kind::Other);
+    const std::type_info* type = &typeid(*object);
+    if (type == lastType) return lastKind;
+    auto [entry, added] = kinds.try_emplace(type, Kind::Other);
     if (added) {
       if (dynamic_cast<tavrin::Physics3D::Charges::ContactGeometry*>(object)) entry->second = Kind::Geometry;
       else if (dynamic_cast<tavrin::Terrain::Terrain*>(object)) entry->second = Kind::Terrain;
       else if (dynamic_cast<Model*>(object)) entry->second = Kind::Model;
     }
-    return entry->second;
+    lastType = type;
+    lastKind = entry->second;
+    return lastKind;
   };
   // The walk meets each object once; only an earlier scene (this one handed
   // in again, or one that shares objects with it) may have listed it.
@@ -144,21 +152,21 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
   forEachObjectInTreeOrder(system, expectedObjects, [&](std::shared_ptr<tavrin::Core::Object> object) {
     switch (kindOf(object.get())) {
       case Kind::Geometry: {
-        auto geometry = std::dynamic_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(object);
+        auto geometry = std::static_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(std::move(object));
         auto material = geometry->material();
         if (material && !material->is_default_material()) newMaterials.insert(material);
         if (unlisted(geometry.get())) contactGeometries.push_back(std::move(geometry));
         break;
       }
       case Kind::Terrain: {
-        auto terrain = std::dynamic_pointer_cast<tavrin::Terrain::Terrain>(object);
+        auto terrain = std::static_pointer_cast<tavrin::Terrain::Terrain>(std::move(object));
         auto material = terrain->material();
         if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
         if (unlisted(terrain.get())) terrains.push_back(std::move(terrain));
         break;
       }
       case Kind::Model:
-        newModels.push_back(std::dynamic_pointer_cast<Model>(object));
+        newModels.push_back(std::static_pointer_cast<Model>(std::move(object)));
         break;
       case Kind::Other:
         break;

@@ -116,6 +116,38 @@ TEST(TopologicalPath, CalculateThisPathExamples) {
   }
 }
 
+// The length of `this` is kept once asked for: a working path asked at each
+// depth, grown, popped and cut, answers as a fresh path of its shape does.
+TEST(TopologicalPath, ThisPathLengthFollowsChanges) {
+  auto path = TopologicalPath::fromEmpty();
+  std::string shape;
+  auto expectFresh = [&](const char* when) {
+    EXPECT_EQ(path->thisPathLength(), pathOf(shape)->thisPathLength()) << when << " " << shape;
+  };
+  for (char c : std::string("MSMSSMMS")) {
+    shape += c;
+    const std::string n = std::string(1, c) + std::to_string(shape.size() - 1);
+    if (c == 'M')
+      path->appendNode(model(n));
+    else
+      path->appendNode(VarAssignment::create({ident(n)}, Token::None(), {}, {}, {}, nullptr));
+    expectFresh("grown to");
+  }
+  path->pop();
+  shape.pop_back();
+  expectFresh("popped to");
+  path->truncate(3);
+  shape.resize(3);
+  expectFresh("cut to");
+  // A copy asked before its source changes keeps its own answer.
+  auto kept = TopologicalPath::copy(*path, 0);
+  EXPECT_EQ(kept->thisPathLength(), 1u);
+  path->appendNode(assign({"x", "y"}));
+  shape += "SS";
+  expectFresh("grown again to");
+  EXPECT_EQ(kept->thisPathLength(), 1u);
+}
+
 TEST(TopologicalPath, AppendAndPop) {
   auto m = model("M");
   auto path = TopologicalPath::fromNode(m);

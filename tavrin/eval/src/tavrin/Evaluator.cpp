@@ -67,6 +67,19 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   return root;
 }
 
+const VarAssignment* Evaluator::useDocumentOf(const PathNode& last) {
+  const Node* lastNode = last.getNode().get();
+  const auto* assignment = isa<VarAssignment>(lastNode) ? static_cast<const VarAssignment*>(lastNode) : nullptr;
+  if (assignment) {
+    const auto& owners = assignment->getOwners();
+    if (owners && owners->document && owners->document != expressionEvaluator->currentDocument)
+      expressionEvaluator->currentDocument = owners->document;
+  } else if (auto document = last.getOwningDocument()) {
+    expressionEvaluator->currentDocument = std::move(document);
+  }
+  return assignment;
+}
+
 bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path) {
   const PathNode& last = path->getPath().back();
   if (auto annotation = last.getNode() ? last.getNode()->asAnnotation() : nullptr) {
@@ -89,14 +102,6 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   if (thisLength == 0) {
     if (thisObject != root) thisObject = root;
   } else {
-    // Consecutive attributes mostly have the same `this`: it is only set
-    // when it changes.
-    const auto* reached = reach(root, path, steps.size() - thisLength, thisLength);
-    if (!reached || !*reached) {
-      thisObject.reset();
-      return false;
-    }
-    if (thisObject != *reached) thisObject = *reached;
     // The owner is reached through the symbol steps before the last step,
     // `this` through those before `thisLength`. Mostly they are the same
     // steps (an attribute of the model it is written in): same object.
@@ -104,19 +109,33 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     bool same = true;
     for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
       same = !steps[i].isSymbol();
-    if (same) held = &thisObject;
+    if (same || thisLength > ownerEnd) {
+      // Consecutive attributes mostly have the same `this`: it is only set
+      // when it changes.
+      const auto* reached = reach(root, path, steps.size() - thisLength, thisLength);
+      if (!reached || !*reached) {
+        thisObject.reset();
+        return false;
+      }
+      if (thisObject != *reached) thisObject = *reached;
+      if (same) held = &thisObject;
+    } else {
+      // `this` lies on the way to the owner: one walk finds both.
+      Passing passing{thisLength, thisObject};
+      held = reach(root, path, 1, UINT64_MAX, &passing);
+      if (!passing.passed || !thisObject) {
+        thisObject.reset();
+        return false;
+      }
+      if (!held) {
+        useDocumentOf(last);
+        return false;
+      }
+    }
   }
   // The last step is an assignment but for annotations (handled above):
-  // its document, value and written type are read in place.
-  const Node* lastNode = last.getNode().get();
-  const auto* assignment = isa<VarAssignment>(lastNode) ? static_cast<const VarAssignment*>(lastNode) : nullptr;
-  if (assignment) {
-    const auto& owners = assignment->getOwners();
-    if (owners && owners->document && owners->document != expressionEvaluator->currentDocument)
-      expressionEvaluator->currentDocument = owners->document;
-  } else if (auto document = last.getOwningDocument()) {
-    expressionEvaluator->currentDocument = std::move(document);
-  }
+  // its value and written type are read in place.
+  const auto* assignment = useDocumentOf(last);
 
   if (!held) {
     held = reach(root, path, 1);
@@ -197,9 +216,12 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
 
 const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& root,
                                                 const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
-                                                std::uint64_t named) {
+                                                std::uint64_t named, Passing* passing) {
   const auto nodes = path->getPath();
-  auto pathText = [&] {
+  // A walk that passes `this` names the steps up to it when it fails
+  // before it, as a walk to `this` would.
+  auto pathText = [&](size_t failed) {
+    if (passing && failed < passing->at) named = passing->at;
     return named < nodes.size() ? TopologicalPath::copyUntil(*path, named)->toString() : path->toString();
   };
   if (nodes.empty()) return nullptr;
@@ -255,11 +277,22 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
       walk.keep(count);
     }
   }
-  if (remember && walk.path != path) walk.path = path;
+  if (remember && walk.path != path.get()) walk.path = path.get();
   size_t first = 1;
   if (!walk.reached.empty()) {
     current = &walk.reached.back().object;
     first = walk.reached.back().step + 1;
+  }
+  // The object `passing` asks for, once the walk is past its steps.
+  auto pass = [&](const std::shared_ptr<Object>& object) {
+    if (passing->object != object) passing->object = object;
+    passing->passed = true;
+  };
+  if (passing && first > passing->at) {
+    // Passed already on the steps kept: the deepest one before it.
+    size_t count = walk.reached.size();
+    while (count > 0 && walk.reached[count - 1].step >= passing->at) --count;
+    pass(count > 0 ? walk.reached[count - 1].object : *(constFront ? &constInstance : &root));
   }
 
   // Spells the place of the objects reached up to the step `count` - 1:
@@ -286,6 +319,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
   };
 
   const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
+    if (passing && !passing->passed && i >= passing->at) pass(*current);
     const PathNode& node = nodes[i];
     const std::string& segment = node.getSymbol();
     Object& holder = **current;
@@ -293,7 +327,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
       if (!outer) {
-        SPDLOG_ERROR("target type of {} in {} not found", segment, pathText());
+        SPDLOG_ERROR("target type of {} in {} not found", segment, pathText(i));
         resolved.forget();
         return false;
       }
@@ -318,7 +352,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     }
     if (!value.isObject()) {
       // A member that holds a plain value cannot own further members.
-      SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText());
+      SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText(i));
       resolved.forget();
       return false;
     }
@@ -332,6 +366,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     if (!remember) walk.forget();
     return nullptr;
   }
+  if (passing && !passing->passed) pass(*current);
   if (remember) return current;
   // Taken before a walk that is not remembered lets go of what it reached.
   const auto* target = heldHere(*current);

@@ -214,7 +214,10 @@ class TopologicalPath {
   // The path of the instance `this` denotes at the last step.
   Ptr calculateThisPath() const;
   // Its length: that path is the first this-length steps of this one.
-  std::size_t thisPathLength() const;
+  std::size_t thisPathLength() const {
+    const std::uint32_t known = std::atomic_ref<std::uint32_t>(thisLength_).load(std::memory_order_relaxed);
+    return known != kUnknownLength ? known : computeThisPathLength();
+  }
   // Calls `visit(i)` for the position i of each symbol step in [from, to),
   // in order, while it answers true; answers whether it always did. Runs of
   // model steps cost no more than one step.
@@ -344,6 +347,12 @@ class TopologicalPath {
   bool valid_ : 1 = true;
   std::int32_t degree_ = 0;
   std::uint32_t position_ = 0;
+  // thisPathLength once asked for, kUnknownLength until then and after any
+  // change of the steps. Only lengths of paths of two or more steps are
+  // kept: those depend on the step kinds alone, which unbinding leaves.
+  static constexpr std::uint32_t kUnknownLength = UINT32_MAX;
+  mutable std::uint32_t thisLength_ = kUnknownLength;
+  std::size_t computeThisPathLength() const;
 };
 
 inline std::size_t TopologicalPath::runStart(std::size_t i) const {

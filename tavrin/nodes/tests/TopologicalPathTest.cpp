@@ -224,6 +224,14 @@ TEST(TopologicalPath, KeptPathsHoldTheWorkingPathsSteps) {
   work->truncate(4);
   work->appendNode(assign({"d"}));
   EXPECT_EQ(&w->getPath()[0], &work->getPath()[0]) << "grown again in place past the kept steps";
+  // Paths holding one list's first steps share those, however their steps
+  // go on: the working path's own list, a kept path's head.
+  EXPECT_EQ(TopologicalPath::sharedSteps(*x, *yz), 2u);
+  EXPECT_EQ(TopologicalPath::sharedSteps(*w, *work), 3u) << "its copied tail is not shared";
+  EXPECT_EQ(TopologicalPath::sharedSteps(*x, *work), 2u);
+  EXPECT_EQ(TopologicalPath::sharedSteps(*yz, *yz), yz->getPath().size());
+  EXPECT_EQ(TopologicalPath::sharedSteps(*x, *TopologicalPath::fromNodes({model("M"), model("A")})), 0u)
+      << "equal steps in lists of their own";
   auto prefix = TopologicalPath::copyUntil(*yz, 5);
   prefix->appendNode(assign({"v"}));
   // Far past the point where the working path was cut and grew again.

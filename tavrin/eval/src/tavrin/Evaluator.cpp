@@ -249,16 +249,17 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     walk.forget();
     walk.root = root;
   } else if (walk.path) {
+    size_t count = 0;
+    size_t from = 1;
     if (const size_t shared = TopologicalPath::sharedSteps(*walk.path, *path); shared > 0) {
       // The same steps up to `shared`: what was reached before them holds.
-      const size_t kept = std::min(end, shared);
-      size_t count = walk.reached.size();
-      while (count > 0 && walk.reached[count - 1].step >= kept) --count;
-      walk.keep(count);
-    } else {
+      from = std::min(end, shared);
+      count = walk.reached.size();
+      while (count > 0 && walk.reached[count - 1].step >= from) --count;
+    }
+    if (count < walk.reached.size() && from < end) {
       // Other steps with the same first symbols reach the same objects.
-      size_t count = 0;
-      path->forEachSymbolStep(1, end, [&](size_t i) {
+      path->forEachSymbolStep(from, end, [&](size_t i) {
         if (count == walk.reached.size()) return false;
         Reached& at = walk.reached[count];
         const PathNode& step = nodes[i];
@@ -274,8 +275,8 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
         ++count;
         return true;
       });
-      walk.keep(count);
     }
+    walk.keep(count);
   }
   if (remember && walk.path != path.get()) walk.path = path.get();
   size_t first = 1;

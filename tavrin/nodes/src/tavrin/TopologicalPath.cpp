@@ -232,11 +232,13 @@ TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& path
 
 std::size_t TopologicalPath::sharedSteps(const TopologicalPath& a, const TopologicalPath& b) {
   if (&a == &b) return a.size_;
-  // Paths in one list each, the same one: copies and prefixes of one path.
-  const bool single = (a.headSize_ == 0 || a.headSize_ == a.size_) && (b.headSize_ == 0 || b.headSize_ == b.size_);
+  // The first list of each (its head, or its own list when it has none), the
+  // same one: copies, prefixes and paths kept from one path. What both see of
+  // it is the same, as no path changes steps another holds.
   const Steps* listA = a.headSize_ != 0 ? a.head_.get() : a.steps_.get();
   const Steps* listB = b.headSize_ != 0 ? b.head_.get() : b.steps_.get();
-  return single && listA && listA == listB ? std::min(a.size_, b.size_) : 0;
+  if (!listA || listA != listB) return 0;
+  return std::min(a.headSize_ != 0 ? a.headSize_ : a.size_, b.headSize_ != 0 ? b.headSize_ : b.size_);
 }
 
 TopologicalPath::StepsRef TopologicalPath::copyTail(std::size_t n, std::size_t extra) const {

@@ -116,6 +116,20 @@ TEST(TopologicalPath, CalculateThisPathExamples) {
   }
 }
 
+// Ranges of model steps only, told from runs: empty ranges hold none.
+TEST(TopologicalPath, OnlyModelSteps) {
+  const struct {
+    const char* shape;
+    std::size_t from, to;
+    bool only;
+  } cases[] = {
+      {"MSMMS", 2, 4, true},  {"MSMMS", 3, 4, true},  {"MSMMS", 1, 4, false}, {"MSMMS", 2, 5, false},
+      {"MSMMS", 4, 4, true},  {"MSMMS", 4, 2, true},  {"MMMS", 0, 3, true},   {"SMSM", 1, 4, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathOf(c.shape)->onlyModelSteps(c.from, c.to), c.only) << c.shape << " " << c.from << ".." << c.to;
+}
+
 // The length of `this` is kept once asked for: a working path asked at each
 // depth, grown, popped and cut, answers as a fresh path of its shape does.
 TEST(TopologicalPath, ThisPathLengthFollowsChanges) {

@@ -56,8 +56,10 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
       }
     } remembering{resolved};
     for (const auto& path : paths) {
-      if (!path || !path->isValid() || path->getPath().empty()) continue;
-      auto first = path->getPath().front().getNode();
+      if (!path || !path->isValid()) continue;
+      const auto steps = path->getPath();
+      if (steps.empty()) continue;
+      auto first = steps.front().getNode();
       if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
         continue;
       if (!evalPath(root, path)) return nullptr;
@@ -81,7 +83,8 @@ const VarAssignment* Evaluator::useDocumentOf(const PathNode& last) {
 }
 
 bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path) {
-  const PathNode& last = path->getPath().back();
+  const auto steps = path->getPath();
+  const PathNode& last = steps.back();
   if (auto annotation = last.getNode() ? last.getNode()->asAnnotation() : nullptr) {
     const auto* target = reach(root, path, 1);
     if (!target || !*target) return false;
@@ -91,7 +94,6 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 
   // The instance `this` denotes: the object at the end of the first steps
   // of this very path.
-  const auto steps = path->getPath();
   const std::size_t thisLength = path->thisPathLength();
   // The owner is read where it is held: `this` (set for the whole
   // attribute) or, when it is another object, where the walk left it (or
@@ -106,9 +108,8 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     // `this` through those before `thisLength`. Mostly they are the same
     // steps (an attribute of the model it is written in): same object.
     const std::size_t ownerEnd = steps.size() - 1;
-    bool same = true;
-    for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
-      same = !steps[i].isSymbol();
+    const bool same =
+        TopologicalPath::onlyModelSteps(steps, std::min(thisLength, ownerEnd), std::max(thisLength, ownerEnd));
     if (same || thisLength > ownerEnd) {
       // Consecutive attributes mostly have the same `this`: it is only set
       // when it changes.
@@ -259,7 +260,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     }
     if (count < walk.reached.size() && from < end) {
       // Other steps with the same first symbols reach the same objects.
-      path->forEachSymbolStep(from, end, [&](size_t i) {
+      TopologicalPath::forEachSymbolStep(nodes, from, end, [&](size_t i) {
         if (count == walk.reached.size()) return false;
         Reached& at = walk.reached[count];
         const PathNode& step = nodes[i];
@@ -319,7 +320,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     }
   };
 
-  const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
+  const bool found = TopologicalPath::forEachSymbolStep(nodes, first, end, [&](size_t i) {
     if (passing && !passing->passed && i >= passing->at) pass(*current);
     const PathNode& node = nodes[i];
     const std::string& segment = node.getSymbol();

@@ -116,6 +116,52 @@ TEST(TopologicalPath, CalculateThisPathExamples) {
   }
 }
 
+// Ranges of model steps only, told from runs: empty ranges hold none.
+TEST(TopologicalPath, OnlyModelSteps) {
+  const struct {
+    const char* shape;
+    std::size_t from, to;
+    bool only;
+  } cases[] = {
+      {"MSMMS", 2, 4, true},  {"MSMMS", 3, 4, true},  {"MSMMS", 1, 4, false}, {"MSMMS", 2, 5, false},
+      {"MSMMS", 4, 4, true},  {"MSMMS", 4, 2, true},  {"MMMS", 0, 3, true},   {"SMSM", 1, 4, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pathOf(c.shape)->onlyModelSteps(c.from, c.to), c.only) << c.shape << " " << c.from << ".." << c.to;
+}
+
+// The length of `this` is kept once asked for: a working path asked at each
+// depth, grown, popped and cut, answers as a fresh path of its shape does.
+TEST(TopologicalPath, ThisPathLengthFollowsChanges) {
+  auto path = TopologicalPath::fromEmpty();
+  std::string shape;
+  auto expectFresh = [&](const char* when) {
+    EXPECT_EQ(path->thisPathLength(), pathOf(shape)->thisPathLength()) << when << " " << shape;
+  };
+  for (char c : std::string("MSMSSMMS")) {
+    shape += c;
+    const std::string n = std::string(1, c) + std::to_string(shape.size() - 1);
+    if (c == 'M')
+      path->appendNode(model(n));
+    else
+      path->appendNode(VarAssignment::create({ident(n)}, Token::None(), {}, {}, {}, nullptr));
+    expectFresh("grown to");
+  }
+  path->pop();
+  shape.pop_back();
+  expectFresh("popped to");
+  path->truncate(3);
+  shape.resize(3);
+  expectFresh("cut to");
+  // A copy asked before its source changes keeps its own answer.
+  auto kept = TopologicalPath::copy(*path, 0);
+  EXPECT_EQ(kept->thisPathLength(), 1u);
+  path->appendNode(assign({"x", "y"}));
+  shape += "SS";
+  expectFresh("grown again to");
+  EXPECT_EQ(kept->thisPathLength(), 1u);
+}
+
 TEST(TopologicalPath, AppendAndPop) {
   auto m = model("M");
   auto path = TopologicalPath::fromNode(m);
@@ -192,6 +238,14 @@ TEST(TopologicalPath, KeptPathsHoldTheWorkingPathsSteps) {
   work->truncate(4);
   work->appendNode(assign({"d"}));
   EXPECT_EQ(&w->getPath()[0], &work->getPath()[0]) << "grown again in place past the kept steps";
+  // Paths holding one list's first steps share those, however their steps
+  // go on: the working path's own list, a kept path's head.
+  EXPECT_EQ(TopologicalPath::sharedSteps(*x, *yz), 2u);
+  EXPECT_EQ(TopologicalPath::sharedSteps(*w, *work), 3u) << "its copied tail is not shared";
+  EXPECT_EQ(TopologicalPath::sharedSteps(*x, *work), 2u);
+  EXPECT_EQ(TopologicalPath::sharedSteps(*yz, *yz), yz->getPath().size());
+  EXPECT_EQ(TopologicalPath::sharedSteps(*x, *TopologicalPath::fromNodes({model("M"), model("A")})), 0u)
+      << "equal steps in lists of their own";
   auto prefix = TopologicalPath::copyUntil(*yz, 5);
   prefix->appendNode(assign({"v"}));
   // Far past the point where the working path was cut and grew again.

@@ -56,8 +56,10 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
       }
     } remembering{resolved};
     for (const auto& path : paths) {
-      if (!path || !path->isValid() || path->getPath().empty()) continue;
-      auto first = path->getPath().front().getNode();
+      if (!path || !path->isValid()) continue;
+      const auto steps = path->getPath();
+      if (steps.empty()) continue;
+      auto first = steps.front().getNode();
       if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
         continue;
       if (!evalPath(root, path)) return nullptr;
@@ -67,8 +69,22 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   return root;
 }
 
+const VarAssignment* Evaluator::useDocumentOf(const PathNode& last) {
+  const Node* lastNode = last.getNode().get();
+  const auto* assignment = isa<VarAssignment>(lastNode) ? static_cast<const VarAssignment*>(lastNode) : nullptr;
+  if (assignment) {
+    const auto& owners = assignment->getOwners();
+    if (owners && owners->document && owners->document != expressionEvaluator->currentDocument)
+      expressionEvaluator->currentDocument = owners->document;
+  } else if (auto document = last.getOwningDocument()) {
+    expressionEvaluator->currentDocument = std::move(document);
+  }
+  return assignment;
+}
+
 bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path) {
-  const PathNode& last = path->getPath().back();
+  const auto steps = path->getPath();
+  const PathNode& last = steps.back();
   if (auto annotation = last.getNode() ? last.getNode()->asAnnotation() : nullptr) {
     const auto* target = reach(root, path, 1);
     if (!target || !*target) return false;
@@ -78,7 +94,6 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
 
   // The instance `this` denotes: the object at the end of the first steps
   // of this very path.
-  const auto steps = path->getPath();
   const std::size_t thisLength = path->thisPathLength();
   // The owner is read where it is held: `this` (set for the whole
   // attribute) or, when it is another object, where the walk left it (or
@@ -89,34 +104,39 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   if (thisLength == 0) {
     if (thisObject != root) thisObject = root;
   } else {
-    // Consecutive attributes mostly have the same `this`: it is only set
-    // when it changes.
-    const auto* reached = reach(root, path, steps.size() - thisLength, thisLength);
-    if (!reached || !*reached) {
-      thisObject.reset();
-      return false;
-    }
-    if (thisObject != *reached) thisObject = *reached;
     // The owner is reached through the symbol steps before the last step,
     // `this` through those before `thisLength`. Mostly they are the same
     // steps (an attribute of the model it is written in): same object.
     const std::size_t ownerEnd = steps.size() - 1;
-    bool same = true;
-    for (std::size_t i = std::min(thisLength, ownerEnd); same && i < std::max(thisLength, ownerEnd); ++i)
-      same = !steps[i].isSymbol();
-    if (same) held = &thisObject;
+    const bool same =
+        TopologicalPath::onlyModelSteps(steps, std::min(thisLength, ownerEnd), std::max(thisLength, ownerEnd));
+    if (same || thisLength > ownerEnd) {
+      // Consecutive attributes mostly have the same `this`: it is only set
+      // when it changes.
+      const auto* reached = reach(root, path, steps.size() - thisLength, thisLength);
+      if (!reached || !*reached) {
+        thisObject.reset();
+        return false;
+      }
+      if (thisObject != *reached) thisObject = *reached;
+      if (same) held = &thisObject;
+    } else {
+      // `this` lies on the way to the owner: one walk finds both.
+      Passing passing{thisLength, thisObject};
+      held = reach(root, path, 1, UINT64_MAX, &passing);
+      if (!passing.passed || !thisObject) {
+        thisObject.reset();
+        return false;
+      }
+      if (!held) {
+        useDocumentOf(last);
+        return false;
+      }
+    }
   }
   // The last step is an assignment but for annotations (handled above):
-  // its document, value and written type are read in place.
-  const Node* lastNode = last.getNode().get();
-  const auto* assignment = isa<VarAssignment>(lastNode) ? static_cast<const VarAssignment*>(lastNode) : nullptr;
-  if (assignment) {
-    const auto& owners = assignment->getOwners();
-    if (owners && owners->document && owners->document != expressionEvaluator->currentDocument)
-      expressionEvaluator->currentDocument = owners->document;
-  } else if (auto document = last.getOwningDocument()) {
-    expressionEvaluator->currentDocument = std::move(document);
-  }
+  // its value and written type are read in place.
+  const auto* assignment = useDocumentOf(last);
 
   if (!held) {
     held = reach(root, path, 1);
@@ -197,9 +217,12 @@ std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_p
 
 const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& root,
                                                 const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
-                                                std::uint64_t named) {
+                                                std::uint64_t named, Passing* passing) {
   const auto nodes = path->getPath();
-  auto pathText = [&] {
+  // A walk that passes `this` names the steps up to it when it fails
+  // before it, as a walk to `this` would.
+  auto pathText = [&](size_t failed) {
+    if (passing && failed < passing->at) named = passing->at;
     return named < nodes.size() ? TopologicalPath::copyUntil(*path, named)->toString() : path->toString();
   };
   if (nodes.empty()) return nullptr;
@@ -227,16 +250,17 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     walk.forget();
     walk.root = root;
   } else if (walk.path) {
+    size_t count = 0;
+    size_t from = 1;
     if (const size_t shared = TopologicalPath::sharedSteps(*walk.path, *path); shared > 0) {
       // The same steps up to `shared`: what was reached before them holds.
-      const size_t kept = std::min(end, shared);
-      size_t count = walk.reached.size();
-      while (count > 0 && walk.reached[count - 1].step >= kept) --count;
-      walk.keep(count);
-    } else {
+      from = std::min(end, shared);
+      count = walk.reached.size();
+      while (count > 0 && walk.reached[count - 1].step >= from) --count;
+    }
+    if (count < walk.reached.size() && from < end) {
       // Other steps with the same first symbols reach the same objects.
-      size_t count = 0;
-      path->forEachSymbolStep(1, end, [&](size_t i) {
+      TopologicalPath::forEachSymbolStep(nodes, from, end, [&](size_t i) {
         if (count == walk.reached.size()) return false;
         Reached& at = walk.reached[count];
         const PathNode& step = nodes[i];
@@ -252,14 +276,25 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
         ++count;
         return true;
       });
-      walk.keep(count);
     }
+    walk.keep(count);
   }
-  if (remember && walk.path != path) walk.path = path;
+  if (remember && walk.path != path.get()) walk.path = path.get();
   size_t first = 1;
   if (!walk.reached.empty()) {
     current = &walk.reached.back().object;
     first = walk.reached.back().step + 1;
+  }
+  // The object `passing` asks for, once the walk is past its steps.
+  auto pass = [&](const std::shared_ptr<Object>& object) {
+    if (passing->object != object) passing->object = object;
+    passing->passed = true;
+  };
+  if (passing && first > passing->at) {
+    // Passed already on the steps kept: the deepest one before it.
+    size_t count = walk.reached.size();
+    while (count > 0 && walk.reached[count - 1].step >= passing->at) --count;
+    pass(count > 0 ? walk.reached[count - 1].object : *(constFront ? &constInstance : &root));
   }
 
   // Spells the place of the objects reached up to the step `count` - 1:
@@ -285,7 +320,8 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     }
   };
 
-  const bool found = path->forEachSymbolStep(first, end, [&](size_t i) {
+  const bool found = TopologicalPath::forEachSymbolStep(nodes, first, end, [&](size_t i) {
+    if (passing && !passing->passed && i >= passing->at) pass(*current);
     const PathNode& node = nodes[i];
     const std::string& segment = node.getSymbol();
     Object& holder = **current;
@@ -293,7 +329,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     if (value.isUndefined()) {
       auto outer = dynCast<ModelDeclaration>(node.getOuterType());
       if (!outer) {
-        SPDLOG_ERROR("target type of {} in {} not found", segment, pathText());
+        SPDLOG_ERROR("target type of {} in {} not found", segment, pathText(i));
         resolved.forget();
         return false;
       }
@@ -318,7 +354,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     }
     if (!value.isObject()) {
       // A member that holds a plain value cannot own further members.
-      SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText());
+      SPDLOG_ERROR("member {} in {} does not hold an object", segment, pathText(i));
       resolved.forget();
       return false;
     }
@@ -332,6 +368,7 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
     if (!remember) walk.forget();
     return nullptr;
   }
+  if (passing && !passing->passed) pass(*current);
   if (remember) return current;
   // Taken before a walk that is not remembered lets go of what it reached.
   const auto* target = heldHere(*current);

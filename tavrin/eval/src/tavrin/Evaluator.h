@@ -14,6 +14,8 @@ namespace tavrin {
 class ErrorReporter;
 class ModelDeclaration;
 class Node;
+class PathNode;
+class VarAssignment;
 class TopologicalPath;
 }  // namespace tavrin
 
@@ -46,14 +48,26 @@ class Evaluator {
   const std::shared_ptr<ExpressionEvaluator>& getExpressionEvaluator() const { return expressionEvaluator; }
 
  private:
+  // The object `this` denotes for a walk past it: the walk stores the object
+  // after the first `at` steps in `object` (only when it differs) and sets
+  // `passed`, unless it fails before them.
+  struct Passing {
+    std::size_t at;
+    std::shared_ptr<Object>& object;
+    bool passed = false;
+  };
+  // Makes the document of the path's last step the current one; the step's
+  // assignment, null for an annotation.
+  const VarAssignment* useDocumentOf(const PathNode& last);
   // Evaluates one attribute path; false when its owner cannot be reached.
   bool evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path);
   // As getOrCreateTargetInstance, but the object is read where it is held:
   // valid until the next walk or until the steps reached are forgotten;
-  // null on failure.
+  // null on failure. With `passing`, also finds the object after its steps,
+  // and a failure before them is logged with those steps only.
   const std::shared_ptr<Object>* reach(const std::shared_ptr<Object>& root,
                                        const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
-                                       std::uint64_t named = UINT64_MAX);
+                                       std::uint64_t named = UINT64_MAX, Passing* passing = nullptr);
   // `made` objects were made by the evaluation (room is made for them).
   void registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made);
 
@@ -83,8 +97,9 @@ class Evaluator {
   struct ResolvedSteps {
     bool active = false;
     std::shared_ptr<Object> root;
-    // Keeps the steps walked alive, so that their address names them.
-    std::shared_ptr<TopologicalPath> path;
+    // The path last walked: the model's sort holds it (and the syntax nodes
+    // the symbols are read from) while the model is evaluated.
+    const TopologicalPath* path = nullptr;
     std::vector<Reached> reached;
     // The place of the objects reached, spelt only for as many steps as a
     // name was needed for (`spelt`), after the root's own name (`rooted`).
@@ -102,7 +117,7 @@ class Evaluator {
     }
     void forget() {
       root.reset();
-      path.reset();
+      path = nullptr;
       reached.clear();
       place.clear();
       spelt = 0;

@@ -232,11 +232,13 @@ TopologicalPath::Ptr TopologicalPath::commonPrefix(std::unordered_set<Ptr>& path
 
 std::size_t TopologicalPath::sharedSteps(const TopologicalPath& a, const TopologicalPath& b) {
   if (&a == &b) return a.size_;
-  // Paths in one list each, the same one: copies and prefixes of one path.
-  const bool single = (a.headSize_ == 0 || a.headSize_ == a.size_) && (b.headSize_ == 0 || b.headSize_ == b.size_);
+  // The first list of each (its head, or its own list when it has none), the
+  // same one: copies, prefixes and paths kept from one path. What both see of
+  // it is the same, as no path changes steps another holds.
   const Steps* listA = a.headSize_ != 0 ? a.head_.get() : a.steps_.get();
   const Steps* listB = b.headSize_ != 0 ? b.head_.get() : b.steps_.get();
-  return single && listA && listA == listB ? std::min(a.size_, b.size_) : 0;
+  if (!listA || listA != listB) return 0;
+  return std::min(a.headSize_ != 0 ? a.headSize_ : a.size_, b.headSize_ != 0 ? b.headSize_ : b.size_);
 }
 
 TopologicalPath::StepsRef TopologicalPath::copyTail(std::size_t n, std::size_t extra) const {
@@ -343,6 +345,7 @@ void TopologicalPath::appendWithRoom(std::shared_ptr<Node> node, std::size_t fir
   const std::size_t from = size_;
   symbolCount_ += appendSteps(std::move(node), *steps_, firstSegment);
   size_ = static_cast<std::uint32_t>(headSize_ + steps_->size());
+  thisLength_ = kUnknownLength;
   const PathNode* before = from != 0 ? &getPath()[from - 1] : nullptr;
   for (std::size_t i = from; i < size_; ++i) {
     PathNode& step = steps_->data()[i - headSize_];
@@ -364,6 +367,7 @@ void TopologicalPath::pop() {
 
 void TopologicalPath::truncate(std::size_t length) {
   if (length >= size_) return;
+  thisLength_ = kUnknownLength;
   symbolCount_ -= symbolsFrom(length);
   if (length < headSize_) {
     headSize_ = static_cast<std::uint32_t>(length);
@@ -404,7 +408,7 @@ TopologicalPath::Ptr TopologicalPath::calculateThisPath() const {
   return n == 0 ? fromEmpty() : fromRange(*this, n, 0);
 }
 
-std::size_t TopologicalPath::thisPathLength() const {
+std::size_t TopologicalPath::computeThisPathLength() const {
   // Up to the model step (not the first step) before the last symbol step,
   // and back over the run of model steps that holds it; the first step
   // counts neither as a model step nor as a symbol step here.
@@ -412,17 +416,21 @@ std::size_t TopologicalPath::thisPathLength() const {
   const std::size_t n = steps.size();
   if (n == 0) return 0;
   if (n == 1) return steps.front().getNode() && steps.front().getNode()->isVarAssignment() ? 0 : 1;
-  std::size_t last = n - 1;
-  if (steps[last].isModel()) {
-    const std::size_t models = runStart(last);
-    if (models <= 1) return n;
-    last = models - 1;
-  }
-  const std::size_t symbols = runStart(last);
-  if (symbols <= 1) return 1;
-  const std::size_t stop = symbols - 1;
-  const std::size_t models = runStart(stop);
-  return models >= 2 ? models : stop + 1;
+  const std::size_t length = [&]() -> std::size_t {
+    std::size_t last = n - 1;
+    if (steps[last].isModel()) {
+      const std::size_t models = runStart(last);
+      if (models <= 1) return n;
+      last = models - 1;
+    }
+    const std::size_t symbols = runStart(last);
+    if (symbols <= 1) return 1;
+    const std::size_t stop = symbols - 1;
+    const std::size_t models = runStart(stop);
+    return models >= 2 ? models : stop + 1;
+  }();
+  std::atomic_ref<std::uint32_t>(thisLength_).store(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
+  return length;
 }
 
 std::string TopologicalPath::toString() const {

@@ -214,12 +214,28 @@ class TopologicalPath {
   // The path of the instance `this` denotes at the last step.
   Ptr calculateThisPath() const;
   // Its length: that path is the first this-length steps of this one.
-  std::size_t thisPathLength() const;
+  std::size_t thisPathLength() const {
+    const std::uint32_t known = std::atomic_ref<std::uint32_t>(thisLength_).load(std::memory_order_relaxed);
+    return known != kUnknownLength ? known : computeThisPathLength();
+  }
+  // Whether the steps in [from, to) are model steps only (true when there
+  // are none), told from the run of model steps that ends the range.
+  bool onlyModelSteps(std::size_t from, std::size_t to) const { return onlyModelSteps(getPath(), from, to); }
+  // As above, on the steps of a path read before (its getPath()).
+  static bool onlyModelSteps(const PathSteps& steps, std::size_t from, std::size_t to) {
+    if (from >= to) return true;
+    return steps[to - 1].isModel() && runStart(steps, to - 1) <= from;
+  }
   // Calls `visit(i)` for the position i of each symbol step in [from, to),
   // in order, while it answers true; answers whether it always did. Runs of
   // model steps cost no more than one step.
   template <typename Visit>
-  bool forEachSymbolStep(std::size_t from, std::size_t to, Visit visit) const;
+  bool forEachSymbolStep(std::size_t from, std::size_t to, Visit visit) const {
+    return forEachSymbolStep(getPath(), from, to, visit);
+  }
+  // As above, on the steps of a path read before (its getPath()).
+  template <typename Visit>
+  static bool forEachSymbolStep(const PathSteps& steps, std::size_t from, std::size_t to, Visit visit);
 
   // Every step's text joined with ".".
   std::string toString() const;
@@ -317,7 +333,8 @@ class TopologicalPath {
   std::span<const PathNode> tail() const { return {steps_ ? steps_->data() : nullptr, size_ - headSize_}; }
   PathNode& mutableAt(std::size_t i) { return i < headSize_ ? head_->data()[i] : steps_->data()[i - headSize_]; }
   // The first step of the run of steps of its kind that holds step i.
-  std::size_t runStart(std::size_t i) const;
+  std::size_t runStart(std::size_t i) const { return runStart(getPath(), i); }
+  static std::size_t runStart(const PathSteps& steps, std::size_t i);
   // The number of symbol steps from step `from` on.
   std::uint32_t symbolsFrom(std::size_t from) const;
   const PathNode* symbolNodeAt(std::uint64_t k) const;
@@ -344,17 +361,21 @@ class TopologicalPath {
   bool valid_ : 1 = true;
   std::int32_t degree_ = 0;
   std::uint32_t position_ = 0;
+  // thisPathLength once asked for, kUnknownLength until then and after any
+  // change of the steps. Only lengths of paths of two or more steps are
+  // kept: those depend on the step kinds alone, which unbinding leaves.
+  static constexpr std::uint32_t kUnknownLength = UINT32_MAX;
+  mutable std::uint32_t thisLength_ = kUnknownLength;
+  std::size_t computeThisPathLength() const;
 };
 
-inline std::size_t TopologicalPath::runStart(std::size_t i) const {
-  const PathSteps steps = getPath();
+inline std::size_t TopologicalPath::runStart(const PathSteps& steps, std::size_t i) {
   while (steps[i].runBack_ == PathNode::kMaxRunBack) i -= PathNode::kMaxRunBack;
   return i - steps[i].runBack_;
 }
 
 template <typename Visit>
-bool TopologicalPath::forEachSymbolStep(std::size_t from, std::size_t to, Visit visit) const {
-  const PathSteps steps = getPath();
+bool TopologicalPath::forEachSymbolStep(const PathSteps& steps, std::size_t from, std::size_t to, Visit visit) {
   // A few steps (most paths): one by one.
   if (to <= from + 16) {
     for (std::size_t i = from; i < to; ++i)
@@ -367,7 +388,7 @@ bool TopologicalPath::forEachSymbolStep(std::size_t from, std::size_t to, Visit 
   std::size_t count = 0;
   for (std::size_t i = to; i > from;) {
     if (steps[i - 1].isModel()) {
-      i = runStart(i - 1);
+      i = runStart(steps, i - 1);
       continue;
     }
     const auto at = static_cast<std::uint32_t>(--i);

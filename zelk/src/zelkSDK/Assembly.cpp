@@ -3,28 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 namespace zelkSDK {
 namespace {
 
 std::atomic<unsigned long> contentRevision{0};
-
-template <typename T>
-bool addUnique(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!item) return false;
-  zelk::ref_ptr<T> ref(item);
-  if (std::find(list.begin(), list.end(), ref) != list.end()) return false;
-  list.push_back(std::move(ref));
-  return true;
-}
-
-template <typename T>
-bool removeItem(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  auto it = std::find(list.begin(), list.end(), zelk::ref_ptr<T>(item));
-  if (it == list.end()) return false;
-  list.erase(it);
-  return true;
-}
 
 void placeIn(zelk::Frame* frame, zelk::Frame* parent) {
   if (frame && !frame->getParent()) frame->setParent(parent);
@@ -49,16 +33,34 @@ void Assembly::changed() {
   contentRevision.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The key of an item in the member set: its address, with the kind of list
+// in the low bits that an object's alignment leaves clear, as one object may
+// be of two kinds.
+template <typename T>
+std::uintptr_t Assembly::memberKey(const T* item) {
+  static_assert(alignof(T) >= 8, "the low three bits of an address tell the kind");
+  std::uintptr_t kind = 0;
+  if constexpr (std::is_same_v<T, zelkCollide::Geometry>) kind = 1;
+  if constexpr (std::is_same_v<T, zelk::Constraint>) kind = 2;
+  if constexpr (std::is_same_v<T, zelk::ObserverFrame>) kind = 3;
+  if constexpr (std::is_same_v<T, zelk::MergedBody>) kind = 4;
+  if constexpr (std::is_same_v<T, zelkTerrain::Terrain>) kind = 5;
+  if constexpr (std::is_same_v<T, Assembly>) kind = 6;
+  return reinterpret_cast<std::uintptr_t>(item) | kind;
+}
+
 template <typename T>
 bool Assembly::insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!addUnique(list, item)) return false;
+  if (!item || !mMembers.insert(memberKey(item)).second) return false;
+  list.push_back(zelk::ref_ptr<T>(item));
   changed();
   return true;
 }
 
 template <typename T>
 bool Assembly::erase(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!removeItem(list, item)) return false;
+  if (!item || mMembers.erase(memberKey(item)) == 0) return false;
+  list.erase(std::find(list.begin(), list.end(), zelk::ref_ptr<T>(item)));
   changed();
   return true;
 }

@@ -60,8 +60,8 @@ TEST(Assembly, ListsKeepInsertionOrderAndRefuseRepeats) {
   EXPECT_EQ(t.deep->getParent(), t.sub1.get());
 }
 
-// A removed item may come back (at the end), an assembly removes only its
-// own items, and a long list still refuses each of its items.
+// A removed item may come back (at the end) and an assembly removes only its
+// own items, in a short assembly and in one that holds too many to search.
 TEST(Assembly, RemovedItemsComeBackAtTheEndAndLongListsRefuseRepeats) {
   Tree t;
   EXPECT_TRUE(t.root->remove(t.a.get()));
@@ -86,6 +86,9 @@ TEST(Assembly, RemovedItemsComeBackAtTheEndAndLongListsRefuseRepeats) {
   EXPECT_TRUE(many->remove(bodies[150].get()));
   EXPECT_EQ(many->getRigidBodies()[150], bodies[151]);
   EXPECT_EQ(many->getRigidBodies().size(), 299u);
+  EXPECT_FALSE(many->remove(bodies[150].get()));
+  EXPECT_TRUE(many->add(bodies[150].get()));
+  EXPECT_EQ(many->getRigidBodies().back(), bodies[150]);
 }
 
 TEST(Assembly, RecursiveLookupsAreDepthFirstInOrder) {

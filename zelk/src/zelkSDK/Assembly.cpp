@@ -10,6 +10,11 @@ namespace {
 
 std::atomic<unsigned long> contentRevision{0};
 
+template <typename T>
+auto findItem(zelk::Vector<zelk::ref_ptr<T>>& list, const T* item) {
+  return std::find_if(list.begin(), list.end(), [item](const zelk::ref_ptr<T>& ref) { return ref.get() == item; });
+}
+
 void placeIn(zelk::Frame* frame, zelk::Frame* parent) {
   if (frame && !frame->getParent()) frame->setParent(parent);
 }
@@ -49,18 +54,42 @@ std::uintptr_t Assembly::memberKey(const T* item) {
   return reinterpret_cast<std::uintptr_t>(item) | kind;
 }
 
+void Assembly::indexMembers() {
+  mMembers = std::make_unique<std::unordered_set<std::uintptr_t>>();
+  const auto addAll = [this](const auto& list) {
+    for (const auto& item : list) mMembers->insert(memberKey(item.get()));
+  };
+  addAll(mBodies);
+  addAll(mGeometries);
+  addAll(mConstraints);
+  addAll(mObserverFrames);
+  addAll(mMergedBodies);
+  addAll(mTerrains);
+  addAll(mAssemblies);
+}
+
 template <typename T>
 bool Assembly::insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!item || !mMembers.insert(memberKey(item)).second) return false;
+  if (!item) return false;
+  if (mMembers) {
+    if (!mMembers->insert(memberKey(item)).second) return false;
+  } else if (findItem(list, item) != list.end()) {
+    return false;
+  }
   list.push_back(zelk::ref_ptr<T>(item));
+  if (!mMembers && ++mMemberCount > kSearchedMembers) indexMembers();
   changed();
   return true;
 }
 
 template <typename T>
 bool Assembly::erase(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!item || mMembers.erase(memberKey(item)) == 0) return false;
-  list.erase(std::find(list.begin(), list.end(), zelk::ref_ptr<T>(item)));
+  if (!item) return false;
+  const auto it = findItem(list, item);
+  if (it == list.end()) return false;
+  if (mMembers) mMembers->erase(memberKey(item));
+  else --mMemberCount;
+  list.erase(it);
   changed();
   return true;
 }

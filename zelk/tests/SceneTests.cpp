@@ -60,6 +60,37 @@ TEST(Assembly, ListsKeepInsertionOrderAndRefuseRepeats) {
   EXPECT_EQ(t.deep->getParent(), t.sub1.get());
 }
 
+// A removed item may come back (at the end) and an assembly removes only its
+// own items, in a short assembly and in one that holds too many to search.
+TEST(Assembly, RemovedItemsComeBackAtTheEndAndLongListsRefuseRepeats) {
+  Tree t;
+  EXPECT_TRUE(t.root->remove(t.a.get()));
+  EXPECT_FALSE(t.root->remove(t.a.get()));
+  EXPECT_TRUE(t.root->add(t.a.get()));
+  ASSERT_EQ(t.root->getRigidBodies().size(), 2u);
+  EXPECT_EQ(t.root->getRigidBodies()[0], t.shallowShared);
+  EXPECT_EQ(t.root->getRigidBodies()[1], t.a);
+  EXPECT_FALSE(t.sub2->remove(t.a.get()));  // in another assembly
+  EXPECT_TRUE(t.root->remove(t.sub1.get()));
+  EXPECT_EQ(t.sub1->getParent(), nullptr);
+  EXPECT_TRUE(t.root->add(t.sub1.get()));
+  EXPECT_EQ(t.root->getAssemblies().back(), t.sub1);
+
+  zelkSDK::AssemblyRef many = new zelkSDK::Assembly();
+  std::vector<zelk::RigidBodyRef> bodies;
+  for (int i = 0; i < 300; ++i) {
+    bodies.push_back(body("b"));
+    ASSERT_TRUE(many->add(bodies.back()));
+  }
+  for (const auto& b : bodies) EXPECT_FALSE(many->add(b.get()));
+  EXPECT_TRUE(many->remove(bodies[150].get()));
+  EXPECT_EQ(many->getRigidBodies()[150], bodies[151]);
+  EXPECT_EQ(many->getRigidBodies().size(), 299u);
+  EXPECT_FALSE(many->remove(bodies[150].get()));
+  EXPECT_TRUE(many->add(bodies[150].get()));
+  EXPECT_EQ(many->getRigidBodies().back(), bodies[150]);
+}
+
 TEST(Assembly, RecursiveLookupsAreDepthFirstInOrder) {
   Tree t;
   EXPECT_EQ(t.root->getRigidBody("a"), t.a.get());

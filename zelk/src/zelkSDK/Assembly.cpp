@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 
 namespace zelkSDK {
 namespace {
@@ -10,20 +11,8 @@ namespace {
 std::atomic<unsigned long> contentRevision{0};
 
 template <typename T>
-bool addUnique(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!item) return false;
-  zelk::ref_ptr<T> ref(item);
-  if (std::find(list.begin(), list.end(), ref) != list.end()) return false;
-  list.push_back(std::move(ref));
-  return true;
-}
-
-template <typename T>
-bool removeItem(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  auto it = std::find(list.begin(), list.end(), zelk::ref_ptr<T>(item));
-  if (it == list.end()) return false;
-  list.erase(it);
-  return true;
+auto findItem(zelk::Vector<zelk::ref_ptr<T>>& list, const T* item) {
+  return std::find_if(list.begin(), list.end(), [item](const zelk::ref_ptr<T>& ref) { return ref.get() == item; });
 }
 
 void placeIn(zelk::Frame* frame, zelk::Frame* parent) {
@@ -49,16 +38,58 @@ void Assembly::changed() {
   contentRevision.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The key of an item in the member set: its address, with the kind of list
+// in the low bits that an object's alignment leaves clear, as one object may
+// be of two kinds.
+template <typename T>
+std::uintptr_t Assembly::memberKey(const T* item) {
+  static_assert(alignof(T) >= 8, "the low three bits of an address tell the kind");
+  std::uintptr_t kind = 0;
+  if constexpr (std::is_same_v<T, zelkCollide::Geometry>) kind = 1;
+  if constexpr (std::is_same_v<T, zelk::Constraint>) kind = 2;
+  if constexpr (std::is_same_v<T, zelk::ObserverFrame>) kind = 3;
+  if constexpr (std::is_same_v<T, zelk::MergedBody>) kind = 4;
+  if constexpr (std::is_same_v<T, zelkTerrain::Terrain>) kind = 5;
+  if constexpr (std::is_same_v<T, Assembly>) kind = 6;
+  return reinterpret_cast<std::uintptr_t>(item) | kind;
+}
+
+void Assembly::indexMembers() {
+  mMembers = std::make_unique<std::unordered_set<std::uintptr_t>>();
+  const auto addAll = [this](const auto& list) {
+    for (const auto& item : list) mMembers->insert(memberKey(item.get()));
+  };
+  addAll(mBodies);
+  addAll(mGeometries);
+  addAll(mConstraints);
+  addAll(mObserverFrames);
+  addAll(mMergedBodies);
+  addAll(mTerrains);
+  addAll(mAssemblies);
+}
+
 template <typename T>
 bool Assembly::insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!addUnique(list, item)) return false;
+  if (!item) return false;
+  if (mMembers) {
+    if (!mMembers->insert(memberKey(item)).second) return false;
+  } else if (findItem(list, item) != list.end()) {
+    return false;
+  }
+  list.push_back(zelk::ref_ptr<T>(item));
+  if (!mMembers && ++mMemberCount > kSearchedMembers) indexMembers();
   changed();
   return true;
 }
 
 template <typename T>
 bool Assembly::erase(zelk::Vector<zelk::ref_ptr<T>>& list, T* item) {
-  if (!removeItem(list, item)) return false;
+  if (!item) return false;
+  const auto it = findItem(list, item);
+  if (it == list.end()) return false;
+  if (mMembers) mMembers->erase(memberKey(item));
+  else --mMemberCount;
+  list.erase(it);
   changed();
   return true;
 }

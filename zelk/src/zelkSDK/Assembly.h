@@ -6,8 +6,11 @@
 #include <zelk/RigidBody.h>
 #include <zelkCollide/Geometry.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zelkTerrain {
 class Terrain;
@@ -89,6 +92,9 @@ private:
   void mergeInto(Index& tree) const;
   void changed();
   template <typename T>
+  static std::uintptr_t memberKey(const T* item);
+  void indexMembers();
+  template <typename T>
   bool insert(zelk::Vector<zelk::ref_ptr<T>>& list, T* item);
   template <typename T>
   bool erase(zelk::Vector<zelk::ref_ptr<T>>& list, T* item);
@@ -104,6 +110,11 @@ private:
   zelk::Vector<zelk::MergedBodyRef> mMergedBodies;
   zelk::Vector<zelk::ref_ptr<zelkTerrain::Terrain>> mTerrains;
   zelk::Vector<zelk::ref_ptr<Assembly>> mAssemblies;
+  // What the lists hold, once they hold more than a short search covers, so
+  // that adding to a long list does not search it.
+  static constexpr std::size_t kSearchedMembers = 256;
+  std::size_t mMemberCount = 0;
+  std::unique_ptr<std::unordered_set<std::uintptr_t>> mMembers;
   mutable Index mIndex;
   mutable Index mTreeIndex;
   mutable unsigned long mTreeContentRevision = ~0ul;

@@ -79,6 +79,10 @@ TEST_F(ExpressionEvaluatorTest, NumberLiterals) {
       {"1.5", P::Real, Any(1.5), 0},
       {"3", P::Real, Any(3.0), 0},
       {"1e400", P::Real, Any(), 30007},
+      // The same lexeme reads by the type bound: an integer stops at the point.
+      {"2.75", P::Int, Any(2L), 0},
+      {"1e400", P::Int, Any(1L), 0},
+      {"9223372036854775808", P::Real, Any(9223372036854775808.0), 0},
   };
   for (const auto& c : cases) {
     reset();

@@ -205,24 +205,19 @@ bool ExpressionEvaluator::evalConstant(const Constant& node, Any& out) {
 bool ExpressionEvaluator::evalNumber(const Constant& node, const Token& token, Any& out) {
   const auto kind = primitiveOf(node.getType());
   if (!kind) return false;
-  const char* first = token.lexeme.data();
-  const char* last = first + token.lexeme.size();
-  // Leading digits are read and the rest ignored, as the standard string
-  // conversions do; a number beyond the range of its type is a diagnostic.
+  // The lexeme was read when the node was made (leading digits, the rest
+  // ignored); a number beyond the range of its type is a diagnostic.
+  using Read = Constant::NumberRead;
   if (*kind == PrimitiveTypeType::Real) {
-    double value = 0;
-    auto [end, ec] = std::from_chars(first, last, value);
-    if (ec == std::errc::result_out_of_range) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
-    if (ec != std::errc()) return reportEvaluationError(SyntaxError::InvalidExpression, token);
-    out = Any(value);
+    if (node.realRead() == Read::OutOfRange) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
+    if (node.realRead() != Read::Ok) return reportEvaluationError(SyntaxError::InvalidExpression, token);
+    out = Any(node.realValue());
     return true;
   }
   if (*kind == PrimitiveTypeType::Int) {
-    long long value = 0;
-    auto [end, ec] = std::from_chars(first, last, value, 10);
-    if (ec == std::errc::result_out_of_range) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
-    if (ec != std::errc()) return reportEvaluationError(SyntaxError::InvalidExpression, token);
-    out = Any(static_cast<long>(value));
+    if (node.intRead() == Read::OutOfRange) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
+    if (node.intRead() != Read::Ok) return reportEvaluationError(SyntaxError::InvalidExpression, token);
+    out = Any(static_cast<long>(node.intValue()));
     return true;
   }
   return false;

@@ -1,7 +1,9 @@
 #include <tavrin/Expression.h>
 
 #include <cassert>
+#include <charconv>
 #include <new>
+#include <system_error>
 
 #include <tavrin/NodeVisitor.h>
 
@@ -89,7 +91,19 @@ std::shared_ptr<Constant> Constant::create(const Token& token) {
   auto node = makeNode<Constant>();
   node->token_ = token;
   node->setSpanOwn(true, true);
+  if (token.type == TokenType::Number) node->readNumber();
   return node;
+}
+
+void Constant::readNumber() {
+  const char* first = token_.lexeme.data();
+  const char* last = first + token_.lexeme.size();
+  auto status = [](std::errc ec) {
+    if (ec == std::errc()) return NumberRead::Ok;
+    return ec == std::errc::result_out_of_range ? NumberRead::OutOfRange : NumberRead::Invalid;
+  };
+  realRead_ = status(std::from_chars(first, last, real_).ec);
+  intRead_ = status(std::from_chars(first, last, int_, 10).ec);
 }
 
 bool Constant::isInt() const { return token_.lexeme.find_first_of(".eE") == std::string::npos; }

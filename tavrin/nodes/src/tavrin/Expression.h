@@ -99,6 +99,16 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
 
   // True when the lexeme holds none of ".eE" (an integer number literal).
   bool isInt() const;
+
+  // How a number literal's lexeme reads as a real or an integer: its leading
+  // digits are read and the rest ignored, as the standard conversions do.
+  // Read once when the node is made, so evaluating the literal parses nothing.
+  enum class NumberRead : std::uint8_t { Ok, OutOfRange, Invalid };
+  NumberRead realRead() const { return realRead_; }
+  NumberRead intRead() const { return intRead_; }
+  // The values read; meaningful when the matching read is Ok.
+  double realValue() const { return real_; }
+  long long intValue() const { return int_; }
   // The text between the delimiters of a string, path string or triple-quoted
   // string; empty for other kinds. Throws std::out_of_range when the lexeme is
   // shorter than its opening delimiter.
@@ -112,8 +122,14 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
   const Token* ownSpanToken(bool) const override { return &token_; }
 
  private:
+  void readNumber();
+
   Token token_;
   std::shared_ptr<Node> boundNode_;
+  double real_ = 0;
+  long long int_ = 0;
+  NumberRead realRead_ = NumberRead::Invalid;
+  NumberRead intRead_ = NumberRead::Invalid;
 };
 
 // lhs op rhs, for op one of + - * /.

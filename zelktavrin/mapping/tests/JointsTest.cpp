@@ -182,6 +182,18 @@ TEST(JointsTest, AMateListedTwiceIsOneJoint) {
   EXPECT_EQ(load.mapper->lookupZelkConstraint(load.root->getObject("again")), root->getConstraints()[0]);
 }
 
+// A mate on no body listed under two names is reported once, at its first
+// name (found among the system's members only for the diagnostic).
+TEST(JointsTest, AMateOnNoBodyListedTwiceIsReportedAtItsFirstName) {
+  MappedLoad load;
+  load.map(kTwoBodies + "    hinge is Physics3D.Interactions.Hinge:\n        charges: [s1, s2]\n"
+           "        enable_snap: false\n"
+           "    again is Physics3D.Interactions.Hinge: hinge\n");
+  EXPECT_THAT(load.diagnostics(),
+              ::testing::ElementsAre("DIR/Model.tavrin:10:5 Interaction must have at least one mateconnector "
+                                     "belonging to a RigidBody"));
+}
+
 // Joints of a sub-system go into its own assembly.
 TEST(JointsTest, SubSystemJointsGoIntoTheirAssembly) {
   MappedLoad load;

@@ -43,19 +43,21 @@ bool hasClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
 template <typename Mate, typename Plain, typename Slack>
 void TavrinToZelkMapper::mapMateKind(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                                      Plain plain, Slack slack, SlackTest isSlack) {
-  for (const auto& [key, mate] : members.entries<Mate>(*system)) {
-    if (!mate) continue;
-    // A mate listed under a second name is already a joint.
+  auto mapOne = [&](const std::shared_ptr<Mate>& mate, const MemberKey& key) {
+    // A mate listed under a second name, or in another system, is already a
+    // joint.
     if (constraintMap.contains(mate)) {
-      SPDLOG_DEBUG("{} is mapped under its first entry; {} of {} is skipped", mate->getName(), key, system->getName());
-      continue;
+      SPDLOG_DEBUG("{} is mapped under its first entry; {} of {} is skipped", mate->getName(), key.str(),
+                   system->getName());
+      return;
     }
     zelk::ref_ptr<zelk::Constraint> joint;
     if (isSlack && isSlack(*mate)) joint = (this->*slack)(mate, key, *system).get();
     else joint = (this->*plain)(mate, key, *system).get();
     constraintMap.emplace(mate, joint);
     assembly->add(joint.get());
-  }
+  };
+  forEachEntry<Mate>(members, *system, mapOne);
 }
 
 void TavrinToZelkMapper::mapSystemPass4(const SystemPtr& system, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {

@@ -74,7 +74,7 @@ std::optional<int> solveTypeOf(const tavrin::Core::Object& object) {
 
 template <typename JointRef, typename Joint>
 JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction,
-                                            const std::string& key, const tavrin::Physics3D::System& system) {
+                                            const MemberKey& key, const tavrin::Physics3D::System& system) {
   using tavrin::Physics3D::Charges::MateConnector;
   using tavrin::Physics3D::Charges::RedirectedMateConnector;
   // Read through the interaction's own list: a charge that is no connector
@@ -107,7 +107,8 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
   zelk::ref_ptr<zelk::RigidBody> secondBody = bodyOf(second);
   const bool redirected = modelCast<RedirectedMateConnector>(first.get()) ||
                           modelCast<RedirectedMateConnector>(second.get());
-  if (!firstBody && !secondBody && !redirected) reportErrorFromKey(key, tavrin::zelkerror::MissingBodyMateConnector, system);
+  if (!firstBody && !secondBody && !redirected)
+    reportErrorFromKey(key.str(), tavrin::zelkerror::MissingBodyMateConnector, system);
 
   zelk::ref_ptr<zelk::Frame> firstFrame = first ? mapMateConnector(first) : nullptr;
   zelk::ref_ptr<zelk::Frame> secondFrame = second ? mapMateConnector(second) : nullptr;
@@ -123,15 +124,15 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
 }
 
 template zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Hinge>, zelk::Hinge>(
-    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const std::string&,
+    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const MemberKey&,
     const tavrin::Physics3D::System&);
 template zelk::ref_ptr<zelk::Prismatic>
 TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismatic>(
-    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const std::string&,
+    const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const MemberKey&,
     const tavrin::Physics3D::System&);
 
 zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
-                                                       const std::string& key, const tavrin::Physics3D::System& system) {
+                                                       const MemberKey& key, const tavrin::Physics3D::System& system) {
   auto joint = mapInteraction<zelk::ref_ptr<zelk::Hinge>, zelk::Hinge>(hinge, key, system);
   constraint1DOFMap.emplace(hinge, joint);
   joint->setName(mapName(hinge->getName()));
@@ -141,7 +142,7 @@ zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<ta
 }
 
 zelk::ref_ptr<zelk::SlackHingeJoint> TavrinToZelkMapper::mapSlackHinge(
-    const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge, const std::string& key,
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge, const MemberKey& key,
     const tavrin::Physics3D::System& system) {
   auto clearance = constantClearance<Clearance::ConstantHingeClearance>(*hinge);
   auto joint = mapInteraction<zelk::ref_ptr<zelk::SlackHingeJoint>, zelk::SlackHingeJoint>(hinge, key, system);
@@ -157,7 +158,7 @@ zelk::ref_ptr<zelk::SlackHingeJoint> TavrinToZelkMapper::mapSlackHinge(
 }
 
 zelk::ref_ptr<zelk::Prismatic> TavrinToZelkMapper::mapPrismatic(
-    const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const MemberKey& key,
     const tavrin::Physics3D::System& system) {
   auto joint = mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismatic>(prismatic, key, system);
   constraint1DOFMap.emplace(prismatic, joint);
@@ -168,7 +169,7 @@ zelk::ref_ptr<zelk::Prismatic> TavrinToZelkMapper::mapPrismatic(
 }
 
 zelk::ref_ptr<zelk::SlackPrismaticJoint> TavrinToZelkMapper::mapSlackPrismatic(
-    const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const MemberKey& key,
     const tavrin::Physics3D::System& system) {
   auto clearance = constantClearance<Clearance::ConstantPrismaticClearance>(*prismatic);
   auto joint =
@@ -184,7 +185,7 @@ zelk::ref_ptr<zelk::SlackPrismaticJoint> TavrinToZelkMapper::mapSlackPrismatic(
 }
 
 zelk::ref_ptr<zelk::CylindricalJoint> TavrinToZelkMapper::mapCylindrical(
-    const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const MemberKey& key,
     const tavrin::Physics3D::System& system) {
   auto joint = mapInteraction<zelk::ref_ptr<zelk::CylindricalJoint>, zelk::CylindricalJoint>(cylindrical, key, system);
   constraint2DOFMap.emplace(cylindrical, joint);
@@ -195,7 +196,7 @@ zelk::ref_ptr<zelk::CylindricalJoint> TavrinToZelkMapper::mapCylindrical(
 }
 
 zelk::ref_ptr<zelk::SlackCylindricalJoint> TavrinToZelkMapper::mapSlackCylindrical(
-    const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const MemberKey& key,
     const tavrin::Physics3D::System& system) {
   auto clearance = constantClearance<Clearance::ConstantCylindricalClearance>(*cylindrical);
   auto joint = mapInteraction<zelk::ref_ptr<zelk::SlackCylindricalJoint>, zelk::SlackCylindricalJoint>(cylindrical,
@@ -211,7 +212,7 @@ zelk::ref_ptr<zelk::SlackCylindricalJoint> TavrinToZelkMapper::mapSlackCylindric
 }
 
 zelk::ref_ptr<zelk::BallJoint> TavrinToZelkMapper::mapBall(const std::shared_ptr<tavrin::Physics3D::Interactions::Ball>& ball,
-                                                          const std::string& key,
+                                                          const MemberKey& key,
                                                           const tavrin::Physics3D::System& system) {
   auto joint = mapInteraction<zelk::ref_ptr<zelk::BallJoint>, zelk::BallJoint>(ball, key, system);
   joint->setName(mapName(ball->getName()));
@@ -220,7 +221,7 @@ zelk::ref_ptr<zelk::BallJoint> TavrinToZelkMapper::mapBall(const std::shared_ptr
 }
 
 zelk::ref_ptr<zelk::LockJoint> TavrinToZelkMapper::mapLock(const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock,
-                                                          const std::string& key,
+                                                          const MemberKey& key,
                                                           const tavrin::Physics3D::System& system) {
   auto joint = mapInteraction<zelk::ref_ptr<zelk::LockJoint>, zelk::LockJoint>(lock, key, system);
   joint->setName(mapName(lock->getName()));
@@ -229,7 +230,7 @@ zelk::ref_ptr<zelk::LockJoint> TavrinToZelkMapper::mapLock(const std::shared_ptr
 }
 
 zelk::ref_ptr<zelk::SlackLockJoint> TavrinToZelkMapper::mapSlackLock(
-    const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock, const std::string& key,
+    const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock, const MemberKey& key,
     const tavrin::Physics3D::System& system) {
   auto clearance = constantClearance<Clearance::ConstantLockClearance>(*lock);
   auto joint = mapInteraction<zelk::ref_ptr<zelk::SlackLockJoint>, zelk::SlackLockJoint>(lock, key, system);

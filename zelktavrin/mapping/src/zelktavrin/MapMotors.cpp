@@ -153,12 +153,12 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
 template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
 void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
                                     const zelk::ref_ptr<zelkSDK::Assembly>& assembly, zelk::Constraint2DOF::DOF dof,
-                                    zelk::Angle::Type angleType, const std::string& key,
+                                    zelk::Angle::Type angleType, const MemberKey& key,
                                     const tavrin::Physics3D::System& system) {
   if (!interaction) return;
   // An interaction listed under a second name claims nothing more.
   if (!mappedControllerInteractions.insert(interaction.get()).second) {
-    SPDLOG_DEBUG("{} is mapped under its first entry; {} of {} is skipped", interaction->getName(), key,
+    SPDLOG_DEBUG("{} is mapped under its first entry; {} of {} is skipped", interaction->getName(), key.str(),
                  system.getName());
     return;
   }
@@ -211,31 +211,39 @@ void TavrinToZelkMapper::mapSystemPass5(const SystemPtr& system, const zelk::ref
   constexpr auto kRotational = zelk::Constraint2DOF::SECOND;
   constexpr auto kTranslational = zelk::Constraint2DOF::FIRST;
   const auto& self = *system;
-  for (const auto& [key, motor] : members.entries<P3::RotationalVelocityMotor>(self))
+  forEachEntry<P3::RotationalVelocityMotor>(members, self, [&](const auto& motor, const MemberKey& key) {
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
                                                                     zelk::Angle::ROTATIONAL, key, self);
-  for (const auto& [key, motor] : members.entries<P3::TorqueMotor>(self))
+  });
+  forEachEntry<P3::TorqueMotor>(members, self, [&](const auto& motor, const MemberKey& key) {
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::TargetSpeedController>(motor, assembly, kRotational,
                                                                     zelk::Angle::ROTATIONAL, key, self);
+  });
   map1DVelocityMotorsPass5(self, assembly);
-  for (const auto& [key, motor] : members.entries<P3::LinearVelocityMotor>(self))
+  forEachEntry<P3::LinearVelocityMotor>(members, self, [&](const auto& motor, const MemberKey& key) {
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
                                                                             zelk::Angle::TRANSLATIONAL, key, self);
-  for (const auto& [key, motor] : members.entries<P3::ForceMotor>(self))
+  });
+  forEachEntry<P3::ForceMotor>(members, self, [&](const auto& motor, const MemberKey& key) {
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::TargetSpeedController>(motor, assembly, kTranslational,
                                                                             zelk::Angle::TRANSLATIONAL, key, self);
-  for (const auto& [key, range] : members.entries<P3::RotationalRange>(self))
+  });
+  forEachEntry<P3::RotationalRange>(members, self, [&](const auto& range, const MemberKey& key) {
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::RangeController>(range, assembly, kRotational, zelk::Angle::ROTATIONAL,
                                                               key, self);
-  for (const auto& [key, range] : members.entries<P3::LinearRange>(self))
+  });
+  forEachEntry<P3::LinearRange>(members, self, [&](const auto& range, const MemberKey& key) {
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::RangeController>(range, assembly, kTranslational,
                                                                       zelk::Angle::TRANSLATIONAL, key, self);
-  for (const auto& [key, spring] : members.entries<P3::TorsionSpring>(self))
+  });
+  forEachEntry<P3::TorsionSpring>(members, self, [&](const auto& spring, const MemberKey& key) {
     mapOnJoint<zelk::Hinge, P3::Hinge, zelk::LockController>(spring, assembly, kRotational, zelk::Angle::ROTATIONAL,
                                                              key, self);
-  for (const auto& [key, spring] : members.entries<P3::LinearSpring>(self))
+  });
+  forEachEntry<P3::LinearSpring>(members, self, [&](const auto& spring, const MemberKey& key) {
     mapOnJoint<zelk::Prismatic, P3::Prismatic, zelk::LockController>(spring, assembly, kTranslational,
                                                                      zelk::Angle::TRANSLATIONAL, key, self);
+  });
 }
 
 }  // namespace zelktavrin

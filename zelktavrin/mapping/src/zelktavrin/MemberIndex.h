@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <spdlog/spdlog.h>
+
 #include <tavrin/Any.h>
 #include <tavrin/BundleSupport.h>
 #include <tavrin/Object.h>
@@ -81,6 +83,15 @@ class MemberIndex {
       if (isT[members.entryClasses[i]] == kYes)
         result.emplace_back(members.entries[i].first, cast<T>(members.entries[i].second));
     return result;
+  }
+
+  /// The name of the holder's first entry holding `object`; empty when none
+  /// does. Reads the holder's entries: for diagnostics.
+  std::string nameOf(const Object& holder, const Object* object) {
+    const Members& members = readEntries(holder);
+    for (const auto& [name, entry] : members.entries)
+      if (entry.get() == object) return name;
+    return {};
   }
 
   /// Whether the object is a T, told by its class (one class test per class).
@@ -263,5 +274,46 @@ class MemberIndex {
   std::vector<std::size_t> resolved;
   std::vector<std::shared_ptr<Object>> heldSamples;
 };
+
+/// The name of a member of a system, given or found among the system's
+/// entries when first asked for (most mappings never ask: only diagnostics
+/// name the member).
+class MemberKey {
+ public:
+  // NOLINTNEXTLINE(google-explicit-constructor): a name is a key.
+  MemberKey(const std::string& name) : known(&name) {}
+  MemberKey(MemberIndex& index, const tavrin::Core::Object& holder, const tavrin::Core::Object* object)
+      : index(&index), holder(&holder), object(object) {}
+  MemberKey(const MemberKey&) = delete;
+  MemberKey& operator=(const MemberKey&) = delete;
+
+  const std::string& str() const {
+    if (!known) {
+      found = index->nameOf(*holder, object);
+      known = &found;
+    }
+    return *known;
+  }
+
+ private:
+  mutable const std::string* known = nullptr;
+  mutable std::string found;
+  MemberIndex* index = nullptr;
+  const tavrin::Core::Object* holder = nullptr;
+  const tavrin::Core::Object* object = nullptr;
+};
+
+/// Calls `visit(object, key)` for each T among the holder's entries: each
+/// object once, at its first entry, whose name is found only should the
+/// visit ask for it. With the debug log on, every entry is visited with its
+/// name (the log names the second entries it skips).
+template <typename T, typename Visit>
+void forEachEntry(MemberIndex& index, const tavrin::Core::Object& holder, Visit&& visit) {
+  if (spdlog::should_log(spdlog::level::debug)) {
+    for (const auto& [name, object] : index.entries<T>(holder)) visit(object, MemberKey(name));
+    return;
+  }
+  for (const auto& object : index.values<T>(holder)) visit(object, MemberKey(index, holder, object.get()));
+}
 
 }  // namespace zelktavrin

@@ -235,28 +235,28 @@ class TavrinToZelkMapper {
   /// as the interaction and with its "zelk_solve_type".
   template <typename JointRef, typename Joint>
   JointRef mapInteraction(const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction,
-                          const std::string& key, const tavrin::Physics3D::System& system);
+                          const MemberKey& key, const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::Hinge> mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
-                                      const std::string& key, const tavrin::Physics3D::System& system);
+                                      const MemberKey& key, const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::SlackHingeJoint> mapSlackHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
-                                                     const std::string& key, const tavrin::Physics3D::System& system);
+                                                     const MemberKey& key, const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::Prismatic> mapPrismatic(const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic,
-                                              const std::string& key, const tavrin::Physics3D::System& system);
+                                              const MemberKey& key, const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::SlackPrismaticJoint> mapSlackPrismatic(
-      const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const std::string& key,
+      const std::shared_ptr<tavrin::Physics3D::Interactions::Prismatic>& prismatic, const MemberKey& key,
       const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::CylindricalJoint> mapCylindrical(
-      const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+      const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const MemberKey& key,
       const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::SlackCylindricalJoint> mapSlackCylindrical(
-      const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const std::string& key,
+      const std::shared_ptr<tavrin::Physics3D::Interactions::Cylindrical>& cylindrical, const MemberKey& key,
       const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::BallJoint> mapBall(const std::shared_ptr<tavrin::Physics3D::Interactions::Ball>& ball,
-                                         const std::string& key, const tavrin::Physics3D::System& system);
+                                         const MemberKey& key, const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::LockJoint> mapLock(const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock,
-                                         const std::string& key, const tavrin::Physics3D::System& system);
+                                         const MemberKey& key, const tavrin::Physics3D::System& system);
   zelk::ref_ptr<zelk::SlackLockJoint> mapSlackLock(const std::shared_ptr<tavrin::Physics3D::Interactions::Lock>& lock,
-                                                   const std::string& key, const tavrin::Physics3D::System& system);
+                                                   const MemberKey& key, const tavrin::Physics3D::System& system);
   /// The mates mapped with `charge` as their first charge, the most recently
   /// mapped first.
   std::vector<std::shared_ptr<tavrin::Physics3D::Interactions::Mate>> matesOnCharge(
@@ -392,7 +392,7 @@ class TavrinToZelkMapper {
   /// `ModelJoint` or a cylindrical. Each instance once.
   template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
   void mapOnJoint(const std::shared_ptr<Model>& interaction, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
-                  zelk::Constraint2DOF::DOF dof, zelk::Angle::Type angleType, const std::string& key,
+                  zelk::Constraint2DOF::DOF dof, zelk::Angle::Type angleType, const MemberKey& key,
                   const tavrin::Physics3D::System& system);
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);

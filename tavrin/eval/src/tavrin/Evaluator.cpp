@@ -208,13 +208,6 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   return true;
 }
 
-std::shared_ptr<Object> Evaluator::getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
-                                                             const std::shared_ptr<TopologicalPath>& path,
-                                                             std::uint64_t skip, std::uint64_t named) {
-  const auto* target = reach(root, path, skip, named);
-  return target ? *target : nullptr;
-}
-
 const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& root,
                                                 const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
                                                 std::uint64_t named, Passing* passing) {

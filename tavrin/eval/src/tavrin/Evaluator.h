@@ -38,13 +38,6 @@ class Evaluator {
   // The root object; null when an attribute's owner cannot be reached.
   std::shared_ptr<Object> evalModel(const std::shared_ptr<ModelDeclaration>& model);
 
-  // The object reached by walking `path` from `root`, leaving out the last
-  // `skip` nodes, creating missing intermediate instances; null on failure.
-  // A failure is logged with the path's first `named` steps (all by default).
-  std::shared_ptr<Object> getOrCreateTargetInstance(const std::shared_ptr<Object>& root,
-                                                    const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
-                                                    std::uint64_t named = UINT64_MAX);
-
   const std::shared_ptr<ExpressionEvaluator>& getExpressionEvaluator() const { return expressionEvaluator; }
 
  private:
@@ -61,17 +54,20 @@ class Evaluator {
   const VarAssignment* useDocumentOf(const PathNode& last);
   // Evaluates one attribute path; false when its owner cannot be reached.
   bool evalPath(const std::shared_ptr<Object>& root, const std::shared_ptr<TopologicalPath>& path);
-  // As getOrCreateTargetInstance, but the object is read where it is held:
-  // valid until the next walk or until the steps reached are forgotten;
-  // null on failure. With `passing`, also finds the object after its steps,
-  // and a failure before them is logged with those steps only.
+  // The object reached by walking `path` from `root`, leaving out the last
+  // `skip` nodes, creating missing intermediate instances, read where it is
+  // held: valid until the next walk or until the steps reached are
+  // forgotten; null on failure. A failure is logged with the path's first
+  // `named` steps (all by default). With `passing`, also finds the object
+  // after its steps, and a failure before them is logged with those steps
+  // only.
   const std::shared_ptr<Object>* reach(const std::shared_ptr<Object>& root,
                                        const std::shared_ptr<TopologicalPath>& path, std::uint64_t skip,
                                        std::uint64_t named = UINT64_MAX, Passing* passing = nullptr);
   // `made` objects were made by the evaluation (room is made for them).
   void registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made);
 
-  // The objects along the steps last walked by getOrCreateTargetInstance
+  // The objects along the steps last walked by reach
   // while a model is evaluated. Paths that share their first steps (the
   // attributes of one member, each with the path before it) continue from
   // the deepest object reached on them instead of walking again from the

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -203,8 +204,9 @@ class MemberIndex {
 
   struct ClassTable {
     std::unordered_map<const std::type_info*, std::uint32_t> slots;
-    /// By kind (kindId), by slot: kUnknown, kNo or kYes.
-    std::vector<std::vector<char>> kinds;
+    /// By kind (kindId), by slot: kUnknown, kNo or kYes. A deque, so that the
+    /// answers handed out for one kind stay in place while others are added.
+    std::deque<std::vector<char>> kinds;
   };
 
   /// The thread's table, bound for one mapping (which runs on one thread).

@@ -3,6 +3,7 @@
 // the as_ readers give the value back only as its own kind.
 #include <stdexcept>
 #include <string>
+#include <typeinfo>
 
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics/Signals/Acceleration3DValue.h>
@@ -18,6 +19,7 @@
 #include <tavrin/Physics/Signals/IntValue.h>
 #include <tavrin/Physics/Signals/Output.h>
 #include <tavrin/Physics/Signals/Position3DValue.h>
+#include <tavrin/Physics/Signals/RealValue.h>
 #include <tavrin/Physics/Signals/RPYvalue.h>
 #include <tavrin/Physics/Signals/Torque1DValue.h>
 #include <tavrin/Physics/Signals/Torque3DValue.h>
@@ -48,6 +50,15 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(std::shared_ptr<Val
   signal->value_ = std::move(value);
   signal->source_ = std::move(output);
   return signal;
+}
+
+bool ValueOutputSignal::refill_real(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
+                                    double value, const Output* output) {
+  if (!signal || signal.use_count() != 1 || signal->source_.get() != output) return false;
+  const std::shared_ptr<Value>& held = signal->value_;
+  if (!held || held.use_count() != 1 || typeid(*held) != kind) return false;
+  static_cast<RealValue&>(*held).assign(value);
+  return true;
 }
 
 std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from_angle(double value, std::shared_ptr<Output> output) {

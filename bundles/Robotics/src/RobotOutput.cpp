@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <tavrin/Robotics/Signals/Sensor.h>
 #include <tavrin/Robotics/Signals/SensorValues.h>
+#include <tavrin/Robotics/Signals/SourceIndex.h>
 
 namespace tavrin::Robotics::Signals {
 
@@ -37,70 +39,32 @@ using tavrin::Physics::Signals::ValueOutputSignal;
 using SignalList = std::vector<std::shared_ptr<ValueOutputSignal>>;
 using ValueList = std::vector<std::shared_ptr<Value>>;
 
-// The step's signals whose source has one of the names asked for, built once
-// per call so that gathering costs a lookup per source rather than a scan of
-// every signal. The signals of one name are chained in list order, so a source
-// takes its matches in list order. Empty entries and signals without a source
-// match nothing.
-class SignalsByName {
- public:
-  // `names` are the names that will be asked for; they must outlive the index.
-  SignalsByName(const std::vector<std::shared_ptr<OutputSignal>>& signals, const std::vector<std::string_view>& names)
-      : signals_(signals) {
-    slots_.reserve(names.size());
-    for (const auto name : names) slots_.try_emplace(name, slots_.size());
-    first_.assign(slots_.size(), kNone);
-    last_.assign(slots_.size(), kNone);
-    next_.assign(signals.size(), kNone);
-    for (std::size_t i = 0; i < signals.size(); ++i) {
-      if (!signals[i]) continue;
-      const auto source = signals[i]->source();
-      if (!source) continue;
-      const auto slot = slots_.find(std::string_view(source->getName()));
-      if (slot == slots_.end()) continue;
-      std::size_t& last = last_[slot->second];
-      (last == kNone ? first_[slot->second] : next_[last]) = i;
-      last = i;
+// Appends every value output signal chained at the name at position `k`
+// of the index, in list order; another matching signal is reported and skipped.
+template <typename Take>
+void forEachMatch(const SourceIndex& index, std::size_t k, Take&& take) {
+  for (std::size_t i = index.first(k); i != SourceIndex::kNone; i = index.next(i)) {
+    const std::shared_ptr<OutputSignal>& signal = index.signal(i);
+    if (typeid(*signal) == typeid(ValueOutputSignal) || dynamic_cast<const ValueOutputSignal*>(signal.get())) {
+      take(signal);
+    } else {
+      SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", index.name(k));
     }
   }
+}
 
-  // Appends every value output signal whose source is named like `source`, in
-  // list order; another matching signal is reported and skipped.
-  void gatherSignals(const Output& source, SignalList& out) const {
-    forEachMatch(source, [&](const std::shared_ptr<OutputSignal>& signal) {
-      out.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
-    });
-  }
+void gatherSignals(const SourceIndex& index, std::size_t k, SignalList& out) {
+  forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {
+    out.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
+  });
+}
 
-  // The same, appending the value that each matching signal carries.
-  void gatherValues(const Output& source, ValueList& out) const {
-    forEachMatch(source, [&](const std::shared_ptr<OutputSignal>& signal) {
-      out.push_back(static_cast<const ValueOutputSignal&>(*signal).value());
-    });
-  }
-
- private:
-  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-  template <typename Take>
-  void forEachMatch(const Output& source, Take&& take) const {
-    const std::string& name = source.getName();
-    const auto slot = slots_.find(std::string_view(name));
-    if (slot == slots_.end()) return;
-    for (std::size_t i = first_[slot->second]; i != kNone; i = next_[i]) {
-      if (dynamic_cast<const ValueOutputSignal*>(signals_[i].get())) {
-        take(signals_[i]);
-      } else {
-        SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", name);
-      }
-    }
-  }
-
-  const std::vector<std::shared_ptr<OutputSignal>>& signals_;
-  std::unordered_map<std::string_view, std::size_t> slots_;
-  // The first and last signal of each name's chain, and each signal's next.
-  std::vector<std::size_t> first_, last_, next_;
-};
+// The same, appending the value that each matching signal carries.
+void gatherValues(const SourceIndex& index, std::size_t k, ValueList& out) {
+  forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {
+    out.push_back(static_cast<const ValueOutputSignal&>(*signal).value());
+  });
+}
 
 // An empty entry in a list given to create is refused: skipping it would
 // shift the positions that the robot's handshake announced.
@@ -144,6 +108,13 @@ void RobotOutput::appendSourceNames(std::vector<std::string_view>& out) const {
 
 std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> output,
                                                         std::vector<std::shared_ptr<OutputSignal>> signals) const {
+  SourceIndex index;
+  return gather(std::move(output), signals, index);
+}
+
+std::shared_ptr<RobotOutputSignal> RobotOutput::gather(std::shared_ptr<Output> output,
+                                                       const std::vector<std::shared_ptr<OutputSignal>>& signals,
+                                                       SourceIndex& index) const {
   const tavrin::Physics::Signals::InputOutputType kinds;
   const std::int64_t angle = kinds.Angle(), angularVelocity = kinds.AngularVelocity1D(), torque = kinds.Torque1D();
   std::vector<std::shared_ptr<Output>> mergedJoints, mergedObjects;
@@ -151,29 +122,32 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
   const auto& jointSources = tavrin::bundle::linkedView(joint_sources_, joint_sources_back_, mergedJoints);
   const auto& objectSources = tavrin::bundle::linkedView(object_sources_, object_sources_back_, mergedObjects);
   const auto& sensors = tavrin::bundle::linkedView(sensors_, sensors_back_, mergedSensors);
-  // Every name the gathering below asks for.
+  // Every name the gathering below asks for, in the order it asks: the k-th
+  // source met below is the k-th name.
   std::vector<std::string_view> names;
   appendSourceNames(names);
-  const SignalsByName index(signals, names);
+  index.build(names, signals);
+  std::size_t k = 0;
 
   SignalList angles, angularVelocities, torques;
   for (const auto& source : jointSources) {
     if (!source) continue;
     const std::int64_t type = source->type();
     if (type == angle) {
-      index.gatherSignals(*source, angles);
+      gatherSignals(index, k, angles);
     } else if (type == angularVelocity) {
-      index.gatherSignals(*source, angularVelocities);
+      gatherSignals(index, k, angularVelocities);
     } else if (type == torque) {
-      index.gatherSignals(*source, torques);
+      gatherSignals(index, k, torques);
     } else {
       SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}", source->getName(), getName());
     }
+    ++k;
   }
 
   ValueList objectValues;
   for (const auto& source : objectSources) {
-    if (source) index.gatherValues(*source, objectValues);
+    if (source) gatherValues(index, k++, objectValues);
   }
 
   std::vector<std::shared_ptr<SensorValues>> sensorValues;
@@ -182,7 +156,7 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
     if (!sensor) continue;
     ValueList values;
     for (const auto& source : sensor->outputs()) {
-      if (source) index.gatherValues(*source, values);
+      if (source) gatherValues(index, k++, values);
     }
     std::string name = sensor->reference_id();
     if (name.empty()) name = sensor->getName();
@@ -191,6 +165,47 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
 
   return RobotOutputSignal::create(std::move(angles), std::move(angularVelocities), std::move(torques),
                                    std::move(objectValues), std::move(sensorValues), std::move(output));
+}
+
+void SourceIndex::build(const std::vector<std::string_view>& names,
+                        const std::vector<std::shared_ptr<OutputSignal>>& signals) {
+  signals_ = &signals;
+  if (!sameNames(names)) {
+    seen_.clear();
+    slots_.clear();
+    names_.assign(names.begin(), names.end());
+    slotAt_.clear();
+    slots_.reserve(names_.size());
+    for (const std::string& name : names_) slotAt_.push_back(slots_.try_emplace(name, slots_.size()).first->second);
+  }
+  first_.assign(slots_.size(), kNone);
+  last_.assign(slots_.size(), kNone);
+  next_.assign(signals.size(), kNone);
+  seen_.resize(signals.size());
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    if (!signals[i]) continue;
+    const auto source = signals[i]->source();
+    if (!source) continue;
+    Seen& seen = seen_[i];
+    const tavrin::Core::ObjectName& name = source->getObjectName();
+    if (!seen.known || !seen.name.sharesTextWith(name)) {
+      const auto slot = slots_.find(std::string_view(source->getName()));
+      seen.known = true;
+      seen.name = name;
+      seen.slot = slot == slots_.end() ? kNone : slot->second;
+    }
+    if (seen.slot == kNone) continue;
+    std::size_t& last = last_[seen.slot];
+    (last == kNone ? first_[seen.slot] : next_[last]) = i;
+    last = i;
+  }
+}
+
+bool SourceIndex::sameNames(const std::vector<std::string_view>& names) const {
+  if (names.size() != names_.size()) return false;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    if (names[k] != names_[k]) return false;
+  return true;
 }
 
 std::shared_ptr<RobotOutputSignal> RobotOutputSignal::create(

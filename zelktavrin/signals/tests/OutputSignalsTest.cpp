@@ -444,5 +444,49 @@ TEST(OutputListenerTest, EngineObjectsChangedBetweenRefreshesAreSeen) {
   EXPECT_THAT(log.lines(), ::testing::Contains("error Corrupt simulation unable to process output for " + position));
 }
 
+// A refresh may give an output the signal it sent at the last refresh with
+// the new reading, but never one that a reader still holds, nor one whose
+// value a reader holds: what was read stays as it was read.
+TEST(OutputListenerTest, SignalsHeldByReadersKeepTheirReadings) {
+  SignalScene scene(kBodyAndHinge);
+  const std::string angle = "Scene.h.angle_output";
+  auto* hinge = dynamic_cast<zelk::Constraint1DOF*>(scene.assembly->getConstraint(zelk::Name("Scene.h"), true));
+  ASSERT_NE(hinge, nullptr);
+  auto readAngle = [&](double set) {
+    hinge->getAngleObject()->setValue(set);
+    auto found = scene.read(angle);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? nullptr : found[0];
+  };
+  auto number = [](const PS::ValueOutputSignal& signal) { return signal.as_angle(); };
+
+  auto held = readAngle(0.25);
+  ASSERT_TRUE(held);
+  auto next = readAngle(0.5);
+  ASSERT_TRUE(next);
+  EXPECT_NE(next, held);
+  EXPECT_EQ(number(*held), 0.25);
+  EXPECT_EQ(number(*next), 0.5);
+
+  // Only the value held: the signal around it may go, the value stays.
+  auto value = std::dynamic_pointer_cast<PS::RealValue>(next->value());
+  held.reset();
+  next.reset();
+  auto third = readAngle(0.75);
+  ASSERT_TRUE(third && value);
+  EXPECT_EQ(value->value(), 0.5);
+  EXPECT_EQ(number(*third), 0.75);
+
+  // Nothing held: every refresh reads the engine anew.
+  third.reset();
+  value.reset();
+  for (const double set : {1.0, -2.0, 3.5}) {
+    auto signal = readAngle(set);
+    ASSERT_TRUE(signal);
+    EXPECT_EQ(number(*signal), set);
+    EXPECT_EQ(signal->source(), scene.in<PS::Output>(angle));
+  }
+}
+
 }  // namespace
 }  // namespace zelktavrin::test

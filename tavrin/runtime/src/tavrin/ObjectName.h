@@ -56,6 +56,10 @@ class ObjectName {
   // Whether the name shares the name it extends (its text is not held in
   // one piece).
   bool isShared() const { return block_ && block_->base; }
+  // Whether both hold the very same text: a name's text never changes in
+  // place, so a reader that keeps a copy can tell an unchanged name with one
+  // comparison. Names made apart can spell the same text and still differ here.
+  bool sharesTextWith(const ObjectName& other) const { return block_ == other.block_; }
   // Appends the whole text without keeping it.
   void appendTo(std::string& out) const;
   // The whole text; when it is not held in one piece it is put together in

@@ -28,10 +28,14 @@
 #include <tavrin/Physics/Interactions/Interaction1DOF.h>
 #include <tavrin/Physics/Signals/ActivatedOutput.h>
 #include <tavrin/Physics/Signals/AngleOutput.h>
+#include <tavrin/Physics/Signals/AngleValue.h>
 #include <tavrin/Physics/Signals/AngularVelocity1DOutput.h>
+#include <tavrin/Physics/Signals/AngularVelocity1DValue.h>
 #include <tavrin/Physics/Signals/BoolOutput.h>
+#include <tavrin/Physics/Signals/DistanceValue.h>
 #include <tavrin/Physics/Signals/EngagedOutput.h>
 #include <tavrin/Physics/Signals/Force1DOutput.h>
+#include <tavrin/Physics/Signals/Force1DValue.h>
 #include <tavrin/Physics/Signals/FractionOutput.h>
 #include <tavrin/Physics/Signals/IntOutput.h>
 #include <tavrin/Physics/Signals/InteractionEnabledOutput.h>
@@ -41,7 +45,9 @@
 #include <tavrin/Physics/Signals/Position1DOutput.h>
 #include <tavrin/Physics/Signals/RelativeVelocity1DOutput.h>
 #include <tavrin/Physics/Signals/Torque1DOutput.h>
+#include <tavrin/Physics/Signals/Torque1DValue.h>
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Physics/Signals/Velocity1DValue.h>
 #include <tavrin/Physics1D/Bodies/RotationalBody.h>
 #include <tavrin/Physics1D/Interactions/RotationalVelocityMotor.h>
 #include <tavrin/Physics3D/Interactions/ForceMotor.h>
@@ -55,6 +61,7 @@
 #include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
+#include <tavrin/Robotics/Signals/SourceIndex.h>
 #include <zelk/Constraint.h>
 #include <zelkDriveTrain/DriveTrain.h>
 #include <zelkModel/SuctionGripper.h>
@@ -111,11 +118,13 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
   outputs = findAllOutputs(tavrin_scene);
   outputClasses.reserve(outputs.size());
   sourceClasses.resize(outputs.size());
+  keptSignals.resize(outputs.size());
   for (const auto& output : outputs) {
     outputClasses.push_back(output ? reading::classifyOutput(*output) : reading::OutputClass::None);
     if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output))
       robotOutputs.push_back(std::move(robot));
   }
+  robotIndexes.resize(robotOutputs.size());
   if (assembly_) {
     assembly = assembly_;
     zelkSDK::Assembly* found = assembly_->getAssembly(zelk::Name(kTavrinPowerLineName), true);
@@ -157,6 +166,7 @@ void OutputSignalListener::readOutputs(bool reported) {
 void OutputSignalListener::readEnabled(std::size_t i) {
   const auto& output = outputs[i];
   if (!output || !output->enabled()) return;
+  reading = i;
   try {
     readOutput(output, outputClasses[i], sourceClasses[i]);
   } catch (const std::exception& e) {
@@ -180,10 +190,10 @@ void OutputSignalListener::readUnreported() {
 
 bool OutputSignalListener::sendRobotSignals() {
   bool robotSignals = false;
-  for (const auto& robot : robotOutputs) {
+  for (std::size_t r = 0; r < robotOutputs.size(); ++r) {
+    const auto& robot = robotOutputs[r];
     try {
-      std::vector<OutputSignalPtr> signals = outputQueue->getSignals();
-      if (auto signal = robot->process(robot, std::move(signals))) {
+      if (auto signal = robot->gather(robot, outputQueue->getSignals(), robotIndexes[r])) {
         outputQueue->send(std::move(signal));
         robotSignals = true;
       }
@@ -206,6 +216,13 @@ void OutputSignalListener::setRobotSourcesOnly(bool only) {
   for (const auto& output : outputs)
     reportedByRobot.push_back(output && names.count(std::string_view(output->getName())) != 0);
   readEnds.assign(outputs.size(), 0);
+}
+
+template <typename Kind>
+void OutputSignalListener::sendReal(double value, const OutputPtr& output) {
+  std::shared_ptr<VOS>& kept = keptSignals[reading];
+  if (!VOS::refill_real(kept, typeid(Kind), value, output.get())) kept = VOS::create(Kind::create(value), output);
+  outputQueue->send(kept);
 }
 
 void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,
@@ -253,13 +270,18 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   auto unit = [&](const tavrin::Core::Object& source) -> zelkPowerLine::Unit* {
     return powerLine ? powerLine->getUnit(zelk::Name(source.getName())) : nullptr;
   };
-  auto joint1DOF = [&](const tavrin::Core::Object& source) {
-    return dynamic_cast<zelk::Constraint1DOF*>(constraint(source));
+  // A joint's constraint as the one-dimensional constraint it is read as;
+  // the memo keeps it cast.
+  auto joint1DOF = [&](const tavrin::Core::Object& source) -> zelk::Constraint1DOF* {
+    if (!assembly) return nullptr;
+    return reading::inEngine<zelk::Constraint1DOF>(memo, [&] {
+      return dynamic_cast<zelk::Constraint1DOF*>(assembly->getConstraint(zelk::Name(source.getName()), true));
+    });
   };
 
   if (cls >= OutputClass::LockedUp && cls <= OutputClass::OtherBool) {
-    auto out = std::static_pointer_cast<PS::BoolOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::BoolOutput&>(*output);
+    auto source = out.source();
     if (cls == OutputClass::LockedUp) {
       auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source);
       if (!converter) return corrupt(*output);
@@ -301,9 +323,9 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   }
 
   if (cls == OutputClass::Int) {
-    auto out = std::static_pointer_cast<PS::IntOutput>(output);
-    auto gearBox = std::dynamic_pointer_cast<DT::GearBox>(out->source());
-    if (!gearBox) return unsupported("Physics::Signals::IntOutput: ", *output, reading::objectOf(out->source()));
+    const auto& out = static_cast<const PS::IntOutput&>(*output);
+    auto gearBox = std::dynamic_pointer_cast<DT::GearBox>(out.source());
+    if (!gearBox) return unsupported("Physics::Signals::IntOutput: ", *output, reading::objectOf(out.source()));
     auto* engine = dynamic_cast<zelkDriveTrain::GearBox*>(getZelkDriveTrainConnector(connectors, gearBox).get());
     if (!engine) return corrupt(*output);
     const std::int32_t reverse = static_cast<std::int32_t>(gearBox->reverse_gears().size());
@@ -311,39 +333,39 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   }
 
   if (cls == OutputClass::Force1D) {
-    auto out = std::static_pointer_cast<PS::Force1DOutput>(output);
-    if (auto motor = std::dynamic_pointer_cast<P3I::ForceMotor>(out->source())) {
+    const auto& out = static_cast<const PS::Force1DOutput&>(*output);
+    if (auto motor = std::dynamic_pointer_cast<P3I::ForceMotor>(out.source())) {
       zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
       if (!entry) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", motor->getName());
-      else handleElementaryConstraintForceOutput(entry, output);
+      else sendReal<PS::Force1DValue>(entry->getCurrentForce(0), output);
     }
     return;
   }
 
   if (cls == OutputClass::Angle) {
-    auto out = std::static_pointer_cast<PS::AngleOutput>(output);
-    const FirstClass<P3I::Hinge, tavrin::Physics1D::Bodies::RotationalBody, P3I::TorsionSpring> source(memo, out->source());
+    const auto& out = static_cast<const PS::AngleOutput&>(*output);
+    const FirstClass<P3I::Hinge, tavrin::Physics1D::Bodies::RotationalBody, P3I::TorsionSpring> source(memo, out.source());
     if (auto hinge = source.get<0>()) {
       auto* joint = joint1DOF(*hinge);
       if (!joint) return corrupt(*output);
-      return send(VOS::from_angle(joint->getAngle(), output));
+      return sendReal<PS::AngleValue>(joint->getAngle(), output);
     }
     if (auto body = source.get<1>()) {
       auto* rotational = dynamic_cast<zelkPowerLine::RotationalUnit*>(unit(*body));
       if (!rotational) return corrupt(*output);
-      return send(VOS::from_angle(rotational->getAngle(), output));
+      return sendReal<PS::AngleValue>(rotational->getAngle(), output);
     }
     if (auto spring = source.get<2>()) {
       auto* lock = dynamic_cast<zelk::LockController*>(secondary(*spring));
       if (!lock) return corrupt(*output);
-      return send(VOS::from_angle(lock->getPosition(), output));
+      return sendReal<PS::AngleValue>(lock->getPosition(), output);
     }
     return corrupt(*output);
   }
 
   if (cls == OutputClass::Torque1D) {
-    auto out = std::static_pointer_cast<PS::Torque1DOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::Torque1DOutput&>(*output);
+    auto source = out.source();
     // The classes in the order they are tested; the first four and the three
     // drive-train ones are read alike.
     const FirstClass<P3I::TorqueMotor, P3I::TorsionSpring, P3I::RotationalVelocityMotor, P3I::RotationalRange,
@@ -355,7 +377,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       const tavrin::Core::Object* object = kind.as<tavrin::Core::Object>();
       zelk::ElementaryConstraint* entry = secondary(*object);
       if (!entry) SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
-      else handleElementaryConstraintTorqueOutput(entry, output);
+      else sendReal<PS::Torque1DValue>(entry->getCurrentForce(0), output);
       return;
     }
     if (auto motor = kind.get<4>()) {
@@ -374,66 +396,66 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
     }
     if (auto motor = kind.get<9>()) {
       const tavrin::Core::Any last = motor->getDynamic(kLastMotorTorqueField);
-      return send(VOS::from_torque_1d(last.isReal() ? last.asReal() : 0.0, output));
+      return sendReal<PS::Torque1DValue>(last.isReal() ? last.asReal() : 0.0, output);
     }
     return unsupported("Physics::Signals::Torque1DOutput: ", *output, reading::objectOf(source));
   }
 
   if (cls == OutputClass::Position1D) {
-    auto out = std::static_pointer_cast<PS::Position1DOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::Position1DOutput&>(*output);
+    auto source = out.source();
     const FirstClass<P3I::Prismatic, P3I::LinearSpring> kind(memo, source);
     if (auto prismatic = kind.get<0>()) {
       auto* joint = joint1DOF(*prismatic);
       if (!joint) return corrupt(*output);
-      return send(VOS::from_distance(joint->getAngle(), output));
+      return sendReal<PS::DistanceValue>(joint->getAngle(), output);
     }
     if (auto spring = kind.get<1>()) {
       auto* lock = dynamic_cast<zelk::LockController*>(secondary(*spring));
       if (!lock) return corrupt(*output);
-      return send(VOS::from_distance(lock->getPosition(), output));
+      return sendReal<PS::DistanceValue>(lock->getPosition(), output);
     }
     return unsupported("Physics::Signals::Position1DOutput: ", *output, reading::objectOf(source));
   }
 
   if (cls == OutputClass::AngularVelocity1D) {
-    auto out = std::static_pointer_cast<PS::AngularVelocity1DOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::AngularVelocity1DOutput&>(*output);
+    auto source = out.source();
     const FirstClass<P3I::Hinge, tavrin::Physics1D::Bodies::RotationalBody,
                      tavrin::Physics1D::Interactions::RotationalVelocityMotor>
         kind(memo, source);
     if (auto hinge = kind.get<0>()) {
       auto* joint = joint1DOF(*hinge);
       if (!joint) return corrupt(*output);
-      return send(VOS::from_angular_velocity_1d(joint->getCurrentSpeed(), output));
+      return sendReal<PS::AngularVelocity1DValue>(joint->getCurrentSpeed(), output);
     }
     if (auto body = kind.get<1>()) {
       auto* rotational = dynamic_cast<zelkPowerLine::RotationalUnit*>(unit(*body));
       if (!rotational) return corrupt(*output);
-      return send(VOS::from_angular_velocity_1d(rotational->getAngularVelocity(), output));
+      return sendReal<PS::AngularVelocity1DValue>(rotational->getAngularVelocity(), output);
     }
     if (auto motor = kind.get<2>()) {
       auto* velocity = dynamic_cast<zelkDriveTrain::VelocityConstraint*>(constraint(*motor));
       if (!velocity) return corrupt(*output);
-      return send(VOS::from_angular_velocity_1d(velocity->getTargetVelocity(), output));
+      return sendReal<PS::AngularVelocity1DValue>(velocity->getTargetVelocity(), output);
     }
     return unsupported("Physics::Signals::AngularVelocity1DOutput: ", *output, reading::objectOf(source), reading::Wording::Old);
   }
 
   if (cls == OutputClass::LinearVelocity1D) {
-    auto out = std::static_pointer_cast<PS::LinearVelocity1DOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::LinearVelocity1DOutput&>(*output);
+    auto source = out.source();
     if (auto prismatic = FirstClass<P3I::Prismatic>(memo, source).get<0>()) {
       auto* joint = joint1DOF(*prismatic);
       if (!joint) return corrupt(*output);
-      return send(VOS::from_velocity_1d(joint->getCurrentSpeed(), output));
+      return sendReal<PS::Velocity1DValue>(joint->getCurrentSpeed(), output);
     }
     return unsupported("Physics::Signals::LinearVelocity1DOutput: ", *output, reading::objectOf(source));
   }
 
   if (cls == OutputClass::Fraction) {
-    auto out = std::static_pointer_cast<PS::FractionOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::FractionOutput&>(*output);
+    auto source = out.source();
     if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch))
         send(VOS::from_fraction(engine->getFraction(), output));
@@ -448,8 +470,8 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   }
 
   if (cls == OutputClass::RelativeVelocity1D) {
-    auto out = std::static_pointer_cast<PS::RelativeVelocity1DOutput>(output);
-    auto source = out->source();
+    const auto& out = static_cast<const PS::RelativeVelocity1DOutput&>(*output);
+    auto source = out.source();
     if (auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::TorqueConverter>(connectors, converter);
       if (!engine) return;

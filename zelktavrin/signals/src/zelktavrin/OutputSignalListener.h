@@ -20,9 +20,11 @@ class CombustionEngine;
 }
 namespace tavrin::Physics::Signals {
 class Output;
+class ValueOutputSignal;
 }
 namespace tavrin::Robotics::Signals {
 class RobotOutput;
+class SourceIndex;
 }
 namespace zelktavrin::reading {
 enum class OutputClass : unsigned char;
@@ -109,6 +111,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void readUnreported();
   /// Sends the robot output signals; whether one came out.
   bool sendRobotSignals();
+  /// Sends a reading of the output being read as a signal of the real value
+  /// class Kind, the same signal as at the last refresh when no one else
+  /// holds it or its value.
+  template <typename Kind>
+  void sendReal(double value, const OutputPtr& output);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
@@ -118,6 +125,8 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// The class of each output, and the robot outputs among them, in order.
   std::vector<reading::OutputClass> outputClasses;
   std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
+  /// What each robot output gathers by, kept from one refresh to the next.
+  std::vector<tavrin::Robotics::Signals::SourceIndex> robotIndexes;
   /// For each output, the class its source was found to be.
   std::vector<detail::ClassMemo> sourceClasses;
   /// For each output, whether a robot output reports it; empty when every
@@ -125,6 +134,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   std::vector<bool> reportedByRobot;
   /// For each reported output, the queue's size after it was read.
   std::vector<std::size_t> readEnds;
+  /// The output being read, and the signal last made for each output.
+  std::size_t reading = 0;
+  std::vector<std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>> keptSignals;
   /// The power line's connectors for the refresh that runs.
   DriveTrainConnectors connectors;
 };

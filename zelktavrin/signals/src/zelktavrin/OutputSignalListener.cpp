@@ -156,6 +156,13 @@ void OutputSignalListener::syncOutputSignals() {
 }
 
 void OutputSignalListener::readOutputs(bool reported) {
+  if (!reported) {
+    // Most outputs of a large model are switched off: testing that here, in
+    // a loop that does nothing else, lets the reads of their flags overlap.
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+      if (const auto* output = outputs[i].get(); output && output->enabled()) readEnabled(i);
+    return;
+  }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (reported && !reportedByRobot[i]) continue;
     readEnabled(i);

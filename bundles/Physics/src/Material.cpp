@@ -24,13 +24,17 @@ void Material::on_init(const tavrin::RuntimeContext&) {
 // gone answers nothing) and whether it is the bundle's plain material,
 // rather than spelling out the model's name for each.
 bool Material::is_default_material() const {
-  auto model = getType();
+  const std::shared_ptr<ModelDeclaration>& model = type;
   if (!model || !isDefault("density")) return false;
   thread_local std::weak_ptr<ModelDeclaration> lastModel;
+  thread_local const ModelDeclaration* lastAddress = nullptr;
   thread_local bool lastIsPlain = false;
-  if (lastModel.lock() != model) {
+  // The model is alive, so a kept model that is alive too at the same
+  // address is that model.
+  if (lastAddress != model.get() || lastModel.expired()) {
     lastIsPlain = model->getNameWithNamespace(".") == "Physics.Charges.Material";
     lastModel = model;
+    lastAddress = model.get();
   }
   return lastIsPlain;
 }

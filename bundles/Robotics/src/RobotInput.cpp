@@ -1,5 +1,7 @@
 // A robot input expands one command into elementary input signals, one per
-// target; the two factories make commands from numbers or from value objects.
+// target, or hands the same targets and values to a visitor without making
+// the signals; the two factories make commands from numbers or from value
+// objects.
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -39,53 +41,93 @@ bool allPresent(const std::vector<std::shared_ptr<T>>& entries) {
   return true;
 }
 
-// The real signals of the command's values, value i for value target i; none
-// (with a warning) when the counts differ or a value is missing.
-void appendValueSignals(const std::vector<std::shared_ptr<RealValue>>& values, const Targets& targets,
-                        std::vector<std::shared_ptr<InputSignal>>& out) {
-  if (values.size() != targets.size()) {
+// Whether value i may go to value target i: the counts match and no value is
+// missing; a warning when not.
+bool valuesFit(const std::vector<std::shared_ptr<RealValue>>& values, std::size_t targets) {
+  if (values.size() != targets) {
     SPDLOG_WARN("RobotInputSignal contained {} values, but targets had {} value targets - will not propagate "
                 "value signals!",
-                values.size(), targets.size());
-    return;
+                values.size(), targets);
+    return false;
   }
   if (!allPresent(values)) {
     SPDLOG_WARN("RobotInputSignal contained an empty value among its {} values - will not propagate value signals!",
                 values.size());
-    return;
+    return false;
   }
-  for (std::size_t i = 0; i < values.size(); ++i) out.push_back(RealInputSignal::create(values[i]->value(), targets[i]));
+  return true;
 }
 
-void appendControlEventSignals(const std::vector<bool>& events, const Targets& targets,
-                               std::vector<std::shared_ptr<InputSignal>>& out) {
-  if (events.size() != targets.size()) {
+bool eventsFit(const std::vector<bool>& events, std::size_t targets) {
+  if (events.size() != targets) {
     SPDLOG_WARN("RobotInputSignal contained {} control events, but targets had {} control events targets - will "
                 "not propagate control event signals!",
-                events.size(), targets.size());
-    return;
+                events.size(), targets);
+    return false;
   }
-  for (std::size_t i = 0; i < events.size(); ++i) out.push_back(BoolInputSignal::create(events[i], targets[i]));
+  return true;
 }
 
 }  // namespace
 
-std::vector<std::shared_ptr<InputSignal>> RobotInput::process(std::shared_ptr<InputSignal> signal) const {
-  std::vector<std::shared_ptr<InputSignal>> result;
+const std::vector<std::shared_ptr<RealValue>>& RobotInputSignal::valuesView(
+    std::vector<std::shared_ptr<RealValue>>& merged) const {
+  return tavrin::bundle::linkedView(values_, values_back_, merged);
+}
+
+RobotInput::Expansion RobotInput::expand(const std::shared_ptr<InputSignal>& signal) const {
+  Expansion expansion;
   const auto* command = dynamic_cast<const RobotInputSignal*>(signal.get());
-  if (!command) return result;
-  Targets merged;
-  const Targets& targets = tavrin::bundle::linkedView(targets_, targets_back_, merged);
+  if (!command) return expansion;
+  const Targets& targets = tavrin::bundle::linkedView(targets_, targets_back_, expansion.linkedTargets);
+  expansion.targetsLinked = &targets == &expansion.linkedTargets;
   if (!allPresent(targets)) {
     SPDLOG_WARN("RobotInput {} has an empty entry in its targets - will not propagate signals!", getName());
-    return result;
+    return expansion;
   }
-  const std::int64_t boolean = tavrin::Physics::Signals::InputOutputType().Boolean();
-  Targets valueTargets, eventTargets;
-  for (const auto& target : targets) (target->type() == boolean ? eventTargets : valueTargets).push_back(target);
-  appendValueSignals(command->values(), valueTargets, result);
-  appendControlEventSignals(command->control_events(), eventTargets, result);
-  return result;
+  expansion.booleanType = tavrin::Physics::Signals::InputOutputType().Boolean();
+  std::size_t eventTargets = 0;
+  for (const auto& target : targets) eventTargets += target->type() == expansion.booleanType;
+  std::vector<std::shared_ptr<RealValue>> merged;
+  expansion.values = valuesFit(command->valuesView(merged), targets.size() - eventTargets);
+  expansion.events = eventsFit(command->controlEventsView(), eventTargets);
+  expansion.command = signal;
+  return expansion;
+}
+
+void RobotInput::visit(const Expansion& expansion, Visitor& visitor) const {
+  if (!expansion.command) return;
+  const auto& command = static_cast<const RobotInputSignal&>(*expansion.command);
+  const Targets& targets = expansion.targetsLinked ? expansion.linkedTargets : targets_;
+  if (expansion.values) {
+    std::vector<std::shared_ptr<RealValue>> merged;
+    const auto& values = command.valuesView(merged);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < targets.size() && next < values.size(); ++i)
+      if (targets[i] && targets[i]->type() != expansion.booleanType)
+        visitor.real(i, targets[i], values[next++]->value());
+  }
+  if (expansion.events) {
+    const std::vector<bool>& events = command.controlEventsView();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < targets.size() && next < events.size(); ++i)
+      if (targets[i] && targets[i]->type() == expansion.booleanType) visitor.boolean(i, targets[i], events[next++]);
+  }
+}
+
+std::vector<std::shared_ptr<InputSignal>> RobotInput::process(std::shared_ptr<InputSignal> signal) const {
+  // The signals are what visiting the expansion hands out.
+  struct Signals final : Visitor {
+    std::vector<std::shared_ptr<InputSignal>> made;
+    void real(std::size_t, const std::shared_ptr<Input>& target, double value) override {
+      made.push_back(RealInputSignal::create(value, target));
+    }
+    void boolean(std::size_t, const std::shared_ptr<Input>& target, bool value) override {
+      made.push_back(BoolInputSignal::create(value, target));
+    }
+  } signals;
+  visit(expand(signal), signals);
+  return std::move(signals.made);
 }
 
 std::shared_ptr<RobotInputSignal> RobotInputSignal::create(std::vector<double> values, std::vector<bool> control_events,

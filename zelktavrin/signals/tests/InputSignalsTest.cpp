@@ -1,7 +1,8 @@
 // The input signal listener on a mapped scene: every row of the application
 // tables as the engine value it sets or the message it logs, the effort
-// clamp, the drive-train torque motor, and the order in which one step
-// applies the queued and the robot signals.
+// clamp, the drive-train torque motor, the order in which one step applies
+// the queued and the robot signals, and engine objects that change between
+// steps.
 #include <array>
 #include <cmath>
 #include <functional>
@@ -200,23 +201,82 @@ TEST_F(InputSignalsTest, DriveTrainTorqueMotor) {
   EXPECT_EQ(motor->getDynamic("___the__last__motor__torque___").asReal(), 10);
 }
 
-// Directly queued signals first, in sending order, then the joint signals of
-// each robot signal; a signal of an unknown class is passed over silently.
+// Directly queued signals first, in sending order, then the joint values of
+// each robot signal in queue order, as if its expansion were appended to the
+// queue: the warnings of a command that does not fit come before anything is
+// applied, and a half of it that does not fit is dropped alone.
 TEST(InputListenerTest, RobotSignalsExpandAfterQueuedOnes) {
-  SignalScene scene(
-      "Scene is Physics3D.System:\n"
-      "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
-      "        c is Physics3D.Charges.MateConnector\n"
-      "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n"
-      "    robot is Robotics.Signals.RobotInput:\n        targets: [m.target_angular_velocity_input]\n");
-  auto* motor = dynamic_cast<zelk::TargetSpeedController*>(scene.input().getSecondaryConstraints().at("Scene.m").get());
-  ASSERT_TRUE(motor);
+  using tavrin::Robotics::Signals::RobotInputSignal;
+  SignalScene scene(kSignalScene +
+                    "    robot is Robotics.Signals.RobotInput:\n"
+                    "        targets: [vm.target_angular_velocity_input, h.enable_interaction_input, "
+                    "off.target_angular_velocity_input, lm.target_linear_velocity_input]\n"
+                    "    spare is Robotics.Signals.RobotInput\n");
   auto robot = scene.in<tavrin::Robotics::Signals::RobotInput>("Scene.robot");
-  auto command = tavrin::Robotics::Signals::RobotInputSignal::create({2.0}, {}, robot);
-  WarningLog log;
-  scene.apply({command, real(1.0, scene.in("Scene.m.target_angular_velocity_input"))});
-  EXPECT_EQ(motor->getSpeed(), 2.0);  // the robot's value, applied last
-  EXPECT_THAT(log.lines(), IsEmpty());
+  auto spare = scene.in<tavrin::Robotics::Signals::RobotInput>("Scene.spare");
+  // An object of another class among the targets is an empty entry.
+  using tavrin::Core::Any;
+  spare->setDynamic("targets",
+                    Any(Any::Array{Any(scene.in<tavrin::Core::Object>("Scene.vm.target_angular_velocity_input")),
+                                   Any(scene.in<tavrin::Core::Object>("Scene.loose_bool"))}));
+  auto joint = [&](const char* name) {
+    return dynamic_cast<zelk::Constraint1DOF*>(scene.assembly->getConstraint(zelk::Name(name), true));
+  };
+  auto command = [&](std::vector<double> values, std::vector<bool> events) -> InputSignalPtr {
+    return RobotInputSignal::create(std::move(values), std::move(events), robot);
+  };
+  const std::string torque = "error Invalid source null in Torque1DInput";
+  const std::string off = corrupt("Scene.off.target_angular_velocity_input");
+
+  struct Row {
+    std::string name;
+    std::function<std::vector<InputSignalPtr>()> commands;
+    double vm, lm;  // the speeds of the two motors
+    bool h;         // whether the hinge is enabled
+    std::vector<std::string> log;
+  };
+  const std::vector<Row> rows = {
+      {"two commands that fit",
+       [&] { return std::vector{command({1, 2, 3}, {false}), command({11, 12, 13}, {false})}; }, 11, 13, false,
+       {torque, off, off}},
+      {"a value short", [&] { return std::vector{command({4, 5}, {false})}; }, 9, -1, false,
+       {"warning RobotInputSignal contained 2 values, but targets had 3 value targets - will not propagate value "
+        "signals!",
+        torque}},
+      {"a control event too many", [&] { return std::vector{command({6, 7, 8}, {false, true})}; }, 6, 8, true,
+       {"warning RobotInputSignal contained 2 control events, but targets had 1 control events targets - will not "
+        "propagate control event signals!",
+        torque, off}},
+      {"an empty value",
+       [&] {
+         auto values = std::static_pointer_cast<RobotInputSignal>(command({1, 2, 3}, {}))->values();
+         values[1] = nullptr;
+         return std::vector<InputSignalPtr>{RobotInputSignal::from_values(values, {false}, robot)};
+       },
+       9, -1, false,
+       {"warning RobotInputSignal contained an empty value among its 3 values - will not propagate value signals!",
+        torque}},
+      {"an empty target", [&] { return std::vector<InputSignalPtr>{RobotInputSignal::create({1, 2}, {}, spare)}; }, 9,
+       -1, true,
+       {"warning RobotInput Scene.spare has an empty entry in its targets - will not propagate signals!", torque}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<InputSignalPtr> signals = row.commands();
+    // Each row's robot signals go first; the queued ones set the motors and
+    // the hinge back, and one of them logs.
+    for (auto direct : {real(9, scene.in("Scene.vm.target_angular_velocity_input")),
+                        real(-1, scene.in("Scene.lm.target_linear_velocity_input")),
+                        boolean(true, scene.in("Scene.h.enable_interaction_input")),
+                        real(1, scene.in("Scene.loose_torque"))})
+      signals.push_back(direct);
+    WarningLog log;
+    scene.apply(signals);
+    EXPECT_EQ(joint("Scene.h")->getMotor1D()->getSpeed(), row.vm);
+    EXPECT_EQ(joint("Scene.pr")->getMotor1D()->getSpeed(), row.lm);
+    EXPECT_EQ(joint("Scene.h")->getEnable(), row.h);
+    EXPECT_EQ(log.lines(), row.log);
+  }
 }
 
 }  // namespace
@@ -301,6 +361,89 @@ TEST(WrongEngineClassTest, CorruptSimulation) {
     EXPECT_THAT(scene.read(output), IsEmpty());
     EXPECT_THAT(log.lines(), ::testing::Contains("error Corrupt simulation unable to process output for " + output));
   }
+}
+
+// The assembly that holds the joint or the sub-assembly itself.
+zelkSDK::Assembly* holderOf(SignalScene& scene, zelk::Object* object) {
+  if (auto* assembly = dynamic_cast<zelkSDK::Assembly*>(object)) return assembly->getParent();
+  std::vector<zelkSDK::Assembly*> pending{scene.assembly.get()};
+  while (!pending.empty()) {
+    zelkSDK::Assembly* assembly = pending.back();
+    pending.pop_back();
+    for (const auto& joint : assembly->getConstraints())
+      if (joint.get() == object) return assembly;
+    for (const auto& sub : assembly->getAssemblies()) pending.push_back(sub.get());
+  }
+  return nullptr;
+}
+
+// What the input listener finds by name in the engine is looked up anew once
+// an engine object is renamed, removed or added between two steps: the step
+// after the object went logs as for a missing object and changes nothing, the
+// step after it came back applies again.
+TEST(EngineChangesTest, SeenAtTheNextStep) {
+  struct Case {
+    std::string engine, target;
+    bool flag;  // a Boolean input
+    double first, second;
+    std::function<double(zelk::Object&)> read;
+  };
+  const std::vector<Case> cases = {
+      {"Scene.motor", "Scene.motor.target_angular_velocity_input", false, 1.5, 2.5,
+       [](zelk::Object& o) { return dynamic_cast<zelkDriveTrain::VelocityConstraint&>(o).getTargetVelocity(); }},
+      {"Scene.h", "Scene.h.enable_interaction_input", true, 0, 1,
+       [](zelk::Object& o) { return double(dynamic_cast<zelk::Constraint&>(o).getEnable()); }},
+      {"Scene.gripper", "Scene.gripper.activate_input", true, 1, 0,
+       [](zelk::Object& o) {
+         return double(dynamic_cast<zelkModel::SuctionGripper&>(o).getVacuumSystem()->getEnablePump());
+       }},
+      {"Scene.engine", "Scene.engine.throttle_input", false, 0.25, 0.5,
+       [](zelk::Object& o) { return dynamic_cast<zelkDriveTrain::CombustionEngine&>(o).getThrottle(); }},
+  };
+  for (const bool renamed : {true, false}) {
+    for (const auto& c : cases) {
+      if (!renamed && c.engine == "Scene.engine") continue;  // a power line has no removal
+      SCOPED_TRACE(c.engine + (renamed ? " renamed" : " removed"));
+      SignalScene scene(kSignalScene);
+      const zelk::ref_ptr<zelk::Object> engine = engineObject(scene, c.engine);
+      ASSERT_TRUE(engine);
+      zelkSDK::Assembly* holder = holderOf(scene, engine.get());
+      auto* assembly = dynamic_cast<zelkSDK::Assembly*>(engine.get());
+      auto* joint = dynamic_cast<zelk::Constraint*>(engine.get());
+      ASSERT_TRUE(renamed || (holder && (assembly || joint)));
+      auto signal = [&](double v) {
+        return c.flag ? boolean(v != 0, scene.in(c.target)) : real(v, scene.in(c.target));
+      };
+      WarningLog log;
+      scene.apply({signal(c.first)});
+      EXPECT_EQ(c.read(*engine), c.first);
+      if (renamed) engine->setName(zelk::Name("renamed"));
+      else if (assembly) holder->remove(assembly);
+      else holder->remove(joint);
+      scene.apply({signal(c.second)});
+      EXPECT_EQ(c.read(*engine), c.first);
+      if (renamed) engine->setName(zelk::Name(c.engine));
+      else if (assembly) holder->add(assembly);
+      else holder->add(joint);
+      scene.apply({signal(c.second)});
+      EXPECT_EQ(c.read(*engine), c.second);
+      EXPECT_EQ(log.lines(), std::vector<std::string>{corrupt(c.target)});
+    }
+  }
+
+  // A unit joins a power line without any change the engine counts, and is
+  // found at the next step all the same.
+  SignalScene scene(kSignalScene);
+  auto line = scene.mapper->getPowerLine();
+  line->getUnit(zelk::Name("Scene.engine"))->setName(zelk::Name("renamed"));
+  zelk::ref_ptr<zelkDriveTrain::CombustionEngine> added = new zelkDriveTrain::CombustionEngine();
+  added->setName(zelk::Name("Scene.engine"));
+  WarningLog log;
+  scene.apply({real(0.25, scene.in("Scene.engine.throttle_input"))});
+  line->add(added.get());
+  scene.apply({real(0.5, scene.in("Scene.engine.throttle_input"))});
+  EXPECT_EQ(added->getThrottle(), 0.5);
+  EXPECT_EQ(log.lines(), std::vector<std::string>{corrupt("Scene.engine.throttle_input")});
 }
 
 }  // namespace

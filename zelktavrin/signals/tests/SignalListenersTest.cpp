@@ -86,10 +86,14 @@ TEST(SignalListenersTest, NullSignalsAreSkippedWithOneWarning) {
 }
 
 // Once the engine deletes the assembly, the listener lets its controllers go
-// and signals for them are silent.
+// (and what it had found of them and of the assembly) and signals for them
+// are silent.
 TEST(SignalListenersTest, DeletedAssembly) {
   SteppedScene scene;
   scene.simulation->add(&scene.input(), InputSignalListener_RECOMMENDED_PRIO);
+  scene.inputQueue->send(PS::RealInputSignal::create(3, scene.speedInput()));
+  scene.inputQueue->send(PS::BoolInputSignal::create(true, scene.in("Scene.h.enable_interaction_input")));
+  scene.simulation->stepForward();
   zelk::observer_ptr<zelk::ElementaryConstraint> motor(scene.hinge()->getMotor1D());
   zelk::observer_ptr<zelkSDK::Assembly> watch(scene.assembly.get());
   scene.simulation->remove(scene.assembly.get());

@@ -1,7 +1,10 @@
 // How the input signal listener applies one signal: the signal's class
 // decides, then the class of its target input, then the class of the input's
 // source; the engine object is the one named after the source. Every failure
-// is logged and ends the handling of that one signal.
+// is logged and ends the handling of that one signal. Real and Boolean values
+// are applied per target, the same for a signal and for a joint of a robot
+// input signal, and what is found for a target is kept in its memo (the
+// lookups of engine objects by name as the output side keeps them).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +62,7 @@
 #include <zelktavrin/TavrinToZelkMapper.h>
 
 #include "InputSignalStep.h"
+#include "OutputReading.h"
 
 #include <zelktavrin/detail/ClassTests.h>
 
@@ -90,6 +94,78 @@ double clampEffort(double value, const tavrin::Physics::Interactions::Interactio
   return clamped;
 }
 
+using detail::FirstClass;
+using detail::TargetMemo;
+
+/// The memo's class answer for a target among the classes of one kind of
+/// value; a memo last used for the other kind starts afresh.
+detail::ClassMemo& targetClasses(TargetMemo& memo, TargetMemo::Kind kind) {
+  if (memo.kind != kind) {
+    memo = TargetMemo{};
+    memo.kind = kind;
+  }
+  return memo.target;
+}
+
+/// The memo's class answer for a source among the classes that the target
+/// class of that index reads.
+detail::ClassMemo& sourceClasses(TargetMemo& memo, int targetClass) {
+  if (memo.sourceClasses != targetClass) {
+    memo.source = detail::ClassMemo{};
+    memo.sourceClasses = targetClass;
+    memo.castFrom = nullptr;
+    memo.cast = nullptr;
+  }
+  return memo.source;
+}
+
+/// The memo of what was found for the source in the engine, by the source's
+/// name: what was found under another name is forgotten. The name held keeps
+/// its text alive, so the same text object is the same name.
+detail::ClassMemo& foundFor(TargetMemo& memo, const tavrin::Core::Object& source) {
+  const std::string& name = source.getName();
+  const std::string& held = memo.sourceName.str();
+  if (&held == &name) return memo.source;
+  if (held != name) {
+    memo.source.engine = nullptr;
+    memo.source.engineNames = memo.source.engineContent = ~0ul;
+    memo.source.secondaryFound = false;
+    memo.source.secondary = nullptr;
+  }
+  memo.sourceName = source.getObjectName();
+  return memo.source;
+}
+
+/// The entry of the secondary-constraint map named like the source.
+zelk::ElementaryConstraint* secondaryOf(TargetMemo& memo, const tavrin::Core::Object& source,
+                                        const SecondaryConstraintsMap& map) {
+  return reading::inSnapshot<zelk::ElementaryConstraint>(
+      foundFor(memo, source), [&] { return findSecondaryConstraint(map, source.getName()); });
+}
+
+/// The joint of the assembly named like the source.
+zelk::Constraint* constraintOf(TargetMemo& memo, const tavrin::Core::Object& source, zelkSDK::Assembly& assembly) {
+  return reading::inEngine<zelk::Constraint>(
+      foundFor(memo, source), [&] { return assembly.getConstraint(zelk::Name(source.getName()), true); });
+}
+
+/// The sub-assembly named like the source.
+zelkSDK::Assembly* assemblyOf(TargetMemo& memo, const tavrin::Core::Object& source, zelkSDK::Assembly& assembly) {
+  return reading::inEngine<zelkSDK::Assembly>(
+      foundFor(memo, source), [&] { return assembly.getAssembly(zelk::Name(source.getName()), true); });
+}
+
+/// The power-line unit named like the source. Gaining a unit changes no
+/// revision of the engine's, so the count of units keys the memo too.
+zelkPowerLine::Unit* unitOf(TargetMemo& memo, const tavrin::Core::Object& source, zelkPowerLine::PowerLine& line) {
+  detail::ClassMemo& found = foundFor(memo, source);
+  if (memo.units != line.getUnits().size()) {
+    memo.units = line.getUnits().size();
+    found.engineNames = found.engineContent = ~0ul;
+  }
+  return reading::inEngine<zelkPowerLine::Unit>(found, [&] { return line.getUnit(zelk::Name(source.getName())); });
+}
+
 /// The object as a T, null for another class. Most tests fail, and whether
 /// one does follows from the object's class alone, so that is looked up first.
 template <typename T, typename Trait>
@@ -100,9 +176,14 @@ std::shared_ptr<T> as(const std::shared_ptr<Trait>& object) {
 
 /// A map entry as the class Controller; null without a message when there
 /// is no entry, null with the corrupt-simulation message for another class.
+/// The memo keeps the last cast: a target class drives one controller class.
 template <typename Controller>
-Controller* controllerOf(zelk::ElementaryConstraint* entry, const PS::Input& target) {
-  auto* typed = dynamic_cast<Controller*>(entry);
+Controller* controllerOf(zelk::ElementaryConstraint* entry, const PS::Input& target, TargetMemo& memo) {
+  if (!entry || entry != memo.castFrom) {
+    memo.castFrom = entry;
+    memo.cast = dynamic_cast<Controller*>(entry);
+  }
+  auto* typed = static_cast<Controller*>(memo.cast);
   if (entry && !typed) corrupt(target);
   return typed;
 }
@@ -118,79 +199,98 @@ zelk::ref_ptr<zelkPowerLine::Connector> findConnector(const DriveTrainConnectors
 }  // namespace
 
 void InputSignalListener::apply(const Step& step, const PS::InputSignal& signal) {
-  if (const auto* real = dynamic_cast<const PS::RealInputSignal*>(&signal)) return applyReal(step, *real);
+  if (const auto* real = dynamic_cast<const PS::RealInputSignal*>(&signal)) {
+    const auto target = real->target();
+    if (!target) return;
+    return applyReal(step, target, real->value(), memoOf(target));
+  }
   if (const auto* integer = dynamic_cast<const PS::IntInputSignal*>(&signal)) return applyInt(step, *integer);
   if (const auto* vector = dynamic_cast<const PS::Vec3InputSignal*>(&signal)) return applyVec3(step, *vector);
-  if (const auto* boolean = dynamic_cast<const PS::BoolInputSignal*>(&signal)) return applyBool(step, *boolean);
+  if (const auto* boolean = dynamic_cast<const PS::BoolInputSignal*>(&signal)) {
+    const auto target = boolean->target();
+    if (target) return applyBool(step, target, boolean->value(), memoOf(target));
+    TargetMemo none;
+    return applyBool(step, target, boolean->value(), none);
+  }
   // Robot input signals, and every other class, were expanded or mean nothing here.
 }
 
-void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal& signal) {
-  const auto target = signal.target();
+void InputSignalListener::applyReal(const Step& step, const std::shared_ptr<PS::Input>& target, double v,
+                                    TargetMemo& memo) {
   if (!target) return;
-  const double v = signal.value();
   if (!std::isfinite(v)) {
     SPDLOG_WARN("Input signal for {} holds {}, which is not applied", target->getName(), v);
     return;
   }
+  const FirstClass<PS::AngleInput, PS::AngularVelocity1DInput, PS::LinearVelocity1DInput, PS::Force1DInput,
+                   PS::Torque1DInput, PS::FractionInput, PS::Position1DInput>
+      input(targetClasses(memo, TargetMemo::Kind::Real), target);
+  auto sources = [&memo, &input]() -> detail::ClassMemo& { return sourceClasses(memo, input.index()); };
+  auto secondary = [&](const tavrin::Core::Object& source) {
+    return secondaryOf(memo, source, secondaryConstraints);
+  };
 
-  if (auto input = as<PS::AngleInput>(target)) {
-    auto spring = as<P3I::TorsionSpring>(input->source());
+  if (auto angle = input.ptr<0>()) {
+    const auto source = angle->source();
+    auto* spring = FirstClass<P3I::TorsionSpring>(sources(), source).ptr<0>();
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, spring->getName());
+    zelk::ElementaryConstraint* entry = secondary(*spring);
     if (!entry) return corrupt(*target);
-    if (auto* lock = controllerOf<zelk::LockController>(entry, *target)) lock->setPosition(v);
+    if (auto* lock = controllerOf<zelk::LockController>(entry, *target, memo)) lock->setPosition(v);
     return;
   }
-  if (auto input = as<PS::AngularVelocity1DInput>(target)) {
-    auto source = input->source();
-    if (auto motor = as<tavrin::Physics1D::Interactions::RotationalVelocityMotor>(source)) {
+  if (auto speed = input.ptr<1>()) {
+    const FirstClass<tavrin::Physics1D::Interactions::RotationalVelocityMotor, P3I::RotationalVelocityMotor> source(
+        sources(), speed->source());
+    if (auto motor = source.ptr<0>()) {
       if (!step.assembly || !step.powerLine) return;
-      auto* constraint = dynamic_cast<zelkDriveTrain::VelocityConstraint*>(
-          step.assembly->getConstraint(zelk::Name(motor->getName()), true));
+      auto* constraint = dynamic_cast<zelkDriveTrain::VelocityConstraint*>(constraintOf(memo, *motor, *step.assembly));
       if (!constraint) return corrupt(*target);
       constraint->setTargetVelocity(v);
       return;
     }
-    if (auto motor = as<P3I::RotationalVelocityMotor>(source)) {
+    if (auto motor = source.ptr<1>()) {
       if (!step.assembly) return;
-      zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
+      zelk::ElementaryConstraint* entry = secondary(*motor);
       if (!entry) return corrupt(*target);
-      if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
+      if (auto* controller = controllerOf<zelk::TargetSpeedController>(entry, *target, memo)) controller->setSpeed(v);
       return;
     }
     return corrupt(*target);
   }
-  if (auto input = as<PS::LinearVelocity1DInput>(target)) {
-    auto motor = as<P3I::LinearVelocityMotor>(input->source());
+  if (auto speed = input.ptr<2>()) {
+    const auto source = speed->source();
+    auto* motor = FirstClass<P3I::LinearVelocityMotor>(sources(), source).ptr<0>();
     if (!motor) return corrupt(*target);
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
+    zelk::ElementaryConstraint* entry = secondary(*motor);
     if (!entry) return corrupt(*target);
-    if (auto* speed = controllerOf<zelk::TargetSpeedController>(entry, *target)) speed->setSpeed(v);
+    if (auto* controller = controllerOf<zelk::TargetSpeedController>(entry, *target, memo)) controller->setSpeed(v);
     return;
   }
-  if (auto input = as<PS::Force1DInput>(target)) {
-    auto motor = as<P3I::ForceMotor>(input->source());
+  if (auto force = input.ptr<3>()) {
+    const auto source = force->source();
+    auto* motor = FirstClass<P3I::ForceMotor>(sources(), source).ptr<0>();
     if (!motor || !step.assembly) return;
-    if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
+    if (auto* effort = controllerOf<zelk::TargetSpeedController>(secondary(*motor), *target, memo)) {
       const double c = clampEffort(v, *motor);
       effort->setForceRange(c, c, 0);
     }
     return;
   }
-  if (auto input = as<PS::Torque1DInput>(target)) {
-    auto source = input->source();
-    if (auto motor = as<P3I::TorqueMotor>(source)) {
+  if (auto torque = input.ptr<4>()) {
+    auto source = torque->source();
+    const FirstClass<P3I::TorqueMotor, DT::TorqueMotor> kind(sources(), source);
+    if (auto motor = kind.ptr<0>()) {
       if (!step.assembly) return;
-      if (auto* effort = controllerOf<zelk::TargetSpeedController>(findSecondaryConstraint(secondaryConstraints, motor->getName()), *target)) {
+      if (auto* effort = controllerOf<zelk::TargetSpeedController>(secondary(*motor), *target, memo)) {
         const double c = clampEffort(v, *motor);
         effort->setForceRange(c, c, 0);
       }
       return;
     }
-    if (auto motor = as<DT::TorqueMotor>(source)) {
+    if (auto motor = kind.ptr<1>()) {
       if (!step.powerLine) return;
       for (const auto& charge : motor->charges()) {
         auto owner = charge ? charge->getOwner() : nullptr;
@@ -211,16 +311,17 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     SPDLOG_ERROR("Invalid source {} in Torque1DInput", nameOf(source));
     return;
   }
-  if (auto input = as<PS::FractionInput>(target)) {
-    auto source = input->source();
-    if (auto engine = as<DT::CombustionEngine>(source)) {
+  if (auto fraction = input.ptr<5>()) {
+    auto source = fraction->source();
+    const FirstClass<DT::CombustionEngine, DT::ManualClutch, DT::Gear> kind(sources(), source);
+    if (auto engine = kind.ptr<0>()) {
       if (!step.powerLine) return;
-      auto* unit = dynamic_cast<zelkDriveTrain::CombustionEngine*>(step.powerLine->getUnit(zelk::Name(engine->getName())));
+      auto* unit = dynamic_cast<zelkDriveTrain::CombustionEngine*>(unitOf(memo, *engine, *step.powerLine));
       if (!unit) return corrupt(*target);
       unit->setThrottle(v);
       return;
     }
-    if (auto clutch = as<DT::ManualClutch>(source)) {
+    if (auto clutch = kind.ptr<1>()) {
       if (!step.powerLine) return;
       auto connector = findConnector(step.connectors, *clutch);
       if (!connector) return;
@@ -229,7 +330,7 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
       dry->setFraction(v);
       return;
     }
-    if (auto gear = as<DT::Gear>(source)) {
+    if (auto gear = kind.get<2>()) {
       if (!step.powerLine) return;
       auto connector = getZelkDriveTrainConnector(step.connectors, gear);
       auto* engineGear = dynamic_cast<zelkDriveTrain::Gear*>(connector.get());
@@ -240,11 +341,12 @@ void InputSignalListener::applyReal(const Step& step, const PS::RealInputSignal&
     SPDLOG_ERROR("Invalid source {} in FractionInput", nameOf(source));
     return;
   }
-  if (auto input = as<PS::Position1DInput>(target)) {
-    auto spring = as<P3I::LinearSpring>(input->source());
+  if (auto position = input.ptr<6>()) {
+    const auto source = position->source();
+    auto* spring = FirstClass<P3I::LinearSpring>(sources(), source).ptr<0>();
     if (!spring) return corrupt(*target);
     if (!step.assembly) return;
-    if (auto* lock = controllerOf<zelk::LockController>(findSecondaryConstraint(secondaryConstraints, spring->getName()), *target)) lock->setPosition(v);
+    if (auto* lock = controllerOf<zelk::LockController>(secondary(*spring), *target, memo)) lock->setPosition(v);
     return;
   }
   SPDLOG_ERROR("Invalid target {} in RealInputSignal", target->getName());
@@ -310,25 +412,30 @@ void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal&
   else engineBody->setAngularVelocity(vector);
 }
 
-void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal& signal) {
-  const auto target = signal.target();
-  const bool b = signal.value();
-  if (auto input = as<PS::EnableInteractionInput>(target)) {
-    auto interaction = as<tavrin::Physics::Interactions::Interaction>(input->source());
+void InputSignalListener::applyBool(const Step& step, const std::shared_ptr<PS::Input>& target, bool b,
+                                    TargetMemo& memo) {
+  const FirstClass<PS::EnableInteractionInput, PS::EngageInput, PS::ActivateInput,
+                   DT::Signals::TorqueConverterLockUpInput>
+      input(targetClasses(memo, TargetMemo::Kind::Bool), target);
+  auto sources = [&memo, &input]() -> detail::ClassMemo& { return sourceClasses(memo, input.index()); };
+
+  if (auto enable = input.ptr<0>()) {
+    const auto source = enable->source();
+    auto* interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(sources(), source).ptr<0>();
     if (!interaction || !step.assembly) return;
-    if (zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, interaction->getName())) {
+    if (zelk::ElementaryConstraint* entry = secondaryOf(memo, *interaction, secondaryConstraints)) {
       // An entry that is a whole joint switches the joint.
       if (auto* joint = dynamic_cast<zelk::Constraint*>(entry)) joint->setEnable(b);
       else entry->setEnable(b);
       return;
     }
-    zelk::Constraint* constraint = step.assembly->getConstraint(zelk::Name(interaction->getName()), true);
+    zelk::Constraint* constraint = constraintOf(memo, *interaction, *step.assembly);
     if (!constraint) return corrupt(*target);
     constraint->setEnable(b);
     return;
   }
-  if (auto input = as<PS::EngageInput>(target)) {
-    auto clutch = as<DT::AutomaticClutch>(input->source());
+  if (auto engage = input.ptr<1>()) {
+    auto clutch = FirstClass<DT::AutomaticClutch>(sources(), engage->source()).get<0>();
     if (!clutch) return corrupt(*target);
     if (!step.powerLine) return;
     auto* dry = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(step.connectors, clutch).get());
@@ -336,19 +443,20 @@ void InputSignalListener::applyBool(const Step& step, const PS::BoolInputSignal&
     dry->setEngage(b);
     return;
   }
-  if (auto input = as<PS::ActivateInput>(target)) {
-    auto gripper = as<tavrin::Robotics::EndEffectors::VacuumGripper>(input->source());
+  if (auto activate = input.ptr<2>()) {
+    const auto source = activate->source();
+    auto* gripper = FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(sources(), source).ptr<0>();
     if (!gripper) return corrupt(*target);
     if (!step.assembly) return;
-    auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(step.assembly->getAssembly(zelk::Name(gripper->getName()), true));
+    auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(assemblyOf(memo, *gripper, *step.assembly));
     zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
     if (!vacuum) return corrupt(*target);
     vacuum->setEnablePump(b);
     return;
   }
-  if (auto input = as<DT::Signals::TorqueConverterLockUpInput>(target)) {
-    auto source = input->source();
-    auto converter = as<DT::EmpiricalTorqueConverter>(source);
+  if (auto lockUp = input.ptr<3>()) {
+    auto source = lockUp->source();
+    auto converter = FirstClass<DT::EmpiricalTorqueConverter>(sources(), source).get<0>();
     if (!converter) {
       SPDLOG_ERROR("Invalid source {} in BoolInput", nameOf(source));
       return;

@@ -11,12 +11,16 @@
 #include <zelktavrin/SignalQueues.h>
 
 namespace tavrin::Physics::Signals {
-class BoolInputSignal;
+class Input;
 class InputSignal;
 class IntInputSignal;
-class RealInputSignal;
 class Vec3InputSignal;
 }  // namespace tavrin::Physics::Signals
+
+namespace zelktavrin::detail {
+struct TargetMemo;
+struct TargetMemos;
+}  // namespace zelktavrin::detail
 
 namespace zelktavrin {
 
@@ -26,9 +30,15 @@ inline constexpr int InputSignalListener_RECOMMENDED_PRIO = 99;
 inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 
 /// Carries input signals into a running simulation. Once per step, before
-/// collision detection, it pops its queue, expands every robot input signal
-/// into per-joint signals (appended after the signals queued directly) and
-/// applies each signal to the engine object named after the signal's source.
+/// collision detection, it pops its queue and applies each signal to the
+/// engine object named after the source of the signal's target: first the
+/// signals queued directly, then the per-joint values of every robot input
+/// signal as RobotInput::process would expand them (without making those
+/// signals). What it finds for a target (the classes of the target and its
+/// source, and the engine object) is kept while that object stays in that
+/// place; an engine object found by name only while no engine object has
+/// been renamed and no assembly has gained or lost content, so that a change
+/// between steps is seen at the next step.
 ///
 /// It observes the mapped assembly and its power line "TavrinPowerLine";
 /// signals that need one of them go silent once the engine deletes it. What
@@ -55,18 +65,27 @@ class InputSignalListener : public zelkSDK::StepEventListener {
  private:
   /// What one step's application reads.
   struct Step;
+  /// Applies the joint values of robot input signals without making signals.
+  class RobotApplier;
 
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
-  void applyReal(const Step& step, const tavrin::Physics::Signals::RealInputSignal& signal);
+  void applyReal(const Step& step, const std::shared_ptr<tavrin::Physics::Signals::Input>& target, double v,
+                 detail::TargetMemo& memo);
   void applyInt(const Step& step, const tavrin::Physics::Signals::IntInputSignal& signal);
   void applyVec3(const Step& step, const tavrin::Physics::Signals::Vec3InputSignal& signal);
-  void applyBool(const Step& step, const tavrin::Physics::Signals::BoolInputSignal& signal);
+  void applyBool(const Step& step, const std::shared_ptr<tavrin::Physics::Signals::Input>& target, bool b,
+                 detail::TargetMemo& memo);
+  /// The memo of a target of a directly queued signal.
+  detail::TargetMemo& memoOf(const std::shared_ptr<tavrin::Physics::Signals::Input>& target);
 
   std::shared_ptr<InputSignalQueue> inputQueue;
   zelk::observer_ptr<zelkSDK::Assembly> assembly;
   zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine;
   SecondaryConstraintsMap secondaryConstraints;
   bool hadAssembly = false;
+  /// What the application found for the targets met: those of robot input
+  /// signals by robot input and target position, the others by target.
+  std::unique_ptr<detail::TargetMemos> memos;
 };
 
 }  // namespace zelktavrin

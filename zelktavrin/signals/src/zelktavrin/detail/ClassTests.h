@@ -72,6 +72,13 @@ class FirstClass {
     return std::shared_ptr<T>(owner_, static_cast<T*>(cast_));
   }
 
+  /// The same as a plain pointer, for a reader that holds the object anyway.
+  template <std::size_t I>
+  auto* ptr() const {
+    using T = std::tuple_element_t<I, std::tuple<Ts...>>;
+    return index_ == static_cast<int>(I) ? static_cast<T*>(cast_) : nullptr;
+  }
+
   /// The object as B, which each of Ts... derives from; null for none.
   template <typename B>
   B* as() const {

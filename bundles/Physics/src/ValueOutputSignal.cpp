@@ -24,6 +24,7 @@
 #include <tavrin/Physics/Signals/Torque1DValue.h>
 #include <tavrin/Physics/Signals/Torque3DValue.h>
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Physics/Signals/Vec3Value.h>
 #include <tavrin/Physics/Signals/Velocity1DValue.h>
 #include <tavrin/Physics/Signals/Velocity3DValue.h>
 #include <tavrin/RecyclingAllocator.h>
@@ -52,12 +53,37 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(std::shared_ptr<Val
   return signal;
 }
 
+Value* ValueOutputSignal::refillable(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
+                                     const Output* output) {
+  if (!signal || signal.use_count() != 1 || signal->source_.get() != output) return nullptr;
+  const std::shared_ptr<Value>& held = signal->value_;
+  if (!held || held.use_count() != 1 || typeid(*held) != kind) return nullptr;
+  return held.get();
+}
+
 bool ValueOutputSignal::refill_real(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
                                     double value, const Output* output) {
-  if (!signal || signal.use_count() != 1 || signal->source_.get() != output) return false;
-  const std::shared_ptr<Value>& held = signal->value_;
-  if (!held || held.use_count() != 1 || typeid(*held) != kind) return false;
-  static_cast<RealValue&>(*held).assign(value);
+  Value* held = refillable(signal, kind, output);
+  if (!held) return false;
+  static_cast<RealValue*>(held)->assign(value);
+  return true;
+}
+
+bool ValueOutputSignal::refill_vec3(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
+                                    double x, double y, double z, const Output* output) {
+  Value* held = refillable(signal, kind, output);
+  if (!held) return false;
+  const std::shared_ptr<tavrin::Math::Vec3>& vector = static_cast<Vec3Value*>(held)->held_vector();
+  if (!vector || vector.use_count() != 1 || typeid(*vector) != typeid(tavrin::Math::Vec3)) return false;
+  vector->assign(x, y, z);
+  return true;
+}
+
+bool ValueOutputSignal::refill_bool(const std::shared_ptr<ValueOutputSignal>& signal, bool value,
+                                    const Output* output) {
+  Value* held = refillable(signal, typeid(BoolValue), output);
+  if (!held) return false;
+  static_cast<BoolValue*>(held)->assign(value);
   return true;
 }
 

@@ -4,6 +4,7 @@
 // of a refresh.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include <gmock/gmock.h>
@@ -449,42 +450,72 @@ TEST(OutputListenerTest, EngineObjectsChangedBetweenRefreshesAreSeen) {
 // value a reader holds: what was read stays as it was read.
 TEST(OutputListenerTest, SignalsHeldByReadersKeepTheirReadings) {
   SignalScene scene(kBodyAndHinge);
-  const std::string angle = "Scene.h.angle_output";
   auto* hinge = dynamic_cast<zelk::Constraint1DOF*>(scene.assembly->getConstraint(zelk::Name("Scene.h"), true));
-  ASSERT_NE(hinge, nullptr);
-  auto readAngle = [&](double set) {
-    hinge->getAngleObject()->setValue(set);
-    auto found = scene.read(angle);
-    EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? nullptr : found[0];
+  auto* body = scene.assembly->getRigidBody(zelk::Name("Scene.a"), true);
+  ASSERT_TRUE(hinge && body);
+  // Per kind of reading: the output, how to set the engine to the i-th
+  // reading, and that reading as the signal gives it.
+  struct Case {
+    std::string output;
+    std::function<void(int)> set;
+    std::function<std::string(const PS::ValueOutputSignal&)> read;
+    // What a reader may keep of a signal without the signal: its value, or
+    // the vector inside it.
+    std::function<std::shared_ptr<void>(const PS::ValueOutputSignal&)> part;
+  } cases[] = {
+      {"Scene.h.angle_output", [&](int i) { hinge->getAngleObject()->setValue(0.25 * i); },
+       [](const PS::ValueOutputSignal& s) { return fmt::format("{}", s.as_angle()); },
+       [](const PS::ValueOutputSignal& s) { return std::shared_ptr<void>(s.value()); }},
+      {"Scene.a.position_output", [&](int i) { body->setPosition(zelk::Vec3(i, 2 * i, -i)); },
+       [](const PS::ValueOutputSignal& s) {
+         auto v = s.as_position_3d();
+         return fmt::format("{} {} {}", v->x(), v->y(), v->z());
+       },
+       [](const PS::ValueOutputSignal& s) { return std::shared_ptr<void>(s.as_position_3d()); }},
+      {"Scene.h.interaction_enabled_output", [&](int i) { hinge->setEnable(i % 2 == 1); },
+       [](const PS::ValueOutputSignal& s) { return fmt::format("{}", s.as_bool()); },
+       [](const PS::ValueOutputSignal& s) { return std::shared_ptr<void>(s.value()); }},
   };
-  auto number = [](const PS::ValueOutputSignal& signal) { return signal.as_angle(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    auto readAt = [&](int i) -> std::shared_ptr<PS::ValueOutputSignal> {
+      c.set(i);
+      auto found = scene.read(c.output);
+      EXPECT_EQ(found.size(), 1u);
+      return found.empty() ? nullptr : found[0];
+    };
+    auto held = readAt(1);
+    ASSERT_TRUE(held);
+    const std::string first = c.read(*held);
+    auto next = readAt(2);
+    ASSERT_TRUE(next);
+    EXPECT_NE(next, held);
+    EXPECT_EQ(c.read(*held), first);
+    const std::string second = c.read(*next);
+    EXPECT_NE(second, first);
 
-  auto held = readAngle(0.25);
-  ASSERT_TRUE(held);
-  auto next = readAngle(0.5);
-  ASSERT_TRUE(next);
-  EXPECT_NE(next, held);
-  EXPECT_EQ(number(*held), 0.25);
-  EXPECT_EQ(number(*next), 0.5);
+    // Only a part held: the signal around it may go, the part stays.
+    auto part = c.part(*next);
+    const auto partOf = [&](const PS::ValueOutputSignal& s) { return c.part(s) == part; };
+    EXPECT_TRUE(partOf(*next));
+    held.reset();
+    next.reset();
+    auto third = readAt(3);
+    ASSERT_TRUE(third);
+    EXPECT_FALSE(partOf(*third));
+    EXPECT_NE(c.read(*third), second);
 
-  // Only the value held: the signal around it may go, the value stays.
-  auto value = std::dynamic_pointer_cast<PS::RealValue>(next->value());
-  held.reset();
-  next.reset();
-  auto third = readAngle(0.75);
-  ASSERT_TRUE(third && value);
-  EXPECT_EQ(value->value(), 0.5);
-  EXPECT_EQ(number(*third), 0.75);
-
-  // Nothing held: every refresh reads the engine anew.
-  third.reset();
-  value.reset();
-  for (const double set : {1.0, -2.0, 3.5}) {
-    auto signal = readAngle(set);
-    ASSERT_TRUE(signal);
-    EXPECT_EQ(number(*signal), set);
-    EXPECT_EQ(signal->source(), scene.in<PS::Output>(angle));
+    // Nothing held: every refresh reads the engine anew.
+    third.reset();
+    part.reset();
+    std::string last;
+    for (int i = 4; i < 7; ++i) {
+      auto signal = readAt(i);
+      ASSERT_TRUE(signal);
+      EXPECT_NE(c.read(*signal), last);
+      last = c.read(*signal);
+      EXPECT_EQ(signal->source(), scene.in<PS::Output>(c.output));
+    }
   }
 }
 

@@ -32,11 +32,13 @@
 #include <tavrin/Physics/Signals/AngularVelocity1DOutput.h>
 #include <tavrin/Physics/Signals/AngularVelocity1DValue.h>
 #include <tavrin/Physics/Signals/BoolOutput.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/DistanceValue.h>
 #include <tavrin/Physics/Signals/EngagedOutput.h>
 #include <tavrin/Physics/Signals/Force1DOutput.h>
 #include <tavrin/Physics/Signals/Force1DValue.h>
 #include <tavrin/Physics/Signals/FractionOutput.h>
+#include <tavrin/Physics/Signals/FractionValue.h>
 #include <tavrin/Physics/Signals/IntOutput.h>
 #include <tavrin/Physics/Signals/InteractionEnabledOutput.h>
 #include <tavrin/Physics/Signals/LinearVelocity1DOutput.h>
@@ -232,6 +234,12 @@ void OutputSignalListener::sendReal(double value, const OutputPtr& output) {
   outputQueue->send(kept);
 }
 
+void OutputSignalListener::sendBool(bool value, const OutputPtr& output) {
+  std::shared_ptr<VOS>& kept = keptSignals[reading];
+  if (!VOS::refill_bool(kept, value, output.get())) kept = VOS::create(PS::BoolValue::create(value), output);
+  outputQueue->send(kept);
+}
+
 void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,
                                                                   std::shared_ptr<PS::Output> output) {
   if (constraint) outputQueue->send(VOS::from_torque_1d(constraint->getCurrentForce(0), std::move(output)));
@@ -294,14 +302,14 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       if (!converter) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(connectors, converter).get());
       if (!engine) return corrupt(*output);
-      return send(VOS::from_bool(engine->isLockUpEnabled(), output));
+      return sendBool(engine->isLockUpEnabled(), output);
     }
     if (cls == OutputClass::Engaged) {
       auto clutch = std::dynamic_pointer_cast<DT::AutomaticClutch>(source);
       if (!clutch) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(connectors, clutch).get());
       if (!engine) return corrupt(*output);
-      return send(VOS::from_bool(engine->isEngaged(), output));
+      return sendBool(engine->isEngaged(), output);
     }
     if (cls == OutputClass::Activated) {
       auto gripper = std::dynamic_pointer_cast<tavrin::Robotics::EndEffectors::VacuumGripper>(source);
@@ -309,22 +317,22 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(assembly->getAssembly(zelk::Name(gripper->getName()), true));
       zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
       if (!vacuum) return corrupt(*output);
-      return send(VOS::from_bool(vacuum->getEnablePump(), output));
+      return sendBool(vacuum->getEnablePump(), output);
     }
     if (cls == OutputClass::InteractionEnabled) {
       auto interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(memo, source).get<0>();
       if (!interaction) return corrupt(*output);
       if (zelk::ElementaryConstraint* entry = secondary(*interaction)) {
         auto* joint = dynamic_cast<zelk::Constraint*>(entry);
-        return send(VOS::from_bool(joint ? joint->getEnable() : entry->isEnabled(), output));
+        return sendBool(joint ? joint->getEnable() : entry->isEnabled(), output);
       }
       zelk::Constraint* found = constraint(*interaction);
       // A generic interaction (a robot joint's actuator that no model
       // specialised) has no engine counterpart by design: its model state is
       // the answer.
-      if (!found && isGenericInteraction(*interaction)) return send(VOS::from_bool(interaction->enabled(), output));
+      if (!found && isGenericInteraction(*interaction)) return sendBool(interaction->enabled(), output);
       if (!found) return corrupt(*output);
-      return send(VOS::from_bool(found->getEnable(), output));
+      return sendBool(found->getEnable(), output);
     }
     return unsupported("Physics::Signals::BoolOutput: ", *output, reading::objectOf(source));
   }
@@ -465,12 +473,12 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
     auto source = out.source();
     if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch))
-        send(VOS::from_fraction(engine->getFraction(), output));
+        sendReal<PS::FractionValue>(engine->getFraction(), output);
       return;
     }
     if (auto gear = std::dynamic_pointer_cast<DT::Gear>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::Gear>(connectors, gear))
-        send(VOS::from_fraction(engine->getGearRatio(), output));
+        sendReal<PS::FractionValue>(engine->getGearRatio(), output);
       return;
     }
     return unsupported("Physics::Signals::FractionOutput: ", *output, reading::objectOf(source));
@@ -486,12 +494,12 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       auto* out_ = firstRotationalUnit(*engine, false);
       if (!in || !out_) return corrupt(*output);
       const double w = in->getAngularVelocity();
-      return send(VOS::from_angular_velocity_1d(w == 0.0 ? 0.0 : out_->getAngularVelocity() / w, output));
+      return sendReal<PS::AngularVelocity1DValue>(w == 0.0 ? 0.0 : out_->getAngularVelocity() / w, output);
     }
     if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch);
       if (!engine) return corrupt(*output);
-      return send(VOS::from_angular_velocity_1d(engine->getSlip(), output));
+      return sendReal<PS::AngularVelocity1DValue>(engine->getSlip(), output);
     }
     return unsupported("Physics::Signals::RelativeVelocity1DOutput: ", *output, reading::objectOf(source));
   }
@@ -505,7 +513,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
     for (const auto& connector : connectors) {
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(connector.get());
       if (!converter || !engine || engine->getName().str() != name) continue;
-      return send(VOS::from_torque_1d(pump ? -engine->getPumpTorque() : engine->getTurbineTorque(), output));
+      return sendReal<PS::Torque1DValue>(pump ? -engine->getPumpTorque() : engine->getTurbineTorque(), output);
     }
     return corrupt(*output);
   }

@@ -41,14 +41,18 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// Turns the state of a running simulation into output signals. After every
 /// step it clears its queue and refills it: one value signal for each enabled
 /// output of the model that can be read from the engine, in discovery order,
-/// then one robot output signal for each robot output.
+/// then one robot output signal for each robot output. The listener keeps
+/// the value signal it sent for each output; when at the next refresh no one
+/// else holds that signal nor its value, it carries the new reading instead
+/// of a new signal, so a signal a reader kept never changes.
 ///
 /// The outputs and the secondary-constraint map are snapshots taken when the
 /// listener is made. Engine objects are looked up by name; the constraints and
 /// bodies found for an output are kept while no engine object has been
 /// renamed and no assembly has gained or lost content, so an object added,
-/// removed or renamed between refreshes is found (or missed) at the next. It holds the assembly and the power line. What cannot be read is
-/// logged and left out; nothing escapes into the step.
+/// removed or renamed between refreshes is found (or missed) at the next. It
+/// holds the assembly and the power line. What cannot be read is logged and
+/// left out; nothing escapes into the step.
 ///
 /// Single-thread: no locks; readers must not read the queue during a refresh.
 class OutputSignalListener : public zelkSDK::StepEventListener {
@@ -116,6 +120,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// holds it or its value.
   template <typename Kind>
   void sendReal(double value, const OutputPtr& output);
+  /// The same for a vector reading of the Vec3Value class Kind.
+  template <typename Kind>
+  void sendVec3(const zelk::Vec3& value, const OutputPtr& output);
+  /// The same for a Boolean reading.
+  void sendBool(bool value, const OutputPtr& output);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;

@@ -6,11 +6,18 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Math/Vec3.h>
+#include <tavrin/Physics/Signals/Acceleration3DValue.h>
+#include <tavrin/Physics/Signals/AngularAcceleration3DValue.h>
+#include <tavrin/Physics/Signals/AngularVelocity3DValue.h>
+#include <tavrin/Physics/Signals/Position3DValue.h>
+#include <tavrin/Physics/Signals/RPYvalue.h>
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Physics/Signals/Velocity3DValue.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
 #include <tavrin/Physics3D/Signals/AngularVelocity3DOutput.h>
@@ -45,11 +52,9 @@ using tavrin::Physics3D::Charges::MateConnector;
 /// Roll, pitch and yaw, in the engine's stored order.
 constexpr int kEulerConvention = 20;
 
-std::shared_ptr<tavrin::Math::Vec3> vec3(const zelk::Vec3& v) { return tavrin::Math::Vec3::from_xyz(v.x(), v.y(), v.z()); }
-
-std::shared_ptr<tavrin::Math::Vec3> rpy(const zelk::Quat& q) {
+zelk::Vec3 rpy(const zelk::Quat& q) {
   const zelk::EulerAngles angles(q, kEulerConvention);
-  return tavrin::Math::Vec3::from_xyz(angles.x(), angles.y(), angles.z());
+  return zelk::Vec3(angles.x(), angles.y(), angles.z());
 }
 
 /// The observer frame of that name in the assembly and its sub-assemblies;
@@ -67,12 +72,19 @@ bool isWorld(const std::shared_ptr<MateConnector>& connector) {
 
 }  // namespace
 
+template <typename Kind>
+void OutputSignalListener::sendVec3(const zelk::Vec3& value, const OutputPtr& output) {
+  std::shared_ptr<VOS>& kept = keptSignals[reading];
+  if (!VOS::refill_vec3(kept, typeid(Kind), value.x(), value.y(), value.z(), output.get()))
+    kept = VOS::create(Kind::create(tavrin::Math::Vec3::from_xyz(value.x(), value.y(), value.z())), output);
+  outputQueue->send(kept);
+}
+
 void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output, reading::OutputClass cls,
                                              detail::ClassMemo& memo) {
   using detail::FirstClass;
   using reading::corrupt;
   using reading::OutputClass;
-  auto send = [&](std::shared_ptr<VOS> signal) { outputQueue->send(std::move(signal)); };
   // Made for the object of the memo, the output's source.
   auto body = [&](const RigidBody& model) -> zelk::RigidBody* {
     if (!assembly) return nullptr;
@@ -101,14 +113,14 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     auto model = FirstClass<RigidBody>(memo, out->source()).get<0>();
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
     if (!engine) return corrupt(*output);
-    return send(VOS::from_position_3d(vec3(engine->getPosition()), output));
+    return sendVec3<PS::Position3DValue>(engine->getPosition(), output);
   }
   if (cls == OutputClass::RPY) {
     auto out = std::static_pointer_cast<S3::RPYOutput>(output);
     auto model = FirstClass<RigidBody>(memo, out->source()).get<0>();
     zelk::RigidBody* engine = model ? body(*model) : nullptr;
     if (!engine) return corrupt(*output);
-    return send(VOS::from_rpy(rpy(engine->getTransform().getRotate()), output));
+    return sendVec3<PS::RPYvalue>(rpy(engine->getTransform().getRotate()), output);
   }
   if (cls == OutputClass::LinearVelocity3D) {
     auto out = std::static_pointer_cast<S3::LinearVelocity3DOutput>(output);
@@ -116,14 +128,14 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     if (auto model = source.get<0>()) {
       zelk::RigidBody* engine = body(*model);
       if (!engine) return corrupt(*output);
-      return send(VOS::from_velocity_3d(vec3(engine->getVelocity()), output));
+      return sendVec3<PS::Velocity3DValue>(engine->getVelocity(), output);
     }
     if (auto connector = source.get<1>()) {
       auto measured = std::dynamic_pointer_cast<MC::LinearVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
       if (!found.frame) return corrupt(*output);
       auto v = found.world ? found.frame->getVelocity() : found.frame->getRelativeVelocity(found.reference);
-      return send(VOS::from_velocity_3d(vec3(v), output));
+      return sendVec3<PS::Velocity3DValue>(v, output);
     }
     return reading::unsupportedNoType("Physics::Signals::LinearVelocity3DOutput: ", *output);
   }
@@ -133,14 +145,14 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
     if (auto model = source.get<0>()) {
       zelk::RigidBody* engine = body(*model);
       if (!engine) return corrupt(*output);
-      return send(VOS::from_angular_velocity_3d(vec3(engine->getAngularVelocity()), output));
+      return sendVec3<PS::AngularVelocity3DValue>(engine->getAngularVelocity(), output);
     }
     if (auto connector = source.get<1>()) {
       auto measured = std::dynamic_pointer_cast<MC::AngularVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
       if (!found.frame) return corrupt(*output);
       auto w = found.world ? found.frame->getAngularVelocity() : found.frame->getRelativeAngularVelocity(found.reference);
-      return send(VOS::from_angular_velocity_3d(vec3(w), output));
+      return sendVec3<PS::AngularVelocity3DValue>(w, output);
     }
     return reading::unsupportedNoType("Physics::Signals::AngularVelocity3DOutput: ", *output);
   }
@@ -154,15 +166,15 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
   if (!found.frame) return corrupt(*output);
   const zelk::ObserverFrame& frame = *found.frame;
   if (position)
-    send(VOS::from_position_3d(vec3(found.world ? frame.getPosition() : frame.getRelativePosition(found.reference)), output));
+    sendVec3<PS::Position3DValue>(found.world ? frame.getPosition() : frame.getRelativePosition(found.reference), output);
   else if (orientation)
-    send(VOS::from_rpy(rpy(found.world ? frame.getRotation() : frame.getRelativeRotation(found.reference)), output));
+    sendVec3<PS::RPYvalue>(rpy(found.world ? frame.getRotation() : frame.getRelativeRotation(found.reference)), output);
   else if (angular)
-    send(VOS::from_angular_acceleration_3d(
-        vec3(found.world ? frame.getAngularAcceleration() : frame.getRelativeAngularAcceleration(found.reference)), output));
+    sendVec3<PS::AngularAcceleration3DValue>(
+        found.world ? frame.getAngularAcceleration() : frame.getRelativeAngularAcceleration(found.reference), output);
   else
-    send(VOS::from_acceleration_3d(
-        vec3(found.world ? frame.getAcceleration() : frame.getRelativeAcceleration(found.reference)), output));
+    sendVec3<PS::Acceleration3DValue>(
+        found.world ? frame.getAcceleration() : frame.getRelativeAcceleration(found.reference), output);
 }
 
 }  // namespace zelktavrin

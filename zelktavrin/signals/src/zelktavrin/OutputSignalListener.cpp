@@ -166,9 +166,9 @@ void OutputSignalListener::readOutputs(bool reported) {
     return;
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    if (reported && !reportedByRobot[i]) continue;
+    if (!reportedByRobot[i]) continue;
     readEnabled(i);
-    if (reported) readEnds[i] = outputQueue->size();
+    readEnds[i] = outputQueue->size();
   }
 }
 

@@ -121,18 +121,12 @@ detail::ClassMemo& sourceClasses(TargetMemo& memo, int targetClass) {
 
 /// The memo of what was found for the source in the engine, by the source's
 /// name: what was found under another name is forgotten. The name held keeps
-/// its text alive, so the same text object is the same name.
+/// its text alive, so a name sharing its text is the same name.
 detail::ClassMemo& foundFor(TargetMemo& memo, const tavrin::Core::Object& source) {
-  const std::string& name = source.getName();
-  const std::string& held = memo.sourceName.str();
-  if (&held == &name) return memo.source;
-  if (held != name) {
-    memo.source.engine = nullptr;
-    memo.source.engineNames = memo.source.engineContent = ~0ul;
-    memo.source.secondaryFound = false;
-    memo.source.secondary = nullptr;
-  }
-  memo.sourceName = source.getObjectName();
+  const tavrin::Core::ObjectName& name = source.getObjectName();
+  if (memo.sourceName.sharesTextWith(name)) return memo.source;
+  if (memo.sourceName.str() != name.str()) memo.source.forgetFound();
+  memo.sourceName = name;
   return memo.source;
 }
 

@@ -33,6 +33,14 @@ struct ClassMemo {
   unsigned long engineContent = ~0ul;
   bool secondaryFound = false;
   void* secondary = nullptr;
+
+  /// Forgets what was found in the engine and in the snapshot map.
+  void forgetFound() {
+    engine = nullptr;
+    engineNames = engineContent = ~0ul;
+    secondaryFound = false;
+    secondary = nullptr;
+  }
 };
 
 /// The first of Ts... that an object is, as a chain of dynamic_pointer_casts in
@@ -54,10 +62,7 @@ class FirstClass {
       memo.owner = object;
       memo.index = -1;
       memo.cast = nullptr;
-      memo.engine = nullptr;
-      memo.engineNames = memo.engineContent = ~0ul;
-      memo.secondaryFound = false;
-      memo.secondary = nullptr;
+      memo.forgetFound();
       resolve(memo, object.get(), std::index_sequence_for<Ts...>{});
     }
     index_ = memo.index;

@@ -167,15 +167,16 @@ CRANK = """<?xml version="1.0"?>
     <limit lower="-1" upper="1" effort="10" velocity="1"/></joint>
 </robot>
 """
-# The README's lines that let a controller see an imported robot.
+# The README's lines that let a controller see an imported robot (names in
+# the robot's block are the model's, hence robot.turn).
 SIGNALS = """\
         drive is Physics3D.Interactions.RotationalVelocityMotor:
-            charges: turn.mate.charges
+            charges: robot.turn.mate.charges
             target_angular_velocity_input.reference_id: "turn"
         commands is Robotics.Signals.RobotInput:
-            targets: [drive.target_angular_velocity_input]
+            targets: [robot.drive.target_angular_velocity_input]
         readings is Robotics.Signals.RobotOutput:
-            joint_sources: [turn.mate.angle_output]
+            joint_sources: [robot.turn.mate.angle_output]
 """
 UNSEEN = "Robot robot has no Robotics.Signals.RobotInput or RobotOutput member: a remote controller does not see it"
 

@@ -102,3 +102,33 @@ function(_zt_test_pch)
     <algorithm> <cmath> <filesystem> <fstream> <functional> <limits> <map> <memory>
     <random> <set> <sstream> <stdexcept> <string> <vector>)
 endfunction()
+
+# zt_engine_surface(<target> [MATCHING <regex>])
+# Enrols the C++ sources of <target> (those whose path matches <regex>, all
+# by default) in the engine-surface check: target zt_engine_surface compiles
+# them, syntax only, with ZELK_SURFACE_ONLY defined, which hides what the
+# engine stand-in adds beyond the surface of the real engine. The test
+# engine_surface builds that target. A target with generated sources is
+# enrolled where it is defined, so that they are known as generated.
+function(zt_engine_surface target)
+  cmake_parse_arguments(ARG "" "MATCHING" "" ${ARGN})
+  get_target_property(listed ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(sources)
+  foreach(source IN LISTS listed)
+    if(NOT source MATCHES "\\.(cpp|cxx|cc)$" OR (ARG_MATCHING AND NOT source MATCHES "${ARG_MATCHING}"))
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir})
+    list(APPEND sources ${source})
+  endforeach()
+  set(check ${target}_engine_surface)
+  add_library(${check} OBJECT EXCLUDE_FROM_ALL ${sources})
+  add_dependencies(${check} ${target})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
+  target_compile_definitions(${check} PRIVATE ZELK_SURFACE_ONLY $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS> -fsyntax-only)
+  target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
+  set_property(GLOBAL APPEND PROPERTY ZT_ENGINE_SURFACE_TARGETS ${check})
+endfunction()

@@ -88,8 +88,9 @@ def test_engine_callbacks_that_succeed_leave_the_notification_stream_alone(excha
     zelk.clearNotifyLines()
     inputs.send(tavrin.Physics_Signals_RealInputSignal.create(1.0, result.scene().rest.linear_velocity_world_input))
     input_listener.addNotification()
-    assert inputs.empty()
+    assert inputs.size() == 1  # a signal sent early waits for the first step
     input_listener.preCollide(0)
+    assert inputs.empty()
     output_listener.post(0.5)
     assert len(zelk.getNotifyLines()) == 0
     with pytest.raises(TypeError, match="argument 2 of type 'zelk::TimeStamp'"):

@@ -3,7 +3,6 @@
 // the as_ readers give the value back only as its own kind.
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics/Signals/Acceleration3DValue.h>
@@ -51,40 +50,6 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(std::shared_ptr<Val
   signal->value_ = std::move(value);
   signal->source_ = std::move(output);
   return signal;
-}
-
-Value* ValueOutputSignal::refillable(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
-                                     const Output* output) {
-  if (!signal || signal.use_count() != 1 || signal->source_.get() != output) return nullptr;
-  const std::shared_ptr<Value>& held = signal->value_;
-  if (!held || held.use_count() != 1 || typeid(*held) != kind) return nullptr;
-  return held.get();
-}
-
-bool ValueOutputSignal::refill_real(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
-                                    double value, const Output* output) {
-  Value* held = refillable(signal, kind, output);
-  if (!held) return false;
-  static_cast<RealValue*>(held)->assign(value);
-  return true;
-}
-
-bool ValueOutputSignal::refill_vec3(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
-                                    double x, double y, double z, const Output* output) {
-  Value* held = refillable(signal, kind, output);
-  if (!held) return false;
-  const std::shared_ptr<tavrin::Math::Vec3>& vector = static_cast<Vec3Value*>(held)->held_vector();
-  if (!vector || vector.use_count() != 1 || typeid(*vector) != typeid(tavrin::Math::Vec3)) return false;
-  vector->assign(x, y, z);
-  return true;
-}
-
-bool ValueOutputSignal::refill_bool(const std::shared_ptr<ValueOutputSignal>& signal, bool value,
-                                    const Output* output) {
-  Value* held = refillable(signal, typeid(BoolValue), output);
-  if (!held) return false;
-  static_cast<BoolValue*>(held)->assign(value);
-  return true;
 }
 
 std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from_angle(double value, std::shared_ptr<Output> output) {

@@ -8,13 +8,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <typeinfo>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <spdlog/spdlog.h>
 
-#include <tavrin/BundleSupport.h>
 #include <tavrin/Physics/Signals/InputOutputType.h>
 #include <tavrin/Physics/Signals/Output.h>
 #include <tavrin/Physics/Signals/OutputSignal.h>
@@ -24,7 +23,6 @@
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <tavrin/Robotics/Signals/Sensor.h>
 #include <tavrin/Robotics/Signals/SensorValues.h>
-#include <tavrin/Robotics/Signals/SourceIndex.h>
 
 namespace tavrin::Robotics::Signals {
 
@@ -38,29 +36,41 @@ using tavrin::Physics::Signals::ValueOutputSignal;
 using SignalList = std::vector<std::shared_ptr<ValueOutputSignal>>;
 using ValueList = std::vector<std::shared_ptr<Value>>;
 
-// Appends every value output signal chained at the name at position `k`
-// of the index, in list order; another matching signal is reported and skipped.
+// The step's signals by the name of their source, each name's in list order.
+// Empty entries and signals without a source match nothing.
+using ByName = std::unordered_map<std::string_view, std::vector<const std::shared_ptr<OutputSignal>*>>;
+
+ByName byName(const std::vector<std::shared_ptr<OutputSignal>>& signals) {
+  ByName found;
+  for (const auto& signal : signals) {
+    if (!signal) continue;
+    const auto source = signal->source();
+    if (source) found[std::string_view(source->getName())].push_back(&signal);
+  }
+  return found;
+}
+
+// Calls `take` with every value output signal whose source bears the name,
+// in list order; another matching signal is reported and skipped.
 template <typename Take>
-void forEachMatch(const SourceIndex& index, std::size_t k, Take&& take) {
-  for (std::size_t i = index.first(k); i != SourceIndex::kNone; i = index.next(i)) {
-    const std::shared_ptr<OutputSignal>& signal = index.signal(i);
-    if (typeid(*signal) == typeid(ValueOutputSignal) || dynamic_cast<const ValueOutputSignal*>(signal.get())) {
-      take(signal);
-    } else {
-      SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", index.name(k));
-    }
+void forEachMatch(const ByName& signals, const std::string& name, Take&& take) {
+  const auto found = signals.find(std::string_view(name));
+  if (found == signals.end()) return;
+  for (const std::shared_ptr<OutputSignal>* signal : found->second) {
+    if (dynamic_cast<const ValueOutputSignal*>(signal->get())) take(*signal);
+    else SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", name);
   }
 }
 
-void gatherSignals(const SourceIndex& index, std::size_t k, SignalList& out) {
-  forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {
+void gatherSignals(const ByName& signals, const std::string& name, SignalList& out) {
+  forEachMatch(signals, name, [&](const std::shared_ptr<OutputSignal>& signal) {
     out.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
   });
 }
 
 // The same, appending the value that each matching signal carries.
-void gatherValues(const SourceIndex& index, std::size_t k, ValueList& out) {
-  forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {
+void gatherValues(const ByName& signals, const std::string& name, ValueList& out) {
+  forEachMatch(signals, name, [&](const std::shared_ptr<OutputSignal>& signal) {
     out.push_back(static_cast<const ValueOutputSignal&>(*signal).value());
   });
 }
@@ -88,75 +98,37 @@ std::vector<double> readings(const SignalList& signals, const char* list, Read r
 
 }  // namespace
 
-void RobotOutput::appendSourceNames(std::vector<std::string_view>& out) const {
-  std::vector<std::shared_ptr<Output>> mergedJoints, mergedObjects;
-  std::vector<std::shared_ptr<Sensor>> mergedSensors;
-  const auto& jointSources = tavrin::bundle::linkedView(joint_sources_, joint_sources_back_, mergedJoints);
-  const auto& objectSources = tavrin::bundle::linkedView(object_sources_, object_sources_back_, mergedObjects);
-  const auto& sensors = tavrin::bundle::linkedView(sensors_, sensors_back_, mergedSensors);
-  out.reserve(out.size() + jointSources.size() + objectSources.size());
-  for (const auto& source : jointSources)
-    if (source) out.emplace_back(source->getName());
-  for (const auto& source : objectSources)
-    if (source) out.emplace_back(source->getName());
-  for (const auto& sensor : sensors)
-    if (sensor)
-      for (const auto& source : sensor->outputs())
-        if (source) out.emplace_back(source->getName());
-}
-
 std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> output,
                                                         std::vector<std::shared_ptr<OutputSignal>> signals) const {
-  SourceIndex index;
-  return gather(std::move(output), signals, index);
-}
-
-std::shared_ptr<RobotOutputSignal> RobotOutput::gather(std::shared_ptr<Output> output,
-                                                       const std::vector<std::shared_ptr<OutputSignal>>& signals,
-                                                       SourceIndex& index) const {
   const tavrin::Physics::Signals::InputOutputType kinds;
   const std::int64_t angle = kinds.Angle(), angularVelocity = kinds.AngularVelocity1D(), torque = kinds.Torque1D();
-  std::vector<std::shared_ptr<Output>> mergedJoints, mergedObjects;
-  std::vector<std::shared_ptr<Sensor>> mergedSensors;
-  const auto& jointSources = tavrin::bundle::linkedView(joint_sources_, joint_sources_back_, mergedJoints);
-  const auto& objectSources = tavrin::bundle::linkedView(object_sources_, object_sources_back_, mergedObjects);
-  const auto& sensors = tavrin::bundle::linkedView(sensors_, sensors_back_, mergedSensors);
-  // Every name the gathering below asks for, in the order it asks: the k-th
-  // source met below is the k-th name.
-  std::vector<std::string_view> names;
-  appendSourceNames(names);
-  index.build(names, signals);
-  std::size_t k = 0;
+  const ByName readings = byName(signals);
 
   SignalList angles, angularVelocities, torques;
-  for (const auto& source : jointSources) {
+  for (const auto& source : joint_sources()) {
     if (!source) continue;
     const std::int64_t type = source->type();
     if (type == angle) {
-      gatherSignals(index, k, angles);
+      gatherSignals(readings, source->getName(), angles);
     } else if (type == angularVelocity) {
-      gatherSignals(index, k, angularVelocities);
+      gatherSignals(readings, source->getName(), angularVelocities);
     } else if (type == torque) {
-      gatherSignals(index, k, torques);
+      gatherSignals(readings, source->getName(), torques);
     } else {
       SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}", source->getName(), getName());
     }
-    ++k;
   }
 
   ValueList objectValues;
-  for (const auto& source : objectSources) {
-    if (source) gatherValues(index, k++, objectValues);
-  }
+  for (const auto& source : object_sources())
+    if (source) gatherValues(readings, source->getName(), objectValues);
 
   std::vector<std::shared_ptr<SensorValues>> sensorValues;
-  sensorValues.reserve(sensors.size());
-  for (const auto& sensor : sensors) {
+  for (const auto& sensor : sensors()) {
     if (!sensor) continue;
     ValueList values;
-    for (const auto& source : sensor->outputs()) {
-      if (source) gatherValues(index, k++, values);
-    }
+    for (const auto& source : sensor->outputs())
+      if (source) gatherValues(readings, source->getName(), values);
     std::string name = sensor->reference_id();
     if (name.empty()) name = sensor->getName();
     sensorValues.push_back(SensorValues::create(std::move(name), std::move(values)));
@@ -164,47 +136,6 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::gather(std::shared_ptr<Output> o
 
   return RobotOutputSignal::create(std::move(angles), std::move(angularVelocities), std::move(torques),
                                    std::move(objectValues), std::move(sensorValues), std::move(output));
-}
-
-void SourceIndex::build(const std::vector<std::string_view>& names,
-                        const std::vector<std::shared_ptr<OutputSignal>>& signals) {
-  signals_ = &signals;
-  if (!sameNames(names)) {
-    seen_.clear();
-    slots_.clear();
-    names_.assign(names.begin(), names.end());
-    slotAt_.clear();
-    slots_.reserve(names_.size());
-    for (const std::string& name : names_) slotAt_.push_back(slots_.try_emplace(name, slots_.size()).first->second);
-  }
-  first_.assign(slots_.size(), kNone);
-  last_.assign(slots_.size(), kNone);
-  next_.assign(signals.size(), kNone);
-  seen_.resize(signals.size());
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    if (!signals[i]) continue;
-    const auto source = signals[i]->source();
-    if (!source) continue;
-    Seen& seen = seen_[i];
-    const tavrin::Core::ObjectName& name = source->getObjectName();
-    if (!seen.known || !seen.name.sharesTextWith(name)) {
-      const auto slot = slots_.find(std::string_view(source->getName()));
-      seen.known = true;
-      seen.name = name;
-      seen.slot = slot == slots_.end() ? kNone : slot->second;
-    }
-    if (seen.slot == kNone) continue;
-    std::size_t& last = last_[seen.slot];
-    (last == kNone ? first_[seen.slot] : next_[last]) = i;
-    last = i;
-  }
-}
-
-bool SourceIndex::sameNames(const std::vector<std::string_view>& names) const {
-  if (names.size() != names_.size()) return false;
-  for (std::size_t k = 0; k < names.size(); ++k)
-    if (names[k] != names_[k]) return false;
-  return true;
 }
 
 std::shared_ptr<RobotOutputSignal> RobotOutputSignal::create(

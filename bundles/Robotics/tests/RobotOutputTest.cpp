@@ -6,8 +6,6 @@
 
 #include <gmock/gmock.h>
 
-#include <tavrin/Robotics/Signals/SourceIndex.h>
-
 #include "LogCapture.h"
 #include "RoboticsTestSupport.h"
 
@@ -161,47 +159,6 @@ TEST_F(RobotOutputTest, SkipsWhatIsNoReading) {
   EXPECT_EQ(signal->sensor_values()[0]->values().size(), 1u);
   EXPECT_THAT(log.lines(), ElementsAre("error Signal from j1 is not a ValueOutputSignal",
                                        "error Signal from j1 is not a ValueOutputSignal"));
-}
-
-// An index kept from one gathering to the next gathers as a new one does
-// while the names change on either side: a reading's source renamed away and
-// back, a joint source renamed, a source list that grows, and sensor
-// outputs after the joints.
-TEST_F(RobotOutputTest, KeptIndexFollowsRenamedSources) {
-  auto j1 = output("j1"), j2 = output("j2", kTorque), pose = output("pose");
-  Signals signals{reading("j1", kAngle, 1.0), reading("j2", kTorque, 2.0), reading("pose", kAngle, 3.0),
-                  reading("j1", kAngle, 4.0)};
-  auto robot = robotOutput({j1, j2}, {}, {sensor("s", "", {pose})});
-  tavrin::Robotics::Signals::SourceIndex kept;
-  struct Step {
-    std::string name;
-    std::function<void()> change;
-  } steps[] = {
-      {"as made", [] {}},
-      {"a reading's source renamed away", [&] { signals[0]->source()->setName("elsewhere"); }},
-      {"renamed back", [&] { signals[0]->source()->setName("j1"); }},
-      {"a reading's source renamed to a sensor output's name", [&] { signals[3]->source()->setName("pose"); }},
-      {"a joint source renamed", [&] { j1->setName("pose"); }},
-      {"a joint source added", [&] {
-         robot->setDynamic("joint_sources", Any(Any::Array{Any(j1), Any(j2), Any(output("j1"))}));
-       }},
-  };
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.name);
-    step.change();
-    tavrin::testing::LogCapture log;
-    auto fresh = robot->process(robot, signals);
-    auto gathered = robot->gather(robot, signals, kept);
-    EXPECT_EQ(gathered->angles(), fresh->angles());
-    EXPECT_EQ(gathered->torques(), fresh->torques());
-    ASSERT_EQ(gathered->sensor_values().size(), 1u);
-    EXPECT_EQ(gathered->sensor_values()[0]->values(), fresh->sensor_values()[0]->values());
-    EXPECT_THAT(log.lines(), IsEmpty());
-  }
-  // The steps did change what is gathered.
-  auto last = robot->gather(robot, signals, kept);
-  EXPECT_EQ(last->angles(), (std::vector<double>{3.0, 4.0, 1.0}));
-  EXPECT_EQ(last->sensor_values()[0]->values().size(), 2u);
 }
 
 // A reading of the wrong kind fails the whole gathering with the reader's

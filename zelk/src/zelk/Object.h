@@ -2,6 +2,7 @@
 
 #include <zelk/Name.h>
 #include <zelk/Referenced.h>
+#include <zelk/StandIn.h>
 
 namespace zelk {
 
@@ -13,9 +14,11 @@ public:
   void setName(const Name& name);
   const Name& getName() const { return mName; }
 
+#if ZELK_STANDIN_EXTRAS
   /// Grows whenever any object is renamed, so that name indexes can tell
   /// when they must be rebuilt.
   static unsigned long getNameRevision();
+#endif
 
 protected:
   ~Object() override = default;

@@ -4,6 +4,7 @@
 #include <zelk/MergedBody.h>
 #include <zelk/ObserverFrame.h>
 #include <zelk/RigidBody.h>
+#include <zelk/StandIn.h>
 #include <zelkCollide/Geometry.h>
 
 #include <cstdint>
@@ -69,9 +70,11 @@ public:
   /// during the solve; bodies and constraints are stepped by the simulation.
   virtual void stepKinematics(double dt);
 
+#if ZELK_STANDIN_EXTRAS
   /// Grows whenever an assembly anywhere gains or loses content; the
   /// simulation rebuilds its flat lists when it changes.
   static unsigned long getContentRevision();
+#endif
 
 protected:
   ~Assembly() override;

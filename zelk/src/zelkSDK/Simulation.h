@@ -1,6 +1,7 @@
 #pragma once
 
 #include <zelk/DynamicsSystem.h>
+#include <zelk/StandIn.h>
 #include <zelkCollide/Geometry.h>
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/EventListener.h>
@@ -49,14 +50,18 @@ public:
   bool setTimeStep(double dt) { return mDynamics->getTimeGovernor()->setTimeStep(dt); }
   double getTimeStep() const { return mDynamics->getTimeGovernor()->getTimeStep(); }
   zelk::TimeStamp getTimeStamp() const { return mDynamics->getTimeGovernor()->getTimeStamp(); }
+#if ZELK_STANDIN_EXTRAS
   std::uint64_t getStepCount() const { return mStepCount; }
+#endif
 
   /// One step; false (and nothing done) when called from inside a step. An
   /// exception from a listener ends the step and reaches the caller; the
   /// simulation can step again afterwards.
   bool stepForward();
+#if ZELK_STANDIN_EXTRAS
   /// True while a step runs (from inside a listener's callback).
   bool isStepping() const { return mStepping; }
+#endif
   /// The most steps one `stepTo` takes: a call cannot be interrupted, so a
   /// target far away (or a tiny time step) is refused instead of running
   /// for hours.

@@ -344,13 +344,62 @@ TEST(OutputListenerTest, FailingRobotsFallBackToOneReadOfEachOutput) {
     EXPECT_EQ(std::count(full.log.begin(), full.log.end(), corrupt), 1) << output;
   }
   EXPECT_THAT(full.sources, ::testing::Contains("Scene.sneaky"));
+  // The outputs' failures were reported at the first refresh; the robot's
+  // error stands in every one.
   scene.output().setRobotSourcesOnly(true);
   for (int step = 1; step <= 2; ++step) {
     SCOPED_TRACE(step);
     const Refresh narrow = refresh();
     EXPECT_EQ(narrow.sources, full.sources);
-    EXPECT_EQ(narrow.log, full.log);
+    EXPECT_THAT(narrow.log, ElementsAre(robotError));
   }
+}
+
+// An output that cannot be read is reported at the refresh where it first
+// fails, naming it and how to switch it off, and not again while it keeps
+// failing; once it reads again, a new failure is reported anew.
+TEST(OutputListenerTest, UnreadableOutputsAreReportedOnce) {
+  // The motor's target speed output, enabled by default, has a source its
+  // class cannot read.
+  SignalScene scene(kBodyAndHinge +
+                    "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                    "        charges: [a.c, Physics3D.Charges.World]\n");
+  zelk::ref_ptr<zelk::Constraint> hinge = scene.assembly->getConstraint(zelk::Name("Scene.h"), true);
+  ASSERT_TRUE(hinge);
+  const std::string unreadable = "Scene.m.target_angular_velocity_output", angle = "Scene.h.angle_output";
+  auto reportsOver = [&](int refreshes) {
+    tavrin::testing::LogCapture capture;
+    for (int i = 0; i < refreshes; ++i) scene.output().syncOutputSignals();
+    std::vector<std::string> lines;
+    for (const auto& line : capture.lines())
+      if (line.starts_with("error") || line.starts_with("warning") || line.starts_with("info")) lines.push_back(line);
+    return lines;
+  };
+  auto hint = [](const std::string& output) {
+    return "info Output " + output + " is not reported again while it cannot be read; to switch it off, set " +
+           output + ".enabled: false";
+  };
+  EXPECT_THAT(reportsOver(10),
+              ElementsAre("error Physics::Signals::AngularVelocity1DOutput: " + unreadable +
+                              " does not support the type of the source. RotationalVelocityMotor This error should "
+                              "have been found by KespToZelkMapper.",
+                          hint(unreadable)));
+  EXPECT_THAT(reportsOver(10), IsEmpty());
+
+  // The hinge's outputs while the engine has no joint of its name.
+  const std::string corrupt = "error Corrupt simulation unable to process output for " + angle;
+  auto once = [&](const std::vector<std::string>& lines) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), corrupt), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), hint(angle)), 1);
+  };
+  hinge->setName(zelk::Name("elsewhere"));
+  once(reportsOver(10));
+  EXPECT_THAT(reportsOver(10), IsEmpty());
+  hinge->setName(zelk::Name("Scene.h"));
+  EXPECT_THAT(reportsOver(1), IsEmpty());
+  EXPECT_EQ(scene.read(angle).size(), 1u);
+  hinge->setName(zelk::Name("elsewhere"));
+  once(reportsOver(10));
 }
 
 TEST(OutputListenerTest, RefusesMissingArguments) {

@@ -1,5 +1,5 @@
 // The signal listeners in a stepping simulation: when queued signals act,
-// what happens to signals sent too late, and the faults the listeners must
+// including those sent before the listener joined, and the faults the listeners must
 // survive: deleted engine objects, null signals and natives that throw.
 #include <limits>
 
@@ -48,8 +48,9 @@ class SteppedScene : public SignalScene {
   std::shared_ptr<PS::Input> speedInput() const { return in("Scene.m.target_angular_velocity_input"); }
 };
 
-// A signal queued before the listener joins the simulation is dropped with
-// one warning; a sender of higher priority acts in the same step, one of
+// Signals queued before the listener joins the simulation are late for the
+// step that runs: one warning, and they apply, in order, at the listener's
+// first step. A sender of higher priority acts in the same step, one of
 // lower priority in the next.
 TEST(SignalListenersTest, WhenQueuedSignalsAct) {
   SteppedScene scene;
@@ -59,6 +60,9 @@ TEST(SignalListenersTest, WhenQueuedSignalsAct) {
   WarningLog log;
   scene.simulation->add(&scene.input(), InputSignalListener_RECOMMENDED_PRIO);
   EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("While adding listener to simulation there were signals present")));
+  EXPECT_EQ(scene.inputQueue->size(), 2u);
+  scene.simulation->stepForward();
+  EXPECT_EQ(scene.hinge()->getCurrentSpeed(), 6.0);
   EXPECT_TRUE(scene.inputQueue->empty());
 
   zelk::ref_ptr<Sender> early = new Sender(scene.inputQueue, scene.speedInput(), 1.0);

@@ -1,10 +1,9 @@
 // How the input signal listener applies one signal: the signal's class
-// decides, then the class of its target input, then the class of the input's
-// source; the engine object is the one named after the source. Every failure
-// is logged and ends the handling of that one signal. Real and Boolean values
-// are applied per target, the same for a signal and for a joint of a robot
-// input signal, and what is found for a target is kept in its memo (the
-// lookups of engine objects by name as the output side keeps them).
+// decides, then the class of its target input (one applier per class), then
+// the class of the input's source; the engine object is the one named after
+// the source, looked up anew in every step. Every failure is logged and ends
+// the handling of that one signal. Real and Boolean values are applied per
+// target, the same for a signal and for a joint of a robot input signal.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -62,8 +61,6 @@
 #include <zelktavrin/TavrinToZelkMapper.h>
 
 #include "InputSignalStep.h"
-#include "OutputReading.h"
-
 #include <zelktavrin/detail/ClassTests.h>
 
 namespace zelktavrin {
@@ -73,6 +70,8 @@ namespace {
 namespace PS = tavrin::Physics::Signals;
 namespace P3I = tavrin::Physics3D::Interactions;
 namespace DT = tavrin::DriveTrain;
+using detail::FirstClass;
+using detail::TargetMemo;
 
 /// The model object's name, "null" for none.
 template <typename T>
@@ -94,9 +93,6 @@ double clampEffort(double value, const tavrin::Physics::Interactions::Interactio
   return clamped;
 }
 
-using detail::FirstClass;
-using detail::TargetMemo;
-
 /// The memo's class answer for a target among the classes of one kind of
 /// value; a memo last used for the other kind starts afresh.
 detail::ClassMemo& targetClasses(TargetMemo& memo, TargetMemo::Kind kind) {
@@ -109,7 +105,7 @@ detail::ClassMemo& targetClasses(TargetMemo& memo, TargetMemo::Kind kind) {
 
 /// The memo's class answer for a source among the classes that the target
 /// class of that index reads.
-detail::ClassMemo& sourceClasses(TargetMemo& memo, int targetClass) {
+detail::ClassMemo& sources(TargetMemo& memo, int targetClass) {
   if (memo.sourceClasses != targetClass) {
     memo.source = detail::ClassMemo{};
     memo.sourceClasses = targetClass;
@@ -117,47 +113,6 @@ detail::ClassMemo& sourceClasses(TargetMemo& memo, int targetClass) {
     memo.cast = nullptr;
   }
   return memo.source;
-}
-
-/// The memo of what was found for the source in the engine, by the source's
-/// name: what was found under another name is forgotten. The name held keeps
-/// its text alive, so a name sharing its text is the same name.
-detail::ClassMemo& foundFor(TargetMemo& memo, const tavrin::Core::Object& source) {
-  const tavrin::Core::ObjectName& name = source.getObjectName();
-  if (memo.sourceName.sharesTextWith(name)) return memo.source;
-  if (memo.sourceName.str() != name.str()) memo.source.forgetFound();
-  memo.sourceName = name;
-  return memo.source;
-}
-
-/// The entry of the secondary-constraint map named like the source.
-zelk::ElementaryConstraint* secondaryOf(TargetMemo& memo, const tavrin::Core::Object& source,
-                                        const SecondaryConstraintsMap& map) {
-  return reading::inSnapshot<zelk::ElementaryConstraint>(
-      foundFor(memo, source), [&] { return findSecondaryConstraint(map, source.getName()); });
-}
-
-/// The joint of the assembly named like the source.
-zelk::Constraint* constraintOf(TargetMemo& memo, const tavrin::Core::Object& source, zelkSDK::Assembly& assembly) {
-  return reading::inEngine<zelk::Constraint>(
-      foundFor(memo, source), [&] { return assembly.getConstraint(zelk::Name(source.getName()), true); });
-}
-
-/// The sub-assembly named like the source.
-zelkSDK::Assembly* assemblyOf(TargetMemo& memo, const tavrin::Core::Object& source, zelkSDK::Assembly& assembly) {
-  return reading::inEngine<zelkSDK::Assembly>(
-      foundFor(memo, source), [&] { return assembly.getAssembly(zelk::Name(source.getName()), true); });
-}
-
-/// The power-line unit named like the source. Gaining a unit changes no
-/// revision of the engine's, so the count of units keys the memo too.
-zelkPowerLine::Unit* unitOf(TargetMemo& memo, const tavrin::Core::Object& source, zelkPowerLine::PowerLine& line) {
-  detail::ClassMemo& found = foundFor(memo, source);
-  if (memo.units != line.getUnits().size()) {
-    memo.units = line.getUnits().size();
-    found.engineNames = found.engineContent = ~0ul;
-  }
-  return reading::inEngine<zelkPowerLine::Unit>(found, [&] { return line.getUnit(zelk::Name(source.getName())); });
 }
 
 /// The object as a T, null for another class. Most tests fail, and whether
@@ -168,9 +123,15 @@ std::shared_ptr<T> as(const std::shared_ptr<Trait>& object) {
   return std::dynamic_pointer_cast<T>(object);
 }
 
-/// A map entry as the class Controller; null without a message when there
-/// is no entry, null with the corrupt-simulation message for another class.
-/// The memo keeps the last cast: a target class drives one controller class.
+/// The target as its class T, whose source() the applier reads.
+template <typename T>
+const T& targetAs(const PS::Input& target) {
+  return static_cast<const T&>(target);
+}
+
+/// A snapshot entry as the class Controller; null without a message when
+/// there is no entry, null with the corrupt-simulation message for another
+/// class. The memo keeps the last cast: a target class drives one controller class.
 template <typename Controller>
 Controller* controllerOf(zelk::ElementaryConstraint* entry, const PS::Input& target, TargetMemo& memo) {
   if (!entry || entry != memo.castFrom) {
@@ -182,15 +143,27 @@ Controller* controllerOf(zelk::ElementaryConstraint* entry, const PS::Input& tar
   return typed;
 }
 
-/// The first connector named like the object, without a message when none is.
-zelk::ref_ptr<zelkPowerLine::Connector> findConnector(const DriveTrainConnectors& connectors,
-                                                      const tavrin::Core::Object& object) {
-  for (const auto& connector : connectors)
-    if (connector && connector->getName().str() == object.getName()) return connector;
-  return nullptr;
+/// The effort motor's controller driven to the clamped value.
+template <typename Motor>
+void applyEffort(zelk::ElementaryConstraint* entry, const PS::Input& target, double v, const Motor& motor,
+                 TargetMemo& memo) {
+  if (auto* effort = controllerOf<zelk::TargetSpeedController>(entry, target, memo)) {
+    const double c = clampEffort(v, motor);
+    effort->setForceRange(c, c, 0);
+  }
 }
 
 }  // namespace
+
+zelk::ElementaryConstraint* InputSignalListener::secondaryOf(TargetMemo& memo, const tavrin::Core::Object& source) const {
+  const tavrin::Core::ObjectName& name = source.getObjectName();
+  if (!memo.secondaryFound || !memo.secondaryName.sharesTextWith(name)) {
+    memo.secondary = engine.secondary(name.str());
+    memo.secondaryName = name;
+    memo.secondaryFound = true;
+  }
+  return memo.secondary;
+}
 
 void InputSignalListener::apply(const Step& step, const PS::InputSignal& signal) {
   if (const auto* real = dynamic_cast<const PS::RealInputSignal*>(&signal)) {
@@ -209,141 +182,133 @@ void InputSignalListener::apply(const Step& step, const PS::InputSignal& signal)
   // Robot input signals, and every other class, were expanded or mean nothing here.
 }
 
-void InputSignalListener::applyReal(const Step& step, const std::shared_ptr<PS::Input>& target, double v,
-                                    TargetMemo& memo) {
+void InputSignalListener::applyReal(const Step& step, const InputPtr& target, double v, TargetMemo& memo) {
   if (!target) return;
   if (!std::isfinite(v)) {
     SPDLOG_WARN("Input signal for {} holds {}, which is not applied", target->getName(), v);
     return;
   }
+  // The target classes in the order they are tested, and their appliers.
   const FirstClass<PS::AngleInput, PS::AngularVelocity1DInput, PS::LinearVelocity1DInput, PS::Force1DInput,
                    PS::Torque1DInput, PS::FractionInput, PS::Position1DInput>
       input(targetClasses(memo, TargetMemo::Kind::Real), target);
-  auto sources = [&memo, &input]() -> detail::ClassMemo& { return sourceClasses(memo, input.index()); };
-  auto secondary = [&](const tavrin::Core::Object& source) {
-    return secondaryOf(memo, source, secondaryConstraints);
+  static constexpr RealApplier appliers[] = {
+      &InputSignalListener::applyAngle,  &InputSignalListener::applyAngularVelocity,
+      &InputSignalListener::applyLinearVelocity, &InputSignalListener::applyForce,
+      &InputSignalListener::applyTorque, &InputSignalListener::applyFraction,
+      &InputSignalListener::applyPosition,
   };
+  if (input.index() < 0) {
+    SPDLOG_ERROR("Invalid target {} in RealInputSignal", target->getName());
+    return;
+  }
+  (this->*appliers[input.index()])(step, *target, v, memo);
+}
 
-  if (auto angle = input.ptr<0>()) {
-    const auto source = angle->source();
-    auto* spring = FirstClass<P3I::TorsionSpring>(sources(), source).ptr<0>();
-    if (!spring) return corrupt(*target);
+void InputSignalListener::applyAngle(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  auto* spring = FirstClass<P3I::TorsionSpring>(sources(memo, 0), targetAs<PS::AngleInput>(target).source()).ptr<0>();
+  if (!spring) return corrupt(target);
+  if (!step.assembly) return;
+  zelk::ElementaryConstraint* entry = secondaryOf(memo, *spring);
+  if (!entry) return corrupt(target);
+  if (auto* lock = controllerOf<zelk::LockController>(entry, target, memo)) lock->setPosition(v);
+}
+
+void InputSignalListener::applyAngularVelocity(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  const FirstClass<tavrin::Physics1D::Interactions::RotationalVelocityMotor, P3I::RotationalVelocityMotor> source(
+      sources(memo, 1), targetAs<PS::AngularVelocity1DInput>(target).source());
+  if (const auto* motor = source.ptr<0>()) {
+    if (!step.assembly || !step.powerLine) return;
+    auto* constraint = engine.constraint<zelkDriveTrain::VelocityConstraint>(memo.name.of(*motor));
+    if (!constraint) return corrupt(target);
+    return constraint->setTargetVelocity(v);
+  }
+  if (const auto* motor = source.ptr<1>()) {
     if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = secondary(*spring);
-    if (!entry) return corrupt(*target);
-    if (auto* lock = controllerOf<zelk::LockController>(entry, *target, memo)) lock->setPosition(v);
+    zelk::ElementaryConstraint* entry = secondaryOf(memo, *motor);
+    if (!entry) return corrupt(target);
+    if (auto* controller = controllerOf<zelk::TargetSpeedController>(entry, target, memo)) controller->setSpeed(v);
     return;
   }
-  if (auto speed = input.ptr<1>()) {
-    const FirstClass<tavrin::Physics1D::Interactions::RotationalVelocityMotor, P3I::RotationalVelocityMotor> source(
-        sources(), speed->source());
-    if (auto motor = source.ptr<0>()) {
-      if (!step.assembly || !step.powerLine) return;
-      auto* constraint = dynamic_cast<zelkDriveTrain::VelocityConstraint*>(constraintOf(memo, *motor, *step.assembly));
-      if (!constraint) return corrupt(*target);
-      constraint->setTargetVelocity(v);
-      return;
-    }
-    if (auto motor = source.ptr<1>()) {
-      if (!step.assembly) return;
-      zelk::ElementaryConstraint* entry = secondary(*motor);
-      if (!entry) return corrupt(*target);
-      if (auto* controller = controllerOf<zelk::TargetSpeedController>(entry, *target, memo)) controller->setSpeed(v);
-      return;
-    }
-    return corrupt(*target);
-  }
-  if (auto speed = input.ptr<2>()) {
-    const auto source = speed->source();
-    auto* motor = FirstClass<P3I::LinearVelocityMotor>(sources(), source).ptr<0>();
-    if (!motor) return corrupt(*target);
-    if (!step.assembly) return;
-    zelk::ElementaryConstraint* entry = secondary(*motor);
-    if (!entry) return corrupt(*target);
-    if (auto* controller = controllerOf<zelk::TargetSpeedController>(entry, *target, memo)) controller->setSpeed(v);
+  corrupt(target);
+}
+
+void InputSignalListener::applyLinearVelocity(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  const auto* motor =
+      FirstClass<P3I::LinearVelocityMotor>(sources(memo, 2), targetAs<PS::LinearVelocity1DInput>(target).source()).ptr<0>();
+  if (!motor) return corrupt(target);
+  if (!step.assembly) return;
+  zelk::ElementaryConstraint* entry = secondaryOf(memo, *motor);
+  if (!entry) return corrupt(target);
+  if (auto* controller = controllerOf<zelk::TargetSpeedController>(entry, target, memo)) controller->setSpeed(v);
+}
+
+void InputSignalListener::applyForce(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  const auto* motor = FirstClass<P3I::ForceMotor>(sources(memo, 3), targetAs<PS::Force1DInput>(target).source()).ptr<0>();
+  if (!motor || !step.assembly) return;
+  applyEffort(secondaryOf(memo, *motor), target, v, *motor, memo);
+}
+
+void InputSignalListener::applyTorque(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  const auto source = targetAs<PS::Torque1DInput>(target).source();
+  const FirstClass<P3I::TorqueMotor, DT::TorqueMotor> kind(sources(memo, 4), source);
+  if (const auto* motor = kind.ptr<0>()) {
+    if (step.assembly) applyEffort(secondaryOf(memo, *motor), target, v, *motor, memo);
     return;
   }
-  if (auto force = input.ptr<3>()) {
-    const auto source = force->source();
-    auto* motor = FirstClass<P3I::ForceMotor>(sources(), source).ptr<0>();
-    if (!motor || !step.assembly) return;
-    if (auto* effort = controllerOf<zelk::TargetSpeedController>(secondary(*motor), *target, memo)) {
-      const double c = clampEffort(v, *motor);
-      effort->setForceRange(c, c, 0);
-    }
-    return;
-  }
-  if (auto torque = input.ptr<4>()) {
-    auto source = torque->source();
-    const FirstClass<P3I::TorqueMotor, DT::TorqueMotor> kind(sources(), source);
-    if (auto motor = kind.ptr<0>()) {
-      if (!step.assembly) return;
-      if (auto* effort = controllerOf<zelk::TargetSpeedController>(secondary(*motor), *target, memo)) {
-        const double c = clampEffort(v, *motor);
-        effort->setForceRange(c, c, 0);
-      }
-      return;
-    }
-    if (auto motor = kind.ptr<1>()) {
-      if (!step.powerLine) return;
-      for (const auto& charge : motor->charges()) {
-        auto owner = charge ? charge->getOwner() : nullptr;
-        auto* unit = owner ? dynamic_cast<zelkPowerLine::RotationalUnit*>(
-                                 step.powerLine->getUnit(zelk::Name(owner->getName())))
-                           : nullptr;
-        if (!unit) {
-          corrupt(*target);
-          continue;
-        }
-        const double c = clampEffort(v, *motor);
-        motor->setDynamic(kLastMotorTorqueField, tavrin::Core::Any(c));
-        unit->getRotationalDimension()->addLoad(c);
-        return;
-      }
-      return;
-    }
+  auto* motor = kind.ptr<1>();
+  if (!motor) {
     SPDLOG_ERROR("Invalid source {} in Torque1DInput", nameOf(source));
     return;
   }
-  if (auto fraction = input.ptr<5>()) {
-    auto source = fraction->source();
-    const FirstClass<DT::CombustionEngine, DT::ManualClutch, DT::Gear> kind(sources(), source);
-    if (auto engine = kind.ptr<0>()) {
-      if (!step.powerLine) return;
-      auto* unit = dynamic_cast<zelkDriveTrain::CombustionEngine*>(unitOf(memo, *engine, *step.powerLine));
-      if (!unit) return corrupt(*target);
-      unit->setThrottle(v);
-      return;
+  if (!step.powerLine) return;
+  // The load goes on the unit of the first charge that has an owner with a
+  // rotational unit; each charge before it without one is reported.
+  for (const auto& charge : motor->charges()) {
+    auto owner = charge ? charge->getOwner() : nullptr;
+    auto* unit = owner ? engine.unit<zelkPowerLine::RotationalUnit>(zelk::Name(owner->getName())) : nullptr;
+    if (!unit) {
+      corrupt(target);
+      continue;
     }
-    if (auto clutch = kind.ptr<1>()) {
-      if (!step.powerLine) return;
-      auto connector = findConnector(step.connectors, *clutch);
-      if (!connector) return;
-      auto* dry = dynamic_cast<zelkDriveTrain::DryClutch*>(connector.get());
-      if (!dry) return corrupt(*target);
-      dry->setFraction(v);
-      return;
-    }
-    if (auto gear = kind.get<2>()) {
-      if (!step.powerLine) return;
-      auto connector = getZelkDriveTrainConnector(step.connectors, gear);
-      auto* engineGear = dynamic_cast<zelkDriveTrain::Gear*>(connector.get());
-      if (!engineGear) return corrupt(*target);
-      engineGear->setGearRatio(v);
-      return;
-    }
+    const double c = clampEffort(v, *motor);
+    motor->setDynamic(kLastMotorTorqueField, tavrin::Core::Any(c));
+    unit->getRotationalDimension()->addLoad(c);
+    return;
+  }
+}
+
+void InputSignalListener::applyFraction(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  const auto source = targetAs<PS::FractionInput>(target).source();
+  const FirstClass<DT::CombustionEngine, DT::ManualClutch, DT::Gear> kind(sources(memo, 5), source);
+  if (kind.index() < 0) {
     SPDLOG_ERROR("Invalid source {} in FractionInput", nameOf(source));
     return;
   }
-  if (auto position = input.ptr<6>()) {
-    const auto source = position->source();
-    auto* spring = FirstClass<P3I::LinearSpring>(sources(), source).ptr<0>();
-    if (!spring) return corrupt(*target);
-    if (!step.assembly) return;
-    if (auto* lock = controllerOf<zelk::LockController>(secondary(*spring), *target, memo)) lock->setPosition(v);
-    return;
+  if (!step.powerLine) return;
+  if (const auto* engineModel = kind.ptr<0>()) {
+    auto* unit = engine.unit<zelkDriveTrain::CombustionEngine>(memo.name.of(*engineModel));
+    if (!unit) return corrupt(target);
+    return unit->setThrottle(v);
   }
-  SPDLOG_ERROR("Invalid target {} in RealInputSignal", target->getName());
+  if (const auto* clutch = kind.ptr<1>()) {
+    // A clutch whose connector is missing is skipped without a word.
+    auto* named = EngineLookup::connector(step.connectors, clutch->getName());
+    if (!named) return;
+    auto* dry = dynamic_cast<zelkDriveTrain::DryClutch*>(named);
+    if (!dry) return corrupt(target);
+    return dry->setFraction(v);
+  }
+  auto* gear = dynamic_cast<zelkDriveTrain::Gear*>(getZelkDriveTrainConnector(step.connectors, kind.get<2>()).get());
+  if (!gear) return corrupt(target);
+  gear->setGearRatio(v);
+}
+
+void InputSignalListener::applyPosition(const Step& step, const Input& target, double v, TargetMemo& memo) {
+  const auto* spring = FirstClass<P3I::LinearSpring>(sources(memo, 6), targetAs<PS::Position1DInput>(target).source()).ptr<0>();
+  if (!spring) return corrupt(target);
+  if (!step.assembly) return;
+  if (auto* lock = controllerOf<zelk::LockController>(secondaryOf(memo, *spring), target, memo)) lock->setPosition(v);
 }
 
 void InputSignalListener::applyInt(const Step& step, const PS::IntInputSignal& signal) {
@@ -370,22 +335,19 @@ void InputSignalListener::applyInt(const Step& step, const PS::IntInputSignal& s
 }
 
 void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal& signal) {
+  namespace S3 = tavrin::Physics3D::Signals;
   const auto target = signal.target();
-  const bool linear = as<tavrin::Physics3D::Signals::LinearVelocity3DInput>(target) != nullptr;
-  const bool angular = as<tavrin::Physics3D::Signals::AngularVelocity3DInput>(target) != nullptr;
+  const auto linear = as<S3::LinearVelocity3DInput>(target);
+  const auto angular = linear ? nullptr : as<S3::AngularVelocity3DInput>(target);
   if (!linear && !angular) {
     SPDLOG_ERROR("Invalid target {} in Vec3InputSignal", nameOf(target));
     return;
   }
-  std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody> body;
-  if (linear) body = as<tavrin::Physics3D::Bodies::RigidBody>(
-                  std::static_pointer_cast<tavrin::Physics3D::Signals::LinearVelocity3DInput>(target)->source());
-  else body = as<tavrin::Physics3D::Bodies::RigidBody>(
-           std::static_pointer_cast<tavrin::Physics3D::Signals::AngularVelocity3DInput>(target)->source());
+  const auto body = linear ? as<tavrin::Physics3D::Bodies::RigidBody>(linear->source())
+                            : as<tavrin::Physics3D::Bodies::RigidBody>(angular->source());
   if (!body) {
-    auto source = linear ? nameOf(std::static_pointer_cast<tavrin::Physics3D::Signals::LinearVelocity3DInput>(target)->source())
-                         : nameOf(std::static_pointer_cast<tavrin::Physics3D::Signals::AngularVelocity3DInput>(target)->source());
-    SPDLOG_ERROR("Invalid source {} in {}", source, linear ? "LinearVelocity3DInput" : "AngularVelocity3DInput");
+    SPDLOG_ERROR("Invalid source {} in {}", linear ? nameOf(linear->source()) : nameOf(angular->source()),
+                 linear ? "LinearVelocity3DInput" : "AngularVelocity3DInput");
     return;
   }
   const auto value = signal.value();
@@ -400,69 +362,79 @@ void InputSignalListener::applyVec3(const Step& step, const PS::Vec3InputSignal&
     return;
   }
   if (!step.assembly) return;
-  zelk::RigidBody* engineBody = step.assembly->getRigidBody(zelk::Name(body->getName()), true);
+  zelk::RigidBody* engineBody = engine.body(zelk::Name(body->getName()));
   if (!engineBody) return corrupt(*target);
   if (linear) engineBody->setVelocity(vector);
   else engineBody->setAngularVelocity(vector);
 }
 
-void InputSignalListener::applyBool(const Step& step, const std::shared_ptr<PS::Input>& target, bool b,
-                                    TargetMemo& memo) {
+void InputSignalListener::applyBool(const Step& step, const InputPtr& target, bool b, TargetMemo& memo) {
+  // The target classes in the order they are tested, and their appliers.
   const FirstClass<PS::EnableInteractionInput, PS::EngageInput, PS::ActivateInput,
                    DT::Signals::TorqueConverterLockUpInput>
       input(targetClasses(memo, TargetMemo::Kind::Bool), target);
-  auto sources = [&memo, &input]() -> detail::ClassMemo& { return sourceClasses(memo, input.index()); };
+  static constexpr BoolApplier appliers[] = {
+      &InputSignalListener::applyEnable,
+      &InputSignalListener::applyEngage,
+      &InputSignalListener::applyActivate,
+      &InputSignalListener::applyLockUp,
+  };
+  if (input.index() < 0) {
+    SPDLOG_ERROR("Invalid target {} in BoolInputSignal", nameOf(target));
+    return;
+  }
+  (this->*appliers[input.index()])(step, *target, b, memo);
+}
 
-  if (auto enable = input.ptr<0>()) {
-    const auto source = enable->source();
-    auto* interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(sources(), source).ptr<0>();
-    if (!interaction || !step.assembly) return;
-    if (zelk::ElementaryConstraint* entry = secondaryOf(memo, *interaction, secondaryConstraints)) {
-      // An entry that is a whole joint switches the joint.
-      if (auto* joint = dynamic_cast<zelk::Constraint*>(entry)) joint->setEnable(b);
-      else entry->setEnable(b);
-      return;
-    }
-    zelk::Constraint* constraint = constraintOf(memo, *interaction, *step.assembly);
-    if (!constraint) return corrupt(*target);
-    constraint->setEnable(b);
+void InputSignalListener::applyEnable(const Step& step, const Input& target, bool b, TargetMemo& memo) {
+  const auto* interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(
+                                sources(memo, 0), targetAs<PS::EnableInteractionInput>(target).source())
+                                .ptr<0>();
+  if (!interaction || !step.assembly) return;
+  if (zelk::ElementaryConstraint* entry = secondaryOf(memo, *interaction)) {
+    // An entry that is a whole joint switches the joint.
+    if (auto* joint = dynamic_cast<zelk::Constraint*>(entry)) joint->setEnable(b);
+    else entry->setEnable(b);
     return;
   }
-  if (auto engage = input.ptr<1>()) {
-    auto clutch = FirstClass<DT::AutomaticClutch>(sources(), engage->source()).get<0>();
-    if (!clutch) return corrupt(*target);
-    if (!step.powerLine) return;
-    auto* dry = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(step.connectors, clutch).get());
-    if (!dry) return corrupt(*target);
-    dry->setEngage(b);
+  zelk::Constraint* constraint = engine.constraint(memo.name.of(*interaction));
+  if (!constraint) return corrupt(target);
+  constraint->setEnable(b);
+}
+
+void InputSignalListener::applyEngage(const Step& step, const Input& target, bool b, TargetMemo& memo) {
+  auto clutch = FirstClass<DT::AutomaticClutch>(sources(memo, 1), targetAs<PS::EngageInput>(target).source()).get<0>();
+  if (!clutch) return corrupt(target);
+  if (!step.powerLine) return;
+  auto* dry = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(step.connectors, clutch).get());
+  if (!dry) return corrupt(target);
+  dry->setEngage(b);
+}
+
+void InputSignalListener::applyActivate(const Step& step, const Input& target, bool b, TargetMemo& memo) {
+  const auto* gripper = FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(
+                            sources(memo, 2), targetAs<PS::ActivateInput>(target).source())
+                            .ptr<0>();
+  if (!gripper) return corrupt(target);
+  if (!step.assembly) return;
+  auto* suction = engine.subAssembly<zelkModel::SuctionGripper>(memo.name.of(*gripper));
+  zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
+  if (!vacuum) return corrupt(target);
+  vacuum->setEnablePump(b);
+}
+
+void InputSignalListener::applyLockUp(const Step& step, const Input& target, bool b, TargetMemo& memo) {
+  const auto source = targetAs<DT::Signals::TorqueConverterLockUpInput>(target).source();
+  auto converter = FirstClass<DT::EmpiricalTorqueConverter>(sources(memo, 3), source).get<0>();
+  if (!converter) {
+    SPDLOG_ERROR("Invalid source {} in BoolInput", nameOf(source));
     return;
   }
-  if (auto activate = input.ptr<2>()) {
-    const auto source = activate->source();
-    auto* gripper = FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(sources(), source).ptr<0>();
-    if (!gripper) return corrupt(*target);
-    if (!step.assembly) return;
-    auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(assemblyOf(memo, *gripper, *step.assembly));
-    zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
-    if (!vacuum) return corrupt(*target);
-    vacuum->setEnablePump(b);
-    return;
-  }
-  if (auto lockUp = input.ptr<3>()) {
-    auto source = lockUp->source();
-    auto converter = FirstClass<DT::EmpiricalTorqueConverter>(sources(), source).get<0>();
-    if (!converter) {
-      SPDLOG_ERROR("Invalid source {} in BoolInput", nameOf(source));
-      return;
-    }
-    if (!step.powerLine) return;
-    auto* engineConverter =
-        dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(step.connectors, converter).get());
-    if (!engineConverter) return corrupt(*target);
-    engineConverter->enableLockUp(b);
-    return;
-  }
-  SPDLOG_ERROR("Invalid target {} in BoolInputSignal", nameOf(target));
+  if (!step.powerLine) return;
+  auto* engineConverter =
+      dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(step.connectors, converter).get());
+  if (!engineConverter) return corrupt(target);
+  engineConverter->enableLockUp(b);
 }
 
 }  // namespace zelktavrin

@@ -1,6 +1,6 @@
-// The frame of the input signal listener: construction, the drop of signals
-// sent too late, the per-step pop and application loop, and the memos of the
-// targets met. How one signal is applied is in ApplyInputSignal.cpp.
+// The frame of the input signal listener: construction, the warning about
+// signals sent too late, the per-step pop and application loop, and the memos
+// of the targets met. How one signal is applied is in ApplyInputSignal.cpp.
 #include <zelktavrin/InputSignalListener.h>
 
 #include <exception>
@@ -75,30 +75,28 @@ class InputSignalListener::RobotApplier final : public RobotInput::Visitor {
   std::vector<detail::TargetMemo>& memos;
 };
 
+namespace {
+
+std::shared_ptr<InputSignalQueue> checked(std::shared_ptr<InputSignalQueue> queue) {
+  if (!queue) throw std::invalid_argument("InputSignalListener: the input queue (queue) is null");
+  return queue;
+}
+
+}  // namespace
+
 InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shared_ptr<InputSignalQueue> queue)
     : zelkSDK::StepEventListener(PRE_COLLIDE),
-      inputQueue(std::move(queue)),
+      inputQueue(checked(std::move(queue))),
+      engine(assembly_, "InputSignalListener"),
       memos(std::make_unique<detail::TargetMemos>()) {
-  if (!inputQueue) throw std::invalid_argument("InputSignalListener: the input queue (queue) is null");
-  if (!assembly_) {
-    SPDLOG_ERROR("InputSignalListener created with null assembly");
-    setName("InputSignalListener");
-    return;
-  }
-  assembly = assembly_;
-  hadAssembly = true;
-  zelkSDK::Assembly* found = assembly_->getAssembly(zelk::Name(kTavrinPowerLineName), true);
-  if (!found) SPDLOG_ERROR("InputSignalListener created with invalid assembly missing TavrinPowerLine");
-  else if (auto* line = dynamic_cast<zelkPowerLine::PowerLine*>(found)) powerLine = line;
   setName("InputSignalListener");
-  secondaryConstraints = createSecondaryConstraintsMap(*assembly_);
 }
 
 InputSignalListener::~InputSignalListener() = default;
 
 void InputSignalListener::addNotification() {
-  auto late = inputQueue->popSignals();
-  if (!late.empty()) {
+  // The signals stay queued: the first step applies them.
+  if (!inputQueue->empty()) {
     SPDLOG_WARN(
         "While adding listener to simulation there were signals present - indicating that signals are sent "
         "\"late\", i.e. end up in the next step instead of current. A common cause is to not send them at latest "
@@ -115,23 +113,21 @@ detail::TargetMemo& InputSignalListener::memoOf(const std::shared_ptr<PS::Input>
 }
 
 void InputSignalListener::preCollide(const zelk::TimeStamp&) {
-  // A deleted assembly takes its controllers with it: the map would
+  // A deleted assembly takes its controllers with it: the snapshot would
   // otherwise keep them alive and keep driving them. The memos, which point
-  // into it and into the assembly, go with it.
-  if (hadAssembly && !assembly) {
-    secondaryConstraints.clear();
+  // into it, go with it.
+  if (engine.assemblyDeleted()) {
     memos->robots.clear();
     memos->direct.clear();
-    hadAssembly = false;
   }
-  if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, assembly.get(), "input");
+  if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, engine.assembly(), "input");
   std::vector<InputSignalPtr> signals = inputQueue->popSignals();
   if (signals.empty()) return;
 
   Step step;
-  step.assembly = assembly.get();
-  step.powerLine = powerLine.get();
-  if (step.powerLine) step.connectors = step.powerLine->getConnectors();
+  step.assembly = engine.assembly();
+  step.powerLine = engine.powerLine();
+  step.connectors = engine.connectors();
 
   // Every robot input signal is checked (with its warnings) before anything
   // is applied, and its joint values are applied after the signals queued

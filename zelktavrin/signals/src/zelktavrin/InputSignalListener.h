@@ -7,6 +7,7 @@
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/EventListener.h>
 
+#include <zelktavrin/EngineLookup.h>
 #include <zelktavrin/SignalListenerUtils.h>
 #include <zelktavrin/SignalQueues.h>
 
@@ -34,11 +35,11 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// engine object named after the source of the signal's target: first the
 /// signals queued directly, then the per-joint values of every robot input
 /// signal as RobotInput::process would expand them (without making those
-/// signals). What it finds for a target (the classes of the target and its
-/// source, and the engine object) is kept while that object stays in that
-/// place; an engine object found by name only while no engine object has
-/// been renamed and no assembly has gained or lost content, so that a change
-/// between steps is seen at the next step.
+/// signals). Signals queued before it joins a simulation apply at its first
+/// step. Engine objects are looked up anew in every step (EngineLookup); what
+/// it keeps for a target is the model's side alone (the classes of the
+/// target and its source, the source's engine name) and the entry of its
+/// own snapshot of secondary constraints.
 ///
 /// It observes the mapped assembly and its power line "TavrinPowerLine";
 /// signals that need one of them go silent once the engine deletes it. What
@@ -52,12 +53,13 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   InputSignalListener(zelkSDK::Assembly* assembly, std::shared_ptr<InputSignalQueue> queue);
 
   /// Signals queued before the listener joined a simulation were sent too
-  /// late for any step: they are dropped with one warning.
+  /// late for the step that runs: one warning says so, and they apply at the
+  /// listener's first step.
   void addNotification() override;
   void preCollide(const zelk::TimeStamp& time) override;
 
   const std::shared_ptr<InputSignalQueue>& getQueue() const { return inputQueue; }
-  const SecondaryConstraintsMap& getSecondaryConstraints() const { return secondaryConstraints; }
+  const SecondaryConstraintsMap& getSecondaryConstraints() const { return engine.secondaryConstraints(); }
 
  protected:
   ~InputSignalListener() override;
@@ -68,25 +70,44 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   /// Applies the joint values of robot input signals without making signals.
   class RobotApplier;
 
+  using InputPtr = std::shared_ptr<tavrin::Physics::Signals::Input>;
+  using Input = tavrin::Physics::Signals::Input;
+
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
-  void applyReal(const Step& step, const std::shared_ptr<tavrin::Physics::Signals::Input>& target, double v,
-                 detail::TargetMemo& memo);
+  /// A real or Boolean value for a target: the target's class picks the
+  /// applier below.
+  void applyReal(const Step& step, const InputPtr& target, double v, detail::TargetMemo& memo);
+  void applyBool(const Step& step, const InputPtr& target, bool b, detail::TargetMemo& memo);
   void applyInt(const Step& step, const tavrin::Physics::Signals::IntInputSignal& signal);
   void applyVec3(const Step& step, const tavrin::Physics::Signals::Vec3InputSignal& signal);
-  void applyBool(const Step& step, const std::shared_ptr<tavrin::Physics::Signals::Input>& target, bool b,
-                 detail::TargetMemo& memo);
+
+  // One applier per class of target (ApplyInputSignal.cpp).
+  using RealApplier = void (InputSignalListener::*)(const Step&, const Input&, double, detail::TargetMemo&);
+  using BoolApplier = void (InputSignalListener::*)(const Step&, const Input&, bool, detail::TargetMemo&);
+  void applyAngle(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyAngularVelocity(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyLinearVelocity(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyForce(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyTorque(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyFraction(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyPosition(const Step& step, const Input& target, double v, detail::TargetMemo& memo);
+  void applyEnable(const Step& step, const Input& target, bool b, detail::TargetMemo& memo);
+  void applyEngage(const Step& step, const Input& target, bool b, detail::TargetMemo& memo);
+  void applyActivate(const Step& step, const Input& target, bool b, detail::TargetMemo& memo);
+  void applyLockUp(const Step& step, const Input& target, bool b, detail::TargetMemo& memo);
+
+  /// The snapshot's secondary constraint named like the source.
+  zelk::ElementaryConstraint* secondaryOf(detail::TargetMemo& memo, const tavrin::Core::Object& source) const;
+
   /// The memo of a target of a directly queued signal.
-  detail::TargetMemo& memoOf(const std::shared_ptr<tavrin::Physics::Signals::Input>& target);
+  detail::TargetMemo& memoOf(const InputPtr& target);
 
   std::shared_ptr<InputSignalQueue> inputQueue;
-  zelk::observer_ptr<zelkSDK::Assembly> assembly;
-  zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine;
-  SecondaryConstraintsMap secondaryConstraints;
-  bool hadAssembly = false;
+  EngineLookup engine;
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;
-  /// What the application found for the targets met: those of robot input
+  /// What the application keeps for the targets met: those of robot input
   /// signals by robot input and target position, the others by target.
   std::unique_ptr<detail::TargetMemos> memos;
 };

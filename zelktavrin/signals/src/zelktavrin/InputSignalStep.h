@@ -6,9 +6,11 @@
 #include <vector>
 
 #include <tavrin/ObjectName.h>
+#include <zelk/ElementaryConstraint.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkSDK/Assembly.h>
 
+#include <zelktavrin/EngineLookup.h>
 #include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/detail/ClassTests.h>
 
@@ -26,12 +28,12 @@ struct InputSignalListener::Step {
 
 namespace zelktavrin::detail {
 
-/// What the application of real or Boolean values found for one target: the
-/// target's class among those of the value's kind, and for the source the
-/// target had then its class among those that target class reads and the
-/// engine objects found for it (by the source's name, as it was then; a
-/// power-line unit while the power line had that many units, which it only
-/// ever gains), with the class of the controller found.
+/// What the application of real or Boolean values keeps for one target from
+/// one step to the next, nothing of the engine's: the target's class among
+/// those of the value's kind, the class of its source among those that
+/// target class reads, the source's engine name, and the entry of the
+/// listener's snapshot of secondary constraints for that name, with the
+/// class of the controller it was found to be.
 struct TargetMemo {
   enum class Kind : unsigned char { None, Real, Bool };
   Kind kind = Kind::None;
@@ -39,10 +41,13 @@ struct TargetMemo {
   /// The target class whose source classes `source` answers for.
   int sourceClasses = -1;
   ClassMemo source;
-  tavrin::Core::ObjectName sourceName;
-  std::size_t units = 0;
-  /// The last engine object cast to the controller class the target class
-  /// drives, and what the cast gave.
+  EngineName name;
+  /// The snapshot's entry for the source's name, found once per name.
+  tavrin::Core::ObjectName secondaryName;
+  bool secondaryFound = false;
+  zelk::ElementaryConstraint* secondary = nullptr;
+  /// The last entry cast to the controller class the target class drives,
+  /// and what the cast gave.
   const void* castFrom = nullptr;
   void* cast = nullptr;
 };

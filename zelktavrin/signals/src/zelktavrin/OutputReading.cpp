@@ -7,11 +7,14 @@
 #include <tavrin/DriveTrain/Signals/TorqueConverterLockedUpOutput.h>
 #include <tavrin/DriveTrain/Signals/TorqueConverterPumpTorqueOutput.h>
 #include <tavrin/DriveTrain/Signals/TorqueConverterTurbineTorqueOutput.h>
+#include <tavrin/Any.h>
+#include <tavrin/Math/Vec3.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Physics/Signals/ActivatedOutput.h>
 #include <tavrin/Physics/Signals/AngleOutput.h>
 #include <tavrin/Physics/Signals/AngularVelocity1DOutput.h>
 #include <tavrin/Physics/Signals/BoolOutput.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/EngagedOutput.h>
 #include <tavrin/Physics/Signals/Force1DOutput.h>
 #include <tavrin/Physics/Signals/FractionOutput.h>
@@ -21,6 +24,8 @@
 #include <tavrin/Physics/Signals/Position1DOutput.h>
 #include <tavrin/Physics/Signals/RelativeVelocity1DOutput.h>
 #include <tavrin/Physics/Signals/Torque1DOutput.h>
+#include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Physics/Signals/Vec3Value.h>
 #include <tavrin/Physics3D/Signals/AngularVelocity3DOutput.h>
 #include <tavrin/Physics3D/Signals/LinearVelocity3DOutput.h>
 #include <tavrin/Physics3D/Signals/MateConnector/Acceleration3DOutput.h>
@@ -90,6 +95,52 @@ void unsupported(const char* prefix, const tavrin::Physics::Signals::Output& out
 void unsupportedNoType(const char* prefix, const tavrin::Physics::Signals::Output& output) {
   SPDLOG_ERROR("{}{} does not support the type of the source. This error should have been found by TavrinToZelkMapper.",
                prefix, output.getName());
+}
+
+namespace {
+
+using VOS = tavrin::Physics::Signals::ValueOutputSignal;
+
+// The value of the kept signal when a refill may write into it; else null.
+// The copies taken here count once each among the holders.
+std::shared_ptr<tavrin::Physics::Signals::Value> refillable(const std::shared_ptr<VOS>& kept,
+                                                            const std::type_info& kind,
+                                                            const tavrin::Physics::Signals::Output* output) {
+  if (!kept || kept.use_count() != 1 || kept->source().get() != output) return nullptr;
+  std::shared_ptr<tavrin::Physics::Signals::Value> value = kept->value();
+  if (!value || value.use_count() != 2 || typeid(*value) != kind) return nullptr;
+  return value;
+}
+
+const std::string kValue = "value", kX = "x", kY = "y", kZ = "z";
+
+}  // namespace
+
+bool refillReal(const std::shared_ptr<VOS>& kept, const std::type_info& kind, double value,
+                const tavrin::Physics::Signals::Output* output) {
+  auto held = refillable(kept, kind, output);
+  if (!held) return false;
+  held->setDynamic(kValue, tavrin::Core::Any(value));
+  return true;
+}
+
+bool refillVec3(const std::shared_ptr<VOS>& kept, const std::type_info& kind, double x, double y, double z,
+                const tavrin::Physics::Signals::Output* output) {
+  auto held = refillable(kept, kind, output);
+  if (!held) return false;
+  std::shared_ptr<tavrin::Math::Vec3> vector = static_cast<tavrin::Physics::Signals::Vec3Value&>(*held).value();
+  if (!vector || vector.use_count() != 2 || typeid(*vector) != typeid(tavrin::Math::Vec3)) return false;
+  vector->setDynamic(kX, tavrin::Core::Any(x));
+  vector->setDynamic(kY, tavrin::Core::Any(y));
+  vector->setDynamic(kZ, tavrin::Core::Any(z));
+  return true;
+}
+
+bool refillBool(const std::shared_ptr<VOS>& kept, bool value, const tavrin::Physics::Signals::Output* output) {
+  auto held = refillable(kept, typeid(tavrin::Physics::Signals::BoolValue), output);
+  if (!held) return false;
+  held->setDynamic(kValue, tavrin::Core::Any(value));
+  return true;
 }
 
 }  // namespace zelktavrin::reading

@@ -4,11 +4,16 @@
 
 #include <memory>
 
+#include <typeinfo>
+
+#include <tavrin/Math/Vec3.h>
 #include <tavrin/Object.h>
 #include <tavrin/Physics/Signals/Output.h>
-#include <zelk/Object.h>
-#include <zelkSDK/Assembly.h>
+#include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <zelk/ElementaryConstraint.h>
 
+#include <zelktavrin/EngineLookup.h>
+#include <zelktavrin/OutputSignalListener.h>
 #include <zelktavrin/detail/ClassTests.h>
 
 namespace zelktavrin::reading {
@@ -66,32 +71,72 @@ const tavrin::Core::Object* objectOf(const std::shared_ptr<Trait>& source) {
 /// The same without the source's type.
 void unsupportedNoType(const char* prefix, const tavrin::Physics::Signals::Output& output);
 
-/// The engine object of the memo's model object that `find` looks up by
-/// name in the assemblies (always the same kind T for one memo), kept while
-/// no engine object anywhere has been renamed and no assembly has gained or
-/// lost content since: an object added, removed or renamed between steps is
-/// looked up anew at the next.
-template <typename T, typename Find>
-T* inEngine(detail::ClassMemo& memo, Find&& find) {
-  const unsigned long names = zelk::Object::getNameRevision();
-  const unsigned long content = zelkSDK::Assembly::getContentRevision();
-  if (memo.engineNames != names || memo.engineContent != content) {
-    memo.engine = static_cast<void*>(find());
-    memo.engineNames = names;
-    memo.engineContent = content;
-  }
-  return static_cast<T*>(memo.engine);
-}
-
-/// The entry of a snapshot map that `find` gives for the memo's model object,
-/// looked up once: the map does not change while the listener lives.
-template <typename T, typename Find>
-T* inSnapshot(detail::ClassMemo& memo, Find&& find) {
-  if (!memo.secondaryFound) {
-    memo.secondary = static_cast<void*>(find());
-    memo.secondaryFound = true;
-  }
-  return static_cast<T*>(memo.secondary);
-}
+/// Gives `kept`, the signal last sent for `output`, the reading `value` in
+/// place when it can stand for a new signal of a value of the class `kind`
+/// (a kind of RealValue): no one else holds the signal or its value, the
+/// value is exactly of that class and the signal's source is `output`.
+/// Whether it did; otherwise the reader makes a new signal, so a signal or
+/// value someone kept never changes.
+bool refillReal(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, const std::type_info& kind,
+                double value, const tavrin::Physics::Signals::Output* output);
+/// The same for a kind of Vec3Value, whose vector no one else may hold either.
+bool refillVec3(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, const std::type_info& kind,
+                double x, double y, double z, const tavrin::Physics::Signals::Output* output);
+/// The same for a BoolValue.
+bool refillBool(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, bool value,
+                const tavrin::Physics::Signals::Output* output);
 
 }  // namespace zelktavrin::reading
+
+namespace zelktavrin {
+
+/// What the output listener keeps for one output from one refresh to the
+/// next: nothing of the engine's, only what the model and the listener's own
+/// snapshot give, and the signal it sent last.
+struct OutputSignalListener::Slot {
+  std::shared_ptr<tavrin::Physics::Signals::Output> output;
+  Reader read = nullptr;
+  /// The class of the output's source, tested once per source.
+  detail::ClassMemo source;
+  /// The engine name of the object read (the source, or a connector).
+  EngineName name;
+  /// The snapshot's entry for the source's name, found once per name.
+  tavrin::Core::ObjectName secondaryName;
+  bool secondaryFound = false;
+  zelk::ElementaryConstraint* secondary = nullptr;
+  /// The signal sent last.
+  std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal> kept;
+  /// Whether the read that runs failed, and whether the last one did (so
+  /// that its failure was logged already).
+  bool failed = false;
+  bool reported = false;
+
+  /// The snapshot's entry named like the object.
+  zelk::ElementaryConstraint* secondaryOf(const EngineLookup& engine, const tavrin::Core::Object& object) {
+    const tavrin::Core::ObjectName& name = object.getObjectName();
+    if (!secondaryFound || !secondaryName.sharesTextWith(name)) {
+      secondary = engine.secondary(name.str());
+      secondaryName = name;
+      secondaryFound = true;
+    }
+    return secondary;
+  }
+};
+
+template <typename Kind>
+void OutputSignalListener::sendReal(double value, Slot& slot) {
+  using VOS = tavrin::Physics::Signals::ValueOutputSignal;
+  if (!reading::refillReal(slot.kept, typeid(Kind), value, slot.output.get()))
+    slot.kept = VOS::create(Kind::create(value), slot.output);
+  outputQueue->send(slot.kept);
+}
+
+template <typename Kind>
+void OutputSignalListener::sendVec3(const zelk::Vec3& value, Slot& slot) {
+  using VOS = tavrin::Physics::Signals::ValueOutputSignal;
+  if (!reading::refillVec3(slot.kept, typeid(Kind), value.x(), value.y(), value.z(), slot.output.get()))
+    slot.kept = VOS::create(Kind::create(tavrin::Math::Vec3::from_xyz(value.x(), value.y(), value.z())), slot.output);
+  outputQueue->send(slot.kept);
+}
+
+}  // namespace zelktavrin

@@ -9,6 +9,8 @@
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/EventListener.h>
 
+#include <zelktavrin/EngineLookup.h>
+#include <zelktavrin/RobotGathering.h>
 #include <zelktavrin/SignalListenerUtils.h>
 #include <zelktavrin/SignalQueues.h>
 
@@ -20,17 +22,15 @@ class CombustionEngine;
 }
 namespace tavrin::Physics::Signals {
 class Output;
-class ValueOutputSignal;
+}
+namespace tavrin::Physics3D::Charges {
+class MateConnector;
 }
 namespace tavrin::Robotics::Signals {
 class RobotOutput;
-class SourceIndex;
 }
 namespace zelktavrin::reading {
 enum class OutputClass : unsigned char;
-}
-namespace zelktavrin::detail {
-struct ClassMemo;
 }
 
 namespace zelktavrin {
@@ -47,12 +47,12 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// of a new signal, so a signal a reader kept never changes.
 ///
 /// The outputs and the secondary-constraint map are snapshots taken when the
-/// listener is made. Engine objects are looked up by name; the constraints and
-/// bodies found for an output are kept while no engine object has been
-/// renamed and no assembly has gained or lost content, so an object added,
-/// removed or renamed between refreshes is found (or missed) at the next. It
-/// holds the assembly and the power line. What cannot be read is logged and
-/// left out; nothing escapes into the step.
+/// listener is made. Engine objects are looked up by name in every refresh
+/// (EngineLookup), so an object added, removed or renamed between refreshes
+/// is found (or missed) at the next. It holds the assembly and the power
+/// line. What cannot be read is logged once per output, with how to switch
+/// the output off, and left out until it reads again; nothing escapes into
+/// the step.
 ///
 /// Single-thread: no locks; readers must not read the queue during a refresh.
 class OutputSignalListener : public zelkSDK::StepEventListener {
@@ -90,21 +90,19 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
 
   const std::shared_ptr<OutputSignalQueue>& getQueue() const { return outputQueue; }
   const std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>>& getOutputs() const { return outputs; }
-  const SecondaryConstraintsMap& getSecondaryConstraints() const { return secondaryConstraints; }
+  const SecondaryConstraintsMap& getSecondaryConstraints() const { return engine.secondaryConstraints(); }
 
  protected:
   ~OutputSignalListener() override;
 
  private:
   using OutputPtr = std::shared_ptr<tavrin::Physics::Signals::Output>;
-  /// Reads one enabled output by its class; at most one signal.
-  /// `memo` remembers the class of the output's source between refreshes.
-  void readOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
-  /// The classes of Boolean, integer, one-dimensional and drive-train values.
-  void readScalarOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
-  /// Positions, orientations, velocities and accelerations of bodies and
-  /// mate connectors.
-  void readSpatialOutput(const OutputPtr& output, reading::OutputClass cls, detail::ClassMemo& memo);
+  /// What the listener keeps for one output (see OutputReading.h).
+  struct Slot;
+  /// The reader of one output class.
+  using Reader = void (OutputSignalListener::*)(Slot&);
+  static Reader readerOf(reading::OutputClass cls);
+
   /// Reads the enabled outputs, or only those a robot reports when
   /// `reported` is true, noting then where each one's signals end.
   void readOutputs(bool reported);
@@ -115,16 +113,60 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void readUnreported();
   /// Sends the robot output signals; whether one came out.
   bool sendRobotSignals();
+
+  // One reader per output class (ReadScalarOutputs.cpp, ReadSpatialOutputs.cpp).
+  void readLockedUp(Slot& slot);
+  void readEngaged(Slot& slot);
+  void readActivated(Slot& slot);
+  void readInteractionEnabled(Slot& slot);
+  void readOtherBool(Slot& slot);
+  void readInt(Slot& slot);
+  void readForce1D(Slot& slot);
+  void readAngle(Slot& slot);
+  void readTorque1D(Slot& slot);
+  void readPosition1D(Slot& slot);
+  void readAngularVelocity1D(Slot& slot);
+  void readLinearVelocity1D(Slot& slot);
+  void readFraction(Slot& slot);
+  void readRelativeVelocity1D(Slot& slot);
+  void readConverterTorque(Slot& slot);
+  void readBodyPosition(Slot& slot);
+  void readBodyRPY(Slot& slot);
+  void readLinearVelocity3D(Slot& slot);
+  void readAngularVelocity3D(Slot& slot);
+  void readConnectorPosition(Slot& slot);
+  void readConnectorRPY(Slot& slot);
+  void readConnectorAngularAcceleration(Slot& slot);
+  void readConnectorAcceleration(Slot& slot);
+
+  /// Whether the failure of the output being read is to be logged: the
+  /// first time it fails, not while it keeps failing.
+  bool reportFailure();
+  /// The corrupt-simulation and unsupported-source messages of the output
+  /// being read, logged when reportFailure says so.
+  void corrupt(const Slot& slot);
+  void unsupported(const Slot& slot, const char* prefix, const tavrin::Core::Object* source, bool oldWording = false);
+  /// The connector of the power line named like the object, as a T; null,
+  /// with the connector lookup's message when none has the name.
+  template <typename T>
+  T* connectorOf(const tavrin::Core::Object& object);
+  /// The observer frame named like the connector; null, with a message, when none is.
+  zelk::ObserverFrame* frameOf(const std::string& name);
+  /// A mate connector's frame, and the frame it is read relative to.
+  struct Frames;
+  Frames framesOf(const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& source,
+                  const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& relativeTo);
+
   /// Sends a reading of the output being read as a signal of the real value
   /// class Kind, the same signal as at the last refresh when no one else
   /// holds it or its value.
   template <typename Kind>
-  void sendReal(double value, const OutputPtr& output);
+  void sendReal(double value, Slot& slot);
   /// The same for a vector reading of the Vec3Value class Kind.
   template <typename Kind>
-  void sendVec3(const zelk::Vec3& value, const OutputPtr& output);
+  void sendVec3(const zelk::Vec3& value, Slot& slot);
   /// The same for a Boolean reading.
-  void sendBool(bool value, const OutputPtr& output);
+  void sendBool(bool value, Slot& slot);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
@@ -132,23 +174,20 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// assembly.
   bool simulationChecked = false;
   zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine;
+  EngineLookup engine;
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
-  SecondaryConstraintsMap secondaryConstraints;
-  /// The class of each output, and the robot outputs among them, in order.
-  std::vector<reading::OutputClass> outputClasses;
+  /// What is kept for each output, in discovery order.
+  std::vector<Slot> slots;
+  /// The robot outputs among the outputs, and what each gathers by.
   std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
-  /// What each robot output gathers by, kept from one refresh to the next.
-  std::vector<tavrin::Robotics::Signals::SourceIndex> robotIndexes;
-  /// For each output, the class its source was found to be.
-  std::vector<detail::ClassMemo> sourceClasses;
+  std::vector<SourceIndex> robotIndexes;
   /// For each output, whether a robot output reports it; empty when every
   /// output is read.
   std::vector<bool> reportedByRobot;
   /// For each reported output, the queue's size after it was read.
   std::vector<std::size_t> readEnds;
-  /// The output being read, and the signal last made for each output.
-  std::size_t reading = 0;
-  std::vector<std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>> keptSignals;
+  /// The output being read.
+  Slot* current = nullptr;
   /// The power line's connectors for the refresh that runs.
   DriveTrainConnectors connectors;
 };

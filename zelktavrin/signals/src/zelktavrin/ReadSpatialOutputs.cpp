@@ -1,4 +1,4 @@
-// The output signal listener's reading of positions, orientations, velocities
+// The output signal listener's readers of positions, orientations, velocities
 // and accelerations: of rigid bodies, found by name in the assembly, and of
 // mate connectors, read through the observer frame of the connector's name,
 // absolute or relative to another connector's frame.
@@ -36,7 +36,6 @@
 #include <zelk/RigidBody.h>
 
 #include "OutputReading.h"
-#include <zelktavrin/detail/ClassTests.h>
 
 namespace zelktavrin {
 
@@ -48,6 +47,7 @@ namespace MC = tavrin::Physics3D::Signals::MateConnector;
 using VOS = PS::ValueOutputSignal;
 using tavrin::Physics3D::Bodies::RigidBody;
 using tavrin::Physics3D::Charges::MateConnector;
+using detail::FirstClass;
 
 /// Roll, pitch and yaw, in the engine's stored order.
 constexpr int kEulerConvention = 20;
@@ -57,12 +57,10 @@ zelk::Vec3 rpy(const zelk::Quat& q) {
   return zelk::Vec3(angles.x(), angles.y(), angles.z());
 }
 
-/// The observer frame of that name in the assembly and its sub-assemblies;
-/// null, with an error, when there is none.
-zelk::ObserverFrame* getObserverFrame(const std::string& name, const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {
-  zelk::ObserverFrame* frame = assembly ? assembly->getObserverFrame(zelk::Name(name), true) : nullptr;
-  if (!frame) spdlog::error("Could not find observer frame with name {}", name);
-  return frame;
+/// The output as its class T.
+template <typename T, typename Slot>
+const T& as(const Slot& slot) {
+  return static_cast<const T&>(*slot.output);
 }
 
 /// The world connector, which outputs are measured against by default.
@@ -72,109 +70,106 @@ bool isWorld(const std::shared_ptr<MateConnector>& connector) {
 
 }  // namespace
 
-template <typename Kind>
-void OutputSignalListener::sendVec3(const zelk::Vec3& value, const OutputPtr& output) {
-  std::shared_ptr<VOS>& kept = keptSignals[reading];
-  if (!VOS::refill_vec3(kept, typeid(Kind), value.x(), value.y(), value.z(), output.get()))
-    kept = VOS::create(Kind::create(tavrin::Math::Vec3::from_xyz(value.x(), value.y(), value.z())), output);
-  outputQueue->send(kept);
+/// A connector's frame and the reference frame it is read against: null for
+/// the world (or a reference frame that is missing, after its message).
+struct OutputSignalListener::Frames {
+  zelk::ObserverFrame* frame = nullptr;
+  zelk::ObserverFrame* reference = nullptr;
+  bool world = true;
+};
+
+OutputSignalListener::Frames OutputSignalListener::framesOf(const std::shared_ptr<MateConnector>& source,
+                                                            const std::shared_ptr<MateConnector>& relativeTo) {
+  Frames found;
+  if (!source) return found;
+  found.frame = frameOf(source->getName());
+  if (!found.frame) return found;
+  found.world = isWorld(relativeTo);
+  if (!found.world) found.reference = frameOf(relativeTo->getName());
+  return found;
 }
 
-void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& output, reading::OutputClass cls,
-                                             detail::ClassMemo& memo) {
-  using detail::FirstClass;
-  using reading::corrupt;
-  using reading::OutputClass;
-  // Made for the object of the memo, the output's source.
-  auto body = [&](const RigidBody& model) -> zelk::RigidBody* {
-    if (!assembly) return nullptr;
-    return reading::inEngine<zelk::RigidBody>(
-        memo, [&] { return assembly->getRigidBody(zelk::Name(model.getName()), true); });
-  };
-  // A connector's frame and the reference frame it is read against: null for
-  // the world (or a reference frame that is missing, after its message).
-  struct Frames {
-    zelk::ObserverFrame* frame = nullptr;
-    zelk::ObserverFrame* reference = nullptr;
-    bool world = true;
-  };
-  auto frames = [&](const std::shared_ptr<MateConnector>& source, const std::shared_ptr<MateConnector>& relativeTo) {
-    Frames found;
-    if (!source) return found;
-    found.frame = getObserverFrame(source->getName(), assembly);
-    if (!found.frame) return found;
-    found.world = isWorld(relativeTo);
-    if (!found.world) found.reference = getObserverFrame(relativeTo->getName(), assembly);
-    return found;
-  };
+void OutputSignalListener::readBodyPosition(Slot& slot) {
+  const auto* model = FirstClass<RigidBody>(slot.source, as<S3::Position3DOutput>(slot).source()).ptr<0>();
+  zelk::RigidBody* body = model ? engine.body(slot.name.of(*model)) : nullptr;
+  if (!body) return corrupt(slot);
+  sendVec3<PS::Position3DValue>(body->getPosition(), slot);
+}
 
-  if (cls == OutputClass::Position3D) {
-    auto out = std::static_pointer_cast<S3::Position3DOutput>(output);
-    auto model = FirstClass<RigidBody>(memo, out->source()).get<0>();
-    zelk::RigidBody* engine = model ? body(*model) : nullptr;
-    if (!engine) return corrupt(*output);
-    return sendVec3<PS::Position3DValue>(engine->getPosition(), output);
+void OutputSignalListener::readBodyRPY(Slot& slot) {
+  const auto* model = FirstClass<RigidBody>(slot.source, as<S3::RPYOutput>(slot).source()).ptr<0>();
+  zelk::RigidBody* body = model ? engine.body(slot.name.of(*model)) : nullptr;
+  if (!body) return corrupt(slot);
+  sendVec3<PS::RPYvalue>(rpy(body->getTransform().getRotate()), slot);
+}
+
+void OutputSignalListener::readLinearVelocity3D(Slot& slot) {
+  const FirstClass<RigidBody, MateConnector> source(slot.source, as<S3::LinearVelocity3DOutput>(slot).source());
+  if (const auto* model = source.ptr<0>()) {
+    zelk::RigidBody* body = engine.body(slot.name.of(*model));
+    if (!body) return corrupt(slot);
+    return sendVec3<PS::Velocity3DValue>(body->getVelocity(), slot);
   }
-  if (cls == OutputClass::RPY) {
-    auto out = std::static_pointer_cast<S3::RPYOutput>(output);
-    auto model = FirstClass<RigidBody>(memo, out->source()).get<0>();
-    zelk::RigidBody* engine = model ? body(*model) : nullptr;
-    if (!engine) return corrupt(*output);
-    return sendVec3<PS::RPYvalue>(rpy(engine->getTransform().getRotate()), output);
+  if (auto connector = source.get<1>()) {
+    const auto* measured = dynamic_cast<const MC::LinearVelocity3DOutput*>(slot.output.get());
+    const Frames found = framesOf(connector, measured ? measured->relative_to() : nullptr);
+    if (!found.frame) return corrupt(slot);
+    return sendVec3<PS::Velocity3DValue>(
+        found.world ? found.frame->getVelocity() : found.frame->getRelativeVelocity(found.reference), slot);
   }
-  if (cls == OutputClass::LinearVelocity3D) {
-    auto out = std::static_pointer_cast<S3::LinearVelocity3DOutput>(output);
-    const FirstClass<RigidBody, MateConnector> source(memo, out->source());
-    if (auto model = source.get<0>()) {
-      zelk::RigidBody* engine = body(*model);
-      if (!engine) return corrupt(*output);
-      return sendVec3<PS::Velocity3DValue>(engine->getVelocity(), output);
-    }
-    if (auto connector = source.get<1>()) {
-      auto measured = std::dynamic_pointer_cast<MC::LinearVelocity3DOutput>(output);
-      Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
-      if (!found.frame) return corrupt(*output);
-      auto v = found.world ? found.frame->getVelocity() : found.frame->getRelativeVelocity(found.reference);
-      return sendVec3<PS::Velocity3DValue>(v, output);
-    }
-    return reading::unsupportedNoType("Physics::Signals::LinearVelocity3DOutput: ", *output);
+  if (reportFailure()) reading::unsupportedNoType("Physics::Signals::LinearVelocity3DOutput: ", *slot.output);
+}
+
+void OutputSignalListener::readAngularVelocity3D(Slot& slot) {
+  const FirstClass<RigidBody, MateConnector> source(slot.source, as<S3::AngularVelocity3DOutput>(slot).source());
+  if (const auto* model = source.ptr<0>()) {
+    zelk::RigidBody* body = engine.body(slot.name.of(*model));
+    if (!body) return corrupt(slot);
+    return sendVec3<PS::AngularVelocity3DValue>(body->getAngularVelocity(), slot);
   }
-  if (cls == OutputClass::AngularVelocity3D) {
-    auto out = std::static_pointer_cast<S3::AngularVelocity3DOutput>(output);
-    const FirstClass<RigidBody, MateConnector> source(memo, out->source());
-    if (auto model = source.get<0>()) {
-      zelk::RigidBody* engine = body(*model);
-      if (!engine) return corrupt(*output);
-      return sendVec3<PS::AngularVelocity3DValue>(engine->getAngularVelocity(), output);
-    }
-    if (auto connector = source.get<1>()) {
-      auto measured = std::dynamic_pointer_cast<MC::AngularVelocity3DOutput>(output);
-      Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
-      if (!found.frame) return corrupt(*output);
-      auto w = found.world ? found.frame->getAngularVelocity() : found.frame->getRelativeAngularVelocity(found.reference);
-      return sendVec3<PS::AngularVelocity3DValue>(w, output);
-    }
-    return reading::unsupportedNoType("Physics::Signals::AngularVelocity3DOutput: ", *output);
+  if (auto connector = source.get<1>()) {
+    const auto* measured = dynamic_cast<const MC::AngularVelocity3DOutput*>(slot.output.get());
+    const Frames found = framesOf(connector, measured ? measured->relative_to() : nullptr);
+    if (!found.frame) return corrupt(slot);
+    return sendVec3<PS::AngularVelocity3DValue>(
+        found.world ? found.frame->getAngularVelocity() : found.frame->getRelativeAngularVelocity(found.reference),
+        slot);
   }
-  const bool position = cls == OutputClass::ConnectorPosition;
-  const bool orientation = cls == OutputClass::ConnectorRPY;
-  const bool angular = cls == OutputClass::ConnectorAngularAcceleration;
-  const bool linear = cls == OutputClass::ConnectorAcceleration;
-  if (!position && !orientation && !angular && !linear) return;
-  auto out = std::static_pointer_cast<MC::Output>(output);
-  Frames found = frames(out->source(), out->relative_to());
-  if (!found.frame) return corrupt(*output);
+  if (reportFailure()) reading::unsupportedNoType("Physics::Signals::AngularVelocity3DOutput: ", *slot.output);
+}
+
+void OutputSignalListener::readConnectorPosition(Slot& slot) {
+  const auto& output = as<MC::Output>(slot);
+  const Frames found = framesOf(output.source(), output.relative_to());
+  if (!found.frame) return corrupt(slot);
   const zelk::ObserverFrame& frame = *found.frame;
-  if (position)
-    sendVec3<PS::Position3DValue>(found.world ? frame.getPosition() : frame.getRelativePosition(found.reference), output);
-  else if (orientation)
-    sendVec3<PS::RPYvalue>(rpy(found.world ? frame.getRotation() : frame.getRelativeRotation(found.reference)), output);
-  else if (angular)
-    sendVec3<PS::AngularAcceleration3DValue>(
-        found.world ? frame.getAngularAcceleration() : frame.getRelativeAngularAcceleration(found.reference), output);
-  else
-    sendVec3<PS::Acceleration3DValue>(
-        found.world ? frame.getAcceleration() : frame.getRelativeAcceleration(found.reference), output);
+  sendVec3<PS::Position3DValue>(found.world ? frame.getPosition() : frame.getRelativePosition(found.reference), slot);
+}
+
+void OutputSignalListener::readConnectorRPY(Slot& slot) {
+  const auto& output = as<MC::Output>(slot);
+  const Frames found = framesOf(output.source(), output.relative_to());
+  if (!found.frame) return corrupt(slot);
+  const zelk::ObserverFrame& frame = *found.frame;
+  sendVec3<PS::RPYvalue>(rpy(found.world ? frame.getRotation() : frame.getRelativeRotation(found.reference)), slot);
+}
+
+void OutputSignalListener::readConnectorAngularAcceleration(Slot& slot) {
+  const auto& output = as<MC::Output>(slot);
+  const Frames found = framesOf(output.source(), output.relative_to());
+  if (!found.frame) return corrupt(slot);
+  const zelk::ObserverFrame& frame = *found.frame;
+  sendVec3<PS::AngularAcceleration3DValue>(
+      found.world ? frame.getAngularAcceleration() : frame.getRelativeAngularAcceleration(found.reference), slot);
+}
+
+void OutputSignalListener::readConnectorAcceleration(Slot& slot) {
+  const auto& output = as<MC::Output>(slot);
+  const Frames found = framesOf(output.source(), output.relative_to());
+  if (!found.frame) return corrupt(slot);
+  const zelk::ObserverFrame& frame = *found.frame;
+  sendVec3<PS::Acceleration3DValue>(
+      found.world ? frame.getAcceleration() : frame.getRelativeAcceleration(found.reference), slot);
 }
 
 }  // namespace zelktavrin

@@ -26,21 +26,6 @@ struct ClassMemo {
   std::weak_ptr<const void> owner;
   int index = -1;
   void* cast = nullptr;
-  /// What a reader found in the engine for that object (see EngineMemo in
-  /// the output listener), forgotten with the object.
-  void* engine = nullptr;
-  unsigned long engineNames = ~0ul;
-  unsigned long engineContent = ~0ul;
-  bool secondaryFound = false;
-  void* secondary = nullptr;
-
-  /// Forgets what was found in the engine and in the snapshot map.
-  void forgetFound() {
-    engine = nullptr;
-    engineNames = engineContent = ~0ul;
-    secondaryFound = false;
-    secondary = nullptr;
-  }
 };
 
 /// The first of Ts... that an object is, as a chain of dynamic_pointer_casts in
@@ -62,7 +47,6 @@ class FirstClass {
       memo.owner = object;
       memo.index = -1;
       memo.cast = nullptr;
-      memo.forgetFound();
       resolve(memo, object.get(), std::index_sequence_for<Ts...>{});
     }
     index_ = memo.index;

@@ -1,6 +1,10 @@
 #pragma once
 
-// The index a robot output gathers one step's readings by. Every name it is
+// How the output listener gathers a robot output's signal from one refresh's
+// signals, as RobotOutput::process does, without copying the signals or
+// indexing them from scratch every refresh.
+//
+// The index it gathers by. Every name it is
 // asked for gets a slot (a name asked twice shares the first one's), and the
 // step's signals whose source has one of the names are chained per slot in
 // list order, so a source takes its matches in list order at the cost of one
@@ -24,8 +28,12 @@
 namespace tavrin::Physics::Signals {
 class OutputSignal;
 }
-
 namespace tavrin::Robotics::Signals {
+class RobotOutput;
+class RobotOutputSignal;
+}
+
+namespace zelktavrin {
 
 class SourceIndex {
  public:
@@ -65,4 +73,17 @@ class SourceIndex {
   std::vector<Seen> seen_;
 };
 
-}  // namespace tavrin::Robotics::Signals
+/// The names a robot output gathers its readings by: those of its joint
+/// sources, its object sources and each sensor's outputs, in that order,
+/// empty entries skipped. The views are of names of objects the robot output
+/// holds, and stay valid while those objects keep their names.
+void appendSourceNames(const tavrin::Robotics::Signals::RobotOutput& robot, std::vector<std::string_view>& out);
+
+/// What RobotOutput::process(robot, signals) gives, reading the signals where
+/// they are and indexing them in `index`, which a caller that gathers every
+/// refresh keeps.
+std::shared_ptr<tavrin::Robotics::Signals::RobotOutputSignal> gatherRobotSignal(
+    const std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>& robot,
+    const std::vector<std::shared_ptr<tavrin::Physics::Signals::OutputSignal>>& signals, SourceIndex& index);
+
+}  // namespace zelktavrin

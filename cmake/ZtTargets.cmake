@@ -2,6 +2,16 @@
 
 set(ZT_WARNINGS -Wall -Wextra)
 
+# How the test executables' own sources are compiled, beyond the build's
+# flags. In the sanitizer build they are unoptimised: a test is thin over the
+# libraries it checks (which keep the build's -O1 and run at speed), and
+# optimising gtest's expansions under the sanitizers' instrumentation more
+# than doubles their compile time, the larger part of a cold build.
+set(ZT_TEST_OPTIONS)
+if(ZT_SANITIZE)
+  set(ZT_TEST_OPTIONS -O0)
+endif()
+
 # Three settings that make a build from an empty cache cheaper; scripts/test
 # turns them on. Developers keep them off: objects compiled against a
 # precompiled header cannot be shared through ccache between build trees, a
@@ -41,7 +51,7 @@ endfunction()
 function(zt_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${ZT_WARNINGS})
+  target_compile_options(${name} PRIVATE ${ZT_WARNINGS} ${ZT_TEST_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(ZT_TEST_PCH)
     _zt_test_pch()
@@ -69,9 +79,14 @@ function(zt_regex_sources)
 endfunction()
 
 # zt_release_check([TESTS <test>...] [TARGETS <target>...])
-# Marks tests that only the release build shows (the optimised Python
-# modules, drawing through the GL driver, timings) with the label "release",
-# and the targets they need as part of zt_release_checks. In the sanitizer
+# Marks tests with checks that only hold without the sanitizers (the Python
+# modules as users get them, optimised; peak memory, which the sanitizer's
+# allocator inflates) with the label "release", and the targets they need as
+# part of zt_release_checks, so that a release tree can run just them:
+#   cmake --build --preset release --target zt_release_checks
+#   ctest --preset release -L release
+# CI builds the sanitizer tree alone, where such a check skips its part; a
+# developer's release build runs them with every other test. In the sanitizer
 # build the call does nothing.
 function(zt_release_check)
   cmake_parse_arguments(ARG "" "" "TESTS;TARGETS" ${ARGN})
@@ -95,7 +110,7 @@ function(_zt_test_pch)
   set(main ${CMAKE_BINARY_DIR}/zt_test_pch.cpp)
   file(CONFIGURE OUTPUT ${main} CONTENT "int main() { return 0; }\n")
   add_executable(zt_test_pch EXCLUDE_FROM_ALL ${main})
-  target_compile_options(zt_test_pch PRIVATE ${ZT_WARNINGS})
+  target_compile_options(zt_test_pch PRIVATE ${ZT_WARNINGS} ${ZT_TEST_OPTIONS})
   target_link_libraries(zt_test_pch PRIVATE GTest::gtest GTest::gmock spdlog::spdlog fmt::fmt)
   target_precompile_headers(zt_test_pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <spdlog/spdlog.h> <fmt/format.h>

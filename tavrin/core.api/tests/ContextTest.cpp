@@ -1,4 +1,5 @@
 #include <tavrin/TavrinContext.h>
+#include <tavrin/TavrinContextInternal.h>
 
 #include <unistd.h>
 

@@ -6,7 +6,9 @@
 // process, so that from the second iteration on the bundles come from the
 // process's reuse store. BM_FreshFileLoad/<robot> writes the model file anew
 // just before every load, as an editor's save or a generator does (the same
-// bytes; the store goes by content, not by file times). BM_FirstLoad/<robot>
+// bytes; the store goes by content, not by file times). BM_EditedFileLoad
+// writes it with a new comment line every time: the bytes differ, so only the
+// bundles' documents are reused. BM_FirstLoad/<robot>
 // empties the store before every iteration: the cost of the first load of a
 // process.
 // BM_SimulatorLoad/<robot> is mj_loadXML (parse and compile) of the same robot.
@@ -162,7 +164,7 @@ const std::string& modelPath(int robot) {
 enum class Timing { WithRelease, Alone };
 // What each iteration finds: the store as the last load left it, the model
 // file just written again, or nothing kept (a new process).
-enum class Start { Warm, FreshFile, Cold };
+enum class Start { Warm, FreshFile, EditedFile, Cold };
 
 void load(benchmark::State& state, Start start, Timing timing = Timing::WithRelease) {
   spdlog::set_level(spdlog::level::off);
@@ -179,9 +181,10 @@ void load(benchmark::State& state, Start start, Timing timing = Timing::WithRele
       state.PauseTiming();
       tavrin::ReuseStore::clear();
       state.ResumeTiming();
-    } else if (start == Start::FreshFile) {
+    } else if (start != Start::Warm) {
       state.PauseTiming();
-      writeFile(path, text);
+      static std::size_t edits = 0;
+      writeFile(path, start == Start::FreshFile ? text : text + "\n# edit " + std::to_string(++edits) + "\n");
       state.ResumeTiming();
     }
     zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
@@ -205,6 +208,9 @@ BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_FreshFileLoad(benchmark::State& state) { load(state, Start::FreshFile); }
 BENCHMARK(BM_FreshFileLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_EditedFileLoad(benchmark::State& state) { load(state, Start::EditedFile); }
+BENCHMARK(BM_EditedFileLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_FirstLoad(benchmark::State& state) { load(state, Start::Cold); }
 BENCHMARK(BM_FirstLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

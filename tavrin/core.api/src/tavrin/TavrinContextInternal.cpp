@@ -810,7 +810,8 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
       for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
       appendSourceContexts(config);
       if (KeptLoad::enabled() && takeKept(absolute, modelName)) return kept->document;
-      if (SharedBundles::enabled()) {
+      // With reuse off, a load parses and analyses everything itself.
+      if (SharedBundles::enabled() && ReuseStore::enabled()) {
         parseSharing(config, context, absolute);
       } else {
         std::vector<std::shared_ptr<Import>> imports;

@@ -35,6 +35,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <UrdfPlugin.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/TavrinContext.h>
+#include <unordered_set>
 #include <zelktavrin/ZelkPlugin.h>
 #include <zelk/Uuid.h>
 #include <zelkVehicle/Track.h>

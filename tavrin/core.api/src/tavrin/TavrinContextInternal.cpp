@@ -170,11 +170,6 @@ SourcePlace::SourcePlace(const DocumentContext& context)
       version(context.bundleConfig.version),
       configPath(context.bundleConfig.configPath) {}
 
-bool SourcePlace::is(const fs::path& file, const Bundle::BundleConfig& config) const {
-  return path.native() == file.native() && bundle == config.name && version == config.version &&
-         configPath == config.configPath;
-}
-
 ReuseKey SharedBundles::keyOf(const std::vector<std::shared_ptr<DocumentContext>>& sources) {
   ReuseKey::Builder key;
   key.add("shared bundles").add(static_cast<std::uint64_t>(sources.size()));

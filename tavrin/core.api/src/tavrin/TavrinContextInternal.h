@@ -47,9 +47,6 @@ struct SourcePlace {
 
   explicit SourcePlace(const DocumentContext& context);
   bool operator==(const SourcePlace&) const = default;
-  /// Whether this is the place of `file` read as a source of `config`, as a
-  /// context made for it holds it; compared without making one.
-  bool is(const std::filesystem::path& file, const Bundle::BundleConfig& config) const;
 };
 
 // The documents of one set of bundle sources, parsed and analysed once for

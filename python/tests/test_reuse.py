@@ -34,10 +34,11 @@ outcomes = namespace["outcomes"]
 def fresh_outcomes(paths, bundles):
     child = run_child(OUTCOMES + f"""
 import json
-print(json.dumps(outcomes({paths!r}, {bundles!r})))
+print("OUTCOMES" + json.dumps(outcomes({paths!r}, {bundles!r})))
 """)
     assert child.returncode == 0, child.stderr
-    return json.loads(child.stdout.strip().splitlines()[-1])
+    # The loads print their diagnostics before.
+    return json.loads(child.stdout.rsplit("OUTCOMES", 1)[1])
 
 
 def part(mass):
@@ -59,7 +60,8 @@ class Files:
         self.root = root
         self.bundle = root / "bundles" / "User"
         self.bundle.mkdir(parents=True)
-        (self.bundle / "config.tavrin").write_text('config is BundleConfig:\n    name: "User"\n')
+        (self.bundle / "config.tavrin").write_text(
+            'config is BundleConfig:\n    name: "User"\n    dependencies: ["Math", "Physics3D"]\n')
         (root / "parts").mkdir()
         (root / "parts" / "a.tavrin").write_text(part("1.0"))
         (root / "parts" / "b.tavrin").write_text(part("7.0"))

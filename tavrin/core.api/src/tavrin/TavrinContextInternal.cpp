@@ -658,6 +658,15 @@ void TavrinContextInternal::keepLoad(std::size_t symbols) {
   KeptLoad::keep(entry, symbols);
 }
 
+void TavrinContextInternal::importFailed(const Import& import) {
+  ++failedImports;
+  const auto segments = import.getTypeSegments();
+  if (segments.empty()) return;
+  std::string name;
+  for (const auto& segment : segments) name += (name.empty() ? "" : ".") + segment.lexeme;
+  unservedImports.push_back(std::move(name));
+}
+
 void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Import>>& imports,
                                          const Bundle::BundleConfig& config, ErrorReporter& reporter) {
   for (const auto& import : imports) {
@@ -666,8 +675,16 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     const Token at = import->getPathToken();
     std::error_code ec;
     if (pathText.empty() || !fs::exists(path, ec)) {
-      reporter.reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
-      ++failedImports;
+      // A relative path names the folder it was looked for in: the working
+      // directory, not the importing file's folder.
+      const fs::path folder = path.is_relative() && !pathText.empty() ? fs::current_path(ec) : fs::path();
+      if (!folder.empty())
+        reporter.reportError(ImportedFileNotFoundIn::create(at.line, at.column, import->getSourceIdOrDefault(),
+                                                            pathText, folder.string()));
+      else
+        reporter.reportError(
+            ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+      importFailed(*import);
       continue;
     }
     SPDLOG_DEBUG("Parsing imported document {}", pathText);
@@ -675,7 +692,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     if (!plugin) {
       reporter.reportError(
           NoPluginForImportedFile::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
-      ++failedImports;
+      importFailed(*import);
       continue;
     }
     // A plugin that reads the file itself is served what the file held
@@ -692,7 +709,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         // that silently lacks the imported part.
         SPDLOG_ERROR("{}", e.what());
         reportUnreadableImport(*import, reporter, e.what());
-        ++failedImports;
+        importFailed(*import);
         continue;
       }
       if (keepKey) served = KeptLoad::Served{pathText, ReuseKey::ofBytes(text), std::string()};
@@ -702,7 +719,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
       if (served && !(KeptLoad::served(pathText, std::string()) == served)) served.reset();
     }
     if (!document) {
-      ++failedImports;
+      importFailed(*import);
       continue;
     }
     if (keepKey) {
@@ -870,6 +887,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseAgainUnshared() {
     if (context->document && !context->shared) context->document->unbind();
   documentContexts.clear();
   failedImports = 0;
+  unservedImports.clear();
   shared.reset();
   sharedModelLexed.reset();
   return parseFile(path, false);
@@ -920,6 +938,7 @@ std::optional<Bundle::BundleConfig> TavrinContextInternal::parseBundle(const fs:
 void TavrinContextInternal::prepareAnalysis() {
   auto analysis = Analysis::AnalysisContext::create(getErrorReporter());
   analysis->bundleLookups = groupByBundle(documentContexts);
+  analysis->unservedImports = unservedImports;
   if (shared) {
     analysis->realType = shared->realType;
     analysis->stringType = shared->stringType;

@@ -35,6 +35,7 @@ import tavrin as _zt_tavrin  # noqa: F401
 #include <UrdfPlugin.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/TavrinContext.h>
+#include <unordered_set>
 #include <zelktavrin/ZelkPlugin.h>
 #include <zelk/Uuid.h>
 #include <zelkVehicle/Track.h>
@@ -264,6 +265,12 @@ optional_parameters: the options, for example
     OptParams().with_model_name(\"Scene\").with_uuidv5(\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\")
 ";
 
+%feature("docstring") set_reuse_budget "
+Sets how many bytes the process keeps between loads for later loads of the
+same file contents (0 keeps nothing; 64 MiB by default, or the count of bytes
+in TAVRIN_REUSE_BUDGET). What is kept never changes what a load gives.
+";
+
 Result load_from_file(zelkSDK::Simulation* simulation, const std::string& tavrin_file,
                       const std::string& bundle_paths, OptParams optional_parameters = OptParams());
 Result load_from_string(zelkSDK::Simulation* simulation, const std::string& source, const std::string& bundle_paths,
@@ -274,6 +281,8 @@ void register_bundles(tavrin::Core::Api::TavrinContext& ctx);
 void register_plugins(tavrin::Core::Api::TavrinContext& ctx, std::shared_ptr<ZelkCache> cache);
 void register_plugins(tavrin::Core::Api::TavrinContext& ctx);
 void set_log_level(const std::string& log_level_name);
+void set_reuse_budget(std::size_t bytes);
+std::size_t reuse_budget();
 std::string check_if_migrate_hint_is_justified(const std::string& current_version, const tavrin::Errors& errors);
 std::pair<std::shared_ptr<tavrin::Core::Object>, tavrin::Errors> parse_and_evaluate_string(
     const std::string& bundle_paths, const std::string& source, const std::string& modelname);

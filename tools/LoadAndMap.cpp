@@ -4,7 +4,6 @@
 
 #include <StandardBundles.h>
 #include <tavrin/Error.h>
-#include <tavrin/TavrinContextInternal.h>
 #include <zelktavrin/Plugins.h>
 #include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -23,7 +22,7 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
   }
   auto& context = options.bundles ? loaded.context.emplace(TavrinContext::deriveBundlePaths(*options.bundles))
                                   : loaded.context.emplace();
-  registerStandardBundles(*context.internal->evaluatorContext());
+  registerStandardBundles(context.evaluatorContext());
   // Engine files imported by the model leave their shapes in the cache that
   // the mapping then reads.
   loaded.cache = std::make_shared<ZelkCache>();

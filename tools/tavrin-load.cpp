@@ -25,7 +25,6 @@
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/Object.h>
-#include <tavrin/TavrinContextInternal.h>
 
 #include "BundlePaths.h"
 #include "Usage.h"
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
   }
   using tavrin::Core::Api::TavrinContext;
   TavrinContext context = bundles ? TavrinContext(TavrinContext::deriveBundlePaths(*bundles)) : TavrinContext();
-  registerStandardBundles(*context.internal->evaluatorContext());
+  registerStandardBundles(context.evaluatorContext());
   registerImportPlugins(context);
   auto printDiagnostics = [&context] {
     tavrin::ErrorFormatter formatter;

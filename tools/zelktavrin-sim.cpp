@@ -114,6 +114,8 @@ constexpr const char* kOptions =
     "  --ruvo ENDPOINT      serve a remote controller on this ZeroMQ endpoint instead\n"
     "  --idle-seconds S     with --ruvo: stop after S seconds without a request (default: 30)\n"
     "  -h, --help           print this help and exit\n"
+    "A reload reuses what was made from unchanged file contents, up to $TAVRIN_REUSE_BUDGET bytes\n"
+    "(default: 67108864; 0 reuses nothing).\n"
     "Exit status: 0 clean, 1 diagnostics, 2 usage error or failure.\n";
 
 /// The whole text as a number, or nothing.

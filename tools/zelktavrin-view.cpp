@@ -78,6 +78,8 @@ constexpr const char* kOptions =
     "  --watch               reload the scene when FILE changes\n"
     "  --ruvo ENDPOINT       let a remote controller step, reset and end the viewer\n"
     "  -h, --help            print this help and exit\n"
+    "A reload reuses what was made from unchanged file contents, up to $TAVRIN_REUSE_BUDGET bytes\n"
+    "(default: 67108864; 0 reuses nothing).\n"
     "Without --frames or --seconds the viewer runs until it is closed; with --screenshot or --print-scene\n"
     "it draws one frame. Exit status: 0 when the frames end, 1 when the first load reports diagnostics,\n"
     "2 usage error or failure.\n";

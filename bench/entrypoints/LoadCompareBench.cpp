@@ -4,8 +4,13 @@
 //
 // BM_Load/<robot> is load_from_file into a fresh simulation, all in one
 // process, so that from the second iteration on the bundles come from the
-// process's cache of parsed documents. BM_FirstLoad/<robot> empties that cache
-// before every iteration: the cost of the first load of a process.
+// process's reuse store. BM_FreshFileLoad/<robot> writes the model file anew
+// just before every load, as an editor's save or a generator does (the same
+// bytes; the store goes by content, not by file times). BM_EditedFileLoad
+// writes it with a new comment line every time: the bytes differ, so only the
+// bundles' documents are reused. BM_FirstLoad/<robot>
+// empties the store before every iteration: the cost of the first load of a
+// process.
 // BM_SimulatorLoad/<robot> is mj_loadXML (parse and compile) of the same robot.
 // These three also time the release of what each load made (the result and
 // its engine scene; mj_deleteModel). BM_LoadAlone and BM_SimulatorLoadAlone
@@ -19,7 +24,6 @@
 //
 // Run with --benchmark_repetitions=20 --benchmark_report_aggregates_only and
 // compare the medians of one run.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,7 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
-#include <tavrin/DocumentCache.h>
+#include <tavrin/ReuseStore.h>
 #include <zelk/Object.h>
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EntryPoints.h>
@@ -69,11 +73,14 @@ fs::path scratch(const std::string& name) {
   return name.empty() ? *dir : *dir / name;
 }
 
-// Written files are dated a minute back, as a robot file on disk is: a load
-// trusts a file's stamps for reuse only once they have settled.
-void writeFile(const fs::path& path, const std::string& text) {
-  std::ofstream(path) << text;
-  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+// The text of the file a robot argument loads (written by modelPath).
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::string chainModel(int links) {
@@ -155,8 +162,11 @@ const std::string& modelPath(int robot) {
 // times the load call only, as a Python caller timing `load_from_file` and
 // dropping the result afterwards sees it.
 enum class Timing { WithRelease, Alone };
+// What each iteration finds: the store as the last load left it, the model
+// file just written again, or nothing kept (a new process).
+enum class Start { Warm, FreshFile, EditedFile, Cold };
 
-void load(benchmark::State& state, bool cold, Timing timing = Timing::WithRelease) {
+void load(benchmark::State& state, Start start, Timing timing = Timing::WithRelease) {
   spdlog::set_level(spdlog::level::off);
   zelk::AutoInit engine;
   const std::string& path = modelPath(static_cast<int>(state.range(0)));
@@ -165,10 +175,16 @@ void load(benchmark::State& state, bool cold, Timing timing = Timing::WithReleas
     return;
   }
   StdoutSilenced silenced;
+  const std::string text = fileText(path);
   for (auto _ : state) {
-    if (cold) {
+    if (start == Start::Cold) {
       state.PauseTiming();
-      tavrin::DocumentCache::clear();
+      tavrin::ReuseStore::clear();
+      state.ResumeTiming();
+    } else if (start != Start::Warm) {
+      state.PauseTiming();
+      static std::size_t edits = 0;
+      writeFile(path, start == Start::FreshFile ? text : text + "\n# edit " + std::to_string(++edits) + "\n");
       state.ResumeTiming();
     }
     zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
@@ -187,13 +203,19 @@ void load(benchmark::State& state, bool cold, Timing timing = Timing::WithReleas
   }
 }
 
-void BM_Load(benchmark::State& state) { load(state, false); }
+void BM_Load(benchmark::State& state) { load(state, Start::Warm); }
 BENCHMARK(BM_Load)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-void BM_FirstLoad(benchmark::State& state) { load(state, true); }
+void BM_FreshFileLoad(benchmark::State& state) { load(state, Start::FreshFile); }
+BENCHMARK(BM_FreshFileLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_EditedFileLoad(benchmark::State& state) { load(state, Start::EditedFile); }
+BENCHMARK(BM_EditedFileLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_FirstLoad(benchmark::State& state) { load(state, Start::Cold); }
 BENCHMARK(BM_FirstLoad)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-void BM_LoadAlone(benchmark::State& state) { load(state, false, Timing::Alone); }
+void BM_LoadAlone(benchmark::State& state) { load(state, Start::Warm, Timing::Alone); }
 BENCHMARK(BM_LoadAlone)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 #ifdef ZT_HAVE_MUJOCO

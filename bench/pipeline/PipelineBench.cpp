@@ -21,6 +21,7 @@
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
+#include <tavrin/TavrinContextInternal.h>
 #include <tavrin/TopologicalSort.h>
 
 namespace {

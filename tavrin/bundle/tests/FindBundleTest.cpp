@@ -1,5 +1,8 @@
 #include <tavrin/FindBundle.h>
 
+#include <chrono>
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -185,6 +188,49 @@ TEST(ResolveBundleConfigFromPaths, ListsEachConfigurationOnceInDiscoveryOrder) {
   const std::vector<std::string> paths{(tree / "lib/B").string(), (tree / "lib").string(), "",
                                        (tree / "other").string()};
   EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths(paths)), ElementsAre("B", "A", "B"));
+}
+
+// Every search lists the bundle afresh: an added, removed or renamed source
+// and an edited configuration show at the next read, whatever the times of
+// the files and directories say.
+TEST(ReadTavrinConfig, FollowsAddedRemovedAndRenamedSources) {
+  TempTree tree;
+  const auto config = tree.bundle("B", "B");
+  tree.write("B/A.tavrin", "A\n");
+  tree.write("B/sub/C.tavrin", "C\n");
+  auto fileNames = [](const std::vector<fs::path>& paths) {
+    std::vector<std::string> result;
+    for (const auto& path : paths) result.push_back(path.filename().string());
+    return result;
+  };
+  // Every file and directory dated an hour back after each change.
+  auto datedBack = [&tree] {
+    const auto when = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& entry : fs::recursive_directory_iterator(tree.root())) fs::last_write_time(entry.path(), when);
+    fs::last_write_time(tree.root(), when);
+  };
+  datedBack();
+  EXPECT_THAT(fileNames(readTavrinConfig(config).sourceFiles), ElementsAre("A.tavrin", "C.tavrin"));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Step> steps = {
+      {"added in a subdirectory", [&] { tree.write("B/sub/D.tavrin", "D\n"); }, {"A.tavrin", "C.tavrin", "D.tavrin"}},
+      {"removed", [&] { fs::remove(tree / "B/A.tavrin"); }, {"C.tavrin", "D.tavrin"}},
+      {"renamed", [&] { fs::rename(tree / "B/sub/C.tavrin", tree / "B/sub/E.tavrin"); }, {"D.tavrin", "E.tavrin"}},
+      {"configuration renamed the bundle", [&] { tree.bundle("B", "Renamed"); }, {"D.tavrin", "E.tavrin"}},
+  };
+  for (const auto& step : steps) {
+    step.change();
+    datedBack();
+    EXPECT_EQ(fileNames(readTavrinConfig(config).sourceFiles), step.sources) << step.what;
+    const auto found = FindBundle::resolveBundleConfigFromPaths({tree.root().string()});
+    ASSERT_EQ(found.size(), 1u) << step.what;
+    EXPECT_EQ(fileNames(found.front().sourceFiles), step.sources) << step.what;
+  }
+  EXPECT_EQ(readTavrinConfig(config).name, "Renamed");
 }
 
 TEST(LegacyNames, DrawMigrationWarnings) {

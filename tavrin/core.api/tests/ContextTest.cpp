@@ -1,4 +1,5 @@
 #include <tavrin/TavrinContext.h>
+#include <tavrin/TavrinContextInternal.h>
 
 #include <unistd.h>
 
@@ -171,6 +172,19 @@ TEST_F(ContextTest, DirectoryOrUnreadableFileIsADiagnosticNamingIt) {
   error = std::dynamic_pointer_cast<StringParameterError>(context.getErrors()[1]);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->getStringParameter(), "\"" + locked + "\" cannot be read: Permission denied");
+}
+
+// A bundle source listed but gone by the time it is read (here a link to
+// nothing) is a diagnostic naming it; the rest of the bundle parses.
+TEST_F(ContextTest, BundleSourceGoneBeforeItIsReadIsADiagnostic) {
+  const fs::path gone = tree / "lib/B/gone.tavrin";
+  fs::create_symlink(tree / "nowhere.tavrin", gone);
+  TavrinContext context(bundlePaths());
+  ParseResult result;
+  ASSERT_NO_THROW(result = parseFromFile(tree / "lib/B/b.tavrin", context));
+  EXPECT_TRUE(result.document);
+  ASSERT_THAT(codes(context), ElementsAre(30012u));
+  EXPECT_EQ(context.getErrors()[0]->getSourceId(), gone.string());
 }
 
 TEST_F(ContextTest, MalformedBundleConfigurationThrowsItsMessage) {

@@ -12,7 +12,8 @@
 #include <map>
 #include <string>
 
-#include <tavrin/DocumentCache.h>
+#include <tavrin/LexedSource.h>
+#include <tavrin/ReuseStore.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/ErrorReporter.h>
@@ -743,21 +744,15 @@ TEST(DeepModels, NestedObjectsAreNamedAfterTheirWholePlace) {
 namespace tavrin::Core::Api {
 namespace {
 
-// Loads of the same files in one process take what the first read from the
-// process's cache: each gives what the first gives (diagnostics of the
-// cached sources included), and an edited bundle file is read again.
+// Loads of the same files in one process take what the first made from the
+// process's store: each gives what the first gives (diagnostics of the kept
+// sources included), and an edited bundle file is tokenized again.
 TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
   TempTree tree;
   tree.bundle("Parts", "Parts");
   const auto part = tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 1\n");
   tree.write("Parts/Broken.tavrin", "Broken:\n    y is Real: 1 $\n");
   const auto model = tree.write("Shop/Shop.tavrin", "M:\n    p is Parts.Part\n    total is Real: p.size * 2\n");
-  auto ageAll = [&tree](std::chrono::minutes ago) {
-    const auto when = std::filesystem::file_time_type::clock::now() - ago;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
-      std::filesystem::last_write_time(entry.path(), when);
-  };
-  ageAll(std::chrono::minutes(60));
 
   struct Loaded {
     std::vector<std::string> diagnostics;
@@ -773,22 +768,22 @@ TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
     return loaded;
   };
 
-  DocumentCache::clear();
+  ReuseStore::clear();
   const Loaded first = loadOnce();
-  const auto reads = DocumentCache::reads();
+  const auto tokenized = LexedSource::tokenizations();
   const Loaded second = loadOnce();
-  EXPECT_EQ(DocumentCache::reads().sources, reads.sources);
-  EXPECT_EQ(DocumentCache::reads().configs, reads.configs);
+  EXPECT_EQ(LexedSource::tokenizations(), tokenized);
   ASSERT_EQ(first.diagnostics.size(), 1u);
   EXPECT_EQ(first.total, Any(2.0));
   EXPECT_FALSE(first.json.empty());
   EXPECT_EQ(second, first);
 
-  // Same size, another time: only this file is read again.
+  // Same size, the time put back: only this file is tokenized again.
+  const auto when = std::filesystem::last_write_time(part);
   tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 4\n");
-  std::filesystem::last_write_time(part, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
+  std::filesystem::last_write_time(part, when);
   const Loaded edited = loadOnce();
-  EXPECT_EQ(DocumentCache::reads().sources, reads.sources + 1);
+  EXPECT_EQ(LexedSource::tokenizations(), tokenized + 1);
   EXPECT_EQ(edited.total, Any(8.0));
 
   // Added and removed bundle files: a load in the same process gives what
@@ -802,19 +797,16 @@ TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
       {"file added", [&] { tree.write("Parts/Extra.tavrin", "Extra:\n    z is Real: 1 $\n"); }, 2},
       {"file removed", [&] { std::filesystem::remove(tree.root() / "Parts/Broken.tavrin"); }, 1},
   };
-  auto ago = std::chrono::minutes(20);
   for (const auto& step : steps) {
     step.change();
-    ageAll(ago);
-    ago -= std::chrono::minutes(5);
     const Loaded warm = loadOnce();
-    DocumentCache::clear();
+    ReuseStore::clear();
     const Loaded cold = loadOnce();
     EXPECT_EQ(warm, cold) << step.what;
     EXPECT_EQ(warm.diagnostics.size(), step.diagnostics) << step.what;
     EXPECT_EQ(warm.total, Any(8.0)) << step.what;
   }
-  DocumentCache::clear();
+  ReuseStore::clear();
 }
 
 // A load as the loads of one process see it.
@@ -848,9 +840,6 @@ void writeKitBundle(const TempTree& tree) {
   tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 1\n");
   tree.write("Parts/Loop.tavrin", "LoopA:\n    b is LoopB\nLoopB:\n    a is LoopA\n");
   tree.write("Parts/Kit.tavrin", "Kit:\n    width is Real: 2\n    area is Real: width * 3\n    part is Part\n");
-  const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(60);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root()))
-    std::filesystem::last_write_time(entry.path(), when);
 }
 
 // Loads that analyse only the model against the bundle documents analysed
@@ -908,8 +897,6 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   const auto plain = tree / "Shop/M0.tavrin";
   EXPECT_EQ(loadWith(tree.root(), plain, true).total, Any(7.0));
   tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 4\n");
-  std::filesystem::last_write_time(tree / "Parts/Part.tavrin",
-                                   std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30));
   before = SharedBundles::loadsShared();
   const Outcome edited = loadWith(tree.root(), plain, true);
   EXPECT_EQ(SharedBundles::loadsShared(), before + 1);
@@ -925,7 +912,7 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   };
   EXPECT_EQ(twoLoads(true), twoLoads(false));
   SharedBundles::forget();
-  DocumentCache::clear();
+  ReuseStore::clear();
   KeptLoad::setEnabled(true);
 }
 
@@ -950,7 +937,7 @@ TEST(SharedBundleLoads, TwoThreadsAtOnce) {
   EXPECT_EQ(SharedBundles::loadsShared() - before, 2u * kLoads);
   for (const auto& outcome : outcomes) EXPECT_EQ(outcome, whole);
   SharedBundles::forget();
-  DocumentCache::clear();
+  ReuseStore::clear();
   KeptLoad::setEnabled(true);
 }
 
@@ -998,17 +985,12 @@ struct KeptLoadSetup {
   KeptLoadSetup() {
     writeKitBundle(tree);
     gear = tree.write("Shop/gear.part", "Gear:\n    teeth is Real: 3\n");
-    age(gear, std::chrono::minutes(60));
     KeptLoad::forget();
   }
   ~KeptLoadSetup() {
     KeptLoad::forget();
     SharedBundles::forget();
-    DocumentCache::clear();
-  }
-  // Gives the file a modification time of its own.
-  static void age(const std::filesystem::path& path, std::chrono::minutes ago) {
-    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - ago);
+    ReuseStore::clear();
   }
   std::string importing(const std::string& body) const {
     return "import \"" + gear.string() + "\" as Gear\n" + body;
@@ -1049,7 +1031,6 @@ TEST(KeptLoads, RepeatedLoadsGiveWhatTheFirstGave) {
   int index = 0;
   for (const auto& c : cases) {
     const auto file = setup.tree.write("Shop/K" + std::to_string(index++) + ".tavrin", c.text);
-    KeptLoadSetup::age(file, std::chrono::minutes(60));
     for (const bool v5 : {true, false}) {
       const Outcome whole = setup.load(file, false, v5);
       EXPECT_EQ(whole.diagnostics.empty(), c.kept) << c.what << ::testing::PrintToString(whole.diagnostics);
@@ -1062,19 +1043,19 @@ TEST(KeptLoads, RepeatedLoadsGiveWhatTheFirstGave) {
 }
 
 // An edit of the model file, a bundle file or the imported file between
-// loads is seen, as a touch that changes nothing, and so is a bundle file
-// added after the last one or removed.
+// loads is seen, and so is a bundle file added after the last one or
+// removed; a rewrite with the same bytes is no edit.
 TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
   KeptLoadSetup setup;
   const auto file = setup.tree.write(
       "Shop/M.tavrin", setup.importing("M:\n    k is Parts.Kit\n    g is Gear\n    total is Real: k.area + g.teeth\n"));
-  KeptLoadSetup::age(file, std::chrono::minutes(60));
   struct Edit {
     const char* what;
     std::string path;
     std::string text;
     double total;
     bool remove;
+    std::size_t hits = 1;
   };
   const std::vector<Edit> edits = {
       {"model file", "Shop/M.tavrin",
@@ -1083,7 +1064,8 @@ TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
       {"bundle file", "Parts/Kit.tavrin",
        "Kit:\n    width is Real: 4\n    area is Real: width * 3\n    part is Part\n", 18.0, false},
       {"imported file", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false},
-      {"imported file touched", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false},
+      // The same bytes again: the load before it fits, and is taken.
+      {"imported file rewritten unchanged", "Shop/gear.part", "Gear:\n    teeth is Real: 5\n", 22.0, false, 2},
       {"bundle file added last", "Parts/Zed.tavrin", "Zed:\n    z is Real: 1\n", 22.0, false},
       // Without a model edit here, the removal would give back the files of
       // the loads before the addition, whose kept entry rightly fits.
@@ -1093,19 +1075,16 @@ TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
       {"last bundle file removed", "Parts/Zed.tavrin", "", 27.0, true},
   };
   EXPECT_EQ(setup.load(file, true).total, Any(9.0));
-  auto ago = std::chrono::minutes(50);
   for (const auto& edit : edits) {
     if (edit.remove) {
       std::filesystem::remove(setup.tree / edit.path);
     } else {
       setup.tree.write(edit.path, edit.text);
-      KeptLoadSetup::age(setup.tree / edit.path, ago);
     }
-    ago -= std::chrono::minutes(5);
     const auto before = KeptLoad::hits();
     const Outcome edited = setup.load(file, true);
     const Outcome again = setup.load(file, true);
-    EXPECT_EQ(KeptLoad::hits() - before, 1u) << edit.what;
+    EXPECT_EQ(KeptLoad::hits() - before, edit.hits) << edit.what;
     EXPECT_EQ(edited.total, Any(edit.total)) << edit.what;
     EXPECT_EQ(edited, setup.load(file, false)) << edit.what;
     EXPECT_EQ(again, edited) << edit.what;
@@ -1120,8 +1099,6 @@ TEST(KeptLoads, ContextsSharingAnEntry) {
   const auto plain = setup.tree.write("Shop/P.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area\n");
   const auto importing =
       setup.tree.write("Shop/I.tavrin", setup.importing("M:\n    g is Gear\n    total is Real: g.teeth\n"));
-  KeptLoadSetup::age(plain, std::chrono::minutes(60));
-  KeptLoadSetup::age(importing, std::chrono::minutes(60));
   for (const auto& file : {plain, importing}) {
     const Outcome whole = setup.load(file, false);
     for (const bool firstGoesFirst : {true, false}) {

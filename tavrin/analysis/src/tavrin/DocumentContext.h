@@ -23,7 +23,7 @@ struct DocumentContext {
   // The text that is parsed; let go of once the document is made.
   std::string sourceText;
   // A file's tokens, in place of the text (shared with the process's
-  // DocumentCache); let go of once the document is made.
+  // ReuseStore); let go of once the document is made.
   std::shared_ptr<const LexedSource> lexed;
   // The parsed document; null before the parse.
   std::shared_ptr<Document> document;

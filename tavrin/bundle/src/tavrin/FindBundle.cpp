@@ -1,7 +1,6 @@
 #include <tavrin/FindBundle.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -9,9 +8,7 @@
 
 #include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
-#include <tavrin/ChangeWatch.h>
 #include <tavrin/CodedErrors.h>
-#include <tavrin/DocumentCache.h>
 #include <tavrin/Files.h>
 #include <tavrin/Document.h>
 #include <tavrin/Expression.h>
@@ -44,20 +41,11 @@ fs::path identityOf(const fs::path& dir) {
   return ec ? dir : canonical;
 }
 
-// `listed`, when given, receives every directory listed, watched and then
-// stamped before it is, and learns whether every source is watched too.
-void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors,
-              DocumentCache::Listing* listed) {
+void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors) {
   SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
-  if (listed) {
-    if (listed->watched) listed->watched = ChangeWatch::watch(dir);
-    listed->directories.emplace_back(dir, DocumentCache::stampOf(dir));
-  }
   for (const auto& entry : sortedEntries(dir)) {
     const fs::path& path = entry.path();
     if (path == config.configPath) continue;
-    // What a link leads to is decided by paths that no watch here covers.
-    if (listed && entry.is_symlink()) listed->watched = false;
     if (entry.is_directory()) {
       fs::path identity = identityOf(path);
       if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
@@ -65,12 +53,11 @@ void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& 
         continue;
       }
       ancestors.push_back(identity);
-      traverse(config, path, ancestors, listed);
+      traverse(config, path, ancestors);
       ancestors.pop_back();
       continue;
     }
     const fs::path extension = path.extension();
-    const bool source = extension == kSourceExtension || extension == kLegacySourceExtension;
     if (extension == kSourceExtension) {
       SPDLOG_DEBUG("Found TavRIN file for bundle {}: {}", config.name, path.string());
       config.sourceFiles.push_back(path);
@@ -78,8 +65,6 @@ void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& 
       SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
       config.sourceFiles.push_back(path);
     }
-    // Watched before the source is first stat'ed (when it is parsed).
-    if (source && listed && listed->watched) listed->watched = ChangeWatch::watch(path);
   }
 }
 
@@ -128,40 +113,22 @@ std::string dependencyText(const Token& token) {
   return lexeme.substr(front, lexeme.size() - front - back);
 }
 
-// A configuration file found in a directory, with the state of the file that
-// the search's own stat saw (none for the legacy file).
-struct FoundConfig {
-  fs::path path;
-  std::optional<DocumentCache::Stamp> stamp;
-};
-
 // As findTavrinConfigInDirectory. `knownDirectory` when the caller has just
-// seen `dir` as a directory, so that it is not checked again. The stat that
-// finds "config.tavrin" is the stamp the cache checks the file by: one stat
-// of the file per load instead of two. `search`, when given, learns whether
-// the file is watched (the directory is watched by the caller).
-std::optional<FoundConfig> configIn(const fs::path& dir, bool knownDirectory,
-                                    DocumentCache::Search* search = nullptr) {
+// seen `dir` as a directory, so that it is not checked again.
+std::optional<fs::path> configIn(const fs::path& dir, bool knownDirectory) {
   if (!knownDirectory && !fs::exists(dir)) {
     SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
     return std::nullopt;
   }
   fs::path config = dir / kConfigFileName;
-  // Fails when there is no such file, which the directory's watch covers.
-  const bool watched = search && search->watched && ChangeWatch::watch(config);
-  std::optional<DocumentCache::Stamp> stamp = DocumentCache::stampOf(config);
-  // A stat that failed for another reason than absence throws as
-  // fs::exists does.
-  if (stamp || (errno != ENOENT && errno != ENOTDIR && fs::exists(config))) {
+  if (fs::exists(config)) {
     SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
-    if (search && !watched) search->watched = false;
-    return FoundConfig{std::move(config), stamp};
+    return config;
   }
   fs::path legacy = dir / kLegacyConfigFileName;
   if (fs::exists(legacy)) {
-    if (search) search->watched = false;
     SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
-    return FoundConfig{std::move(legacy), std::nullopt};
+    return legacy;
   }
   SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
   return std::nullopt;
@@ -169,7 +136,7 @@ std::optional<FoundConfig> configIn(const fs::path& dir, bool knownDirectory,
 
 // `knownDirectory` when `dir` was just seen to be a directory: then so are
 // the directories above it, and none is checked again.
-std::optional<FoundConfig> configFrom(const fs::path& dir, bool knownDirectory) {
+std::optional<fs::path> configFrom(const fs::path& dir, bool knownDirectory) {
   fs::path current = dir;
   while (true) {
     if (auto found = configIn(current, knownDirectory)) return found;
@@ -179,24 +146,6 @@ std::optional<FoundConfig> configFrom(const fs::path& dir, bool knownDirectory) 
   }
 }
 
-BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Listing& listed);
-
-// `search`, when given, learns whether the configuration is watched.
-BundleConfig readFound(const FoundConfig& found, DocumentCache::Search* search = nullptr) {
-  const fs::path& configPath = found.path;
-  auto read = [&configPath](DocumentCache::Listing& listed) { return readTavrinConfigFromDisk(configPath, listed); };
-  if (!found.stamp) {
-    if (search) search->watched = false;
-    return DocumentCache::config(configPath, read);
-  }
-  // Once something of the search is not watched, nothing more is asked to be.
-  const bool watching = search && search->watched;
-  bool watched = false;
-  BundleConfig config = DocumentCache::config(configPath, *found.stamp, read, watching ? &watched : nullptr);
-  if (watching && !watched) search->watched = false;
-  return config;
-}
-
 void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Token& token, const std::string& text,
                        const BundleConfig& current) {
   reporter->reportError(DependencyNotSatisfied::create(token.line, token.column, text, current.configPath.string()));
@@ -204,24 +153,16 @@ void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Tok
 
 }  // namespace
 
-std::optional<fs::path> findTavrinConfigInDirectory(const fs::path& dir) {
-  auto found = configIn(dir, false);
-  return found ? std::optional<fs::path>(std::move(found->path)) : std::nullopt;
-}
+std::optional<fs::path> findTavrinConfigInDirectory(const fs::path& dir) { return configIn(dir, false); }
 
-std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) {
-  auto found = configFrom(dir, false);
-  return found ? std::optional<fs::path>(std::move(found->path)) : std::nullopt;
-}
+std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) { return configFrom(dir, false); }
 
 void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) {
   std::vector<fs::path> ancestors{identityOf(dir)};
-  traverse(config, dir, ancestors, nullptr);
+  traverse(config, dir, ancestors);
 }
 
-namespace {
-
-BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache::Listing& listed) {
+BundleConfig readTavrinConfig(const fs::path& configPath) {
   const std::string text = Internal::fileGetContents(configPath.string());
   ErrorReporter privateReporter;
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
@@ -262,16 +203,8 @@ BundleConfig readTavrinConfigFromDisk(const fs::path& configPath, DocumentCache:
 
   const fs::path root = configPath.parent_path();
   std::vector<fs::path> ancestors{identityOf(root)};
-  traverse(config, root, ancestors, &listed);
+  traverse(config, root, ancestors);
   return config;
-}
-
-}  // namespace
-
-BundleConfig readTavrinConfig(const fs::path& configPath) {
-  return DocumentCache::config(configPath, [&configPath](DocumentCache::Listing& listed) {
-    return readTavrinConfigFromDisk(configPath, listed);
-  });
 }
 
 std::pair<std::string, std::string> FindBundle::parseDependencyString(const std::string& text) {
@@ -281,13 +214,13 @@ std::pair<std::string, std::string> FindBundle::parseDependencyString(const std:
 }
 
 std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
-  std::optional<FoundConfig> config;
+  std::optional<fs::path> config;
   const fs::file_status status = fs::status(path);
   if (fs::is_directory(status)) {
     config = configFrom(path, true);
   } else if (fs::is_regular_file(status) &&
              (path.filename() == kConfigFileName || path.filename() == kLegacyConfigFileName)) {
-    config = FoundConfig{path, std::nullopt};
+    config = path;
   } else if (path.has_parent_path()) {
     // The directory of an existing file exists.
     config = configFrom(path.parent_path(), fs::exists(status));
@@ -296,8 +229,8 @@ std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
     SPDLOG_DEBUG("No bundle found from: {}", path.string());
     return std::nullopt;
   }
-  SPDLOG_DEBUG("Found bundle: {}", config->path.string());
-  return readFound(*config);
+  SPDLOG_DEBUG("Found bundle: {}", config->string());
+  return readTavrinConfig(*config);
 }
 
 std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::vector<std::string>& bundlePaths) {
@@ -309,16 +242,16 @@ std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::
       continue;
     }
     if (auto config = configIn(dir, true)) {
-      SPDLOG_DEBUG("Bundle found at: {}", config->path.string());
-      BundleConfig read = readFound(*config);
+      SPDLOG_DEBUG("Bundle found at: {}", config->string());
+      BundleConfig read = readTavrinConfig(*config);
       if (read.name == name) return read;
       continue;
     }
     for (const auto& entry : sortedEntries(dir)) {
       if (!entry.is_directory()) continue;
       if (auto config = configIn(entry.path(), true)) {
-        SPDLOG_DEBUG("Bundle found at: {}", config->path.string());
-        BundleConfig read = readFound(*config);
+        SPDLOG_DEBUG("Bundle found at: {}", config->string());
+        BundleConfig read = readTavrinConfig(*config);
         if (read.name == name) return read;
       }
     }
@@ -328,54 +261,31 @@ std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::
 }
 
 std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::vector<std::string>& bundlePaths) {
-  if (auto kept = DocumentCache::searched(bundlePaths)) return std::move(*kept);
-  DocumentCache::Search search;
-  search.since = ChangeWatch::poll();
-  // Watched, then stamped: the stamp is checked again at every search, as a
-  // rename of a directory above it raises no event in it.
-  // A missing one cannot be watched; its stamp tells when it appears.
-  auto root = [&search](const fs::path& dir) {
-    const bool watched = search.watched && ChangeWatch::watch(dir);
-    search.roots.emplace_back(dir, DocumentCache::stampOf(dir));
-    if (!watched && search.roots.back().second) search.watched = false;
-  };
   std::vector<BundleConfig> result;
-  auto appendUnlessKnown = [&result, &search](const FoundConfig& config) {
+  auto appendUnlessKnown = [&result](const fs::path& config) {
     for (const auto& known : result)
-      if (known.configPath == config.path) return;
-    SPDLOG_DEBUG("Bundle found at: {}", config.path.string());
-    result.push_back(readFound(config, &search));
+      if (known.configPath == config) return;
+    SPDLOG_DEBUG("Bundle found at: {}", config.string());
+    result.push_back(readTavrinConfig(config));
   };
   for (const auto& bundlePath : bundlePaths) {
-    if (!usableBundlePath(bundlePath)) {
-      search.watched = false;  // warned at every search
-      continue;
-    }
+    if (!usableBundlePath(bundlePath)) continue;
     SPDLOG_TRACE("Looking for bundles in {}", bundlePath);
     const fs::path dir(bundlePath);
-    root(dir);
-    if (!search.roots.back().second && !fs::exists(dir)) {
+    if (!fs::exists(dir)) {
       SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
       continue;
     }
-    if (auto config = configIn(dir, true, &search)) {
+    if (auto config = configIn(dir, true)) {
       appendUnlessKnown(*config);
       continue;
     }
     for (const auto& entry : sortedEntries(dir)) {
       SPDLOG_TRACE("Iterating {}", entry.path().string());
-      if (entry.is_symlink()) {
-        // Where it leads is decided above any watch: stat'ed every time.
-        if (!entry.is_directory()) continue;
-        root(entry.path());
-      } else {
-        if (!entry.is_directory()) continue;
-        if (search.watched) search.watched = ChangeWatch::watch(entry.path());
-      }
-      if (auto config = configIn(entry.path(), true, &search)) appendUnlessKnown(*config);
+      if (!entry.is_directory()) continue;
+      if (auto config = configIn(entry.path(), true)) appendUnlessKnown(*config);
     }
   }
-  DocumentCache::keepSearch(bundlePaths, std::move(search), result);
   return result;
 }
 

@@ -37,9 +37,8 @@ std::optional<std::filesystem::path> findTavrinConfigFromDirectory(const std::fi
 // back to a directory already on the walk is not entered again.
 void traverseBundleDirectory(BundleConfig& config, const std::filesystem::path& dir);
 
-// Reads and checks a configuration file and collects the bundle's sources;
-// what the process read before is taken from DocumentCache while the file
-// and the bundle's directories are unchanged. Throws std::runtime_error
+// Reads and checks a configuration file and collects the bundle's sources,
+// listing the bundle's directories as they are now. Throws std::runtime_error
 // "{path}:{line}:{col} {what}" on a malformed file and the error of
 // fileGetContents on an unreadable one.
 BundleConfig readTavrinConfig(const std::filesystem::path& configPath);

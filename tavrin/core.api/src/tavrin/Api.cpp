@@ -21,6 +21,7 @@
 #include <tavrin/Object.h>
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/SymbolTree.h>
+#include <tavrin/TavrinContextInternal.h>
 #include <tavrin/TopologicalSort.h>
 
 namespace tavrin::Core::Api {
@@ -117,7 +118,8 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   }
   // A load that reported nothing so far and sorted a model of moderate size
   // is kept with its sort for the later loads of the same files.
-  const bool keep = !reused && context.internal->mayKeep() && KeptLoad::sortSymbols(*model) <= KeptLoad::kMaxSortSymbols;
+  const std::size_t symbols = reused ? 0 : KeptLoad::sortSymbols(*model);
+  const bool keep = !reused && context.internal->mayKeep() && symbols <= KeptLoad::kMaxSortSymbols;
   // One node per attribute: freed before evaluation, which can reuse it.
   analysis->releaseSymbolTree();
 
@@ -149,7 +151,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   }
   if (keep) {
     if (root && analysis->errorReporter->getErrorCount() == 0) {
-      internal.keepLoad();
+      internal.keepLoad(symbols);
     } else {
       model->setTopologicalSort({});
     }

@@ -9,6 +9,7 @@
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Files.h>
 #include <tavrin/Object.h>
+#include <tavrin/TavrinContextInternal.h>
 
 namespace tavrin::Core::Api {
 
@@ -39,6 +40,10 @@ std::vector<std::shared_ptr<Object>> TavrinContext::getRegisteredObjects() const
   const auto& registered = internal->getRegisteredObjects();
   return std::vector<std::shared_ptr<Object>>(registered.begin(), registered.end());
 }
+
+std::size_t TavrinContext::registeredObjectCount() const { return internal->getRegisteredObjects().size(); }
+
+EvaluatorContext& TavrinContext::evaluatorContext() { return *internal->evaluatorContext(); }
 
 std::vector<std::shared_ptr<Error>> TavrinContext::getErrors() const { return internal->getErrorReporter()->getErrors(); }
 

@@ -1,22 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <tavrin/TavrinContextInternal.h>
 
 namespace tavrin {
 class Document;
 class Error;
 class Plugin;
 namespace Core {
+class EvaluatorContext;
 class Object;
-}
+}  // namespace Core
 }  // namespace tavrin
 
 namespace tavrin::Core::Api {
+
+class TavrinContextInternal;
 
 // What parseFromString and parseFromFile give: the document the call parsed
 // (null when the file was missing or its bundle's dependencies unresolved)
@@ -47,12 +49,19 @@ class TavrinContext {
 
   // Every object registered by the evaluations so far, in registration order.
   std::vector<std::shared_ptr<Object>> getRegisteredObjects() const;
+  // How many that is, without copying them.
+  std::size_t registeredObjectCount() const;
+  // The registry of native classes and factories the evaluations use: the
+  // bundles register theirs here before a load.
+  EvaluatorContext& evaluatorContext();
   // Every diagnostic reported so far, in report order (a copy).
   std::vector<std::shared_ptr<Error>> getErrors() const;
   bool hasErrors() const;
   // Drops the analysis context's references to the documents.
   void release();
 
+  // The language's own state (TavrinContextInternal.h); not for callers
+  // outside the language and its tests.
   std::unique_ptr<TavrinContextInternal> internal;
 };
 

@@ -9,15 +9,13 @@
 #include <string_view>
 #include <system_error>
 
-#include <time.h>
-
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/AnalysisContext.h>
 #include <tavrin/AnalysisPasses.h>
 #include <tavrin/CodedErrors.h>
-#include <tavrin/DocumentCache.h>
+#include <tavrin/ReuseStore.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Files.h>
@@ -68,7 +66,7 @@ std::vector<std::string> namespaceOf(const DocumentContext& context) {
 std::shared_ptr<Document> parseContext(DocumentContext& context, ErrorReporter& reporter) {
   const std::string sourceId = context.path.string();
   SPDLOG_DEBUG("Parsing document {}", sourceId);
-  auto document = context.lexed ? DocumentCache::parse(*context.lexed, reporter)
+  auto document = context.lexed ? context.lexed->parse(reporter)
                                 : Parser::parseDocument(context.sourceText, sourceId, reporter);
   // Nothing reads the text once it is parsed: a large model's source is not
   // held through its analysis.
@@ -153,17 +151,8 @@ bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, con
 }
 
 std::mutex sharedSlotLock;
-// The set of the last load that made one (or found its sources unfit: then
-// it holds the sources alone). Never destroyed: at exit, unbinding its
-// documents would free their memory into the node arenas' block cache,
-// which static destruction may have ended already.
-std::shared_ptr<SharedBundles>& sharedSlotHolder() {
-  static auto* slot = new std::shared_ptr<SharedBundles>();
-  return *slot;
-}
-
 // The tokens of the last model file whose load on a set reported something
-// (under sharedSlotLock). While the file is unchanged the cache hands out the
+// (under sharedSlotLock). While the file is unchanged the store hands out the
 // same tokens, and a further load of it goes without a set at once instead of
 // making one only to give it up again.
 std::weak_ptr<const LexedSource> lastReportingModel;
@@ -181,18 +170,24 @@ SourcePlace::SourcePlace(const DocumentContext& context)
       version(context.bundleConfig.version),
       configPath(context.bundleConfig.configPath) {}
 
-bool SourcePlace::is(const fs::path& file, const Bundle::BundleConfig& config) const {
-  return path.native() == file.native() && bundle == config.name && version == config.version &&
-         configPath == config.configPath;
+ReuseKey SharedBundles::keyOf(const std::vector<std::shared_ptr<DocumentContext>>& sources) {
+  ReuseKey::Builder key;
+  key.add("shared bundles").add(static_cast<std::uint64_t>(sources.size()));
+  for (const auto& source : sources) {
+    const SourcePlace place(*source);
+    key.add(place.path.native()).add(place.bundle).add(place.version).add(place.configPath.native());
+    key.add(source->lexed ? source->lexed->content : ReuseKey());
+  }
+  return key.finish();
 }
 
-bool SharedBundles::sameSources(const std::vector<std::shared_ptr<DocumentContext>>& sources) const {
-  if (sources.size() != sources_.size()) return false;
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    const DocumentContext& source = *sources[i];
-    if (!source.lexed || source.lexed != sources_[i] || !(SourcePlace(source) == places_[i])) return false;
-  }
-  return true;
+std::size_t SharedBundles::bytes() const {
+  // Documents, symbols and types come to a few times what their tokens take.
+  constexpr std::size_t kAnalysedPerTokenByte = 4;
+  std::size_t total = sizeof(SharedBundles);
+  for (const auto& source : sources_)
+    if (source) total += source->bytes() * (usable_ ? kAnalysedPerTokenByte : 0) + sizeof(*source);
+  return total;
 }
 
 std::optional<std::vector<std::string>> SharedBundles::topLevelNames(const Document& document) {
@@ -216,15 +211,12 @@ std::optional<std::vector<std::string>> SharedBundles::topLevelNames(const Docum
 
 std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::shared_ptr<DocumentContext>>& sources,
                                                        const std::vector<std::string>& names) {
-  std::shared_ptr<SharedBundles> kept;
-  {
-    std::lock_guard<std::mutex> hold(sharedSlotLock);
-    if (sharedSlotHolder() && sharedSlotHolder()->sameSources(sources)) kept = sharedSlotHolder();
-  }
-  if (kept) return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
+  const ReuseKey key = keyOf(sources);
+  if (auto kept = ReuseStore::find<SharedBundles>(key)) return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
   // Nothing made for a model that could not use it.
   if (spelledIn(sources, names)) return nullptr;
   auto made = std::make_shared<SharedBundles>();
+  made->key_ = key;
   auto reporter = std::make_shared<ErrorReporter>();
   bool usable = true;
   std::vector<std::shared_ptr<Document>> documents;
@@ -236,7 +228,6 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
     context->lexed = source->lexed;
     if (!source->lexed) usable = false;
     made->sources_.push_back(source->lexed);
-    made->places_.emplace_back(*source);
     auto document = parseContext(*context, *reporter);
     if (!document->findImports().empty()) usable = false;
     context->shared = true;
@@ -264,8 +255,7 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
     made->contexts_.clear();
   }
   if (usable) made->admissions_ = 1;
-  std::lock_guard<std::mutex> hold(sharedSlotLock);
-  sharedSlotHolder() = made;
+  if (ReuseStore::enabled()) ReuseStore::keep(key, ReuseStore::Kind::Bundles, made, made->bytes());
   return usable ? made : nullptr;
 }
 
@@ -274,17 +264,11 @@ bool SharedBundles::enabled() { return sharingEnabled; }
 std::size_t SharedBundles::loadsShared() { return sharedLoads; }
 void SharedBundles::countLoadShared() { ++sharedLoads; }
 
-void SharedBundles::forget() {
-  std::shared_ptr<SharedBundles> old;
-  std::lock_guard<std::mutex> hold(sharedSlotLock);
-  old.swap(sharedSlotHolder());
-}
+void SharedBundles::forget() { ReuseStore::forget(ReuseStore::Kind::Bundles); }
 
 void SharedBundles::drop() {
   dropped_ = true;
-  std::shared_ptr<SharedBundles> old;
-  std::lock_guard<std::mutex> hold(sharedSlotLock);
-  if (sharedSlotHolder().get() == this) old.swap(sharedSlotHolder());
+  if (ReuseStore::find(key_).get() == this) ReuseStore::forget(key_);
 }
 
 bool SharedBundles::spelt(const std::vector<std::string>& names) {
@@ -310,24 +294,7 @@ bool SharedBundles::spelt(const std::vector<std::string>& names) {
 namespace {
 
 std::atomic<bool> keepingEnabled{true};
-
-// Whether a file was modified long enough ago that a later change gives it
-// another modification time: only then does the DocumentCache keep its
-// tokens, and only then are an imported file's stamps trusted.
-bool settledSince(long long seconds) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return seconds + DocumentCache::kSettleSeconds <= static_cast<long long>(now.tv_sec);
-}
-
 std::atomic<std::size_t> keptHits{0};
-std::mutex keptSlotLock;
-// The last loads kept, the latest first. Never destroyed, as the shared
-// bundles' slot.
-std::vector<std::shared_ptr<KeptLoad>>& keptSlots() {
-  static auto* slots = new std::vector<std::shared_ptr<KeptLoad>>();
-  return *slots;
-}
 
 }  // namespace
 
@@ -343,32 +310,33 @@ std::size_t KeptLoad::sortSymbols(const ModelDeclaration& model) {
   return symbols;
 }
 
-std::optional<KeptLoad::Served> KeptLoad::stamp(const std::string& spelt, const std::string& pluginKey) {
-  std::error_code ec;
-  Served served;
-  served.spelt = spelt;
-  served.pluginKey = pluginKey;
-  served.canonical = fs::canonical(spelt, ec);
-  if (ec) return std::nullopt;
-  const auto stamped = DocumentCache::stampOf(served.canonical);
-  if (!stamped || !settledSince(stamped->seconds)) return std::nullopt;
-  served.stamp = *stamped;
-  return served;
+std::optional<KeptLoad::Served> KeptLoad::served(const std::string& spelt, const std::string& pluginKey) {
+  try {
+    return Served{spelt, ReuseKey::ofBytes(Internal::fileGetContents(fs::path(spelt))), pluginKey};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
-bool KeptLoad::matches(const Key& mine, const Key& key) {
-  return mine.modelLexed == key.modelLexed && mine.modelPath == key.modelPath && mine.modelName == key.modelName &&
-         mine.bundlePaths == key.bundlePaths && mine.sources == key.sources && mine.places == key.places;
+ReuseKey KeptLoad::storeKeyOf(const Key& key) {
+  ReuseKey::Builder made;
+  made.add("kept load").add(key.modelPath.native());
+  made.add(key.modelLexed ? key.modelLexed->content : ReuseKey());
+  made.add(std::uint64_t{key.modelName.has_value()}).add(key.modelName.value_or(""));
+  made.add(static_cast<std::uint64_t>(key.bundlePaths.size()));
+  for (const auto& path : key.bundlePaths) made.add(path);
+  made.add(static_cast<std::uint64_t>(key.sources.size()));
+  for (std::size_t i = 0; i < key.sources.size(); ++i) {
+    const SourcePlace& place = key.places[i];
+    made.add(place.path.native()).add(place.bundle).add(place.version).add(place.configPath.native());
+    made.add(key.sources[i] ? key.sources[i]->content : ReuseKey());
+  }
+  return made.finish();
 }
 
 std::shared_ptr<KeptLoad> KeptLoad::find(
     const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
-  std::shared_ptr<KeptLoad> found;
-  {
-    std::lock_guard<std::mutex> hold(keptSlotLock);
-    for (const auto& entry : keptSlots())
-      if (matches(entry->key, key)) found = entry;
-  }
+  auto found = ReuseStore::find<KeptLoad>(storeKeyOf(key));
   if (!found || found->stale() || !found->importsUnchanged(pluginKeyFor)) return nullptr;
   return found;
 }
@@ -376,88 +344,39 @@ std::shared_ptr<KeptLoad> KeptLoad::find(
 bool KeptLoad::importsUnchanged(
     const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) const {
   // The same model tokens import the same files by the same spelling; each
-  // must be the same file, unchanged, served by a plugin of the same key.
-  for (const auto& served : key.imports) {
-    auto plugin = pluginKeyFor(fs::path(served.spelt).extension().string());
+  // must hold the same bytes, served by a plugin of the same key.
+  for (const auto& each : key.imports) {
+    auto plugin = pluginKeyFor(fs::path(each.spelt).extension().string());
     if (!plugin) return false;
-    auto now = stamp(served.spelt, *plugin);
-    if (!now || !(*now == served)) return false;
+    auto now = served(each.spelt, *plugin);
+    if (!now || !(*now == each)) return false;
   }
   return true;
 }
 
-std::shared_ptr<KeptLoad> KeptLoad::findFor(
-    const fs::path& modelPath, const std::shared_ptr<const LexedSource>& modelLexed,
-    const std::optional<std::string>& modelName, const std::vector<std::string>& bundlePaths,
-    const std::vector<const Bundle::BundleConfig*>& bundles,
-    const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
-  if (!modelLexed || !modelLexed->kept) return nullptr;
-  // Entries are not changed once kept: they are compared outside the lock,
-  // where the sources' tokens are looked up.
-  std::vector<std::shared_ptr<KeptLoad>> candidates;
-  {
-    std::lock_guard<std::mutex> hold(keptSlotLock);
-    for (const auto& entry : keptSlots()) {
-      const Key& key = entry->key;
-      if (key.modelLexed == modelLexed && key.modelPath == modelPath && key.modelName == modelName &&
-          key.bundlePaths == bundlePaths)
-        candidates.push_back(entry);
-    }
+void KeptLoad::keep(const std::shared_ptr<KeptLoad>& entry, std::size_t symbols) {
+  // Documents and analysis come to a few times what their tokens or text
+  // take; each symbol of the sort is a small node.
+  constexpr std::size_t kAnalysedPerByte = 4;
+  constexpr std::size_t kBytesPerSymbol = 64;
+  std::size_t bytes = sizeof(KeptLoad) + symbols * kBytesPerSymbol;
+  if (entry->key.modelLexed) bytes += entry->key.modelLexed->bytes() * kAnalysedPerByte;
+  // The shared bundles it holds count here too: the store may let go of
+  // them before it lets go of this entry.
+  if (entry->bundles) {
+    bytes += entry->bundles->bytes();
+  } else {
+    for (const auto& source : entry->key.sources)
+      if (source) bytes += source->bytes() * kAnalysedPerByte;
   }
-  // The last that fits, as `find` takes it.
-  for (auto each = candidates.rbegin(); each != candidates.rend(); ++each) {
-    const Key& key = (*each)->key;
-    std::size_t i = 0;
-    bool same = true;
-    for (const Bundle::BundleConfig* bundle : bundles) {
-      for (const auto& file : bundle->sourceFiles) {
-        if (i == key.sources.size()) {
-          same = false;
-          break;
-        }
-        // The place of the context appendSourceContexts makes for the file,
-        // then its tokens.
-        if (!key.places[i].is(file, *bundle) || DocumentCache::lex(file, file.native()) != key.sources[i]) {
-          same = false;
-          break;
-        }
-        ++i;
-      }
-      if (!same) break;
-    }
-    if (!same || i != key.sources.size()) continue;
-    if ((*each)->stale() || !(*each)->importsUnchanged(pluginKeyFor)) return nullptr;
-    return *each;
-  }
-  return nullptr;
+  for (const auto& import : entry->key.imports) bytes += import.content.length() * kAnalysedPerByte;
+  ReuseStore::keep(entry->storeKey, ReuseStore::Kind::Load, entry, bytes);
 }
 
-void KeptLoad::keep(const std::shared_ptr<KeptLoad>& entry) {
-  std::vector<std::shared_ptr<KeptLoad>> old;
-  std::lock_guard<std::mutex> hold(keptSlotLock);
-  auto& slots = keptSlots();
-  for (auto& each : slots)
-    if (matches(each->key, entry->key)) old.push_back(std::exchange(each, nullptr));
-  std::erase(slots, nullptr);
-  slots.insert(slots.begin(), entry);
-  while (slots.size() > kMaxEntries) {
-    old.push_back(std::move(slots.back()));
-    slots.pop_back();
-  }
-}
-
-void KeptLoad::forget() {
-  std::vector<std::shared_ptr<KeptLoad>> old;
-  std::lock_guard<std::mutex> hold(keptSlotLock);
-  old.swap(keptSlots());
-}
+void KeptLoad::forget() { ReuseStore::forget(ReuseStore::Kind::Load); }
 
 void KeptLoad::forget(const KeptLoad& entry) {
-  std::vector<std::shared_ptr<KeptLoad>> old;
-  std::lock_guard<std::mutex> hold(keptSlotLock);
-  for (auto& each : keptSlots())
-    if (each.get() == &entry) old.push_back(std::exchange(each, nullptr));
-  std::erase(keptSlots(), nullptr);
+  if (ReuseStore::find(entry.storeKey).get() == &entry) ReuseStore::forget(entry.storeKey);
 }
 
 void KeptLoad::setEnabled(bool enabled) { keepingEnabled = enabled; }
@@ -546,7 +465,14 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = own;
     context->path = file;
-    context->lexed = DocumentCache::lex(file, file.native());
+    std::string failure;
+    context->lexed = LexedSource::read(file, file.native(), failure);
+    if (!context->lexed) {
+      SPDLOG_ERROR("{}", failure);
+      getErrorReporter()->reportError(FileNotReadable::create(
+          0, 0, file.string(), fmt::format("\"{}\" cannot be read: {}", file.string(), failure)));
+      continue;
+    }
     documentContexts.push_back(std::move(context));
   }
 }
@@ -663,32 +589,14 @@ void TavrinContextInternal::ownKeptDocuments() {
   retiredKept.push_back(std::move(kept));
 }
 
-bool TavrinContextInternal::takeKeptBefore(const fs::path& absolute, const std::optional<std::string>& modelName,
-                                           const Bundle::BundleConfig& config) {
-  std::vector<const Bundle::BundleConfig*> bundles;
-  bundles.reserve(config.dependencies.size() + 1);
-  for (const auto& dependency : config.dependencies) bundles.push_back(&dependency);
-  bundles.push_back(&config);
-  auto entry = KeptLoad::findFor(absolute, documentContexts.front()->lexed, modelName, bundlePaths, bundles,
-                                 [this](const std::string& extension) -> std::optional<std::string> {
-                                   auto plugin = pluginFor(extension);
-                                   return plugin ? plugin->reuseKey() : std::nullopt;
-                                 });
-  if (!entry) return false;
-  documentContexts = entry->contexts;
-  kept = std::move(entry);
-  return true;
-}
-
 bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::optional<std::string>& modelName) {
   KeptLoad::Key key;
   key.modelPath = absolute;
   key.modelLexed = documentContexts.front()->lexed;
   key.modelName = modelName;
   key.bundlePaths = bundlePaths;
-  // A load keyed on tokens the DocumentCache does not keep would never be
-  // found again.
-  if (!key.modelLexed || !key.modelLexed->kept) return false;
+  // Nothing is found or kept while reuse is off.
+  if (!key.modelLexed || !ReuseStore::enabled()) return false;
   for (std::size_t i = 1; i < documentContexts.size(); ++i) {
     if (!documentContexts[i]->lexed) return false;
     key.sources.push_back(documentContexts[i]->lexed);
@@ -725,13 +633,14 @@ std::shared_ptr<Document> TavrinContextInternal::parseAgainWithoutKept() {
 
 bool TavrinContextInternal::mayKeep() const {
   const auto reporter = getErrorReporter();
-  return keepKey && importsReusable && failedImports == 0 && !kept && KeptLoad::enabled() &&
+  return keepKey && importsReusable && failedImports == 0 && !kept && KeptLoad::enabled() && ReuseStore::enabled() &&
          reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0;
 }
 
-void TavrinContextInternal::keepLoad() {
+void TavrinContextInternal::keepLoad(std::size_t symbols) {
   auto entry = std::make_shared<KeptLoad>();
   entry->key = std::move(*keepKey);
+  entry->storeKey = KeptLoad::storeKeyOf(entry->key);
   keepKey.reset();
   entry->contexts = documentContexts;
   entry->document = documentContexts.front()->document;
@@ -746,7 +655,7 @@ void TavrinContextInternal::keepLoad() {
   shared.reset();
   sharedModelLexed.reset();
   kept = entry;
-  KeptLoad::keep(entry);
+  KeptLoad::keep(entry, symbols);
 }
 
 void TavrinContextInternal::importFailed(const Import& import) {
@@ -786,9 +695,10 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
       importFailed(*import);
       continue;
     }
-    // Stamped before it is read: a change while it is read shows later.
-    std::optional<KeptLoad::Served> stamped;
-    if (keepKey) stamped = KeptLoad::stamp(pathText, std::string());
+    // A plugin that reads the file itself is served what the file held
+    // before and after it read, or the load is not kept.
+    std::optional<KeptLoad::Served> served;
+    if (keepKey && !plugin->keyShouldBeSource()) served = KeptLoad::served(pathText, std::string());
     std::string text;
     std::shared_ptr<Document> document;
     if (plugin->keyShouldBeSource()) {
@@ -802,9 +712,11 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         importFailed(*import);
         continue;
       }
+      if (keepKey) served = KeptLoad::Served{pathText, ReuseKey::ofBytes(text), std::string()};
       document = plugin->parse(text, import, reporter);
     } else {
       document = plugin->parse(pathText, import, reporter);
+      if (served && !(KeptLoad::served(pathText, std::string()) == served)) served.reset();
     }
     if (!document) {
       importFailed(*import);
@@ -812,9 +724,9 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     }
     if (keepKey) {
       auto reuse = plugin->reuseKey();
-      if (reuse && stamped) {
-        stamped->pluginKey = std::move(*reuse);
-        keepKey->imports.push_back(std::move(*stamped));
+      if (reuse && served) {
+        served->pluginKey = std::move(*reuse);
+        keepKey->imports.push_back(std::move(*served));
       } else {
         importsReusable = false;
       }
@@ -898,14 +810,20 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = makeDefaultConfig();
     context->path = absolute;
-    context->lexed = DocumentCache::lex(absolute, absolute.string());
+    std::string failure;
+    context->lexed = LexedSource::read(absolute, absolute.string(), failure);
+    if (!context->lexed) {
+      reporter->reportError(FileNotReadable::create(
+          0, 0, absolute.string(), fmt::format("\"{}\" cannot be read: {}", absolute.string(), failure)));
+      return nullptr;
+    }
     documentContexts.push_back(context);
     if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0) {
-      if (KeptLoad::enabled() && takeKeptBefore(absolute, modelName, config)) return kept->document;
       for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
       appendSourceContexts(config);
       if (KeptLoad::enabled() && takeKept(absolute, modelName)) return kept->document;
-      if (SharedBundles::enabled()) {
+      // With reuse off, a load parses and analyses everything itself.
+      if (SharedBundles::enabled() && ReuseStore::enabled()) {
         parseSharing(config, context, absolute);
       } else {
         std::vector<std::shared_ptr<Import>> imports;
@@ -921,6 +839,8 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     const auto& each = documentContexts[i];
     if (each->bundleConfig.name == config.name && each->path == absolute) return each->document;
   }
+  // Reported when it could not be read after its bundle was listed.
+  if (reporter->getErrorCount() != 0) return nullptr;
   throw std::runtime_error(fmt::format("Unexpected error - could not find file {} in parsed bundle", absolute.string()));
 }
 

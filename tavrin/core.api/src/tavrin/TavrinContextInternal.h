@@ -13,8 +13,9 @@
 #include <vector>
 
 #include <tavrin/BundleConfig.h>
-#include <tavrin/DocumentCache.h>
 #include <tavrin/DocumentContext.h>
+#include <tavrin/LexedSource.h>
+#include <tavrin/ReuseKey.h>
 
 namespace tavrin {
 class Document;
@@ -46,16 +47,14 @@ struct SourcePlace {
 
   explicit SourcePlace(const DocumentContext& context);
   bool operator==(const SourcePlace&) const = default;
-  /// Whether this is the place of `file` read as a source of `config`, as a
-  /// context made for it holds it; compared without making one.
-  bool is(const std::filesystem::path& file, const Bundle::BundleConfig& config) const;
 };
 
 // The documents of one set of bundle sources, parsed and analysed once for
-// every load of this process that reads the same sources (the same tokens of
-// the process's DocumentCache, so an edited, added or removed file makes a
-// new set). Only a set whose analysis reported nothing, whose documents
-// import nothing and whose top-level assignments all have a type is used.
+// the loads of this process that read the same sources: kept in the
+// ReuseStore under the places and contents of the sources, so an edited,
+// added, removed or renamed file makes a new set. Only a set whose analysis
+// reported nothing, whose documents import nothing and whose top-level
+// assignments all have a type is used.
 //
 // A load uses it only for a model file outside any bundle whose document
 // declares no operator overload and no top-level name that any token of the
@@ -64,7 +63,7 @@ struct SourcePlace {
 // the bundles together with the model would leave them as they are here.
 // Loads on a set hold its lock while they analyse and evaluate; what they
 // write goes into their own documents. The documents are unbound when the
-// last context that used the set (and the process slot) lets go of it.
+// last context that used the set (and the store) lets go of it.
 class SharedBundles {
  public:
   ~SharedBundles();
@@ -76,12 +75,14 @@ class SharedBundles {
   // The set for these dependency contexts (made, unparsed, from the bundle
   // configurations as a load makes them), for a model declaring `names` at
   // the top level: the kept set when it was made from the same sources, else
-  // a new one, parsed and analysed now. Null when the model may not use it
-  // (or it cannot be used at all).
+  // a new one, parsed and analysed now (and kept). Null when the model may
+  // not use it (or it cannot be used at all).
   static std::shared_ptr<SharedBundles> forModel(const std::vector<std::shared_ptr<DocumentContext>>& sources,
                                                  const std::vector<std::string>& names);
-  // Forgets the kept set (the next load makes a new one).
+  // Forgets the kept sets (the next load makes a new one).
   static void forget();
+  // The key of the set for these sources: their places and contents.
+  static ReuseKey keyOf(const std::vector<std::shared_ptr<DocumentContext>>& sources);
   // Whether loads may use sets (they may unless turned off: for tests and
   // measurements that compare with loads analysing every document).
   static void setEnabled(bool enabled);
@@ -105,17 +106,19 @@ class SharedBundles {
   // uses the same ones.
   std::shared_ptr<PrimitiveType> realType, stringType, boolType, intType;
 
+  // What keeping the set costs, roughly: its documents and analysis.
+  std::size_t bytes() const;
+
  private:
-  bool sameSources(const std::vector<std::shared_ptr<DocumentContext>>& sources) const;
   // Whether any of `names` is spelt by the sources: a namespace segment of
   // theirs, or an identifier run of any of their tokens.
   bool spelt(const std::vector<std::string>& names);
 
+  ReuseKey key_;
   bool usable_ = false;
   std::atomic<bool> dropped_{false};
   std::vector<std::shared_ptr<DocumentContext>> contexts_;
   std::vector<std::shared_ptr<const LexedSource>> sources_;
-  std::vector<SourcePlace> places_;
   std::mutex loadLock_;
   // Identifier runs of every token of the sources, made at the set's second
   // load (a process that loads once scans the tokens instead).
@@ -125,21 +128,20 @@ class SharedBundles {
 };
 
 // A load of a model file kept for the later loads of this process that read
-// the same, unchanged files: its analysed documents (the model file's, the
-// bundles' and every imported file's) with the chosen model's dependency
-// sort. A later load then only evaluates and initialises. Kept only when
-// the load's parse, passes and sort reported nothing, every import was
-// served by a plugin that gave a reuse key and the sort is small (see
-// kMaxSortSymbols): an erroneous load always runs in full and reports as it
-// does.
+// the same files: its analysed documents (the model file's, the bundles' and
+// every imported file's) with the chosen model's dependency sort. A later
+// load then only evaluates and initialises. Kept only when the load's parse,
+// passes and sort reported nothing, every import was served by a plugin that
+// gave a reuse key and the sort is small (see kMaxSortSymbols): an erroneous
+// load always runs in full and reports as it does.
 //
-// The key is the model file's tokens (the DocumentCache hands out the same
-// ones only while the file is unchanged), the tokens and places of every
-// bundle source, each imported file's canonical path, size, modification
-// time and plugin key, the bundle paths and the model name asked for.
-// Loads on an entry hold its lock (the shared bundles' lock when it was
-// made on them) while they evaluate and initialise; the documents are
-// unbound when the entry and every context that used it are gone.
+// It is kept in the ReuseStore under the model file's path and content, the
+// places and contents of every bundle source, the bundle paths and the model
+// name asked for. Each imported file's spelling, content and plugin key is
+// checked against the file as it is now by the load that finds the entry.
+// Loads on an entry hold its lock (the shared bundles' lock when it was made
+// on them) while they evaluate and initialise; the documents are unbound when
+// the entry and every context that used it are gone.
 class KeptLoad {
  public:
   // Loads whose sort holds more symbols (summed over its paths) are not
@@ -147,15 +149,11 @@ class KeptLoad {
   // and keeping it would raise its peak. drchubo's sort holds 43 k symbols
   // (8.8 k paths), a 30-link chain's 30 k, a 1000-link chain's 660 k.
   static constexpr std::size_t kMaxSortSymbols = 65536;
-  // How many entries the process keeps (the last loads made).
-  static constexpr std::size_t kMaxEntries = 4;
 
   // An imported file as a load served it.
   struct Served {
     std::string spelt;
-    std::filesystem::path canonical;
-    // The file's device, inode, size and modification time.
-    DocumentCache::Stamp stamp;
+    ReuseKey content;
     std::string pluginKey;
     bool operator==(const Served&) const = default;
   };
@@ -174,22 +172,17 @@ class KeptLoad {
   // The symbols of every path of the model's sort: what keeping it holds.
   static std::size_t sortSymbols(const ModelDeclaration& model);
 
-  // The stamps of an existing file, or none.
-  static std::optional<Served> stamp(const std::string& spelt, const std::string& pluginKey);
+  // The content of an imported file as it is now, or none when it cannot be
+  // read.
+  static std::optional<Served> served(const std::string& spelt, const std::string& pluginKey);
+  // The key a load is kept under (everything of `key` but its imports).
+  static ReuseKey storeKeyOf(const Key& key);
   // The kept entry for this key (imports aside: they are checked against
   // the files as they are now, through `pluginKeyFor`), or null.
   static std::shared_ptr<KeptLoad> find(
       const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
-  // The same for the key a load of this model would make on the sources of
-  // `bundles` (their own files, in order), read from the bundle
-  // configurations and the DocumentCache's tokens as they are now, without
-  // building it.
-  static std::shared_ptr<KeptLoad> findFor(
-      const std::filesystem::path& modelPath, const std::shared_ptr<const LexedSource>& modelLexed,
-      const std::optional<std::string>& modelName, const std::vector<std::string>& bundlePaths,
-      const std::vector<const Bundle::BundleConfig*>& bundles,
-      const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
-  static void keep(const std::shared_ptr<KeptLoad>& entry);
+  // Keeps the entry, `symbols` being its sort's.
+  static void keep(const std::shared_ptr<KeptLoad>& entry, std::size_t symbols);
   // Forgets every entry (the next loads analyse again).
   static void forget();
   static void forget(const KeptLoad& entry);
@@ -204,6 +197,7 @@ class KeptLoad {
   bool stale() const { return bundles && bundles->dropped(); }
 
   Key key;
+  ReuseKey storeKey;
   std::vector<std::shared_ptr<DocumentContext>> contexts;
   // The contexts whose documents the entry unbinds (not the shared bundles').
   std::vector<std::shared_ptr<DocumentContext>> own;
@@ -211,8 +205,7 @@ class KeptLoad {
   std::shared_ptr<SharedBundles> bundles;
 
  private:
-  static bool matches(const Key& mine, const Key& key);
-  // Whether every file the entry's load imported is the same file, unchanged,
+  // Whether every file the entry's load imported has the same content now,
   // served by a plugin of the same key.
   bool importsUnchanged(
       const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) const;
@@ -304,7 +297,8 @@ class TavrinContextInternal {
   // Keeps this context's load, its model sorted, for later loads (its
   // documents become the entry's; this context uses them as a load that
   // took them).
-  void keepLoad();
+  // `symbols` is the size of its sort (see KeptLoad::sortSymbols).
+  void keepLoad(std::size_t symbols);
 
   // The names written after "as" in the imports that gave no document
   // (missing file, no plugin, a file that could not be read), each joined
@@ -316,6 +310,9 @@ class TavrinContextInternal {
 
  private:
   Bundle::BundleConfig makeDefaultConfig();
+  // Appends a context for every source of the bundle, its tokens read now;
+  // a source that cannot be read (removed since the bundle was listed) is
+  // reported and left out.
   void appendSourceContexts(const Bundle::BundleConfig& config);
   void parseDocumentContext(DocumentContext& context, std::vector<std::shared_ptr<Import>>& imports,
                             std::unordered_set<const Import*>& seen);
@@ -334,10 +331,6 @@ class TavrinContextInternal {
   // the first of documentContexts (the bundle sources' follow it); false
   // when none fits.
   bool takeKept(const std::filesystem::path& absolute, const std::optional<std::string>& modelName);
-  // The same before the bundle sources' contexts are made: a load that finds
-  // its kept documents makes none of them.
-  bool takeKeptBefore(const std::filesystem::path& absolute, const std::optional<std::string>& modelName,
-                      const Bundle::BundleConfig& config);
   void parseSharing(Bundle::BundleConfig& config, const std::shared_ptr<DocumentContext>& model,
                     const std::filesystem::path& absolute);
   void serveImports(const std::vector<std::shared_ptr<Import>>& imports, const Bundle::BundleConfig& config,

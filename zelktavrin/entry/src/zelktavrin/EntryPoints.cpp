@@ -16,6 +16,7 @@
 #include <tavrin/NodeToStringVisitor.h>
 #include <tavrin/Object.h>
 #include <tavrin/Plugin.h>
+#include <tavrin/ReuseStore.h>
 #include <tavrin/TavrinContext.h>
 #include <zelktavrin/Load.h>
 #include <zelktavrin/LoadStages.h>
@@ -91,5 +92,9 @@ void set_log_level(const std::string& log_level_name) {
     throw std::runtime_error(log_level_name + " is not a valid loglevel");
   spdlog::set_level(spdlog::level::from_str(log_level_name));
 }
+
+void set_reuse_budget(std::size_t bytes) { tavrin::ReuseStore::setBudget(bytes); }
+
+std::size_t reuse_budget() { return tavrin::ReuseStore::budget(); }
 
 }  // namespace zelktavrin

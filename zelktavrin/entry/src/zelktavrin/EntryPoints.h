@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -48,5 +49,13 @@ std::vector<std::string> get_error_strings(const tavrin::Errors& errors);
 /// Sets the level of every log: "trace", "debug", "info", "warn", "error",
 /// "critical" or "off". Throws std::runtime_error for any other text.
 void set_log_level(const std::string& log_level_name);
+
+/// Sets how many bytes the process may keep between loads (what later loads
+/// of the same file contents reuse); 0 keeps nothing. The default is 64 MiB,
+/// or the count of bytes in TAVRIN_REUSE_BUDGET. What is kept never changes
+/// what a load gives, only how long it takes.
+void set_reuse_budget(std::size_t bytes);
+/// The budget in force.
+std::size_t reuse_budget();
 
 }  // namespace zelktavrin

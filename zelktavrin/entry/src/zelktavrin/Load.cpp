@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -23,7 +24,6 @@
 #include <tavrin/Object.h>
 #include <tavrin/TavrinContext.h>
 #include <tavrin/EvaluatorContext.h>
-#include <tavrin/TavrinContextInternal.h>
 #include <zelktavrin/LoadStages.h>
 #include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
@@ -65,7 +65,7 @@ std::vector<std::string> resolve_bundle_paths(const std::string& bundle_paths) {
 }
 
 void register_bundles(tavrin::Core::Api::TavrinContext& ctx) {
-  registerStandardBundles(*ctx.internal->evaluatorContext());
+  registerStandardBundles(ctx.evaluatorContext());
 }
 
 std::string check_if_migrate_hint_is_justified(const std::string& current_version, const tavrin::Errors& errors) {
@@ -117,7 +117,7 @@ Result mapToResult(zelkSDK::Simulation* simulation, tavrin::Core::Api::TavrinCon
   if (!scene && !hasErrors) failWithoutErrors();
   auto reporter = std::make_shared<tavrin::ErrorReporter>();
   auto materials = std::make_shared<TavrinMaterialManager>();
-  materials->expectObjects(ctx.internal->getRegisteredObjects().size());
+  materials->expectObjects(ctx.registeredObjectCount());
   auto mapper = std::make_shared<TavrinToZelkMapper>(simulation, source_id, std::move(cache), std::move(materials),
                                                      reporter);
   if (!scene || hasErrors) {

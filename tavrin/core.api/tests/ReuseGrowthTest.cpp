@@ -1,0 +1,101 @@
+#include <tavrin/Api.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <tavrin/Object.h>
+#include <tavrin/ReuseStore.h>
+#include <tavrin/TavrinContext.h>
+
+#include "TempTree.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZT_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZT_TEST_ASAN 1
+#endif
+#ifdef ZT_TEST_ASAN
+// The sanitizer runtime's count of live heap bytes (its allocator header is
+// not installed with every compiler).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace tavrin::Core::Api {
+namespace {
+
+namespace fs = std::filesystem;
+using tavrin::testing::TempTree;
+
+// What the process holds: under the address sanitizer, the bytes allocated
+// and not freed (its quarantine and shadow would hide any trend in the
+// resident size); else the resident size.
+std::size_t heldBytes() {
+#ifdef ZT_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
+}
+
+// How many inotify instances the process has open.
+int inotifyInstances() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string() == "anon_inode:inotify") ++count;
+  }
+  return count;
+}
+
+// A long-lived process loading models from ever new bundle folders keeps no
+// more than its budget: nothing it holds grows with the number of folders,
+// files or paths it has seen, and it watches none of them.
+TEST(ReuseGrowth, ThousandsOfDistinctBundleFoldersStayWithinTheBudget) {
+  constexpr int kFolders = 3000;
+  // Small enough that the store is full long before the second half.
+  ReuseStore::clear();
+  ReuseStore::setBudget(std::size_t{1} << 20);
+  TempTree tree;
+  std::size_t half = 0;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string folder = "f" + std::to_string(i);
+    tree.bundle(folder + "/Parts", "Parts");
+    tree.write(folder + "/Parts/Part.tavrin", "Part:\n    size is Real: " + std::to_string(i) + "\n");
+    // Alternately a model beside the bundle and one inside it.
+    const auto model = i % 2 == 0 ? tree.write(folder + "/M.tavrin", "M:\n    p is Parts.Part\n    total is Real: p.size * 2\n")
+                                   : tree.write(folder + "/Parts/M.tavrin", "M:\n    p is Part\n    total is Real: p.size * 2\n");
+    {
+      TavrinContext context(std::vector<std::string>{(tree / folder).string()});
+      auto root = loadModelFromFile(model, std::nullopt, context);
+      ASSERT_TRUE(root) << folder;
+      ASSERT_FALSE(context.hasErrors()) << folder;
+      ASSERT_EQ(root->getDynamic("total"), Any(2.0 * i)) << folder;
+    }
+    fs::remove_all(tree / folder);
+    if (i + 1 == kFolders / 2) half = heldBytes();
+  }
+  const std::size_t end = heldBytes();
+  const double perLoad = (static_cast<double>(end) - static_cast<double>(half)) / (kFolders / 2);
+  RecordProperty("bytes_per_load", std::to_string(perLoad));
+  EXPECT_LT(perLoad, 1024.0) << "held " << half << " bytes at the half, " << end << " at the end";
+  EXPECT_LE(ReuseStore::usage().bytes, ReuseStore::budget());
+  EXPECT_EQ(inotifyInstances(), 0);
+  ReuseStore::clear();
+  ReuseStore::setBudget(ReuseStore::kDefaultBudget);
+}
+
+}  // namespace
+}  // namespace tavrin::Core::Api

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tavrin/ReuseKey.h>
+#include <tavrin/Token.h>
+
+namespace tavrin {
+
+class Document;
+class Error;
+class ErrorReporter;
+
+// A source file cut into tokens, with the lexical diagnostics found on the
+// way (made for the source id it was read under). Immutable once made, and
+// shared by every load that reads the same bytes under the same source id.
+struct LexedSource {
+  std::string sourceId;
+  // The key of the file's bytes alone: loads compare sources by it.
+  ReuseKey content;
+  std::vector<Token> tokens;
+  std::vector<std::shared_ptr<Error>> diagnostics;
+
+  // Reads the file and gives its tokens: those of the ReuseStore when the
+  // same bytes were tokenized under the same source id before, else made now
+  // (and kept). Null when the file cannot be read (gone since it was listed,
+  // unreadable); `failure` then says why.
+  static std::shared_ptr<const LexedSource> read(const std::filesystem::path& path, const std::string& sourceId,
+                                                 std::string& failure);
+  // The same for text at hand, read from a file under `sourceId`.
+  static std::shared_ptr<const LexedSource> ofText(const std::string& text, const std::string& sourceId);
+
+  // Reports the lexical diagnostics to `reporter` and parses the tokens: the
+  // same document and diagnostics as parsing the text.
+  std::shared_ptr<Document> parse(ErrorReporter& reporter) const;
+
+  // What keeping it costs, roughly: the tokens, their lexemes and the rest.
+  std::size_t bytes() const;
+
+  // How many times a source was tokenized since the process started (for
+  // tests and measurements: a source served from the store is not).
+  static std::size_t tokenizations();
+};
+
+}  // namespace tavrin

@@ -3,7 +3,6 @@
 // the as_ readers give the value back only as its own kind.
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics/Signals/Acceleration3DValue.h>
@@ -39,7 +38,7 @@ using Vec3Ptr = std::shared_ptr<tavrin::Math::Vec3>;
 // empty value, the reader's error naming the accepted kind.
 template <typename Kind>
 const Kind& accepted(const std::shared_ptr<Value>& value, const char* kind) {
-  if (auto* held = dynamic_cast<const Kind*>(value.get())) return *held;
+  if (auto* held = tavrin::Core::as<Kind>(value.get())) return *held;
   throw std::runtime_error(std::string("Value is not a Physics::Signals::") + kind + "!");
 }
 
@@ -53,15 +52,15 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::create(std::shared_ptr<Val
   return signal;
 }
 
-Value* ValueOutputSignal::refillable(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
+Value* ValueOutputSignal::refillable(const std::shared_ptr<ValueOutputSignal>& signal, const tavrin::Core::ClassRecord& kind,
                                      const Output* output) {
   if (!signal || signal.use_count() != 1 || signal->source_.get() != output) return nullptr;
   const std::shared_ptr<Value>& held = signal->value_;
-  if (!held || held.use_count() != 1 || typeid(*held) != kind) return nullptr;
+  if (!held || held.use_count() != 1 || &held->classRecord() != &kind) return nullptr;
   return held.get();
 }
 
-bool ValueOutputSignal::refill_real(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
+bool ValueOutputSignal::refill_real(const std::shared_ptr<ValueOutputSignal>& signal, const tavrin::Core::ClassRecord& kind,
                                     double value, const Output* output) {
   Value* held = refillable(signal, kind, output);
   if (!held) return false;
@@ -69,19 +68,19 @@ bool ValueOutputSignal::refill_real(const std::shared_ptr<ValueOutputSignal>& si
   return true;
 }
 
-bool ValueOutputSignal::refill_vec3(const std::shared_ptr<ValueOutputSignal>& signal, const std::type_info& kind,
+bool ValueOutputSignal::refill_vec3(const std::shared_ptr<ValueOutputSignal>& signal, const tavrin::Core::ClassRecord& kind,
                                     double x, double y, double z, const Output* output) {
   Value* held = refillable(signal, kind, output);
   if (!held) return false;
   const std::shared_ptr<tavrin::Math::Vec3>& vector = static_cast<Vec3Value*>(held)->held_vector();
-  if (!vector || vector.use_count() != 1 || typeid(*vector) != typeid(tavrin::Math::Vec3)) return false;
+  if (!vector || vector.use_count() != 1 || &vector->classRecord() != &tavrin::Math::Vec3::kClassRecord) return false;
   vector->assign(x, y, z);
   return true;
 }
 
 bool ValueOutputSignal::refill_bool(const std::shared_ptr<ValueOutputSignal>& signal, bool value,
                                     const Output* output) {
-  Value* held = refillable(signal, typeid(BoolValue), output);
+  Value* held = refillable(signal, BoolValue::kClassRecord, output);
   if (!held) return false;
   static_cast<BoolValue*>(held)->assign(value);
   return true;
@@ -143,7 +142,7 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from_bool(bool value, std:
   return create(BoolValue::create(value), std::move(output));
 }
 
-bool ValueOutputSignal::is_real() const { return dynamic_cast<const RealValue*>(value().get()) != nullptr; }
+bool ValueOutputSignal::is_real() const { return tavrin::Core::as<RealValue>(value().get()) != nullptr; }
 
 double ValueOutputSignal::as_real() const { return accepted<RealValue>(value(), "RealValue").value(); }
 double ValueOutputSignal::as_angle() const { return accepted<AngleValue>(value(), "AngleValue").value(); }

@@ -36,7 +36,7 @@ namespace {
 
 template <typename T>
 bool is(const tavrin::Physics::Signals::Output& output) {
-  return dynamic_cast<const T*>(&output) != nullptr;
+  return tavrin::Core::as<T>(&output) != nullptr;
 }
 
 }  // namespace

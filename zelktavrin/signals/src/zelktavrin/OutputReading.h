@@ -60,7 +60,7 @@ void unsupported(const char* prefix, const tavrin::Physics::Signals::Output& out
 /// A source (held as one of its traits) as the model object it is; null for none.
 template <typename Trait>
 const tavrin::Core::Object* objectOf(const std::shared_ptr<Trait>& source) {
-  return dynamic_cast<const tavrin::Core::Object*>(source.get());
+  return tavrin::Core::as<tavrin::Core::Object>(source.get());
 }
 
 /// The same without the source's type.

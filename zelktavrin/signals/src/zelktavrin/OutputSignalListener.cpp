@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -103,9 +102,9 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
 /// Whether the interaction is of one of the generic classes, which the
 /// mapping gives no engine object.
 bool isGenericInteraction(const tavrin::Physics::Interactions::Interaction& interaction) {
-  const std::type_info& type = typeid(interaction);
-  return type == typeid(tavrin::Physics::Interactions::Interaction) ||
-         type == typeid(tavrin::Physics::Interactions::Interaction1DOF);
+  const tavrin::Core::ClassRecord* type = &interaction.classRecord();
+  return type == &tavrin::Physics::Interactions::Interaction::kClassRecord ||
+         type == &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord;
 }
 
 }  // namespace
@@ -123,7 +122,7 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
   keptSignals.resize(outputs.size());
   for (const auto& output : outputs) {
     outputClasses.push_back(output ? reading::classifyOutput(*output) : reading::OutputClass::None);
-    if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(output))
+    if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(output))
       robotOutputs.push_back(std::move(robot));
   }
   robotIndexes.resize(robotOutputs.size());
@@ -230,7 +229,7 @@ void OutputSignalListener::setRobotSourcesOnly(bool only) {
 template <typename Kind>
 void OutputSignalListener::sendReal(double value, const OutputPtr& output) {
   std::shared_ptr<VOS>& kept = keptSignals[reading];
-  if (!VOS::refill_real(kept, typeid(Kind), value, output.get())) kept = VOS::create(Kind::create(value), output);
+  if (!VOS::refill_real(kept, Kind::kClassRecord, value, output.get())) kept = VOS::create(Kind::create(value), output);
   outputQueue->send(kept);
 }
 
@@ -298,21 +297,21 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
     const auto& out = static_cast<const PS::BoolOutput&>(*output);
     auto source = out.source();
     if (cls == OutputClass::LockedUp) {
-      auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source);
+      auto converter = tavrin::Core::as<DT::EmpiricalTorqueConverter>(source);
       if (!converter) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::TorqueConverter*>(getZelkDriveTrainConnector(connectors, converter).get());
       if (!engine) return corrupt(*output);
       return sendBool(engine->isLockUpEnabled(), output);
     }
     if (cls == OutputClass::Engaged) {
-      auto clutch = std::dynamic_pointer_cast<DT::AutomaticClutch>(source);
+      auto clutch = tavrin::Core::as<DT::AutomaticClutch>(source);
       if (!clutch) return corrupt(*output);
       auto* engine = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(connectors, clutch).get());
       if (!engine) return corrupt(*output);
       return sendBool(engine->isEngaged(), output);
     }
     if (cls == OutputClass::Activated) {
-      auto gripper = std::dynamic_pointer_cast<tavrin::Robotics::EndEffectors::VacuumGripper>(source);
+      auto gripper = tavrin::Core::as<tavrin::Robotics::EndEffectors::VacuumGripper>(source);
       if (!gripper || !assembly) return corrupt(*output);
       auto* suction = dynamic_cast<zelkModel::SuctionGripper*>(assembly->getAssembly(zelk::Name(gripper->getName()), true));
       zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
@@ -339,7 +338,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
 
   if (cls == OutputClass::Int) {
     const auto& out = static_cast<const PS::IntOutput&>(*output);
-    auto gearBox = std::dynamic_pointer_cast<DT::GearBox>(out.source());
+    auto gearBox = tavrin::Core::as<DT::GearBox>(out.source());
     if (!gearBox) return unsupported("Physics::Signals::IntOutput: ", *output, reading::objectOf(out.source()));
     auto* engine = dynamic_cast<zelkDriveTrain::GearBox*>(getZelkDriveTrainConnector(connectors, gearBox).get());
     if (!engine) return corrupt(*output);
@@ -349,7 +348,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
 
   if (cls == OutputClass::Force1D) {
     const auto& out = static_cast<const PS::Force1DOutput&>(*output);
-    if (auto motor = std::dynamic_pointer_cast<P3I::ForceMotor>(out.source())) {
+    if (auto motor = tavrin::Core::as<P3I::ForceMotor>(out.source())) {
       zelk::ElementaryConstraint* entry = findSecondaryConstraint(secondaryConstraints, motor->getName());
       if (!entry) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", motor->getName());
       else sendReal<PS::Force1DValue>(entry->getCurrentForce(0), output);
@@ -400,7 +399,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       return;
     }
     if (index >= 5 && index <= 7) {
-      auto connector = getZelkDriveTrainConnector(connectors, std::dynamic_pointer_cast<tavrin::Core::Object>(source));
+      auto connector = getZelkDriveTrainConnector(connectors, tavrin::Core::as<tavrin::Core::Object>(source));
       if (connector && connector->getConstraint())
         handleElementaryConstraintTorqueOutput(connector->getConstraint()->getElementaryConstraint(), output);
       return;
@@ -471,12 +470,12 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   if (cls == OutputClass::Fraction) {
     const auto& out = static_cast<const PS::FractionOutput&>(*output);
     auto source = out.source();
-    if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
+    if (auto clutch = tavrin::Core::as<DT::ManualClutch>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch))
         sendReal<PS::FractionValue>(engine->getFraction(), output);
       return;
     }
-    if (auto gear = std::dynamic_pointer_cast<DT::Gear>(source)) {
+    if (auto gear = tavrin::Core::as<DT::Gear>(source)) {
       if (auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::Gear>(connectors, gear))
         sendReal<PS::FractionValue>(engine->getGearRatio(), output);
       return;
@@ -487,7 +486,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
   if (cls == OutputClass::RelativeVelocity1D) {
     const auto& out = static_cast<const PS::RelativeVelocity1DOutput&>(*output);
     auto source = out.source();
-    if (auto converter = std::dynamic_pointer_cast<DT::EmpiricalTorqueConverter>(source)) {
+    if (auto converter = tavrin::Core::as<DT::EmpiricalTorqueConverter>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::TorqueConverter>(connectors, converter);
       if (!engine) return;
       auto* in = firstRotationalUnit(*engine, true);
@@ -496,7 +495,7 @@ void OutputSignalListener::readScalarOutput(const OutputPtr& output, reading::Ou
       const double w = in->getAngularVelocity();
       return sendReal<PS::AngularVelocity1DValue>(w == 0.0 ? 0.0 : out_->getAngularVelocity() / w, output);
     }
-    if (auto clutch = std::dynamic_pointer_cast<DT::ManualClutch>(source)) {
+    if (auto clutch = tavrin::Core::as<DT::ManualClutch>(source)) {
       auto engine = getSpecificZelkDriveTrainConnector<zelkDriveTrain::DryClutch>(connectors, clutch);
       if (!engine) return corrupt(*output);
       return sendReal<PS::AngularVelocity1DValue>(engine->getSlip(), output);

@@ -75,7 +75,7 @@ bool isWorld(const std::shared_ptr<MateConnector>& connector) {
 template <typename Kind>
 void OutputSignalListener::sendVec3(const zelk::Vec3& value, const OutputPtr& output) {
   std::shared_ptr<VOS>& kept = keptSignals[reading];
-  if (!VOS::refill_vec3(kept, typeid(Kind), value.x(), value.y(), value.z(), output.get()))
+  if (!VOS::refill_vec3(kept, Kind::kClassRecord, value.x(), value.y(), value.z(), output.get()))
     kept = VOS::create(Kind::create(tavrin::Math::Vec3::from_xyz(value.x(), value.y(), value.z())), output);
   outputQueue->send(kept);
 }
@@ -131,7 +131,7 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
       return sendVec3<PS::Velocity3DValue>(engine->getVelocity(), output);
     }
     if (auto connector = source.get<1>()) {
-      auto measured = std::dynamic_pointer_cast<MC::LinearVelocity3DOutput>(output);
+      auto measured = tavrin::Core::as<MC::LinearVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
       if (!found.frame) return corrupt(*output);
       auto v = found.world ? found.frame->getVelocity() : found.frame->getRelativeVelocity(found.reference);
@@ -148,7 +148,7 @@ void OutputSignalListener::readSpatialOutput(const std::shared_ptr<PS::Output>& 
       return sendVec3<PS::AngularVelocity3DValue>(engine->getAngularVelocity(), output);
     }
     if (auto connector = source.get<1>()) {
-      auto measured = std::dynamic_pointer_cast<MC::AngularVelocity3DOutput>(output);
+      auto measured = tavrin::Core::as<MC::AngularVelocity3DOutput>(output);
       Frames found = frames(connector, measured ? measured->relative_to() : nullptr);
       if (!found.frame) return corrupt(*output);
       auto w = found.world ? found.frame->getAngularVelocity() : found.frame->getRelativeAngularVelocity(found.reference);

@@ -1,10 +1,9 @@
 // An answer remembered per native class of language objects, so that what
 // depends only on an object's class (its type list, how it is wrapped) is
 // worked out for the first object of the class and looked up by the class's
-// identity afterwards.
+// record afterwards.
 #pragma once
 
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 
@@ -23,7 +22,7 @@ class ClassMemo {
   /// and `resolve` must not release it.
   template <typename Resolve>
   Entry get(const tavrin::Core::Object& object, Resolve&& resolve) {
-    const std::type_info* type = &typeid(object);
+    const tavrin::Core::ClassRecord* type = &object.classRecord();
     if (auto found = entries.find(type); found != entries.end()) return found->second;
     auto [entry, final] = resolve(object);
     if (final) entries.emplace(type, entry);
@@ -31,7 +30,7 @@ class ClassMemo {
   }
 
  private:
-  std::unordered_map<const std::type_info*, Entry> entries;
+  std::unordered_map<const tavrin::Core::ClassRecord*, Entry> entries;
 };
 
 }  // namespace ztpy

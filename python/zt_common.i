@@ -44,10 +44,10 @@ struct ZtPyDowncaster {
 #define ZT_PY_DOWNCASTER(T)                                                     \
   ZtPyDowncaster {                                                              \
     #T, [](const tavrin::Core::Object& object) {                               \
-      return dynamic_cast<const T*>(&object) != nullptr;                        \
+      return tavrin::Core::isA<T>(object);                                      \
     },                                                                          \
     [](const std::shared_ptr<tavrin::Core::Object>& object) -> void* {          \
-      auto derived = std::dynamic_pointer_cast<T>(object);                      \
+      auto derived = tavrin::Core::as<T>(object);                               \
       return derived ? new std::shared_ptr<T>(std::move(derived)) : nullptr;    \
     }                                                                           \
   }

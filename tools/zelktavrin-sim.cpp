@@ -184,7 +184,7 @@ std::vector<std::shared_ptr<PS::Input>> allInputs(const std::shared_ptr<tavrin::
     auto object = std::move(pending.back());
     pending.pop_back();
     if (!object || !seen.insert(object.get()).second) continue;
-    if (auto input = std::dynamic_pointer_cast<PS::Input>(object)) inputs.push_back(input);
+    if (auto input = tavrin::Core::as<PS::Input>(object)) inputs.push_back(input);
     tavrin::Core::Object::ObjectList fields;
     object->extractObjectFieldsTo(fields);
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) pending.push_back(*it);
@@ -204,17 +204,17 @@ std::shared_ptr<PS::Input> findInput(const std::vector<std::shared_ptr<PS::Input
 zelktavrin::InputSignalPtr makeSignal(const std::shared_ptr<PS::Input>& input, const std::string& name,
                                       const std::string& text) {
   auto bad = [&](const char* what) { return UsageError("--set " + name + ": " + text + " is not " + what); };
-  if (std::dynamic_pointer_cast<PS::IntInput>(input)) {
+  if (tavrin::Core::as<PS::IntInput>(input)) {
     auto value = readInt(text);
     if (!value) throw bad("an integer");
     return PS::IntInputSignal::create(*value, input);
   }
-  if (std::dynamic_pointer_cast<PS::BoolInput>(input)) {
+  if (tavrin::Core::as<PS::BoolInput>(input)) {
     if (text != "true" && text != "false") throw bad("true or false");
     return PS::BoolInputSignal::create(text == "true", input);
   }
-  if (std::dynamic_pointer_cast<tavrin::Physics3D::Signals::LinearVelocity3DInput>(input) ||
-      std::dynamic_pointer_cast<tavrin::Physics3D::Signals::AngularVelocity3DInput>(input)) {
+  if (tavrin::Core::as<tavrin::Physics3D::Signals::LinearVelocity3DInput>(input) ||
+      tavrin::Core::as<tavrin::Physics3D::Signals::AngularVelocity3DInput>(input)) {
     std::vector<double> xyz;
     std::size_t start = 0;
     for (int i = 0; i < 3; ++i) {
@@ -227,10 +227,10 @@ zelktavrin::InputSignalPtr makeSignal(const std::shared_ptr<PS::Input>& input, c
     }
     return PS::Vec3InputSignal::create(tavrin::Math::Vec3::from_xyz(xyz[0], xyz[1], xyz[2]), input);
   }
-  if (std::dynamic_pointer_cast<PS::AngleInput>(input) || std::dynamic_pointer_cast<PS::AngularVelocity1DInput>(input) ||
-      std::dynamic_pointer_cast<PS::LinearVelocity1DInput>(input) || std::dynamic_pointer_cast<PS::Force1DInput>(input) ||
-      std::dynamic_pointer_cast<PS::Torque1DInput>(input) || std::dynamic_pointer_cast<PS::FractionInput>(input) ||
-      std::dynamic_pointer_cast<PS::Position1DInput>(input)) {
+  if (tavrin::Core::as<PS::AngleInput>(input) || tavrin::Core::as<PS::AngularVelocity1DInput>(input) ||
+      tavrin::Core::as<PS::LinearVelocity1DInput>(input) || tavrin::Core::as<PS::Force1DInput>(input) ||
+      tavrin::Core::as<PS::Torque1DInput>(input) || tavrin::Core::as<PS::FractionInput>(input) ||
+      tavrin::Core::as<PS::Position1DInput>(input)) {
     auto value = readReal(text);
     if (!value) throw bad("a number");
     return PS::RealInputSignal::create(*value, input);
@@ -254,10 +254,10 @@ void appendNumbers(std::string& out, const std::vector<double>& values) {
 }
 
 void appendValue(std::string& out, const std::shared_ptr<PS::Value>& value) {
-  if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value)) return appendNumber(out, real->value());
-  if (auto integer = std::dynamic_pointer_cast<PS::IntValue>(value)) return fmt::format_to(std::back_inserter(out), "{}", integer->value()), void();
-  if (auto boolean = std::dynamic_pointer_cast<PS::BoolValue>(value)) return void(out += boolean->value() ? "true" : "false");
-  auto vector = std::dynamic_pointer_cast<PS::Vec3Value>(value);
+  if (auto real = tavrin::Core::as<PS::RealValue>(value)) return appendNumber(out, real->value());
+  if (auto integer = tavrin::Core::as<PS::IntValue>(value)) return fmt::format_to(std::back_inserter(out), "{}", integer->value()), void();
+  if (auto boolean = tavrin::Core::as<PS::BoolValue>(value)) return void(out += boolean->value() ? "true" : "false");
+  auto vector = tavrin::Core::as<PS::Vec3Value>(value);
   if (!vector || !vector->value()) return void(out += "null");
   appendNumbers(out, {vector->value()->x(), vector->value()->y(), vector->value()->z()});
 }
@@ -265,7 +265,7 @@ void appendValue(std::string& out, const std::shared_ptr<PS::Value>& value) {
 /// The robot's name without the names of the systems that hold it.
 std::string shortRobotName(const tavrin::Robotics::Signals::RobotOutputSignal& signal) {
   auto source = signal.source();
-  auto owner = source ? std::dynamic_pointer_cast<tavrin::Robotics::Robots::Robot>(source->getOwner()) : nullptr;
+  auto owner = source ? tavrin::Core::as<tavrin::Robotics::Robots::Robot>(source->getOwner()) : nullptr;
   if (!owner) return {};
   const std::string& name = owner->getName();
   const auto dot = name.rfind('.', name.size() >= 2 ? name.size() - 2 : 0);
@@ -281,7 +281,7 @@ std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue) {
     if (!signal) continue;
     if (!first) line += ", ";
     first = false;
-    if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutputSignal>(signal)) {
+    if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutputSignal>(signal)) {
       line += "{\"robot\": ";
       tavrin::Core::Json::appendString(line, shortRobotName(*robot));
       line += ", \"angles\": ";
@@ -297,7 +297,7 @@ std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue) {
     line += "{\"output\": ";
     tavrin::Core::Json::appendString(line, source ? source->getName() : std::string());
     line += ", \"value\": ";
-    auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal);
+    auto value = tavrin::Core::as<PS::ValueOutputSignal>(signal);
     appendValue(line, value ? value->value() : nullptr);
     line += '}';
   }

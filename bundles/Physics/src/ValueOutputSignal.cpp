@@ -38,7 +38,7 @@ using Vec3Ptr = std::shared_ptr<tavrin::Math::Vec3>;
 // empty value, the reader's error naming the accepted kind.
 template <typename Kind>
 const Kind& accepted(const std::shared_ptr<Value>& value, const char* kind) {
-  if (auto* held = dynamic_cast<const Kind*>(value.get())) return *held;
+  if (auto* held = tavrin::Core::as<Kind>(value.get())) return *held;
   throw std::runtime_error(std::string("Value is not a Physics::Signals::") + kind + "!");
 }
 
@@ -108,7 +108,7 @@ std::shared_ptr<ValueOutputSignal> ValueOutputSignal::from_bool(bool value, std:
   return create(BoolValue::create(value), std::move(output));
 }
 
-bool ValueOutputSignal::is_real() const { return dynamic_cast<const RealValue*>(value().get()) != nullptr; }
+bool ValueOutputSignal::is_real() const { return tavrin::Core::as<RealValue>(value().get()) != nullptr; }
 
 double ValueOutputSignal::as_real() const { return accepted<RealValue>(value(), "RealValue").value(); }
 double ValueOutputSignal::as_angle() const { return accepted<AngleValue>(value(), "AngleValue").value(); }

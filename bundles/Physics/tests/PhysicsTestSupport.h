@@ -58,6 +58,36 @@ struct Carrier : Object,
                  Signals::LinearVelocity1DOutputTrait,
                  Signals::Position1DOutputTrait,
                  Signals::RelativeVelocity1DOutputTrait,
-                 Signals::Torque1DOutputTrait {};
+                 Signals::Torque1DOutputTrait {
+  // Its record, as the generator writes one for a class taking traits.
+  using RecordedClass = Carrier;
+  static const tavrin::Core::ClassRecord kClassRecord;
+  const tavrin::Core::ClassRecord& classRecord() const override { return kClassRecord; }
+};
+
+inline constexpr const tavrin::Core::ClassRecord* kCarrierChain[] = {&Object::kClassRecord, &Carrier::kClassRecord};
+inline constexpr tavrin::Core::ClassRecord::TraitEntry kCarrierTraits[] = {
+    tavrin::Core::traitEntry<Carrier, Signals::AngleInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::AngularVelocity1DInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::BoolInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::Force1DInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::FractionInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::IntInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::LinearVelocity1DInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::Position1DInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::Torque1DInputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::AngleOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::AngularVelocity1DOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::BoolOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::Force1DOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::FractionOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::IntOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::LinearVelocity1DOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::Position1DOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::RelativeVelocity1DOutputTrait>(),
+    tavrin::Core::traitEntry<Carrier, Signals::Torque1DOutputTrait>(),
+};
+inline constinit const tavrin::Core::ClassRecord Carrier::kClassRecord{"tavrin::Physics::test::Carrier", false,
+                                                                       kCarrierChain, kCarrierTraits};
 
 }  // namespace tavrin::Physics::test

@@ -11,7 +11,6 @@
 #include <tavrin/Physics3D/System.h>
 #include <tavrin/RuntimeContext.h>
 
-#include "Snap/Classes.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D {
@@ -52,20 +51,17 @@ bool placedByModel(const Bodies::RigidBody& body) {
 // System is the same for every unit that includes it.
 thread_local std::unordered_set<const System*> initialising;
 
-// The class tests of the initialisation, made once per class.
-using InitClasses = Snap::ClassTable<Bodies::RigidBody, System>;
-
 // The sub-systems among the members, each once, in member order (as
 // getValues<System>), and whether any member is a rigid body.
-std::vector<std::shared_ptr<System>> subSystemsOf(const System& system, InitClasses& classes, bool& rigidMember) {
+std::vector<std::shared_ptr<System>> subSystemsOf(const System& system, bool& rigidMember) {
   Core::Object::ObjectList fields;
   system.extractObjectFieldsTo(fields);
   std::vector<std::shared_ptr<System>> subSystems;
   rigidMember = false;
   for (auto& field : fields) {
     if (!field) continue;
-    rigidMember = rigidMember || classes.as<Bodies::RigidBody>(*field);
-    if (auto sub = classes.pointer<System>(field)) subSystems.push_back(std::move(sub));
+    rigidMember = rigidMember || Core::isA<Bodies::RigidBody>(*field);
+    if (auto sub = Core::as<System>(field)) subSystems.push_back(std::move(sub));
   }
   std::vector<const System*> sorted;
   sorted.reserve(subSystems.size());
@@ -86,15 +82,14 @@ void System::on_init(const tavrin::RuntimeContext& context) {
     const System* system;
     ~Done() { initialising.erase(system); }
   } done{this};
-  InitClasses classes;
 
   // The members are read once: a rigid body chosen below is no system, so
   // choosing it leaves the sub-systems as they are. Every rigid body held
   // by name is among the object members, so without one there is nothing
   // to choose from.
   bool rigidMember = false;
-  const auto subSystems = subSystemsOf(*this, classes, rigidMember);
-  if (rigidMember && !classes.as<Bodies::RigidBody>(reference_body().get())) {
+  const auto subSystems = subSystemsOf(*this, rigidMember);
+  if (rigidMember && !Core::isA<Bodies::RigidBody>(reference_body().get())) {
     auto entries = getEntries<Bodies::RigidBody>();
     auto chosen = smallestName(entries, placedByModel);
     if (!chosen) chosen = smallestName(entries, [](const Bodies::RigidBody&) { return true; });

@@ -19,14 +19,14 @@ namespace {
 // The object's own transform: a rigid body's kinematics local_transform, a
 // system's local_transform, the identity for anything else.
 std::shared_ptr<Math::AffineTransform> ownTransform(const Core::Object& object) {
-  if (auto* body = dynamic_cast<const Bodies::RigidBody*>(&object)) {
+  if (auto* body = tavrin::Core::as<Bodies::RigidBody>(&object)) {
     auto kinematics = body->kinematics();
     if (!kinematics) refuse(object, "it has no rigid-body kinematics");
     auto transform = kinematics->local_transform();
     if (!transform) refuse(object, "its kinematics has no local_transform");
     return transform;
   }
-  if (auto* system = dynamic_cast<const System*>(&object)) {
+  if (auto* system = tavrin::Core::as<System>(&object)) {
     auto transform = system->local_transform();
     if (!transform) refuse(object, "it has no local_transform");
     return transform;
@@ -46,7 +46,7 @@ std::shared_ptr<Math::AffineTransform> reduce_object_to_root_system_transform(co
   bool stepBehind = false;
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner()) {
     if (owner.get() == &object || owner == behind) refuse(object, "its owners form a cycle");
-    auto* system = dynamic_cast<const System*>(owner.get());
+    auto* system = tavrin::Core::as<System>(owner.get());
     if (!system) break;
     auto outer = system->local_transform();
     if (!outer) refuse(*owner, "it has no local_transform");

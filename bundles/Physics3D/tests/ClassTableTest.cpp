@@ -267,6 +267,10 @@ TEST_F(ClassTableTest, EveryClassHasItsTypeListAndListings) {
     ASSERT_TRUE(registry.factories.contains(row.key));
     auto object = make(row.key);
     EXPECT_THAT(object->getTypeList(), ElementsAreArray(typeList(row.key, bases)));
+    // The class record holds the same chain, bases from the Physics bundle included.
+    Names chain;
+    for (const auto* record : object->classRecord().chain) chain.push_back(record->name);
+    EXPECT_THAT(chain, ElementsAreArray(typeList(row.key, bases)));
     EXPECT_THAT(entryNames(*object), ElementsAreArray(row.entries));
     // A fresh object lists each object member, empty, and nothing else.
     Object::ObjectList fields;

@@ -11,7 +11,6 @@
 #include <tavrin/RuntimeContext.h>
 
 #include "Physics3DTestSupport.h"
-#include "Snap/Classes.h"
 #include "SnapTestSupport.h"
 
 namespace tavrin::Physics3D::test {
@@ -134,12 +133,11 @@ TEST(SnapDriverTest, OnlyTheSystemWithoutOwnerSnaps) {
   expectNear(numbers(*b), {0, 0, 0, 0, 0, 0, 1}, 0, "b");
 }
 
-// The class table answers as dynamic_cast, also for kinds that lie away from
-// the start of the object (traits after the first base), for repeats of a
-// class, and through the shared form.
-TEST_F(Physics3DTest, ClassTableAnswersAsDynamicCast) {
-  using Table = Snap::ClassTable<Signals::RPYOutputTrait, System, Bodies::Body, Signals::AngularVelocity3DOutputTrait,
-                                 Interactions::RotationalRange, Interactions::Mate>;
+// The class tests answer as dynamic_cast over classes whose chains start in
+// the Physics bundle, also for traits that lie away from the start of the
+// object (after the first base), for repeats of a class, and through the
+// shared form.
+TEST_F(Physics3DTest, ClassTestsAnswerAsDynamicCast) {
   std::vector<std::shared_ptr<Object>> objects;
   for (const char* key : {"Physics3D::Bodies::RigidBody", "Physics3D::System", "Physics3D::Interactions::Hinge",
                           "Physics3D::Interactions::RotationalRange", "Physics3D::Bodies::RigidBodyKinematics"}) {
@@ -147,32 +145,31 @@ TEST_F(Physics3DTest, ClassTableAnswersAsDynamicCast) {
     objects.push_back(make(key));
   }
   objects.push_back(std::make_shared<Object>());
-  Table table;
   for (int round = 0; round < 2; ++round) {
     for (const auto& object : objects) {
       const auto key = typeid(*object).name();
-      EXPECT_EQ(table.as<Signals::RPYOutputTrait>(*object), dynamic_cast<Signals::RPYOutputTrait*>(object.get())) << key;
-      EXPECT_EQ(table.as<Signals::AngularVelocity3DOutputTrait>(*object),
+      EXPECT_EQ(Core::as<Signals::RPYOutputTrait>(object.get()), dynamic_cast<Signals::RPYOutputTrait*>(object.get())) << key;
+      EXPECT_EQ(Core::as<Signals::AngularVelocity3DOutputTrait>(object.get()),
                 dynamic_cast<Signals::AngularVelocity3DOutputTrait*>(object.get()))
           << key;
-      EXPECT_EQ(table.as<System>(*object), dynamic_cast<System*>(object.get())) << key;
-      EXPECT_EQ(table.as<Bodies::Body>(*object), dynamic_cast<Bodies::Body*>(object.get())) << key;
-      EXPECT_EQ(table.as<Interactions::RotationalRange>(*object),
+      EXPECT_EQ(Core::as<System>(object.get()), dynamic_cast<System*>(object.get())) << key;
+      EXPECT_EQ(Core::as<Bodies::Body>(object.get()), dynamic_cast<Bodies::Body*>(object.get())) << key;
+      EXPECT_EQ(Core::as<Interactions::RotationalRange>(object.get()),
                 dynamic_cast<Interactions::RotationalRange*>(object.get()))
           << key;
-      EXPECT_EQ(table.as<Interactions::Mate>(*object), dynamic_cast<Interactions::Mate*>(object.get())) << key;
-      const auto shared = table.pointer<Interactions::Mate>(object);
+      EXPECT_EQ(Core::as<Interactions::Mate>(object.get()), dynamic_cast<Interactions::Mate*>(object.get())) << key;
+      const auto shared = Core::as<Interactions::Mate>(object);
       EXPECT_EQ(shared, std::dynamic_pointer_cast<Interactions::Mate>(object)) << key;
       if (shared) {
         EXPECT_FALSE(shared.owner_before(object) || object.owner_before(shared)) << key;
       }
     }
   }
-  EXPECT_EQ(table.as<System>(static_cast<Object*>(nullptr)), nullptr);
+  EXPECT_EQ(Core::as<System>(static_cast<Object*>(nullptr)), nullptr);
   // A rigid body's traits after its first base do lie away from its start.
   auto* body = dynamic_cast<Bodies::RigidBody*>(objects[0].get());
   ASSERT_TRUE(body);
-  EXPECT_NE(static_cast<void*>(table.as<Signals::RPYOutputTrait>(*objects[0])), static_cast<void*>(body));
+  EXPECT_NE(static_cast<void*>(Core::as<Signals::RPYOutputTrait>(objects[0].get())), static_cast<void*>(body));
 }
 
 // Trees built in C++, for what the language cannot write: objects made by the

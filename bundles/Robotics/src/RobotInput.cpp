@@ -77,7 +77,7 @@ const std::vector<std::shared_ptr<RealValue>>& RobotInputSignal::valuesView(
 
 RobotInput::Expansion RobotInput::expand(const std::shared_ptr<InputSignal>& signal) const {
   Expansion expansion;
-  const auto* command = dynamic_cast<const RobotInputSignal*>(signal.get());
+  const auto* command = tavrin::Core::as<RobotInputSignal>(signal.get());
   if (!command) return expansion;
   const Targets& targets = tavrin::bundle::linkedView(targets_, targets_back_, expansion.linkedTargets);
   expansion.targetsLinked = &targets == &expansion.linkedTargets;

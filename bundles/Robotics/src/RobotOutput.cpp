@@ -57,7 +57,7 @@ void forEachMatch(const ByName& signals, const std::string& name, Take&& take) {
   const auto found = signals.find(std::string_view(name));
   if (found == signals.end()) return;
   for (const std::shared_ptr<OutputSignal>* signal : found->second) {
-    if (dynamic_cast<const ValueOutputSignal*>(signal->get())) take(*signal);
+    if (tavrin::Core::isA<ValueOutputSignal>(*signal)) take(*signal);
     else SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", name);
   }
 }

@@ -66,7 +66,7 @@ void resolvePackagePaths(const std::shared_ptr<Physics3D::System>& system, const
 }  // namespace
 
 void PackagePath::on_init(const RuntimeContext&) {
-  auto system = std::dynamic_pointer_cast<Physics3D::System>(getOwner());
+  auto system = tavrin::Core::as<Physics3D::System>(getOwner());
   if (!system) {
     SPDLOG_ERROR("When resolving URDF packagepath with name {}, owner of PackagePath is requried to be a Physics3D::System",
                  name());

@@ -118,13 +118,57 @@ void forwardDeclare(std::ostringstream& o, const ClassDesc& c, const BundleDesc&
   }
 }
 
+// The class record's declaration: what a class test asks of the class.
+std::string recordDeclaration(const ClassDesc& c) {
+  return "  using RecordedClass = " + c.name + ";\n  static const tavrin::Core::ClassRecord kClassRecord;\n";
+}
+
+// Every trait a class takes: those of its base first, then its own, each
+// followed by the traits it extends; each once.
+std::vector<const ClassDesc*> traitsTaken(const ClassDesc& c) {
+  std::vector<const ClassDesc*> out;
+  if (c.base) out = traitsTaken(*c.base);
+  for (const ClassDesc* trait : c.traits) {
+    for (const ClassDesc* t = trait; t; t = t->base) {
+      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+    }
+  }
+  return out;
+}
+
+// The constant record of a class or trait: its chain from the root (Object
+// for a class) and, for a class, the traits it takes with how its objects
+// are seen as each. Written in the class's namespace.
+void emitClassRecord(std::ostringstream& o, const ClassDesc& c) {
+  const std::string n = c.name;
+  std::vector<const ClassDesc*> chain;
+  for (const ClassDesc* k = &c; k; k = k->base) chain.insert(chain.begin(), k);
+  o << "namespace {\nconstexpr const tavrin::Core::ClassRecord* " << n << "__classChain[] = {";
+  if (!c.isTrait) o << "&tavrin::Core::Object::kClassRecord, ";
+  for (std::size_t i = 0; i < chain.size(); ++i) o << (i ? ", " : "") << "&" << chain[i]->cppName() << "::kClassRecord";
+  o << "};\n";
+  const auto traits = c.isTrait ? std::vector<const ClassDesc*>() : traitsTaken(c);
+  if (!traits.empty()) {
+    o << "constexpr tavrin::Core::ClassRecord::TraitEntry " << n << "__classTraits[] = {\n";
+    for (const ClassDesc* t : traits) {
+      o << "    tavrin::Core::traitEntry<" << n << ", " << t->cppName() << ">(),\n";
+    }
+    o << "};\n";
+  }
+  o << "}  // namespace\n";
+  o << "constinit const tavrin::Core::ClassRecord " << n << "::kClassRecord{\"" << c.cppName() << "\", "
+    << (c.isTrait ? "true" : "false") << ", " << n << "__classChain, "
+    << (traits.empty() ? std::string("{}") : n + "__classTraits") << "};\n\n";
+}
+
 // A trait is a base without state. Each member it declares is a pure virtual
 // getter; the classes that take the trait hold the field and override it.
 std::string emitTraitHeader(const ClassDesc& c, const BundleDesc& bundle) {
   std::ostringstream o;
   o << kBanner << "#pragma once\n";
   if (!c.members.empty()) o << "\n#include <cstdint>\n#include <memory>\n#include <string>\n#include <vector>\n";
-  if (c.base) o << "\n#include <" << c.base->headerPath() << ">\n";
+  o << "\n#include <tavrin/ClassRecord.h>\n";
+  if (c.base) o << "#include <" << c.base->headerPath() << ">\n";
   std::ostringstream declarations;
   forwardDeclare(declarations, c, bundle);
   if (!declarations.str().empty()) o << "\n" << declarations.str();
@@ -132,7 +176,9 @@ std::string emitTraitHeader(const ClassDesc& c, const BundleDesc& bundle) {
   o << "// Trait " << c.dotted() << ": a mark that a class can play this role.\n";
   o << "class " << c.name;
   if (c.base) o << " : public " << c.base->cppName();
-  o << " {\n public:\n  virtual ~" << c.name << "() = default;\n";
+  o << " {\n public:\n" << recordDeclaration(c) << "  virtual ~" << c.name << "() = default;\n";
+  // The class taking the trait answers it (its own class's record).
+  if (!c.base) o << "  virtual const tavrin::Core::ClassRecord& classRecord() const = 0;\n";
   for (const auto& m : c.members) o << "  virtual " << cppType(m.type) << " " << m.name << "() const = 0;\n";
   o << "};\n\n}  // namespace " << c.cppNamespace() << "\n";
   return o.str();
@@ -151,7 +197,9 @@ std::string emitClassHeader(const ClassDesc& c, const BundleDesc& bundle) {
   o << "// Native class of the model " << c.dotted() << ".\n";
   o << "class " << c.name << " : public " << (c.base ? c.base->cppName() : "tavrin::Core::Object");
   for (const auto* t : c.traits) o << ", public " << t->cppName();
-  o << " {\n public:\n  " << c.name << "();\n  ~" << c.name << "() override;\n\n";
+  o << " {\n public:\n" << recordDeclaration(c)
+    << "  const tavrin::Core::ClassRecord& classRecord() const override { return kClassRecord; }\n\n";
+  o << "  " << c.name << "();\n  ~" << c.name << "() override;\n\n";
   for (const auto& m : c.members) {
     if (m.narrowed() || outOfLineGetter(m)) {
       o << "  " << cppType(m.type) << " " << m.name << "() const" << (m.trait ? " override" : "") << ";\n";
@@ -225,7 +273,7 @@ std::string readAny(const TypeDesc& t, const std::string& value, const std::stri
                ", \"" + t.cls->dotted() + "\")";
       }
       if (read == ObjectRead::Empty) return "tavrin::bundle::objectOrEmpty<" + t.cls->cppName() + ">(" + value + ")";
-      return "tavrin::bundle::pointerCast<" + t.cls->cppName() + ">(" + value + ".asObject())";
+      return "tavrin::Core::as<" + t.cls->cppName() + ">(" + value + ".asObject())";
   }
   return "";
 }
@@ -234,7 +282,7 @@ std::string readAny(const TypeDesc& t, const std::string& value, const std::stri
 std::string toAny(const TypeDesc& t, const std::string& expr) {
   if (t.array) return "tavrin::bundle::toArray(" + expr + ")";
   if (t.kind == Kind::Object && t.cls->isTrait) {
-    return "tavrin::Core::Any(tavrin::bundle::pointerCast<tavrin::Core::Object>(" + expr + "))";
+    return "tavrin::Core::Any(tavrin::Core::as<tavrin::Core::Object>(" + expr + "))";
   }
   return "tavrin::Core::Any(" + expr + ")";
 }
@@ -293,6 +341,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   const std::string n = c.name;
   const std::string base = c.base ? c.base->cppName() : "tavrin::Core::Object";
   o << "\n// " << c.dotted() << "\n\n";
+  emitClassRecord(o, c);
   o << "std::unordered_map<std::string, tavrin::bundle::MethodWrapper> " << c.mapName() << ";\n\n";
   // One list per class, shared by its objects.
   std::string types = "\"tavrin::Core::Object\"";
@@ -315,7 +364,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
       o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return tavrin::bundle::castAll<"
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     } else {
-      o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return tavrin::bundle::pointerCast<"
+      o << cppType(m.type) << " " << n << "::" << m.name << "() const {\n  return tavrin::Core::as<"
         << m.type.cls->cppName() << ">(" << linkedRead(*stored) << ");\n}\n\n";
     }
   }
@@ -369,7 +418,7 @@ void emitClassBody(std::ostringstream& o, const ClassDesc& c) {
   for (const auto* m : all) {
     if (m->type.kind != Kind::Object || m->type.array) continue;
     if (m->type.cls->isTrait) {
-      o << "  out.push_back(tavrin::bundle::pointerCast<tavrin::Core::Object>(this->" << m->name << "()));\n";
+      o << "  out.push_back(tavrin::Core::as<tavrin::Core::Object>(this->" << m->name << "()));\n";
     } else {
       o << "  out.push_back(this->" << m->name << "());\n";
     }
@@ -438,12 +487,21 @@ std::string includesFor(const std::vector<const ClassDesc*>& classes, const Bund
   return out;
 }
 
-std::string emitClassUnit(const std::vector<const ClassDesc*>& classes, const BundleDesc& b) {
+// A class unit; the first also holds the records of the bundle's traits.
+std::string emitClassUnit(const std::vector<const ClassDesc*>& classes, const std::vector<const ClassDesc*>& traits,
+                          const BundleDesc& b) {
   std::ostringstream o;
+  std::string traitHeaders;
+  for (const auto* t : traits) traitHeaders += "#include <" + t->headerPath() + ">\n";
   o << kBanner << "#include <algorithm>\n#include <memory>\n#include <string>\n#include <unordered_map>\n"
     << "#include <vector>\n\n#include <tavrin/RecyclingAllocator.h>\n#include <tavrin/RuntimeContext.h>\n\n"
-    << includesFor(classes, b) << "#include \""
+    << includesFor(classes, b) << traitHeaders << "#include \""
     << b.name << "_internal.h\"\n";
+  for (const auto* t : traits) {
+    o << "\nnamespace " << t->cppNamespace() << " {\n\n// Trait " << t->dotted() << "\n\n";
+    emitClassRecord(o, *t);
+    o << "}  // namespace " << t->cppNamespace() << "\n";
+  }
   for (const auto* c : classes) {
     o << "\nnamespace " << c->cppNamespace() << " {\n";
     emitClassBody(o, *c);
@@ -651,17 +709,15 @@ void emitBundle(const BundleDesc& b, const fs::path& outDir, int units) {
   for (const auto& c : b.classes) writeIfChanged(include / c->headerPath(), emitClassHeader(*c, b));
   writeIfChanged(include / "tavrin" / b.name / "Bundle.h", emitBundleHeader(b));
   writeIfChanged(outDir / (b.name + "_internal.h"), emitInternalHeader(b));
-  std::vector<const ClassDesc*> classes;
-  for (const auto& c : b.classes) {
-    if (!c->isTrait) classes.push_back(c.get());
-  }
+  std::vector<const ClassDesc*> classes, traits;
+  for (const auto& c : b.classes) (c->isTrait ? traits : classes).push_back(c.get());
   if (units < 1) units = 1;
   std::size_t perUnit = (classes.size() + units - 1) / units;
   for (int k = 0; k < units; ++k) {
     std::size_t first = std::min(classes.size(), k * perUnit);
     std::size_t last = std::min(classes.size(), first + perUnit);
     std::vector<const ClassDesc*> part(classes.begin() + first, classes.begin() + last);
-    writeIfChanged(outDir / (b.name + "_classes_" + std::to_string(k) + ".cpp"), emitClassUnit(part, b));
+    writeIfChanged(outDir / (b.name + "_classes_" + std::to_string(k) + ".cpp"), emitClassUnit(part, k == 0 ? traits : std::vector<const ClassDesc*>(), b));
   }
   writeIfChanged(outDir / (b.name + "_wrappers.cpp"), emitWrapperUnit(b));
   writeIfChanged(outDir / (b.name + "_register.cpp"), emitRegisterUnit(b));

@@ -322,17 +322,68 @@ TEST_F(GeneratorTest, TraitMemberNarrowedToASubTrait) {
   EXPECT_EQ(plain->getDynamic("source").asObject(), pedal);
 }
 
-// The casts of the setters and getters remember the last few dynamic types
-// per thread: they must answer as dynamic_cast does however the types alternate
-// (into and out of traits, down the class chain, to a class the object is
-// not), on a second thread too, and keep the ownership of the pointer.
+// Each class and trait has a record of its own, the object's answer to
+// "what are you": the chain of classes from Object and every trait the class
+// takes (its own, those they extend and those of its bases), each once. A
+// class of another bundle has its own, reached the same way.
+TEST_F(GeneratorTest, ClassRecordsHoldTheChainAndTheTraits) {
+  using tavrin::Core::ClassRecord;
+  auto chainOf = [](const ClassRecord& record) {
+    std::vector<std::string> out;
+    for (const ClassRecord* k : record.chain) out.push_back(k->name);
+    return out;
+  };
+  auto traitsOf = [](const ClassRecord& record) {
+    std::vector<std::string> out;
+    for (const auto& entry : record.traits) out.push_back(entry.trait->name);
+    return out;
+  };
+  EXPECT_THAT(chainOf(Spare::kClassRecord), ElementsAre("tavrin::Core::Object", "tavrin::GenTest::Part",
+                                                        "tavrin::GenTest::Wheel", "tavrin::GenTest::Spare"));
+  EXPECT_THAT(traitsOf(Wheel::kClassRecord), ElementsAre("tavrin::GenTest::Electric", "tavrin::GenTest::Powered"));
+  EXPECT_THAT(traitsOf(Spare::kClassRecord), ElementsAre("tavrin::GenTest::Electric", "tavrin::GenTest::Powered"));
+  EXPECT_THAT(traitsOf(Pedal::kClassRecord), ElementsAre("tavrin::GenTest::Powered"));
+  EXPECT_THAT(traitsOf(WheelHolder::kClassRecord), ElementsAre("tavrin::GenTest::Tagged"));
+  EXPECT_TRUE(traitsOf(Part::kClassRecord).empty());
+  EXPECT_TRUE(Electric::kClassRecord.isTrait && !Wheel::kClassRecord.isTrait);
+  EXPECT_THAT(chainOf(Electric::kClassRecord), ElementsAre("tavrin::GenTest::Powered", "tavrin::GenTest::Electric"));
+  EXPECT_THAT(chainOf(Sub::Gauge::kClassRecord),
+              ElementsAre("tavrin::Core::Object", "tavrin::GenTest::Sensor", "tavrin::GenTest::Sub::Gauge"));
+  EXPECT_THAT(chainOf(tavrin::Math::Vec3::kClassRecord), ElementsAre("tavrin::Core::Object", "tavrin::Math::Vec3"));
+
+  // One record per class, answered by each object of the class.
+  const std::vector<std::pair<std::string, const ClassRecord*>> classes = {
+      {"GenTest::Part", &Part::kClassRecord},     {"GenTest::Wheel", &Wheel::kClassRecord},
+      {"GenTest::Spare", &Spare::kClassRecord},   {"GenTest::Pedal", &Pedal::kClassRecord},
+      {"GenTest::Holder", &Holder::kClassRecord}, {"GenTest::WheelHolder", &WheelHolder::kClassRecord},
+      {"GenTest::Port", &Port::kClassRecord},     {"GenTest::ElectricPort", &ElectricPort::kClassRecord},
+      {"GenTest::Probe", &Probe::kClassRecord},   {"GenTest::Sub::Gauge", &Sub::Gauge::kClassRecord},
+      {"GenTest::GenTest", &GenTest::kClassRecord}, {"Math::Vec3", &tavrin::Math::Vec3::kClassRecord}};
+  std::set<const ClassRecord*> records{&Powered::kClassRecord, &Electric::kClassRecord, &Tagged::kClassRecord};
+  std::set<std::string> recordNames{"tavrin::GenTest::Powered", "tavrin::GenTest::Electric", "tavrin::GenTest::Tagged"};
+  for (const auto& [key, record] : classes) {
+    SCOPED_TRACE(key);
+    auto object = make<Object>(key);
+    EXPECT_EQ(&object->classRecord(), record);
+    EXPECT_EQ(object->getTypeList().back(), record->name);
+    EXPECT_EQ(record->chain.back(), record);
+    records.insert(record);
+    recordNames.insert(record->name);
+  }
+  EXPECT_EQ(records.size(), classes.size() + 3);
+  EXPECT_EQ(recordNames.size(), classes.size() + 3);
+}
+
+// The class tests of the setters and getters answer as dynamic_cast does
+// however the classes alternate (into and out of traits, down the class
+// chain, to a class the object is not), on a second thread too, and keep the
+// ownership of the pointer.
 TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
   const std::vector<std::shared_ptr<Object>> objects = {
       make<Wheel>("GenTest::Wheel"),   make<Wheel>("GenTest::Wheel"), make<Pedal>("GenTest::Pedal"),
       make<Spare>("GenTest::Spare"),   make<Part>("GenTest::Part"),   make<WheelHolder>("GenTest::WheelHolder"),
       make<Wheel>("GenTest::Wheel"),   nullptr,                       make<Holder>("GenTest::Holder"),
       make<Pedal>("GenTest::Pedal"),
-      // More classes in turn than the casts remember.
       make<Record>("GenTest::Record"), make<Port>("GenTest::Port"),   make<Sensor>("GenTest::Sensor"),
       make<Probe>("GenTest::Probe"),   make<Object>("Math::Vec3"),    make<Object>("Math::Quat"),
       make<Wheel>("GenTest::Wheel"),   make<Object>("Math::AffineTransform")};
@@ -341,16 +392,16 @@ TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
     for (int round = 0; round < 2; ++round) {
       for (const auto& object : objects) {
         Object* raw = object.get();
-        EXPECT_EQ(bundle::objectCast<Powered>(raw), dynamic_cast<Powered*>(raw));
-        EXPECT_EQ(bundle::objectCast<Electric>(raw), dynamic_cast<Electric*>(raw));
-        EXPECT_EQ(bundle::objectCast<Tagged>(raw), dynamic_cast<Tagged*>(raw));
-        EXPECT_EQ(bundle::objectCast<Part>(raw), dynamic_cast<Part*>(raw));
-        EXPECT_EQ(bundle::objectCast<Wheel>(raw), dynamic_cast<Wheel*>(raw));
+        EXPECT_EQ(tavrin::Core::as<Powered>(raw), dynamic_cast<Powered*>(raw));
+        EXPECT_EQ(tavrin::Core::as<Electric>(raw), dynamic_cast<Electric*>(raw));
+        EXPECT_EQ(tavrin::Core::as<Tagged>(raw), dynamic_cast<Tagged*>(raw));
+        EXPECT_EQ(tavrin::Core::as<Part>(raw), dynamic_cast<Part*>(raw));
+        EXPECT_EQ(tavrin::Core::as<Wheel>(raw), dynamic_cast<Wheel*>(raw));
         Powered* powered = dynamic_cast<Powered*>(raw);
-        EXPECT_EQ(bundle::objectCast<Object>(powered), powered ? raw : nullptr);
-        EXPECT_EQ(bundle::objectCast<Electric>(powered), dynamic_cast<Electric*>(powered));
+        EXPECT_EQ(tavrin::Core::as<Object>(powered), powered ? raw : nullptr);
+        EXPECT_EQ(tavrin::Core::as<Electric>(powered), dynamic_cast<Electric*>(powered));
         if (Tagged* tagged = dynamic_cast<Tagged*>(raw)) {
-          EXPECT_EQ(bundle::objectCast<Object>(tagged), raw);
+          EXPECT_EQ(tavrin::Core::as<Object>(tagged), raw);
         }
         ++checked;
       }
@@ -364,11 +415,11 @@ TEST_F(GeneratorTest, ObjectCastsAnswerAsDynamicCast) {
 
   const std::shared_ptr<Object>& wheel = objects[0];
   const long owners = wheel.use_count();
-  std::shared_ptr<Electric> electric = bundle::pointerCast<Electric>(wheel);
+  std::shared_ptr<Electric> electric = tavrin::Core::as<Electric>(wheel);
   EXPECT_EQ(electric.get(), dynamic_cast<Electric*>(wheel.get()));
   EXPECT_EQ(wheel.use_count(), owners + 1);
-  EXPECT_FALSE(bundle::pointerCast<Electric>(objects[2]));
-  EXPECT_EQ(bundle::pointerCast<Object>(std::move(electric)), wheel);
+  EXPECT_FALSE(tavrin::Core::as<Electric>(objects[2]));
+  EXPECT_EQ(tavrin::Core::as<Object>(std::move(electric)), wheel);
   EXPECT_FALSE(electric);
 }
 

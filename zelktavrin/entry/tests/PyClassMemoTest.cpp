@@ -15,8 +15,25 @@
 namespace zelktavrin {
 namespace {
 
-class Gear : public tavrin::Core::Object {};
-class Shaft : public tavrin::Core::Object {};
+using tavrin::Core::ClassRecord;
+
+// Two classes with records, as the bundle class generator writes them.
+class Gear : public tavrin::Core::Object {
+ public:
+  using RecordedClass = Gear;
+  static const ClassRecord kClassRecord;
+  const ClassRecord& classRecord() const override { return kClassRecord; }
+};
+class Shaft : public tavrin::Core::Object {
+ public:
+  using RecordedClass = Shaft;
+  static const ClassRecord kClassRecord;
+  const ClassRecord& classRecord() const override { return kClassRecord; }
+};
+constexpr const ClassRecord* kGearChain[] = {&tavrin::Core::Object::kClassRecord, &Gear::kClassRecord};
+constexpr const ClassRecord* kShaftChain[] = {&tavrin::Core::Object::kClassRecord, &Shaft::kClassRecord};
+constinit const ClassRecord Gear::kClassRecord{"Gear", false, kGearChain, {}};
+constinit const ClassRecord Shaft::kClassRecord{"Shaft", false, kShaftChain, {}};
 
 TEST(PyClassMemoTest, ResolvesOncePerClassUnlessTheAnswerMayChange) {
   const Gear gear1, gear2;

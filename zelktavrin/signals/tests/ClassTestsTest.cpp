@@ -1,6 +1,6 @@
-// The remembered class tests that the signal listeners use in every step, and
-// the recycling allocator of the signal objects: the answers must be those of
-// a plain dynamic_cast chain for every object, also when the object in a place
+// The class tests that the signal listeners use in every step, and the
+// recycling allocator of the signal objects: the answers must be those of a
+// plain dynamic_cast chain for every object, also when the object in a place
 // changes, and memory must survive being freed on another thread.
 #include <memory>
 #include <new>
@@ -16,16 +16,46 @@
 namespace zelktavrin::detail {
 namespace {
 
-struct Base {
-  virtual ~Base() = default;
+using tavrin::Core::ClassRecord;
+
+// Classes with records, as the bundle class generator writes them.
+#define RECORDED(Name) \
+  using RecordedClass = Name; \
+  static const ClassRecord kClassRecord;
+#define RECORDED_CLASS(Name) \
+  RECORDED(Name) \
+  const ClassRecord& classRecord() const override { return kClassRecord; }
+
+struct Base : tavrin::Core::Object {
+  RECORDED_CLASS(Base)
 };
 struct Trait {
+  RECORDED(Trait)
   virtual ~Trait() = default;
+  virtual const ClassRecord& classRecord() const = 0;
 };
-struct A : Base {};
-struct B : Base, Trait {};
+struct A : Base {
+  RECORDED_CLASS(A)
+};
+struct B : Base, Trait {
+  RECORDED_CLASS(B)
+};
 struct C : B {};
-struct D : Base {};
+struct D : Base {
+  RECORDED_CLASS(D)
+};
+
+constexpr const ClassRecord* kTraitChain[] = {&Trait::kClassRecord};
+constexpr const ClassRecord* kBaseChain[] = {&tavrin::Core::Object::kClassRecord, &Base::kClassRecord};
+constexpr const ClassRecord* kAChain[] = {&tavrin::Core::Object::kClassRecord, &Base::kClassRecord, &A::kClassRecord};
+constexpr const ClassRecord* kBChain[] = {&tavrin::Core::Object::kClassRecord, &Base::kClassRecord, &B::kClassRecord};
+constexpr const ClassRecord* kDChain[] = {&tavrin::Core::Object::kClassRecord, &Base::kClassRecord, &D::kClassRecord};
+constexpr ClassRecord::TraitEntry kBTraits[] = {tavrin::Core::traitEntry<B, Trait>()};
+constinit const ClassRecord Trait::kClassRecord{"Trait", true, kTraitChain, {}};
+constinit const ClassRecord Base::kClassRecord{"Base", false, kBaseChain, {}};
+constinit const ClassRecord A::kClassRecord{"A", false, kAChain, {}};
+constinit const ClassRecord B::kClassRecord{"B", false, kBChain, kBTraits};
+constinit const ClassRecord D::kClassRecord{"D", false, kDChain, {}};
 
 TEST(ClassTests, FirstClassFollowsTheChainOrderAndTheObjectInPlace) {
   using Chain = FirstClass<Trait, A, B>;  // a C is a B and a Trait: Trait comes first
@@ -48,13 +78,16 @@ TEST(ClassTests, FirstClassFollowsTheChainOrderAndTheObjectInPlace) {
   }
 }
 
-TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgain) {
+TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgainAndForgetsTheEngine) {
   alignas(C) unsigned char storage[sizeof(C) > sizeof(A) ? sizeof(C) : sizeof(A)];
   ClassMemo memo;
   auto noDelete = [](Base* object) { object->~Base(); };
 
   std::shared_ptr<Base> first(new (storage) A, noDelete);
   EXPECT_EQ((FirstClass<B, A>(memo, first).index()), 1);
+  memo.engine = storage;  // what a reader found for the A
+  EXPECT_EQ((FirstClass<B, A>(memo, first).index()), 1);
+  EXPECT_EQ(memo.engine, storage) << "kept while the memo sees the same object";
   first.reset();  // the A is gone; a C takes its place
   std::shared_ptr<Base> second(new (storage) C, noDelete);
   ASSERT_EQ(static_cast<void*>(second.get()), static_cast<void*>(storage));
@@ -62,16 +95,7 @@ TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgain) {
   EXPECT_EQ(chain.index(), 0);
   EXPECT_EQ(chain.get<0>().get(), dynamic_cast<B*>(second.get()));
   EXPECT_EQ(chain.as<Base>(), second.get());
-}
-
-TEST(ClassTests, ClassFlagsHoldEveryClassTheObjectIs) {
-  using Flags = ClassFlags<Trait, A, B, D>;
-  for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(Flags::of(static_cast<const Base&>(A())), 2u);
-    EXPECT_EQ(Flags::of(static_cast<const Base&>(C())), 1u | 4u);
-    EXPECT_EQ(Flags::of(static_cast<const Base&>(D())), 8u);
-    EXPECT_EQ(Flags::of(Base()), 0u);
-  }
+  EXPECT_EQ(memo.engine, nullptr) << "what was found for the A is forgotten";
 }
 
 // Objects made on one thread and dropped on another, and blocks kept by a

@@ -20,16 +20,11 @@
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/System.h>
 
-#include "Snap/Classes.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D::Snap {
 
 namespace {
-
-using MemberClasses = ClassTable<Interactions::RotationalRange, Interactions::LinearRange, Interactions::Mate,
-                                 Bodies::Body, Bodies::RigidBody, System>;
-using ConnectorClasses = ClassTable<Charges::AdaptiveMateConnector, Charges::RedirectedMateConnector>;
 
 // The system's object fields, empty ones dropped and each object once, at its
 // first place. A member list rarely repeats an object, so the usual case
@@ -89,8 +84,6 @@ Transform bodyTransform(const Bodies::Body& body) {
 }  // namespace
 
 void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
-  MemberClasses classes;
-  ConnectorClasses connectorClasses;
   std::vector<Interactions::RotationalRange*> rotationalRanges;
   std::vector<Interactions::LinearRange*> linearRanges;
   // The usable mates with their connectors, in collection order: a range acts
@@ -104,12 +97,11 @@ void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
     std::vector<Bodies::Body*> bodies;
     std::vector<System*> subSystems;
     for (const auto& field : fields) {
-      const auto viewed = classes.view(*field);
-      if (auto* range = viewed.as<Interactions::RotationalRange>()) rotationalRanges.push_back(range);
-      if (auto* range = viewed.as<Interactions::LinearRange>()) linearRanges.push_back(range);
-      if (auto* body = viewed.as<Bodies::Body>()) bodies.push_back(body);
-      if (auto* sub = viewed.as<System>()) subSystems.push_back(sub);
-      auto* mateObject = viewed.as<Interactions::Mate>();
+      if (auto* range = Core::as<Interactions::RotationalRange>(field.get())) rotationalRanges.push_back(range);
+      if (auto* range = Core::as<Interactions::LinearRange>(field.get())) linearRanges.push_back(range);
+      if (auto* body = Core::as<Bodies::Body>(field.get())) bodies.push_back(body);
+      if (auto* sub = Core::as<System>(field.get())) subSystems.push_back(sub);
+      auto* mateObject = Core::as<Interactions::Mate>(field.get());
       if (!mateObject) continue;
       std::shared_ptr<Interactions::Mate> mate(field, mateObject);
       auto connectors = mate->charges();
@@ -118,8 +110,8 @@ void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
       snapMate->m_first = connectors[0];
       snapMate->m_second = connectors[1];
       for (auto* connector : {connectors[0].get(), connectors[1].get()}) {
-        snapMate->m_adaptive |= connectorClasses.as<Charges::AdaptiveMateConnector>(connector) != nullptr;
-        snapMate->m_redirected |= connectorClasses.as<Charges::RedirectedMateConnector>(connector) != nullptr;
+        snapMate->m_adaptive |= Core::isA<Charges::AdaptiveMateConnector>(connector);
+        snapMate->m_redirected |= Core::isA<Charges::RedirectedMateConnector>(connector);
       }
       m_mates.insert(mate.get(), snapMate);
       collected.emplace_back(std::move(snapMate), std::move(connectors));
@@ -128,7 +120,7 @@ void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
       // A body without a pose of its own (no Physics3D kinematics or no
       // local_transform) gets no frame; its mates are excluded later.
       if (auto transform = bodyTransform(*body)) m_frames.insert(body, std::make_shared<SnapFrame>(transform));
-      auto* rigid = classes.as<Bodies::RigidBody>(*body);
+      auto* rigid = Core::as<Bodies::RigidBody>(body);
       if (rigid && !rigid->is_dynamic()) fixedObjects.push_back(body);
     }
     if (auto transform = current->local_transform()) m_frames.insert(current, std::make_shared<SnapFrame>(transform));

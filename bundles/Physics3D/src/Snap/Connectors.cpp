@@ -32,7 +32,7 @@ std::pair<Connector, Connector> Snap::firstTwo(const Interactions::Mate* mate) c
 namespace {
 
 bool isAdaptive(const Connector& connector) {
-  return std::dynamic_pointer_cast<Charges::AdaptiveMateConnector>(connector) != nullptr;
+  return tavrin::Core::as<Charges::AdaptiveMateConnector>(connector) != nullptr;
 }
 
 // A transform whose point mapping carries `connector`'s position from the
@@ -75,7 +75,7 @@ bool Snap::handleAdaptiveConnector(Interactions::Mate* mate) {
 bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
   auto [first, second] = firstTwo(mate);
   for (const auto& connector : {first, second}) {
-    auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
+    auto redirected = tavrin::Core::as<Charges::RedirectedMateConnector>(connector);
     if (redirected && !m_handledRedirectedConnectors.contains(redirected)) return true;
   }
   return false;
@@ -84,7 +84,7 @@ bool Snap::hasUnhandledRedirectedConnector(Interactions::Mate* mate) const {
 bool Snap::handleRedirectedConnectors(Interactions::Mate* mate) {
   auto [first, second] = firstTwo(mate);
   for (const auto& connector : {first, second}) {
-    auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
+    auto redirected = tavrin::Core::as<Charges::RedirectedMateConnector>(connector);
     if (redirected && !m_handledRedirectedConnectors.contains(redirected) && redirectLocalTransform(redirected)) {
       m_handledRedirectedConnectors.insert(redirected);
     }
@@ -105,7 +105,7 @@ bool Snap::redirectLocalTransform(const Redirected& connector) {
 }
 
 bool Snap::hasBodyAsOwner(const Connector& connector) {
-  return dynamic_cast<Bodies::Body*>(connector->getOwner().get()) != nullptr;
+  return tavrin::Core::as<Bodies::Body>(connector->getOwner().get()) != nullptr;
 }
 
 bool Snap::isRedirected(const Redirected& connector) { return hasBodyAsOwner(connector); }

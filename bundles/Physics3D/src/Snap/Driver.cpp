@@ -115,7 +115,7 @@ void Snap::excludeMatesWithoutFrames() {
       }
       // A redirected connector stands on its redirected parent, which must
       // have a frame too.
-      auto redirected = std::dynamic_pointer_cast<Charges::RedirectedMateConnector>(connector);
+      auto redirected = tavrin::Core::as<Charges::RedirectedMateConnector>(connector);
       if (!redirected) continue;
       auto parent = redirected->redirected_parent();
       if (!frameOf(parent.get())) {
@@ -348,7 +348,7 @@ void Snap::reportOpenMates() const {
     auto d = pose.second->transform_vec3_point(snapMate->m_second->position()) -
              pose.first->transform_vec3_point(c1->position());
     // A slide along the first connector's main axis is free for these joints.
-    if (dynamic_cast<Interactions::Prismatic*>(mate) || dynamic_cast<Interactions::Cylindrical*>(mate)) {
+    if (tavrin::Core::as<Interactions::Prismatic>(mate) || tavrin::Core::as<Interactions::Cylindrical>(mate)) {
       auto axis = pose.first->transform_vec3_vector(c1->main_axis())->normal();
       d = d - axis * (d * axis);
     }

@@ -99,7 +99,7 @@ bool Snap::rotateFrames(const SnapDOFPtr& dof1, const SnapDOFPtr& dof2, const Sn
   auto mb = tb->transform_vec3_vector(b->main_axis())->normal();
   bool planar = std::abs(ma * z2) >= kParallel && ma * mb >= kParallel;
   const auto* model = mate->m_mate.get();
-  bool slides = dynamic_cast<const Interactions::Cylindrical*>(model) || dynamic_cast<const Interactions::Prismatic*>(model);
+  bool slides = tavrin::Core::as<Interactions::Cylindrical>(model) || tavrin::Core::as<Interactions::Prismatic>(model);
   if (!planar && !slides) return fail("The mate type can't be solved for this current situation");
 
   auto across = [&](const Vec& v) { return v - z1 * (z1 * v); };

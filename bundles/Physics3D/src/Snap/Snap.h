@@ -24,7 +24,6 @@
 
 #include <tavrin/Math/Poses.h>
 
-#include "Snap/Classes.h"
 
 namespace tavrin::Core {
 class Object;
@@ -350,11 +349,10 @@ class Snap {
   static bool hasBodyAsOwner(const Connector& connector);
   std::pair<Connector, Connector> firstTwo(const Interactions::Mate* mate) const;
 
-  // The object as a T (a class of SnapClasses), as dynamic_cast answers;
-  // each class is tested once per run.
+  // The object as a T, or null.
   template <typename T>
   T* classAs(const Core::Object* object) const {
-    return m_classes.as<T>(const_cast<Core::Object*>(object));
+    return Core::as<T>(const_cast<Core::Object*>(object));
   }
 
   // Tables, read by tests.
@@ -385,9 +383,6 @@ class Snap {
   // Spends a DOF.
   void useDOF(SnapDOF* dof);
 
-  using SnapClasses = ClassTable<System, Bodies::Body, Bodies::RigidBody, Charges::RedirectedMateConnector,
-                                 Interactions::Hinge, Interactions::Prismatic, Interactions::Cylindrical>;
-  mutable SnapClasses m_classes;
   System* m_system = nullptr;
   InsertionMap<Interactions::Mate, SnapMatePtr> m_mates;
   InsertionMap<Core::Object, SnapFramePtr> m_frames;

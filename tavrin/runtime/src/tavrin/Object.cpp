@@ -30,7 +30,11 @@ const std::vector<std::string>& objectTypeList() {
   return list;
 }
 
+constexpr const ClassRecord* kObjectChain[] = {&Object::kClassRecord};
+
 }  // namespace
+
+constinit const ClassRecord Object::kClassRecord{"tavrin::Core::Object", false, kObjectChain, {}};
 
 Object::Object() : typeList(objectTypeList()) {}
 

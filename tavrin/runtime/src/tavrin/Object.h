@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <tavrin/Any.h>
+#include <tavrin/ClassRecord.h>
 #include <tavrin/FieldMap.h>
 #include <tavrin/NameSet.h>
 #include <tavrin/ObjectName.h>
@@ -72,6 +73,13 @@ class Object {
   Object();
   explicit Object(std::string name);
   virtual ~Object();
+
+  // Every generated class names itself here and defines its record; isA and
+  // as (below) take only classes that do.
+  using RecordedClass = Object;
+  static const ClassRecord kClassRecord;
+  // The record of the object's class.
+  virtual const ClassRecord& classRecord() const { return kClassRecord; }
 
   // Gives the object its UUID under the context's settings, from its name.
   virtual void on_init(const RuntimeContext& context);
@@ -209,6 +217,97 @@ T Object::get(const std::string& key) const {
   else return value.asBool();
 }
 
+// Class tests over the class records, for the generated classes, their
+// traits and Object: whether an object is a T, and the object as a T (null
+// when it is not one). `from` may be an Object, a generated class or a trait,
+// and may be null. No RTTI is consulted and nothing is remembered.
+template <typename T>
+concept RecordedClass = requires {
+  typename T::RecordedClass;
+  requires std::is_same_v<typename T::RecordedClass, std::remove_cv_t<T>>;
+};
+
+namespace detail {
+// The Object of an object seen through one of its classes or traits.
+template <typename From>
+Object* wholeObject(From* from) {
+  if constexpr (std::is_base_of_v<Object, From>) {
+    return from;
+  } else {
+    return from->classRecord().traitEntry(From::kClassRecord)->object(from);
+  }
+}
+}  // namespace detail
+
+template <typename T, typename From>
+bool isA(const From* from) {
+  static_assert(RecordedClass<T>, "a class test needs a class with a class record of its own");
+  using Target = std::remove_cv_t<T>;
+  if (!from) return false;
+  if constexpr (std::is_base_of_v<Target, From>) return true;
+  else return from->classRecord().derivesFrom(Target::kClassRecord);
+}
+template <typename T, typename From>
+  requires RecordedClass<From> || std::is_base_of_v<Object, From>
+bool isA(const From& from) {
+  return isA<T>(&from);
+}
+template <typename T, typename From>
+bool isA(const std::shared_ptr<From>& from) {
+  return isA<T>(from.get());
+}
+
+template <typename T, typename From>
+auto* as(From* from) {
+  static_assert(RecordedClass<T>, "a class test needs a class with a class record of its own");
+  using Target = std::remove_cv_t<T>;
+  using Source = std::remove_cv_t<From>;
+  using Out = std::conditional_t<std::is_const_v<From>, const Target, Target>;
+  if constexpr (std::is_base_of_v<Target, Source>) {
+    return static_cast<Out*>(from);
+  } else {
+    if (!from) return static_cast<Out*>(nullptr);
+    Source* source = const_cast<Source*>(from);
+    const ClassRecord& record = source->classRecord();
+    if constexpr (std::is_base_of_v<Object, Target>) {
+      if (!record.derivesFrom(Target::kClassRecord)) return static_cast<Out*>(nullptr);
+      return static_cast<Out*>(static_cast<Target*>(detail::wholeObject(source)));
+    } else {
+      const ClassRecord::TraitEntry* entry = record.traitEntry(Target::kClassRecord);
+      if (!entry) return static_cast<Out*>(nullptr);
+      return static_cast<Out*>(static_cast<Target*>(entry->view(detail::wholeObject(source))));
+    }
+  }
+}
+template <typename T, typename From>
+  requires RecordedClass<std::remove_cv_t<From>> || std::is_base_of_v<Object, std::remove_cv_t<From>>
+auto* as(From& from) {
+  return as<T>(&from);
+}
+// The same pointer sharing the ownership of `from`, or empty.
+template <typename T, typename From>
+auto as(const std::shared_ptr<From>& from) {
+  auto* cast = as<T>(from.get());
+  using Out = std::remove_pointer_t<decltype(cast)>;
+  return cast ? std::shared_ptr<Out>(from, cast) : std::shared_ptr<Out>();
+}
+template <typename T, typename From>
+auto as(std::shared_ptr<From>&& from) {
+  auto* cast = as<T>(from.get());
+  using Out = std::remove_pointer_t<decltype(cast)>;
+  return cast ? std::shared_ptr<Out>(std::move(from), cast) : std::shared_ptr<Out>();
+}
+
+namespace detail {
+// getValues' and getEntries' test: the records for a recorded class, RTTI
+// for a class written by hand.
+template <typename T>
+std::shared_ptr<T> castObject(std::shared_ptr<Object> object) {
+  if constexpr (RecordedClass<T>) return as<T>(std::move(object));
+  else return std::dynamic_pointer_cast<T>(std::move(object));
+}
+}  // namespace detail
+
 template <typename T>
 std::vector<std::shared_ptr<T>> Object::getValues() const {
   ObjectList fields;
@@ -217,7 +316,7 @@ std::vector<std::shared_ptr<T>> Object::getValues() const {
   std::unordered_set<const Object*> seen;
   // The class test first, so that only objects of the class are remembered.
   for (const auto& field : fields) {
-    auto value = std::dynamic_pointer_cast<T>(field);
+    auto value = detail::castObject<T>(field);
     if (value && seen.insert(field.get()).second) values.push_back(std::move(value));
   }
   return values;
@@ -230,7 +329,7 @@ std::vector<std::pair<std::string, std::shared_ptr<T>>> Object::getEntries() con
   std::vector<std::pair<std::string, std::shared_ptr<T>>> result;
   for (auto& [member, value] : entries) {
     if (!value.isObject()) continue;
-    if (auto object = std::dynamic_pointer_cast<T>(std::move(value).asObject())) {
+    if (auto object = detail::castObject<T>(std::move(value).asObject())) {
       result.emplace_back(std::move(member), std::move(object));
     }
   }

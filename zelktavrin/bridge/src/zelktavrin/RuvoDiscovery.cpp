@@ -17,7 +17,6 @@
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 
-#include <zelktavrin/detail/ClassTests.h>
 
 using tavrin::Core::Object;
 using tavrin::Robotics::Signals::RobotInput;
@@ -53,8 +52,14 @@ std::size_t prefixEnd(const std::string& name, std::size_t begin, std::size_t en
 // a member refers to a second time (or that refers back to an owner) would
 // otherwise be walked again, or for ever.
 struct Walk {
-  using MemberClasses = zelktavrin::detail::ClassFlags<tavrin::Physics3D::System, RobotInput, RobotOutput>;
   static constexpr std::uint32_t kSystem = 1, kInput = 2, kOutput = 4;
+
+  // What a member is: a system, a robot input, a robot output or none.
+  static std::uint32_t kindOf(const Object& member) {
+    using tavrin::Core::isA;
+    return (isA<tavrin::Physics3D::System>(member) ? kSystem : 0) | (isA<RobotInput>(member) ? kInput : 0) |
+           (isA<RobotOutput>(member) ? kOutput : 0);
+  }
 
   explicit Walk(bool withOutputs) : withOutputs(withOutputs) { visited.reserve(256); }
 
@@ -66,7 +71,7 @@ struct Walk {
     // from its class alone; most members are none of them.
     std::vector<std::uint32_t> kinds(fields.size(), 0);
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i]) kinds[i] = MemberClasses::of(*fields[i]);
+      if (fields[i]) kinds[i] = kindOf(*fields[i]);
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (kinds[i] & kSystem) enter(fields[i]);
     }
@@ -74,9 +79,9 @@ struct Walk {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const auto& field = fields[i];
       if (kinds[i] & kInput) {
-        addOnce(inputs, firstInput, std::dynamic_pointer_cast<RobotInput>(field));
+        addOnce(inputs, firstInput, std::static_pointer_cast<RobotInput>(field));
       } else if (withOutputs && (kinds[i] & kOutput)) {
-        addOnce(outputs, firstOutput, std::dynamic_pointer_cast<RobotOutput>(field));
+        addOnce(outputs, firstOutput, std::static_pointer_cast<RobotOutput>(field));
       }
     }
     SPDLOG_DEBUG("Found {} robot inputs in {}", inputs.size() - firstInput, object->getName());
@@ -135,7 +140,7 @@ std::string strip_prefix_from_name(std::string name) {
 
 std::string robot_name_from(const Object& object) {
   auto owner = object.getOwner();
-  if (owner && dynamic_cast<const tavrin::Robotics::Robots::Robot*>(owner.get()))
+  if (owner && tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(owner))
     return strip_prefix_from_name(owner->getName());
   SPDLOG_WARN("{} is not in a Robot - it will be ignored", object.getName());
   return {};
@@ -275,7 +280,7 @@ bool joint_sensor_type_from(const tavrin::Physics::Signals::Output& output, Valu
 std::string full_robot_name_from(const tavrin::Robotics::Signals::RobotOutputSignal& signal) {
   auto source = signal.source();
   auto owner = source ? source->getOwner() : nullptr;
-  if (owner && dynamic_cast<const tavrin::Robotics::Robots::Robot*>(owner.get())) return owner->getName();
+  if (owner && tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(owner)) return owner->getName();
   SPDLOG_WARN("{} is not in a Robot - it will be ignored", source ? source->getName() : std::string());
   return {};
 }

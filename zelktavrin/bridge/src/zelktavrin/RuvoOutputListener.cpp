@@ -30,7 +30,6 @@
 #include <tavrin/Robotics/Signals/SensorValues.h>
 #include <zelktavrin/SignalQueues.h>
 
-#include <zelktavrin/detail/ClassTests.h>
 
 namespace zelktavrin {
 
@@ -45,13 +44,7 @@ std::array<double, 3> xyz(const signals::Vec3Value& value) {
   return v ? std::array<double, 3>{v->x(), v->y(), v->z()} : std::array<double, 3>{0, 0, 0};
 }
 
-/// The object as a T, null for another class. The queue holds hundreds of
-/// signals and values of a few classes, so whether a test can succeed is
-/// looked up by the object's class first.
-template <typename T, typename S>
-const T* as(const S& object) {
-  return detail::ClassFlags<T>::of(object) ? dynamic_cast<const T*>(&object) : nullptr;
-}
+using tavrin::Core::as;
 
 // Adds one value to the open sensor by the value's class; `name` is what the
 // warnings call it.

@@ -41,8 +41,8 @@ double internalInertia(const tavrin::Core::Object& actuator) {
 
 void TavrinToZelkMapper::mapActuators() {
   for (const auto& object : actuatorSet) {
-    auto* hingeActuator = dynamic_cast<const tavrin::DriveTrain::HingeActuator*>(object.get());
-    auto* prismaticActuator = dynamic_cast<const tavrin::DriveTrain::PrismaticActuator*>(object.get());
+    auto* hingeActuator = tavrin::Core::as<tavrin::DriveTrain::HingeActuator>(object.get());
+    auto* prismaticActuator = tavrin::Core::as<tavrin::DriveTrain::PrismaticActuator>(object.get());
     const tavrin::DriveTrain::Actuator* actuator = hingeActuator;
     if (!actuator) actuator = prismaticActuator;
     if (!actuator) continue;

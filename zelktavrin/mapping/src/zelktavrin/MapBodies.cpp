@@ -150,7 +150,7 @@ void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
     return;
   }
   auto transform = tavrin::Math::AffineTransform::create();
-  if (auto system = modelCast<tavrin::Physics3D::System>(body->getOwner())) {
+  if (auto system = as<tavrin::Physics3D::System>(body->getOwner())) {
     if (!ownerChainEnds(*body)) {
       SPDLOG_WARN("Initial velocities of {} stay in body coordinates: its systems own each other", body->getName());
     } else {
@@ -228,7 +228,7 @@ void TavrinToZelkMapper::mapMarkedConnectors(const tavrin::Core::Object& holder,
   const auto& fields = members.fields(holder);
   std::vector<const tavrin::Core::Object*> seen;
   for (const auto& field : fields) {
-    if (!field || !members.isA<tavrin::Physics3D::Charges::MateConnector>(field)) continue;
+    if (!field || !isA<tavrin::Physics3D::Charges::MateConnector>(field)) continue;
     const auto* connector = static_cast<const tavrin::Physics3D::Charges::MateConnector*>(field.get());
     if (std::find(seen.begin(), seen.end(), connector) != seen.end()) continue;
     seen.push_back(connector);

@@ -21,13 +21,13 @@ namespace zelktavrin {
 void TavrinToZelkMapper::mapCollisionGroup(const tavrin::Simulation::CollisionGroup& group) {
   SystemSet visited;
   for (const auto& entry : group.systems())
-    if (auto system = modelCast<tavrin::Physics3D::System>(entry))
+    if (auto system = as<tavrin::Physics3D::System>(entry))
       mapSystemToCollisionGroup(system, group, visited);
   for (const auto& entry : group.bodies())
-    if (auto* body = modelCast<tavrin::Physics3D::Bodies::Body>(entry.get()))
+    if (auto* body = as<tavrin::Physics3D::Bodies::Body>(entry.get()))
       mapBodyToCollisionGroup(*body, group);
   for (const auto& entry : group.geometries())
-    if (auto* geometry = modelCast<tavrin::Physics3D::Charges::ContactGeometry>(entry.get()))
+    if (auto* geometry = as<tavrin::Physics3D::Charges::ContactGeometry>(entry.get()))
       mapGeometryToCollisionGroup(*geometry, group);
 }
 
@@ -41,7 +41,7 @@ void TavrinToZelkMapper::mapSystemToCollisionGroup(const SystemPtr& system,
                                                    const tavrin::Simulation::CollisionGroup& group,
                                                    SystemSet& visited) {
   if (!system || !visited.insert(system.get()).second) return;
-  if (auto tracked = modelCast<tavrin::Vehicles::Tracks::System>(system)) {
+  if (auto tracked = as<tavrin::Vehicles::Tracks::System>(system)) {
     if (auto* track = findTrack(tracked)) track->addGroup(zelk::Name(group.getName()));
   }
   for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system))
@@ -70,7 +70,7 @@ void TavrinToZelkMapper::disableCollisionPairs(const tavrin::Core::Object& objec
   // Mapped for no simulation: there is no collision space to tell.
   if (!simulation) return;
   SystemSet visited;
-  if (const auto* system = modelCast<tavrin::Physics3D::System>(&object)) visited.insert(system);
+  if (const auto* system = as<tavrin::Physics3D::System>(&object)) visited.insert(system);
   disableCollisionPairs(object, visited);
   members.clear();
 }

@@ -84,11 +84,11 @@ zelk::ref_ptr<zelk::Frame> TavrinToZelkMapper::mapMateConnector(
   zelk::ref_ptr<zelk::Frame> working = new zelk::Frame();
 
   auto owner = connector->getOwner();
-  if (owner && !members.isA<tavrin::Physics3D::System>(owner) &&
-      !members.isA<tavrin::Physics3D::Bodies::RigidBody>(owner))
+  if (owner && !isA<tavrin::Physics3D::System>(owner) &&
+      !isA<tavrin::Physics3D::Bodies::RigidBody>(owner))
     report(tavrin::zelkerror::MisplacedMateConnector, positionOf(*connector), connector->getName());
   std::shared_ptr<tavrin::Core::Object> parent = owner;
-  if (members.isA<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector))
+  if (isA<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector))
     parent = static_cast<const tavrin::Physics3D::Charges::RedirectedMateConnector&>(*connector).redirected_parent();
   if (auto frame = systemFrameOf(parent.get())) working->setParent(frame.get());
 
@@ -118,9 +118,9 @@ zelk::ref_ptr<zelk::Frame> TavrinToZelkMapper::mapMateConnector(
 zelk::ObserverFrame* TavrinToZelkMapper::mapMateConnectorToObserverFrame(
     const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector) {
   std::shared_ptr<tavrin::Core::Object> holder = connector->getOwner();
-  if (auto* redirected = modelCast<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector.get()))
+  if (auto* redirected = as<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector.get()))
     holder = redirected->redirected_parent();
-  auto body = modelCast<tavrin::Physics3D::Bodies::RigidBody>(holder);
+  auto body = as<tavrin::Physics3D::Bodies::RigidBody>(holder);
   zelk::ref_ptr<zelk::RigidBody> engineBody = lookupZelkRigidBody(body);
   if (!engineBody)
     SPDLOG_WARN("Could not find ZELK rigid body for mate connector {}, creating a static ObserverFrame",

@@ -53,7 +53,7 @@ constexpr double kEngineGearRatio = 1.0;
 /// The side of its shaft that a connector stands for: the input side for
 /// the shaft's `input` connector, the output side for any other.
 int shaftSide(const ConnectorPtr& connector) {
-  auto shaft = std::dynamic_pointer_cast<DT::Shaft>(connector->getOwner());
+  auto shaft = tavrin::Core::as<DT::Shaft>(connector->getOwner());
   return shaft && shaft->input() == connector ? zelkPowerLine::INPUT : zelkPowerLine::OUTPUT;
 }
 
@@ -67,7 +67,7 @@ int saturateToInt(std::int64_t value) {
 
 zelkPowerLine::Unit* TavrinToZelkMapper::shaftUnitOf(const tavrin::Core::Object* connector) const {
   if (!connector) return nullptr;
-  auto shaft = std::dynamic_pointer_cast<DT::Shaft>(connector->getOwner());
+  auto shaft = tavrin::Core::as<DT::Shaft>(connector->getOwner());
   if (!shaft) return nullptr;
   auto found = unitMap.find(shaft);
   return found == unitMap.end() ? nullptr : found->second.get();
@@ -75,7 +75,7 @@ zelkPowerLine::Unit* TavrinToZelkMapper::shaftUnitOf(const tavrin::Core::Object*
 
 zelk::ref_ptr<zelkPowerLine::Unit> TavrinToZelkMapper::mapRotationalBody(
     const std::shared_ptr<tavrin::Physics1D::Bodies::RotationalBody>& body) {
-  const bool isShaft = dynamic_cast<const DT::Shaft*>(body.get()) != nullptr;
+  const bool isShaft = tavrin::Core::as<DT::Shaft>(body.get()) != nullptr;
   zelk::ref_ptr<zelkPowerLine::RotationalUnit> unit;
   if (isShaft) unit = new zelkDriveTrain::Shaft();
   else unit = new zelkPowerLine::RotationalUnit();
@@ -111,7 +111,7 @@ zelk::ref_ptr<zelkDriveTrain::Gear> TavrinToZelkMapper::mapGear(const std::share
                                                                 const std::string& key,
                                                                 const tavrin::Physics3D::System& system) {
   zelk::ref_ptr<zelkDriveTrain::Gear> engine;
-  if (auto* viscous = dynamic_cast<const DT::ViscousGear*>(gear.get())) {
+  if (auto* viscous = tavrin::Core::as<DT::ViscousGear>(gear.get())) {
     zelk::ref_ptr<zelkDriveTrain::SlipGear> slip = new zelkDriveTrain::SlipGear();
     if (auto dissipation = viscous->dissipation()) {
       if (auto viscosity = engineReal(dissipation->viscosity(), *dissipation, "viscosity", RealUse::NotNaN)) {
@@ -125,7 +125,7 @@ zelk::ref_ptr<zelkDriveTrain::Gear> TavrinToZelkMapper::mapGear(const std::share
     engine = slip;
   } else {
     zelk::ref_ptr<zelkDriveTrain::HolonomicGear> holonomic = new zelkDriveTrain::HolonomicGear();
-    if (auto* flexible = dynamic_cast<const DT::FlexibleGear*>(gear.get())) {
+    if (auto* flexible = tavrin::Core::as<DT::FlexibleGear>(gear.get())) {
       if (auto time = regularization::findRelaxationTime(flexible->dissipation(), flexible->flexibility()))
         holonomic->setViscousDamping(*time);
       if (auto compliance = regularization::findCompliance(flexible->flexibility()))
@@ -198,7 +198,7 @@ zelk::ref_ptr<zelkDriveTrain::Differential> TavrinToZelkMapper::mapDifferential(
     const std::shared_ptr<tavrin::DriveTrain::Differential>& differential, const std::string& key,
     const tavrin::Physics3D::System& system) {
   zelk::ref_ptr<zelkDriveTrain::Differential> engine = new zelkDriveTrain::Differential();
-  if (auto* limited = dynamic_cast<const DT::TorqueLimitedSlipDifferential*>(differential.get())) {
+  if (auto* limited = tavrin::Core::as<DT::TorqueLimitedSlipDifferential>(differential.get())) {
     engine->setLock(true);
     if (auto torque = engineReal(limited->breakaway_torque(), *limited, "breakaway_torque", RealUse::NotNaN))
       engine->setLimitedSlipTorque(*torque);
@@ -230,7 +230,7 @@ zelk::ref_ptr<zelkDriveTrain::DryClutch> TavrinToZelkMapper::mapClutch(
     const tavrin::Physics3D::System& system) {
   zelk::ref_ptr<zelkDriveTrain::DryClutch> engine = new zelkDriveTrain::DryClutch();
   engine->setName(mapName(clutch->getName()));
-  if (auto* automatic = dynamic_cast<const DT::AutomaticClutch*>(clutch.get())) {
+  if (auto* automatic = tavrin::Core::as<DT::AutomaticClutch>(clutch.get())) {
     engine->setManualMode(false);
     engine->setEngage(automatic->initially_engaged());
     if (auto time = engineReal(automatic->engagement_time(), *automatic, "engagement_time"))
@@ -287,7 +287,7 @@ zelk::ref_ptr<zelkDriveTrain::CombustionEngine> TavrinToZelkMapper::mapCombustio
   zelk::ref_ptr<zelkDriveTrain::Gear> gear = new zelkDriveTrain::Gear(kEngineGearRatio);
   gear->connect(zelkPowerLine::INPUT, zelkPowerLine::OUTPUT, engine.get());
   const auto charges = model->charges();
-  auto* connector = charges.empty() ? nullptr : dynamic_cast<tavrin::Physics1D::Charges::MateConnector*>(charges[0].get());
+  auto* connector = charges.empty() ? nullptr : tavrin::Core::as<tavrin::Physics1D::Charges::MateConnector>(charges[0].get());
   if (zelkPowerLine::Unit* shaft = shaftUnitOf(connector))
     gear->connect(zelkPowerLine::OUTPUT, zelkPowerLine::INPUT, shaft);
   else

@@ -48,7 +48,7 @@ std::string ofHolder(const tavrin::Core::Object& geometry) {
 std::shared_ptr<tavrin::Urdf::PackagePath> packagePathOf(const tavrin::Core::Object& object,
                                                         const std::string& package) {
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (auto system = modelCast<tavrin::Physics3D::System>(owner))
+    if (auto system = as<tavrin::Physics3D::System>(owner))
       for (const auto& packagePath : system->getValues<tavrin::Urdf::PackagePath>())
         if (packagePath->name() == package) return packagePath;
   return nullptr;
@@ -73,7 +73,7 @@ const tavrin::Core::Object* robotOf(const tavrin::Core::Object& geometry) {
 std::string missingMeshText(const Charges::ExternalTriMeshGeometry& mesh, const std::string& path) {
   std::string text = fmt::format("Mesh file \"{}\"{} not found", path, ofHolder(mesh));
   for (auto owner = mesh.getOwner(); owner; owner = owner->getOwner()) {
-    auto system = modelCast<tavrin::Physics3D::System>(owner);
+    auto system = as<tavrin::Physics3D::System>(owner);
     if (!system) continue;
     for (const auto& package : system->getValues<tavrin::Urdf::PackagePath>()) {
       const std::string folder = package->path();
@@ -325,16 +325,16 @@ std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectG
   std::vector<std::shared_ptr<Charges::ContactGeometry>> geometries;
   for (const auto& field : fields) {
     // Classes are told apart once per class (the member index remembers).
-    if (!field || !members.isA<Charges::ContactGeometry>(field)) continue;
+    if (!field || !isA<Charges::ContactGeometry>(field)) continue;
     const auto* geometry = static_cast<const Charges::ContactGeometry*>(field.get());
     Kind kind;
-    if (members.isA<Charges::Box>(field)) kind = BOX;
-    else if (members.isA<Charges::Cylinder>(field)) kind = CYLINDER;
-    else if (members.isA<Charges::Capsule>(field)) kind = CAPSULE;
-    else if (members.isA<Charges::Sphere>(field)) kind = SPHERE;
-    else if (members.isA<Charges::ExternalTriMeshGeometry>(field)) kind = EXTERNAL;
-    else if (members.isA<Charges::ConvexMesh>(field)) kind = CONVEX;
-    else if (members.isA<Charges::TriMesh>(field)) kind = TRIMESH;
+    if (isA<Charges::Box>(field)) kind = BOX;
+    else if (isA<Charges::Cylinder>(field)) kind = CYLINDER;
+    else if (isA<Charges::Capsule>(field)) kind = CAPSULE;
+    else if (isA<Charges::Sphere>(field)) kind = SPHERE;
+    else if (isA<Charges::ExternalTriMeshGeometry>(field)) kind = EXTERNAL;
+    else if (isA<Charges::ConvexMesh>(field)) kind = CONVEX;
+    else if (isA<Charges::TriMesh>(field)) kind = TRIMESH;
     else continue;
     if (std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.second == geometry; }) != taken.end())
       continue;

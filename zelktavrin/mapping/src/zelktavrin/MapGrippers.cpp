@@ -63,7 +63,7 @@ std::vector<zelk::ref_ptr<zelkModel::SuctionGripper>> TavrinToZelkMapper::mapVac
   }
 
   double level = kDefaultVacuumLevel;
-  if (auto* constant = dynamic_cast<const EE::ConstantVacuumSystem*>(gripper->vacuum_system().get()))
+  if (auto* constant = tavrin::Core::as<EE::ConstantVacuumSystem>(gripper->vacuum_system().get()))
     if (auto value = engineReal(constant->vacuum_level(), *constant, "vacuum_level")) level = *value;
 
   std::vector<zelk::ref_ptr<zelkModel::SuctionGripper>> result;
@@ -103,7 +103,7 @@ zelk::ref_ptr<zelkModel::SuctionCup> TavrinToZelkMapper::mapSuctionCup(
   zelk::ref_ptr<zelkModel::SuctionCup> engine =
       new zelkModel::SuctionCup(cupBody.get(), lipRadius, restingHeight, kLipPoints, lipNormal, kLeakageThreshold);
 
-  auto* deformable = dynamic_cast<const EE::SixDofSuctionCup*>(cup.get());
+  auto* deformable = tavrin::Core::as<EE::SixDofSuctionCup>(cup.get());
   if (!deformable) return engine;
   auto geometry = lookupZelkGeometry(deformable->geometry());
   if (!geometry) return engine;

@@ -35,7 +35,7 @@ constexpr const char* kWorldConnector = "Physics3D.Charges.World";
 
 template <typename Constant>
 bool hasClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
-  return modelCast<Constant>(mate.clearance().get()) != nullptr;
+  return as<Constant>(mate.clearance().get()) != nullptr;
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ double slackAngle(const AnglePtr& clearance, const tavrin::Core::Object& owner) 
 
 template <typename Constant>
 std::shared_ptr<Constant> constantClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
-  return modelCast<Constant>(mate.clearance());
+  return as<Constant>(mate.clearance());
 }
 
 // The engine solve type of a "zelk_solve_type" annotation; none unless the
@@ -85,17 +85,17 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
   std::shared_ptr<tavrin::Physics::Charges::Charge> secondCharge = charges.size() > 1 ? charges[1] : nullptr;
 
   if (firstCharge)
-    if (auto mate = modelCast<tavrin::Physics3D::Interactions::Mate>(interaction)) {
+    if (auto mate = as<tavrin::Physics3D::Interactions::Mate>(interaction)) {
       auto& mates = chargeMateMap[firstCharge];
       mates.insert(mates.begin(), mate);  // the newest mate first
     }
 
-  auto first = modelCast<MateConnector>(firstCharge);
-  auto second = modelCast<MateConnector>(secondCharge);
+  auto first = as<MateConnector>(firstCharge);
+  auto second = as<MateConnector>(secondCharge);
   auto bodyOf = [&](const std::shared_ptr<MateConnector>& connector) -> zelk::ref_ptr<zelk::RigidBody> {
     if (!connector) return nullptr;
     std::shared_ptr<tavrin::Core::Object> holder;
-    if (auto* redirected = modelCast<RedirectedMateConnector>(connector.get()))
+    if (auto* redirected = as<RedirectedMateConnector>(connector.get()))
       holder = redirected->redirected_parent();
     else
       holder = connector->getOwner();
@@ -105,8 +105,8 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
   };
   zelk::ref_ptr<zelk::RigidBody> firstBody = bodyOf(first);
   zelk::ref_ptr<zelk::RigidBody> secondBody = bodyOf(second);
-  const bool redirected = modelCast<RedirectedMateConnector>(first.get()) ||
-                          modelCast<RedirectedMateConnector>(second.get());
+  const bool redirected = as<RedirectedMateConnector>(first.get()) ||
+                          as<RedirectedMateConnector>(second.get());
   if (!firstBody && !secondBody && !redirected)
     reportErrorFromKey(key.str(), tavrin::zelkerror::MissingBodyMateConnector, system);
 

@@ -34,7 +34,7 @@ zelk::ref_ptr<zelk::Material> TavrinToZelkMapper::mapMaterial(const MaterialPtr&
   zelk::ref_ptr<zelk::Material> engine = new zelk::Material(mapName(material->unique_name()), nullptr);
   if (auto density = engineReal(material->density(), *material, "density"))
     engine->getBulkMaterial()->setDensity(*density);
-  if (auto* elastic = dynamic_cast<const tavrin::Physics::Charges::LinearElasticMaterial*>(material.get()))
+  if (auto* elastic = tavrin::Core::as<tavrin::Physics::Charges::LinearElasticMaterial>(material.get()))
     if (auto modulus = engineReal(elastic->youngs_modulus(), *elastic, "youngs_modulus"))
       engine->getBulkMaterial()->setYoungsModulus(*modulus);
   return engine;
@@ -115,14 +115,14 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
 
   // Normal flexibility.
   auto flexibility = model->normal_flexibility();
-  if (auto* elastic = dynamic_cast<const Flex::LinearElastic*>(flexibility.get())) {
+  if (auto* elastic = tavrin::Core::as<Flex::LinearElastic>(flexibility.get())) {
     if (auto stiffness = engineReal(elastic->stiffness(), *elastic, "stiffness", RealUse::NotNaN))
       contact->setYoungsModulus(*stiffness);
     if (auto time = regularization::findRelaxationTime(model->dissipation(), flexibility))
       if (auto damping = engineReal(*time, *model, "dissipation", RealUse::NotNaN)) contact->setDamping(*damping);
-    if (dynamic_cast<const tavrin::Physics::Interactions::SurfaceContact::PatchElasticity*>(elastic))
+    if (tavrin::Core::as<tavrin::Physics::Interactions::SurfaceContact::PatchElasticity>(elastic))
       contact->setUseContactAreaApproach(true);
-  } else if (dynamic_cast<const Flex::Rigid*>(flexibility.get())) {
+  } else if (tavrin::Core::as<Flex::Rigid>(flexibility.get())) {
     contact->setYoungsModulus(1e16);
     auto* dynamics = simulation->getDynamicsSystem();
     contact->setDamping(dynamics ? 2 * dynamics->getTimeGovernor()->getTimeStep() : 0.0);
@@ -130,7 +130,7 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
 
   // Friction.
   auto friction = model->friction();
-  auto* dry = dynamic_cast<const Diss::DefaultDryFriction*>(friction.get());
+  auto* dry = tavrin::Core::as<Diss::DefaultDryFriction>(friction.get());
   if (!dry) {
     report(tavrin::zelkerror::InvalidFrictionModel, memberPosition(*model, "friction"));
     SPDLOG_ERROR("zelk-tavrin only supports DryFriction.");
@@ -157,7 +157,7 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
   std::optional<zelk::Vec3> direction;
   const tavrin::Core::Any primary = dry->getDynamic("primary_direction");
   if (primary.isObject()) {
-    if (auto vector = std::dynamic_pointer_cast<tavrin::Math::Vec3>(primary.asObject())) {
+    if (auto vector = tavrin::Core::as<tavrin::Math::Vec3>(primary.asObject())) {
       bool ok = false;
       zelk::Vec3 v = vec3Member(vector, *dry, "primary_direction", ok);
       if (ok) direction = v;
@@ -166,23 +166,23 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
   const bool oriented = frame && direction;
 
   zelk::ref_ptr<zelk::FrictionModel> frictionModel;
-  if (dynamic_cast<const Diss::DryConeFriction*>(dry)) {
+  if (tavrin::Core::as<Diss::DryConeFriction>(dry)) {
     zelk::ref_ptr<zelk::IterativeProjectedConeFriction> cone =
         oriented ? new zelk::OrientedIterativeProjectedConeFrictionModel(frame.get(), *direction, 1)
                  : new zelk::IterativeProjectedConeFriction(1);
     cone->setEnableDirectExactConeProjection(!approximateCone);
     frictionModel = cone;
-  } else if (dynamic_cast<const Diss::DryBoxFriction*>(dry)) {
+  } else if (tavrin::Core::as<Diss::DryBoxFriction>(dry)) {
     frictionModel = oriented ? static_cast<zelk::FrictionModel*>(new zelk::OrientedBoxFrictionModel(frame.get(), *direction, 1))
                              : new zelk::BoxFrictionModel(1);
-  } else if (dynamic_cast<const Diss::DryScaleBoxFriction*>(dry)) {
+  } else if (tavrin::Core::as<Diss::DryScaleBoxFriction>(dry)) {
     frictionModel = oriented
                         ? static_cast<zelk::FrictionModel*>(new zelk::OrientedScaleBoxFrictionModel(frame.get(), *direction, 1))
                         : new zelk::ScaleBoxFrictionModel(1);
-  } else if (auto* constant = dynamic_cast<const Diss::DryConstantNormalForceFriction*>(dry)) {
+  } else if (auto* constant = tavrin::Core::as<Diss::DryConstantNormalForceFriction>(dry)) {
     double force = constant->normal_force();
     bool scaleWithDepth = false;
-    if (auto* scaled = dynamic_cast<const Diss::DryDepthScaledConstantNormalForceFriction*>(dry)) {
+    if (auto* scaled = tavrin::Core::as<Diss::DryDepthScaledConstantNormalForceFriction>(dry)) {
       force *= scaled->depth_factor();
       scaleWithDepth = true;
     }
@@ -204,10 +204,10 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
 
   // Adhesion and restitution.
   double force = 0;
-  if (auto* adhesion = dynamic_cast<const tavrin::Physics::Interactions::Adhesion::ConstantForceAdhesion*>(
+  if (auto* adhesion = tavrin::Core::as<tavrin::Physics::Interactions::Adhesion::ConstantForceAdhesion>(
           model->adhesion().get()))
     force = engineReal(adhesion->force(), *adhesion, "force", RealUse::NotNaN).value_or(0);
-  if (auto* clearance = dynamic_cast<const tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance*>(
+  if (auto* clearance = tavrin::Core::as<tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance>(
           model->clearance().get())) {
     const double distance = engineReal(clearance->distance(), *clearance, "distance", RealUse::NotNaN).value_or(0);
     if (force > 0 || distance > 0) contact->setAdhesion(force, distance);

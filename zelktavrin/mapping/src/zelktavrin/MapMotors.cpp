@@ -165,12 +165,12 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   zelk::Constraint* joint = nullptr;
   Controller* own = nullptr;
   auto mate = findMateWithSameCharges(interaction);
-  if (modelCast<ModelJoint>(mate)) {
+  if (as<ModelJoint>(mate)) {
     if (auto found = constraint1DOFMap.find(mate); found != constraint1DOFMap.end() && found->second) {
       joint = found->second.get();
       own = ownController<Controller>(*found->second);
     }
-  } else if (modelCast<P3::Cylindrical>(mate)) {
+  } else if (as<P3::Cylindrical>(mate)) {
     if (auto found = constraint2DOFMap.find(mate); found != constraint2DOFMap.end() && found->second) {
       joint = found->second.get();
       own = ownController<Controller>(*found->second, dof);

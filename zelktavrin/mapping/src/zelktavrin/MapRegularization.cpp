@@ -40,8 +40,8 @@ namespace Diss = tavrin::Physics::Interactions::Dissipation;
 
 std::optional<double> findCompliance(const FlexibilityPtr& flexibility) {
   if (!flexibility) return std::nullopt;
-  if (tavrin::bundle::objectCast<Flex::Rigid>(flexibility.get())) return kRigidCompliance;
-  if (auto* elastic = tavrin::bundle::objectCast<Flex::LinearElastic>(flexibility.get())) {
+  if (as<Flex::Rigid>(flexibility.get())) return kRigidCompliance;
+  if (auto* elastic = as<Flex::LinearElastic>(flexibility.get())) {
     const double stiffness = elastic->stiffness();
     if (stiffness == 0) return kFreeCompliance;
     return 1.0 / stiffness;
@@ -50,11 +50,11 @@ std::optional<double> findCompliance(const FlexibilityPtr& flexibility) {
 }
 
 std::optional<double> findRelaxationTime(const DissipationPtr& dissipation, const FlexibilityPtr& flexibility) {
-  if (auto* explicitTime = tavrin::bundle::objectCast<Diss::ConstraintRelaxationTimeDamping>(dissipation.get()))
+  if (auto* explicitTime = as<Diss::ConstraintRelaxationTimeDamping>(dissipation.get()))
     return explicitTime->relaxation_time();
-  auto* elastic = tavrin::bundle::objectCast<Flex::LinearElastic>(flexibility.get());
+  auto* elastic = as<Flex::LinearElastic>(flexibility.get());
   if (!elastic || elastic->stiffness() == 0) return std::nullopt;
-  if (auto* damping = tavrin::bundle::objectCast<Diss::MechanicalDamping>(dissipation.get()))
+  if (auto* damping = as<Diss::MechanicalDamping>(dissipation.get()))
     return damping->damping_constant() / elastic->stiffness();
   if (!dissipation) return std::nullopt;
   auto annotations = dissipation->findAnnotations("zelk_relaxation_time");
@@ -193,12 +193,12 @@ void TavrinToZelkMapper::mapConstraintFriction(
     }
     controller.setMinimumStaticFrictionForceRange(std::min(a, b), std::max(a, b));
   };
-  if (auto* dry = tavrin::bundle::objectCast<Diss::DefaultDryFriction>(friction.get())) {
+  if (auto* dry = as<Diss::DefaultDryFriction>(friction.get())) {
     if (auto coefficient = engineReal(dry->coefficient(), *dry, "coefficient", RealUse::NotNaN))
       controller.setFrictionCoefficient(*coefficient);
-  } else if (auto* asymmetric = tavrin::bundle::objectCast<Diss::AsymmetricLimitFriction>(friction.get())) {
+  } else if (auto* asymmetric = as<Diss::AsymmetricLimitFriction>(friction.get())) {
     range(asymmetric->negative_limit(), asymmetric->positive_limit());
-  } else if (auto* constant = tavrin::bundle::objectCast<Diss::ConstantLimitFriction>(friction.get())) {
+  } else if (auto* constant = as<Diss::ConstantLimitFriction>(friction.get())) {
     range(-constant->limit(), constant->limit());
   } else {
     controller.setEnable(false);

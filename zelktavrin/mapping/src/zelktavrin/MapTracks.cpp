@@ -60,7 +60,7 @@ struct Pulse {
 
 std::optional<Sine> sineOf(const std::shared_ptr<VT::CyclicVariation>& variation, const char* member,
                            const tavrin::Core::Object& description) {
-  auto* sine = dynamic_cast<const VT::SinusoidalVariation*>(variation.get());
+  auto* sine = tavrin::Core::as<VT::SinusoidalVariation>(variation.get());
   if (!sine) return std::nullopt;
   auto amplitude = engineReal(sine->additional_amplitude(), *sine, "additional_amplitude");
   auto period = engineReal(sine->period(), *sine, "period");
@@ -74,7 +74,7 @@ std::optional<Sine> sineOf(const std::shared_ptr<VT::CyclicVariation>& variation
 
 std::optional<Pulse> pulseOf(const std::shared_ptr<VT::CyclicVariation>& variation, const char* member,
                              const tavrin::Core::Object& description) {
-  auto* pulse = dynamic_cast<const VT::DiscretePulseVariation*>(variation.get());
+  auto* pulse = tavrin::Core::as<VT::DiscretePulseVariation>(variation.get());
   if (!pulse) return std::nullopt;
   auto amplitude = engineReal(pulse->additional_amplitude(), *pulse, "additional_amplitude");
   if (!amplitude) return std::nullopt;
@@ -137,7 +137,7 @@ std::optional<std::uint64_t> countOf(std::optional<double> value, double limit, 
 
 zelk::ref_ptr<zelkVehicle::Track> TavrinToZelkMapper::mapTrackSystem(
     const std::shared_ptr<tavrin::Vehicles::Tracks::System>& system) {
-  auto belt = std::dynamic_pointer_cast<VT::FixedLinkCountBelt>(system->belt());
+  auto belt = tavrin::Core::as<VT::FixedLinkCountBelt>(system->belt());
   if (!belt) return nullptr;
   const std::int64_t linkCount = belt->link_count();
   if (linkCount < 1) {
@@ -146,7 +146,7 @@ zelk::ref_ptr<zelkVehicle::Track> TavrinToZelkMapper::mapTrackSystem(
     return nullptr;
   }
   const auto wheels = system->road_wheels();
-  auto box = std::dynamic_pointer_cast<VT::BoxLinkDescription>(belt->link_description());
+  auto box = tavrin::Core::as<VT::BoxLinkDescription>(belt->link_description());
   double width = kDefaultLinkSize, height = kDefaultLinkSize;
   if (box) {
     width = engineReal(box->width(), *box, "width").value_or(kDefaultLinkSize);
@@ -160,20 +160,20 @@ zelk::ref_ptr<zelkVehicle::Track> TavrinToZelkMapper::mapTrackSystem(
 
   for (const auto& wheel : wheels) {
     if (!wheel) continue;
-    auto* cylindrical = dynamic_cast<const VT::CylindricalRoadWheel*>(wheel.get());
+    auto* cylindrical = tavrin::Core::as<VT::CylindricalRoadWheel>(wheel.get());
     if (!cylindrical) {
       SPDLOG_ERROR("Road wheel {} not inheriting from CylindricalRoadWheel, not supported.", wheel->getName());
       continue;
     }
     int model;
     const char* kind;
-    if (dynamic_cast<const VT::CylindricalSprocket*>(cylindrical)) {
+    if (tavrin::Core::as<VT::CylindricalSprocket>(cylindrical)) {
       model = zelkVehicle::TrackWheel::SPROCKET;
       kind = "Cylindrical Sprocket";
-    } else if (dynamic_cast<const VT::CylindricalIdler*>(cylindrical)) {
+    } else if (tavrin::Core::as<VT::CylindricalIdler>(cylindrical)) {
       model = zelkVehicle::TrackWheel::IDLER;
       kind = "Cylindrical Idler";
-    } else if (dynamic_cast<const VT::CylindricalRoller*>(cylindrical)) {
+    } else if (tavrin::Core::as<VT::CylindricalRoller>(cylindrical)) {
       model = zelkVehicle::TrackWheel::ROLLER;
       kind = "Cylindrical Roller";
     } else {

@@ -79,9 +79,9 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
     return result;
   }
 
-  if (auto body = modelCast<tavrin::Physics3D::Bodies::RigidBody>(object)) {
+  if (auto body = as<tavrin::Physics3D::Bodies::RigidBody>(object)) {
     if (auto engineBody = mapBody(body, result)) result->add(engineBody.get());
-  } else if (auto system = modelCast<tavrin::Physics3D::System>(object)) {
+  } else if (auto system = as<tavrin::Physics3D::System>(object)) {
     // Only the listeners of this call go to the simulation.
     const std::size_t listenersBefore = eventListeners.size();
     result = mapSystem(system);
@@ -181,7 +181,7 @@ void TavrinToZelkMapper::mapSystemPass2(const SystemPtr& system, const zelk::ref
   for (const auto& body : members.values<tavrin::Physics3D::Bodies::RigidBody>(*system)) {
     if (rigidBodyMap.contains(body)) continue;
     auto owner = body->getOwner();
-    if (owner && modelCast<tavrin::Physics3D::System>(owner.get())) {
+    if (owner && as<tavrin::Physics3D::System>(owner.get())) {
       if (owner.get() != self) continue;  // mapped while its own system is walked
       if (auto engineBody = mapBody(body, assembly)) assembly->add(engineBody.get());
       continue;

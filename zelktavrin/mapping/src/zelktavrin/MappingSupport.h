@@ -7,7 +7,7 @@
 #include <tavrin/Token.h>
 #include <zelk/Math.h>
 
-#include <tavrin/BundleSupport.h>
+#include <tavrin/Object.h>
 
 namespace tavrin::Core {
 class Object;
@@ -35,18 +35,9 @@ ObjectPosition tokenOfObject(const tavrin::Core::Object& object, const std::stri
 /// `fallbackSourceId` for an object without type.
 ObjectPosition typePositionOf(const tavrin::Core::Object& object, const std::string& fallbackSourceId);
 
-/// dynamic_cast<const T*> and std::dynamic_pointer_cast<T> for the model's
-/// classes, through the thread's memo of the answers of each class (a cast
-/// into a class with traits walks the class tree, about a thousand
-/// instructions, and the mapping asks the same few classes again and again).
-template <typename T, typename From>
-const T* modelCast(const From* object) {
-  return tavrin::bundle::objectCast<T>(const_cast<From*>(object));
-}
-template <typename T, typename From>
-std::shared_ptr<T> modelCast(const std::shared_ptr<From>& object) {
-  return tavrin::bundle::pointerCast<T>(object);
-}
+/// The class tests of the model's classes (their generated class records).
+using tavrin::Core::as;
+using tavrin::Core::isA;
 
 /// Whether every component of an engine vector or quaternion is finite.
 inline bool finite(const zelk::Vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }

@@ -1,24 +1,19 @@
 #pragma once
-// The members of the systems and bodies a mapping walks, read once and told
-// apart by class once per class.
+// The members of the systems and bodies a mapping walks, read once.
 //
 // Each pass reads a system's members once per kind it maps, some twenty
 // kinds in all. Read through Object::getValues and Object::getEntries, every
-// read copies the whole member list and runs a class test on every member,
-// which for a system of thousands of members is most of the mapping's time.
-// The index reads a holder's members once, notes the class of each, and
-// answers a read of one kind by testing each class met once: the objects and
-// their order are those of getValues and getEntries.
+// read copies the whole member list, which for a system of thousands of
+// members is most of the mapping's time. The index reads a holder's members
+// once and answers a read of one kind by the class test of each member (its
+// class record): the objects and their order are those of getValues and
+// getEntries.
 //
 // The index keeps what it read until `clear`; it is for holders whose member
 // list does not change while it is in use.
 #include <algorithm>
-#include <atomic>
-#include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,7 +22,6 @@
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Any.h>
-#include <tavrin/BundleSupport.h>
 #include <tavrin/Object.h>
 
 namespace zelktavrin {
@@ -40,16 +34,13 @@ class MemberIndex {
   /// order (as Object::getValues).
   template <typename T>
   std::vector<std::shared_ptr<T>> values(const Object& holder) {
-    const Members& members = read(holder);
-    const std::vector<char>& isT = matches<T>();
     std::vector<std::shared_ptr<T>> result;
-    for (std::size_t i = 0; i < members.values.size(); ++i)
-      if (isT[members.valueClasses[i]] == kYes) result.push_back(cast<T>(members.values[i]));
+    for (const auto& value : read(holder).values)
+      if (auto cast = tavrin::Core::as<T>(value)) result.push_back(std::move(cast));
     return result;
   }
 
-  /// The same for a holder read once: its members are not kept, only their
-  /// classes are told apart (once per class).
+  /// The same for a holder read once: its members are not kept.
   template <typename T>
   std::vector<std::shared_ptr<T>> valuesOnce(const Object& holder) {
     std::vector<std::shared_ptr<Object>> fields;
@@ -57,7 +48,7 @@ class MemberIndex {
     unique(fields);
     std::vector<std::shared_ptr<T>> result;
     for (const auto& field : fields)
-      if (isA<T>(field)) result.push_back(cast<T>(field));
+      if (auto cast = tavrin::Core::as<T>(field)) result.push_back(std::move(cast));
     return result;
   }
 
@@ -74,15 +65,11 @@ class MemberIndex {
     // read the same members), so without a T among these there is no entry
     // to read.
     const Members& values = read(holder);
-    const std::vector<char>& isAnyT = matches<T>();
-    if (std::none_of(values.valueClasses.begin(), values.valueClasses.end(),
-                     [&](std::uint32_t slot) { return isAnyT[slot] == kYes; }))
+    if (std::none_of(values.values.begin(), values.values.end(),
+                     [](const std::shared_ptr<Object>& value) { return tavrin::Core::isA<T>(value); }))
       return result;
-    const Members& members = readEntries(holder);
-    const std::vector<char>& isT = matches<T>();
-    for (std::size_t i = 0; i < members.entries.size(); ++i)
-      if (isT[members.entryClasses[i]] == kYes)
-        result.emplace_back(members.entries[i].first, cast<T>(members.entries[i].second));
+    for (const auto& [name, entry] : readEntries(holder).entries)
+      if (auto cast = tavrin::Core::as<T>(entry)) result.emplace_back(name, std::move(cast));
     return result;
   }
 
@@ -95,37 +82,19 @@ class MemberIndex {
     return {};
   }
 
-  /// Whether the object is a T, told by its class (one class test per class).
-  /// A class met first here keeps its object as the class's sample.
-  template <typename T>
-  bool isA(const std::shared_ptr<Object>& object) {
-    bool newSample = false;
-    const std::uint32_t slot = classOf(*object, newSample);
-    if (newSample) heldSamples.push_back(object);
-    return matches<T>()[slot] == kYes;
-  }
-
-  /// Forgets every holder read (their members may have changed). What the
-  /// thread learnt of the classes stays.
+  /// Forgets every holder read (their members may have changed).
   void clear() {
     holders.clear();
     lastHolder = nullptr;
     lastMembers = nullptr;
-    samples.clear();
-    metSlots.clear();
-    resolved.clear();
-    heldSamples.clear();
-    table = nullptr;
   }
 
  private:
   struct Members {
-    /// The member objects, each once, and the slot of each one's class.
+    /// The member objects, each once.
     std::vector<std::shared_ptr<Object>> values;
-    std::vector<std::uint32_t> valueClasses;
-    /// The entries holding an object, and the slot of each one's class.
+    /// The entries holding an object.
     std::vector<std::pair<std::string, std::shared_ptr<Object>>> entries;
-    std::vector<std::uint32_t> entryClasses;
     bool entriesRead = false;
   };
 
@@ -139,9 +108,6 @@ class MemberIndex {
     if (!added) return members;
     holder.extractObjectFieldsTo(members.values);
     unique(members.values);
-    members.valueClasses.reserve(members.values.size());
-    bool newSample = false;
-    for (const auto& value : members.values) members.valueClasses.push_back(classOf(*value, newSample));
     return members;
   }
 
@@ -154,24 +120,12 @@ class MemberIndex {
     Object::EntryList entries;
     holder.extractEntriesTo(entries);
     members.entries.reserve(entries.size());
-    members.entryClasses.reserve(entries.size());
     for (auto& [name, value] : entries) {
       if (!value.isObject()) continue;
       auto object = std::move(value).asObject();
-      if (!object) continue;
-      bool newSample = false;
-      members.entryClasses.push_back(classOf(*object, newSample));
-      members.entries.emplace_back(std::move(name), std::move(object));
+      if (object) members.entries.emplace_back(std::move(name), std::move(object));
     }
     return members;
-  }
-
-  /// An object known to be a T as a T: a static cast unless T has Object as
-  /// a virtual base or more than once (then the thread's memoised cast).
-  template <typename T>
-  static std::shared_ptr<T> cast(const std::shared_ptr<Object>& object) {
-    if constexpr (requires(Object* base) { static_cast<T*>(base); }) return std::static_pointer_cast<T>(object);
-    else return tavrin::bundle::pointerCast<T>(object);
   }
 
   /// Drops the repeats of an object after its first place; a member list
@@ -187,94 +141,10 @@ class MemberIndex {
     std::erase_if(values, [&](const std::shared_ptr<Object>& value) { return !seen.insert(value.get()).second; });
   }
 
-  // What a class's objects are does not change, so each thread keeps what it
-  // learnt across mappings: a slot for each class met, and for each kind
-  // asked for, whether the objects of each slot are of it. A class is tested
-  // against a kind once per thread, on a sample of the mapping that first
-  // needs the answer; a slot whose class a mapping has not met stays unknown
-  // and is never read by it.
-  //
-  // Classes are keyed by the address of their type_info: hashing a
-  // type_index hashes the class's mangled name. Should one class have two
-  // type_info objects (in two shared libraries), it only gets two slots,
-  // each answering the same.
-  static constexpr char kUnknown = 0;
-  static constexpr char kNo = 1;
-  static constexpr char kYes = 2;
-
-  struct ClassTable {
-    std::unordered_map<const std::type_info*, std::uint32_t> slots;
-    /// By kind (kindId), by slot: kUnknown, kNo or kYes. A deque, so that the
-    /// answers handed out for one kind stay in place while others are added.
-    std::deque<std::vector<char>> kinds;
-  };
-
-  /// The thread's table, bound for one mapping (which runs on one thread).
-  ClassTable& classTable() {
-    if (!table) {
-      thread_local ClassTable threadTable;
-      table = &threadTable;
-    }
-    return *table;
-  }
-
-  static std::size_t nextKindId() {
-    static std::atomic<std::size_t> next{0};
-    return next.fetch_add(1, std::memory_order_relaxed);
-  }
-  /// A number for each kind asked for, the same on every thread.
-  template <typename T>
-  static std::size_t kindId() {
-    static const std::size_t id = nextKindId();
-    return id;
-  }
-
-  /// The slot of the object's class; `newSample` tells whether the object is
-  /// this mapping's first of its class (and became its sample).
-  std::uint32_t classOf(const Object& object, bool& newSample) {
-    ClassTable& classes = classTable();
-    auto [found, added] =
-        classes.slots.try_emplace(&typeid(object), static_cast<std::uint32_t>(classes.slots.size()));
-    const std::uint32_t slot = found->second;
-    if (slot >= samples.size()) samples.resize(slot + 1, nullptr);
-    newSample = samples[slot] == nullptr;
-    if (newSample) {
-      samples[slot] = &object;
-      metSlots.push_back(slot);
-    }
-    return slot;
-  }
-
-  /// For each class slot, whether its objects are a T (known for every class
-  /// this mapping met).
-  template <typename T>
-  const std::vector<char>& matches() {
-    ClassTable& classes = classTable();
-    const std::size_t kind = kindId<T>();
-    if (kind >= classes.kinds.size()) classes.kinds.resize(kind + 1);
-    if (kind >= resolved.size()) resolved.resize(kind + 1, 0);
-    std::vector<char>& isT = classes.kinds[kind];
-    if (isT.size() < samples.size()) isT.resize(samples.size(), kUnknown);
-    for (std::size_t& i = resolved[kind]; i < metSlots.size(); ++i) {
-      char& answer = isT[metSlots[i]];
-      if (answer == kUnknown) answer = dynamic_cast<const T*>(samples[metSlots[i]]) ? kYes : kNo;
-    }
-    return isT;
-  }
-
   std::unordered_map<const Object*, Members> holders;
   /// The holder read last and its members (unordered_map nodes stay put).
   const Object* lastHolder = nullptr;
   Members* lastMembers = nullptr;
-  ClassTable* table = nullptr;
-  /// By slot, this mapping's first object of the class (held by `holders` or
-  /// `heldSamples`); null for a class it has not met.
-  std::vector<const Object*> samples;
-  /// The slots this mapping met, in the order met.
-  std::vector<std::uint32_t> metSlots;
-  /// By kind, how many of `metSlots` have their answer for it.
-  std::vector<std::size_t> resolved;
-  std::vector<std::shared_ptr<Object>> heldSamples;
 };
 
 /// The name of a member of a system, given or found among the system's

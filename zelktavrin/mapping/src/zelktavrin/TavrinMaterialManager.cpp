@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <typeinfo>
 #include <unordered_set>
 
 #include <spdlog/spdlog.h>
@@ -29,6 +28,8 @@ namespace zelktavrin {
 
 namespace {
 
+using tavrin::Core::as;
+using tavrin::Core::isA;
 using tavrin::Physics::Interactions::SurfaceContact::Model;
 using MaterialPtr = TavrinMaterialManager::MaterialPtr;
 using ModelPtr = TavrinMaterialManager::ModelPtr;
@@ -119,26 +120,6 @@ TavrinMaterialManager::~TavrinMaterialManager() = default;
 bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::System& system) {
   MaterialSet newMaterials;
   std::vector<ModelPtr> newModels;
-  // A scene holds few classes and many objects: each class is tested once
-  // per thread (what a class's objects are does not change), and the class
-  // of the last object looked at is answered without a lookup.
-  enum class Kind { Other, Geometry, Terrain, Model };
-  thread_local std::unordered_map<const std::type_info*, Kind> kinds;
-  const std::type_info* lastType = nullptr;
-  Kind lastKind = Kind::Other;
-  auto kindOf = [&](tavrin::Core::Object* object) {
-    const std::type_info* type = &typeid(*object);
-    if (type == lastType) return lastKind;
-    auto [entry, added] = kinds.try_emplace(type, Kind::Other);
-    if (added) {
-      if (dynamic_cast<tavrin::Physics3D::Charges::ContactGeometry*>(object)) entry->second = Kind::Geometry;
-      else if (dynamic_cast<tavrin::Terrain::Terrain*>(object)) entry->second = Kind::Terrain;
-      else if (dynamic_cast<Model*>(object)) entry->second = Kind::Model;
-    }
-    lastType = type;
-    lastKind = entry->second;
-    return lastKind;
-  };
   // The walk meets each object once; only an earlier scene (this one handed
   // in again, or one that shares objects with it) may have listed it.
   const bool listedBefore = !contactGeometries.empty() || !terrains.empty();
@@ -150,26 +131,16 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
   }
   auto unlisted = [&](const tavrin::Core::Object* object) { return !listedBefore || !listed->objects.contains(object); };
   forEachObjectInTreeOrder(system, expectedObjects, [&](std::shared_ptr<tavrin::Core::Object> object) {
-    switch (kindOf(object.get())) {
-      case Kind::Geometry: {
-        auto geometry = std::static_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(std::move(object));
-        auto material = geometry->material();
-        if (material && !material->is_default_material()) newMaterials.insert(material);
-        if (unlisted(geometry.get())) contactGeometries.push_back(std::move(geometry));
-        break;
-      }
-      case Kind::Terrain: {
-        auto terrain = std::static_pointer_cast<tavrin::Terrain::Terrain>(std::move(object));
-        auto material = terrain->material();
-        if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
-        if (unlisted(terrain.get())) terrains.push_back(std::move(terrain));
-        break;
-      }
-      case Kind::Model:
-        newModels.push_back(std::static_pointer_cast<Model>(std::move(object)));
-        break;
-      case Kind::Other:
-        break;
+    if (auto geometry = as<tavrin::Physics3D::Charges::ContactGeometry>(object)) {
+      auto material = geometry->material();
+      if (material && !material->is_default_material()) newMaterials.insert(material);
+      if (unlisted(geometry.get())) contactGeometries.push_back(std::move(geometry));
+    } else if (auto terrain = as<tavrin::Terrain::Terrain>(object)) {
+      auto material = terrain->material();
+      if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
+      if (unlisted(terrain.get())) terrains.push_back(std::move(terrain));
+    } else if (auto model = as<Model>(std::move(object))) {
+      newModels.push_back(std::move(model));
     }
   });
   return mergeMaterials(newMaterials, newModels);
@@ -256,7 +227,7 @@ bool TavrinMaterialManager::mergeMaterials(MaterialSet& newMaterials, std::vecto
     if (!entry || entry == material) continue;
     // A terrain's member holds only terrain materials: setting another kind
     // would leave it empty.
-    if (!std::dynamic_pointer_cast<tavrin::Terrain::TerrainMaterial>(entry)) {
+    if (!tavrin::Core::as<tavrin::Terrain::TerrainMaterial>(entry)) {
       SPDLOG_WARN("The canonical material {} of unique name {} is not a terrain material; terrain {} keeps {}",
                   entry->getName(), material->unique_name(), terrain->getName(), material->getName());
       continue;
@@ -307,8 +278,8 @@ bool TavrinMaterialManager::checkForMissingSurfaceContactModels(std::vector<Mode
 bool TavrinMaterialManager::compareMaterials(const MaterialPtr& a, const MaterialPtr& b) const {
   if (!a || !b) return !a && !b;
   if (!(a->density() == b->density())) return false;
-  const bool aTerrain = dynamic_cast<const tavrin::Terrain::TerrainMaterial*>(a.get()) != nullptr;
-  const bool bTerrain = dynamic_cast<const tavrin::Terrain::TerrainMaterial*>(b.get()) != nullptr;
+  const bool aTerrain = isA<tavrin::Terrain::TerrainMaterial>(a);
+  const bool bTerrain = isA<tavrin::Terrain::TerrainMaterial>(b);
   if (aTerrain != bTerrain) return false;
   if (!aTerrain) return true;
   return getFirstAnnotationOrEmpty(a, "zelk_terrain_material") == getFirstAnnotationOrEmpty(b, "zelk_terrain_material");

@@ -77,7 +77,7 @@ using detail::TargetMemo;
 template <typename T>
 std::string nameOf(const std::shared_ptr<T>& object) {
   if (!object) return "null";
-  if (const auto* named = dynamic_cast<const tavrin::Core::Object*>(object.get())) return named->getName();
+  if (const auto* named = tavrin::Core::as<tavrin::Core::Object>(object.get())) return named->getName();
   return "null";
 }
 
@@ -115,13 +115,7 @@ detail::ClassMemo& sources(TargetMemo& memo, int targetClass) {
   return memo.source;
 }
 
-/// The object as a T, null for another class. Most tests fail, and whether
-/// one does follows from the object's class alone, so that is looked up first.
-template <typename T, typename Trait>
-std::shared_ptr<T> as(const std::shared_ptr<Trait>& object) {
-  if (!object || !detail::ClassFlags<T>::of(*object)) return nullptr;
-  return std::dynamic_pointer_cast<T>(object);
-}
+using tavrin::Core::as;
 
 /// The target as its class T, whose source() the applier reads.
 template <typename T>
@@ -166,14 +160,14 @@ zelk::ElementaryConstraint* InputSignalListener::secondaryOf(TargetMemo& memo, c
 }
 
 void InputSignalListener::apply(const Step& step, const PS::InputSignal& signal) {
-  if (const auto* real = dynamic_cast<const PS::RealInputSignal*>(&signal)) {
+  if (const auto* real = tavrin::Core::as<PS::RealInputSignal>(&signal)) {
     const auto target = real->target();
     if (!target) return;
     return applyReal(step, target, real->value(), memoOf(target));
   }
-  if (const auto* integer = dynamic_cast<const PS::IntInputSignal*>(&signal)) return applyInt(step, *integer);
-  if (const auto* vector = dynamic_cast<const PS::Vec3InputSignal*>(&signal)) return applyVec3(step, *vector);
-  if (const auto* boolean = dynamic_cast<const PS::BoolInputSignal*>(&signal)) {
+  if (const auto* integer = tavrin::Core::as<PS::IntInputSignal>(&signal)) return applyInt(step, *integer);
+  if (const auto* vector = tavrin::Core::as<PS::Vec3InputSignal>(&signal)) return applyVec3(step, *vector);
+  if (const auto* boolean = tavrin::Core::as<PS::BoolInputSignal>(&signal)) {
     const auto target = boolean->target();
     if (target) return applyBool(step, target, boolean->value(), memoOf(target));
     TargetMemo none;

@@ -143,7 +143,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
       ++nulls;
       continue;
     }
-    auto robot = std::dynamic_pointer_cast<RobotInput>(signal->target());
+    auto robot = tavrin::Core::as<RobotInput>(signal->target());
     if (!robot) continue;
     try {
       RobotInput::Expansion expansion = robot->expand(signal);

@@ -41,7 +41,7 @@ namespace {
 
 template <typename T>
 bool is(const tavrin::Physics::Signals::Output& output) {
-  return dynamic_cast<const T*>(&output) != nullptr;
+  return tavrin::Core::as<T>(&output) != nullptr;
 }
 
 }  // namespace
@@ -104,11 +104,11 @@ using VOS = tavrin::Physics::Signals::ValueOutputSignal;
 // The value of the kept signal when a refill may write into it; else null.
 // The copies taken here count once each among the holders.
 std::shared_ptr<tavrin::Physics::Signals::Value> refillable(const std::shared_ptr<VOS>& kept,
-                                                            const std::type_info& kind,
+                                                            const tavrin::Core::ClassRecord& kind,
                                                             const tavrin::Physics::Signals::Output* output) {
   if (!kept || kept.use_count() != 1 || kept->source().get() != output) return nullptr;
   std::shared_ptr<tavrin::Physics::Signals::Value> value = kept->value();
-  if (!value || value.use_count() != 2 || typeid(*value) != kind) return nullptr;
+  if (!value || value.use_count() != 2 || &value->classRecord() != &kind) return nullptr;
   return value;
 }
 
@@ -116,7 +116,7 @@ const std::string kValue = "value", kX = "x", kY = "y", kZ = "z";
 
 }  // namespace
 
-bool refillReal(const std::shared_ptr<VOS>& kept, const std::type_info& kind, double value,
+bool refillReal(const std::shared_ptr<VOS>& kept, const tavrin::Core::ClassRecord& kind, double value,
                 const tavrin::Physics::Signals::Output* output) {
   auto held = refillable(kept, kind, output);
   if (!held) return false;
@@ -124,12 +124,12 @@ bool refillReal(const std::shared_ptr<VOS>& kept, const std::type_info& kind, do
   return true;
 }
 
-bool refillVec3(const std::shared_ptr<VOS>& kept, const std::type_info& kind, double x, double y, double z,
+bool refillVec3(const std::shared_ptr<VOS>& kept, const tavrin::Core::ClassRecord& kind, double x, double y, double z,
                 const tavrin::Physics::Signals::Output* output) {
   auto held = refillable(kept, kind, output);
   if (!held) return false;
   std::shared_ptr<tavrin::Math::Vec3> vector = static_cast<tavrin::Physics::Signals::Vec3Value&>(*held).value();
-  if (!vector || vector.use_count() != 2 || typeid(*vector) != typeid(tavrin::Math::Vec3)) return false;
+  if (!vector || vector.use_count() != 2 || &vector->classRecord() != &tavrin::Math::Vec3::kClassRecord) return false;
   vector->setDynamic(kX, tavrin::Core::Any(x));
   vector->setDynamic(kY, tavrin::Core::Any(y));
   vector->setDynamic(kZ, tavrin::Core::Any(z));
@@ -137,7 +137,7 @@ bool refillVec3(const std::shared_ptr<VOS>& kept, const std::type_info& kind, do
 }
 
 bool refillBool(const std::shared_ptr<VOS>& kept, bool value, const tavrin::Physics::Signals::Output* output) {
-  auto held = refillable(kept, typeid(tavrin::Physics::Signals::BoolValue), output);
+  auto held = refillable(kept, tavrin::Physics::Signals::BoolValue::kClassRecord, output);
   if (!held) return false;
   held->setDynamic(kValue, tavrin::Core::Any(value));
   return true;

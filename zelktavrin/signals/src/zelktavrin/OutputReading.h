@@ -65,7 +65,7 @@ void unsupported(const char* prefix, const tavrin::Physics::Signals::Output& out
 /// A source (held as one of its traits) as the model object it is; null for none.
 template <typename Trait>
 const tavrin::Core::Object* objectOf(const std::shared_ptr<Trait>& source) {
-  return dynamic_cast<const tavrin::Core::Object*>(source.get());
+  return tavrin::Core::as<tavrin::Core::Object>(source.get());
 }
 
 /// The same without the source's type.
@@ -77,10 +77,10 @@ void unsupportedNoType(const char* prefix, const tavrin::Physics::Signals::Outpu
 /// value is exactly of that class and the signal's source is `output`.
 /// Whether it did; otherwise the reader makes a new signal, so a signal or
 /// value someone kept never changes.
-bool refillReal(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, const std::type_info& kind,
+bool refillReal(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, const tavrin::Core::ClassRecord& kind,
                 double value, const tavrin::Physics::Signals::Output* output);
 /// The same for a kind of Vec3Value, whose vector no one else may hold either.
-bool refillVec3(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, const std::type_info& kind,
+bool refillVec3(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, const tavrin::Core::ClassRecord& kind,
                 double x, double y, double z, const tavrin::Physics::Signals::Output* output);
 /// The same for a BoolValue.
 bool refillBool(const std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal>& kept, bool value,
@@ -126,7 +126,7 @@ struct OutputSignalListener::Slot {
 template <typename Kind>
 void OutputSignalListener::sendReal(double value, Slot& slot) {
   using VOS = tavrin::Physics::Signals::ValueOutputSignal;
-  if (!reading::refillReal(slot.kept, typeid(Kind), value, slot.output.get()))
+  if (!reading::refillReal(slot.kept, Kind::kClassRecord, value, slot.output.get()))
     slot.kept = VOS::create(Kind::create(value), slot.output);
   outputQueue->send(slot.kept);
 }
@@ -134,7 +134,7 @@ void OutputSignalListener::sendReal(double value, Slot& slot) {
 template <typename Kind>
 void OutputSignalListener::sendVec3(const zelk::Vec3& value, Slot& slot) {
   using VOS = tavrin::Physics::Signals::ValueOutputSignal;
-  if (!reading::refillVec3(slot.kept, typeid(Kind), value.x(), value.y(), value.z(), slot.output.get()))
+  if (!reading::refillVec3(slot.kept, Kind::kClassRecord, value.x(), value.y(), value.z(), slot.output.get()))
     slot.kept = VOS::create(Kind::create(tavrin::Math::Vec3::from_xyz(value.x(), value.y(), value.z())), slot.output);
   outputQueue->send(slot.kept);
 }

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 
@@ -56,7 +55,7 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
     slots[i].output = outputs[i];
     if (!outputs[i]) continue;
     slots[i].read = readerOf(reading::classifyOutput(*outputs[i]));
-    if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutput>(outputs[i]))
+    if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(outputs[i]))
       robotOutputs.push_back(std::move(robot));
   }
   robotIndexes.resize(robotOutputs.size());

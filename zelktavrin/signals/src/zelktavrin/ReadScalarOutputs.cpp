@@ -81,8 +81,8 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
 /// Whether the interaction is of one of the generic classes, which the
 /// mapping gives no engine object.
 bool isGenericInteraction(const Interaction& interaction) {
-  const std::type_info& type = typeid(interaction);
-  return type == typeid(Interaction) || type == typeid(tavrin::Physics::Interactions::Interaction1DOF);
+  const tavrin::Core::ClassRecord* type = &interaction.classRecord();
+  return type == &Interaction::kClassRecord || type == &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord;
 }
 
 /// The output as its class T, whose source() the reader reads.
@@ -307,7 +307,7 @@ void OutputSignalListener::readRelativeVelocity1D(Slot& slot) {
 }
 
 void OutputSignalListener::readConverterTorque(Slot& slot) {
-  const auto* pump = dynamic_cast<const DT::Signals::TorqueConverterPumpTorqueOutput*>(slot.output.get());
+  const auto* pump = tavrin::Core::as<DT::Signals::TorqueConverterPumpTorqueOutput>(slot.output.get());
   const auto converter =
       pump ? pump->torque_converter()
            : static_cast<const DT::Signals::TorqueConverterTurbineTorqueOutput&>(*slot.output).torque_converter();

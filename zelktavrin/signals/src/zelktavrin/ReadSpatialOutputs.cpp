@@ -111,7 +111,7 @@ void OutputSignalListener::readLinearVelocity3D(Slot& slot) {
     return sendVec3<PS::Velocity3DValue>(body->getVelocity(), slot);
   }
   if (auto connector = source.get<1>()) {
-    const auto* measured = dynamic_cast<const MC::LinearVelocity3DOutput*>(slot.output.get());
+    const auto* measured = tavrin::Core::as<MC::LinearVelocity3DOutput>(slot.output.get());
     const Frames found = framesOf(connector, measured ? measured->relative_to() : nullptr);
     if (!found.frame) return corrupt(slot);
     return sendVec3<PS::Velocity3DValue>(
@@ -128,7 +128,7 @@ void OutputSignalListener::readAngularVelocity3D(Slot& slot) {
     return sendVec3<PS::AngularVelocity3DValue>(body->getAngularVelocity(), slot);
   }
   if (auto connector = source.get<1>()) {
-    const auto* measured = dynamic_cast<const MC::AngularVelocity3DOutput*>(slot.output.get());
+    const auto* measured = tavrin::Core::as<MC::AngularVelocity3DOutput>(slot.output.get());
     const Frames found = framesOf(connector, measured ? measured->relative_to() : nullptr);
     if (!found.frame) return corrupt(slot);
     return sendVec3<PS::AngularVelocity3DValue>(

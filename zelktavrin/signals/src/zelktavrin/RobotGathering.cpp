@@ -36,7 +36,7 @@ template <typename Take>
 void forEachMatch(const SourceIndex& index, std::size_t k, Take&& take) {
   for (std::size_t i = index.first(k); i != SourceIndex::kNone; i = index.next(i)) {
     const std::shared_ptr<OutputSignal>& signal = index.signal(i);
-    if (typeid(*signal) == typeid(ValueOutputSignal) || dynamic_cast<const ValueOutputSignal*>(signal.get())) {
+    if (tavrin::Core::isA<ValueOutputSignal>(signal.get())) {
       take(signal);
     } else {
       SPDLOG_ERROR("Signal from {} is not a ValueOutputSignal", index.name(k));

@@ -74,7 +74,7 @@ void TavrinToOsgMapper::mapMateConnector(const ConnectorPtr& connector) {
   if (drawn_mate_connectors.contains(connector)) return;
   zelk::ref_ptr<zelk::Frame> frame = to_zelk_mapper->mapMateConnector(connector);
   zelk::RigidBody* body = nullptr;
-  if (auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get()))
+  if (auto* redirected = tavrin::Core::as<Charges::RedirectedMateConnector>(connector.get()))
     body = engineBodyOf(redirected->redirected_parent());
   else
     body = engineBodyOf(connector->getOwner());
@@ -91,7 +91,7 @@ void TavrinToOsgMapper::mapRange(const std::shared_ptr<Interactions::RangeIntera
                                  zelk::Angle::Type type) {
   if (!debug_render_frames || type != zelk::Angle::ROTATIONAL) return;
   const auto charges = range->charges();
-  auto connector = charges.empty() ? nullptr : std::dynamic_pointer_cast<Charges::MateConnector>(charges.front());
+  auto connector = charges.empty() ? nullptr : tavrin::Core::as<Charges::MateConnector>(charges.front());
   if (!connector) return;
   if (!std::isfinite(range->start()) || !std::isfinite(range->end())) {
     SPDLOG_WARN("Range {} is not drawn: its start {} or end {} is not finite", range->getName(), range->start(),
@@ -100,7 +100,7 @@ void TavrinToOsgMapper::mapRange(const std::shared_ptr<Interactions::RangeIntera
   }
   zelk::RigidBody* body = engineBodyOf(connector->getOwner());
   if (!body)
-    if (auto* redirected = dynamic_cast<const Charges::RedirectedMateConnector*>(connector.get()))
+    if (auto* redirected = tavrin::Core::as<Charges::RedirectedMateConnector>(connector.get()))
       body = engineBodyOf(redirected->redirected_parent());
   zelk::ref_ptr<zelk::Frame> frame = to_zelk_mapper->mapMateConnector(connector);
   if (body) debugRenderRange(body, frame, range->start(), range->end());

@@ -67,9 +67,9 @@ TavrinToOsgMapper::TavrinToOsgMapper(std::shared_ptr<TavrinToZelkMapper> to_zelk
       debug_render_frames(debug_render_frames) {}
 
 bool TavrinToOsgMapper::mapObject(std::shared_ptr<tavrin::Core::Object> object) {
-  auto system = std::dynamic_pointer_cast<tavrin::Physics3D::System>(object);
+  auto system = tavrin::Core::as<tavrin::Physics3D::System>(object);
   bool ok = false;
-  if (auto body = std::dynamic_pointer_cast<tavrin::Physics3D::Bodies::RigidBody>(object)) ok = mapBody(body);
+  if (auto body = tavrin::Core::as<tavrin::Physics3D::Bodies::RigidBody>(object)) ok = mapBody(body);
   else if (system) ok = mapSystem(system);
   else return false;
   if (ok) {
@@ -98,7 +98,7 @@ bool TavrinToOsgMapper::mapSystem(const SystemPtr& system) {
 }
 
 zelk::RigidBody* TavrinToOsgMapper::engineBodyOf(const std::shared_ptr<tavrin::Core::Object>& body) const {
-  auto rigid = std::dynamic_pointer_cast<tavrin::Physics3D::Bodies::RigidBody>(body);
+  auto rigid = tavrin::Core::as<tavrin::Physics3D::Bodies::RigidBody>(body);
   return rigid ? to_zelk_mapper->lookupZelkRigidBody(rigid).get() : nullptr;
 }
 
@@ -174,11 +174,11 @@ void TavrinToOsgMapper::mapGeometry(const Visuals::Geometry& visual, const Geome
 void TavrinToOsgMapper::mapVisuals() {
   for (const auto& [visual, geometry] : visual_geometries) {
     const Visuals::Geometry* v = visual.get();
-    if (auto* mesh = dynamic_cast<const Visuals::ExternalTriMeshGeometry*>(v)) mapExternalTriMeshGeometry(*mesh, geometry);
-    else if (auto* convex = dynamic_cast<const Visuals::ConvexMesh*>(v)) mapConvexMesh(*convex, geometry);
-    else if (auto* box = dynamic_cast<const Visuals::Box*>(v)) mapBox(*box, geometry);
-    else if (auto* sphere = dynamic_cast<const Visuals::Sphere*>(v)) mapSphere(*sphere, geometry);
-    else if (auto* cylinder = dynamic_cast<const Visuals::Cylinder*>(v)) mapCylinder(*cylinder, geometry);
+    if (auto* mesh = tavrin::Core::as<Visuals::ExternalTriMeshGeometry>(v)) mapExternalTriMeshGeometry(*mesh, geometry);
+    else if (auto* convex = tavrin::Core::as<Visuals::ConvexMesh>(v)) mapConvexMesh(*convex, geometry);
+    else if (auto* box = tavrin::Core::as<Visuals::Box>(v)) mapBox(*box, geometry);
+    else if (auto* sphere = tavrin::Core::as<Visuals::Sphere>(v)) mapSphere(*sphere, geometry);
+    else if (auto* cylinder = tavrin::Core::as<Visuals::Cylinder>(v)) mapCylinder(*cylinder, geometry);
   }
 }
 
@@ -241,7 +241,7 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
 
 void TavrinToOsgMapper::mapMaterials() {
   for (const auto& [visual, geometry] : visual_geometries) {
-    auto texture = std::dynamic_pointer_cast<tavrin::Visuals::Materials::TextureMaterial>(visual->material());
+    auto texture = tavrin::Core::as<tavrin::Visuals::Materials::TextureMaterial>(visual->material());
     if (!texture || !isAbsolute(texture->path()) || !isReadableInputFile(texture->path(), "image")) continue;
     zelkCollide::Shape* shape = geometry->getShape();
     if (!shape) {

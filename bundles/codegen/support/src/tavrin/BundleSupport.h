@@ -2,6 +2,7 @@
 
 // What the generated bundle units share: the argument checks and conversions
 // of the native wrappers and the list conversions of the dynamic accessors.
+// Their class tests are tavrin::Core::as, over the generated class records.
 // Kept small and free of logging so that hundreds of generated classes
 // compile quickly.
 
@@ -11,7 +12,6 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -19,74 +19,6 @@
 #include <tavrin/Object.h>
 
 namespace tavrin::bundle {
-
-namespace detail {
-
-// Where the T of objects of one dynamic type lies, as dynamic_cast found it,
-// for a source at one place in them: the distances from the most derived
-// object, the T's being kNone when there is none. Objects of a few classes
-// come in turn (every interaction of a robot is the source of its own
-// signals), so a handful of dynamic types are kept, the oldest replaced.
-struct CastMemo {
-  static constexpr std::size_t kSize = 8;
-  static constexpr std::int32_t kNone = INT32_MIN;
-  struct Entry {
-    const std::type_info* type = nullptr;
-    std::int32_t from = 0;
-    std::int32_t offset = kNone;
-  };
-  Entry entries[kSize];
-  std::uint32_t next = 0;
-};
-
-}  // namespace detail
-
-// dynamic_cast<T*>(from), for the classes of the bundles (single public
-// chains of classes and traits, no virtual bases). Its answer depends on the
-// object's dynamic type and on where `from` lies in it alone, so each thread
-// remembers the answers for the last few dynamic types asked about for a T
-// and From and gives them again without walking the class tree (a cast into
-// or out of a trait costs about a thousand instructions). An upcast needs no
-// check.
-template <typename T, typename From>
-T* objectCast(From* from) {
-  if constexpr (std::is_base_of_v<T, From>) {
-    return from;
-  } else {
-    if (!from) return nullptr;
-    thread_local detail::CastMemo memo;
-    const std::type_info* type = &typeid(*from);
-    char* whole = static_cast<char*>(dynamic_cast<void*>(from));
-    const std::ptrdiff_t at = reinterpret_cast<char*>(from) - whole;
-    for (const auto& entry : memo.entries) {
-      if (entry.type == type && entry.from == at) {
-        return entry.offset == detail::CastMemo::kNone ? nullptr : reinterpret_cast<T*>(whole + entry.offset);
-      }
-    }
-    T* cast = dynamic_cast<T*>(from);
-    const std::ptrdiff_t offset = cast ? reinterpret_cast<char*>(cast) - whole : 0;
-    // Distances beyond 32 bits are not kept (no class comes near them).
-    auto fits = [](std::ptrdiff_t d) { return d > INT32_MIN && d <= INT32_MAX; };
-    if (fits(at) && fits(offset)) {
-      memo.entries[memo.next++ % detail::CastMemo::kSize] = {
-          type, static_cast<std::int32_t>(at), cast ? static_cast<std::int32_t>(offset) : detail::CastMemo::kNone};
-    }
-    return cast;
-  }
-}
-
-// std::dynamic_pointer_cast<T> through objectCast: the same pointer sharing
-// the same ownership, or empty.
-template <typename T, typename From>
-std::shared_ptr<T> pointerCast(const std::shared_ptr<From>& from) {
-  T* cast = objectCast<T>(from.get());
-  return cast ? std::shared_ptr<T>(from, cast) : std::shared_ptr<T>();
-}
-template <typename T, typename From>
-std::shared_ptr<T> pointerCast(std::shared_ptr<From>&& from) {
-  T* cast = objectCast<T>(from.get());
-  return cast ? std::shared_ptr<T>(std::move(from), cast) : std::shared_ptr<T>();
-}
 
 // Room in `out` for `count` more objects before a class lists its object
 // members: a fresh list is allocated once rather than at each doubling, and a
@@ -112,7 +44,7 @@ inline void requireArguments(const std::vector<tavrin::Core::Any>& args, std::si
 template <typename T>
 std::shared_ptr<T> objectArgument(const tavrin::Core::Any& value, const char* call, std::size_t index,
                                   const char* expected) {
-  auto object = pointerCast<T>(value.asObject());
+  auto object = tavrin::Core::as<T>(value.asObject());
   if (!object) refuseObject(call, index, expected);
   return object;
 }
@@ -122,12 +54,12 @@ std::shared_ptr<T> objectArgument(const tavrin::Core::Any& value, const char* ca
 // object is still refused by Any.
 template <typename T>
 std::shared_ptr<T> objectOrEmpty(const tavrin::Core::Any& value) {
-  return pointerCast<T>(value.asObject());
+  return tavrin::Core::as<T>(value.asObject());
 }
 
 template <typename T>
 T* receiverAs(tavrin::Core::Object* receiver, const char* call) {
-  auto* self = objectCast<T>(receiver);
+  auto* self = tavrin::Core::as<T>(receiver);
   if (!self) refuseReceiver(call);
   return self;
 }
@@ -141,7 +73,7 @@ void setLink(std::shared_ptr<Stored>& strong, std::weak_ptr<Stored>& back, const
              const tavrin::Core::Object& holder) {
   auto object = value.asObject();
   const tavrin::Core::Object* raw = object.get();
-  std::shared_ptr<Stored> cast = pointerCast<T>(std::move(object));
+  std::shared_ptr<Stored> cast = tavrin::Core::as<T>(std::move(object));
   if (cast && holder.isSelfOrOwner(raw)) {
     back = std::move(cast);
     strong.reset();
@@ -167,7 +99,7 @@ void setLinks(std::vector<std::shared_ptr<Stored>>& strong, std::vector<std::wea
   for (std::size_t i = 0; i < elements.size(); ++i) {
     auto object = elements[i].asObject();
     const tavrin::Core::Object* raw = object.get();
-    std::shared_ptr<Stored> cast = pointerCast<T>(std::move(object));
+    std::shared_ptr<Stored> cast = tavrin::Core::as<T>(std::move(object));
     if (cast && holder.isSelfOrOwner(raw)) {
       back.resize(elements.size());
       back[i] = cast;
@@ -212,7 +144,7 @@ std::vector<std::shared_ptr<T>> objectList(const tavrin::Core::Any& value) {
   std::vector<std::shared_ptr<T>> out;
   const auto& elements = value.asArray();
   out.reserve(elements.size());
-  for (const auto& element : elements) out.push_back(pointerCast<T>(element.asObject()));
+  for (const auto& element : elements) out.push_back(tavrin::Core::as<T>(element.asObject()));
   return out;
 }
 
@@ -221,7 +153,7 @@ template <typename T, typename U>
 std::vector<std::shared_ptr<T>> castAll(const std::vector<std::shared_ptr<U>>& stored) {
   std::vector<std::shared_ptr<T>> out;
   out.reserve(stored.size());
-  for (const auto& element : stored) out.push_back(pointerCast<T>(element));
+  for (const auto& element : stored) out.push_back(tavrin::Core::as<T>(element));
   return out;
 }
 
@@ -234,7 +166,7 @@ template <typename T>
 tavrin::Core::Any toArray(const std::vector<std::shared_ptr<T>>& values) {
   tavrin::Core::Any::Array out;
   out.reserve(values.size());
-  for (const auto& value : values) out.emplace_back(pointerCast<tavrin::Core::Object>(value));
+  for (const auto& value : values) out.emplace_back(tavrin::Core::as<tavrin::Core::Object>(value));
   return tavrin::Core::Any(std::move(out));
 }
 

@@ -1,36 +1,30 @@
 #pragma once
 
-// Cheap answers to "which of these classes is this object, testing them in
-// order?" for code that asks it about the same objects every step. A chain of
-// dynamic_casts over the deep model class hierarchies costs hundreds of
-// instructions per failed test; the answer only depends on the object's own
-// class, which never changes, so it is worked out once and remembered.
+// "Which of these classes is this object, testing them in order?" for code
+// that asks it about the same objects every step. The class tests are those
+// of the class records (tavrin::Core::as); the memo only tells the object last
+// seen in one place from a new one at the same address, so that a reader can
+// forget what it kept for the old one.
 //
-// Single-thread: a ClassMemo belongs to one reader; ClassFlags keeps one table
-// per thread.
+// Single-thread: a ClassMemo belongs to one reader.
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <tuple>
-#include <typeinfo>
-#include <unordered_map>
+
+#include <tavrin/Object.h>
 
 namespace zelktavrin::detail {
 
-/// What a FirstClass test found for the object last seen in one place: that
-/// object (its address and its owner, which tells a new object at the same
-/// address apart), the index of its first class, and the object as that class.
+/// The object last seen in one place by a FirstClass test: its address and
+/// its owner, which tells a new object at the same address apart.
 struct ClassMemo {
   const void* object = nullptr;
   std::weak_ptr<const void> owner;
-  int index = -1;
-  void* cast = nullptr;
 };
 
-/// The first of Ts... that an object is, as a chain of dynamic_pointer_casts in
-/// that order would find it, remembered in a memo for as long as the memo sees
-/// the same live object.
+/// The first of Ts... that an object is, as a chain of class tests in that
+/// order finds it.
 template <typename... Ts>
 class FirstClass {
  public:
@@ -45,12 +39,8 @@ class FirstClass {
     if (!same) {
       memo.object = object.get();
       memo.owner = object;
-      memo.index = -1;
-      memo.cast = nullptr;
-      resolve(memo, object.get(), std::index_sequence_for<Ts...>{});
     }
-    index_ = memo.index;
-    cast_ = memo.cast;
+    resolve(object.get(), std::index_sequence_for<Ts...>{});
   }
 
   /// The object as the I-th class when that is its first class, else null.
@@ -86,39 +76,22 @@ class FirstClass {
   }
 
   template <typename S, std::size_t... I>
-  static void resolve(ClassMemo& memo, S* object, std::index_sequence<I...>) {
-    (void)((tryClass<Ts>(memo, object, static_cast<int>(I))) || ...);
+  void resolve(S* object, std::index_sequence<I...>) {
+    (void)((tryClass<Ts>(object, static_cast<int>(I))) || ...);
   }
 
   template <typename T, typename S>
-  static bool tryClass(ClassMemo& memo, S* object, int index) {
-    auto* found = dynamic_cast<T*>(object);
+  bool tryClass(S* object, int index) {
+    auto* found = tavrin::Core::as<T>(object);
     if (!found) return false;
-    memo.index = index;
-    memo.cast = const_cast<void*>(static_cast<const void*>(found));
+    index_ = index;
+    cast_ = const_cast<void*>(static_cast<const void*>(found));
     return true;
   }
 
   std::shared_ptr<const void> owner_;
   int index_ = -1;
   void* cast_ = nullptr;
-};
-
-/// Which of Ts... an object is, as bits (bit i for the i-th class), looked up
-/// by the object's own class in a table of the classes met so far.
-template <typename... Ts>
-struct ClassFlags {
-  static_assert(sizeof...(Ts) <= 32);
-  template <typename S>
-  static std::uint32_t of(const S& object) {
-    thread_local std::unordered_map<const std::type_info*, std::uint32_t> known;
-    const std::type_info* type = &typeid(object);
-    if (auto it = known.find(type); it != known.end()) return it->second;
-    std::uint32_t flags = 0, bit = 1;
-    ((flags |= dynamic_cast<const Ts*>(&object) ? bit : 0, bit <<= 1), ...);
-    known.emplace(type, flags);
-    return flags;
-  }
 };
 
 }  // namespace zelktavrin::detail

@@ -47,6 +47,16 @@ struct UrdfPlaces {
   Place joint(const std::string& name) const;
 };
 
+// The deepest nesting of elements a URDF document may have: urdfdom's XML
+// parser recurses once a level, so a deeper document is refused unread.
+inline constexpr std::size_t kMaxUrdfDepth = 1000;
+
+// The deepest nesting of elements in an XML text, found without parsing it,
+// stopping once it exceeds `limit`. Comments, CDATA sections, declarations
+// and processing instructions are skipped; quoted attribute values may hold
+// '>'.
+std::size_t xmlDepth(const std::string& text, std::size_t limit);
+
 // The places in `text`; empty when the text is no XML or has no robot.
 UrdfPlaces findPlaces(const std::string& text);
 

@@ -84,11 +84,14 @@ std::string robotNameFor(const urdf::ModelInterface& model, const std::shared_pt
 }  // namespace
 
 std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const std::shared_ptr<Import>& import) {
-  // Diagnostics about the robot's content are placed in the URDF file.
-  places = findPlaces(key);
   urdf::ModelInterfaceSharedPtr model;
   std::vector<std::string> complaints;
-  if (!places.loop.empty()) {
+  // Both XML readers below recurse once a level: a document nested deeper
+  // than the limit is read by neither.
+  if (xmlDepth(key, kMaxUrdfDepth) > kMaxUrdfDepth) {
+    places = {};
+    complaints.push_back("its elements are nested deeper than " + std::to_string(kMaxUrdfDepth) + " levels");
+  } else if (places = findPlaces(key); !places.loop.empty()) {
     complaints.push_back(places.loop);
   } else {
     UrdfConsole console;

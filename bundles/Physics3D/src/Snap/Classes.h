@@ -93,8 +93,10 @@ class ClassTable {
   }
 
   static const Class& classOf(Core::Object& object, char* whole) {
-    auto [entry, added] = classes().try_emplace(&typeid(object));
-    if (added) {
+    // A structured binding cannot be captured by a lambda under clang 14.
+    const auto found = classes().try_emplace(&typeid(object));
+    const auto entry = found.first;
+    if (found.second) {
       std::size_t kind = 0;
       auto test = [&](auto* cast) {
         entry->second.is[kind] = cast != nullptr;

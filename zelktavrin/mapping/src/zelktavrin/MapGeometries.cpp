@@ -128,7 +128,7 @@ bool TavrinToZelkMapper::checkShapeSize(const Charges::ContactGeometry& shape, c
                                         const std::string& reason) {
   if (reason.empty()) return true;
   report(tavrin::zelkerror::InvalidShapeSize, memberPosition(shape, member),
-         fmt::format("The {} of {}{} cannot be used: {}", member, shape.getName(), ofHolder(shape), reason));
+         fmt::format("The {} of {} cannot be used: {}", member, shape.getName(), reason));
   return false;
 }
 
@@ -250,12 +250,6 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     report(tavrin::zelkerror::MissingMeshFile, positionOf(mesh), missingMeshText(mesh, path));
     return shapeless(mesh);
   }
-  if (!isReadMeshFormat(path)) {
-    report(tavrin::zelkerror::UnsupportedMeshFormat, positionOf(mesh),
-           fmt::format("Mesh file \"{}\"{} is in no format read here; the formats read are {}", path,
-                       ofHolder(mesh), kMeshFormatsRead));
-    return shapeless(mesh);
-  }
   zelk::Vec3 scale(1, 1, 1);
   if (mesh.scale()) {
     bool ok = false;
@@ -265,9 +259,16 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
   }
   zelk::ref_ptr<zelkCollide::Trimesh> shape;
-  if (isReadableInputFile(path, file, "mesh"))
+  if (isReadableInputFile(path, file, "mesh")) {
+    if (!isReadMeshFormat(path)) {
+      report(tavrin::zelkerror::UnsupportedMeshFormat, positionOf(mesh),
+             fmt::format("Mesh file \"{}\"{} is in no format read here; the formats read are {}", path,
+                         ofHolder(mesh), kMeshFormatsRead));
+      return shapeless(mesh);
+    }
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
                                                          zelk::Vec3());
+  }
   if (!shape) {
     report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh));
     return shapeless(mesh);

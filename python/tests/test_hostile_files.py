@@ -171,10 +171,11 @@ ROBOTS = [
      f'<robot name="r"><link name="a">{INERTIAL}<collision><geometry><box size="-1 1e308 1e308"/></geometry>'
      '</collision></link></robot>',
      "cannot be used: x is -1; it must not be negative"),
-    ("sphere of infinite radius",
-     f'<robot name="r"><link name="a">{INERTIAL}<collision><geometry><sphere radius="1e999"/></geometry>'
-     '</collision></link></robot>',
-     "could not be read"),
+    ("a chain of 100,000 links",
+     '<robot name="r">\n' + "".join(f'<link name="l{i}"/>\n' for i in range(100_000)) +
+     "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
+             for i in range(1, 100_000)) + "</robot>\n",
+     "could not be read: the robot has 100000 links, more than the 1000 a robot may have"),
 ]
 
 

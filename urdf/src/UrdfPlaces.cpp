@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -68,7 +69,7 @@ std::string findLoop(const TiXmlElement* robot) {
 
 }  // namespace
 
-std::size_t xmlDepth(const std::string& text, std::size_t limit) {
+std::size_t xmlDepth(const std::string& text, std::size_t limit, std::size_t* rootLinks) {
   const std::string_view t(text);
   std::size_t depth = 0, deepest = 0, i = 0;
   auto skipPast = [&](std::string_view end) {
@@ -108,9 +109,14 @@ std::size_t xmlDepth(const std::string& text, std::size_t limit) {
       i = j + 1;
       if (rest.starts_with("</")) {
         if (depth > 0) --depth;
-      } else if (!empty && ++depth > deepest) {
-        deepest = depth;
+      } else {
+        if (rootLinks && depth == 1 && rest.starts_with("<link") && rest.size() > 5 &&
+            (rest[5] == '>' || rest[5] == '/' || rest[5] == ' ' || rest[5] == '\t' || rest[5] == '\n' ||
+             rest[5] == '\r'))
+          ++*rootLinks;
+        deepest = std::max(deepest, depth + 1);
         if (deepest > limit) break;
+        if (!empty) ++depth;
       }
     }
   }

@@ -88,9 +88,16 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   std::vector<std::string> complaints;
   // Both XML readers below recurse once a level: a document nested deeper
   // than the limit is read by neither.
-  if (xmlDepth(key, kMaxUrdfDepth) > kMaxUrdfDepth) {
+  // Both limits are found by one scan of the text, before either reader
+  // builds anything.
+  std::size_t links = 0;
+  if (xmlDepth(key, kMaxUrdfDepth, &links) > kMaxUrdfDepth) {
     places = {};
     complaints.push_back("its elements are nested deeper than " + std::to_string(kMaxUrdfDepth) + " levels");
+  } else if (links > kMaxUrdfLinks) {
+    places = {};
+    complaints.push_back("the robot has " + std::to_string(links) + " links, more than the " +
+                         std::to_string(kMaxUrdfLinks) + " a robot may have");
   } else if (places = findPlaces(key); !places.loop.empty()) {
     complaints.push_back(places.loop);
   } else {

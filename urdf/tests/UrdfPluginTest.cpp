@@ -15,6 +15,8 @@
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Parser.h>
 
+#include <UrdfPlaces.h>
+
 #include "UrdfTestSupport.h"
 
 namespace tavrin::Plugins::Urdf {
@@ -161,6 +163,23 @@ TEST(UrdfPlugin, NestingUpToTheLimitImports) {
   LogCapture log;
   EXPECT_FALSE(importUrdf(robot(link("a", deep(999)))));
   EXPECT_THAT(log.text(), HasSubstr("nested deeper than 1000 levels"));
+}
+
+// A robot may have up to the limit of links; one more is refused before
+// urdfdom reads it, naming the limit.
+TEST(UrdfPlugin, LinksUpToTheLimitImport) {
+  auto chain = [](std::size_t links) {
+    std::string body;
+    for (std::size_t i = 0; i < links; ++i) body += link("l" + std::to_string(i));
+    for (std::size_t i = 1; i < links; ++i)
+      body += joint("j" + std::to_string(i), "continuous", "l" + std::to_string(i - 1), "l" + std::to_string(i));
+    return robot(body);
+  };
+  Imported imported = importUrdf(chain(kMaxUrdfLinks));
+  EXPECT_TRUE(imported);
+  LogCapture log;
+  EXPECT_FALSE(importUrdf(chain(kMaxUrdfLinks + 1)));
+  EXPECT_THAT(log.text(), HasSubstr("the robot has 1001 links, more than the 1000 a robot may have"));
 }
 
 TEST(UrdfPlugin, ARefusalWithoutImportNamesTheText) {

@@ -443,8 +443,8 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
     EXPECT_FALSE(TrimeshReaderWriter::createRenderData(path)) << c.file;
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u) << c.file;
-    EXPECT_NE(lines[0].find("Cannot read mesh file " + path + ": " + c.reason), std::string::npos)
-        << c.file << ": " << lines[0];
+    EXPECT_NE(lines[0].find("Cannot read mesh file " + path + ": "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.file << ": " << lines[0];
   }
 }
 

@@ -142,13 +142,13 @@ std::optional<ObjMesh> readBinaryStl(std::string_view bytes, std::string& error)
   return mesh;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isStlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::string_view nextToken(std::string_view& rest) {
+std::string_view nextStlToken(std::string_view& rest) {
   std::size_t i = 0;
-  while (i < rest.size() && isSpace(rest[i]) && rest[i] != '\n') ++i;
+  while (i < rest.size() && isStlSpace(rest[i]) && rest[i] != '\n') ++i;
   std::size_t j = i;
-  while (j < rest.size() && !isSpace(rest[j])) ++j;
+  while (j < rest.size() && !isStlSpace(rest[j])) ++j;
   std::string_view token = rest.substr(i, j - i);
   rest.remove_prefix(j);
   return token;
@@ -184,20 +184,20 @@ std::optional<ObjMesh> readAsciiStl(std::string_view text, std::string& error) {
     text.remove_prefix(std::min(end + 1, text.size()));
     ++lineNumber;
     std::string_view rest = line;
-    const std::string_view keyword = nextToken(rest);
+    const std::string_view keyword = nextStlToken(rest);
     if (keyword.empty()) continue;
     if (!started && keyword != "solid") return fail("an ASCII STL file begins with \"solid\"");
     started = true;
     if (keyword == "solid" || keyword == "endsolid" || keyword == "facet" || keyword == "endfacet") {
       if (inLoop) return fail(fmt::format("\"{}\" inside a loop", keyword));
     } else if (keyword == "outer") {
-      if (inLoop || nextToken(rest) != "loop") return fail("\"outer loop\" expected");
+      if (inLoop || nextStlToken(rest) != "loop") return fail("\"outer loop\" expected");
       inLoop = true;
       polygon.clear();
     } else if (keyword == "vertex") {
       std::array<float, 3> p;
       for (float& c : p)
-        if (!parseFloat(nextToken(rest), c)) return fail("a vertex needs three finite numbers");
+        if (!parseFloat(nextStlToken(rest), c)) return fail("a vertex needs three finite numbers");
       if (!inLoop) return fail("a vertex outside a loop");
       polygon.push_back(joiner.add(p));
     } else if (keyword == "endloop") {
@@ -221,7 +221,7 @@ std::optional<ObjMesh> readAsciiStl(std::string_view text, std::string& error) {
 std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
   if (isBinaryStl(bytes)) return readBinaryStl(bytes, error);
   std::string_view start = bytes.substr(0, 256);
-  while (!start.empty() && isSpace(start.front())) start.remove_prefix(1);
+  while (!start.empty() && isStlSpace(start.front())) start.remove_prefix(1);
   if (start.starts_with("solid")) return readAsciiStl(bytes, error);
   error = "it is not an STL file: neither a binary STL of 84 + 50 bytes a triangle nor text beginning with \"solid\"";
   return std::nullopt;
@@ -376,9 +376,11 @@ std::optional<ObjMesh> readCollada(std::string_view bytes, std::string& error) {
       error = std::move(reason);
       return std::nullopt;
     }
+    // The root element alone, so that Assimp finds "<COLLADA" in the first
+    // bytes and no other reader of its may claim the text.
     TiXmlPrinter printer;
     printer.SetStreamPrinting();
-    document.Accept(&printer);
+    document.RootElement()->Accept(&printer);
     text = printer.Str();
   }
   Assimp::Importer importer;
@@ -461,9 +463,10 @@ std::size_t xmlDepth(std::string_view t, std::size_t limit) {
     i = j + 1;
     if (closing) {
       if (depth > 0) --depth;
-    } else if (!empty && ++depth > deepest) {
-      deepest = depth;
+    } else {
+      deepest = std::max(deepest, depth + 1);
       if (deepest > limit) break;
+      if (!empty) ++depth;
     }
   }
   return deepest;

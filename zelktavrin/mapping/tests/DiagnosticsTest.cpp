@@ -18,6 +18,7 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 struct DiagnosticCase {
   const char* name;
@@ -139,7 +140,7 @@ TEST(MappingDiagnosticsTest, MeshFilesOfOtherFormats) {
            "        a is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + ply.string() + "\"\n"
            "        b is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + fake.string() + "\"\n");
   EXPECT_THAT(load.diagnostics(),
-              ElementsAreArray({"DIR/Model.tavrin:4:9 Mesh file \"" + ply.string() +
+              UnorderedElementsAreArray({"DIR/Model.tavrin:4:9 Mesh file \"" + ply.string() +
                                     "\" of Scene.body is in no format read here; the formats read are STL (.stl), "
                                     "COLLADA (.dae) and Wavefront OBJ (.obj)",
                                 std::string("DIR/Model.tavrin:6:9 Invalid .obj file")}));

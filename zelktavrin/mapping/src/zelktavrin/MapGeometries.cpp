@@ -114,7 +114,8 @@ namespace {
 // or inertia is not a finite number.
 std::string badLengths(std::initializer_list<std::pair<const char*, double>> lengths, double volume, double spread) {
   for (const auto& [name, value] : lengths) {
-    if (std::isnan(value) || std::isinf(value)) return fmt::format("{} is {}; it must be finite", name, value);
+    if (std::isnan(value)) return fmt::format("{} is nan; it must be finite", name);
+    if (std::isinf(value)) return fmt::format("{} is {}; it must be finite", name, value);
     if (value < 0) return fmt::format("{} is {}; it must not be negative", name, value);
   }
   if (!std::isfinite(volume) || !std::isfinite(spread))

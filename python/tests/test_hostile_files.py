@@ -175,7 +175,7 @@ ROBOTS = [
      '<robot name="r">\n' + "".join(f'<link name="l{i}"/>\n' for i in range(100_000)) +
      "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
              for i in range(1, 100_000)) + "</robot>\n",
-     "could not be read: the robot has 100000 links, more than the 10000 a robot may have"),
+     "could not be read: the robot has 100000 links, more than the 20000 a robot may have"),
 ]
 
 

@@ -50,7 +50,7 @@ struct UrdfPlaces {
 // The most links a robot may have: the load's time grows faster than its
 // link count, and a robot of many thousands would take minutes and
 // gigabytes (real robots have tens of links, a few hundred at most).
-inline constexpr std::size_t kMaxUrdfLinks = 10000;
+inline constexpr std::size_t kMaxUrdfLinks = 20000;
 
 // The deepest nesting of elements a URDF document may have: urdfdom's XML
 // parser recurses once a level, so a deeper document is refused unread.

@@ -179,7 +179,7 @@ TEST(UrdfPlugin, LinksUpToTheLimitImport) {
   EXPECT_TRUE(imported);
   LogCapture log;
   EXPECT_FALSE(importUrdf(chain(kMaxUrdfLinks + 1)));
-  EXPECT_THAT(log.text(), HasSubstr("the robot has 10001 links, more than the 10000 a robot may have"));
+  EXPECT_THAT(log.text(), HasSubstr("the robot has 20001 links, more than the 20000 a robot may have"));
 }
 
 TEST(UrdfPlugin, ARefusalWithoutImportNamesTheText) {

@@ -128,7 +128,11 @@ std::string badLengths(std::initializer_list<std::pair<const char*, double>> len
 bool TavrinToZelkMapper::checkShapeSize(const Charges::ContactGeometry& shape, const char* member,
                                         const std::string& reason) {
   if (reason.empty()) return true;
-  report(tavrin::zelkerror::InvalidShapeSize, memberPosition(shape, member),
+  // At the member where the shape's own declaration sets it, else at the
+  // shape (a size set through its components, or by an import).
+  ObjectPosition at = memberPosition(shape, member);
+  if (const ObjectPosition own = positionOf(shape); at.sourceId != own.sourceId) at = own;
+  report(tavrin::zelkerror::InvalidShapeSize, at,
          fmt::format("The {} of {} cannot be used: {}", member, shape.getName(), reason));
   return false;
 }

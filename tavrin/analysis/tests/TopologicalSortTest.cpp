@@ -97,12 +97,13 @@ TEST(TopologicalSort, EveryPathThroughAReferenceReportsIt) {
       "const C:\n  y is Real: 1\n  z is Real: 2\n"
       "T:\n  c is C\n  x is Real: 1\n"
       "M:\n"
-      "  t is T\n"
-      "  t.c.y: 5\n"
-      "  t.c.z: 6\n"
-      "  t.x: 7\n",
+      "  t is T:\n"
+      "    c:\n"
+      "      y: 5\n"
+      "      z: 6\n"
+      "    x: 7\n",
       "M");
-  EXPECT_EQ(a.joined(), "20019@5:3 M.t.c 20019@5:3 M.t.c");
+  EXPECT_EQ(a.joined(), "20019@9:5 M.t.c; 20019@9:5 M.t.c");
 }
 
 TEST(TopologicalSort, SetsOuterTypes) {

@@ -108,6 +108,24 @@ class Object {
             raise AttributeError(name)
         return self._memberAttribute(name)
 
+    def __setattr__(self, name, value):
+        # The proxy's own slots are set as usual. The model's members are
+        # not set from Python, and a misspelt name must not quietly become a
+        # Python attribute the model never sees.
+        if name == "this" or hasattr(getattr(type(self), name, None), "__set__"):
+            object.__setattr__(self, name, value)
+            return
+        what = "'%s' object" % type(self).__name__
+        if self.getName():
+            what += " " + self.getName()
+        if name in self.getMemberNames():
+            raise AttributeError("member '%s' of %s is read-only from Python" % (name, what))
+        raise AttributeError("%s has no member '%s'" % (what, name))
+
+    def __dir__(self):
+        # The methods and the model's members, which read as attributes.
+        return sorted(set(object.__dir__(self)) | set(self.getMemberNames()))
+
     def __eq__(self, other):
         return isinstance(other, Object) and self.getUuid() == other.getUuid() and self.toJson(True) == other.toJson(True)
 
@@ -117,6 +135,12 @@ class Object {
 }
 
 // --- The classes of the standard bundles, generated from their sources ------
+
+// An input signal made for no input would be queued and change nothing:
+// None as the target of a signal's create is refused at once.
+%typemap(check) std::shared_ptr<tavrin::Physics::Signals::Input> target {
+  if (!$1) SWIG_exception_fail(SWIG_ValueError, "in method '" "$symname" "', argument " "$argnum" ": the target is None; an input signal needs the model input it drives");
+}
 
 %include "Math.i"
 %include "Physics.i"
@@ -157,6 +181,7 @@ const ZtPyDowncaster* ztPyFindDowncaster(const std::string& name) {
 }
 %}
 
+%clear std::shared_ptr<tavrin::Physics::Signals::Input> target;
 %clearnodefaultctor;
 
 // --- Diagnostics collected ---------------------------------------------------

@@ -227,6 +227,14 @@ class ref_ptr {
         if target is None:
             raise ValueError("the reference holds no object (%s)" % name)
         return getattr(target, name)
+
+    def __dir__(self):
+        # What the reference answers: its own names and its object's.
+        names = set(object.__dir__(self))
+        target = self.get()
+        if target is not None:
+            names.update(dir(target))
+        return sorted(names)
   %}
 };
 

@@ -49,6 +49,7 @@
 #include <zelktavrin/OutputSignalListener.h>
 #include <zelktavrin/SignalQueues.h>
 
+#include "BundlePaths.h"
 #include "Usage.h"
 
 namespace {
@@ -214,6 +215,10 @@ int run(const Options& options) {
   std::string bundles;
   if (options.bundles) bundles = *options.bundles;
   else if (const char* env = std::getenv("TAVRIN_BUNDLE_PATH")) bundles = env;
+  if (auto bad = zelktavrin::tools::badBundlePath(bundles)) {
+    std::cerr << "zelktavrin-view: bundle path " << *bad << "\n";
+    return 2;
+  }
   zelk::AutoInit engine;
   // One adapter, and so one server, for every scene the tool loads; it
   // outlives the application, which holds its input listener.

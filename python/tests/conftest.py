@@ -27,6 +27,12 @@ Scene is Physics3D.System:
             size: Math.Vec3.from_xyz(1, 1, 1)
 """
 
+# Captured output is no terminal: the suite asks for the styled diagnostics
+# that it checks, whatever the environment says; the rows about plain output
+# run a child without the force.
+os.environ["CLICOLOR_FORCE"] = "1"
+os.environ.pop("NO_COLOR", None)
+
 import ZelkTavrinPyApi as api  # noqa: E402
 import tavrin  # noqa: E402
 import zelk  # noqa: E402

@@ -74,9 +74,10 @@ def test_listeners_refuse_a_missing_assembly_or_scene(simulation):
         api.OutputSignalListener(result.assembly(), None, api.OutputSignalQueue.create())
 
 
-def test_queues_keep_their_signals_alive():
+def test_queues_keep_their_signals_alive(exchange):
+    target = exchange[1].scene().rest.linear_velocity_world_input
     queue = api.InputSignalQueue.create()
-    queue.send(tavrin.Physics_Signals_RealInputSignal.create(2.5, None))
+    queue.send(tavrin.Physics_Signals_RealInputSignal.create(2.5, target))
     gc.collect()
     assert queue.popSignals()[0].value() == 2.5
 
@@ -85,7 +86,7 @@ def test_engine_callbacks_that_succeed_leave_the_notification_stream_alone(excha
     _, result, inputs, _, output_listener = exchange
     input_listener = api.InputSignalListener(result.assembly(), inputs)
     zelk.clearNotifyLines()
-    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(1.0, None))
+    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(1.0, result.scene().rest.linear_velocity_world_input))
     input_listener.addNotification()
     assert inputs.empty()
     input_listener.preCollide(0)

@@ -64,22 +64,24 @@ CLEAN = {
     # A link without inertial data that a fixed joint holds to a link with
     # mass gets a negligible mass, and its shape.
     "written/welded_box.urdf": (2, 0),
-    # Visual meshes are not read: a package path for them is all they need.
+    # Visual meshes are not mapped: one whose package no package path maps,
+    # or whose file is missing, is a warning in the log.
     "written/visual_package_mapped.urdf": (1, 0),
+    "written/visual_package.urdf": (1, 0),
 }
 
 # The others: each diagnostic as (code, file, line, words it names). "MODEL"
 # is the importing model, any other file is the URDF itself.
 FAILING = {
-    "sdf/atlas/atlas_v3.urdf": [(10023, "MODEL", 1, ["could not be read", "neck_ry", "[head]"])],
+    # At the joint that names a link the file lacks.
+    "sdf/atlas/atlas_v3.urdf": [(10023, "URDF", 715, ["could not be read", "neck_ry", "[head]"])],
     "urdf/test/invalid.urdf": [(10023, "MODEL", 1, ["could not be read", "Error document empty"])],
     "urdf/test/testWorld.urdf": [(10023, "MODEL", 1, ["could not be read", "'robot' element"])],
-    "urdf/test/missing_mesh.urdf": [(30009, "URDF", 6, ["this_file_does_not_exist.stl", "base_link"])],
     # A link without inertial data has no mass: one that moves (no fixed joint
     # holds it to a link with mass) is named at its line, whatever shape it has.
-    "urdf/test/missing_package.urdf": [(22, "URDF", 6, ['"missing_package"', "package://missing_package/foo.stl",
-                                                        "base_link", "Urdf.PackagePath"]),
-                                       (23, "URDF", 3, ['"base_link"', "no mass", "<inertial>"])],
+    # Their missing visual meshes are only warnings.
+    "urdf/test/missing_mesh.urdf": [(23, "URDF", 3, ['"base_link"', "no mass", "<inertial>"])],
+    "urdf/test/missing_package.urdf": [(23, "URDF", 3, ['"base_link"', "no mass", "<inertial>"])],
     "urdf/test/invalid_mesh.urdf": [(23, "URDF", 3, ['"base_link"', "no mass"])],
     "urdf/test/primitive_geometry.urdf": [(23, "URDF", 3, ['"base_link"', "no mass"])],
     "written/moving_box.urdf": [(23, "URDF", 3, ['"box"', "no mass"])],
@@ -87,7 +89,6 @@ FAILING = {
     "urdf/test/joint_properties.urdf": [(23, "URDF", 3, ['"link_0"']), (23, "URDF", 25, ['"link_1"']),
                                         (23, "URDF", 46, ['"link_2"']), (2, "URDF", 17, ["mateconnector"]),
                                         (2, "URDF", 39, ["mateconnector"])],
-    "written/visual_package.urdf": [(22, "URDF", 3, ['"look"', "package://look/base.dae"])],
     # Named once, at the collision mesh that is read.
     "written/shared_package.urdf": [(22, "URDF", 4, ['"arm"', "package://arm/base.stl"])],
 }

@@ -156,3 +156,45 @@ def test_idle_server_stops_with_status_2(tmp_path):
         capture_output=True, text=True, timeout=30)
     assert result.returncode == 2
     assert "no request for 0.2 seconds" in result.stderr
+
+
+# A URDF robot: two links, each with its mass, on a revolute joint.
+CRANK = """<?xml version="1.0"?>
+<robot name="crank">
+  <link name="base"><inertial><mass value="1"/><inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial></link>
+  <link name="arm"><inertial><mass value="1"/><inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial></link>
+  <joint name="turn" type="revolute"><parent link="base"/><child link="arm"/><axis xyz="0 0 1"/>
+    <limit lower="-1" upper="1" effort="10" velocity="1"/></joint>
+</robot>
+"""
+# The README's lines that let a controller see an imported robot (names in
+# the robot's block are the model's, hence robot.turn).
+SIGNALS = """\
+        drive is Physics3D.Interactions.RotationalVelocityMotor:
+            charges: robot.turn.mate.charges
+            target_angular_velocity_input.reference_id: "turn"
+        commands is Robotics.Signals.RobotInput:
+            targets: [robot.drive.target_angular_velocity_input]
+        readings is Robotics.Signals.RobotOutput:
+            joint_sources: [robot.turn.mate.angle_output]
+"""
+UNSEEN = "Robot robot has no Robotics.Signals.RobotInput or RobotOutput member: a remote controller does not see it"
+
+
+@pytest.mark.parametrize("lines, robots", [("", []), (SIGNALS, ["robot"])])
+def test_an_imported_robot_is_served_once_it_has_robot_signals(tmp_path, lines, robots):
+    urdf = tmp_path / "crank.urdf"
+    urdf.write_text(CRANK)
+    model = tmp_path / "Cell.tavrin"
+    model.write_text(f'import "{urdf}" as Crank\nCell is Physics3D.System:\n    robot is Crank:\n'
+                     f'        base.is_dynamic: false\n{lines}')
+    endpoint = f"ipc://{tmp_path}/crank.sock"
+    command = [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"], "--idle-seconds", "20",
+               "--ruvo", endpoint, str(model)]
+    log = tmp_path / "stderr.txt"
+    with open(log, "w") as err, served_by(command, endpoint, TIMEOUT_MS, stderr=err) as (_, socket):
+        handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+        assert list(handshake.objects) == robots
+        if robots:
+            assert list(handshake.objects["robot"].controlsInOrder) == ["turn"]
+    assert log.read_text().count(UNSEEN) == (0 if robots else 1)

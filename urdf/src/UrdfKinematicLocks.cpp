@@ -1,6 +1,8 @@
-// The weld step: links without inertial data cannot be simulated on their
-// own, so each is locked to its neighbours through the fixed joints that hold
-// it, and gets a negligible mass and inertia.
+// The weld step: a massless link, or one whose own tensor is not positive
+// definite, cannot be simulated on its own, so each is locked to its
+// neighbours through the fixed joints that hold it, and gets a negligible
+// mass and inertia (its mass, if any, counted with its group's, see
+// settleMasses).
 
 #include <tavrin/Expression.h>
 #include <tavrin/ModelDeclaration.h>
@@ -14,13 +16,15 @@ namespace {
 
 // Whether the walk may go from a link to `next` through `joint`.
 bool isWelded(const urdf::JointSharedPtr& joint, const urdf::LinkSharedPtr& next) {
-  return joint && joint->type == urdf::Joint::FIXED && next && !next->inertial;
+  return joint && joint->type == urdf::Joint::FIXED && next && UrdfPluginImpl::isWeldable(*next);
 }
 
-// One link on the walk of traverse: the next child to look at, whether a
-// child was taken from it, and whether its parent was looked at.
+// One link on the walk of traverse: its pose in the root's frame, the next
+// child to look at, whether a child was taken from it, and whether its
+// parent was looked at.
 struct WalkFrame {
   urdf::LinkSharedPtr link;
+  urdf::Pose pose;
   size_t nextChild = 0;
   bool added = false;
   bool parentSeen = false;
@@ -32,33 +36,38 @@ struct WalkFrame {
 // all the walk reaches from it, then the parent), on a stack of its own: a
 // long chain of welded links must not exhaust the native stack.
 void UrdfPluginImpl::traverse(const urdf::LinkSharedPtr& link, const urdf::LinkSharedPtr& root) {
-  auto take = [&](const urdf::LinkSharedPtr& next, const WalkFrame& from) {
+  auto take = [&](const urdf::LinkSharedPtr& next, const WalkFrame& from, const urdf::Pose& pose) {
     lockRoots.emplace(next, root);
     auto& group = lockGroups[root->name];
     if (!group.root) group.root = root;
     group.members.push_back(next);
+    group.poses.push_back(pose);
     if (!from.added && from.link == root) lockRoots.emplace(root, root);
   };
 
   std::vector<WalkFrame> walk;
-  walk.push_back({link});
+  walk.push_back({link, urdf::Pose()});
   while (!walk.empty()) {
     WalkFrame& frame = walk.back();
     const auto& children = frame.link->child_links;
     if (frame.nextChild < children.size()) {
       urdf::LinkSharedPtr child = children[frame.nextChild++];
       if (lockRoots.count(child) || !isWelded(child->parent_joint, child)) continue;
-      take(child, frame);
+      // A child's frame is its joint's origin in the link's frame.
+      const urdf::Pose pose = composePoses(frame.pose, child->parent_joint->parent_to_joint_origin_transform);
+      take(child, frame, pose);
       frame.added = true;
-      walk.push_back({std::move(child)});
+      walk.push_back({std::move(child), pose});
       continue;
     }
     if (!frame.parentSeen) {
       frame.parentSeen = true;
       urdf::LinkSharedPtr parent = frame.link->getParent();
       if (isWelded(frame.link->parent_joint, parent) && !lockRoots.count(parent)) {
-        take(parent, frame);
-        walk.push_back({std::move(parent)});
+        const urdf::Pose pose =
+            composePoses(frame.pose, invertPose(frame.link->parent_joint->parent_to_joint_origin_transform));
+        take(parent, frame, pose);
+        walk.push_back({std::move(parent), pose});
         continue;
       }
     }
@@ -71,11 +80,11 @@ void UrdfPluginImpl::mapKinematicLocks(const std::shared_ptr<ModelDeclaration>& 
     at = places.link(rootName).link;
     std::string lockName = rootName;
     std::vector<std::shared_ptr<Expression>> bodies{Constant::create(identifierToken(rootName))};
-    if (!group.root->inertial) setNegligibleMassAndInertia(group.root, robot);
+    if (!inertialOf(*group.root)) setNegligibleMassAndInertia(group.root, robot);
     for (const auto& member : group.members) {
       lockName += "_" + member->name;
       bodies.push_back(Constant::create(identifierToken(member->name)));
-      if (!member->inertial) setNegligibleMassAndInertia(member, robot);
+      if (!inertialOf(*member)) setNegligibleMassAndInertia(member, robot);
     }
     lockName += "_kinematic_lock";
     at = places.link(rootName).link;

@@ -39,13 +39,17 @@ std::string resolveMeshPath(const std::string& filename, const std::string& fold
 void UrdfPluginImpl::collectMissingMeshes() {
   namedMeshes = !places.meshes.empty();
   std::unordered_set<std::string> seen;
-  for (const auto& mesh : places.meshes) {
-    const std::string path = resolveMeshPath(mesh.filename, meshFolder);
-    if (!std::filesystem::path(path).is_absolute()) continue;  // "package://" names are resolved later
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec) || !seen.insert(mesh.link + '\n' + path).second) continue;
-    missingMeshes.push_back({path, mesh.link, mesh.place});
-  }
+  // Collision meshes first: a file that a link names for both is reported
+  // as the collision mesh it is.
+  for (const bool visual : {false, true})
+    for (const auto& mesh : places.meshes) {
+      if (mesh.visual != visual) continue;
+      const std::string path = resolveMeshPath(mesh.filename, meshFolder);
+      if (!std::filesystem::path(path).is_absolute()) continue;  // "package://" names are resolved later
+      std::error_code ec;
+      if (std::filesystem::exists(path, ec) || !seen.insert(mesh.link + '\n' + path).second) continue;
+      missingMeshes.push_back({path, mesh.link, mesh.place, visual});
+    }
 }
 
 void UrdfPluginImpl::annotateVisualPackageMeshes(const urdf::LinkSharedPtr& link,
@@ -84,7 +88,7 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
 
   annotateVisualPackageMeshes(link, model);
 
-  if (const auto& inertial = link->inertial) {
+  if (const urdf::Inertial* inertial = inertialOf(*link)) {
     at = placesOfLink.inertial;
     mapPose(inertial->origin, "kinematics.local_cm_transform", model);
     // The tensor is written whole and symmetric.

@@ -20,8 +20,9 @@ const char* linkOf(const TiXmlElement* joint, const char* end) {
 }
 
 // The first loop of the joints' parent-to-child edges, in document order, as
-// the reason to refuse the robot; "" when they form none.
-std::string findLoop(const TiXmlElement* robot) {
+// the reason to refuse the robot; "" when they form none. `culprit` is set to
+// the joint that closes it.
+std::string findLoop(const TiXmlElement* robot, std::string& culprit) {
   struct Edge {
     std::string joint, child;
   };
@@ -32,8 +33,10 @@ std::string findLoop(const TiXmlElement* robot) {
     const char* parent = linkOf(joint, "parent");
     const char* child = linkOf(joint, "child");
     if (!name || !parent || !child) continue;
-    if (std::string(parent) == child)
+    if (std::string(parent) == child) {
+      culprit = name;
       return std::string("Joint [") + name + "] has link [" + parent + "] as both its parent and its child";
+    }
     children[parent].push_back({name, child});
   }
   // Depth first, without recursion: a link met again while it is on the
@@ -54,8 +57,10 @@ std::string findLoop(const TiXmlElement* robot) {
       }
       const Edge& edge = found->second[next++];
       Mark& mark = marks[edge.child];
-      if (mark == Mark::OnPath)
+      if (mark == Mark::OnPath) {
+        culprit = edge.joint;
         return "Joint [" + edge.joint + "] makes link [" + edge.child + "] its own ancestor: the joints form a loop";
+      }
       if (mark == Mark::New) {
         mark = Mark::OnPath;
         path.emplace_back(edge.child, 0);
@@ -106,10 +111,28 @@ UrdfPlaces findPlaces(const std::string& text) {
             if (const char* filename = mesh->Attribute("filename"))
               places.meshes.push_back({name, filename, placeOf(mesh), kind[0] == 'v'});
   }
+  // The culprit, in urdfdom's order: links named twice, then joints named
+  // twice, then joints naming a link that is not there.
+  auto blame = [&](const char* name, const TiXmlElement* element) {
+    if (places.culprit.name.empty()) places.culprit = {name, placeOf(element)};
+  };
+  std::unordered_map<std::string, bool> linkNames;
+  for (const TiXmlElement* link = robot->FirstChildElement("link"); link; link = link->NextSiblingElement("link"))
+    if (const char* name = link->Attribute("name"); name && !linkNames.emplace(name, true).second) blame(name, link);
   for (const TiXmlElement* joint = robot->FirstChildElement("joint"); joint;
        joint = joint->NextSiblingElement("joint"))
-    if (const char* name = joint->Attribute("name")) places.joints.emplace(name, placeOf(joint));
-  places.loop = findLoop(robot);
+    if (const char* name = joint->Attribute("name"); name && !places.joints.emplace(name, placeOf(joint)).second)
+      blame(name, joint);
+  for (const TiXmlElement* joint = robot->FirstChildElement("joint"); joint;
+       joint = joint->NextSiblingElement("joint")) {
+    const char* name = joint->Attribute("name");
+    if (!name) continue;
+    for (const char* end : {"parent", "child"})
+      if (const char* link = linkOf(joint, end); link && !linkNames.count(link)) blame(name, joint);
+  }
+  std::string loopJoint;
+  places.loop = findLoop(robot, loopJoint);
+  if (!places.loop.empty()) places.culprit = {loopJoint, places.joint(loopJoint)};
   return places;
 }
 

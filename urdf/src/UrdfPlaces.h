@@ -41,6 +41,16 @@ struct UrdfPlaces {
   // loop of shared pointers and, as it then refuses the robot, never frees
   // them: a robot with a loop is refused before urdfdom reads it.
   std::string loop;
+  // The first element that keeps the robot from being read on its own
+  // account, in the order urdfdom looks: a link or joint named like an
+  // earlier one, a joint naming a link that does not exist, the joint of a
+  // loop (or from a link to itself). Its name, and where it is; empty when
+  // there is none.
+  struct Culprit {
+    std::string name;
+    Place place;
+  };
+  Culprit culprit;
 
   // The link's places, or none.
   const LinkPlaces& link(const std::string& name) const;

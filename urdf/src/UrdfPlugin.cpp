@@ -27,12 +27,27 @@ UrdfPlugin::~UrdfPlugin() = default;
 std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_ptr<Import> import,
                                             ErrorReporter& reporter) {
   auto document = impl->parse(key, import);
-  // The diagnostic keeps the model from loading without the robot.
-  if (!document && import) reportUnreadableImport(*import, reporter, impl->failure);
+  // The diagnostic keeps the model from loading without the robot. A reason
+  // that concerns one element of the file is placed at that element.
+  if (!document && import) {
+    const Place at = impl->failurePlace;
+    if (at.line > 0 && !import->getPath().empty())
+      reportUnreadableImport(*import, reporter, impl->failure, {at.line, at.column, import->getPath()});
+    else
+      reportUnreadableImport(*import, reporter, impl->failure);
+  }
+  // Visual meshes are not mapped: a missing one is named in the log and
+  // keeps nothing from loading. A missing collision mesh does.
   if (document)
-    for (const auto& mesh : impl->missingMeshes)
-      reporter.reportError(MeshFileNotFound::create(mesh.place.line, mesh.place.column, document->getSourceId(),
-                                                    mesh.path, mesh.link));
+    for (const auto& mesh : impl->missingMeshes) {
+      if (mesh.visual)
+        SPDLOG_WARN("{}:{}:{} Visual mesh file \"{}\" of link {} not found; the robot loads without it (visual "
+                    "meshes are not mapped)",
+                    document->getSourceId(), mesh.place.line, mesh.place.column, mesh.path, mesh.link);
+      else
+        reporter.reportError(MeshFileNotFound::create(mesh.place.line, mesh.place.column, document->getSourceId(),
+                                                      mesh.path, mesh.link));
+    }
   impl->missingMeshes.clear();
   return document;
 }
@@ -86,6 +101,7 @@ std::string robotNameFor(const urdf::ModelInterface& model, const std::shared_pt
 std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const std::shared_ptr<Import>& import) {
   // Diagnostics about the robot's content are placed in the URDF file.
   places = findPlaces(key);
+  failurePlace = {};
   urdf::ModelInterfaceSharedPtr model;
   std::vector<std::string> complaints;
   if (!places.loop.empty()) {
@@ -103,6 +119,12 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   missingMeshes.clear();
   auto refuse = [&](const std::string& reason) -> std::shared_ptr<Document> {
     failure = reason;
+    // The reason concerns the culprit when it names it as urdfdom and the
+    // loop check name elements: in brackets or single quotes.
+    const std::string& culprit = places.culprit.name;
+    if (!culprit.empty() && (reason.find('[' + culprit + ']') != std::string::npos ||
+                             reason.find('\'' + culprit + '\'') != std::string::npos))
+      failurePlace = places.culprit.place;
     SPDLOG_ERROR("Could not import {}: {}", describeSource(import), reason);
     clear();
     return nullptr;
@@ -151,13 +173,15 @@ std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& mo
   document->setConverted(true);
 
   // urdfdom keeps its links in a map by name: that is the order of every
-  // step below.
+  // step below. The weld groups come first, as they settle what each link's
+  // model is written with; the locks are written last.
+  for (const auto& entry : model.links_)
+    if (!isWeldable(*entry.second)) traverse(entry.second, entry.second);
+  for (const auto& entry : model.links_)
+    if (isWeldable(*entry.second)) traverse(entry.second, entry.second);
+  settleMasses();
   for (const auto& entry : model.links_) mapLink(entry.second, robot, document);
   for (const auto& entry : model.links_) mapChildJointsOf(entry.second, robot, document);
-  for (const auto& entry : model.links_)
-    if (entry.second->inertial) traverse(entry.second, entry.second);
-  for (const auto& entry : model.links_)
-    if (!entry.second->inertial) traverse(entry.second, entry.second);
   mapKinematicLocks(robot);
   return document;
 }
@@ -165,6 +189,7 @@ std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& mo
 void UrdfPluginImpl::clear() {
   lockGroups.clear();
   lockRoots.clear();
+  settledInertials.clear();
   childJointsMapped.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();

@@ -23,8 +23,14 @@ class UrdfPluginImpl;
 // A description that urdfdom rejects, or that it reads only with complaints
 // (it drops a malformed element and goes on), yields no document, an error
 // in the log that names the imported file and urdfdom's reasons, and a
-// diagnostic at the import: "Imported file \"{path}\" could not be read:
-// {reason}" (code 10023).
+// diagnostic: "Imported file \"{path}\" could not be read: {reason}" (code
+// 10023), at the element of the URDF file that the reason concerns (a link
+// or joint named twice, a joint naming a missing link, a joint closing a
+// loop or joining a link to itself), else at the import.
+//
+// A mesh file that a collision element names and that does not exist is a
+// diagnostic at its mesh element; a missing visual mesh is only a warning in
+// the log, as visual elements are not mapped.
 //
 // One parse at a time per plugin: the conversion keeps per-parse tables.
 class UrdfPlugin : public tavrin::Plugin {

@@ -37,13 +37,18 @@ namespace tavrin::Plugins::Urdf {
 // name taken relative to `folder` (when there is one), as URDF tools do.
 std::string resolveMeshPath(const std::string& filename, const std::string& folder);
 
+// The pose b, given in the frame of the pose a, in a's outer frame.
+urdf::Pose composePoses(const urdf::Pose& a, const urdf::Pose& b);
+urdf::Pose invertPose(const urdf::Pose& p);
+
 class UrdfPluginImpl {
  public:
-  // A root link and the links without inertial data welded to it, in the
-  // order the walk reached them.
+  // A root link and the weldable links (isWeldable) welded to it, in the
+  // order the walk reached them, each with its pose in the root's frame.
   struct LockGroup {
     urdf::LinkSharedPtr root;
     std::vector<urdf::LinkSharedPtr> members;
+    std::vector<urdf::Pose> poses;
   };
 
   // Digits after the decimal point of every real literal.
@@ -56,6 +61,9 @@ class UrdfPluginImpl {
   // Every link taken into a group, and the root of a group with members,
   // mapped to its group's root.
   std::unordered_map<urdf::LinkSharedPtr, urdf::LinkSharedPtr> lockRoots;
+  // The mass properties settleMasses gave the links of weld groups: the
+  // composed ones of each group's carrier, none for the others.
+  std::unordered_map<const urdf::Link*, std::shared_ptr<const urdf::Inertial>> settledInertials;
   // How many child joints of each link (by name) were mapped so far.
   std::unordered_map<std::string, int> childJointsMapped;
   // The places of the URDF's elements, and the place of the element being
@@ -65,14 +73,17 @@ class UrdfPluginImpl {
   // The folder of the imported file, against which relative mesh file names
   // are resolved; empty for text without a file.
   std::string meshFolder;
-  // Why the last parse gave no document, in one line.
+  // Why the last parse gave no document, in one line, and the element of
+  // the URDF that reason concerns (none when it concerns no one element).
   std::string failure;
+  Place failurePlace;
   // The mesh files of the last parse's visual and collision elements that do
-  // not exist, each once per link.
+  // not exist, each once per link (as a collision mesh when it is both).
   struct MissingMesh {
     std::string path;
     std::string link;
     Place place;
+    bool visual = false;
   };
   std::vector<MissingMesh> missingMeshes;
   // Whether the last parse's document names a mesh file.
@@ -107,6 +118,24 @@ class UrdfPluginImpl {
                    const std::shared_ptr<ModelDeclaration>& declaration);
   // path.position (three members), then path.rotation (four).
   void mapPose(const urdf::Pose& pose, const std::string& path, const std::shared_ptr<ModelDeclaration>& declaration);
+
+  // --- Masses -------------------------------------------------------------
+
+  // An <inertial> with a mass above 0.
+  static bool hasMass(const urdf::Link& link);
+  // Whether a fixed joint welds the link into the group of its neighbour:
+  // it is massless (no <inertial>, or mass 0), or its tensor is not
+  // positive definite while it has mass.
+  static bool isWeldable(const urdf::Link& link);
+  // What the link's model is written with: the composition of its weld
+  // group's masses for a group's carrier, nothing for a massless link or
+  // another link of a group, its own <inertial> otherwise.
+  const urdf::Inertial* inertialOf(const urdf::Link& link) const;
+  // For each weld group, the first link with mass (the root first, then the
+  // members in order) carries the mass, centre of mass and inertia of all
+  // the group's links with mass, in the orientation of its own inertial
+  // frame; the group's other links are written massless.
+  void settleMasses();
 
   // --- Links --------------------------------------------------------------
 

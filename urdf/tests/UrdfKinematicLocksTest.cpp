@@ -38,6 +38,10 @@ TEST(UrdfKinematicLocks, Topologies) {
     std::vector<std::string> welds;
   };
   const std::string mass = unitInertial();
+  const std::string zeroMass =
+      "<inertial><mass value=\"0\"/><inertia ixx=\"0\" ixy=\"0\" ixz=\"0\" iyy=\"0\" iyz=\"0\" izz=\"0\"/></inertial>";
+  const std::string rankOne = "<inertial><mass value=\"0.000001\"/><inertia ixx=\"0.000001\" ixy=\"0.000001\" "
+                              "ixz=\"0.000001\" iyy=\"0.000001\" iyz=\"0.000001\" izz=\"0.000001\"/></inertial>";
   const Case cases[] = {
       {.name = "a massless link welded to a link with mass joins its group",
        .body = link("base", mass) + link("tool") + joint("weld", "fixed", "base", "tool"),
@@ -46,6 +50,17 @@ TEST(UrdfKinematicLocks, Topologies) {
        .body = link("base", mass) + link("tool") + link("tip") + joint("w1", "fixed", "base", "tool") +
                joint("w2", "fixed", "tool", "tip"),
        .welds = concat({negligible("tool"), negligible("tip"), lock("base_tool_tip", "base, tool, tip")})},
+      // URDF's massless frame links: an <inertial> of mass 0 (a zero tensor
+      // or not) is no <inertial>.
+      {.name = "a frame link of mass 0 welded to a link with mass joins its group",
+       .body = link("base", mass) + link("tool0", zeroMass) + joint("weld", "fixed", "base", "tool0"),
+       .welds = concat({negligible("tool0"), lock("base_tool0", "base, tool0")})},
+      {.name = "a welded link whose tensor is not positive definite joins the group of its neighbour",
+       .body = link("trunk", mass) + link("dummy", rankOne) + joint("weld", "fixed", "dummy", "trunk"),
+       .welds = concat({negligible("dummy"), lock("trunk_dummy", "trunk, dummy")})},
+      {.name = "a moving link whose tensor is not positive definite stays free",
+       .body = link("base", mass) + link("arm", rankOne) + joint("j", "continuous", "base", "arm"),
+       .welds = {}},
       {.name = "two links with mass are never welded",
        .body = link("base", mass) + link("tool", mass) + joint("weld", "fixed", "base", "tool"),
        .welds = {}},
@@ -72,6 +87,37 @@ TEST(UrdfKinematicLocks, Topologies) {
     auto imported = importUrdf(robot(c.body));
     ASSERT_TRUE(imported) << c.name;
     EXPECT_EQ(weldLines(imported), c.welds) << c.name;
+  }
+}
+
+// A welded link's mass counts with the link that carries its group: the
+// total mass, the centre of mass and the inertia about it (parallel axes),
+// whichever way the joint between them points; the welded link is written
+// massless. Here a unit mass and unit tensor at the trunk's origin, and a
+// mass 1 one unit above it whose only inertia, 0.3 about its own x, lies
+// along the trunk's y (a quarter turn about z).
+TEST(UrdfKinematicLocks, WeldedMassesAreCountedWithTheirCarrier) {
+  const std::string bar =
+      "<inertial><mass value=\"1\"/><inertia ixx=\"0.3\" ixy=\"0\" ixz=\"0\" iyy=\"0\" iyz=\"0\" izz=\"0\"/>"
+      "</inertial>";
+  const std::string cases[] = {
+      link("trunk", unitInertial()) + link("bar", bar) +
+          joint("weld", "fixed", "trunk", "bar", "<origin xyz=\"0 0 1\" rpy=\"0 0 1.5707963267948966\"/>"),
+      link("trunk", unitInertial()) + link("bar", bar) +
+          joint("weld", "fixed", "bar", "trunk", "<origin xyz=\"0 0 -1\" rpy=\"0 0 -1.5707963267948966\"/>"),
+  };
+  for (const auto& body : cases) {
+    auto imported = importUrdf(robot(body));
+    ASSERT_TRUE(imported);
+    EXPECT_THAT(flatten(imported.model("trunk")),
+                ::testing::IsSupersetOf({"kinematics.local_cm_transform.position.x = 0.0000000000",
+                                         "kinematics.local_cm_transform.position.y = 0.0000000000",
+                                         "kinematics.local_cm_transform.position.z = 0.5000000000",
+                                         "inertia.mass = 2.0000000000", "inertia.tensor.e00 = 1.5000000000",
+                                         "inertia.tensor.e11 = 1.8000000000", "inertia.tensor.e22 = 1.0000000000"}))
+        << body;
+    EXPECT_THAT(withPrefix(flatten(imported.model("bar")), "inertia"), ::testing::IsEmpty()) << body;
+    EXPECT_EQ(weldLines(imported), concat({negligible("bar"), lock("trunk_bar", "trunk, bar")})) << body;
   }
 }
 

@@ -76,11 +76,14 @@ TEST(UrdfPlugin, ARobotNamedLikeALinkKeepsBothNames) {
 // dropping what it could not read; both are refused with ImportedFileNotFound
 // at the import, and the log names the file and urdfdom's reasons. A name or
 // mesh file name that model source cannot carry is refused too.
+// A reason that concerns one element of the file is placed at that element
+// (`element`, the text it begins with); any other at the import.
 TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
   struct Case {
     const char* name;
     std::string text;
     const char* reason;
+    const char* element = nullptr;
   };
   const Case cases[] = {
       {.name = "not XML", .text = "This is not a valid URDF file.", .reason = "Error document empty"},
@@ -90,16 +93,35 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
        .reason = "Joint [j] is of type REVOLUTE but it does not specify limits"},
       {.name = "joint from a link to itself",
        .text = robot(link("a") + link("b") + joint("j", "fixed", "a", "a")),
-       .reason = "Joint [j] has link [a] as both its parent and its child"},
+       .reason = "Joint [j] has link [a] as both its parent and its child",
+       .element = "<joint name=\"j\""},
       // urdfdom would link these into a loop that it never frees.
       {.name = "joints forming a loop",
        .text = robot(link("a") + link("b") + link("c") + joint("j1", "fixed", "a", "b") +
                      joint("j2", "continuous", "b", "c") + joint("j3", "fixed", "c", "b")),
-       .reason = "Joint [j3] makes link [b] its own ancestor: the joints form a loop"},
+       .reason = "Joint [j3] makes link [b] its own ancestor: the joints form a loop",
+       .element = "<joint name=\"j3\""},
       {.name = "a loop beside the root",
        .text = robot(link("a") + link("b") + link("c") + joint("j1", "fixed", "b", "c") +
                      joint("j2", "fixed", "c", "b")),
-       .reason = "Joint [j2] makes link [b] its own ancestor: the joints form a loop"},
+       .reason = "Joint [j2] makes link [b] its own ancestor: the joints form a loop",
+       .element = "<joint name=\"j2\""},
+      {.name = "a joint naming a missing child link",
+       .text = robot(link("a") + joint("j", "fixed", "a", "head") + link("b")),
+       .reason = "[head]",
+       .element = "<joint name=\"j\""},
+      {.name = "a joint naming a missing parent link",
+       .text = robot(link("a") + link("b") + joint("k", "continuous", "a", "b") + joint("j", "fixed", "hip", "b")),
+       .reason = "[hip]",
+       .element = "<joint name=\"j\""},
+      {.name = "a link named twice",
+       .text = robot(link("a") + link("b") + joint("j", "fixed", "a", "b") + link("b", unitInertial())),
+       .reason = "'b'",
+       .element = "<link name=\"b\"><inertial>"},
+      {.name = "a joint named twice",
+       .text = robot(link("a") + link("b") + link("c") + joint("j", "fixed", "a", "b") + joint("j", "fixed", "a", "c")),
+       .reason = "'j'",
+       .element = "<joint name=\"j\" type=\"fixed\"><parent link=\"a\"/><child link=\"c\"/>"},
       {.name = "no robot element", .text = "<robot_not/>", .reason = "Could not find the 'robot' element"},
       {.name = "unreadable mass",
        .text = robot(link("a",
@@ -134,6 +156,14 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
     EXPECT_EQ(static_cast<const StringParameterError&>(error).getStringParameter(), "robots/bad.urdf") << c.name;
     EXPECT_THAT(log.text(), HasSubstr("error: Could not import URDF file \"robots/bad.urdf\": ")) << c.name;
     EXPECT_THAT(log.text(), HasSubstr(c.reason)) << c.name;
+    if (c.element) {
+      EXPECT_THAT(ErrorFormatter().format(error), HasSubstr(c.reason)) << c.name;
+      EXPECT_EQ(error.getSourceId(), "robots/bad.urdf") << c.name;
+      EXPECT_EQ(error.getLine(), 1u) << c.name;
+      EXPECT_EQ(error.getColumn(), c.text.find(c.element) + 1) << c.name;
+    } else {
+      EXPECT_NE(error.getSourceId(), "robots/bad.urdf") << c.name;
+    }
   }
   // The plugin is left as it was: the next description imports.
   auto imported = importUrdf(plugin, robot(link("a")));
@@ -249,6 +279,7 @@ const char* const placedRobot =
 // tools do; absolute and package names stay as written. The document is
 // the file's, and its members carry the lines of their elements.
 TEST(UrdfPlugin, MeshNamesResolveAgainstTheFileAndMembersKeepTheirLines) {
+  LogCapture log;
   UrdfPlugin plugin;
   ErrorReporter reporter;
   Imported imported(plugin.parse(placedRobot, importOf("/robots/arm/arm.urdf"), reporter));
@@ -292,14 +323,16 @@ TEST(UrdfPlugin, MeshNamesResolveAgainstTheFileAndMembersKeepTheirLines) {
   EXPECT_THAT(visualMeshes("pkg"), IsEmpty());
   EXPECT_THAT(visualMeshes("base"), IsEmpty());
 
-  // Each mesh file that does not exist is named once per link, with the
-  // link, at its mesh element; package names wait for their package path.
+  // Each collision mesh file that does not exist is named once per link,
+  // with the link, at its mesh element; package names wait for their
+  // package path. A missing visual mesh is only named in the log.
+  EXPECT_THAT(log.text(), HasSubstr("warning: /robots/arm/arm.urdf:5:23 Visual mesh file "
+                                    "\"/robots/arm/meshes/base.dae\" of link base not found"));
   std::vector<std::string> diagnostics;
   ErrorFormatter formatter;
   for (const auto& error : reporter.getErrors()) diagnostics.push_back(formatter.format(*error));
   EXPECT_THAT(diagnostics,
-              ElementsAre("/robots/arm/arm.urdf:5:23 Mesh file \"/robots/arm/meshes/base.dae\" of link base not found",
-                          "/robots/arm/arm.urdf:7:17 Mesh file \"/robots/arm/meshes/base.stl\" of link base not found",
+              ElementsAre("/robots/arm/arm.urdf:7:17 Mesh file \"/robots/arm/meshes/base.stl\" of link base not found",
                           "/robots/arm/arm.urdf:11:5 Mesh file \"/abs/tip.stl\" of link tip not found",
                           "/robots/arm/arm.urdf:15:5 Mesh file \"/robots/shared/up.stl\" of link up not found"));
 }

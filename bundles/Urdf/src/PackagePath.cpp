@@ -18,7 +18,7 @@
 namespace tavrin::Urdf {
 namespace {
 
-constexpr std::string_view kScheme = "package://";
+constexpr std::string_view kScheme = PackagePath::kScheme;
 
 bool exists(const std::string& path) {
   std::error_code ec;
@@ -70,6 +70,13 @@ void PackagePath::on_init(const RuntimeContext&) {
   if (!system) {
     SPDLOG_ERROR("When resolving URDF packagepath with name {}, owner of PackagePath is requried to be a Physics3D::System",
                  name());
+    return;
+  }
+  // A relative folder would be taken from wherever the process runs: it
+  // maps nothing, and the mapping names it at its line.
+  if (!path().empty() && path().front() != '/') {
+    SPDLOG_ERROR("URDF package {}: the package directory \"{}\" is not absolute; no mesh path is resolved", name(),
+                 path());
     return;
   }
   std::error_code ec;

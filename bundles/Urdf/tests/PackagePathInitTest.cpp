@@ -89,6 +89,8 @@ TEST(PackagePathInit, RewritesTheBytesOfItsPrefix) {
       {"arm", "/data/arm", "package://arm", "package://arm"},
       {"arm", "/data/arm", "/already/absolute.stl", "/already/absolute.stl"},
       {"arm", "", "package://arm/x.stl", "/x.stl"},
+      // A relative folder would depend on where the process runs.
+      {"arm", "data/arm", "package://arm/x.stl", "package://arm/x.stl"},
       {"arm", "/data/arm/", "package://arm/x.stl", "/data/arm//x.stl"},
       {"arm", "/data/arm", "package://arm/meshes/../base.stl", "/data/arm/meshes/../base.stl"},
       // Out of the package's folder: left as it is, for the mapping to refuse.
@@ -182,6 +184,7 @@ TEST(PackagePathInit, FailuresNameWhereToLook) {
        "package://arm/meshes/missing.stl",
        {"arm", "\"" + directory.string() + "\"", "\"" + directory.string() + "/meshes/missing.stl\""}},
       {"/no/such/directory", "package://arm/meshes/base.stl", {"arm", "\"/no/such/directory\""}},
+      {"meshes/arm", "package://arm/meshes/base.stl", {"arm", "\"meshes/arm\"", "not absolute"}},
       {directory.string(),
        "package://arm/meshes/../../present.stl",
        {"arm", "\"package://arm/meshes/../../present.stl\"", "leads out of the package directory"}},

@@ -214,6 +214,30 @@ TEST_F(DriverTest, DiagnosticsPreventInitialisationButTheRootComesBack) {
   EXPECT_TRUE(left->getUuid().empty());
 }
 
+// An import that gives no document is reported at the import, and the rest
+// of the model still evaluates. A type written as such an import's alias is
+// not reported again (its model, or a member of that type, is left out); any
+// other missing type still is. A relative path names the folder it was
+// looked for in, the working directory.
+TEST_F(DriverTest, AFailedImportLeavesTheRestOfTheModelEvaluated) {
+  TempTree tree;
+  const auto noPlugin = tree.write("robot.other", "").string();
+  auto root = load("import \"no_such_robot.urdf\" as Arm\n"
+                   "import \"" + noPlugin + "\" as Lib.Gripper\n"
+                   "Tool is Lib.Gripper:\n    grip is Real: 1\n"
+                   "Cell:\n    arm is Arm\n    tool is Lib.Gripper\n    other is Missing\n    size is Real: 2\n");
+  ASSERT_TRUE(root);
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_THAT(formatted(context),
+              ElementsAre("<no file>:1:8 Imported file \"no_such_robot.urdf\" not found in \"" + cwd +
+                              "\" (a relative import is looked for in the working directory)",
+                          "<no file>:2:8 No registered plugin found for imported file \"" + noPlugin + "\"",
+                          "<no file>:8:14 Type \"Missing\" not found"));
+  EXPECT_EQ(root->getDynamic("size"), Any(2.0));
+  EXPECT_TRUE(root->getDynamic("arm").isUndefined());
+  EXPECT_TRUE(root->getDynamic("tool").isUndefined());
+}
+
 TEST_F(DriverTest, ModelChoiceByName) {
   auto first = load("A:\n    v is Int: 1\nB:\n    v is Int: 2\n", "A");
   ASSERT_TRUE(first);

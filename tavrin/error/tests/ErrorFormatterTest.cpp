@@ -160,9 +160,15 @@ TEST_F(ErrorFormatterTest, CodedClassesFormatByCode) {
             "S:4:1 The model M is not initializable with initializer syntax");
 }
 
-// The two classes that share a code with another text carry what their text
+// The classes that share a code with another text carry what their text
 // adds beside the parameter.
 TEST_F(ErrorFormatterTest, ClassesWithTextOfTheirOwn) {
+  auto missing = ImportedFileNotFoundIn::create(1, 8, "m.tavrin", "r.urdf", "/work/run");
+  EXPECT_EQ(missing->getErrorCode(), 10023u);
+  EXPECT_EQ(missing->getStringParameter(), "r.urdf");
+  EXPECT_EQ(formatter_.format(*missing),
+            "m.tavrin:1:8 Imported file \"r.urdf\" not found in \"/work/run\" (a relative import is looked for in the "
+            "working directory)");
   auto unreadable = ImportedFileUnreadable::create(3, 8, "m.tavrin", "r.urdf", "Error document empty");
   EXPECT_EQ(unreadable->getErrorCode(), 10023u);
   EXPECT_EQ(unreadable->getStringParameter(), "r.urdf");

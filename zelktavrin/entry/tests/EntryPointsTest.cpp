@@ -5,8 +5,10 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -56,6 +58,33 @@ const std::string kNamespace = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 const std::string kRed = "\x1b[1m\x1b[38;2;255;000;000m";
 const std::string kBold = "\x1b[1m";
 const std::string kReset = "\x1b[0m";
+
+// Sets an environment variable for one scope (null: unsets it), and puts
+// back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) previous = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { previous ? ::setenv(name, previous->c_str(), 1) : ::unsetenv(name); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name;
+  std::optional<std::string> previous;
+};
+
+// Captured output is no terminal: the tests that check the styled lines ask
+// for colour, whatever the environment they run in says.
+class StyledDiagnostics : public ::testing::Environment {
+  void SetUp() override {
+    ::unsetenv("NO_COLOR");
+    ::setenv("CLICOLOR_FORCE", "1", 1);
+  }
+};
+[[maybe_unused]] const auto* const kStyled = ::testing::AddGlobalTestEnvironment(new StyledDiagnostics);
 
 const char* kTwoBodies = R"(Scene is Physics3D.System:
     first is Physics3D.Bodies.RigidBody:
@@ -229,6 +258,30 @@ TEST(MigrationHintTest, FirstOutdatedStandardBundleDependencyEarnsTheHint) {
   ::testing::internal::CaptureStdout();
   _report_errors({dependency("Physics==0.14.0")}, "x");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), StartsWith(kRed + line + "\n" + kReset));
+}
+
+// Off a terminal (captured output is a file) the lines are plain unless
+// colour is forced; NO_COLOR, when not empty, wins over the force.
+TEST(ReportErrorsTest, ColourOnlyOnATerminalOrWhenForcedAndNeverUnderNoColor) {
+  const tavrin::Errors errors = {tavrin::Error::create(10015, 2, 3, "m.tavrin")};
+  const std::string line = ZelkTavrinErrorFormatter().format(*errors.front()) + "\n";
+  struct Case {
+    const char* force;
+    const char* noColor;
+    bool styled;
+  } cases[] = {
+      {nullptr, nullptr, false}, {"1", nullptr, true}, {"1", "1", false}, {"1", "", true}, {nullptr, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "CLICOLOR_FORCE=" << (c.force ? c.force : "(unset)")
+                                      << " NO_COLOR=" << (c.noColor ? c.noColor : "(unset)"));
+    ScopedEnv force("CLICOLOR_FORCE", c.force);
+    ScopedEnv noColor("NO_COLOR", c.noColor);
+    EXPECT_EQ(diagnosticsInColour(), c.styled);
+    ::testing::internal::CaptureStdout();
+    _report_errors(errors, "m.tavrin");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.styled ? kRed + line + kReset : line);
+  }
 }
 
 // --- Loads -------------------------------------------------------------------

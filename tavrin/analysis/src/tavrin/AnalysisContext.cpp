@@ -60,6 +60,19 @@ std::shared_ptr<AnalysisContext> AnalysisContext::create(std::shared_ptr<ErrorRe
   return context;
 }
 
+bool AnalysisContext::namesUnservedImport(std::span<const Token> segments) const {
+  if (unservedImports.empty() || segments.empty()) return false;
+  std::string written;
+  for (const auto& segment : segments) written += (written.empty() ? "" : ".") + segment.lexeme;
+  for (const auto& name : unservedImports) {
+    if (written == name) return true;
+    // Written with the importing document's namespace before it.
+    if (written.size() > name.size() && written.ends_with(name) && written[written.size() - name.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
 AnalysisContext::~AnalysisContext() {
   for (auto& lookup : bundleLookups) {
     for (auto& documentContext : lookup.documentContexts) {

@@ -53,6 +53,10 @@ struct AnalysisContext {
   // here: they keep their own lookup answers, are not grouped for duplicate
   // names and are not unbound with this context.
   std::unordered_set<const Document*> sharedDocuments;
+  // The names written after "as" in imports that gave no document, joined
+  // with ".". The import's diagnostic says why such a type is missing; a
+  // type written as one of them (or ending in one) is not reported again.
+  std::vector<std::string> unservedImports;
 
   // A context with its four primitive types and the reporter; no bundles yet.
   static std::shared_ptr<AnalysisContext> create(std::shared_ptr<ErrorReporter> reporter);
@@ -97,6 +101,10 @@ struct AnalysisContext {
   // Lets the symbol tree go once the model's sort holds what it needs of it
   // (its paths), before the model is evaluated.
   void releaseSymbolTree() { symbolTree.reset(); }
+
+  // Whether `segments` name what an import that gave no document would
+  // have declared.
+  bool namesUnservedImport(std::span<const Token> segments) const;
 
   std::vector<std::shared_ptr<Document>> findAllDocuments();
   bool isShared(const Document& document) const {

@@ -42,7 +42,7 @@ void Pass1Visitor::visitModelDeclaration(const std::shared_ptr<ModelDeclaration>
   if (!baseSegments.empty()) {
     if (auto base = context->findModelDeclaration(*currentDocument, baseSegments)) {
       model->setExtends(base);
-    } else {
+    } else if (!context->namesUnservedImport(baseSegments)) {
       reportError(TypeNotFound::create(baseSegments, model->getSourceIdOrDefault()));
     }
   }
@@ -72,7 +72,8 @@ void Pass1Visitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assi
     const auto& segments = assignment->getTypeSegments();
     auto type = context->findType(*currentDocument, segments);
     if (!type || (currentModel && type.get() == static_cast<Type*>(currentModel.get()))) {
-      reportError(TypeNotFound::create(segments, assignment->getSourceIdOrDefault()));
+      if (type || !context->namesUnservedImport(segments))
+        reportError(TypeNotFound::create(segments, assignment->getSourceIdOrDefault()));
       assignment->setValid(false);
       return;
     }

@@ -57,7 +57,6 @@ void reportUnexplained(ErrorReporter& reporter, const ModelDeclaration& model) {
 
 std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::shared_ptr<ModelDeclaration> model) {
   auto& internal = *context.internal;
-  if (internal.hasFailedImport()) return nullptr;
   internal.prepareAnalysis();
   auto analysis = internal.analysisContext();
   std::vector<std::shared_ptr<Document>> documents;

@@ -31,4 +31,10 @@ void reportUnreadableImport(const Import& import, ErrorReporter& reporter, const
                                                       import.getPath(), oneLine(reason)));
 }
 
+void reportUnreadableImport(const Import& import, ErrorReporter& reporter, const std::string& reason,
+                            const ImportedPlace& at) {
+  reporter.reportError(
+      ImportedFileUnreadable::create(at.line, at.column, at.sourceId, import.getPath(), oneLine(reason)));
+}
+
 }  // namespace tavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,5 +43,16 @@ class Plugin {
 // the file it was given, and the context when it cannot open one; the
 // diagnostic keeps the model from loading without the imported part.
 void reportUnreadableImport(const Import& import, ErrorReporter& reporter, const std::string& reason);
+
+// Where in the imported file itself a reason that concerns one of its parts
+// is placed.
+struct ImportedPlace {
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+  std::string sourceId;
+};
+// The same diagnostic at that place in the imported file.
+void reportUnreadableImport(const Import& import, ErrorReporter& reporter, const std::string& reason,
+                            const ImportedPlace& at);
 
 }  // namespace tavrin

@@ -749,6 +749,15 @@ void TavrinContextInternal::keepLoad() {
   KeptLoad::keep(entry);
 }
 
+void TavrinContextInternal::importFailed(const Import& import) {
+  ++failedImports;
+  const auto segments = import.getTypeSegments();
+  if (segments.empty()) return;
+  std::string name;
+  for (const auto& segment : segments) name += (name.empty() ? "" : ".") + segment.lexeme;
+  unservedImports.push_back(std::move(name));
+}
+
 void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Import>>& imports,
                                          const Bundle::BundleConfig& config, ErrorReporter& reporter) {
   for (const auto& import : imports) {
@@ -757,8 +766,16 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     const Token at = import->getPathToken();
     std::error_code ec;
     if (pathText.empty() || !fs::exists(path, ec)) {
-      reporter.reportError(ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
-      ++failedImports;
+      // A relative path names the folder it was looked for in: the working
+      // directory, not the importing file's folder.
+      const fs::path folder = path.is_relative() && !pathText.empty() ? fs::current_path(ec) : fs::path();
+      if (!folder.empty())
+        reporter.reportError(ImportedFileNotFoundIn::create(at.line, at.column, import->getSourceIdOrDefault(),
+                                                            pathText, folder.string()));
+      else
+        reporter.reportError(
+            ImportedFileNotFound::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
+      importFailed(*import);
       continue;
     }
     SPDLOG_DEBUG("Parsing imported document {}", pathText);
@@ -766,7 +783,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     if (!plugin) {
       reporter.reportError(
           NoPluginForImportedFile::create(at.line, at.column, import->getSourceIdOrDefault(), pathText));
-      ++failedImports;
+      importFailed(*import);
       continue;
     }
     // Stamped before it is read: a change while it is read shows later.
@@ -782,7 +799,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         // that silently lacks the imported part.
         SPDLOG_ERROR("{}", e.what());
         reportUnreadableImport(*import, reporter, e.what());
-        ++failedImports;
+        importFailed(*import);
         continue;
       }
       document = plugin->parse(text, import, reporter);
@@ -790,7 +807,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
       document = plugin->parse(pathText, import, reporter);
     }
     if (!document) {
-      ++failedImports;
+      importFailed(*import);
       continue;
     }
     if (keepKey) {
@@ -950,6 +967,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseAgainUnshared() {
     if (context->document && !context->shared) context->document->unbind();
   documentContexts.clear();
   failedImports = 0;
+  unservedImports.clear();
   shared.reset();
   sharedModelLexed.reset();
   return parseFile(path, false);
@@ -1000,6 +1018,7 @@ std::optional<Bundle::BundleConfig> TavrinContextInternal::parseBundle(const fs:
 void TavrinContextInternal::prepareAnalysis() {
   auto analysis = Analysis::AnalysisContext::create(getErrorReporter());
   analysis->bundleLookups = groupByBundle(documentContexts);
+  analysis->unservedImports = unservedImports;
   if (shared) {
     analysis->realType = shared->realType;
     analysis->stringType = shared->stringType;

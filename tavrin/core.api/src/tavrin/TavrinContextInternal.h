@@ -306,11 +306,13 @@ class TavrinContextInternal {
   // took them).
   void keepLoad();
 
-  // Whether an import gave no document (missing file, no plugin, or a file
-  // that could not be read): each was reported at its import, and analysing
-  // the model without the imported part would only add "Type not found"
-  // diagnostics about what the import should have declared.
-  bool hasFailedImport() const { return failedImports > 0; }
+  // The names written after "as" in the imports that gave no document
+  // (missing file, no plugin, a file that could not be read), each joined
+  // with ".". Each import was reported; the model is still analysed and
+  // evaluated without the imported part, and the analysis does not report
+  // these types as not found, which would only repeat the import's
+  // diagnostic.
+  const std::vector<std::string>& unservedImportNames() const { return unservedImports; }
 
  private:
   Bundle::BundleConfig makeDefaultConfig();
@@ -340,6 +342,9 @@ class TavrinContextInternal {
                     const std::filesystem::path& absolute);
   void serveImports(const std::vector<std::shared_ptr<Import>>& imports, const Bundle::BundleConfig& config,
                     ErrorReporter& reporter);
+  // Counts an import that gave no document and notes the name it would have
+  // declared.
+  void importFailed(const Import& import);
   std::shared_ptr<Plugin> pluginFor(const std::string& extension) const;
 
   // Insertion-ordered: the listing of plugins follows registration.
@@ -347,6 +352,7 @@ class TavrinContextInternal {
   std::vector<std::string> bundlePaths;
   std::vector<std::shared_ptr<DocumentContext>> documentContexts;
   int failedImports = 0;
+  std::vector<std::string> unservedImports;
   std::shared_ptr<Analysis::AnalysisContext> currentAnalysisContext;
   std::shared_ptr<SharedBundles> shared;
   // The model file's path and tokens of the load that took `shared`.

@@ -91,6 +91,29 @@ class ImportedFileNotFound : public detail::CodedErrorAt<ImportedFileNotFound, S
   using CodedErrorAt::CodedErrorAt;
 };
 
+// 10023 as well, for an import written as a relative path: the parameter is
+// the path as written; the folder it was looked for in (the working
+// directory) travels beside it and is part of the message.
+class ImportedFileNotFoundIn : public StringParameterError {
+ public:
+  ImportedFileNotFoundIn(std::uint64_t line, std::uint64_t column, std::string sourceId, std::string path,
+                         std::string folder)
+      : StringParameterError(SyntaxError::ImportedFileNotFound, line, column, line, column, std::move(sourceId),
+                             std::move(path)),
+        folder_(std::move(folder)) {}
+
+  static std::shared_ptr<ImportedFileNotFoundIn> create(std::uint64_t line, std::uint64_t column,
+                                                        std::string sourceId, std::string path, std::string folder) {
+    return std::make_shared<ImportedFileNotFoundIn>(line, column, std::move(sourceId), std::move(path),
+                                                    std::move(folder));
+  }
+
+  const std::string& getFolder() const { return folder_; }
+
+ private:
+  std::string folder_;
+};
+
 // 10023 as well: the imported file exists but could not be read. The
 // parameter is the imported path; the reason (one line) travels beside it
 // and is part of the message.

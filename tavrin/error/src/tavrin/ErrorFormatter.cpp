@@ -33,6 +33,11 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
   if (const auto* unreadable = dynamic_cast<const ImportedFileUnreadable*>(&error))
     return formatMessage(
         fmt::format("Imported file \"{}\" could not be read: {}", parameter, unreadable->getReason()), error);
+  if (const auto* missing = dynamic_cast<const ImportedFileNotFoundIn*>(&error))
+    return formatMessage(fmt::format("Imported file \"{}\" not found in \"{}\" (a relative import is looked for "
+                                     "in the working directory)",
+                                     parameter, missing->getFolder()),
+                         error);
   if (const auto* mesh = dynamic_cast<const MeshFileNotFound*>(&error))
     return formatMessage(fmt::format("Mesh file \"{}\" of link {} not found", parameter, mesh->getLink()), error);
   if (code == RuntimeError::ModelDeclarationNotFound) {

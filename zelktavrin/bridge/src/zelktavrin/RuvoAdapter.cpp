@@ -3,11 +3,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <spdlog/spdlog.h>
 
 #include <ruvo/Server.h>
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/OutputSignalListener.h>
+#include <zelktavrin/RuvoDiscovery.h>
 #include <zelktavrin/RuvoInputListener.h>
 #include <zelktavrin/RuvoOutputListener.h>
 
@@ -81,6 +84,13 @@ void RuvoAdapter::add_listeners(zelkSDK::Simulation* simulation, const std::stri
     reset_requested = false;
   }
   simulation->add(listener.get(), RuvoOutputListener_RECOMMENDED_PRIO);
+
+  // A robot without a robot input or output is in no handshake: say which,
+  // rather than leave the controller with an empty list.
+  if (const auto unseen = findRobotsWithoutSignals(scene); !unseen.empty())
+    SPDLOG_WARN("{} {} {} no Robotics.Signals.RobotInput or RobotOutput member: a remote controller does not see {}",
+                unseen.size() == 1 ? "Robot" : "Robots", fmt::join(unseen, ", "), unseen.size() == 1 ? "has" : "have",
+                unseen.size() == 1 ? "it" : "them");
 }
 
 bool RuvoAdapter::manualPreFrame(const double& time) {

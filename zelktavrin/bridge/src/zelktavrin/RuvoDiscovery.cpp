@@ -186,6 +186,36 @@ std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_pt
   return list;
 }
 
+namespace {
+
+// Every robot of the scene, depth first, in member order; systems are entered
+// once, as the walk above enters them.
+void collectRobots(const std::shared_ptr<Object>& object, std::unordered_set<const Object*>& visited,
+                   std::vector<std::shared_ptr<Object>>& robots) {
+  if (!object || !visited.insert(object.get()).second) return;
+  if (dynamic_cast<const tavrin::Robotics::Robots::Robot*>(object.get())) robots.push_back(object);
+  for (const auto& system : object->getValues<tavrin::Physics3D::System>()) collectRobots(system, visited, robots);
+}
+
+}  // namespace
+
+std::vector<std::string> findRobotsWithoutSignals(const std::shared_ptr<Object>& scene) {
+  Walk walk(true);
+  walk.enter(scene);
+  std::unordered_set<const Object*> served;
+  for (const auto& input : walk.inputs)
+    if (auto owner = input->getOwner()) served.insert(owner.get());
+  for (const auto& output : walk.outputs)
+    if (auto owner = output->getOwner()) served.insert(owner.get());
+  std::unordered_set<const Object*> visited;
+  std::vector<std::shared_ptr<Object>> robots;
+  collectRobots(scene, visited, robots);
+  std::vector<std::string> names;
+  for (const auto& robot : robots)
+    if (!served.contains(robot.get())) names.push_back(strip_prefix_from_name(robot->getName()));
+  return names;
+}
+
 bool control_type_from(std::int64_t model_kind, ValueType& kind) {
   const Kinds& k = kinds();
   if (model_kind == k.Angle()) kind = ValueType::Angle;

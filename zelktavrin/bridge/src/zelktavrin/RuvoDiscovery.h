@@ -67,6 +67,12 @@ std::vector<RobotAndInput> createRobotInputList(
 /// have only an output, in the order the walk found them.
 std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<tavrin::Core::Object>& scene);
 
+/// The short names of the scene's robots that hold neither a robot input nor
+/// a robot output, which a remote controller therefore never sees (an
+/// imported URDF robot has none until the model adds them): depth first, in
+/// member order, each system entered once.
+std::vector<std::string> findRobotsWithoutSignals(const std::shared_ptr<tavrin::Core::Object>& scene);
+
 /// The controls of a robot input: the names (reference id, else object name)
 /// and wire kinds of its targets of the kinds a controller can drive, as two
 /// parallel lists. Empty for a null input.

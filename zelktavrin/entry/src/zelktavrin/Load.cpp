@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#include <unistd.h>
 
 #include <fmt/color.h>
 #include <fmt/format.h>
@@ -78,14 +81,29 @@ std::string check_if_migrate_hint_is_justified(const std::string& current_versio
   return {};
 }
 
+bool diagnosticsInColour() {
+  // An empty NO_COLOR counts as unset.
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+  };
+  if (set("NO_COLOR")) return false;
+  return set("CLICOLOR_FORCE") || ::isatty(::fileno(stdout)) == 1;
+}
+
 void _report_errors(const tavrin::Errors& errors, const std::string& source_id) {
+  // Asked once per call: a program may redirect its output or set NO_COLOR
+  // between two loads.
+  const bool colour = diagnosticsInColour();
+  const fmt::text_style red = colour ? fmt::emphasis::bold | fmt::fg(fmt::rgb(255, 0, 0)) : fmt::text_style();
+  const fmt::text_style bold = colour ? fmt::text_style(fmt::emphasis::bold) : fmt::text_style();
   ZelkTavrinErrorFormatter formatter;
   for (const auto& error : errors) {
-    if (error) fmt::print(fmt::emphasis::bold | fmt::fg(fmt::rgb(255, 0, 0)), "{}\n", formatter.format(*error));
+    if (error) fmt::print(red, "{}\n", formatter.format(*error));
   }
   const std::string version = check_if_migrate_hint_is_justified(kCurrentBundleVersion, errors);
   if (!version.empty())
-    fmt::print(fmt::emphasis::bold,
+    fmt::print(bold,
                "Dependency errors might be due to upgrade. If so, try running: tavrin_migrate --from-version {} {}\n",
                version, source_id);
   // Python and other writers share the stream: what was printed shows now.

@@ -66,8 +66,14 @@ Result mapToResult(zelkSDK::Simulation* simulation, tavrin::Core::Api::TavrinCon
                    std::shared_ptr<tavrin::Core::Object> scene, std::shared_ptr<ZelkCache> cache,
                    const std::string& source_id);
 
-/// Prints each diagnostic in bold red, then the migration hint when it is
-/// justified, and flushes standard output.
+/// Whether printed diagnostics are styled: never when NO_COLOR is set (not
+/// empty); otherwise when CLICOLOR_FORCE is set or standard output is a
+/// terminal. A pipe or a file gets plain lines.
+bool diagnosticsInColour();
+
+/// Prints each diagnostic, in bold red where diagnosticsInColour says so,
+/// then the migration hint (bold) when it is justified, and flushes standard
+/// output.
 void _report_errors(const tavrin::Errors& errors, const std::string& source_id);
 
 }  // namespace zelktavrin

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -64,15 +65,32 @@ bool ownerChainEnds(const tavrin::Core::Object& object) {
   return true;
 }
 
-// The name of a link that a URDF import made without inertial data, or "".
-// Such a link has no mass; the import gives one (negligible) only to a link
-// that a fixed joint holds to a link with mass, so a mass never assigned
-// means the link moves without one.
+// The name of a link that a URDF import made massless (no <inertial>, or
+// mass 0), or "". The import gives such a link a (negligible) mass only when
+// a fixed joint holds it to a link with mass, so a mass never assigned means
+// the link moves without one.
 std::string masslessLinkName(const tavrin::Core::Object& body, const tavrin::Physics3D::Bodies::Inertia* inertia) {
   auto type = body.getType();
   auto document = type ? type->getOwningDocument() : nullptr;
   if (!document || !document->isConverted() || (inertia && !inertia->isDefault("mass"))) return {};
   return type->getNameToken().lexeme;
+}
+
+// Where the mass properties of an imported link were written: its model's
+// first "inertia" member, which the URDF import places at the link's
+// <inertial> element. None for a body of model source.
+std::optional<ObjectPosition> importedInertiaPosition(const tavrin::Core::Object& body) {
+  auto type = body.getType();
+  auto document = type ? type->getOwningDocument() : nullptr;
+  if (!document || !document->isConverted()) return std::nullopt;
+  for (const auto& member : type->getMembers()) {
+    if (!member || !member->isVarAssignment()) continue;
+    auto assignment = member->asVarAssignment();
+    const auto& segments = assignment->getTargetSegments();
+    if (!segments.empty() && segments.front().lexeme == "inertia")
+      return ObjectPosition{segments.front(), document->getSourceId()};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -102,7 +120,8 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
   if (tensorSet) {
     zelk::SPDMatrix3x3 matrix(mapMatrix3x3(tensor));
     if (!positiveDefinite(matrix)) {
-      report(tavrin::zelkerror::InertiaNotPositiveDefinite, declarationPosition(owner));
+      report(tavrin::zelkerror::InertiaNotPositiveDefinite,
+             importedInertiaPosition(owner).value_or(declarationPosition(owner)));
       return false;
     }
     properties->setInertiaTensor(matrix, false);
@@ -184,11 +203,11 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   mapCachedGeometries(*body, [&](zelkCollide::Geometry* geometry) { engineBody->add(geometry, false); });
   for (const auto& geometry : mapObjectGeometries(body)) engineBody->add(geometry.get(), false);
 
-  reportUnmappedVisualPackages(*body);
+  warnMissingVisualPackageMeshes(*body);
   if (auto link = masslessLinkName(*body, inertia.get()); !link.empty()) {
     report(tavrin::zelkerror::MasslessLink, declarationPosition(*body),
-           fmt::format("Link \"{}\" has no mass: it has no <inertial> element, and no fixed joint holds it to a "
-                       "link with mass",
+           fmt::format("Link \"{}\" has no mass: it has no <inertial> element, or one of mass 0, and no fixed "
+                       "joint holds it to a link with mass",
                        link));
     return nullptr;
   }

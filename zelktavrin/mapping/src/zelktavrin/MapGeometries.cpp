@@ -44,13 +44,29 @@ std::string ofHolder(const tavrin::Core::Object& geometry) {
   return owner ? " of " + owner->getName() : std::string();
 }
 
-// Whether a package path of a system enclosing `object` names `package`.
-bool packageIsMapped(const tavrin::Core::Object& object, const std::string& package) {
+// The package path of the nearest system enclosing `object` that names
+// `package`, or null.
+std::shared_ptr<tavrin::Urdf::PackagePath> packagePathOf(const tavrin::Core::Object& object,
+                                                        const std::string& package) {
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
     if (auto system = modelCast<tavrin::Physics3D::System>(owner))
       for (const auto& packagePath : system->getValues<tavrin::Urdf::PackagePath>())
-        if (packagePath->name() == package) return true;
-  return false;
+        if (packagePath->name() == package) return packagePath;
+  return nullptr;
+}
+
+// A package path whose folder is given relative: it maps nothing, and is
+// reported once, at its own line (see mapPackagePaths).
+bool isRelativePackage(const tavrin::Urdf::PackagePath& packagePath) {
+  const std::string folder = packagePath.path();
+  return !folder.empty() && folder.front() != '/';
+}
+
+// The robot a geometry belongs to: the system holding its body.
+const tavrin::Core::Object* robotOf(const tavrin::Core::Object& geometry) {
+  auto body = geometry.getOwner();
+  auto robot = body ? body->getOwner() : nullptr;
+  return robot ? robot.get() : body.get();
 }
 
 // Names the missing file and its holder and, when a package path of an
@@ -203,8 +219,21 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
   }
   if (const std::string package = tavrin::Urdf::PackagePath::packageNameOf(path); !package.empty()) {
     // A URDF mesh path that no package path of the enclosing systems mapped
-    // says which package to declare.
-    reportUnmappedPackage(positionOf(mesh), package, path, ofHolder(mesh));
+    // says which package to declare. One that a relative package path
+    // names was left as it is: that package path is reported.
+    auto packagePath = packagePathOf(mesh, package);
+    if (!packagePath || !isRelativePackage(*packagePath))
+      reportUnmappedPackage(positionOf(mesh), package, path, ofHolder(mesh));
+    return shapeless(mesh);
+  }
+  if (path.rfind(tavrin::Urdf::PackagePath::kScheme, 0) == 0) {
+    // "package:///...": the package name is empty. A robot written so
+    // writes every mesh so; it is named once, at the first.
+    if (emptyPackageRobots.insert(robotOf(mesh)).second)
+      report(tavrin::zelkerror::UnmappedMeshPackage, positionOf(mesh),
+             fmt::format("Mesh \"{}\"{} has an empty package name (\"package:///\"), like any other such mesh of its "
+                         "robot: a Urdf.PackagePath with name \"\" and the folder the paths start from maps them",
+                         path, ofHolder(mesh)));
     return shapeless(mesh);
   }
   if (path.empty() || path.front() != '/') {
@@ -247,16 +276,39 @@ void TavrinToZelkMapper::reportUnmappedPackage(const ObjectPosition& at, const s
                 package, package);
 }
 
-void TavrinToZelkMapper::reportUnmappedVisualPackages(const tavrin::Core::Object& body) {
+void TavrinToZelkMapper::warnMissingVisualPackageMeshes(const tavrin::Core::Object& body) {
   // The name the URDF import gives the annotation.
   for (const auto& annotation : body.findAnnotations("urdf_visual_mesh")) {
     if (!annotation->isString()) continue;
     const std::string path = annotation->asString();
+    const tavrin::Token at = annotation->getIdentifier();
+    const std::string place = fmt::format("{}:{}:{}", annotation->getSourceIdOrDefault(), at.line, at.column);
     const std::string package = tavrin::Urdf::PackagePath::packageNameOf(path);
-    if (package.empty() || packageIsMapped(body, package)) continue;
-    reportUnmappedPackage({annotation->getIdentifier(), annotation->getSourceIdOrDefault()}, package, path,
-                          " of " + body.getName());
+    auto packagePath = packagePathOf(body, package);
+    if (!packagePath) {
+      // An empty package name is named once per robot, as for contact meshes.
+      if (!package.empty() || emptyPackageVisualRobots.insert(body.getOwner().get()).second)
+        SPDLOG_WARN("{} Visual mesh \"{}\" of {} not found: no Urdf.PackagePath maps package \"{}\"; the robot "
+                    "loads without it (visual meshes are not mapped)",
+                    place, path, body.getName(), package);
+      continue;
+    }
+    if (isRelativePackage(*packagePath)) continue;
+    // Where the package path puts the file, as it does for contact meshes.
+    const std::string file =
+        packagePath->path() + path.substr(tavrin::Urdf::PackagePath::kScheme.size() + package.size());
+    if (tavrin::Urdf::PackagePath::leavesPackage(path) || inputFileStatus(file).error != 0)
+      SPDLOG_WARN("{} Visual mesh file \"{}\" of {} not found (package \"{}\" searched in folder \"{}\"); the robot "
+                  "loads without it (visual meshes are not mapped)",
+                  place, file, body.getName(), package, packagePath->path());
   }
+}
+
+void TavrinToZelkMapper::mapPackagePaths(const tavrin::Physics3D::System& system) {
+  for (const auto& packagePath : members.values<tavrin::Urdf::PackagePath>(system))
+    if (isRelativePackage(*packagePath))
+      report(tavrin::zelkerror::PathNotAbsolute, memberPosition(*packagePath, "path"),
+             fmt::format("{} of Urdf.PackagePath {}", packagePath->path(), packagePath->getName()));
 }
 
 std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectGeometries(

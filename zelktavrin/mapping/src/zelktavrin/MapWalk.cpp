@@ -165,6 +165,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystemPass1(const System
   for (const auto& geometry : members.values<tavrin::Physics3D::Charges::ContactGeometry>(*system))
     findAndMapMaterial(geometry->material());
   mapTerrainMaterialsPass1(*system);
+  mapPackagePaths(*system);
   return assembly;
 }
 

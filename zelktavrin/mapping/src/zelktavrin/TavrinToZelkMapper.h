@@ -435,10 +435,15 @@ class TavrinToZelkMapper {
   /// `holderText` is " of " and the holder's name, or empty.
   void reportUnmappedPackage(const ObjectPosition& at, const std::string& package, const std::string& path,
                              const std::string& holderText);
-  /// Diagnostic 22 for each "package://" name of a visual mesh that an
-  /// imported URDF link keeps as an annotation, when no package path of the
-  /// body's systems names its package.
-  void reportUnmappedVisualPackages(const tavrin::Core::Object& body);
+  /// A warning for each "package://" name of a visual mesh that an imported
+  /// URDF link keeps as an annotation, when no package path of the body's
+  /// systems names its package or the file is not where it puts it: visual
+  /// meshes are not mapped, so a missing one never keeps a robot from
+  /// loading.
+  void warnMissingVisualPackageMeshes(const tavrin::Core::Object& body);
+  /// Diagnostic 5, at its `path` member, for each package path of `system`
+  /// whose folder is relative: it maps no mesh.
+  void mapPackagePaths(const tavrin::Physics3D::System& system);
 
   // Diagnostics at positions.
   void report(tavrin::ErrorCode code, const ObjectPosition& at);
@@ -501,6 +506,10 @@ class TavrinToZelkMapper {
   // The "package://" packages whose missing package path was explained in
   // the log: once each.
   std::unordered_set<std::string> explainedPackages;
+  // The robots (systems holding the bodies) whose contact or visual meshes
+  // with an empty package name were named: once each.
+  std::unordered_set<const tavrin::Core::Object*> emptyPackageRobots;
+  std::unordered_set<const tavrin::Core::Object*> emptyPackageVisualRobots;
   /// The members of the systems and bodies of one mapping, read once (after
   /// the merge, which may change them) and forgotten when the mapping ends.
   MemberIndex members;

@@ -124,6 +124,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
     memos->direct.clear();
     hadAssembly = false;
   }
+  if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, assembly.get(), "input");
   std::vector<InputSignalPtr> signals = inputQueue->popSignals();
   if (signals.empty()) return;
 

@@ -83,6 +83,9 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine;
   SecondaryConstraintsMap secondaryConstraints;
   bool hadAssembly = false;
+  /// Whether the simulation stepping it was asked once if it holds the
+  /// assembly.
+  bool simulationChecked = false;
   /// What the application found for the targets met: those of robot input
   /// signals by robot input and target position, the others by target.
   std::unique_ptr<detail::TargetMemos> memos;

@@ -139,7 +139,10 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
 
 OutputSignalListener::~OutputSignalListener() = default;
 
-void OutputSignalListener::post(const zelk::TimeStamp&) { syncOutputSignals(); }
+void OutputSignalListener::post(const zelk::TimeStamp&) {
+  if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, assembly.get(), "output");
+  syncOutputSignals();
+}
 
 void OutputSignalListener::syncOutputSignals() {
   if (powerLine) connectors = powerLine->getConnectors();

@@ -128,6 +128,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
+  /// Whether the simulation stepping it was asked once if it holds the
+  /// assembly.
+  bool simulationChecked = false;
   zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine;
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
   SecondaryConstraintsMap secondaryConstraints;

@@ -1,8 +1,11 @@
 #include <zelktavrin/SignalListenerUtils.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
+
+#include <zelkSDK/Simulation.h>
 
 #include <tavrin/Object.h>
 #include <tavrin/Physics/Bodies/Body.h>
@@ -30,6 +33,30 @@ void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, Secondar
       map.try_emplace(secondary->getName().str(), secondary);
     }
   }
+}
+
+namespace {
+
+bool holds(const zelkSDK::Assembly& held, const zelkSDK::Assembly& wanted) {
+  if (&held == &wanted) return true;
+  for (const auto& sub : held.getAssemblies())
+    if (sub && holds(*sub, wanted)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool warnUnlessSimulated(const zelkSDK::EventListener& listener, const zelkSDK::Assembly* assembly,
+                         const char* kind) {
+  const zelkSDK::Simulation* simulation = listener.getSimulation();
+  if (!simulation || !assembly) return false;
+  for (const auto& held : simulation->getAssemblies())
+    if (held && holds(*held, *assembly)) return true;
+  const bool input = std::string_view(kind) == "input";
+  SPDLOG_WARN("The {} signal listener's assembly \"{}\" is not in the simulation that steps it: {} until the "
+              "assembly is added, as in simulation.add(result.assembly())",
+              kind, assembly->getName().str(), input ? "its signals change nothing" : "its outputs never change");
+  return true;
 }
 
 zelk::ref_ptr<zelkPowerLine::Connector> getZelkDriveTrainConnector(const DriveTrainConnectors& connectors,

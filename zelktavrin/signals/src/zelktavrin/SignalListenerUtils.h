@@ -14,6 +14,7 @@
 #include <zelk/Vector.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkSDK/Assembly.h>
+#include <zelkSDK/EventListener.h>
 
 namespace tavrin::Core {
 class Object;
@@ -39,6 +40,16 @@ inline constexpr const char* kTavrinPowerLineName = "TavrinPowerLine";
 /// The dynamic field in which the input signal listener keeps the last
 /// torque it applied to a drive-train torque motor; the output side reads it.
 inline constexpr const char* kLastMotorTorqueField = "___the__last__motor__torque___";
+
+/// Warns once, naming the assembly, when the simulation that steps
+/// `listener` does not hold `assembly`, neither directly nor inside an
+/// assembly it holds: nothing the listener applies or reads there changes in
+/// a step (a program that forgot simulation.add(result.assembly())). `kind`
+/// is "input" or "output". True once the question could be asked (the
+/// listener is in a simulation and the assembly exists), whatever the
+/// answer, so that the caller asks once.
+bool warnUnlessSimulated(const zelkSDK::EventListener& listener, const zelkSDK::Assembly* assembly,
+                         const char* kind);
 
 /// The map's entry of that name, or null.
 inline zelk::ElementaryConstraint* findSecondaryConstraint(const SecondaryConstraintsMap& map, const std::string& name) {

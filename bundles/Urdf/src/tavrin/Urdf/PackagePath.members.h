@@ -1,5 +1,7 @@
 // Included inside the generated class tavrin::Urdf::PackagePath.
  public:
+  // What every mesh path that names a package begins with.
+  static constexpr std::string_view kScheme = "package://";
   // The package that a mesh path still in "package://" form names: the text
   // between "package://" and the next "/" (all of the rest when there is no
   // "/"). Empty when the path is not in that form.

@@ -1,0 +1,212 @@
+"""URDF's conventions as robot descriptions in the wild rely on them: frame
+links of mass 0, welded links whose own tensor is not positive definite,
+massless feet, missing visual meshes and package names, each as a small robot
+imported into a one-line model and loaded as a user loads it."""
+import os
+import xml.etree.ElementTree as ElementTree
+
+import pytest
+
+import ZelkTavrinPyApi as api
+import zelk
+from conftest import BUNDLES
+
+
+def inertial(mass, i=0.01, z=0.05):
+    return (f'<inertial><origin xyz="0 0 {z}"/><mass value="{mass}"/>'
+            f'<inertia ixx="{i}" ixy="0" ixz="0" iyy="{i}" iyz="0" izz="{i}"/></inertial>')
+
+
+ZERO = ('<inertial><mass value="0"/>'
+        '<inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial>')
+RANK_ONE = ('<inertial><mass value="1e-06"/><inertia ixx="1e-06" ixy="1e-06" ixz="1e-06" iyy="1e-06" '
+            'iyz="1e-06" izz="1e-06"/></inertial>')
+LIMIT = '<limit lower="-3" upper="3" effort="100" velocity="3"/>'
+
+
+def joint(name, kind, parent, child, xyz="0 0 0.1", rpy="0 0 0"):
+    extra = f'<axis xyz="0 0 1"/>{LIMIT}' if kind == "revolute" else ""
+    return (f'  <joint name="{name}" type="{kind}"><origin xyz="{xyz}" rpy="{rpy}"/>'
+            f'<parent link="{parent}"/><child link="{child}"/>{extra}</joint>\n')
+
+
+def mesh(kind, filename):
+    return f'<{kind}><geometry><mesh filename="{filename}"/></geometry></{kind}>'
+
+
+def robot(name, body):
+    return f'<?xml version="1.0"?>\n<robot name="{name}">\n{body}</robot>\n'
+
+
+ARM = robot("ur", (
+    '  <link name="world"/>\n'
+    + joint("world_joint", "fixed", "world", "base_link")
+    + f'  <link name="base_link">{inertial(4.0, 0.0044)}</link>\n'
+    # The frame links: an <inertial> of mass 0 and a zero tensor, no shape.
+    + f'  <link name="base">{ZERO}</link>\n'
+    + joint("base_link-base_fixed_joint", "fixed", "base_link", "base", rpy="0 0 3.14159")
+    + f'  <link name="shoulder_link">{inertial(3.7, 0.0103)}</link>\n'
+    + joint("shoulder_pan_joint", "revolute", "base_link", "shoulder_link")
+    + f'  <link name="wrist_3_link">{inertial(0.1879, 0.0001)}</link>\n'
+    + joint("wrist_3_joint", "revolute", "shoulder_link", "wrist_3_link")
+    + f'  <link name="flange">{ZERO}</link>\n'
+    + joint("wrist_3-flange", "fixed", "wrist_3_link", "flange")
+    + f'  <link name="tool0">{ZERO}</link>\n'
+    + joint("flange-tool0", "fixed", "flange", "tool0")))
+
+# A dummy root of mass 1e-6 whose tensor is rank one, and an antenna with no
+# inertia about its own axis, both welded to the trunk.
+QUADRUPED = robot("dog", (
+    f'  <link name="base">{RANK_ONE}</link>\n'
+    + joint("floating_base", "fixed", "base", "trunk", xyz="0 0 0")
+    + f'  <link name="trunk">{inertial(6.0, 0.05)}'
+    + '<collision><geometry><box size="0.4 0.2 0.1"/></geometry></collision></link>\n'
+    + '  <link name="antenna"><inertial><mass value="0.01"/>'
+    + '<inertia ixx="1e-05" ixy="0" ixz="0" iyy="1e-05" iyz="0" izz="0"/></inertial></link>\n'
+    + joint("antenna_joint", "fixed", "trunk", "antenna", xyz="0.1 0 0.1")
+    + "".join(f'  <link name="{leg}_hip">{inertial(0.7)}</link>\n'
+              + joint(f"{leg}_hip_joint", "revolute", "trunk", f"{leg}_hip", xyz="0.2 0.1 0")
+              + f'  <link name="{leg}_calf">{inertial(0.2)}</link>\n'
+              + joint(f"{leg}_calf_joint", "revolute", f"{leg}_hip", f"{leg}_calf", xyz="0 0 -0.2")
+              for leg in ("FL", "FR", "RL", "RR"))))
+
+SPHERE = '<collision><geometry><sphere radius="0.02"/></geometry></collision>'
+
+# Feet of mass 0 with a collision sphere, welded to their calves.
+FEET = robot("legs", (
+    f'  <link name="trunk">{inertial(5.0, 0.05)}</link>\n'
+    + "".join(f'  <link name="{leg}_calf">{inertial(0.3)}</link>\n'
+              + joint(f"{leg}_knee", "revolute", "trunk", f"{leg}_calf", xyz="0.2 0 0")
+              + f'  <link name="{leg}_foot"><inertial><mass value="0"/>'
+              + f'<inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial>{SPHERE}</link>\n'
+              + joint(f"{leg}_foot_fixed", "fixed", f"{leg}_calf", f"{leg}_foot", xyz="0 0 -0.2")
+              for leg in ("front", "rear"))))
+
+# Visual meshes that are not there, by every spelling; visuals are not
+# mapped, so none keeps the robot from loading.
+VISUALS = robot("look", (
+    f'  <link name="base">{inertial(1.0)}{mesh("visual", "meshes/missing_base.dae")}</link>\n'
+    + f'  <link name="arm">{inertial(1.0)}{mesh("visual", "/no/such/folder/arm.stl")}</link>\n'
+    + joint("arm_joint", "revolute", "base", "arm")
+    + f'  <link name="hand">{inertial(1.0)}{mesh("visual", "package://look/meshes/hand.dae")}</link>\n'
+    + joint("hand_joint", "revolute", "arm", "hand")
+    + f'  <link name="eye">{inertial(1.0)}{mesh("visual", "package://nowhere/eye.obj")}</link>\n'
+    + joint("eye_joint", "revolute", "hand", "eye")))
+
+# Every mesh named with an empty package name.
+EMPTY_PACKAGE = robot("humanoid", "".join(
+    f'  <link name="{name}">{inertial(1.0)}{mesh("visual", f"package:///meshes/{name}.dae")}'
+    f'{mesh("collision", f"package:///meshes/{name}.stl")}</link>\n'
+    + (joint(f"{name}_joint", "revolute", "a_torso", name) if name != "a_torso" else "")
+    for name in ("a_torso", "b_head", "c_arm")))
+
+PACKAGED = robot("arm", (
+    f'  <link name="base">{inertial(1.0)}{mesh("collision", "package://arm/meshes/base.stl")}</link>\n'
+    + f'  <link name="tip">{inertial(1.0)}{mesh("collision", "package://arm/meshes/tip.stl")}</link>\n'
+    + joint("tip_joint", "revolute", "base", "tip")))
+
+MOVING_FLAT = robot("arm", (
+    f'  <link name="base">{inertial(1.0)}</link>\n'
+    + '  <link name="flat">\n'
+    + '    <inertial><mass value="1"/><inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="0"/></inertial>\n'
+    + '  </link>\n'
+    + joint("flat_joint", "revolute", "base", "flat")))
+
+MOVING_MASSLESS = robot("cart", (
+    f'  <link name="base">{inertial(1.0)}</link>\n'
+    + f'  <link name="wheel"><inertial><mass value="0"/>'
+    + f'<inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial>{SPHERE}</link>\n'
+    + joint("wheel_joint", "revolute", "base", "wheel")))
+
+MISSING_COLLISION = robot("arm", (
+    f'  <link name="base">{inertial(1.0)}{mesh("collision", "meshes/missing_base.stl")}</link>\n'))
+
+# name: (URDF text, package paths {name: folder}, expected). Expected is
+# "clean" (the robot loads, keeps the file's total mass and steps), or the
+# diagnostics as (code, file, text on the line it is placed at, words it
+# names); "MODEL" is the importing model, "URDF" the robot's file. Warnings
+# are lists of words that one line of the log names together.
+ROBOTS = {
+    "frame links of mass 0": (ARM, {}, "clean", []),
+    "welded links without a positive definite tensor": (QUADRUPED, {}, "clean", []),
+    "feet of mass 0 with a shape": (FEET, {}, "clean", []),
+    "missing visual meshes": (VISUALS, {"look": "PACKAGE_DIR"}, "clean", [
+        ["meshes/missing_base.dae", "base", "Visual mesh"],
+        ["/no/such/folder/arm.stl", "arm", "Visual mesh"],
+        ["meshes/hand.dae", "hand", '"look"', "Visual mesh"],
+        ["package://nowhere/eye.obj", "eye", '"nowhere"', "Visual mesh"],
+    ]),
+    "an empty package name": (EMPTY_PACKAGE, {}, [
+        (22, "URDF", "package:///meshes/a_torso.stl", ["package:///meshes/a_torso.stl", "empty package name"]),
+    ], []),
+    "a relative package path": (PACKAGED, {"arm": "meshes/arm"}, [
+        (5, "MODEL", 'path: "meshes/arm"', ["meshes/arm", "Urdf.PackagePath", "not absolute"]),
+    ], []),
+    "a moving link whose tensor is not positive definite": (MOVING_FLAT, {}, [
+        (13, "URDF", 'izz="0"', ["positive definite"]),
+    ], []),
+    "a moving link of mass 0": (MOVING_MASSLESS, {}, [
+        (23, "URDF", '<link name="wheel">', ['"wheel"', "no mass", "<inertial>"]),
+    ], []),
+    "a missing collision mesh": (MISSING_COLLISION, {}, [
+        (30009, "URDF", "missing_base.stl", ["missing_base.stl", "base"]),
+    ], []),
+}
+
+
+def file_mass(text):
+    return sum(float(mass.get("value")) for mass in ElementTree.fromstring(text).iter("mass"))
+
+
+def engine_mass(assembly):
+    total = 0.0
+    pending = [assembly]
+    while pending:
+        current = pending.pop()
+        total += sum(body.getMassProperties().getMass() for body in current.getRigidBodies())
+        pending.extend(current.getAssemblies())
+    return total
+
+
+def line_of(path, text):
+    with open(path) as lines:
+        return next(number for number, line in enumerate(lines, 1) if text in line)
+
+
+@pytest.mark.parametrize("name", sorted(ROBOTS))
+def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
+    text, packages, expected, warnings = ROBOTS[name]
+    urdf = tmp_path / "robot.urdf"
+    urdf.write_text(text)
+    (tmp_path / "package" / "meshes").mkdir(parents=True)
+    model = tmp_path / "Robot.tavrin"
+    source = f'import "{urdf}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
+    for package, folder in packages.items():
+        folder = str(tmp_path / "package") if folder == "PACKAGE_DIR" else folder
+        source += f'    {package}_package is Urdf.PackagePath:\n        name: "{package}"\n        path: "{folder}"\n'
+    model.write_text(source)
+
+    simulation = zelk.Simulation()
+    result = api.load_from_file(simulation, str(model), BUNDLES)
+    texts = list(api.get_error_strings(result.errors()))
+    if expected == "clean":
+        assert texts == []
+        assert engine_mass(result.assembly()) == pytest.approx(file_mass(text), rel=1e-9, abs=1e-9)
+        simulation.add(result.assembly())
+        for _ in range(100):
+            simulation.stepForward()
+    else:
+        assert len(texts) == len(expected), texts
+        for error, message, (code, where, marker, words) in zip(result.errors(), texts, expected):
+            source_id = str(model if where == "MODEL" else urdf)
+            line = line_of(source_id, marker)
+            assert (error.getErrorCode(), error.getSourceId(), error.getLine()) == (code, source_id, line), message
+            for word in words:
+                assert word in message, message
+    log = capfd.readouterr()
+    log = log.err + log.out
+    if expected == "clean":
+        assert "[error]" not in log
+    lines = log.splitlines()
+    for words in warnings:
+        assert any("warn" in line and all(word in line for word in words) for line in lines), (words, log)

@@ -1,0 +1,66 @@
+"""What a user gets wrong on the command line is said in one line: a failed
+import (and nothing that merely repeats it), a bundle path one folder too
+deep, and the README's commands name only what the demo builds.
+
+Needs TAVRIN_LOAD, ZELKTAVRIN_LOAD, ZELKTAVRIN_SIM (and ZELKTAVRIN_VIEW when
+the viewer is built), TAVRIN_BUNDLES (the bundle folder) and SOURCE_DIR in
+the environment; ctest sets them."""
+
+import os
+import re
+import subprocess
+
+import pytest
+
+BUNDLES = os.environ["TAVRIN_BUNDLES"]
+SOURCE = os.environ["SOURCE_DIR"]
+PENDULUM = os.path.join(SOURCE, "examples", "pendulum", "Pendulum.tavrin")
+LOADERS = [os.environ[name] for name in ("TAVRIN_LOAD", "ZELKTAVRIN_LOAD", "ZELKTAVRIN_SIM", "ZELKTAVRIN_VIEW")
+           if os.environ.get(name)]
+
+
+def run(command, cwd=None):
+    return subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=120, cwd=cwd)
+
+
+@pytest.mark.parametrize("tool", LOADERS[:2])
+def test_a_failed_import_is_one_diagnostic_naming_where_it_was_looked_for(tool, tmp_path):
+    models = tmp_path / "models"
+    models.mkdir()
+    (models / "robot.urdf").write_text("<robot name='r'/>\n")  # beside the model, not in the working directory
+    model = models / "Cell.tavrin"
+    model.write_text('import "robot.urdf" as Arm\nCell is Physics3D.System:\n    arm is Arm\n    size is Real: 2\n')
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    result = run([tool, "-b", BUNDLES, model], cwd=elsewhere)
+    assert result.returncode == 1, result.stderr
+    assert result.stdout.splitlines() == [
+        f'{model}:1:8 Imported file "robot.urdf" not found in "{elsewhere}" '
+        "(a relative import is looked for in the working directory)"]
+
+
+@pytest.mark.parametrize("tool", LOADERS)
+def test_a_bundle_path_one_folder_too_deep_is_named_with_the_folder_above(tool):
+    deep = os.path.join(BUNDLES, "Physics3D")
+    result = run([tool, "-b", deep, PENDULUM])
+    assert (result.returncode, result.stdout) == (2, "")
+    name = os.path.basename(tool)
+    assert result.stderr.splitlines() == [
+        f"{name}: bundle path {deep} is the bundle Physics3D, one folder too deep: the bundle Math it needs is "
+        f"beside it in {os.path.realpath(BUNDLES)}, the folder of bundles to give instead"]
+
+
+def test_bundles_given_one_by_one_with_their_dependencies_are_not_too_deep():
+    listed = ":".join(os.path.join(BUNDLES, bundle) for bundle in ("Math", "Physics", "Physics3D"))
+    result = run([LOADERS[0], "-b", listed, PENDULUM])
+    assert "one folder too deep" not in result.stderr
+
+
+def test_the_readme_commands_name_only_what_the_demo_builds():
+    with open(os.path.join(SOURCE, "README.md")) as readme:
+        text = readme.read()
+    with open(os.path.join(SOURCE, "scripts", "demo")) as demo:
+        built = re.search(r"^targets=\((.*)\)$", demo.read(), re.M).group(1).split()
+    tools = set(re.findall(r"build/release/tools/([\w-]+)", text))
+    assert tools and tools <= set(built)
+    assert "build/release/ruvo/generated/python" in text and "ruvo_python_messages" in built

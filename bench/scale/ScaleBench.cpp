@@ -9,7 +9,9 @@
 // file) and maps it into a fresh engine simulation, then releases it all.
 // BM_ContainmentDepthLoad/n: models T1 ... Tn, each holding the one before,
 // and M holding Tn: n + 2 objects nested n + 1 deep, each named after its
-// place (M.t.c.c...). Loaded over no bundles, so only the model is measured.
+// place (M.t.c.c...); BM_ValuedContainmentDepthLoad/n: the same chain whose
+// every level also holds a value (T{i}: x is Real: i). Loaded over no
+// bundles, so only the model is measured.
 // In s per load; the counter peak_MB is the largest heap in use during a
 // load, above what was in use before it. Near-linear growth means a ratio of
 // about 2 from one size to the next (the goal is at most 2.2 for the chains,
@@ -126,14 +128,21 @@ void runLoad(benchmark::State& state, const std::string& text, bool urdf) {
   state.counters["links"] = static_cast<double>(state.range(0));
 }
 
-void BM_ContainmentDepthLoad(benchmark::State& state) {
+// The containment chain of `depth` levels; with `valued`, every level holds
+// a value of its own beside the level below.
+void runContainmentLoad(benchmark::State& state, bool valued) {
   spdlog::set_level(spdlog::level::off);
   const auto depth = static_cast<int>(state.range(0));
   std::string text = "T0:\n  v is Real: 1\n";
-  for (int i = 1; i <= depth; ++i) text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
+  for (int i = 1; i <= depth; ++i) {
+    text += "T" + std::to_string(i) + ":\n";
+    if (valued) text += "  x is Real: " + std::to_string(i) + "\n";
+    text += "  c is T" + std::to_string(i - 1) + "\n";
+  }
   text += "M:\n  t is T" + std::to_string(depth) + "\n  y is Real: 1\n";
   const auto file = std::filesystem::temp_directory_path() /
-                    ("scale-bench-" + std::to_string(::getpid()) + "-nest-" + std::to_string(depth) + ".tavrin");
+                    ("scale-bench-" + std::to_string(::getpid()) + (valued ? "-valued-" : "-nest-") +
+                     std::to_string(depth) + ".tavrin");
   std::ofstream(file) << text;
   measureLoads(state, [&] {
     tavrin::Core::Api::TavrinContext context{std::vector<std::string>{}};
@@ -144,6 +153,9 @@ void BM_ContainmentDepthLoad(benchmark::State& state) {
   std::filesystem::remove(file);
   state.counters["depth"] = static_cast<double>(depth);
 }
+
+void BM_ContainmentDepthLoad(benchmark::State& state) { runContainmentLoad(state, false); }
+void BM_ValuedContainmentDepthLoad(benchmark::State& state) { runContainmentLoad(state, true); }
 
 void BM_RobotChainLoad(benchmark::State& state) {
   runLoad(state, bench::serialRobot(static_cast<int>(state.range(0))), false);
@@ -159,6 +171,8 @@ BENCHMARK(BM_RobotChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterat
 BENCHMARK(BM_UrdfChainLoad)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_ContainmentDepthLoad)->Arg(4000)->Arg(8000)->Arg(16000)->Arg(32000)->Iterations(1)->Repetitions(3)
+    ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ValuedContainmentDepthLoad)->Arg(4000)->Arg(8000)->Arg(16000)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly()->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_RobotChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_UrdfChainLoad)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -26,11 +26,16 @@ std::string baseChain(int depth) {
 }
 
 // T1 holds a T0, T2 a T1, …: each level an attribute of the level below,
-// ending in an empty model or in a model with a value.
-std::string containment(int depth, bool valued) {
+// ending in an empty model or in a model with a value; with `everyLevel`,
+// each level also holds a value of its own (one path per level, each as
+// long as its depth).
+std::string containment(int depth, bool valued, bool everyLevel = false) {
   std::string text = valued ? "T0:\n  v is Real: 1\n" : "E\nT0:\n  e is E\n";
-  for (int i = 1; i <= depth; ++i)
-    text += "T" + std::to_string(i) + ":\n  c is T" + std::to_string(i - 1) + "\n";
+  for (int i = 1; i <= depth; ++i) {
+    text += "T" + std::to_string(i) + ":\n";
+    if (everyLevel) text += "  x is Real: " + std::to_string(i) + "\n";
+    text += "  c is T" + std::to_string(i - 1) + "\n";
+  }
   return text + "M:\n  t is T" + std::to_string(depth) + "\n  y is Real: 1\n";
 }
 
@@ -54,6 +59,7 @@ const Dimension kDimensions[] = {
     {"inheritance depth", baseChain, 4000},
     {"containment depth, empty", [](int n) { return containment(n, false); }, 4000},
     {"containment depth, valued", [](int n) { return containment(n, true); }, 4000},
+    {"containment depth, a value at every level", [](int n) { return containment(n, true, true); }, 4000},
     {"traits on one model", manyTraits, 16000},
 };
 

@@ -90,6 +90,22 @@ TEST(TopologicalSort, WritesThroughReferences) {
   for (const auto& path : a.model("M")->getTopologicalSort()) EXPECT_TRUE(path->isValid()) << path->toSymbolString();
 }
 
+// Paths that pass through one reference share the steps up to it: each of
+// them reports the write, the ones after the first included.
+TEST(TopologicalSort, EveryPathThroughAReferenceReportsIt) {
+  Analysed a = analyse(
+      "const C:\n  y is Real: 1\n  z is Real: 2\n"
+      "T:\n  c is C\n  x is Real: 1\n"
+      "M:\n"
+      "  t is T:\n"
+      "    c:\n"
+      "      y: 5\n"
+      "      z: 6\n"
+      "    x: 7\n",
+      "M");
+  EXPECT_EQ(a.joined(), "20019@9:5 M.t.c; 20019@9:5 M.t.c");
+}
+
 TEST(TopologicalSort, SetsOuterTypes) {
   Analysed a = analyse("T:\n  y is Real: 1\nM:\n  t is T\n", "M");
   auto sorted = a.model("M")->getTopologicalSort();
@@ -104,29 +120,47 @@ TEST(TopologicalSort, SetsOuterTypes) {
 // shares with the path before: the types must be those the tree looks up for
 // the path alone, for paths written nested, dotted and through types, next
 // to paths that share their first symbols but not their steps.
+// A deep containment chain with a value at every level is the other case:
+// its paths hold most of their steps in one list, typed once.
 TEST(TopologicalSort, OuterTypesAreThoseOfTheTree) {
-  Analysed a = analyse(
-      "T:\n  y is Real: 1\n  z is Real: 2\n"
-      "U:\n  t is T\n  w is Real: 3\n"
-      "M:\n"
-      "  u is U\n"
-      "  u.t.y: 4\n"
-      "  v is U:\n    t:\n      z: 5\n    w: 6\n"
-      "  u.w: 7\n"
-      "  v.t.y: 8\n"
-      "  s is T:\n    y: u.t.z\n",
-      "M");
-  ASSERT_EQ(a.joined(), "");
-  auto tree = a.context->getSymbolTree();
-  const auto& sorted = a.model("M")->getTopologicalSort();
-  ASSERT_GE(sorted.size(), 8u);
-  for (const auto& path : sorted) {
-    std::vector<std::shared_ptr<Type>> set;
-    for (const auto& step : path->getPath())
-      if (step.isSymbol()) set.push_back(step.getOuterType());
-    const auto looked = tree->lookupTypesFromPath(path);
-    ASSERT_EQ(looked.size(), path->getSymbolCount()) << path->toSymbolString();
-    EXPECT_EQ(set, looked) << path->toSymbolString();
+  std::string chain = "T0:\n  v is Real: 1\n";
+  for (int i = 1; i <= 40; ++i)
+    chain += "T" + std::to_string(i) + ":\n  x is Real: " + std::to_string(i) + "\n  c is T" + std::to_string(i - 1) +
+             "\n";
+  chain += "M:\n  t is T40\n  t.c.c.x: 0\n  w is Real: t.c.x\n";
+  const struct {
+    const char* name;
+    std::string source;
+    std::size_t paths;
+  } cases[] = {
+      {"nested, dotted and typed",
+       "T:\n  y is Real: 1\n  z is Real: 2\n"
+       "U:\n  t is T\n  w is Real: 3\n"
+       "M:\n"
+       "  u is U\n"
+       "  u.t.y: 4\n"
+       "  v is U:\n    t:\n      z: 5\n    w: 6\n"
+       "  u.w: 7\n"
+       "  v.t.y: 8\n"
+       "  s is T:\n    y: u.t.z\n",
+       8},
+      {"a value at every level", chain, 42},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Analysed a = analyse(c.source, "M");
+    ASSERT_EQ(a.joined(), "");
+    auto tree = a.context->getSymbolTree();
+    const auto& sorted = a.model("M")->getTopologicalSort();
+    ASSERT_GE(sorted.size(), c.paths);
+    for (const auto& path : sorted) {
+      std::vector<std::shared_ptr<Type>> set;
+      for (const auto& step : path->getPath())
+        if (step.isSymbol()) set.push_back(step.getOuterType());
+      const auto looked = tree->lookupTypesFromPath(path);
+      ASSERT_EQ(looked.size(), path->getSymbolCount()) << path->toSymbolString();
+      EXPECT_EQ(set, looked) << path->toSymbolString();
+    }
   }
 }
 

@@ -86,6 +86,41 @@ TEST(GeometryMappingTest, SharedGeometryIsMappedOnceForItsFirstHolder) {
   EXPECT_THAT(namesOf(b->getGeometries()), ::testing::ElementsAre("Scene.b.own"));
 }
 
+// Within a kind, geometries reach the engine in the order the model declares
+// them, whatever order the evaluation made them in: the exporter writes the
+// engine's order, so this keeps an export, load and map a fixpoint.
+TEST(GeometryMappingTest, GeometriesOfOneKindInTheOrderTheyAreDeclared) {
+  MappedLoad load;
+  load.map("Link is Physics3D.Bodies.RigidBody:\n"
+           "    link is Physics3D.Charges.Box\n"
+           "    arrow is Physics3D.Charges.Box:\n        size.x: 0.01\n"
+           "Scene is Physics3D.System:\n"
+           "    inline is Physics3D.Bodies.RigidBody:\n"
+           "        first is Physics3D.Charges.Box\n"
+           "        ball is Physics3D.Charges.Sphere\n"
+           "        second is Physics3D.Charges.Box:\n            size.x: 2\n"
+           "        third is Physics3D.Charges.Box\n"
+           "    derived is Link:\n"
+           "        link.size.x: 2\n"
+           "        extra is Physics3D.Charges.Box\n"
+           "    left is Physics3D.Charges.Sphere\n"
+           "    right is Physics3D.Charges.Sphere:\n        radius: 2\n");
+  ASSERT_THAT(load.diagnostics(), ::testing::IsEmpty());
+  const struct {
+    const char* body;
+    std::vector<std::string> geometries;
+  } cases[] = {
+      {"inline", {"Scene.inline.first", "Scene.inline.second", "Scene.inline.third", "Scene.inline.ball"}},
+      {"derived", {"Scene.derived.link", "Scene.derived.arrow", "Scene.derived.extra"}},
+  };
+  for (const auto& c : cases) {
+    auto body = load.mapper->lookupZelkRigidBody(load.at<RigidBody>(c.body));
+    ASSERT_TRUE(body) << c.body;
+    EXPECT_EQ(namesOf(body->getGeometries()), c.geometries) << c.body;
+  }
+  EXPECT_THAT(namesOf(load.assembly->getGeometries()), ::testing::ElementsAre("Scene.left", "Scene.right"));
+}
+
 // A NaN size is a diagnostic at the shape (the sizes table of the
 // diagnostics tests has the texts); other NaN members warn. None reaches the
 // engine.

@@ -2,6 +2,7 @@
 // and mapped as the load tool does, exported again, and so on. The second
 // and third texts agree (a fixpoint), and the first mapped scene holds every
 // value the exporter writes of the scene it came from.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -483,6 +484,42 @@ TEST(NestedRoundTripTest, TheArmComesBackWhole) {
   // Both links and both joints in the robot's assembly.
   EXPECT_EQ(expected.count("body 1") + expected.count("joint 1") + expected.count("assembly 0"), 3u);
   expectSameContent(describe(*second.simulation, *second.assembly, orderKeys(*second.assembly)), expected);
+}
+
+// Every example, loaded over every standard bundle and mapped, then
+// exported, loaded and mapped twice more: the second and third exports agree
+// once names and UUIDs are renamed. A body's geometries of one kind (the
+// arm's links hold two boxes) keep their order on each round.
+TEST(ExampleRoundTripTest, SecondAndThirdExportsAgree) {
+  std::vector<std::string> bundles;
+  for (const auto& entry : fs::directory_iterator(TAVRIN_BUNDLES_DIR)) {
+    const std::string name = entry.path().filename().string();
+    if (fs::exists(entry.path() / "config.tavrin") && name != "Math" && name != "Physics" && name != "Physics3D")
+      bundles.push_back(entry.path().string());
+  }
+  std::vector<fs::path> examples;
+  for (const auto& entry : fs::recursive_directory_iterator(TAVRIN_EXAMPLES_DIR))
+    if (entry.path().extension() == ".tavrin") examples.push_back(entry.path());
+  std::sort(examples.begin(), examples.end());
+  ASSERT_THAT(examples, ::testing::Contains(fs::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin"));
+  for (const auto& example : examples) {
+    SCOPED_TRACE(example.string());
+    std::ifstream in(example);
+    std::stringstream source;
+    source << in.rdbuf();
+    std::vector<std::string> texts{source.str()};
+    while (texts.size() < 4) {
+      MappedLoad load(bundles);
+      load.manager = std::make_shared<TavrinMaterialManager>();
+      auto assembly = load.map(texts.back());
+      EXPECT_THAT(load.diagnostics(), ::testing::IsEmpty()) << "round " << texts.size();
+      if (!load.diagnostics().empty()) break;
+      load.simulation->add(assembly.get());
+      texts.push_back(exported(load.simulation.get(), assembly));
+    }
+    if (texts.size() < 4) continue;
+    EXPECT_EQ(lines(canonical(texts[3])), lines(canonical(texts[2]))) << "T2:\n" << texts[2] << "\nT3:\n" << texts[3];
+  }
 }
 
 }  // namespace

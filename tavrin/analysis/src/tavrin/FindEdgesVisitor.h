@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -30,9 +31,12 @@ struct FollowedSteps {
   // followPath of that prefix finds it.
   const SymbolTreeNode* upTo(std::size_t length) const {
     if (length == 0) return nullptr;
-    const SymbolTreeNode* reached = root;
-    for (std::size_t k = 0; k < nodes.size() && positions[k] < length; ++k) reached = nodes[k];
-    return reached;
+    // The symbol steps before `length`: positions ascend.
+    const auto k = static_cast<std::size_t>(
+        std::lower_bound(positions.begin(), positions.end(),
+                         static_cast<std::uint32_t>(std::min<std::size_t>(length, UINT32_MAX))) -
+        positions.begin());
+    return k == 0 ? root : nodes[k - 1];
   }
 };
 

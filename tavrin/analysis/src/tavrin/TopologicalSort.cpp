@@ -29,13 +29,39 @@ bool isReference(const SymbolTreeNode* node) {
   return value && value->isReference();
 }
 
+// What a write through an inner step of a path would change, when it may
+// not: an attribute that holds a reference (20019), or a const model or a
+// trait an annotation step stands for (20012, 20018).
+enum class Write : std::uint8_t { Allowed, ThroughReference, IntoConst, IntoTrait };
+
+// The write a path makes through the symbol step `step`, which leads to
+// `node` in the symbol tree, should the step be inside the path. An inner
+// symbol node that is not an assignment's stands for an annotation.
+Write writeThrough(const PathNode& step, const SymbolTreeNode* node) {
+  // Only a reference can be written through: the step's type is looked at
+  // for those alone.
+  const Node* syntax = step.getNode().get();
+  if (!syntax) return Write::Allowed;
+  const bool assigned = syntax->isVarAssignment();
+  if (assigned && !isReference(node)) return Write::Allowed;
+  const auto type = step.getType();
+  if (!isa<ModelDeclaration>(type)) return Write::Allowed;
+  const auto* model = static_cast<const ModelDeclaration*>(type.get());
+  if (assigned) return Write::ThroughReference;
+  if (model->isConst()) return Write::IntoConst;
+  if (model->isTrait()) return Write::IntoTrait;
+  return Write::Allowed;
+}
+
 // Follows paths through the symbol tree one after another: where the
 // symbol steps of the path last followed lead, for the write checks, the
 // edges and the outer types, which would otherwise each follow every path
 // from its root again. Paths come from the tree depth first (and in the
 // sorted order mostly next to their siblings), so a path shares most of its
 // first symbols with the one before it: each walk continues from the last
-// symbol they share.
+// symbol they share. The steps it holds in one list with the path before it
+// are the very same steps, so the walk starts past them: along a deep model,
+// where every path is as long as its depth, a path costs its own steps only.
 class PathWalk {
  public:
   explicit PathWalk(const SymbolTree& tree) : tree(tree) {}
@@ -44,17 +70,27 @@ class PathWalk {
   FollowedSteps follow(const TopologicalPath& path) {
     const auto steps = path.getPath();
     const Node* first = steps.empty() ? nullptr : steps.front().getNode().get();
-    bool same = walked && first == front;
-    matched = 0;
+    bool same = last && first == front;
     if (!same) {
       front = first;
       root = first ? tree.getRootNode(steps.front().getNode()).get() : nullptr;
     }
-    walked = true;
-    annotated = false;
-    const SymbolTreeNode* reached = root;
+    // The symbols on steps shared with the path before: positions ascend.
     std::size_t k = 0;
-    path.forEachSymbolStep(0, steps.size(), [&](std::size_t i) {
+    std::size_t from = 0;
+    if (same) {
+      from = TopologicalPath::sharedSteps(*last, path);
+      k = static_cast<std::size_t>(
+          std::lower_bound(positions.begin(), positions.end(), static_cast<std::uint32_t>(from)) - positions.begin());
+    }
+    last = &path;
+    sharedFrom = from;
+    sharedSymbols = k;
+    matched = k;
+    if (firstAnnotated >= k) firstAnnotated = kNone;
+    while (!writes.empty() && writes.back().first >= k) writes.pop_back();
+    const SymbolTreeNode* reached = k == 0 ? root : nodes[k - 1];
+    path.forEachSymbolStep(from, steps.size(), [&](std::size_t i) {
       const PathNode& step = steps[i];
       const std::string& symbol = step.getSymbol();
       if (same && k < symbols.size() && (symbols[k] == &symbol || *symbols[k] == symbol)) {
@@ -77,10 +113,12 @@ class PathWalk {
           positions.push_back(static_cast<std::uint32_t>(i));
         }
       }
-      annotated = annotated || step.isAnnotation();
+      if (step.isAnnotation() && firstAnnotated == kNone) firstAnnotated = k;
+      if (const Write write = writeThrough(step, reached); write != Write::Allowed) writes.emplace_back(k, write);
       ++k;
       return true;
     });
+    annotated = firstAnnotated != kNone;
     symbols.resize(k);
     nodes.resize(k);
     positions.resize(k);
@@ -98,52 +136,59 @@ class PathWalk {
     tree.lookupTypesFromPath(path, root, annotated ? std::span<const SymbolTreeNode* const>() : nodes, types, kept);
   }
 
+  // The symbol steps of the path just followed that may not be written
+  // through, should they be inside it: (symbol number, write), in order.
+  std::span<const std::pair<std::size_t, Write>> forbiddenWrites() const { return writes; }
+  // Where the k-th symbol step of the path just followed stands on it.
+  std::uint32_t positionOf(std::size_t k) const { return positions[k]; }
+  // The steps the path just followed holds with the path followed before
+  // it, and the symbol steps among them.
+  std::size_t stepsShared() const { return sharedFrom; }
+  std::size_t symbolsShared() const { return sharedSymbols; }
+
  private:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
   const SymbolTree& tree;
-  bool walked = false;
-  // The path last followed: its first syntax node, that node's root, whether
-  // one of its steps is an annotation, and per symbol step its text, the
-  // node it leads to and its position on the path.
+  // The path last followed: the path itself, its first syntax node, that
+  // node's root, whether one of its steps is an annotation, and per symbol
+  // step its text, the node it leads to and its position on the path.
+  const TopologicalPath* last = nullptr;
   const Node* front = nullptr;
   const SymbolTreeNode* root = nullptr;
   bool annotated = false;
+  // The first symbol step that is an annotation, kNone for none.
+  std::size_t firstAnnotated = kNone;
   // How many first symbol steps the path shares with the path before it,
   // and whether outerTypes typed that one from its nodes.
   std::size_t matched = 0;
   bool typedByNodes = false;
+  std::size_t sharedFrom = 0;
+  std::size_t sharedSymbols = 0;
   std::vector<const std::string*> symbols;
   std::vector<const SymbolTreeNode*> nodes;
   std::vector<std::uint32_t> positions;
+  std::vector<std::pair<std::size_t, Write>> writes;
 };
 
-// 20019 for a write through an attribute that holds a reference. An inner
-// symbol node that is not an assignment's stands for an annotation: 20012 or
-// 20018 when its model type is const or a trait.
-void checkWrites(const PathPtr& path, const FollowedSteps& followed, ErrorReporter& reporter) {
+// 20019 for a write through an attribute that holds a reference, 20012 or
+// 20018 for one into a const model or a trait: each step that forbids it and
+// stands inside the path (neither first nor last) reports once, in order.
+void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& reporter) {
   const auto nodes = path->getPath();
-  // Only inner steps are checked: a path of one or two steps has none.
-  if (nodes.size() < 3) return;
-  for (std::size_t k = 0; k < followed.positions.size(); ++k) {
-    const std::size_t i = followed.positions[k];
+  for (const auto& [k, write] : walk.forbiddenWrites()) {
+    const std::size_t i = walk.positionOf(k);
     if (i == 0) continue;
     if (i + 1 >= nodes.size()) break;
     const PathNode& inner = nodes[i];
-    // Only a reference can be written through: the step's type is looked at
-    // for those alone.
-    const bool assigned = inner.getNode()->isVarAssignment();
-    if (assigned && !isReference(followed.nodes[k])) continue;
-    const auto type = inner.getType();
-    if (!isa<ModelDeclaration>(type)) continue;
-    const auto* model = static_cast<const ModelDeclaration*>(type.get());
-    if (assigned) {
+    if (write == Write::ThroughReference) {
       auto prefix = TopologicalPath::copyUntil(*path, i + 1);
       const Token at = inner.getNameToken();
       reporter.reportError(
           ReferencesAreReadOnly::create(at.line, at.column, prefix->toSymbolString(), nodes.back().getSourceId()));
-    } else if (model->isConst()) {
-      reportWrite(reporter, SemanticError::ChangeInConstModel, nodes.back());
-    } else if (model->isTrait()) {
-      reportWrite(reporter, SemanticError::ChangeInTrait, nodes.back());
+    } else {
+      reportWrite(reporter, write == Write::IntoConst ? SemanticError::ChangeInConstModel : SemanticError::ChangeInTrait,
+                  nodes.back());
     }
   }
 }
@@ -213,9 +258,10 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     // The checks report in path order; the edges report nothing and read
     // nothing the checks or the empty types change.
     FindEdgesVisitor edges(symbolTree, paths);
+    bool typedBefore = false;
     for (const auto& path : paths) {
       const FollowedSteps followed = walk.follow(*path);
-      checkWrites(path, followed, *reporter);
+      checkWrites(path, walk, *reporter);
       edges.findEdgesType1(path, followed);
       edges.findEdgesType2(path, followed);
       // Paths that share a step share the steps before it, and with them
@@ -224,9 +270,14 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
       // sorted order, so that the log keeps its order.
       walk.outerTypes(path, types);
       if (types.size() == path->getSymbolCount()) {
-        path->setOuterTypes(types);
+        // The steps it holds with the path before have their types when
+        // that path was typed here.
+        if (typedBefore) path->setOuterTypes(types, walk.symbolsShared(), walk.stepsShared());
+        else path->setOuterTypes(types);
+        typedBefore = true;
       } else {
         untyped.push_back(path.get());
+        typedBefore = false;
       }
     }
     // The edges in their compact form before the paths of empty types,

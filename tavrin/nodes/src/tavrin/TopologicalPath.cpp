@@ -459,7 +459,8 @@ std::string TopologicalPath::toSymbolString() const {
   return out;
 }
 
-void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& types) {
+void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& types, std::size_t typed,
+                                     std::size_t from) {
   if (types.size() != symbolCount_) {
     SPDLOG_ERROR("Mismatching length in TopologicalPath::setOuterTypes ({} != {}) for {}", types.size(), symbolCount(),
                  toString());
@@ -469,8 +470,9 @@ void TopologicalPath::setOuterTypes(const std::vector<std::shared_ptr<Type>>& ty
   // step follows from the steps up to it, which they share. Such a step
   // mostly has its type already (paths are typed one after another along
   // the tree): it is left as it is.
-  std::size_t k = 0;
-  forEachSymbolStep(0, size_, [&](std::size_t i) {
+  std::size_t k = typed;
+  forEachSymbolStep(from, size_, [&](std::size_t i) {
+    if (k == types.size()) return false;
     std::shared_ptr<Type>& type = mutableAt(i).outerType_;
     if (type != types[k]) type = types[k];
     ++k;

@@ -243,7 +243,11 @@ class TopologicalPath {
   std::string toSymbolString() const;
   // Gives the k-th symbol node the k-th type; logs and changes nothing when
   // the count differs from the symbol count.
-  void setOuterTypes(const std::vector<std::shared_ptr<Type>>& types);
+  void setOuterTypes(const std::vector<std::shared_ptr<Type>>& types) { setOuterTypes(types, 0, 0); }
+  // As above, for a path whose first `typed` symbol steps, all before step
+  // `from`, have their types already (steps it holds with a path typed
+  // before it): only the symbol steps from `from` on are given theirs.
+  void setOuterTypes(const std::vector<std::shared_ptr<Type>>& types, std::size_t typed, std::size_t from);
   // Gives the last symbol nodes the types, the last one the last type (as
   // many as there are).
   void setLastOuterTypes(std::span<const std::shared_ptr<Type>> types);

@@ -6,6 +6,7 @@
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
@@ -359,9 +360,9 @@ std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectG
     const std::shared_ptr<tavrin::Core::Object>& holder) {
   std::vector<zelk::ref_ptr<zelkCollide::Geometry>> result;
   if (!holder) return result;
-  // One pass sorts the holder's geometries by kind; the kinds are then mapped
-  // in their fixed order. A holder has few members, so a repeat is found by a
-  // look at those already taken.
+  // One pass tells the holder's geometries' kinds; they are then mapped in
+  // the order below. A holder has few members, so a repeat is found by a look
+  // at those already taken.
   // The holder's members as the member index read them (each once, none
   // empty): a body's or system's members do not change while it is mapped.
   const auto& fields = members.fields(*holder);
@@ -386,26 +387,48 @@ std::vector<zelk::ref_ptr<zelkCollide::Geometry>> TavrinToZelkMapper::mapObjectG
     taken.emplace_back(kind, geometry);
     geometries.push_back(std::static_pointer_cast<Charges::ContactGeometry>(field));
   }
-  for (int kind = BOX; kind < KINDS; ++kind) {
-    for (std::size_t i = 0; i < taken.size(); ++i) {
-      if (taken[i].first != kind) continue;
-      const auto& geometry = geometries[i];
-      if (geometryMap.contains(geometry)) continue;
-      zelk::ref_ptr<zelkCollide::Geometry> engine;
-      switch (kind) {
-        case BOX: engine = mapBox(static_cast<const Charges::Box&>(*geometry)); break;
-        case CYLINDER: engine = mapCylinder(static_cast<const Charges::Cylinder&>(*geometry)); break;
-        case CAPSULE: engine = mapCapsule(static_cast<const Charges::Capsule&>(*geometry)); break;
-        case SPHERE: engine = mapSphere(static_cast<const Charges::Sphere&>(*geometry)); break;
-        case EXTERNAL:
-          engine = mapExternalTriMeshGeometry(static_cast<const Charges::ExternalTriMeshGeometry&>(*geometry));
-          break;
-        case CONVEX: engine = mapConvex(static_cast<const Charges::ConvexMesh&>(*geometry)); break;
-        default: engine = mapTriMesh(static_cast<const Charges::TriMesh&>(*geometry)); break;
-      }
-      geometryMap.emplace(geometry, engine);
-      result.push_back(std::move(engine));
+  // Kinds in their fixed order; within a kind, the geometries go in the
+  // order the model declares them. The member order is the order the
+  // evaluation made them in, which for siblings that do not depend on each
+  // other is the reverse of the text: an exported body declares its
+  // geometries in the engine's order, and with the member order every export,
+  // load and map would swap two of a kind. Documents rank in the order their
+  // first such geometry is met, then lines and columns; only kinds with more
+  // than one geometry look their positions up.
+  std::array<std::size_t, KINDS> perKind{};
+  for (const auto& t : taken) ++perKind[t.first];
+  std::vector<std::array<std::uint32_t, 4>> keys(taken.size());
+  std::vector<std::string> documents;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    keys[i][0] = taken[i].first;
+    if (perKind[taken[i].first] < 2) continue;
+    const ObjectPosition at = positionOf(*geometries[i]);
+    auto document = std::find(documents.begin(), documents.end(), at.sourceId);
+    if (document == documents.end()) document = documents.insert(document, at.sourceId);
+    keys[i][1] = static_cast<std::uint32_t>(document - documents.begin());
+    keys[i][2] = at.token.line;
+    keys[i][3] = at.token.column;
+  }
+  std::vector<std::size_t> order(taken.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  for (const std::size_t i : order) {
+    const auto& geometry = geometries[i];
+    if (geometryMap.contains(geometry)) continue;
+    zelk::ref_ptr<zelkCollide::Geometry> engine;
+    switch (taken[i].first) {
+      case BOX: engine = mapBox(static_cast<const Charges::Box&>(*geometry)); break;
+      case CYLINDER: engine = mapCylinder(static_cast<const Charges::Cylinder&>(*geometry)); break;
+      case CAPSULE: engine = mapCapsule(static_cast<const Charges::Capsule&>(*geometry)); break;
+      case SPHERE: engine = mapSphere(static_cast<const Charges::Sphere&>(*geometry)); break;
+      case EXTERNAL:
+        engine = mapExternalTriMeshGeometry(static_cast<const Charges::ExternalTriMeshGeometry&>(*geometry));
+        break;
+      case CONVEX: engine = mapConvex(static_cast<const Charges::ConvexMesh&>(*geometry)); break;
+      default: engine = mapTriMesh(static_cast<const Charges::TriMesh&>(*geometry)); break;
     }
+    geometryMap.emplace(geometry, engine);
+    result.push_back(std::move(engine));
   }
   return result;
 }

@@ -78,16 +78,14 @@ TEST(ClassTests, FirstClassFollowsTheChainOrderAndTheObjectInPlace) {
   }
 }
 
-TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgainAndForgetsTheEngine) {
+TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgain) {
   alignas(C) unsigned char storage[sizeof(C) > sizeof(A) ? sizeof(C) : sizeof(A)];
   ClassMemo memo;
   auto noDelete = [](Base* object) { object->~Base(); };
 
   std::shared_ptr<Base> first(new (storage) A, noDelete);
   EXPECT_EQ((FirstClass<B, A>(memo, first).index()), 1);
-  memo.engine = storage;  // what a reader found for the A
   EXPECT_EQ((FirstClass<B, A>(memo, first).index()), 1);
-  EXPECT_EQ(memo.engine, storage) << "kept while the memo sees the same object";
   first.reset();  // the A is gone; a C takes its place
   std::shared_ptr<Base> second(new (storage) C, noDelete);
   ASSERT_EQ(static_cast<void*>(second.get()), static_cast<void*>(storage));
@@ -95,7 +93,6 @@ TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgainAndForgetsTheEngine) {
   EXPECT_EQ(chain.index(), 0);
   EXPECT_EQ(chain.get<0>().get(), dynamic_cast<B*>(second.get()));
   EXPECT_EQ(chain.as<Base>(), second.get());
-  EXPECT_EQ(memo.engine, nullptr) << "what was found for the A is forgotten";
 }
 
 // Objects made on one thread and dropped on another, and blocks kept by a

@@ -234,7 +234,7 @@ TEST_F(DriverTest, AFailedImportLeavesTheRestOfTheModelEvaluated) {
                               "\" (a relative import is looked for in the working directory)",
                           "<no file>:2:8 No registered plugin found for imported file \"" + noPlugin + "\"",
                           "<no file>:8:14 Type \"Missing\" not found"));
-  EXPECT_EQ(root->getDynamic("size"), Any(2.0));
+  EXPECT_EQ(root->getDynamic("size"), Any(2L));  // the literal keeps its Int kind
   EXPECT_TRUE(root->getDynamic("arm").isUndefined());
   EXPECT_TRUE(root->getDynamic("tool").isUndefined());
 }

@@ -43,8 +43,14 @@ struct ClassRecord {
   // Whether objects of this class are also of `target` (a class or a trait).
   bool derivesFrom(const ClassRecord& target) const {
     if (target.isTrait) return traitEntry(target) != nullptr;
+    return !isTrait && derivesFromClass(target);
+  }
+
+  // The same for a target known to be a class, for a record known to be one
+  // too (an object's own): one load and one comparison, inlined at the test.
+  [[gnu::always_inline]] bool derivesFromClass(const ClassRecord& target) const {
     const std::size_t at = target.chain.size() - 1;
-    return !isTrait && at < chain.size() && chain[at] == &target;
+    return at < chain.size() && chain[at] == &target;
   }
 
   // The entry of a trait this class takes; null when it takes none such.

@@ -245,7 +245,8 @@ bool isA(const From* from) {
   using Target = std::remove_cv_t<T>;
   if (!from) return false;
   if constexpr (std::is_base_of_v<Target, From>) return true;
-  else return from->classRecord().derivesFrom(Target::kClassRecord);
+  else if constexpr (std::is_base_of_v<Object, Target>) return from->classRecord().derivesFromClass(Target::kClassRecord);
+  else return from->classRecord().traitEntry(Target::kClassRecord) != nullptr;
 }
 template <typename T, typename From>
   requires RecordedClass<From> || std::is_base_of_v<Object, From>
@@ -270,7 +271,7 @@ auto* as(From* from) {
     Source* source = const_cast<Source*>(from);
     const ClassRecord& record = source->classRecord();
     if constexpr (std::is_base_of_v<Object, Target>) {
-      if (!record.derivesFrom(Target::kClassRecord)) return static_cast<Out*>(nullptr);
+      if (!record.derivesFromClass(Target::kClassRecord)) return static_cast<Out*>(nullptr);
       return static_cast<Out*>(static_cast<Target*>(detail::wholeObject(source)));
     } else {
       const ClassRecord::TraitEntry* entry = record.traitEntry(Target::kClassRecord);

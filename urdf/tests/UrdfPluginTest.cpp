@@ -15,6 +15,8 @@
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Parser.h>
 
+#include <UrdfPlaces.h>
+
 #include "UrdfTestSupport.h"
 
 namespace tavrin::Plugins::Urdf {
@@ -24,6 +26,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace testing;
+
+// `levels` elements, each inside the one before.
+std::string deep(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "<x>";
+  for (std::size_t i = 0; i < levels; ++i) text += "</x>";
+  return text;
+}
 
 TEST(UrdfPlugin, ServesUrdfFilesByTheirText) {
   UrdfPlugin plugin;
@@ -139,6 +149,11 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       {.name = "line break in a joint name",
        .text = robot(link("a") + link("b") + joint("j&#10;k", "continuous", "a", "b")),
        .reason = "a joint name \"j\nk\" holds a back quote or a line break"},
+      // urdfdom's XML parser would recurse once a level until the stack
+      // runs out.
+      {.name = "elements nested deeper than the limit inside a link",
+       .text = robot(link("a", deep(100'000))),
+       .reason = "its elements are nested deeper than 1000 levels"},
       {.name = "double quote in a mesh file name",
        .text = robot(link("a", "<collision><geometry><mesh filename=\"x&quot;y.stl\"/></geometry></collision>")),
        .reason = "the mesh file name \"x\"y.stl\" of link a holds a double quote or a line break"},
@@ -168,6 +183,33 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
   // The plugin is left as it was: the next description imports.
   auto imported = importUrdf(plugin, robot(link("a")));
   EXPECT_TRUE(imported);
+}
+
+// The nesting limit counts every level, the robot and link elements too: a
+// document at the limit imports.
+TEST(UrdfPlugin, NestingUpToTheLimitImports) {
+  // robot, link and 998 more levels
+  EXPECT_TRUE(importUrdf(robot(link("a", deep(998)))));
+  LogCapture log;
+  EXPECT_FALSE(importUrdf(robot(link("a", deep(999)))));
+  EXPECT_THAT(log.text(), HasSubstr("nested deeper than 1000 levels"));
+}
+
+// A robot may have up to the limit of links; one more is refused before
+// urdfdom reads it, naming the limit.
+TEST(UrdfPlugin, LinksUpToTheLimitImport) {
+  auto chain = [](std::size_t links) {
+    std::string body;
+    for (std::size_t i = 0; i < links; ++i) body += link("l" + std::to_string(i));
+    for (std::size_t i = 1; i < links; ++i)
+      body += joint("j" + std::to_string(i), "continuous", "l" + std::to_string(i - 1), "l" + std::to_string(i));
+    return robot(body);
+  };
+  Imported imported = importUrdf(chain(kMaxUrdfLinks));
+  EXPECT_TRUE(imported);
+  LogCapture log;
+  EXPECT_FALSE(importUrdf(chain(kMaxUrdfLinks + 1)));
+  EXPECT_THAT(log.text(), HasSubstr("the robot has 20001 links, more than the 20000 a robot may have"));
 }
 
 TEST(UrdfPlugin, ARefusalWithoutImportNamesTheText) {

@@ -166,7 +166,7 @@ def test_hostile_mesh_named_by_a_urdf_package(tmp_path, name, maker, expected):
 ROBOTS = [
     ("nesting inside a link",
      f'<robot name="r"><link name="a">{INERTIAL}' + "<x>" * 100_000 + "</x>" * 100_000 + "</link></robot>",
-     "could not be read: its elements are nested deeper than 1000 levels"),
+     "could not be read: its elements are nested deeper than 100 levels"),
     ("box of negative and huge size",
      f'<robot name="r"><link name="a">{INERTIAL}<collision><geometry><box size="-1 1e308 1e308"/></geometry>'
      '</collision></link></robot>',

@@ -63,8 +63,10 @@ struct UrdfPlaces {
 inline constexpr std::size_t kMaxUrdfLinks = 20000;
 
 // The deepest nesting of elements a URDF document may have: urdfdom's XML
-// parser recurses once a level, so a deeper document is refused unread.
-inline constexpr std::size_t kMaxUrdfDepth = 1000;
+// parser recurses once a level, so a deeper document is refused unread. Real
+// robots nest under ten levels; at this depth the parse takes a few tens of
+// kilobytes of stack, safe on any thread.
+inline constexpr std::size_t kMaxUrdfDepth = 100;
 
 // The deepest nesting of elements in an XML text, found without parsing it,
 // stopping once it exceeds `limit`. Comments, CDATA sections, declarations

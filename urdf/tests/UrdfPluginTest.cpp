@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <map>
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
@@ -153,7 +156,7 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       // runs out.
       {.name = "elements nested deeper than the limit inside a link",
        .text = robot(link("a", deep(100'000))),
-       .reason = "its elements are nested deeper than 1000 levels"},
+       .reason = "its elements are nested deeper than 100 levels"},
       {.name = "double quote in a mesh file name",
        .text = robot(link("a", "<collision><geometry><mesh filename=\"x&quot;y.stl\"/></geometry></collision>")),
        .reason = "the mesh file name \"x\"y.stl\" of link a holds a double quote or a line break"},
@@ -185,14 +188,34 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
   EXPECT_TRUE(imported);
 }
 
+// Runs `body` on a thread of `bytes` of stack and waits for it.
+void onThreadWithStack(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 // The nesting limit counts every level, the robot and link elements too: a
-// document at the limit imports.
+// document at the limit imports, on the main thread and on a thread with a
+// small stack alike (512 kB; a Python thread has 2 MB or more here); one
+// level more is refused unparsed, naming the limit.
 TEST(UrdfPlugin, NestingUpToTheLimitImports) {
-  // robot, link and 998 more levels
-  EXPECT_TRUE(importUrdf(robot(link("a", deep(998)))));
+  ASSERT_EQ(kMaxUrdfDepth, 100u);
+  // robot, link and 98 more levels
+  const std::string atTheLimit = robot(link("a", unitInertial() + deep(kMaxUrdfDepth - 2)));
+  EXPECT_TRUE(importUrdf(atTheLimit));
+  onThreadWithStack(512 << 10, [&] { EXPECT_TRUE(importUrdf(atTheLimit)); });
   LogCapture log;
-  EXPECT_FALSE(importUrdf(robot(link("a", deep(999)))));
-  EXPECT_THAT(log.text(), HasSubstr("nested deeper than 1000 levels"));
+  EXPECT_FALSE(importUrdf(robot(link("a", deep(kMaxUrdfDepth - 1)))));
+  EXPECT_THAT(log.text(), HasSubstr("its elements are nested deeper than 100 levels"));
 }
 
 // A robot may have up to the limit of links; one more is refused before

@@ -7,6 +7,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -389,6 +391,11 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
   ColladaParts farOffset;
   farOffset.triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="1000000"/>)"
                         "<p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>";
+  // A byte in an index list on which Debian's Assimp would stand still,
+  // growing the list until memory runs out.
+  ColladaParts wordInIndices;
+  wordInIndices.triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                            "<p>0 2 1 0 1 3 0 3 2 1 2 x</p></triangles>";
   ColladaParts bigPolygon;
   bigPolygon.triangles = R"(<polylist count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
                          "<vcount>2000000000</vcount><p>0 1 2</p></polylist>";
@@ -409,13 +416,14 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
     std::string contents;
     std::string reason;
   } cases[] = {
-      {"nested.dae", nested.text(), "its elements are nested deeper than 1000 levels"},
+      {"nested.dae", nested.text(), "its elements are nested deeper than 100 levels"},
       {"huge_array.dae", hugeArray.text(), "announces 1000000000 values"},
       {"past_end.dae", pastEnd.text(), "an <accessor> reads 2 values past the end of its array of 12"},
       {"wide_accessor.dae", wideAccessor.text(), "more parameters than its stride"},
       {"no_array.dae", noArray.text(), "reads no array"},
       {"far_offset.dae", farOffset.text(), "an <input> has an offset or set that is not a number up to 64"},
       {"big_polygon.dae", bigPolygon.text(), "more corners than a file of"},
+      {"word_in_indices.dae", wordInIndices.text(), "a <p> holds a byte that is no part of an index list (code 120)"},
       {"instanced.dae", instanced.text(), "it holds 1000000 triangles, more than the"},
       {"robot.dae", "<robot name=\"r\"/>", "it is not a COLLADA document"},
       {"broken.dae", "<COLLADA><asset></COLLADA>", "it is not well-formed XML"},
@@ -446,6 +454,45 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
     EXPECT_NE(lines[0].find("Cannot read mesh file " + path + ": "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.file << ": " << lines[0];
   }
+}
+
+// Runs `body` on a thread of `bytes` of stack and waits for it.
+void onThreadWithStack(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Nodes nested up to the limit read, on the main thread and on a thread with
+// a small stack alike (512 kB; a Python thread has 2 MB or more here): the
+// XML readers recurse once a level. One level more is refused unread.
+TEST_F(TrimeshFiles, ColladaNestedUpToTheLimitReads) {
+  ASSERT_EQ(zelkUtil::kMaxXmlDepth, 100u);
+  // COLLADA, library_visual_scenes and visual_scene, the nodes, and the
+  // instance inside the innermost node.
+  auto nestedNodes = [](std::size_t depth) {
+    ColladaParts parts;
+    const std::size_t nodes = depth - 4;
+    parts.nodes = repeat("<node>", nodes) + R"(<instance_geometry url="#tet"/>)" + repeat("</node>", nodes);
+    return parts.text();
+  };
+  const std::string atTheLimit = write("limit.dae", nestedNodes(zelkUtil::kMaxXmlDepth));
+  auto mesh = TrimeshReaderWriter::createTrimesh(atTheLimit, 64);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getNumTriangles(), 4u);
+  onThreadWithStack(512 << 10, [&] { EXPECT_TRUE(TrimeshReaderWriter::createTrimesh(atTheLimit, 64)); });
+  LogLines log;
+  EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(write("over.dae", nestedNodes(zelkUtil::kMaxXmlDepth + 1)), 64));
+  EXPECT_NE(log.lines().at(0).find("its elements are nested deeper than 100 levels"), std::string::npos)
+      << log.lines()[0];
 }
 
 // A FIFO named as a mesh is refused without waiting for a writer, and the

@@ -260,8 +260,9 @@ bool isDropped(std::string_view element) {
 
 // Checks what Debian's Assimp trusts in a COLLADA document: every number of
 // values announced is at most the file's size, every accessor stays inside
-// the array it reads, polygon sizes add up to at most the file's size and
-// input offsets are small. The parts without triangles are removed.
+// the array it reads, polygon sizes add up to at most the file's size, index
+// lists hold only numbers and input offsets are small. The parts without
+// triangles are removed.
 // Returns the reason to refuse it, or "".
 std::string checkCollada(TiXmlDocument& document, std::size_t bytes) {
   TiXmlElement* root = document.RootElement();
@@ -291,6 +292,16 @@ std::string checkCollada(TiXmlDocument& document, std::size_t bytes) {
       std::uint64_t offset = 0, set = 0;
       if (!readCount(*element, "offset", offset) || !readCount(*element, "set", set) || offset > 64 || set > 64)
         return "an <input> has an offset or set that is not a number up to 64";
+    } else if (name == "p" || name == "h") {
+      // Debian's Assimp reads an index list until its text ends, a number at
+      // a time: at any other byte it would stand still and grow its list
+      // without end.
+      for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling())
+        if (const TiXmlText* text = child->ToText())
+          for (const char* c = text->Value(); *c; ++c)
+            if (!std::isdigit(static_cast<unsigned char>(*c)) && !std::strchr(" \t\r\n+-", *c))
+              return fmt::format("a <{}> holds a byte that is no part of an index list (code {})", name,
+                                 static_cast<unsigned>(static_cast<unsigned char>(*c)));
     } else if (name == "vcount") {
       std::uint64_t sum = 0;
       std::istringstream in(element->GetText() ? element->GetText() : "");

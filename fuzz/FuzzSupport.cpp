@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,7 +49,14 @@ void loadMapAndStep(const fs::path& model) {
   options.file = model.string();
   tools::LoadedModel loaded;
   std::ostringstream diagnostics;
-  if (tools::loadAndMap(options, "fuzz", loaded, diagnostics) == 2) return;
+  const int status = tools::loadAndMap(options, "fuzz", loaded, diagnostics);
+  // Loads never fail silently: every load ends with a model or with a
+  // diagnostic.
+  if (status == 2 || (status == 0 && !loaded.root) || (status == 1 && diagnostics.str().empty())) {
+    std::fprintf(stderr, "fuzz: a load ended with status %d, %s model and %s diagnostic\n", status,
+                 loaded.root ? "a" : "no", diagnostics.str().empty() ? "no" : "a");
+    std::abort();
+  }
   loaded.simulation->stepForward();
 }
 

@@ -23,8 +23,9 @@ std::filesystem::path writeScratch(const std::string& name, std::string_view byt
 
 /// Loads the model file over the project's bundles with every import plugin,
 /// maps it into a fresh simulation and steps it once. Diagnostics are the
-/// expected outcome of most inputs and are dropped; a crash, a hang or a
-/// sanitizer report is a finding.
+/// expected outcome of most inputs and are dropped; a crash, a hang, a
+/// sanitizer report or a load that ends without a model and without a
+/// diagnostic is a finding (the last aborts).
 void loadMapAndStep(const std::filesystem::path& model);
 
 /// Writes `bytes` as the file "Input<extension>" and loads, maps and steps

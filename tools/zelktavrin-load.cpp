@@ -14,6 +14,7 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
     spdlog::set_default_logger(spdlog::stderr_color_st("zelktavrin-load"));
     spdlog::set_level(spdlog::level::warn);
     return run(options);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "zelktavrin-load: out of memory: the model or a file it names is too large to load\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zelktavrin-load: " << e.what() << "\n";
     return 2;

@@ -32,6 +32,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -515,6 +516,9 @@ int main(int argc, char** argv) {
     return options.ruvo ? serve(options) : run(options);
   } catch (const UsageError& e) {
     std::cerr << "zelktavrin-sim: " << e.what() << "\n" << kUsage;
+    return 2;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "zelktavrin-sim: out of memory: the model or a file it names is too large to load\n";
     return 2;
   } catch (const std::exception& e) {
     std::cerr << "zelktavrin-sim: " << e.what() << "\n";

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -324,6 +325,9 @@ int main(int argc, char** argv) {
     spdlog::set_default_logger(spdlog::stderr_color_st("zelktavrin-view"));
     spdlog::set_level(spdlog::level::warn);
     return run(options);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "zelktavrin-view: out of memory: the model or a file it names is too large to load\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zelktavrin-view: " << e.what() << "\n";
     return 2;

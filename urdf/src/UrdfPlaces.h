@@ -57,6 +57,25 @@ struct UrdfPlaces {
   Place joint(const std::string& name) const;
 };
 
+// The most links a robot may have: the load's time grows faster than its
+// link count, and a robot of many thousands would take minutes and
+// gigabytes (real robots have tens of links, a few hundred at most).
+inline constexpr std::size_t kMaxUrdfLinks = 20000;
+
+// The deepest nesting of elements a URDF document may have: urdfdom's XML
+// parser recurses once a level, so a deeper document is refused unread. Real
+// robots nest under ten levels; at this depth the parse takes a few tens of
+// kilobytes of stack, safe on any thread.
+inline constexpr std::size_t kMaxUrdfDepth = 100;
+
+// The deepest nesting of elements in an XML text, found without parsing it,
+// stopping once it exceeds `limit`. Comments, CDATA sections, declarations
+// and processing instructions are skipped; quoted attribute values may hold
+// '>'.
+// When `rootLinks` is given, it receives the number of "link" elements
+// directly inside the root element met before the scan stopped.
+std::size_t xmlDepth(const std::string& text, std::size_t limit, std::size_t* rootLinks = nullptr);
+
 // The places in `text`; empty when the text is no XML or has no robot.
 UrdfPlaces findPlaces(const std::string& text);
 

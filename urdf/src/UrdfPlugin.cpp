@@ -99,12 +99,22 @@ std::string robotNameFor(const urdf::ModelInterface& model, const std::shared_pt
 }  // namespace
 
 std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const std::shared_ptr<Import>& import) {
-  // Diagnostics about the robot's content are placed in the URDF file.
-  places = findPlaces(key);
   failurePlace = {};
   urdf::ModelInterfaceSharedPtr model;
   std::vector<std::string> complaints;
-  if (!places.loop.empty()) {
+  // Both XML readers below recurse once a level: a document nested deeper
+  // than the limit is read by neither. Nesting and link count are found by
+  // one scan of the text, before either reader builds anything; the places
+  // of the robot's elements (where its diagnostics go) come after.
+  std::size_t links = 0;
+  if (xmlDepth(key, kMaxUrdfDepth, &links) > kMaxUrdfDepth) {
+    places = {};
+    complaints.push_back("its elements are nested deeper than " + std::to_string(kMaxUrdfDepth) + " levels");
+  } else if (links > kMaxUrdfLinks) {
+    places = {};
+    complaints.push_back("the robot has " + std::to_string(links) + " links, more than the " +
+                         std::to_string(kMaxUrdfLinks) + " a robot may have");
+  } else if (places = findPlaces(key); !places.loop.empty()) {
     complaints.push_back(places.loop);
   } else {
     UrdfConsole console;

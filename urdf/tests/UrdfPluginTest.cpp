@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <map>
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
@@ -15,6 +18,8 @@
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Parser.h>
 
+#include <UrdfPlaces.h>
+
 #include "UrdfTestSupport.h"
 
 namespace tavrin::Plugins::Urdf {
@@ -24,6 +29,14 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace testing;
+
+// `levels` elements, each inside the one before.
+std::string deep(std::size_t levels) {
+  std::string text;
+  for (std::size_t i = 0; i < levels; ++i) text += "<x>";
+  for (std::size_t i = 0; i < levels; ++i) text += "</x>";
+  return text;
+}
 
 TEST(UrdfPlugin, ServesUrdfFilesByTheirText) {
   UrdfPlugin plugin;
@@ -139,6 +152,11 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       {.name = "line break in a joint name",
        .text = robot(link("a") + link("b") + joint("j&#10;k", "continuous", "a", "b")),
        .reason = "a joint name \"j\nk\" holds a back quote or a line break"},
+      // urdfdom's XML parser would recurse once a level until the stack
+      // runs out.
+      {.name = "elements nested deeper than the limit inside a link",
+       .text = robot(link("a", deep(100'000))),
+       .reason = "its elements are nested deeper than 100 levels"},
       {.name = "double quote in a mesh file name",
        .text = robot(link("a", "<collision><geometry><mesh filename=\"x&quot;y.stl\"/></geometry></collision>")),
        .reason = "the mesh file name \"x\"y.stl\" of link a holds a double quote or a line break"},
@@ -168,6 +186,53 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
   // The plugin is left as it was: the next description imports.
   auto imported = importUrdf(plugin, robot(link("a")));
   EXPECT_TRUE(imported);
+}
+
+// Runs `body` on a thread of `bytes` of stack and waits for it.
+void onThreadWithStack(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// The nesting limit counts every level, the robot and link elements too: a
+// document at the limit imports, on the main thread and on a thread with a
+// small stack alike (512 kB; a Python thread has 2 MB or more here); one
+// level more is refused unparsed, naming the limit.
+TEST(UrdfPlugin, NestingUpToTheLimitImports) {
+  ASSERT_EQ(kMaxUrdfDepth, 100u);
+  // robot, link and 98 more levels
+  const std::string atTheLimit = robot(link("a", unitInertial() + deep(kMaxUrdfDepth - 2)));
+  EXPECT_TRUE(importUrdf(atTheLimit));
+  onThreadWithStack(512 << 10, [&] { EXPECT_TRUE(importUrdf(atTheLimit)); });
+  LogCapture log;
+  EXPECT_FALSE(importUrdf(robot(link("a", deep(kMaxUrdfDepth - 1)))));
+  EXPECT_THAT(log.text(), HasSubstr("its elements are nested deeper than 100 levels"));
+}
+
+// A robot may have up to the limit of links; one more is refused before
+// urdfdom reads it, naming the limit.
+TEST(UrdfPlugin, LinksUpToTheLimitImport) {
+  auto chain = [](std::size_t links) {
+    std::string body;
+    for (std::size_t i = 0; i < links; ++i) body += link("l" + std::to_string(i));
+    for (std::size_t i = 1; i < links; ++i)
+      body += joint("j" + std::to_string(i), "continuous", "l" + std::to_string(i - 1), "l" + std::to_string(i));
+    return robot(body);
+  };
+  Imported imported = importUrdf(chain(kMaxUrdfLinks));
+  EXPECT_TRUE(imported);
+  LogCapture log;
+  EXPECT_FALSE(importUrdf(chain(kMaxUrdfLinks + 1)));
+  EXPECT_THAT(log.text(), HasSubstr("the robot has 20001 links, more than the 20000 a robot may have"));
 }
 
 TEST(UrdfPlugin, ARefusalWithoutImportNamesTheText) {

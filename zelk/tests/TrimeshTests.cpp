@@ -1,3 +1,4 @@
+#include <zelkUtil/MeshFiles.h>
 #include <zelkUtil/ObjReader.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
@@ -6,9 +7,15 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -329,4 +336,229 @@ TEST_F(TrimeshFiles, BrokenMeshFilesGiveNoMeshAndAShortLogLine) {
     EXPECT_LT(lines[0].size(), 400u) << c.file;
     for (char byte : lines[0]) EXPECT_TRUE(byte >= 0x20 && byte < 0x7f) << c.file << ": " << lines[0];
   }
+}
+
+namespace {
+
+// A COLLADA document around one tetrahedron whose parts a case may replace:
+// the position array, its accessor, the triangles and the scene's nodes.
+struct ColladaParts {
+  std::string array = R"(<float_array id="pos-array" count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array>)";
+  std::string accessor = R"(<accessor source="#pos-array" count="4" stride="3">)"
+                         R"(<param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>)"
+                         "</accessor>";
+  std::string triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                          "<p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>";
+  std::string nodes = R"(<node id="n"><instance_geometry url="#tet"/></node>)";
+  std::string libraries;
+
+  std::string text() const {
+    return R"(<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">)" +
+           libraries + R"(<library_geometries><geometry id="tet"><mesh><source id="pos">)" + array +
+           "<technique_common>" + accessor + "</technique_common></source>" +
+           R"(<vertices id="vtx"><input semantic="POSITION" source="#pos"/></vertices>)" + triangles +
+           R"(</mesh></geometry></library_geometries><library_visual_scenes><visual_scene id="s">)" + nodes +
+           R"(</visual_scene></library_visual_scenes><scene><instance_visual_scene url="#s"/></scene></COLLADA>)";
+  }
+};
+
+std::string repeat(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+// What an attacker may name as a mesh: each file gives no mesh and one log
+// line naming it and the reason, at once, whatever it holds.
+TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
+  const std::string otherFormat = "in no format read here; the formats read are STL (.stl), COLLADA (.dae) and "
+                                  "Wavefront OBJ (.obj)";
+  ColladaParts nested;
+  nested.nodes = repeat("<node>", 100'000) + repeat("</node>", 100'000);
+  ColladaParts hugeArray;
+  hugeArray.array = R"(<float_array id="pos-array" count="1000000000">0 0 0 1 0 0 0 1 0 0 0 1</float_array>)";
+  ColladaParts pastEnd;
+  pastEnd.accessor = R"(<accessor source="#pos-array" count="4" stride="3" offset="2">)"
+                     R"(<param name="X"/><param name="Y"/><param name="Z"/></accessor>)";
+  ColladaParts wideAccessor;
+  wideAccessor.accessor = R"(<accessor source="#pos-array" count="1" stride="2">)"
+                          R"(<param name="X"/><param name="Y"/><param name="Z"/></accessor>)";
+  ColladaParts noArray;
+  noArray.accessor = R"(<accessor source="#elsewhere" count="4" stride="3"/>)";
+  ColladaParts farOffset;
+  farOffset.triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="1000000"/>)"
+                        "<p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>";
+  // A byte in an index list on which Debian's Assimp would stand still,
+  // growing the list until memory runs out.
+  ColladaParts wordInIndices;
+  wordInIndices.triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                            "<p>0 2 1 0 1 3 0 3 2 1 2 x</p></triangles>";
+  ColladaParts bigPolygon;
+  bigPolygon.triangles = R"(<polylist count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                         "<vcount>2000000000</vcount><p>0 1 2</p></polylist>";
+  // 5,000 triangles placed 200 times: a million triangles from a file of
+  // some 40 kB.
+  ColladaParts instanced;
+  instanced.triangles = R"(<triangles count="5000"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" +
+                        repeat("0 1 2 ", 5000) + "</p></triangles>";
+  instanced.nodes = repeat(R"(<node><instance_geometry url="#tet"/></node>)", 200);
+  std::string nanStl = binaryStl();
+  const float nan = std::nanf("");
+  std::memcpy(nanStl.data() + 84 + 12, &nan, 4);
+  std::string shortCount = binaryStl();
+  shortCount[80] = 3;
+
+  struct Case {
+    const char* file;
+    std::string contents;
+    std::string reason;
+  } cases[] = {
+      {"nested.dae", nested.text(), "its elements are nested deeper than 100 levels"},
+      {"huge_array.dae", hugeArray.text(), "announces 1000000000 values"},
+      {"past_end.dae", pastEnd.text(), "an <accessor> reads 2 values past the end of its array of 12"},
+      {"wide_accessor.dae", wideAccessor.text(), "more parameters than its stride"},
+      {"no_array.dae", noArray.text(), "reads no array"},
+      {"far_offset.dae", farOffset.text(), "an <input> has an offset or set that is not a number up to 64"},
+      {"big_polygon.dae", bigPolygon.text(), "more corners than a file of"},
+      {"word_in_indices.dae", wordInIndices.text(), "a <p> holds a byte that is no part of an index list (code 120)"},
+      {"instanced.dae", instanced.text(), "it holds 1000000 triangles, more than the"},
+      {"robot.dae", "<robot name=\"r\"/>", "it is not a COLLADA document"},
+      {"broken.dae", "<COLLADA><asset></COLLADA>", "it is not well-formed XML"},
+      {"face.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                   "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+                   "3 0 1 2000000000\n", otherFormat},
+      {"header.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\n", otherFormat},
+      {"small.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n", otherFormat},
+      {"damaged.3mf", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + std::string(40, '\xff'), otherFormat},
+      {"buffer.gltf", R"({"asset":{"version":"2.0"},"buffers":[{"uri":"../secret.bin","byteLength":36}]})",
+       otherFormat},
+      {"no_extension", binaryStl(), otherFormat},
+      {"short_count.stl", shortCount, "it is not an STL file"},
+      {"nan.stl", nanStl, "a corner of triangle 1 is not finite"},
+      {"open_loop.stl", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n",
+       "line 5: the file ends inside a loop"},
+      {"two_corners.stl", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nendloop\n",
+       "line 6: a loop needs at least three vertices"},
+      {"words.stl", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 x 0\n", "line 4: a vertex needs three"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = write(c.file, c.contents);
+    LogLines log;
+    EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(path, 64)) << c.file;
+    EXPECT_FALSE(TrimeshReaderWriter::createRenderData(path)) << c.file;
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u) << c.file;
+    EXPECT_NE(lines[0].find("Cannot read mesh file " + path + ": "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.file << ": " << lines[0];
+  }
+}
+
+// Runs `body` on a thread of `bytes` of stack and waits for it.
+void onThreadWithStack(std::size_t bytes, const std::function<void()>& body) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+// Nodes nested up to the limit read, on the main thread and on a thread with
+// a small stack alike (512 kB; a Python thread has 2 MB or more here): the
+// XML readers recurse once a level. One level more is refused unread.
+TEST_F(TrimeshFiles, ColladaNestedUpToTheLimitReads) {
+  ASSERT_EQ(zelkUtil::kMaxXmlDepth, 100u);
+  // COLLADA, library_visual_scenes and visual_scene, the nodes, and the
+  // instance inside the innermost node.
+  auto nestedNodes = [](std::size_t depth) {
+    ColladaParts parts;
+    const std::size_t nodes = depth - 4;
+    parts.nodes = repeat("<node>", nodes) + R"(<instance_geometry url="#tet"/>)" + repeat("</node>", nodes);
+    return parts.text();
+  };
+  const std::string atTheLimit = write("limit.dae", nestedNodes(zelkUtil::kMaxXmlDepth));
+  auto mesh = TrimeshReaderWriter::createTrimesh(atTheLimit, 64);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getNumTriangles(), 4u);
+  onThreadWithStack(512 << 10, [&] { EXPECT_TRUE(TrimeshReaderWriter::createTrimesh(atTheLimit, 64)); });
+  LogLines log;
+  EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(write("over.dae", nestedNodes(zelkUtil::kMaxXmlDepth + 1)), 64));
+  EXPECT_NE(log.lines().at(0).find("its elements are nested deeper than 100 levels"), std::string::npos)
+      << log.lines()[0];
+}
+
+// A FIFO named as a mesh is refused without waiting for a writer, and the
+// files a COLLADA document names (an image, another document) are never
+// opened: were they, the FIFOs standing in their place would block the read.
+TEST_F(TrimeshFiles, NothingButTheMeshFileItselfIsOpened) {
+  for (const char* name : {"fifo.stl", "secret.png", "other.dae"})
+    ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0) << name;
+  LogLines log;
+  EXPECT_FALSE(TrimeshReaderWriter::createTrimesh((dir / "fifo.stl").string(), 64));
+  EXPECT_NE(log.lines().at(0).find("it is not a regular file"), std::string::npos) << log.lines()[0];
+
+  ColladaParts referring;
+  referring.libraries = R"(<library_images><image id="i"><init_from>secret.png</init_from></image></library_images>)"
+                        R"(<library_effects><effect id="e"><profile_COMMON><newparam sid="s"><surface type="2D">)"
+                        "<init_from>../secret.png</init_from></surface></newparam></profile_COMMON></effect>"
+                        "</library_effects>";
+  referring.nodes = R"(<node id="n"><instance_geometry url="#tet"/></node><node><instance_node url="other.dae#x"/>)"
+                    "</node>";
+  auto mesh = TrimeshReaderWriter::createTrimesh(write("refers.dae", referring.text()), 64);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getNumTriangles(), 4u);
+}
+
+// A large binary STL: every corner is joined with its equals, in the order
+// the corners first come.
+TEST_F(TrimeshFiles, LargeBinaryStlSharesItsCorners) {
+  constexpr int n = 150;  // a grid of n by n squares, two triangles each
+  std::string bytes(80, '\0');
+  auto putU32 = [&](std::uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  auto putFloats = [&](std::initializer_list<float> values) {
+    for (float v : values) bytes.append(reinterpret_cast<const char*>(&v), 4);
+  };
+  putU32(2 * n * n);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const float x = float(i), y = float(j);
+      putFloats({0, 0, 1, x, y, 0, x + 1, y, 0, x + 1, y + 1, 0});
+      bytes.append(2, '\0');
+      putFloats({0, 0, 1, x, y, 0, x + 1, y + 1, 0, x, y + 1, -0.0f});
+      bytes.append(2, '\0');
+    }
+  auto mesh = TrimeshReaderWriter::createTrimesh(write("grid.stl", bytes), 64);
+  ASSERT_TRUE(mesh);
+  EXPECT_EQ(mesh->getNumTriangles(), std::size_t(2 * n * n));
+  EXPECT_EQ(mesh->getVertices().size(), std::size_t((n + 1) * (n + 1)));
+  EXPECT_EQ(mesh->getVertices()[0], Vec3(0, 0, 0));
+  EXPECT_EQ(mesh->getVertices()[3], Vec3(0, 1, 0));  // written as -0 in z
+  const auto& idx = mesh->getIndices();
+  EXPECT_EQ((std::vector<std::uint32_t>(idx.begin(), idx.begin() + 6)), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
+}
+
+TEST(XmlDepth, CountsOnlyElements) {
+  struct Case {
+    const char* text;
+    std::size_t depth;
+  } cases[] = {
+      {"<a><b/><c><d></d></c></a>", 3},
+      {"<?xml version=\"1.0\"?><!-- <x><y><z> --><a/>", 1},
+      {"<a><![CDATA[<b><c><d>]]></a>", 1},
+      {"<a t='>' u=\"/>\"><b></b></a>", 2},
+      {"<!DOCTYPE a><a></a><b><c/></b>", 2},
+      {"<a><b>", 2},
+      {"</a></b><c>", 1},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zelkUtil::xmlDepth(c.text, 100), c.depth) << c.text;
+  EXPECT_EQ(zelkUtil::xmlDepth(repeat("<a>", 5000), 10), 11u);
 }

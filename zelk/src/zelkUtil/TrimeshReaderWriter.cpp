@@ -1,10 +1,6 @@
-#include <zelkUtil/ObjReader.h>
+#include <zelkUtil/MeshFiles.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
-#include <assimp/Importer.hpp>
-#include <assimp/config.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
@@ -41,77 +37,12 @@ std::string loggable(std::string_view reason) {
   return out;
 }
 
-bool hasObjExtension(const std::string& filename) {
-  std::string extension = std::filesystem::path(filename).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension == ".obj";
-}
-
-// Every triangle of the scene, each mesh placed by the transforms of the
-// nodes that hold it. Lines and points are dropped.
-void collectTriangles(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, ObjMesh& out) {
-  const aiMatrix4x4 transform = parent * node.mTransformation;
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[m]];
-    const auto base = static_cast<std::uint32_t>(out.vertices.size());
-    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-      const aiVector3D p = transform * mesh.mVertices[v];
-      out.vertices.push_back(zelk::Vec3(p.x, p.y, p.z));
-    }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      for (unsigned k = 0; k < 3; ++k) out.indices.push_back(base + face.mIndices[k]);
-    }
-  }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) collectTriangles(scene, *node.mChildren[c], transform, out);
-}
-
-// STL, COLLADA and the other formats Assimp knows. Identical vertices are
-// joined, so an STL's corners are shared between its triangles as an OBJ's
-// are. A COLLADA file's up axis is not applied: mesh files of robots are
-// written in the frame of their link.
-std::optional<ObjMesh> readWithAssimp(const std::string& filename, std::string& error) {
-  Assimp::Importer importer;
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const aiScene* scene = importer.ReadFile(
-      filename, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
-  if (!scene || !scene->mRootNode) {
-    error = importer.GetErrorString();
-    return std::nullopt;
-  }
-  ObjMesh mesh;
-  collectTriangles(*scene, *scene->mRootNode, aiMatrix4x4(), mesh);
-  if (mesh.indices.empty()) {
-    error = "no triangles";
-    return std::nullopt;
-  }
-  return mesh;
-}
-
-// The triangles of a mesh file: OBJ through the engine's own reader, which
-// keeps the file's vertex order; every other format through Assimp.
-std::optional<ObjMesh> readMeshFile(const std::string& filename) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(filename, ec)) {
-    SPDLOG_WARN("Cannot open mesh file {}", loggable(filename));
-    return std::nullopt;
-  }
+// The triangles of a mesh file, or none with one log line that names the
+// file and the reason.
+std::optional<ObjMesh> readLogged(const std::string& filename) {
   std::string error;
-  std::optional<ObjMesh> mesh;
-  if (hasObjExtension(filename)) {
-    std::ifstream in(filename, std::ios::binary);
-    if (!in) {
-      SPDLOG_WARN("Cannot open mesh file {}", loggable(filename));
-      return std::nullopt;
-    }
-    mesh = readObj(in, &error);
-  } else {
-    mesh = readWithAssimp(filename, error);
-  }
-  if (!mesh) SPDLOG_WARN("Malformed mesh file {}: {}", loggable(filename), loggable(error));
+  auto mesh = zelkUtil::readMeshFile(filename, error);
+  if (!mesh) SPDLOG_WARN("Cannot read mesh file {}: {}", loggable(filename), loggable(error));
   return mesh;
 }
 
@@ -146,7 +77,7 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std
                                                                        std::uint32_t options,
                                                                        const zelk::Matrix3x3& rotation,
                                                                        const zelk::Vec3& translation) {
-  auto mesh = readMeshFile(filename);
+  auto mesh = readLogged(filename);
   if (!mesh) return nullptr;
   return createTrimesh(mesh->vertices, mesh->indices, options, rotation, translation);
 }
@@ -154,7 +85,7 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std
 zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,
                                                                              const zelk::Matrix3x3& rotation,
                                                                              const zelk::Vec3& translation) {
-  auto mesh = readMeshFile(filename);
+  auto mesh = readLogged(filename);
   if (!mesh) return nullptr;
   zelk::ref_ptr<zelkCollide::RenderData> data = new zelkCollide::RenderData();
   data->vertices = transformed(mesh->vertices, rotation, translation);

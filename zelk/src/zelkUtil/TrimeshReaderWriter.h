@@ -27,8 +27,10 @@ public:
                                                            const zelk::Matrix3x3& rotation = {},
                                                            const zelk::Vec3& translation = {});
   /// From a mesh file; null, with one log line of bounded length naming the
-  /// file and the reason, when it cannot be opened, is malformed or holds no
-  /// triangle. The format follows the file's contents, OBJ by its extension.
+  /// file and the reason, when it cannot be opened, is not a regular file,
+  /// is malformed, holds no triangle or passes a bound of MeshFiles.h. The
+  /// format follows the extension (.obj, .stl, .dae, in any letter case) and
+  /// is checked against the contents; any other file is refused unread.
   static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options = 0,
                                                            const zelk::Matrix3x3& rotation = {},
                                                            const zelk::Vec3& translation = {});

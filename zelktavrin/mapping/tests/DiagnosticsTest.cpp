@@ -18,6 +18,7 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 struct DiagnosticCase {
   const char* name;
@@ -83,6 +84,32 @@ const DiagnosticCase kCases[] = {
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        hull is Physics3D.Charges.ConvexMesh\n",
      {"DIR/Model.tavrin:3:9 Unknown Error with error code 10"}},
+    {"box of a negative and a huge size",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(-1, 1e308, 1e308)\n",
+     {"DIR/Model.tavrin:5:13 The size of Scene.body.box cannot be used: x is -1; it must not be negative"}},
+    {"box whose volume is not finite",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(1, 1e308, 1e308)\n",
+     {"DIR/Model.tavrin:5:13 The size of Scene.body.box cannot be used: its volume or inertia is too large to be "
+      "a finite number"}},
+    {"cylinder of negative radius",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        can is Physics3D.Charges.Cylinder:\n            radius: -0.5\n",
+     {"DIR/Model.tavrin:5:13 The radius of Scene.body.can cannot be used: radius is -0.5; it must not be negative"}},
+    {"capsule of infinite height",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        pill is Physics3D.Charges.Capsule:\n            height: Math.INF\n",
+     {"DIR/Model.tavrin:5:13 The height of Scene.body.pill cannot be used: height is inf; it must be finite"}},
+    {"sphere of not-a-number radius",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        ball is Physics3D.Charges.Sphere:\n            radius: Math.Functions.sqrt(-1)\n",
+     {"DIR/Model.tavrin:5:13 The radius of Scene.body.ball cannot be used: radius is nan; it must be finite"}},
+    {"zero sizes are flat shapes, not errors",
+     "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(0, 1, 1)\n"
+     "        ball is Physics3D.Charges.Sphere:\n            radius: 0\n",
+     {}},
     {"a clean model", "const Steel is Physics.Charges.Material:\n    density: 7800\n"
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        box is Physics3D.Charges.Box:\n            material: Steel\n",
@@ -99,6 +126,27 @@ TEST(MappingDiagnosticsTest, EachCodeAtItsPosition) {
 
 // A body type of another bundle's document: the diagnostic goes to the
 // assignment that made the body, in the user's file.
+// A mesh file in another format than those the engine reads is refused by
+// its name before it is read, naming it and the formats read; a file whose
+// content does not match its extension, or that the reader refuses for a
+// bound, is code 6 with the reason in the log.
+TEST(MappingDiagnosticsTest, MeshFilesOfOtherFormats) {
+  ScratchDir files;
+  const fs::path ply = files.write("part.ply", "ply\nformat ascii 1.0\n");
+  const fs::path fake = files.write("part.stl", "PK\x03\x04 a zip named as STL");
+  tavrin::testing::LogCapture log;
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+           "        a is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + ply.string() + "\"\n"
+           "        b is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + fake.string() + "\"\n");
+  EXPECT_THAT(load.diagnostics(),
+              UnorderedElementsAreArray({"DIR/Model.tavrin:4:9 Mesh file \"" + ply.string() +
+                                    "\" of Scene.body is in no format read here; the formats read are STL (.stl), "
+                                    "COLLADA (.dae) and Wavefront OBJ (.obj)",
+                                std::string("DIR/Model.tavrin:6:9 Invalid .obj file")}));
+  EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr(fake.string()), HasSubstr("it is not an STL file"))));
+}
+
 TEST(MappingDiagnosticsTest, TypeInAnotherDocumentPointsAtTheAssignment) {
   ScratchDir parts;
   parts.write("Parts/config.tavrin",

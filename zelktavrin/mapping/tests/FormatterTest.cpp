@@ -48,7 +48,9 @@ const FormatCase kCases[] = {
     {21, "Mesh file not found", "P"},
     {22, "The package of a mesh path has no package path", "P"},
     {23, "An imported link without inertial data has no mass", "P"},
-    {24, "Unknown Error with error code 24", "Unknown StringParameterError with error code 24"},
+    {24, "A mesh file is in no format read here", "P"},
+    {25, "A shape's size must be finite and not negative", "P"},
+    {26, "Unknown Error with error code 26", "Unknown StringParameterError with error code 26"},
 };
 
 TEST(ZelkTavrinErrorFormatterTest, EveryCodeInBothKinds) {

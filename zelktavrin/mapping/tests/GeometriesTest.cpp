@@ -121,14 +121,17 @@ TEST(GeometryMappingTest, GeometriesOfOneKindInTheOrderTheyAreDeclared) {
   EXPECT_THAT(namesOf(load.assembly->getGeometries()), ::testing::ElementsAre("Scene.left", "Scene.right"));
 }
 
-TEST(GeometryMappingTest, NaNAndMissingMembersWarnAndDoNotReachTheEngine) {
+// A NaN size is a diagnostic at the shape (the sizes table of the
+// diagnostics tests has the texts); other NaN members warn. None reaches the
+// engine.
+TEST(GeometryMappingTest, NaNMembersDoNotReachTheEngine) {
   MappedLoad load;
   load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
            "        ball is Physics3D.Charges.Sphere:\n            radius: Math.Functions.sqrt(-1)\n"
            "        box is Physics3D.Charges.Box:\n            size.x: Math.Functions.sqrt(-1)\n"
            "        kinematics.local_transform.position.x: Math.Functions.sqrt(-1)\n"
            "        kinematics.initial_local_linear_velocity.y: Math.Functions.sqrt(-1)\n");
-  EXPECT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  EXPECT_EQ(load.diagnostics().size(), 2u) << ::testing::PrintToString(load.diagnostics());
   auto body = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body"));
   ASSERT_TRUE(body);
   EXPECT_EQ(body->getLocalPosition(), zelk::Vec3(0, 0, 0));

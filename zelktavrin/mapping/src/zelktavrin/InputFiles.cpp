@@ -2,11 +2,22 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <spdlog/spdlog.h>
 
 namespace zelktavrin {
+
+bool isReadMeshFormat(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = path.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string extension(name.substr(dot));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".stl" || extension == ".dae" || extension == ".obj";
+}
 
 InputFileStatus inputFileStatus(const std::string& path) {
   struct stat info {};

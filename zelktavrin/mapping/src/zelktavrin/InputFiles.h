@@ -13,6 +13,13 @@ namespace zelktavrin {
 /// The largest mesh or image file that is read: 512 MiB.
 inline constexpr std::uintmax_t kMaxInputFileBytes = std::uintmax_t{512} << 20;
 
+/// The mesh formats the engine reads, by extension.
+inline constexpr const char* kMeshFormatsRead = "STL (.stl), COLLADA (.dae) and Wavefront OBJ (.obj)";
+
+/// Whether the extension of `path` names a mesh format the engine reads
+/// (letter case aside).
+bool isReadMeshFormat(std::string_view path);
+
 /// What one status query (symbolic links followed) tells of a file.
 struct InputFileStatus {
   /// The error of the query (an errno value), 0 when the file was found.

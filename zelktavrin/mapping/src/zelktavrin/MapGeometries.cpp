@@ -9,8 +9,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <string>
+#include <initializer_list>
 #include <limits>
+#include <string>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -123,31 +124,68 @@ void TavrinToZelkMapper::mapGeometry(const Charges::ContactGeometry& model,
   }
 }
 
+namespace {
+
+// Why the lengths of a shape cannot be given to the engine, or "": a length
+// that is negative or not finite, or lengths so large that the shape's volume
+// or inertia is not a finite number.
+std::string badLengths(std::initializer_list<std::pair<const char*, double>> lengths, double volume, double spread) {
+  for (const auto& [name, value] : lengths) {
+    if (std::isnan(value)) return fmt::format("{} is nan; it must be finite", name);
+    if (std::isinf(value)) return fmt::format("{} is {}; it must be finite", name, value);
+    if (value < 0) return fmt::format("{} is {}; it must not be negative", name, value);
+  }
+  if (!std::isfinite(volume) || !std::isfinite(spread))
+    return "its volume or inertia is too large to be a finite number";
+  return {};
+}
+
+}  // namespace
+
+bool TavrinToZelkMapper::checkShapeSize(const Charges::ContactGeometry& shape, const char* member,
+                                        const std::string& reason) {
+  if (reason.empty()) return true;
+  // At the member where the shape's own declaration sets it, else at the
+  // shape (a size set through its components, or by an import).
+  ObjectPosition at = memberPosition(shape, member);
+  if (const ObjectPosition own = positionOf(shape); at.sourceId != own.sourceId) at = own;
+  report(tavrin::zelkerror::InvalidShapeSize, at,
+         fmt::format("The {} of {} cannot be used: {}", member, shape.getName(), reason));
+  return false;
+}
+
 zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapBox(const Charges::Box& box) {
-  bool ok = false;
-  const zelk::Vec3 halfExtents = vec3Member(box.size(), box, "size", ok, 0.5);
-  if (!ok) return shapeless(box);
-  return onShape(box, new zelkCollide::Box(halfExtents));
+  if (!box.size()) {
+    SPDLOG_WARN("size of {} is not set; the geometry gets no shape", box.getName());
+    return shapeless(box);
+  }
+  const zelk::Vec3 size = mapVec3(box.size(), 1.0);
+  const double x = size[0], y = size[1], z = size[2];
+  if (!checkShapeSize(box, "size", badLengths({{"x", x}, {"y", y}, {"z", z}}, x * y * z, x * x + y * y + z * z)))
+    return shapeless(box);
+  return onShape(box, new zelkCollide::Box(size * 0.5));
 }
 
 zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapCylinder(const Charges::Cylinder& cylinder) {
-  auto radius = engineReal(cylinder.radius(), cylinder, "radius");
-  auto height = engineReal(cylinder.height(), cylinder, "height");
-  if (!radius || !height) return shapeless(cylinder);
-  return onShape(cylinder, new zelkCollide::Cylinder(*radius, *height));
+  const double r = cylinder.radius(), h = cylinder.height();
+  if (!checkShapeSize(cylinder, std::isfinite(r) && r >= 0 ? "height" : "radius",
+                      badLengths({{"radius", r}, {"height", h}}, r * r * h, r * r + h * h)))
+    return shapeless(cylinder);
+  return onShape(cylinder, new zelkCollide::Cylinder(r, h));
 }
 
 zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapCapsule(const Charges::Capsule& capsule) {
-  auto radius = engineReal(capsule.radius(), capsule, "radius");
-  auto height = engineReal(capsule.height(), capsule, "height");
-  if (!radius || !height) return shapeless(capsule);
-  return onShape(capsule, new zelkCollide::Capsule(*radius, *height));
+  const double r = capsule.radius(), h = capsule.height();
+  if (!checkShapeSize(capsule, std::isfinite(r) && r >= 0 ? "height" : "radius",
+                      badLengths({{"radius", r}, {"height", h}}, r * r * (h + r), r * r + h * h)))
+    return shapeless(capsule);
+  return onShape(capsule, new zelkCollide::Capsule(r, h));
 }
 
 zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapSphere(const Charges::Sphere& sphere) {
-  auto radius = engineReal(sphere.radius(), sphere, "radius");
-  if (!radius) return shapeless(sphere);
-  return onShape(sphere, new zelkCollide::Sphere(*radius));
+  const double r = sphere.radius();
+  if (!checkShapeSize(sphere, "radius", badLengths({{"radius", r}}, r * r * r, r * r))) return shapeless(sphere);
+  return onShape(sphere, new zelkCollide::Sphere(r));
 }
 
 namespace {
@@ -256,9 +294,16 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
   }
   zelk::ref_ptr<zelkCollide::Trimesh> shape;
-  if (isReadableInputFile(path, file, "mesh"))
+  if (isReadableInputFile(path, file, "mesh")) {
+    if (!isReadMeshFormat(path)) {
+      report(tavrin::zelkerror::UnsupportedMeshFormat, positionOf(mesh),
+             fmt::format("Mesh file \"{}\"{} is in no format read here; the formats read are {}", path,
+                         ofHolder(mesh), kMeshFormatsRead));
+      return shapeless(mesh);
+    }
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
                                                          zelk::Vec3());
+  }
   if (!shape) {
     report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh));
     return shapeless(mesh);

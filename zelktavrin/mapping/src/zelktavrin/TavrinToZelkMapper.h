@@ -447,6 +447,10 @@ class TavrinToZelkMapper {
 
   // Diagnostics at positions.
   void report(tavrin::ErrorCode code, const ObjectPosition& at);
+  // Reports an unusable size or radius of a shape at the member, unless
+  // `reason` is empty; true when it is.
+  bool checkShapeSize(const tavrin::Physics3D::Charges::ContactGeometry& shape, const char* member,
+                      const std::string& reason);
   void report(tavrin::ErrorCode code, const ObjectPosition& at, const std::string& parameter);
   /// Where diagnostics about an object's type point (a body's mass
   /// properties, a friction's reference): the type's name when that

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Annotation.h>
@@ -218,6 +219,12 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
   SPDLOG_DEBUG("External obj file path: {}", path);
   if (!isAbsolute(path)) {
     report(visual, tavrin::zelkerror::PathNotAbsolute, path);
+    return;
+  }
+  if (!isReadMeshFormat(path)) {
+    report(visual, tavrin::zelkerror::UnsupportedMeshFormat,
+           fmt::format("Mesh file \"{}\" of {} is in no format read here; the formats read are {}", path,
+                       visual.getName(), kMeshFormatsRead));
     return;
   }
   zelk::Vec3 scale(1, 1, 1);

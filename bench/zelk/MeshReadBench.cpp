@@ -1,0 +1,79 @@
+// A binary STL of 1,000,000 triangles (a grid of 1000 by 500 squares, each
+// corner shared by up to six triangles, as in a scanned or CAD part) read
+// two ways, in ms per read:
+//
+// BM_StlTrimesh: the engine's trimesh reader (file form), which joins the
+// shared corners and checks the file, as the mapping calls it.
+// BM_StlAssimpBareRead: Assimp's read of the same file without any
+// post-processing (no joined corners), the yardstick.
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+
+#include <zelkUtil/TrimeshReaderWriter.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GridStl {
+  GridStl() : path(fs::temp_directory_path() / ("zelk-bench-grid-" + std::to_string(::getpid()) + ".stl")) {
+    constexpr int nx = 1000, ny = 500;
+    std::string bytes(80, '\0');
+    bytes.reserve(84 + 50 * 2 * nx * ny);
+    auto put = [&](std::initializer_list<float> values) {
+      for (float v : values) bytes.append(reinterpret_cast<const char*>(&v), 4);
+    };
+    const std::uint32_t count = 2 * nx * ny;
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (int i = 0; i < nx; ++i)
+      for (int j = 0; j < ny; ++j) {
+        const float x = 0.001f * float(i), y = 0.001f * float(j);
+        put({0, 0, 1, x, y, 0, x + 0.001f, y, 0, x + 0.001f, y + 0.001f, 0});
+        bytes.append(2, '\0');
+        put({0, 0, 1, x, y, 0, x + 0.001f, y + 0.001f, 0, x, y + 0.001f, 0});
+        bytes.append(2, '\0');
+      }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~GridStl() {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+  }
+  fs::path path;
+};
+
+const GridStl& grid() {
+  static const GridStl file;
+  return file;
+}
+
+void BM_StlTrimesh(benchmark::State& state) {
+  const std::string path = grid().path.string();
+  for (auto _ : state) {
+    auto mesh = zelkUtil::TrimeshReaderWriter::createTrimesh(path, 64);
+    if (!mesh || mesh->getNumTriangles() != 1'000'000) state.SkipWithError("the grid was not read");
+    benchmark::DoNotOptimize(mesh.get());
+  }
+}
+BENCHMARK(BM_StlTrimesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_StlAssimpBareRead(benchmark::State& state) {
+  const std::string path = grid().path.string();
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, 0);
+    if (!scene || scene->mNumMeshes == 0) state.SkipWithError("Assimp read no mesh");
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_StlAssimpBareRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,202 @@
+"""Hostile files named as meshes by a model or by a URDF (through a package
+path too), and hostile robot descriptions: each load ends in its diagnostic,
+at once and within bounded memory, from the load tool (status 1, no
+sanitizer report, no leak) and from load_from_file alike."""
+import os
+import struct
+import subprocess
+import threading
+import time
+import zlib
+
+import pytest
+
+import ZelkTavrinPyApi as api
+import zelk
+from conftest import BUNDLES
+
+LOAD = os.environ.get("ZELKTAVRIN_LOAD")
+OTHER_FORMAT = ("is in no format read here; the formats read are STL (.stl), COLLADA (.dae) and "
+                "Wavefront OBJ (.obj)")
+GIB = 1 << 30
+
+# The tool under the sanitizers reports leaks; the interpreter's preloads are
+# not for it.
+TOOL_ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+TOOL_ENV["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0"
+
+
+def run_load(model, scratch, timeout=120):
+    """Runs the load tool on the model: its status, standard output, standard
+    error, peak resident bytes and seconds."""
+    out, err = scratch / "load.out", scratch / "load.err"
+    with open(out, "wb") as o, open(err, "wb") as e:
+        start = time.monotonic()
+        proc = subprocess.Popen([LOAD, "-b", BUNDLES, str(model)], stdout=o, stderr=e, env=TOOL_ENV)
+        timer = threading.Timer(timeout, proc.kill)
+        timer.start()
+        _, status, usage = os.wait4(proc.pid, 0)
+        timer.cancel()
+        proc.returncode = os.waitstatus_to_exitcode(status)
+    return proc.returncode, out.read_text(), err.read_text(), usage.ru_maxrss * 1024, time.monotonic() - start
+
+
+def collada(nodes):
+    return ('<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
+            '<library_visual_scenes><visual_scene id="s">' + nodes + '</visual_scene></library_visual_scenes>'
+            '<scene><instance_visual_scene url="#s"/></scene></COLLADA>').encode()
+
+
+def bomb_3mf():
+    """A zip whose one entry claims to inflate to 1.9 GiB."""
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    zeros = bytes(1 << 20)
+    data = b"".join(packer.compress(zeros) for _ in range(32)) + packer.flush()
+    name = b"3D/3dmodel.model"
+    header = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0, 0, len(data), 1900 << 20, len(name), 0)
+    return header + name + data
+
+
+def binary_stl(triangles):
+    """A binary STL of the given triangles (three corners each)."""
+    body = b"".join(struct.pack("<12f2x", 0, 0, 1, *[c for corner in t for c in corner]) for t in triangles)
+    return bytes(80) + struct.pack("<I", len(triangles)) + body
+
+
+def grid_stl(path, nx, ny):
+    """Writes a binary STL grid of nx by ny squares, two triangles each."""
+    with open(path, "wb") as f:
+        f.write(bytes(80) + struct.pack("<I", 2 * nx * ny))
+        for i in range(nx):
+            row = bytearray()
+            for j in range(ny):
+                x, y = float(i), float(j)
+                row += struct.pack("<12f2x", 0, 0, 1, x, y, 0, x + 1, y, 0, x + 1, y + 1, 0)
+                row += struct.pack("<12f2x", 0, 0, 1, x, y, 0, x + 1, y + 1, 0, x, y + 1, 0)
+            f.write(row)
+
+
+PLY_FACE = (b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+            b"element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
+            b"3 0 1 2000000000\n")
+
+# Each hostile mesh: its file name, a maker of its bytes (given the folder,
+# so that it may put files beside it) and the diagnostic it must give.
+MESHES = [
+    ("nested.dae", lambda d: collada("<node>" * 100_000 + "</node>" * 100_000), "Invalid .obj file"),
+    ("face.ply", lambda d: PLY_FACE, OTHER_FORMAT),
+    ("small.off", lambda d: b"OFF\n3 1 0\n0 0 0\n1 0 0\n0", OTHER_FORMAT),
+    ("faces.off", lambda d: b"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2 3000000000\n\n\n\n\n", OTHER_FORMAT),
+    ("damaged.3mf", lambda d: b"PK\x03\x04\x14\x00\x00\x00\x08\x00" + b"\xff" * 60, OTHER_FORMAT),
+    ("header.ply", lambda d: PLY_FACE[:PLY_FACE.index(b"end_header")], OTHER_FORMAT),
+    ("fifo.gltf", lambda d: (os.mkfifo(d / "fifo.bin"),
+                             b'{"asset":{"version":"2.0"},"buffers":[{"uri":"fifo.bin","byteLength":36}]}')[1],
+     OTHER_FORMAT),
+    ("escape.gltf", lambda d: (d.parent.joinpath("secret.bin").write_bytes(bytes(36)),
+                               b'{"asset":{"version":"2.0"},"buffers":[{"uri":"../secret.bin","byteLength":36}]}')[1],
+     OTHER_FORMAT),
+    ("bomb.3mf", lambda d: bomb_3mf(), OTHER_FORMAT),
+    ("pipe.stl", lambda d: os.mkfifo(d / "pipe.stl"), "Invalid .obj file"),
+    ("nan.stl", lambda d: binary_stl([[(0, 0, 0), (1, 0, 0), (0, float("nan"), 0)]]), "Invalid .obj file"),
+]
+
+MESH_MODEL = """Scene is Physics3D.System:
+    body is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1
+        mesh is Physics3D.Charges.ExternalTriMeshGeometry:
+            path: "{path}"
+"""
+
+
+def make_mesh(folder, name, maker):
+    folder.mkdir(exist_ok=True)
+    content = maker(folder)
+    if content is not None:
+        (folder / name).write_bytes(content)
+    return folder / name
+
+
+def check_load(model, scratch, expected, place=None):
+    """The tool exits 1 with the expected diagnostic (at `place`, the file and
+    line:column it begins with, when given), in time and memory, with no
+    sanitizer report; load_from_file returns it too."""
+    status, out, err, peak, took = run_load(model, scratch)
+    assert status == 1, (out, err[-2000:])
+    assert any(expected in line and line.startswith(place or "") for line in out.splitlines()), out
+    assert "Sanitizer" not in err, err[-4000:]
+    assert peak < GIB and took < 60, (peak, took)
+    result = api.load_from_file(zelk.Simulation(), str(model), BUNDLES)
+    texts = api.get_error_strings(result.errors())
+    assert any(expected in text for text in texts), texts
+
+
+@pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
+@pytest.mark.parametrize("name, maker, expected", MESHES, ids=[m[0] for m in MESHES])
+def test_hostile_mesh_named_by_a_model(tmp_path, name, maker, expected):
+    mesh = make_mesh(tmp_path / "meshes", name, maker)
+    model = tmp_path / "Model.tavrin"
+    model.write_text(MESH_MODEL.format(path=mesh))
+    check_load(model, tmp_path, expected, f"{model}:4:9 ")
+
+
+INERTIAL = '<inertial><mass value="1"/><inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial>'
+ROBOT_MODEL = """import "{urdf}" as Robot
+Scene is Physics3D.System:
+    package is Urdf.PackagePath:
+        name: "parts"
+        path: "{folder}"
+    robot is Robot
+"""
+
+
+@pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
+@pytest.mark.parametrize("name, maker, expected", MESHES[:3], ids=[m[0] for m in MESHES[:3]])
+def test_hostile_mesh_named_by_a_urdf_package(tmp_path, name, maker, expected):
+    make_mesh(tmp_path / "parts", name, maker)
+    urdf = tmp_path / "robot.urdf"
+    urdf.write_text(f'<robot name="r">\n  <link name="a">{INERTIAL}\n'
+                    f'    <collision><geometry><mesh filename="package://parts/{name}"/></geometry></collision>\n'
+                    '  </link>\n</robot>\n')
+    model = tmp_path / "Model.tavrin"
+    model.write_text(ROBOT_MODEL.format(urdf=urdf, folder=tmp_path / "parts"))
+    check_load(model, tmp_path, expected)
+
+
+# Hostile robot descriptions: the URDF, and the diagnostic it must give.
+ROBOTS = [
+    ("nesting inside a link",
+     f'<robot name="r"><link name="a">{INERTIAL}' + "<x>" * 100_000 + "</x>" * 100_000 + "</link></robot>",
+     "could not be read: its elements are nested deeper than 100 levels"),
+    ("box of negative and huge size",
+     f'<robot name="r"><link name="a">{INERTIAL}<collision><geometry><box size="-1 1e308 1e308"/></geometry>'
+     '</collision></link></robot>',
+     "cannot be used: x is -1; it must not be negative"),
+    ("a chain of 100,000 links",
+     '<robot name="r">\n' + "".join(f'<link name="l{i}"/>\n' for i in range(100_000)) +
+     "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
+             for i in range(1, 100_000)) + "</robot>\n",
+     "could not be read: the robot has 100000 links, more than the 20000 a robot may have"),
+]
+
+
+@pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
+@pytest.mark.parametrize("what, urdf_text, expected", ROBOTS, ids=[r[0] for r in ROBOTS])
+def test_hostile_robot(tmp_path, what, urdf_text, expected):
+    urdf = tmp_path / "robot.urdf"
+    urdf.write_text(urdf_text)
+    model = tmp_path / "Model.tavrin"
+    model.write_text(ROBOT_MODEL.format(urdf=urdf, folder=tmp_path))
+    check_load(model, tmp_path, expected)
+
+
+# A large valid mesh loads: 200,000 triangles on 100,701 shared corners.
+@pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
+def test_large_binary_stl_loads(tmp_path):
+    mesh = tmp_path / "grid.stl"
+    grid_stl(mesh, 500, 200)
+    model = tmp_path / "Model.tavrin"
+    model.write_text(MESH_MODEL.format(path=mesh))
+    status, out, err, peak, took = run_load(model, tmp_path)
+    assert (status, out) == (0, ""), err[-2000:]
+    assert "Sanitizer" not in err
+    assert peak < GIB, peak

@@ -1,0 +1,551 @@
+#include <zelkUtil/MeshFiles.h>
+
+#include <assimp/IOStream.hpp>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace zelkUtil {
+namespace {
+
+enum class Format { Obj, Stl, Collada, Other };
+
+Format formatOf(const std::string& name) {
+  std::string extension = std::filesystem::path(name).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (extension == ".obj") return Format::Obj;
+  if (extension == ".stl") return Format::Stl;
+  if (extension == ".dae") return Format::Collada;
+  return Format::Other;
+}
+
+const char* const kFormatsRead = "STL (.stl), COLLADA (.dae) and Wavefront OBJ (.obj)";
+
+std::string tooManyTriangles(std::size_t count, std::size_t bound) {
+  if (bound == kMaxMeshTriangles)
+    return fmt::format("it holds {} triangles, more than the {} a mesh may have", count, kMaxMeshTriangles);
+  return fmt::format("it holds {} triangles, more than the {} a file of its size may give", count, bound);
+}
+
+// The most triangles a file of `bytes` may give: one a byte, and never more
+// than the cap. Every accepted format spends more than a byte on a triangle
+// of its own, so only repetition (instances of one mesh) comes near it.
+std::size_t triangleBound(std::size_t bytes) { return std::min<std::size_t>(bytes, kMaxMeshTriangles); }
+
+// --- STL ---------------------------------------------------------------------
+
+// Corners joined into shared vertices by their exact coordinates (negative
+// zero taken as zero), in the order they first appear. An open-addressing
+// table of vertex numbers keeps this to a few bytes a corner.
+class VertexJoiner {
+public:
+  explicit VertexJoiner(std::size_t corners) {
+    std::size_t size = 16;
+    while (size < 2 * corners) size *= 2;
+    table.assign(size, kEmpty);
+    points.reserve(corners / 2 + 4);
+  }
+
+  std::uint32_t add(std::array<float, 3> p) {
+    for (float& c : p)
+      if (c == 0.0f) c = 0.0f;
+    std::uint64_t hash = 1469598103934665603ull;
+    for (float c : p) hash = (hash ^ std::bit_cast<std::uint32_t>(c)) * 1099511628211ull;
+    hash ^= hash >> 29;
+    const std::size_t mask = table.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      std::uint32_t& slot = table[at];
+      if (slot == kEmpty) {
+        slot = static_cast<std::uint32_t>(points.size());
+        points.push_back(p);
+        return slot;
+      }
+      if (points[slot] == p) return slot;
+    }
+  }
+
+  void moveTo(ObjMesh& mesh) {
+    table = {};
+    mesh.vertices.reserve(points.size());
+    for (const auto& p : points) mesh.vertices.emplace_back(p[0], p[1], p[2]);
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = 0xffffffffu;
+  std::vector<std::uint32_t> table;
+  std::vector<std::array<float, 3>> points;
+};
+
+bool finite(const std::array<float, 3>& p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// 80 bytes of header, the triangle count, then 50 bytes a triangle: a normal
+// and three corners of three little-endian floats, and two bytes of
+// attributes. The size must match the count exactly.
+std::uint32_t u32At(const char* at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(at);
+  return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+}
+
+bool isBinaryStl(std::string_view bytes) {
+  if (bytes.size() < 84) return false;
+  const std::uint32_t count = u32At(bytes.data() + 80);
+  return (bytes.size() - 84) % 50 == 0 && (bytes.size() - 84) / 50 == count;
+}
+
+std::optional<ObjMesh> readBinaryStl(std::string_view bytes, std::string& error) {
+  const std::size_t count = (bytes.size() - 84) / 50;
+  if (count > kMaxMeshTriangles) {
+    error = tooManyTriangles(count, kMaxMeshTriangles);
+    return std::nullopt;
+  }
+  ObjMesh mesh;
+  mesh.indices.reserve(3 * count);
+  VertexJoiner joiner(3 * count);
+  const char* record = bytes.data() + 84;
+  for (std::size_t t = 0; t < count; ++t, record += 50) {
+    for (int k = 0; k < 3; ++k) {
+      const char* corner = record + 12 + 12 * k;
+      const std::array<float, 3> p{std::bit_cast<float>(u32At(corner)), std::bit_cast<float>(u32At(corner + 4)),
+                                   std::bit_cast<float>(u32At(corner + 8))};
+      if (!finite(p)) {
+        error = fmt::format("a corner of triangle {} is not finite", t + 1);
+        return std::nullopt;
+      }
+      mesh.indices.push_back(joiner.add(p));
+    }
+  }
+  joiner.moveTo(mesh);
+  return mesh;
+}
+
+bool isStlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view nextStlToken(std::string_view& rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && isStlSpace(rest[i]) && rest[i] != '\n') ++i;
+  std::size_t j = i;
+  while (j < rest.size() && !isStlSpace(rest[j])) ++j;
+  std::string_view token = rest.substr(i, j - i);
+  rest.remove_prefix(j);
+  return token;
+}
+
+bool parseFloat(std::string_view s, float& out) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  double value;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value) ||
+      std::abs(value) > std::numeric_limits<float>::max())
+    return false;
+  out = static_cast<float>(value);
+  return true;
+}
+
+// "solid", then facets of "facet normal", "outer loop", three or more
+// "vertex x y z" lines (a polygon is fanned into triangles), "endloop" and
+// "endfacet", up to "endsolid"; one file may hold several solids.
+std::optional<ObjMesh> readAsciiStl(std::string_view text, std::string& error) {
+  ObjMesh mesh;
+  VertexJoiner joiner(std::min<std::size_t>(text.size() / 16, 3 * kMaxMeshTriangles));
+  std::vector<std::uint32_t> polygon;
+  std::size_t lineNumber = 0;
+  bool inLoop = false, started = false;
+  auto fail = [&](std::string_view why) -> std::optional<ObjMesh> {
+    error = fmt::format("line {}: {}", lineNumber, why);
+    return std::nullopt;
+  };
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    ++lineNumber;
+    std::string_view rest = line;
+    const std::string_view keyword = nextStlToken(rest);
+    if (keyword.empty()) continue;
+    if (!started && keyword != "solid") return fail("an ASCII STL file begins with \"solid\"");
+    started = true;
+    if (keyword == "solid" || keyword == "endsolid" || keyword == "facet" || keyword == "endfacet") {
+      if (inLoop) return fail(fmt::format("\"{}\" inside a loop", keyword));
+    } else if (keyword == "outer") {
+      if (inLoop || nextStlToken(rest) != "loop") return fail("\"outer loop\" expected");
+      inLoop = true;
+      polygon.clear();
+    } else if (keyword == "vertex") {
+      std::array<float, 3> p;
+      for (float& c : p)
+        if (!parseFloat(nextStlToken(rest), c)) return fail("a vertex needs three finite numbers");
+      if (!inLoop) return fail("a vertex outside a loop");
+      polygon.push_back(joiner.add(p));
+    } else if (keyword == "endloop") {
+      if (!inLoop || polygon.size() < 3) return fail("a loop needs at least three vertices");
+      inLoop = false;
+      if (mesh.indices.size() / 3 + polygon.size() - 2 > kMaxMeshTriangles) {
+        error = tooManyTriangles(mesh.indices.size() / 3 + polygon.size() - 2, kMaxMeshTriangles);
+        return std::nullopt;
+      }
+      for (std::size_t k = 1; k + 1 < polygon.size(); ++k)
+        mesh.indices.insert(mesh.indices.end(), {polygon[0], polygon[k], polygon[k + 1]});
+    } else {
+      return fail("not an ASCII STL statement");
+    }
+  }
+  if (inLoop) return fail("the file ends inside a loop");
+  joiner.moveTo(mesh);
+  return mesh;
+}
+
+std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
+  if (isBinaryStl(bytes)) return readBinaryStl(bytes, error);
+  std::string_view start = bytes.substr(0, 256);
+  while (!start.empty() && isStlSpace(start.front())) start.remove_prefix(1);
+  if (start.starts_with("solid")) return readAsciiStl(bytes, error);
+  error = "it is not an STL file: neither a binary STL of 84 + 50 bytes a triangle nor text beginning with \"solid\"";
+  return std::nullopt;
+}
+
+// --- COLLADA -----------------------------------------------------------------
+
+// Assimp opens no file of its own: the document is handed to it in memory,
+// and any other file it asks for (an image, an included document) does not
+// exist.
+class NoFiles : public Assimp::IOSystem {
+public:
+  bool Exists(const char*) const override { return false; }
+  char getOsSeparator() const override { return '/'; }
+  Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
+  void Close(Assimp::IOStream* stream) override { delete stream; }
+};
+
+bool readCount(const TiXmlElement& element, const char* name, std::uint64_t& out) {
+  const char* text = element.Attribute(name);
+  if (!text) return true;
+  const std::string_view s(text);
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// Parts of a COLLADA document that hold no triangles and that the reader
+// leaves out before Assimp sees the document.
+bool isDropped(std::string_view element) {
+  return element == "library_images" || element == "library_animations" || element == "library_animation_clips" ||
+         element == "library_controllers" || element == "library_cameras" || element == "library_lights" ||
+         element == "library_physics_scenes" || element == "library_physics_models" ||
+         element == "library_kinematics_models" || element == "library_articulated_systems" ||
+         element == "library_kinematics_scenes";
+}
+
+// Checks what Debian's Assimp trusts in a COLLADA document: every number of
+// values announced is at most the file's size, every accessor stays inside
+// the array it reads, polygon sizes add up to at most the file's size, index
+// lists hold only numbers and input offsets are small. The parts without
+// triangles are removed.
+// Returns the reason to refuse it, or "".
+std::string checkCollada(TiXmlDocument& document, std::size_t bytes) {
+  TiXmlElement* root = document.RootElement();
+  if (!root || std::string_view(root->Value()) != "COLLADA") return "it is not a COLLADA document";
+  struct Array {
+    std::uint64_t count;
+  };
+  std::map<std::string, Array, std::less<>> arrays;
+  std::vector<TiXmlElement*> accessors;
+  std::uint64_t announced = 0;
+  std::vector<TiXmlElement*> stack{root};
+  while (!stack.empty()) {
+    TiXmlElement* element = stack.back();
+    stack.pop_back();
+    const std::string_view name = element->Value();
+    std::uint64_t count = 0;
+    if (!readCount(*element, "count", count)) return fmt::format("the count of a <{}> is not a number", name);
+    if (count > bytes || (announced += count) > 4 * static_cast<std::uint64_t>(bytes))
+      return fmt::format("a <{}> announces {} values, more than a file of {} bytes can hold", name, count, bytes);
+    if (name.ends_with("_array")) {
+      const char* id = element->Attribute("id");
+      if (id && !arrays.emplace(id, Array{count}).second)
+        return fmt::format("two arrays have the id \"{}\"", fmt::string_view(id, std::min<std::size_t>(40, std::strlen(id))));
+    } else if (name == "accessor") {
+      accessors.push_back(element);
+    } else if (name == "input") {
+      std::uint64_t offset = 0, set = 0;
+      if (!readCount(*element, "offset", offset) || !readCount(*element, "set", set) || offset > 64 || set > 64)
+        return "an <input> has an offset or set that is not a number up to 64";
+    } else if (name == "p" || name == "h") {
+      // Debian's Assimp reads an index list until its text ends, a number at
+      // a time: at any other byte it would stand still and grow its list
+      // without end.
+      for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling())
+        if (const TiXmlText* text = child->ToText())
+          for (const char* c = text->Value(); *c; ++c)
+            if (!std::isdigit(static_cast<unsigned char>(*c)) && !std::strchr(" \t\r\n+-", *c))
+              return fmt::format("a <{}> holds a byte that is no part of an index list (code {})", name,
+                                 static_cast<unsigned>(static_cast<unsigned char>(*c)));
+    } else if (name == "vcount") {
+      std::uint64_t sum = 0;
+      std::istringstream in(element->GetText() ? element->GetText() : "");
+      for (std::string token; in >> token;) {
+        std::uint64_t n = 0;
+        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
+        if (ec != std::errc() || end != token.data() + token.size()) return "a <vcount> holds a word that is not a count";
+        if ((sum += std::min<std::uint64_t>(n, bytes + 1)) > bytes)
+          return fmt::format("the polygons of a <vcount> have more corners than a file of {} bytes can hold", bytes);
+      }
+    }
+    for (TiXmlElement* child = element->FirstChildElement(); child;) {
+      TiXmlElement* next = child->NextSiblingElement();
+      if (element == root && isDropped(child->Value())) element->RemoveChild(child);
+      else stack.push_back(child);
+      child = next;
+    }
+  }
+  for (const TiXmlElement* accessor : accessors) {
+    const char* source = accessor->Attribute("source");
+    const auto array = source && source[0] == '#' ? arrays.find(std::string_view(source + 1)) : arrays.end();
+    if (array == arrays.end()) return "an <accessor> reads no array of the document";
+    std::uint64_t count = 0, offset = 0, stride = 1, params = 0;
+    readCount(*accessor, "count", count);
+    if (!readCount(*accessor, "offset", offset) || !readCount(*accessor, "stride", stride) || offset > bytes ||
+        stride > bytes)
+      return "an <accessor> has an offset or stride that is no count";
+    for (const TiXmlElement* p = accessor->FirstChildElement("param"); p; p = p->NextSiblingElement("param")) ++params;
+    if (stride == 0 || params > stride) return "an <accessor> has more parameters than its stride";
+    if (count > 0 && offset + count * stride > array->second.count)
+      return fmt::format("an <accessor> reads {} values past the end of its array of {}",
+                         offset + count * stride - array->second.count, array->second.count);
+  }
+  return {};
+}
+
+// Every triangle of the scene, each mesh placed by the transforms of the
+// nodes that hold it. Lines and points are dropped.
+void collectTriangles(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, ObjMesh& out) {
+  const aiMatrix4x4 transform = parent * node.mTransformation;
+  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
+    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[m]];
+    const auto base = static_cast<std::uint32_t>(out.vertices.size());
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+      const aiVector3D p = transform * mesh.mVertices[v];
+      out.vertices.push_back(zelk::Vec3(p.x, p.y, p.z));
+    }
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      const aiFace& face = mesh.mFaces[f];
+      if (face.mNumIndices != 3) continue;
+      for (unsigned k = 0; k < 3; ++k) out.indices.push_back(base + face.mIndices[k]);
+    }
+  }
+  for (unsigned c = 0; c < node.mNumChildren; ++c) collectTriangles(scene, *node.mChildren[c], transform, out);
+}
+
+// The triangles and vertices the scene's node instances give, counted before
+// any is copied.
+void countTriangles(const aiScene& scene, const aiNode& node, std::uint64_t& triangles, std::uint64_t& vertices) {
+  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
+    triangles += scene.mMeshes[node.mMeshes[m]]->mNumFaces;
+    vertices += scene.mMeshes[node.mMeshes[m]]->mNumVertices;
+  }
+  for (unsigned c = 0; c < node.mNumChildren; ++c) countTriangles(scene, *node.mChildren[c], triangles, vertices);
+}
+
+// A COLLADA file's up axis is not applied: mesh files of robots are written
+// in the frame of their link. Identical vertices are joined.
+std::optional<ObjMesh> readCollada(std::string_view bytes, std::string& error) {
+  if (const std::size_t depth = xmlDepth(bytes, kMaxXmlDepth); depth > kMaxXmlDepth) {
+    error = fmt::format("its elements are nested deeper than {} levels", kMaxXmlDepth);
+    return std::nullopt;
+  }
+  std::string text;
+  {
+    TiXmlDocument document;
+    document.Parse(std::string(bytes).c_str());
+    if (document.Error()) {
+      error = fmt::format("it is not well-formed XML (line {}: {})", document.ErrorRow(), document.ErrorDesc());
+      return std::nullopt;
+    }
+    if (std::string reason = checkCollada(document, bytes.size()); !reason.empty()) {
+      error = std::move(reason);
+      return std::nullopt;
+    }
+    // The root element alone, so that Assimp finds "<COLLADA" in the first
+    // bytes and no other reader of its may claim the text.
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    document.RootElement()->Accept(&printer);
+    text = printer.Str();
+  }
+  Assimp::Importer importer;
+  importer.SetIOHandler(new NoFiles);
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+  const aiScene* scene = nullptr;
+  try {
+    scene = importer.ReadFileFromMemory(text.data(), text.size(),
+                                        aiProcess_ValidateDataStructure | aiProcess_Triangulate |
+                                            aiProcess_JoinIdenticalVertices | aiProcess_SortByPType,
+                                        "dae");
+  } catch (const std::exception& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+  if (!scene || !scene->mRootNode) {
+    error = importer.GetErrorString();
+    if (error.empty()) error = "Assimp read no scene";
+    return std::nullopt;
+  }
+  std::uint64_t triangles = 0, vertices = 0;
+  countTriangles(*scene, *scene->mRootNode, triangles, vertices);
+  if (const std::size_t bound = triangleBound(bytes.size()); triangles > bound || vertices > 3 * bound) {
+    error = tooManyTriangles(static_cast<std::size_t>(std::max(triangles, vertices / 3)), bound);
+    return std::nullopt;
+  }
+  ObjMesh mesh;
+  mesh.vertices.reserve(vertices);
+  mesh.indices.reserve(3 * triangles);
+  collectTriangles(*scene, *scene->mRootNode, aiMatrix4x4(), mesh);
+  return mesh;
+}
+
+}  // namespace
+
+std::size_t xmlDepth(std::string_view t, std::size_t limit) {
+  std::size_t depth = 0, deepest = 0, i = 0;
+  auto skipPast = [&](std::string_view end) {
+    const std::size_t at = t.find(end, i);
+    i = at == std::string_view::npos ? t.size() : at + end.size();
+  };
+  while (i < t.size()) {
+    const std::size_t open = t.find('<', i);
+    if (open == std::string_view::npos) break;
+    const std::string_view rest = t.substr(open);
+    i = open + 1;
+    if (rest.starts_with("<!--")) {
+      i = open + 4;
+      skipPast("-->");
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      i = open + 9;
+      skipPast("]]>");
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      skipPast("?>");
+      continue;
+    }
+    if (rest.starts_with("<!")) {
+      skipPast(">");
+      continue;
+    }
+    const bool closing = rest.starts_with("</");
+    char quote = 0;
+    std::size_t j = i;
+    for (; j < t.size(); ++j) {
+      const char c = t[j];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    const bool empty = j < t.size() && j > i && t[j - 1] == '/';
+    i = j + 1;
+    if (closing) {
+      if (depth > 0) --depth;
+    } else {
+      deepest = std::max(deepest, depth + 1);
+      if (deepest > limit) break;
+      if (!empty) ++depth;
+    }
+  }
+  return deepest;
+}
+
+std::optional<ObjMesh> readMeshBytes(std::string_view bytes, const std::string& name, std::string& error) {
+  std::optional<ObjMesh> mesh;
+  switch (formatOf(name)) {
+    case Format::Obj: {
+      std::istringstream in{std::string(bytes)};
+      mesh = readObj(in, &error);
+      break;
+    }
+    case Format::Stl: mesh = readStl(bytes, error); break;
+    case Format::Collada: mesh = readCollada(bytes, error); break;
+    case Format::Other:
+      error = fmt::format("it is in no format read here; the formats read are {}", kFormatsRead);
+      return std::nullopt;
+  }
+  if (!mesh) return std::nullopt;
+  if (mesh->indices.empty()) {
+    error = "it holds no triangle";
+    return std::nullopt;
+  }
+  if (const std::size_t bound = triangleBound(bytes.size()); mesh->indices.size() / 3 > bound) {
+    error = tooManyTriangles(mesh->indices.size() / 3, bound);
+    return std::nullopt;
+  }
+  return mesh;
+}
+
+std::optional<ObjMesh> readMeshFile(const std::string& path, std::string& error) {
+  if (formatOf(path) == Format::Other) return readMeshBytes({}, path, error);
+  // Opened without waiting, so that a FIFO or a device put in the file's
+  // place after any earlier check cannot block; only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    error = fmt::format("it cannot be opened ({})", std::strerror(errno));
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = "it is not a regular file";
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::uintmax_t>(std::max<off_t>(info.st_size, 0));
+  if (size > kMaxMeshFileBytes) {
+    error = fmt::format("it holds {} bytes, more than the {} bytes a mesh file may hold", size, kMaxMeshFileBytes);
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = fmt::format("it cannot be read ({})", std::strerror(errno));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return readMeshBytes(bytes, path, error);
+}
+
+}  // namespace zelkUtil

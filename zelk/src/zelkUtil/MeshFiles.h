@@ -1,0 +1,45 @@
+#pragma once
+
+// The engine's reader of mesh files: the formats robot descriptions use
+// (Wavefront OBJ, STL in binary or ASCII form, COLLADA), chosen by the file's
+// extension and checked against its contents, read within bounds that a
+// hostile file cannot pass: its size, its XML nesting, its triangle count
+// and the memory the read may take. Nothing a file names is followed.
+
+#include <zelkUtil/ObjReader.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelkUtil {
+
+/// The largest mesh file that is read.
+inline constexpr std::uintmax_t kMaxMeshFileBytes = std::uintmax_t{512} << 20;
+/// The most triangles one mesh file may give, whatever its size.
+inline constexpr std::size_t kMaxMeshTriangles = 10'000'000;
+/// The deepest nesting of elements an XML mesh document may have. Debian's
+/// Assimp recurses once a level, with frames of about a kilobyte: at this
+/// depth a read takes well under the 512 kB stack a small thread may have
+/// (real COLLADA files nest a few dozen levels at most).
+inline constexpr std::size_t kMaxXmlDepth = 100;
+
+/// The triangles of the mesh file at `path`; none, with the reason in
+/// `error` (plain ASCII, without the path), when the file cannot be opened,
+/// is not a regular file, is in another format, is malformed or exceeds a
+/// bound.
+std::optional<ObjMesh> readMeshFile(const std::string& path, std::string& error);
+
+/// The same for the bytes of a file whose name is `name` (its extension
+/// chooses the format).
+std::optional<ObjMesh> readMeshBytes(std::string_view bytes, const std::string& name, std::string& error);
+
+/// The deepest nesting of elements in an XML text, found without building
+/// it, stopping as soon as it exceeds `limit`. Comments, CDATA sections,
+/// declarations and processing instructions are skipped; quoted attribute
+/// values may hold '>'.
+std::size_t xmlDepth(std::string_view text, std::size_t limit);
+
+}  // namespace zelkUtil

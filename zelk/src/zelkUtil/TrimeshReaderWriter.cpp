@@ -1,7 +1,7 @@
+#include <zelkUtil/AssimpLibrary.h>
 #include <zelkUtil/ObjReader.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -73,13 +73,12 @@ void collectTriangles(const aiScene& scene, const aiNode& node, const aiMatrix4x
 // are. A COLLADA file's up axis is not applied: mesh files of robots are
 // written in the frame of their link.
 std::optional<ObjMesh> readWithAssimp(const std::string& filename, std::string& error) {
-  Assimp::Importer importer;
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const aiScene* scene = importer.ReadFile(
-      filename, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
+  const AssimpScene read(filename, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType,
+                         {{AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1},
+                          {AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE}});
+  const aiScene* scene = read.scene();
   if (!scene || !scene->mRootNode) {
-    error = importer.GetErrorString();
+    error = scene ? "no scene" : read.error();
     return std::nullopt;
   }
   ObjMesh mesh;

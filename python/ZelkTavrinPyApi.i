@@ -668,6 +668,11 @@ def __dir__():
     return sorted(set(globals()) | set(_ZT_VIEWER_NAMES))
 
 
+# A star import takes the viewer's names too, and so imports the viewer part.
+__all__ = [name for name in globals() if not name.startswith("_")] + [
+    name for name in _ZT_VIEWER_NAMES if name not in globals()]
+
+
 _ZelkTavrinPyApi.__getattr__ = lambda name: _zt_viewer_attribute(_ZelkTavrinPyApi, name)
 %}
 #endif

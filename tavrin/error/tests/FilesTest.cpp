@@ -6,7 +6,10 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tavrin::Internal {
 namespace {
@@ -62,6 +65,27 @@ TEST_F(FilesTest, ReadsLargeFileWhole) {
   std::string big(3 << 20, 'x');
   big[12345] = '\0';
   EXPECT_EQ(fileGetContents(write("big", "\xEF\xBB\xBF" + big)), big);
+}
+
+// A source whose size is not known in advance (a pipe) is read to its end,
+// over many blocks; one that cannot be read (a directory) is an error, never
+// empty text.
+TEST_F(FilesTest, ReadsAPipeWholeAndRefusesADirectory) {
+  const fs::path fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string sent;
+  for (int i = 0; i < 5000; ++i) sent += "line " + std::to_string(i) + "\n";
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << "\xEF\xBB\xBF" << sent; });
+  const std::string read = fileGetContents(fifo);
+  writer.join();
+  EXPECT_EQ(read, sent);
+
+  try {
+    fileGetContents(dir_);
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to read file \"" + dir_.string() + "\"", 0), 0u) << e.what();
+  }
 }
 
 TEST_F(FilesTest, MissingFileNamesTheAbsolutePath) {

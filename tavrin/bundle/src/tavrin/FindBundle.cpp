@@ -1,7 +1,16 @@
 #include <tavrin/FindBundle.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -33,39 +42,116 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
   return entries;
 }
 
-// The canonical form of a directory when it can be had, the path itself
-// otherwise; used only to recognise a directory met again through a link.
-fs::path identityOf(const fs::path& dir) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(dir, ec);
-  return ec ? dir : canonical;
+// An open directory: the descriptor the walk lists it through and opens its
+// subdirectories from, so that no path is resolved from the root again.
+class OpenDirectory {
+ public:
+  // Opens `name` relative to `parent` (or as a path when `parent` is
+  // AT_FDCWD); throws as a directory iterator does when it cannot.
+  OpenDirectory(int parent, const char* name, const fs::path& path) {
+    fd_ = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) fail(path);
+  }
+  ~OpenDirectory() { ::close(fd_); }
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  int fd() const { return fd_; }
+  // The device and inode: what a directory met again through a link has
+  // in common with the first meeting, whatever path leads to it.
+  std::pair<dev_t, ino_t> identity(const fs::path& path) const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) fail(path);
+    return {status.st_dev, status.st_ino};
+  }
+
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  // The entries but "." and "..", in byte-wise order of their names. Read
+  // straight from the descriptor: a directory stream would check and set up
+  // the descriptor again, and there are many directories in a bundle.
+  std::vector<Entry> sortedEntries(const fs::path& path) const {
+    std::vector<Entry> entries;
+    alignas(dirent64) char buffer[32768];
+    while (true) {
+      const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        fail(path);
+      }
+      if (got == 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") entries.push_back(Entry{std::string(name), entry->d_type});
+        at += entry->d_reclen;
+      }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    return entries;
+  }
+
+ private:
+  [[noreturn]] static void fail(const fs::path& path, int cause = errno) {
+    throw fs::filesystem_error("directory iterator cannot open directory", path,
+                               std::error_code(cause, std::generic_category()));
+  }
+  int fd_ = -1;
+};
+
+// Whether an entry is a directory, following a link as a directory entry's
+// test does (a dangling link is not one).
+bool isDirectory(int parent, const OpenDirectory::Entry& entry) {
+  if (entry.type == DT_DIR) return true;
+  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+  struct stat status {};
+  return ::fstatat(parent, entry.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-void traverse(BundleConfig& config, const fs::path& dir, std::vector<fs::path>& ancestors) {
+using Identity = std::pair<dev_t, ino_t>;
+
+void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& dir, std::vector<Identity>& ancestors) {
   SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
-  for (const auto& entry : sortedEntries(dir)) {
-    const fs::path& path = entry.path();
-    if (path == config.configPath) continue;
-    if (entry.is_directory()) {
-      fs::path identity = identityOf(path);
+  for (const auto& entry : directory.sortedEntries(dir)) {
+    if (isDirectory(directory.fd(), entry)) {
+      const fs::path path = dir / entry.name;
+      OpenDirectory inner(directory.fd(), entry.name.c_str(), path);
+      const Identity identity = inner.identity(path);
       if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
-        SPDLOG_WARN("Directory link {} leads back to {}, not descending", path.string(), identity.string());
+        SPDLOG_WARN("Directory link {} leads back to one of the directories holding it, not descending",
+                    path.string());
         continue;
       }
       ancestors.push_back(identity);
-      traverse(config, path, ancestors);
+      traverse(config, inner, path, ancestors);
       ancestors.pop_back();
       continue;
     }
-    const fs::path extension = path.extension();
-    if (extension == kSourceExtension) {
+    // The extension as a path gives it, read off the name: most entries of
+    // a bundle (natives, tests) are no source, and need no path.
+    const std::size_t dot = entry.name.rfind('.');
+    if (dot == std::string::npos || dot == 0) continue;
+    const std::string_view extension = std::string_view(entry.name).substr(dot);
+    const bool source = extension == kSourceExtension;
+    if (!source && extension != kLegacySourceExtension) continue;
+    fs::path path = dir / entry.name;
+    if (path == config.configPath) continue;
+    if (source) {
       SPDLOG_DEBUG("Found TavRIN file for bundle {}: {}", config.name, path.string());
-      config.sourceFiles.push_back(path);
-    } else if (extension == kLegacySourceExtension) {
+    } else {
       SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
-      config.sourceFiles.push_back(path);
     }
+    config.sourceFiles.push_back(std::move(path));
   }
+}
+
+// Every source under `root`, depth first in byte order of the names.
+void traverseFrom(BundleConfig& config, const fs::path& root) {
+  OpenDirectory directory(AT_FDCWD, root.empty() ? "." : root.c_str(), root);
+  std::vector<Identity> ancestors{directory.identity(root)};
+  traverse(config, directory, root, ancestors);
 }
 
 [[noreturn]] void throwAt(const fs::path& configPath, size_t line, size_t column, std::string_view what) {
@@ -157,10 +243,7 @@ std::optional<fs::path> findTavrinConfigInDirectory(const fs::path& dir) { retur
 
 std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) { return configFrom(dir, false); }
 
-void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) {
-  std::vector<fs::path> ancestors{identityOf(dir)};
-  traverse(config, dir, ancestors);
-}
+void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) { traverseFrom(config, dir); }
 
 BundleConfig readTavrinConfig(const fs::path& configPath) {
   const std::string text = Internal::fileGetContents(configPath.string());
@@ -201,9 +284,7 @@ BundleConfig readTavrinConfig(const fs::path& configPath) {
     }
   }
 
-  const fs::path root = configPath.parent_path();
-  std::vector<fs::path> ancestors{identityOf(root)};
-  traverse(config, root, ancestors);
+  traverseFrom(config, configPath.parent_path());
   return config;
 }
 

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <sstream>
+#include <cerrno>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrin::Internal {
 
@@ -22,27 +28,38 @@ void ignoreUTF8Bom(std::ifstream& stream) {
 }
 
 std::string fileGetContents(const std::filesystem::path& path) {
-  std::ifstream stream(path, std::ios::in | std::ios::binary);
-  if (!stream.is_open()) throw std::runtime_error("Failed to open file \"" + path.string() + "\"");
-  ignoreUTF8Bom(stream);
-
-  // Read regular files in one block; fall back to streaming for anything
-  // whose size cannot be known in advance (pipes, devices).
-  const std::streampos start = stream.tellg();
-  stream.seekg(0, std::ios::end);
-  const std::streampos end = stream.tellg();
-  if (start >= 0 && end >= start) {
-    std::string contents(static_cast<size_t>(end - start), '\0');
-    stream.seekg(start);
-    stream.read(contents.data(), static_cast<std::streamsize>(contents.size()));
-    contents.resize(static_cast<size_t>(stream.gcount()));
-    return contents;
+  // Straight on the descriptor: open, size, one read, close. A load reads
+  // every source of its bundles, and the stream's seeks to learn the size
+  // cost as many calls again.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("Failed to open file \"" + path.string() + "\"");
+  struct Closing {
+    int fd;
+    ~Closing() { ::close(fd); }
+  } closing{fd};
+  // A regular file is read in one block of its size (and one byte more, to
+  // see that it ends there); anything else (pipes, devices) grows as it comes.
+  struct stat status {};
+  const bool sized = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  std::string contents;
+  std::size_t filled = 0;
+  std::size_t want = sized ? static_cast<std::size_t>(status.st_size) + 1 : 4096;
+  while (true) {
+    contents.resize(filled + want);
+    const ssize_t got = ::read(fd, contents.data() + filled, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("Failed to read file \"" + path.string() + "\": " +
+                               std::generic_category().message(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+    if (got == 0 || (sized && static_cast<std::size_t>(got) < want)) break;
+    want = std::max<std::size_t>(filled, 4096);
   }
-  stream.clear();
-  stream.seekg(start < 0 ? std::streampos(0) : start);
-  std::ostringstream buffer;
-  buffer << stream.rdbuf();
-  return std::move(buffer).str();
+  contents.resize(filled);
+  static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (std::string_view(contents).substr(0, kBom.size()) == kBom) contents.erase(0, kBom.size());
+  return contents;
 }
 
 std::string fileGetContents(const std::string& path) {

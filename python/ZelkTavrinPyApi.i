@@ -69,35 +69,10 @@ static void ztPyReacquireLock() {
 %}
 
 // The listeners' engine callbacks follow the engine's rule for a failing
-// listener: the failure is written to the engine's notification stream at
-// level 4, under the wrapper's name, and then raised as RuntimeError.
-%{
-#include <zelk/Notify.h>
-
-static void ztPyEngineCallbackFailed(const char* function, const char* text) {
-  zelk::notify(4, function, text);
-  PyErr_SetString(PyExc_RuntimeError, text);
-}
-%}
-%define ZT_ENGINE_CALLBACK(NAME)
-%exception NAME {
-  try {
-    $action
-  } catch (const std::exception& e) {
-    ztPyEngineCallbackFailed("$wrapname", e.what());
-    SWIG_fail;
-  } catch (...) {
-    ztPyEngineCallbackFailed("$wrapname", "Unknown exception");
-    SWIG_fail;
-  }
-}
-%enddef
+// listener (ZT_ENGINE_CALLBACK).
 ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::preCollide)
 ZT_ENGINE_CALLBACK(zelktavrin::InputSignalListener::addNotification)
 ZT_ENGINE_CALLBACK(zelktavrin::OutputSignalListener::post)
-ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::post)
-ZT_ENGINE_CALLBACK(zelktavrin::RuvoOutputListener::last)
-ZT_ENGINE_CALLBACK(zelktavrin::RuvoKeyboardEventListener::keyboard)
 
 // A result, a mapper and an exporter refer to the simulation they were made
 // for without owning it; the Python objects keep it alive instead.
@@ -634,6 +609,70 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
 
 // --- The viewer and remote control ---------------------------------------------
 
+// The viewer's functions and classes live in a module of their own
+// (ZelkTavrinPyApiViewer.i), imported on the first use of one of its names,
+// so that a program that never opens a viewer never loads the viewer's
+// libraries. Once imported, its names are this module's (and its entries the
+// native module's), as if defined here.
 #ifdef ZT_PY_VIEWER
-%include "viewer.i"
+%pythoncode %{
+import sys as _sys
+
+_ZT_VIEWER_NAMES = (
+    "addVisuals", "addDeformableVisualUpdaters", "add_file_changed_listener",
+    "RuvoOutputListener_RECOMMENDED_PRIO", "RuvoKeyboardEventListener_RECOMMENDED_PRIO",
+    "RuvoInputListener", "OsgRuvoInputListener", "RuvoOutputListener", "RuvoKeyboardEventListener",
+    "OsgRuvoAdapter", "FileChangedListener", "RuvoInputListenerShared",
+)
+
+
+def _zt_is_viewer_name(name):
+    """Whether the name is one of the viewer part's, in this module or as a
+    native entry (new_X, delete_X, X_method)."""
+    stem = name.removeprefix("new_").removeprefix("delete_")
+    return name in _ZT_VIEWER_NAMES or stem.split("_")[0] in _ZT_VIEWER_NAMES
+
+
+def _zt_load_viewer():
+    import ZelkTavrinPyApiViewer as viewer
+    for name in _ZT_VIEWER_NAMES:
+        value = getattr(viewer, name)
+        if isinstance(value, type):
+            value.__module__ = __name__
+        globals().setdefault(name, value)
+    native = vars(_ZelkTavrinPyApi)
+    for name, value in vars(viewer._ZelkTavrinPyApiViewer).items():
+        if not name.startswith("__"):
+            native.setdefault(name, value)
+
+
+_zt_viewer_loaded = False
+
+
+def _zt_viewer_attribute(module, name):
+    global _zt_viewer_loaded
+    if _zt_is_viewer_name(name):
+        if not _zt_viewer_loaded:
+            _zt_load_viewer()
+            _zt_viewer_loaded = True
+        if name in vars(module):
+            return vars(module)[name]
+    raise AttributeError(f"module {module.__name__!r} has no attribute {name!r}")
+
+
+def __getattr__(name):
+    return _zt_viewer_attribute(_sys.modules[__name__], name)
+
+
+def __dir__():
+    return sorted(set(globals()) | set(_ZT_VIEWER_NAMES))
+
+
+# A star import takes the viewer's names too, and so imports the viewer part.
+__all__ = [name for name in globals() if not name.startswith("_")] + [
+    name for name in _ZT_VIEWER_NAMES if name not in globals()]
+
+
+_ZelkTavrinPyApi.__getattr__ = lambda name: _zt_viewer_attribute(_ZelkTavrinPyApi, name)
+%}
 #endif

@@ -129,6 +129,31 @@ static PyObject* ztPyFromAny(const tavrin::Core::Any& value) {
 }
 %}
 
+// The listeners' engine callbacks follow the engine's rule for a failing
+// listener: the failure is written to the engine's notification stream at
+// level 4, under the wrapper's name, and then raised as RuntimeError.
+%{
+#include <zelk/Notify.h>
+
+[[maybe_unused]] static void ztPyEngineCallbackFailed(const char* function, const char* text) {
+  zelk::notify(4, function, text);
+  PyErr_SetString(PyExc_RuntimeError, text);
+}
+%}
+%define ZT_ENGINE_CALLBACK(NAME)
+%exception NAME {
+  try {
+    $action
+  } catch (const std::exception& e) {
+    ztPyEngineCallbackFailed("$wrapname", e.what());
+    SWIG_fail;
+  } catch (...) {
+    ztPyEngineCallbackFailed("$wrapname", "Unknown exception");
+    SWIG_fail;
+  }
+}
+%enddef
+
 // None where an object is required is refused before any native code runs.
 // EMPTY tests the converted argument $1 (a pointer to a reference argument).
 %define ZT_REFUSE_EMPTY(TYPE, NAME, EMPTY)

@@ -22,7 +22,8 @@ import tempfile
 import time
 
 PYTHON = "/usr/bin/python3"
-VIEWER_LIBRARIES = ("libosg", "libOpenThreads", "libGL", "libX11")
+# Loaded only on first use: the viewer part's libraries and Assimp.
+VIEWER_LIBRARIES = ("libosg", "libOpenThreads", "libGL", "libX11", "libzmq", "libassimp")
 
 # What the import leaves mapped, read from inside the importing process.
 REPORT = """
@@ -74,7 +75,7 @@ def main():
     print(f"bare interpreter      {bare_ms:8.1f} ms (median of {options.trials})")
     print(f"import ZelkTavrinPyApi {import_ms:7.1f} ms (median of {options.trials})")
     print(f"ratio                 {import_ms / bare_ms:8.2f}")
-    print(f"shared objects mapped {int(count):8d}; viewer libraries: {', '.join(viewer) or 'none'}")
+    print(f"shared objects mapped {int(count):8d}; libraries loaded on first use: {', '.join(viewer) or 'none'}")
     for path in libraries:
         if os.path.basename(path).startswith("_ZelkTavrinPyApi"):
             symbols = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True).stdout

@@ -27,3 +27,80 @@ print("ok")
 """ % ("\n".join("import " + module for module in order), THROWN, BUNDLES))
     assert child.returncode == 0, child.stderr
     assert child.stdout.strip().endswith("ok")
+
+
+# What the viewer part alone needs, and Assimp, which the engine loads on its
+# first read of a mesh file that is not OBJ.
+LAZY_LIBRARIES = ("libosg", "libOpenThreads", "libGL", "libX11", "libzmq", "libassimp")
+MAPPED = """
+import sys
+
+def lazy_libraries():
+    with open("/proc/self/maps") as maps:
+        names = {line.split()[-1].rsplit("/", 1)[-1] for line in maps if ".so" in line}
+    return sorted({name.split(".so")[0] for name in names if name.startswith(%r)})
+""" % (LAZY_LIBRARIES,)
+
+
+@pytest.mark.parametrize("first_use", [
+    "api.OsgRuvoAdapter",
+    "api.RuvoOutputListener_RECOMMENDED_PRIO",
+    "api.addVisuals",
+    "native.RuvoInputListener_preFrame",
+    "native.new_FileChangedListener",
+    "__import__('zelkOSG').ExampleApplication",
+    "[getattr(api, name) for name in api.__all__]",
+])
+def test_viewer_libraries_load_on_first_use_of_a_viewer_name(first_use):
+    pytest.importorskip("zelkOSG")
+    child = run_child(MAPPED + """
+import ZelkTavrinPyApi as api
+import _ZelkTavrinPyApi as native
+assert lazy_libraries() == [], lazy_libraries()
+assert "ZelkTavrinPyApiViewer" not in sys.modules
+names = dir(api)
+assert {"OsgRuvoAdapter", "addVisuals", "RuvoOutputListener_RECOMMENDED_PRIO"} <= set(names)
+# A name that is none of the module's loads nothing.
+assert not hasattr(api, "no_such_name") and not hasattr(native, "new_NoSuchClass")
+assert "ZelkTavrinPyApiViewer" not in sys.modules
+%s
+assert {"libosg", "libzmq"} <= set(lazy_libraries()), lazy_libraries()
+import ZelkTavrinPyApiViewer as part
+# Every name of the viewer part is the main module's, as if defined there,
+# and no name came or went from the listing.
+assert api.OsgRuvoAdapter is part.OsgRuvoAdapter and api.OsgRuvoAdapter.__module__ == "ZelkTavrinPyApi"
+assert api.RuvoOutputListener_RECOMMENDED_PRIO == native.RuvoOutputListener_RECOMMENDED_PRIO == 90
+public = {name for name, value in vars(part).items() if not name.startswith("_") and type(value) is not type(sys)}
+assert public <= set(vars(api)), public - set(vars(api))
+assert dir(api) == names
+assert repr(api.RuvoInputListenerShared()).startswith("<ZelkTavrinPyApi.RuvoInputListenerShared;")
+print("ok")
+""" % first_use)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip().endswith("ok")
+
+
+def test_assimp_loads_on_the_first_mesh_file_read_that_needs_it(tmp_path):
+    # One triangle in ASCII STL, the collision shape of a robot's one link.
+    (tmp_path / "triangle.stl").write_text(
+        "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+        "endloop\nendfacet\nendsolid t\n")
+    (tmp_path / "robot.urdf").write_text(
+        '<robot name="r"><link name="base"><inertial><mass value="1"/>'
+        '<inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial>'
+        '<collision><geometry><mesh filename="triangle.stl"/></geometry></collision></link></robot>')
+    (tmp_path / "Robot.tavrin").write_text(
+        'import "%s" as Imported\nScene is Physics3D.System:\n    robot is Imported\n' % (tmp_path / "robot.urdf"))
+    child = run_child(MAPPED + """
+import ZelkTavrinPyApi as api, zelk
+assert lazy_libraries() == [], lazy_libraries()
+result = api.load_from_file(zelk.Simulation(), %r, %r)
+assert list(api.get_error_strings(result.errors())) == []
+shapes = [shape for assembly in [result.assembly()] + list(result.assembly().getAssemblies())
+          for body in assembly.getRigidBodies() for geometry in body.getGeometries() for shape in geometry.getShapes()]
+assert [(shape.getTypeName(), shape.getNumTriangles()) for shape in shapes] == [("Trimesh", 1)], shapes
+assert lazy_libraries() == ["libassimp"], lazy_libraries()
+print("ok")
+""" % (str(tmp_path / "Robot.tavrin"), BUNDLES))
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.strip().endswith("ok")

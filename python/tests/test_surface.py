@@ -142,3 +142,19 @@ def test_export_document_of_an_assembly(simulation):
     assert document.toSource() == exporter.assemblyToTavrin(result.assembly())
     again = api.load_from_string(zelk.Simulation(), document.toSource(), BUNDLES)
     assert again.errors() == ()
+
+
+@pytest.mark.parametrize("cls", [tavrin.Physics3D_Bodies_RigidBody, zelk.Referenced, api.CachedShape],
+                         ids=lambda cls: cls.__name__)
+def test_a_class_without_constructor_refuses_one(cls):
+    with pytest.raises(AttributeError, match="^No constructor defined$"):
+        cls()
+
+
+def test_ownership_flag_of_each_object_is_its_own():
+    first, second = api.OptParams(), api.OptParams()
+    assert first.thisown and second.thisown
+    first.thisown = False
+    assert not first.thisown and second.thisown
+    first.thisown = True
+    assert first.thisown

@@ -1,8 +1,7 @@
 #include <zelkUtil/MeshFiles.h>
 
-#include <assimp/IOStream.hpp>
-#include <assimp/IOSystem.hpp>
-#include <assimp/Importer.hpp>
+#include <zelkUtil/AssimpLibrary.h>
+
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -229,17 +228,6 @@ std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
 
 // --- COLLADA -----------------------------------------------------------------
 
-// Assimp opens no file of its own: the document is handed to it in memory,
-// and any other file it asks for (an image, an included document) does not
-// exist.
-class NoFiles : public Assimp::IOSystem {
-public:
-  bool Exists(const char*) const override { return false; }
-  char getOsSeparator() const override { return '/'; }
-  Assimp::IOStream* Open(const char*, const char*) override { return nullptr; }
-  void Close(Assimp::IOStream* stream) override { delete stream; }
-};
-
 bool readCount(const TiXmlElement& element, const char* name, std::uint64_t& out) {
   const char* text = element.Attribute(name);
   if (!text) return true;
@@ -394,23 +382,17 @@ std::optional<ObjMesh> readCollada(std::string_view bytes, std::string& error) {
     document.RootElement()->Accept(&printer);
     text = printer.Str();
   }
-  Assimp::Importer importer;
-  importer.SetIOHandler(new NoFiles);
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
-  importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
-  const aiScene* scene = nullptr;
-  try {
-    scene = importer.ReadFileFromMemory(text.data(), text.size(),
-                                        aiProcess_ValidateDataStructure | aiProcess_Triangulate |
-                                            aiProcess_JoinIdenticalVertices | aiProcess_SortByPType,
-                                        "dae");
-  } catch (const std::exception& e) {
-    error = e.what();
-    return std::nullopt;
-  }
+  // Assimp opens no file of its own: the document is handed to it in memory,
+  // and any other file it asks for (an image, an included document) does not
+  // exist.
+  const AssimpScene read("mesh.dae", text,
+                         aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                             aiProcess_SortByPType,
+                         {{AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1},
+                          {AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE}});
+  const aiScene* scene = read.scene();
   if (!scene || !scene->mRootNode) {
-    error = importer.GetErrorString();
-    if (error.empty()) error = "Assimp read no scene";
+    error = scene ? "Assimp read no scene" : read.error();
     return std::nullopt;
   }
   std::uint64_t triangles = 0, vertices = 0;

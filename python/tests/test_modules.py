@@ -81,26 +81,43 @@ print("ok")
 
 
 def test_assimp_loads_on_the_first_mesh_file_read_that_needs_it(tmp_path):
-    # One triangle in ASCII STL, the collision shape of a robot's one link.
+    # STL is read by the engine's own code; only COLLADA needs Assimp.
     (tmp_path / "triangle.stl").write_text(
         "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
         "endloop\nendfacet\nendsolid t\n")
-    (tmp_path / "robot.urdf").write_text(
-        '<robot name="r"><link name="base"><inertial><mass value="1"/>'
-        '<inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial>'
-        '<collision><geometry><mesh filename="triangle.stl"/></geometry></collision></link></robot>')
-    (tmp_path / "Robot.tavrin").write_text(
-        'import "%s" as Imported\nScene is Physics3D.System:\n    robot is Imported\n' % (tmp_path / "robot.urdf"))
+    (tmp_path / "triangle.dae").write_text(
+        '<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
+        '<library_geometries><geometry id="g"><mesh><source id="p"><float_array id="a" count="9">0 0 0 1 0 0 0 1 0'
+        '</float_array><technique_common><accessor source="#a" count="3" stride="3"><param name="X" type="float"/>'
+        '<param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>'
+        '<vertices id="v"><input semantic="POSITION" source="#p"/></vertices><triangles count="1">'
+        '<input semantic="VERTEX" source="#v" offset="0"/><p>0 1 2</p></triangles></mesh></geometry>'
+        '</library_geometries><library_visual_scenes><visual_scene id="s"><node id="n">'
+        '<instance_geometry url="#g"/></node></visual_scene></library_visual_scenes>'
+        '<scene><instance_visual_scene url="#s"/></scene></COLLADA>')
+    for kind in ("stl", "dae"):
+        (tmp_path / ("robot_%s.urdf" % kind)).write_text(
+            '<robot name="r"><link name="base"><inertial><mass value="1"/>'
+            '<inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial>'
+            '<collision><geometry><mesh filename="triangle.%s"/></geometry></collision></link></robot>' % kind)
+        (tmp_path / ("Robot_%s.tavrin" % kind)).write_text(
+            'import "%s" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
+            % (tmp_path / ("robot_%s.urdf" % kind)))
     child = run_child(MAPPED + """
 import ZelkTavrinPyApi as api, zelk
+def triangles(path):
+    result = api.load_from_file(zelk.Simulation(), path, %r)
+    assert list(api.get_error_strings(result.errors())) == []
+    return [(shape.getTypeName(), shape.getNumTriangles())
+            for assembly in [result.assembly()] + list(result.assembly().getAssemblies())
+            for body in assembly.getRigidBodies() for geometry in body.getGeometries()
+            for shape in geometry.getShapes()]
 assert lazy_libraries() == [], lazy_libraries()
-result = api.load_from_file(zelk.Simulation(), %r, %r)
-assert list(api.get_error_strings(result.errors())) == []
-shapes = [shape for assembly in [result.assembly()] + list(result.assembly().getAssemblies())
-          for body in assembly.getRigidBodies() for geometry in body.getGeometries() for shape in geometry.getShapes()]
-assert [(shape.getTypeName(), shape.getNumTriangles()) for shape in shapes] == [("Trimesh", 1)], shapes
+assert triangles(%r) == [("Trimesh", 1)]
+assert lazy_libraries() == [], lazy_libraries()
+assert triangles(%r) == [("Trimesh", 1)]
 assert lazy_libraries() == ["libassimp"], lazy_libraries()
 print("ok")
-""" % (str(tmp_path / "Robot.tavrin"), BUNDLES))
+""" % (BUNDLES, str(tmp_path / "Robot_stl.tavrin"), str(tmp_path / "Robot_dae.tavrin")))
     assert child.returncode == 0, child.stderr
     assert child.stdout.strip().endswith("ok")

@@ -8,6 +8,7 @@
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -59,44 +60,76 @@ std::size_t triangleBound(std::size_t bytes) { return std::min<std::size_t>(byte
 
 // --- STL ---------------------------------------------------------------------
 
+// Zeroed memory for `count` values of T, taken from the system without a
+// pass that fills it. A large block is mapped on its own and asked for huge
+// pages: a table read at random then costs far fewer page faults and misses
+// of the address cache.
+template <typename T>
+class ZeroedArray {
+public:
+  explicit ZeroedArray(std::size_t count) : bytes(count * sizeof(T)) {
+    if (bytes >= kMapped) {
+      void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) throw std::bad_alloc();
+      ::madvise(at, bytes, MADV_HUGEPAGE);
+      data = static_cast<T*>(at);
+    } else {
+      data = static_cast<T*>(std::calloc(count, sizeof(T)));
+      if (!data) throw std::bad_alloc();
+    }
+  }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ~ZeroedArray() {
+    if (bytes >= kMapped) ::munmap(data, bytes);
+    else std::free(data);
+  }
+  T& operator[](std::size_t i) { return data[i]; }
+
+private:
+  static constexpr std::size_t kMapped = std::size_t{4} << 20;
+  std::size_t bytes;
+  T* data;
+};
+
 // Corners joined into shared vertices by their exact coordinates (negative
 // zero taken as zero), in the order they first appear. An open-addressing
-// table of vertex numbers, sized once for every corner that may come and
-// taken zeroed from the system (0 is an empty slot, n the vertex n - 1),
-// keeps this to a few bytes a corner without a pass that fills it.
+// table of vertex numbers (0 is an empty slot, n the vertex n - 1) keeps
+// this to a few bytes a corner; it stays at most half full and doubles when
+// the vertices would fill more, so that it is only as large as the mesh's
+// vertices need and no larger than twice its corners. Corners of a mesh
+// file come back soon after they first come, so a small direct-mapped table
+// of recent corners answers most of them from the processor's cache; it
+// only ever holds what the large table holds.
 class VertexJoiner {
 public:
-  explicit VertexJoiner(std::size_t corners) {
-    std::size_t size = 16;
-    while (size < 2 * corners) size *= 2;
-    mask = size - 1;
-    table.reset(static_cast<std::uint32_t*>(std::calloc(size, sizeof(std::uint32_t))));
-    if (!table) throw std::bad_alloc();
-    points.reserve(corners);
+  explicit VertexJoiner(std::size_t corners)
+      : table(std::make_unique<ZeroedArray<std::uint32_t>>(kFirstSize)), recent(kRecent) {
+    points.reserve(corners / 2 + 4);
   }
 
-  std::uint32_t add(std::array<float, 3> p) {
-    std::array<std::uint32_t, 3> key;
-    for (int i = 0; i < 3; ++i) key[i] = p[i] == 0.0f ? 0u : std::bit_cast<std::uint32_t>(p[i]);
-    std::uint64_t hash =
-        (std::uint64_t{key[0]} | std::uint64_t{key[1]} << 32) ^ std::uint64_t{key[2]} * 0x9e3779b97f4a7c15ull;
-    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
-    hash = (hash ^ (hash >> 33)) * 0xc4ceb9fe1a85ec53ull;
-    hash ^= hash >> 33;
+  std::uint32_t add(const std::array<float, 3>& p) {
+    const Key key = keyOf(p);
+    const std::uint64_t hash = hashOf(key);
+    Recent& known = recent[(hash >> 40) & (kRecent - 1)];
+    if (known.vertex != 0 && same(known.key, key)) return known.vertex - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      std::uint32_t& slot = table[at];
+      std::uint32_t& slot = (*table)[at];
       if (slot == 0) {
         points.push_back(key);
         slot = static_cast<std::uint32_t>(points.size());
+        known = {key, slot};
+        if (2 * points.size() > mask) grow();
+        return static_cast<std::uint32_t>(points.size() - 1);
+      }
+      if (same(points[slot - 1], key)) {
+        known = {key, slot};
         return slot - 1;
       }
-      const auto& q = points[slot - 1];
-      if (q[0] == key[0] && q[1] == key[1] && q[2] == key[2]) return slot - 1;
     }
   }
 
   void moveTo(ObjMesh& mesh) {
-    table.reset();
     mesh.vertices.reserve(points.size());
     for (const auto& p : points)
       mesh.vertices.emplace_back(std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]), std::bit_cast<float>(p[2]));
@@ -104,14 +137,47 @@ public:
   }
 
 private:
-  struct Free {
-    void operator()(std::uint32_t* p) const { std::free(p); }
+  // The bits of a vertex's coordinates; with negative zero made zero and no
+  // NaN, equal bits are equal numbers.
+  using Key = std::array<std::uint32_t, 3>;
+  struct Recent {
+    Key key;
+    std::uint32_t vertex;  // 0: none
   };
-  std::unique_ptr<std::uint32_t[], Free> table;
-  std::size_t mask = 0;
-  // The bits of each vertex's coordinates; with negative zero made zero and
-  // no NaN, equal bits are equal numbers.
-  std::vector<std::array<std::uint32_t, 3>> points;
+  static constexpr std::size_t kFirstSize = 4096, kRecent = 16384;
+
+  static Key keyOf(const std::array<float, 3>& p) {
+    Key key;
+    for (int i = 0; i < 3; ++i) key[i] = p[i] == 0.0f ? 0u : std::bit_cast<std::uint32_t>(p[i]);
+    return key;
+  }
+
+  static bool same(const Key& a, const Key& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+  static std::uint64_t hashOf(const Key& key) {
+    std::uint64_t hash =
+        (std::uint64_t{key[0]} | std::uint64_t{key[1]} << 32) ^ std::uint64_t{key[2]} * 0x9e3779b97f4a7c15ull;
+    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
+    hash = (hash ^ (hash >> 33)) * 0xc4ceb9fe1a85ec53ull;
+    return hash ^ (hash >> 33);
+  }
+
+  // Twice the slots, the vertices entered again in their order.
+  void grow() {
+    const std::size_t size = 2 * (mask + 1);
+    table = std::make_unique<ZeroedArray<std::uint32_t>>(size);
+    mask = size - 1;
+    for (std::size_t v = 0; v < points.size(); ++v) {
+      std::size_t at = hashOf(points[v]) & mask;
+      while ((*table)[at] != 0) at = (at + 1) & mask;
+      (*table)[at] = static_cast<std::uint32_t>(v + 1);
+    }
+  }
+
+  std::unique_ptr<ZeroedArray<std::uint32_t>> table;
+  ZeroedArray<Recent> recent;
+  std::size_t mask = kFirstSize - 1;
+  std::vector<Key> points;
 };
 
 bool finite(const std::array<float, 3>& p) {
@@ -136,6 +202,13 @@ bool isBinaryStl(std::string_view header, std::size_t size) {
   return (size - kStlHeader) % kStlRecord == 0 && (size - kStlHeader) / kStlRecord == count;
 }
 
+// Corner k (0 to 2) of a triangle's record.
+std::array<float, 3> cornerAt(const char* record, int k) {
+  const char* corner = record + 12 + 12 * k;
+  return {std::bit_cast<float>(u32At(corner)), std::bit_cast<float>(u32At(corner + 4)),
+          std::bit_cast<float>(u32At(corner + 8))};
+}
+
 // The triangles of a binary STL, fed its records in pieces of whole records.
 class BinaryStlReader {
 public:
@@ -152,17 +225,16 @@ public:
   }
 
   bool add(const char* record, std::size_t records, std::string& error) {
-    for (std::size_t r = 0; r < records; ++r, ++done, record += kStlRecord)
+    for (std::size_t r = 0; r < records; ++r, ++done, record += kStlRecord) {
       for (int k = 0; k < 3; ++k) {
-        const char* corner = record + 12 + 12 * k;
-        const std::array<float, 3> p{std::bit_cast<float>(u32At(corner)), std::bit_cast<float>(u32At(corner + 4)),
-                                     std::bit_cast<float>(u32At(corner + 8))};
+        const std::array<float, 3> p = cornerAt(record, k);
         if (!finite(p)) {
           error = fmt::format("a corner of triangle {} is not finite", done + 1);
           return false;
         }
         mesh.indices.push_back(joiner->add(p));
       }
+    }
     return true;
   }
 

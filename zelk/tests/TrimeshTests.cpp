@@ -545,6 +545,68 @@ TEST_F(TrimeshFiles, LargeBinaryStlSharesItsCorners) {
   EXPECT_EQ((std::vector<std::uint32_t>(idx.begin(), idx.begin() + 6)), (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
+// A binary STL file is read a block of triangles at a time: what it gives,
+// or the reason it gives nothing, is what its bytes give read at once, for
+// files of less than one block, of many blocks and a part of one, and with
+// the fault in the last triangle of the file.
+TEST_F(TrimeshFiles, BinaryStlFilesReadAsTheirBytes) {
+  auto stl = [](std::uint32_t triangles, std::uint32_t count) {
+    std::string bytes(80, 'h');
+    bytes.append(reinterpret_cast<const char*>(&count), 4);
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+      // Triangles of a fan round the origin, written with either zero.
+      const float a = float(t % 97), b = float(t / 97 % 53), zero = t % 2 ? 0.0f : -0.0f;
+      const float record[12] = {0, 0, 1, zero, zero, zero, a, b, 0, a + 1, b, zero};
+      bytes.append(reinterpret_cast<const char*>(record), sizeof record);
+      bytes.append(2, '\0');
+    }
+    return bytes;
+  };
+  auto corrupted = [](std::string bytes, std::size_t triangle, float value) {
+    std::memcpy(bytes.data() + 84 + 50 * (triangle - 1) + 12 + 24 + 4, &value, 4);
+    return bytes;
+  };
+  const std::string many = stl(20'000, 20'000);
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::size_t triangles;  // 0: refused
+    std::string reason;
+  } cases[] = {
+      {"one.stl", stl(1, 1), 1, ""},
+      {"many.stl", many, 20'000, ""},
+      {"header_only.stl", stl(0, 0), 0, "it holds no triangle"},
+      {"nan_last.stl", corrupted(many, 20'000, std::nanf("")), 0, "a corner of triangle 20000 is not finite"},
+      {"inf_first_block.stl", corrupted(many, 7, INFINITY), 0, "a corner of triangle 7 is not finite"},
+      {"count_too_high.stl", stl(3, 4), 0, "it is not an STL file"},
+  };
+  for (const auto& c : cases) {
+    std::string fromFile, fromBytes;
+    const auto file = zelkUtil::readMeshFile(write(c.file, c.bytes), fromFile);
+    const auto bytes = zelkUtil::readMeshBytes(c.bytes, c.file, fromBytes);
+    ASSERT_EQ(file.has_value(), c.triangles > 0) << c.file << ": " << fromFile;
+    ASSERT_EQ(bytes.has_value(), c.triangles > 0) << c.file << ": " << fromBytes;
+    if (!file) {
+      EXPECT_NE(fromFile.find(c.reason), std::string::npos) << c.file << ": " << fromFile;
+      EXPECT_EQ(fromFile, fromBytes) << c.file;
+      continue;
+    }
+    EXPECT_EQ(file->indices.size(), 3 * c.triangles) << c.file;
+    EXPECT_EQ(file->indices, bytes->indices) << c.file;
+    EXPECT_EQ(file->vertices, bytes->vertices) << c.file;
+    EXPECT_EQ(file->vertices[0], Vec3(0, 0, 0)) << c.file;
+    EXPECT_FALSE(std::signbit(file->vertices[0][0])) << c.file;  // first written as -0
+  }
+  // Every (x, b, 0) for x up to 97 and b up to 52, the origin among them,
+  // once each and in the order first written.
+  std::string error;
+  const auto mesh = zelkUtil::readMeshFile((dir / "many.stl").string(), error);
+  ASSERT_TRUE(mesh) << error;
+  EXPECT_EQ(mesh->vertices.size(), 98u * 53);
+  EXPECT_EQ((std::vector<std::uint32_t>(mesh->indices.begin(), mesh->indices.begin() + 9)),
+            (std::vector<std::uint32_t>{0, 0, 1, 0, 1, 2, 0, 2, 3}));
+}
+
 TEST(XmlDepth, CountsOnlyElements) {
   struct Case {
     const char* text;

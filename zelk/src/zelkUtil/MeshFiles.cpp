@@ -7,6 +7,7 @@
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -18,10 +19,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -55,46 +59,124 @@ std::size_t triangleBound(std::size_t bytes) { return std::min<std::size_t>(byte
 
 // --- STL ---------------------------------------------------------------------
 
+// Zeroed memory for `count` values of T, taken from the system without a
+// pass that fills it. A large block is mapped on its own and asked for huge
+// pages: a table read at random then costs far fewer page faults and misses
+// of the address cache.
+template <typename T>
+class ZeroedArray {
+public:
+  explicit ZeroedArray(std::size_t count) : bytes(count * sizeof(T)) {
+    if (bytes >= kMapped) {
+      void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (at == MAP_FAILED) throw std::bad_alloc();
+      ::madvise(at, bytes, MADV_HUGEPAGE);
+      data = static_cast<T*>(at);
+    } else {
+      data = static_cast<T*>(std::calloc(count, sizeof(T)));
+      if (!data) throw std::bad_alloc();
+    }
+  }
+  ZeroedArray(const ZeroedArray&) = delete;
+  ZeroedArray& operator=(const ZeroedArray&) = delete;
+  ~ZeroedArray() {
+    if (bytes >= kMapped) ::munmap(data, bytes);
+    else std::free(data);
+  }
+  T& operator[](std::size_t i) { return data[i]; }
+
+private:
+  static constexpr std::size_t kMapped = std::size_t{4} << 20;
+  std::size_t bytes;
+  T* data;
+};
+
 // Corners joined into shared vertices by their exact coordinates (negative
 // zero taken as zero), in the order they first appear. An open-addressing
-// table of vertex numbers keeps this to a few bytes a corner.
+// table of vertex numbers (0 is an empty slot, n the vertex n - 1) keeps
+// this to a few bytes a corner; it stays at most half full and doubles when
+// the vertices would fill more, so that it is only as large as the mesh's
+// vertices need and no larger than twice its corners. Corners of a mesh
+// file come back soon after they first come, so a small direct-mapped table
+// of recent corners answers most of them from the processor's cache; it
+// only ever holds what the large table holds.
 class VertexJoiner {
 public:
-  explicit VertexJoiner(std::size_t corners) {
-    std::size_t size = 16;
-    while (size < 2 * corners) size *= 2;
-    table.assign(size, kEmpty);
+  explicit VertexJoiner(std::size_t corners)
+      : table(std::make_unique<ZeroedArray<std::uint32_t>>(kFirstSize)), recent(kRecent) {
     points.reserve(corners / 2 + 4);
   }
 
-  std::uint32_t add(std::array<float, 3> p) {
-    for (float& c : p)
-      if (c == 0.0f) c = 0.0f;
-    std::uint64_t hash = 1469598103934665603ull;
-    for (float c : p) hash = (hash ^ std::bit_cast<std::uint32_t>(c)) * 1099511628211ull;
-    hash ^= hash >> 29;
-    const std::size_t mask = table.size() - 1;
+  std::uint32_t add(const std::array<float, 3>& p) {
+    const Key key = keyOf(p);
+    const std::uint64_t hash = hashOf(key);
+    Recent& known = recent[(hash >> 40) & (kRecent - 1)];
+    if (known.vertex != 0 && same(known.key, key)) return known.vertex - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-      std::uint32_t& slot = table[at];
-      if (slot == kEmpty) {
+      std::uint32_t& slot = (*table)[at];
+      if (slot == 0) {
+        points.push_back(key);
         slot = static_cast<std::uint32_t>(points.size());
-        points.push_back(p);
-        return slot;
+        known = {key, slot};
+        if (2 * points.size() > mask) grow();
+        return static_cast<std::uint32_t>(points.size() - 1);
       }
-      if (points[slot] == p) return slot;
+      if (same(points[slot - 1], key)) {
+        known = {key, slot};
+        return slot - 1;
+      }
     }
   }
 
   void moveTo(ObjMesh& mesh) {
-    table = {};
     mesh.vertices.reserve(points.size());
-    for (const auto& p : points) mesh.vertices.emplace_back(p[0], p[1], p[2]);
+    for (const auto& p : points)
+      mesh.vertices.emplace_back(std::bit_cast<float>(p[0]), std::bit_cast<float>(p[1]), std::bit_cast<float>(p[2]));
+    points = {};
   }
 
 private:
-  static constexpr std::uint32_t kEmpty = 0xffffffffu;
-  std::vector<std::uint32_t> table;
-  std::vector<std::array<float, 3>> points;
+  // The bits of a vertex's coordinates; with negative zero made zero and no
+  // NaN, equal bits are equal numbers.
+  using Key = std::array<std::uint32_t, 3>;
+  struct Recent {
+    Key key;
+    std::uint32_t vertex;  // 0: none
+  };
+  static constexpr std::size_t kFirstSize = 4096, kRecent = 16384;
+
+  static Key keyOf(const std::array<float, 3>& p) {
+    Key key;
+    for (int i = 0; i < 3; ++i) key[i] = p[i] == 0.0f ? 0u : std::bit_cast<std::uint32_t>(p[i]);
+    return key;
+  }
+
+  static bool same(const Key& a, const Key& b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+  static std::uint64_t hashOf(const Key& key) {
+    std::uint64_t hash =
+        (std::uint64_t{key[0]} | std::uint64_t{key[1]} << 32) ^ std::uint64_t{key[2]} * 0x9e3779b97f4a7c15ull;
+    hash = (hash ^ (hash >> 33)) * 0xff51afd7ed558ccdull;
+    hash = (hash ^ (hash >> 33)) * 0xc4ceb9fe1a85ec53ull;
+    return hash ^ (hash >> 33);
+  }
+
+  // Twice the slots, the vertices entered again in their order.
+  void grow() {
+    const std::size_t size = 2 * (mask + 1);
+    table = std::make_unique<ZeroedArray<std::uint32_t>>(size);
+    mask = size - 1;
+    for (std::size_t v = 0; v < points.size(); ++v) {
+      std::size_t at = hashOf(points[v]) & mask;
+      while ((*table)[at] != 0) at = (at + 1) & mask;
+      (*table)[at] = static_cast<std::uint32_t>(v + 1);
+    }
+  }
+
+  std::unique_ptr<ZeroedArray<std::uint32_t>> table;
+  ZeroedArray<Recent> recent;
+  std::size_t mask = kFirstSize - 1;
+  std::vector<Key> points;
 };
 
 bool finite(const std::array<float, 3>& p) {
@@ -104,41 +186,74 @@ bool finite(const std::array<float, 3>& p) {
 // 80 bytes of header, the triangle count, then 50 bytes a triangle: a normal
 // and three corners of three little-endian floats, and two bytes of
 // attributes. The size must match the count exactly.
+constexpr std::size_t kStlHeader = 84, kStlRecord = 50;
+
 std::uint32_t u32At(const char* at) {
   const auto* b = reinterpret_cast<const unsigned char*>(at);
   return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
 }
 
-bool isBinaryStl(std::string_view bytes) {
-  if (bytes.size() < 84) return false;
-  const std::uint32_t count = u32At(bytes.data() + 80);
-  return (bytes.size() - 84) % 50 == 0 && (bytes.size() - 84) / 50 == count;
+// Whether a file of `size` bytes that begins with `header` (its first 84
+// bytes) is a binary STL.
+bool isBinaryStl(std::string_view header, std::size_t size) {
+  if (size < kStlHeader || header.size() < kStlHeader) return false;
+  const std::uint32_t count = u32At(header.data() + 80);
+  return (size - kStlHeader) % kStlRecord == 0 && (size - kStlHeader) / kStlRecord == count;
 }
 
-std::optional<ObjMesh> readBinaryStl(std::string_view bytes, std::string& error) {
-  const std::size_t count = (bytes.size() - 84) / 50;
-  if (count > kMaxMeshTriangles) {
-    error = tooManyTriangles(count, kMaxMeshTriangles);
-    return std::nullopt;
-  }
-  ObjMesh mesh;
-  mesh.indices.reserve(3 * count);
-  VertexJoiner joiner(3 * count);
-  const char* record = bytes.data() + 84;
-  for (std::size_t t = 0; t < count; ++t, record += 50) {
-    for (int k = 0; k < 3; ++k) {
-      const char* corner = record + 12 + 12 * k;
-      const std::array<float, 3> p{std::bit_cast<float>(u32At(corner)), std::bit_cast<float>(u32At(corner + 4)),
-                                   std::bit_cast<float>(u32At(corner + 8))};
-      if (!finite(p)) {
-        error = fmt::format("a corner of triangle {} is not finite", t + 1);
-        return std::nullopt;
-      }
-      mesh.indices.push_back(joiner.add(p));
+// Corner k (0 to 2) of a triangle's record.
+std::array<float, 3> cornerAt(const char* record, int k) {
+  const char* corner = record + 12 + 12 * k;
+  return {std::bit_cast<float>(u32At(corner)), std::bit_cast<float>(u32At(corner + 4)),
+          std::bit_cast<float>(u32At(corner + 8))};
+}
+
+// The triangles of a binary STL, fed its records in pieces of whole records.
+class BinaryStlReader {
+public:
+  // False, with the reason, when the file holds too many triangles.
+  bool begin(std::size_t size, std::string& error) {
+    count = (size - kStlHeader) / kStlRecord;
+    if (count > kMaxMeshTriangles) {
+      error = tooManyTriangles(count, kMaxMeshTriangles);
+      return false;
     }
+    mesh.indices.reserve(3 * count);
+    joiner.emplace(3 * count);
+    return true;
   }
-  joiner.moveTo(mesh);
-  return mesh;
+
+  bool add(const char* record, std::size_t records, std::string& error) {
+    for (std::size_t r = 0; r < records; ++r, ++done, record += kStlRecord) {
+      for (int k = 0; k < 3; ++k) {
+        const std::array<float, 3> p = cornerAt(record, k);
+        if (!finite(p)) {
+          error = fmt::format("a corner of triangle {} is not finite", done + 1);
+          return false;
+        }
+        mesh.indices.push_back(joiner->add(p));
+      }
+    }
+    return true;
+  }
+
+  ObjMesh finish() {
+    joiner->moveTo(mesh);
+    return std::move(mesh);
+  }
+
+private:
+  std::size_t count = 0, done = 0;
+  ObjMesh mesh;
+  std::optional<VertexJoiner> joiner;
+};
+
+std::optional<ObjMesh> readBinaryStl(std::string_view bytes, std::string& error) {
+  BinaryStlReader reader;
+  if (!reader.begin(bytes.size(), error) ||
+      !reader.add(bytes.data() + kStlHeader, (bytes.size() - kStlHeader) / kStlRecord, error))
+    return std::nullopt;
+  return reader.finish();
 }
 
 bool isStlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -218,7 +333,7 @@ std::optional<ObjMesh> readAsciiStl(std::string_view text, std::string& error) {
 }
 
 std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
-  if (isBinaryStl(bytes)) return readBinaryStl(bytes, error);
+  if (isBinaryStl(bytes, bytes.size())) return readBinaryStl(bytes, error);
   std::string_view start = bytes.substr(0, 256);
   while (!start.empty() && isStlSpace(start.front())) start.remove_prefix(1);
   if (start.starts_with("solid")) return readAsciiStl(bytes, error);
@@ -408,6 +523,61 @@ std::optional<ObjMesh> readCollada(std::string_view bytes, std::string& error) {
   return mesh;
 }
 
+// The mesh read from a file of `size` bytes, unless it holds no triangle or
+// more than a file of its size may give.
+std::optional<ObjMesh> accepted(std::optional<ObjMesh> mesh, std::size_t size, std::string& error) {
+  if (!mesh) return std::nullopt;
+  if (mesh->indices.empty()) {
+    error = "it holds no triangle";
+    return std::nullopt;
+  }
+  if (const std::size_t bound = triangleBound(size); mesh->indices.size() / 3 > bound) {
+    error = tooManyTriangles(mesh->indices.size() / 3, bound);
+    return std::nullopt;
+  }
+  return mesh;
+}
+
+// Reads up to `size` bytes into `into`; the count read, short only at the
+// file's end, or nothing on an error (with the reason).
+std::optional<std::size_t> readUpTo(int fd, char* into, std::size_t size, std::string& error) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, into + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = fmt::format("it cannot be read ({})", std::strerror(errno));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// A binary STL read straight from the file a block of records at a time, so
+// that no copy of the whole file is made; its first 84 bytes are read.
+std::optional<ObjMesh> streamBinaryStl(int fd, std::size_t size, std::string& error) {
+  BinaryStlReader reader;
+  if (!reader.begin(size, error)) return std::nullopt;
+  constexpr std::size_t kBlockRecords = 2048;
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockRecords * kStlRecord);
+  std::size_t left = (size - kStlHeader) / kStlRecord;
+  while (left > 0) {
+    const std::size_t records = std::min(left, kBlockRecords);
+    const auto got = readUpTo(fd, block.get(), records * kStlRecord, error);
+    if (!got) return std::nullopt;
+    if (*got != records * kStlRecord) {
+      error = fmt::format("it ended after {} of its {} bytes while it was read",
+                          size - left * kStlRecord + *got, size);
+      return std::nullopt;
+    }
+    if (!reader.add(block.get(), records, error)) return std::nullopt;
+    left -= records;
+  }
+  return accepted(reader.finish(), size, error);
+}
+
 }  // namespace
 
 std::size_t xmlDepth(std::string_view t, std::size_t limit) {
@@ -479,16 +649,7 @@ std::optional<ObjMesh> readMeshBytes(std::string_view bytes, const std::string& 
       error = fmt::format("it is in no format read here; the formats read are {}", kFormatsRead);
       return std::nullopt;
   }
-  if (!mesh) return std::nullopt;
-  if (mesh->indices.empty()) {
-    error = "it holds no triangle";
-    return std::nullopt;
-  }
-  if (const std::size_t bound = triangleBound(bytes.size()); mesh->indices.size() / 3 > bound) {
-    error = tooManyTriangles(mesh->indices.size() / 3, bound);
-    return std::nullopt;
-  }
-  return mesh;
+  return accepted(std::move(mesh), bytes.size(), error);
 }
 
 std::optional<ObjMesh> readMeshFile(const std::string& path, std::string& error) {
@@ -514,20 +675,21 @@ std::optional<ObjMesh> readMeshFile(const std::string& path, std::string& error)
     error = fmt::format("it holds {} bytes, more than the {} bytes a mesh file may hold", size, kMaxMeshFileBytes);
     return std::nullopt;
   }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = fmt::format("it cannot be read ({})", std::strerror(errno));
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  const auto length = static_cast<std::size_t>(size);
+  // The file is read into storage that is not filled first; a binary STL is
+  // read a block at a time once its first bytes show what it is.
+  const auto bytes = std::make_unique_for_overwrite<char[]>(length);
+  const std::size_t first = std::min(length, kStlHeader);
+  auto done = readUpTo(fd, bytes.get(), first, error);
+  if (!done) return std::nullopt;
+  if (formatOf(path) == Format::Stl && isBinaryStl({bytes.get(), *done}, length))
+    return streamBinaryStl(fd, length, error);
+  if (*done == first) {
+    const auto rest = readUpTo(fd, bytes.get() + first, length - first, error);
+    if (!rest) return std::nullopt;
+    *done += *rest;
   }
-  bytes.resize(done);
-  return readMeshBytes(bytes, path, error);
+  return readMeshBytes({bytes.get(), *done}, path, error);
 }
 
 }  // namespace zelkUtil

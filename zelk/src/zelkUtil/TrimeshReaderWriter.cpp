@@ -48,11 +48,13 @@ std::optional<ObjMesh> readLogged(const std::string& filename) {
 
 }  // namespace
 
-zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const zelk::VectorPOD<zelk::Vec3>& vertices,
-                                                                       const zelk::VectorPOD<std::uint32_t>& indices,
-                                                                       std::uint32_t options,
-                                                                       const zelk::Matrix3x3& rotation,
-                                                                       const zelk::Vec3& translation) {
+namespace {
+
+// The trimesh of the vertices, placed, and the indices, both taken over;
+// null with a warning when they do not make one.
+zelk::ref_ptr<zelkCollide::Trimesh> makeTrimesh(zelk::VectorPOD<zelk::Vec3> vertices,
+                                                zelk::VectorPOD<std::uint32_t> indices, std::uint32_t options,
+                                                const zelk::Matrix3x3& rotation, const zelk::Vec3& translation) {
   if (vertices.empty() || indices.empty() || indices.size() % 3 != 0) {
     SPDLOG_WARN("Trimesh rejected: {} vertices and {} indices (need vertices and a positive multiple of three indices)",
                 vertices.size(), indices.size());
@@ -64,13 +66,24 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const zel
                   vertices.size());
       return nullptr;
     }
-  auto points = transformed(vertices, rotation, translation);
-  for (const auto& p : points)
-    if (!finite(p)) {
+  for (auto& v : vertices) {
+    v = v * rotation + translation;
+    if (!finite(v)) {
       SPDLOG_WARN("Trimesh rejected: a vertex is not finite");
       return nullptr;
     }
-  return new zelkCollide::Trimesh(std::move(points), indices, options);
+  }
+  return new zelkCollide::Trimesh(std::move(vertices), std::move(indices), options);
+}
+
+}  // namespace
+
+zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const zelk::VectorPOD<zelk::Vec3>& vertices,
+                                                                       const zelk::VectorPOD<std::uint32_t>& indices,
+                                                                       std::uint32_t options,
+                                                                       const zelk::Matrix3x3& rotation,
+                                                                       const zelk::Vec3& translation) {
+  return makeTrimesh(vertices, indices, options, rotation, translation);
 }
 
 zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std::string& filename,
@@ -79,7 +92,7 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std
                                                                        const zelk::Vec3& translation) {
   auto mesh = readLogged(filename);
   if (!mesh) return nullptr;
-  return createTrimesh(mesh->vertices, mesh->indices, options, rotation, translation);
+  return makeTrimesh(std::move(mesh->vertices), std::move(mesh->indices), options, rotation, translation);
 }
 
 zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,

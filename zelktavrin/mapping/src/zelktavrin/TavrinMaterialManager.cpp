@@ -131,16 +131,20 @@ bool TavrinMaterialManager::registerAndMergeScene(const tavrin::Physics3D::Syste
   }
   auto unlisted = [&](const tavrin::Core::Object* object) { return !listedBefore || !listed->objects.contains(object); };
   forEachObjectInTreeOrder(system, expectedObjects, [&](std::shared_ptr<tavrin::Core::Object> object) {
-    if (auto geometry = as<tavrin::Physics3D::Charges::ContactGeometry>(object)) {
+    // One read of the object's class answers all three tests.
+    const tavrin::Core::ClassRecord& record = object->classRecord();
+    if (record.derivesFromClass(tavrin::Physics3D::Charges::ContactGeometry::kClassRecord)) {
+      auto geometry = std::static_pointer_cast<tavrin::Physics3D::Charges::ContactGeometry>(std::move(object));
       auto material = geometry->material();
       if (material && !material->is_default_material()) newMaterials.insert(material);
       if (unlisted(geometry.get())) contactGeometries.push_back(std::move(geometry));
-    } else if (auto terrain = as<tavrin::Terrain::Terrain>(object)) {
+    } else if (record.derivesFromClass(tavrin::Terrain::Terrain::kClassRecord)) {
+      auto terrain = std::static_pointer_cast<tavrin::Terrain::Terrain>(std::move(object));
       auto material = terrain->material();
       if (material && !material->is_default_terrain_material()) newMaterials.insert(material);
       if (unlisted(terrain.get())) terrains.push_back(std::move(terrain));
-    } else if (auto model = as<Model>(std::move(object))) {
-      newModels.push_back(std::move(model));
+    } else if (record.derivesFromClass(Model::kClassRecord)) {
+      newModels.push_back(std::static_pointer_cast<Model>(std::move(object)));
     }
   });
   return mergeMaterials(newMaterials, newModels);

@@ -53,7 +53,14 @@ std::string fileGetContents(const std::filesystem::path& path) {
                                std::generic_category().message(errno));
     }
     filled += static_cast<std::size_t>(got);
-    if (got == 0 || (sized && static_cast<std::size_t>(got) < want)) break;
+    if (got == 0) break;
+    // A regular file ends once its whole size is in: one read returns at
+    // most about 2 GiB, so a short read before that only means read on.
+    if (sized && filled <= static_cast<std::size_t>(status.st_size)) {
+      if (filled == static_cast<std::size_t>(status.st_size)) break;
+      want = static_cast<std::size_t>(status.st_size) + 1 - filled;
+      continue;
+    }
     want = std::max<std::size_t>(filled, 4096);
   }
   contents.resize(filled);

@@ -15,6 +15,7 @@
 #include <tavrin/Document.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
+#include <tavrin/VarAssignment.h>
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/Matrix3x3.h>
 #include <tavrin/Math/Quat.h>

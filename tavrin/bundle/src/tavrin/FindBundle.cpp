@@ -134,7 +134,25 @@ bool leadsBack(const OpenDirectory::Entry& entry, const OpenDirectory& inner, co
   });
 }
 
-void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& dir, std::vector<Ancestor>& ancestors) {
+// What a source listed in `directory` holds now, read through it.
+BundleConfig::SourceText readSource(const OpenDirectory& directory, const std::string& name, const fs::path& path) {
+  BundleConfig::SourceText source;
+  try {
+    int openError = 0;
+    if (auto text = Internal::fileGetContentsAt(directory.fd(), name.c_str(), path, openError)) {
+      source.text = std::move(*text);
+    } else {
+      // As reading it by its path says it.
+      source.failure = "Failed to open file \"" + path.string() + "\"";
+    }
+  } catch (const std::exception& e) {
+    source.failure = e.what();
+  }
+  return source;
+}
+
+void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& dir, std::vector<Ancestor>& ancestors,
+              bool readSources) {
   SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
   for (const auto& entry : directory.sortedEntries(dir)) {
     if (isDirectory(directory.fd(), entry)) {
@@ -146,7 +164,7 @@ void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& di
         continue;
       }
       ancestors.push_back(Ancestor{&inner, &path});
-      traverse(config, inner, path, ancestors);
+      traverse(config, inner, path, ancestors, readSources);
       ancestors.pop_back();
       continue;
     }
@@ -164,15 +182,17 @@ void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& di
     } else {
       SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
     }
+    if (readSources) config.sourceTexts.push_back(readSource(directory, entry.name, path));
     config.sourceFiles.push_back(std::move(path));
   }
 }
 
-// Every source under `root`, depth first in byte order of the names.
-void traverseFrom(BundleConfig& config, const fs::path& root) {
+// Every source under `root`, depth first in byte order of the names, with
+// what each holds when `readSources`.
+void traverseFrom(BundleConfig& config, const fs::path& root, bool readSources = false) {
   OpenDirectory directory(AT_FDCWD, root.empty() ? "." : root.c_str(), root);
   std::vector<Ancestor> ancestors{Ancestor{&directory, &root}};
-  traverse(config, directory, root, ancestors);
+  traverse(config, directory, root, ancestors, readSources);
 }
 
 [[noreturn]] void throwAt(const fs::path& configPath, size_t line, size_t column, std::string_view what) {
@@ -357,9 +377,9 @@ std::optional<FoundConfig> readConfigFrom(const fs::path& dir) {
 
 // The bundle of a configuration found and read: its header, then its
 // sources as its directories are listed now.
-BundleConfig readBundle(const FoundConfig& found) {
+BundleConfig readBundle(const FoundConfig& found, bool readSources) {
   BundleConfig config = readHeader(found.path, found.text);
-  traverseFrom(config, found.path.parent_path());
+  traverseFrom(config, found.path.parent_path(), readSources);
   return config;
 }
 
@@ -377,7 +397,7 @@ class Candidates {
       if (at == headers_.size() && !discoverNext()) break;
       if (headers_[at].name == name) {
         BundleConfig config = headers_[at];
-        traverseFrom(config, config.configPath.parent_path());
+        traverseFrom(config, config.configPath.parent_path(), true);
         return config;
       }
     }
@@ -426,7 +446,7 @@ class Candidates {
 }  // namespace
 
 BundleConfig readTavrinConfig(const fs::path& configPath) {
-  return readBundle(FoundConfig{configPath, Internal::fileGetContents(configPath.string())});
+  return readBundle(FoundConfig{configPath, Internal::fileGetContents(configPath.string())}, false);
 }
 
 std::pair<std::string, std::string> FindBundle::parseDependencyString(const std::string& text) {
@@ -457,7 +477,7 @@ std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
     return std::nullopt;
   }
   SPDLOG_DEBUG("Found bundle: {}", config->path.string());
-  return readBundle(*config);
+  return readBundle(*config, true);
 }
 
 std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::vector<std::string>& bundlePaths) {
@@ -478,7 +498,7 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
     if (!found) return false;
     if (known(found->path)) return true;
     SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
-    result.push_back(readBundle(*found));
+    result.push_back(readBundle(*found, true));
     return true;
   };
   for (const auto& bundlePath : bundlePaths) {

@@ -461,12 +461,22 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
   own.name = config.name;
   own.version = config.version;
   own.configPath = config.configPath;
-  for (const auto& file : config.sourceFiles) {
+  // The searches read the sources as they listed them; a configuration
+  // made otherwise has them read here.
+  const bool read = config.sourceTexts.size() == config.sourceFiles.size();
+  for (std::size_t i = 0; i < config.sourceFiles.size(); ++i) {
+    const fs::path& file = config.sourceFiles[i];
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = own;
     context->path = file;
     std::string failure;
-    context->lexed = LexedSource::read(file, file.native(), failure);
+    if (!read) {
+      context->lexed = LexedSource::read(file, file.native(), failure);
+    } else if (const auto& source = config.sourceTexts[i]; source.failure) {
+      failure = *source.failure;
+    } else {
+      context->lexed = LexedSource::ofText(source.text, file.native());
+    }
     if (!context->lexed) {
       SPDLOG_ERROR("{}", failure);
       getErrorReporter()->reportError(FileNotReadable::create(
@@ -733,9 +743,11 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     }
 
     auto context = std::make_shared<DocumentContext>();
-    context->bundleConfig = config;
-    context->bundleConfig.dependencies.clear();
-    context->bundleConfig.sourceFiles.clear();
+    // The configuration without its resolved list and sources.
+    context->bundleConfig.name = config.name;
+    context->bundleConfig.configPath = config.configPath;
+    context->bundleConfig.version = config.version;
+    context->bundleConfig.dependencyTokens = config.dependencyTokens;
     context->path = path;
     context->sourceText = std::move(text);
     context->document = document;

@@ -79,7 +79,12 @@ std::string fileGetContents(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> fileGetContentsIfOpened(const std::filesystem::path& path, int& openError) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  return fileGetContentsAt(AT_FDCWD, path.c_str(), path, openError);
+}
+
+std::optional<std::string> fileGetContentsAt(int directory, const char* name, const std::filesystem::path& path,
+                                             int& openError) {
+  const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     openError = errno;
     return std::nullopt;

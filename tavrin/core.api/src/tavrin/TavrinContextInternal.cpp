@@ -510,6 +510,8 @@ void TavrinContextInternal::parsePending(const Bundle::BundleConfig& config,
 }
 
 void TavrinContextInternal::ownSharedDocuments() {
+  // A parse whose load never ran lets go of what it took.
+  hold = std::unique_lock<std::mutex>();
   keepKey.reset();
   if (kept) return ownKeptDocuments();
   if (!shared) return;
@@ -606,6 +608,17 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
     auto plugin = pluginFor(extension);
     return plugin ? plugin->reuseKey() : std::nullopt;
   });
+  if (entry) {
+    // Held until the load ends. An entry whose shared bundles a load on them
+    // gave up since it was found is not used.
+    std::unique_lock<std::mutex> lock(entry->lock());
+    if (entry->stale()) {
+      lock.unlock();
+      entry.reset();
+    } else {
+      hold = std::move(lock);
+    }
+  }
   if (!entry) {
     keepKey = std::move(key);
     importsReusable = true;
@@ -621,14 +634,6 @@ void TavrinContextInternal::prepareKeptAnalysis() {
   analysis->bundleLookups = groupByBundle(documentContexts);
   for (const auto& context : documentContexts) analysis->sharedDocuments.insert(context->document.get());
   currentAnalysisContext = std::move(analysis);
-}
-
-std::shared_ptr<Document> TavrinContextInternal::parseAgainWithoutKept() {
-  auto entry = std::move(kept);
-  KeptLoad::forget(*entry);
-  currentAnalysisContext.reset();
-  documentContexts.clear();
-  return parseFile(entry->key.modelPath, false);
 }
 
 bool TavrinContextInternal::mayKeep() const {
@@ -864,6 +869,17 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
     }
   }
   if (set) {
+    // Held until the load ends. A set that a load on it gave up since it was
+    // found is not used.
+    std::unique_lock<std::mutex> lock(set->loadLock());
+    if (set->dropped()) {
+      lock.unlock();
+      set.reset();
+    } else {
+      hold = std::move(lock);
+    }
+  }
+  if (set) {
     documentContexts.resize(1);
     documentContexts.insert(documentContexts.end(), set->contexts().begin(), set->contexts().end());
     shared = std::move(set);
@@ -875,39 +891,13 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
   parsePending(config, imports, seen);
 }
 
-std::shared_ptr<Document> TavrinContextInternal::parseAgainUnshared() {
-  const fs::path path = sharedModelPath;
-  {
-    std::lock_guard<std::mutex> hold(sharedSlotLock);
-    lastReportingModel = sharedModelLexed;
-  }
-  if (currentAnalysisContext) currentAnalysisContext->release();
-  currentAnalysisContext.reset();
-  for (const auto& context : documentContexts)
-    if (context->document && !context->shared) context->document->unbind();
-  documentContexts.clear();
-  failedImports = 0;
-  unservedImports.clear();
-  shared.reset();
-  sharedModelLexed.reset();
-  return parseFile(path, false);
-}
-
-std::shared_ptr<Analysis::AnalysisContext> TavrinContextInternal::analyzeOnSharedBundles(
-    const std::shared_ptr<ModelDeclaration>& model) {
-  prepareAnalysis();
-  auto analysis = currentAnalysisContext;
-  auto reporter = analysis->errorReporter;
-  analysis->errorReporter = std::make_shared<ErrorReporter>();
-  std::vector<std::shared_ptr<Document>> own;
-  for (const auto& context : documentContexts)
-    if (!context->shared) own.push_back(context->document);
-  if (!Analysis::runPasses(analysis, own, model) || analysis->errorReporter->getErrorCount() != 0) return nullptr;
-  TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
-  if (analysis->errorReporter->getErrorCount() != 0) return nullptr;
-  analysis->errorReporter = std::move(reporter);
+void TavrinContextInternal::endSharedAnalysis() {
+  if (!shared) return;
   SharedBundles::countLoadShared();
-  return analysis;
+  if (getErrorReporter()->getErrorCount() == 0) return;
+  shared->drop();
+  std::lock_guard<std::mutex> slot(sharedSlotLock);
+  lastReportingModel = sharedModelLexed;
 }
 
 std::shared_ptr<Document> TavrinContextInternal::parseBundlesWithDocument(const std::shared_ptr<Document>& document) {

@@ -150,6 +150,18 @@ bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, con
   return false;
 }
 
+// The lock of what a parse took, for its load to hold until it ends; none,
+// and `taken` let go of, when a load gave it up since the parse found it.
+template <class Taken>
+std::unique_lock<std::mutex> holdUnlessGivenUp(std::shared_ptr<Taken>& taken, std::mutex& mutex,
+                                               bool (Taken::*givenUp)() const) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!((*taken).*givenUp)()) return lock;
+  lock.unlock();
+  taken.reset();
+  return {};
+}
+
 std::mutex sharedSlotLock;
 // The tokens of the last model file whose load on a set reported something
 // (under sharedSlotLock). While the file is unchanged the store hands out the
@@ -608,17 +620,9 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
     auto plugin = pluginFor(extension);
     return plugin ? plugin->reuseKey() : std::nullopt;
   });
-  if (entry) {
-    // Held until the load ends. An entry whose shared bundles a load on them
-    // gave up since it was found is not used.
-    std::unique_lock<std::mutex> lock(entry->lock());
-    if (entry->stale()) {
-      lock.unlock();
-      entry.reset();
-    } else {
-      hold = std::move(lock);
-    }
-  }
+  // An entry whose shared bundles a load on them gave up since it was found
+  // is not used.
+  if (entry) hold = holdUnlessGivenUp(entry, entry->lock(), &KeptLoad::stale);
   if (!entry) {
     keepKey = std::move(key);
     importsReusable = true;
@@ -868,17 +872,7 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
       set = SharedBundles::forModel(sources, *names);
     }
   }
-  if (set) {
-    // Held until the load ends. A set that a load on it gave up since it was
-    // found is not used.
-    std::unique_lock<std::mutex> lock(set->loadLock());
-    if (set->dropped()) {
-      lock.unlock();
-      set.reset();
-    } else {
-      hold = std::move(lock);
-    }
-  }
+  if (set) hold = holdUnlessGivenUp(set, set->loadLock(), &SharedBundles::dropped);
   if (set) {
     documentContexts.resize(1);
     documentContexts.insert(documentContexts.end(), set->contexts().begin(), set->contexts().end());

@@ -241,7 +241,7 @@ TEST(FindBundle, SearchesReadEachSourceAsTheyListIt) {
   TempTree tree;
   tree.bundle("lib/B", "B");
   tree.bundle("lib/A", "A", "", {"B"});
-  tree.write("lib/A/a.tavrin", "\xEF\xBB\xBFA:\n");
+  tree.write("lib/A/a.tavrin", "\xEF\xBB\xBF" "A:\n");
   tree.write("lib/B/sub/b.tavrin", "B:\n    x is Real: 1\n");
   fs::create_symlink(tree / "nowhere.tavrin", tree / "lib/B/gone.tavrin");
   const std::vector<std::string> paths{(tree / "lib").string()};

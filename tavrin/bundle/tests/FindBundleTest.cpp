@@ -233,6 +233,48 @@ TEST(ReadTavrinConfig, FollowsAddedRemovedAndRenamedSources) {
   EXPECT_EQ(readTavrinConfig(config).name, "Renamed");
 }
 
+// The searches a load makes read every source as they list it (without a
+// byte-order mark, as a file read gives it); one that cannot be read says
+// why, in the words of a read by its path. Reading a configuration alone
+// lists its sources without reading them.
+TEST(FindBundle, SearchesReadEachSourceAsTheyListIt) {
+  TempTree tree;
+  tree.bundle("lib/B", "B");
+  tree.bundle("lib/A", "A", "", {"B"});
+  tree.write("lib/A/a.tavrin", "\xEF\xBB\xBF" "A:\n");
+  tree.write("lib/B/sub/b.tavrin", "B:\n    x is Real: 1\n");
+  fs::create_symlink(tree / "nowhere.tavrin", tree / "lib/B/gone.tavrin");
+  const std::vector<std::string> paths{(tree / "lib").string()};
+  const std::string gone = (tree / "lib/B/gone.tavrin").string();
+
+  auto expectRead = [&](const BundleConfig& config, const std::vector<std::string>& texts, const char* how) {
+    ASSERT_EQ(config.sourceTexts.size(), config.sourceFiles.size()) << how;
+    ASSERT_EQ(config.sourceTexts.size(), texts.size()) << how;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto& read = config.sourceTexts[i];
+      if (config.sourceFiles[i] == gone) {
+        EXPECT_EQ(read.failure, "Failed to open file \"" + gone + "\"") << how;
+      } else {
+        EXPECT_EQ(read.failure, std::nullopt) << how << " " << config.sourceFiles[i];
+        EXPECT_EQ(read.text, texts[i]) << how << " " << config.sourceFiles[i];
+      }
+    }
+  };
+  const auto all = FindBundle::resolveBundleConfigFromPaths(paths);
+  ASSERT_EQ(names(all), (std::vector<std::string>{"A", "B"}));
+  expectRead(all[0], {"A:\n"}, "listed from the paths");
+  expectRead(all[1], {"", "B:\n    x is Real: 1\n"}, "listed from the paths");
+  expectRead(*FindBundle::findBundle("B", paths), {"", "B:\n    x is Real: 1\n"}, "found by name");
+  auto from = FindBundle::findBundleFrom(tree / "lib/A/a.tavrin");
+  expectRead(*from, {"A:\n"}, "found from a file");
+  auto reporter = std::make_shared<ErrorReporter>();
+  ASSERT_TRUE(FindBundle::resolveDependencies(*from, paths, reporter));
+  ASSERT_EQ(from->dependencies.size(), 1u);
+  expectRead(from->dependencies[0], {"", "B:\n    x is Real: 1\n"}, "resolved as a dependency");
+
+  EXPECT_TRUE(readTavrinConfig(tree / "lib/B/config.tavrin").sourceTexts.empty());
+}
+
 TEST(LegacyNames, DrawMigrationWarnings) {
   TempTree tree;
   tree.bundle("Old", "Old", "", {}, "config.kesp");

@@ -185,6 +185,10 @@ TEST_F(ContextTest, BundleSourceGoneBeforeItIsReadIsADiagnostic) {
   EXPECT_TRUE(result.document);
   ASSERT_THAT(codes(context), ElementsAre(30012u));
   EXPECT_EQ(context.getErrors()[0]->getSourceId(), gone.string());
+  auto error = std::dynamic_pointer_cast<StringParameterError>(context.getErrors()[0]);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->getStringParameter(),
+            "\"" + gone.string() + "\" cannot be read: Failed to open file \"" + gone.string() + "\"");
 }
 
 TEST_F(ContextTest, MalformedBundleConfigurationThrowsItsMessage) {

@@ -117,6 +117,24 @@ TEST_F(ReuseStoreTest, SourcesAreKeptByTheirBytes) {
   EXPECT_EQ(LexedSource::tokenizations(), before + 2);
 }
 
+// Kept tokens are found by a quick digest, and used only for the very same
+// bytes: tokens of other bytes kept where these would be (a collision of the
+// digest) are made anew, whatever their length.
+TEST_F(ReuseStoreTest, KeptTokensOfOtherBytesAreNeverServed) {
+  const std::string id = "Same.tavrin";
+  const std::string one = "A:\n    x is Real: 1\n", two = "A:\n    x is Real: 2\n";
+  for (const std::string& other : {two, std::string("B:\n    y is Real: 22\n")}) {
+    ReuseStore::clear();
+    const auto first = LexedSource::ofText(one, id);
+    ReuseStore::keep(LexedSource::storeKey(other, id), ReuseStore::Kind::Source,
+                     std::const_pointer_cast<LexedSource>(first), first->bytes());
+    const auto served = LexedSource::ofText(other, id);
+    EXPECT_NE(served, first);
+    EXPECT_EQ(served->text, other);
+    EXPECT_EQ(served->content, ReuseKey::ofBytes(other));
+  }
+}
+
 TEST_F(ReuseStoreTest, MissingSourceSaysWhyInsteadOfThrowing) {
   std::string failure;
   EXPECT_FALSE(LexedSource::read(tree / "gone.tavrin", "gone.tavrin", failure));

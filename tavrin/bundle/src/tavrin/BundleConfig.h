@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ struct BundleConfig {
   std::filesystem::path configPath;
   // The bundle's model source files, in traversal order.
   std::vector<std::filesystem::path> sourceFiles;
+  // What each source file held when a search listed it (one per source
+  // file, in the same order), or why it could not be read then: the searches
+  // a load makes read every source through the directory they list it from.
+  // Empty when the sources were only listed.
+  struct SourceText {
+    std::string text;
+    // Set when the file could not be read (removed since it was listed,
+    // unreadable): what reading it said.
+    std::optional<std::string> failure;
+  };
+  std::vector<SourceText> sourceTexts;
   // The text of the `version` member; empty when absent.
   std::string version;
   // One token per element of the `dependencies` array, in written order

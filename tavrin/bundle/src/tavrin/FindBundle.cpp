@@ -58,11 +58,15 @@ class OpenDirectory {
 
   int fd() const { return fd_; }
   // The device and inode: what a directory met again through a link has
-  // in common with the first meeting, whatever path leads to it.
+  // in common with the first meeting, whatever path leads to it. Asked for
+  // only once a link is met, and kept.
   std::pair<dev_t, ino_t> identity(const fs::path& path) const {
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) fail(path);
-    return {status.st_dev, status.st_ino};
+    if (!identity_) {
+      struct stat status {};
+      if (::fstat(fd_, &status) != 0) fail(path);
+      identity_.emplace(status.st_dev, status.st_ino);
+    }
+    return *identity_;
   }
 
   struct Entry {
@@ -99,6 +103,7 @@ class OpenDirectory {
                                std::error_code(cause, std::generic_category()));
   }
   int fd_ = -1;
+  mutable std::optional<std::pair<dev_t, ino_t>> identity_;
 };
 
 // Whether an entry is a directory, following a link as a directory entry's
@@ -110,22 +115,56 @@ bool isDirectory(int parent, const OpenDirectory::Entry& entry) {
   return ::fstatat(parent, entry.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
 }
 
-using Identity = std::pair<dev_t, ino_t>;
+// A directory on the walk and the path it was reached by.
+struct Ancestor {
+  const OpenDirectory* directory;
+  const fs::path* path;
+};
 
-void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& dir, std::vector<Identity>& ancestors) {
+// Whether `inner` is one of the directories on the walk. Only a link can
+// lead back up (directories have no hard links), so a plain directory entry
+// is never compared, and no directory is asked for its identity until a
+// link is met.
+bool leadsBack(const OpenDirectory::Entry& entry, const OpenDirectory& inner, const fs::path& path,
+               const std::vector<Ancestor>& ancestors) {
+  if (entry.type == DT_DIR) return false;
+  const auto identity = inner.identity(path);
+  return std::any_of(ancestors.begin(), ancestors.end(), [&identity](const Ancestor& ancestor) {
+    return ancestor.directory->identity(*ancestor.path) == identity;
+  });
+}
+
+// What a source listed in `directory` holds now, read through it.
+BundleConfig::SourceText readSource(const OpenDirectory& directory, const std::string& name, const fs::path& path) {
+  BundleConfig::SourceText source;
+  try {
+    int openError = 0;
+    if (auto text = Internal::fileGetContentsAt(directory.fd(), name.c_str(), path, openError)) {
+      source.text = std::move(*text);
+    } else {
+      // As reading it by its path says it.
+      source.failure = "Failed to open file \"" + path.string() + "\"";
+    }
+  } catch (const std::exception& e) {
+    source.failure = e.what();
+  }
+  return source;
+}
+
+void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& dir, std::vector<Ancestor>& ancestors,
+              bool readSources) {
   SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
   for (const auto& entry : directory.sortedEntries(dir)) {
     if (isDirectory(directory.fd(), entry)) {
       const fs::path path = dir / entry.name;
       OpenDirectory inner(directory.fd(), entry.name.c_str(), path);
-      const Identity identity = inner.identity(path);
-      if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end()) {
+      if (leadsBack(entry, inner, path, ancestors)) {
         SPDLOG_WARN("Directory link {} leads back to one of the directories holding it, not descending",
                     path.string());
         continue;
       }
-      ancestors.push_back(identity);
-      traverse(config, inner, path, ancestors);
+      ancestors.push_back(Ancestor{&inner, &path});
+      traverse(config, inner, path, ancestors, readSources);
       ancestors.pop_back();
       continue;
     }
@@ -143,15 +182,17 @@ void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& di
     } else {
       SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
     }
+    if (readSources) config.sourceTexts.push_back(readSource(directory, entry.name, path));
     config.sourceFiles.push_back(std::move(path));
   }
 }
 
-// Every source under `root`, depth first in byte order of the names.
-void traverseFrom(BundleConfig& config, const fs::path& root) {
+// Every source under `root`, depth first in byte order of the names, with
+// what each holds when `readSources`.
+void traverseFrom(BundleConfig& config, const fs::path& root, bool readSources = false) {
   OpenDirectory directory(AT_FDCWD, root.empty() ? "." : root.c_str(), root);
-  std::vector<Identity> ancestors{directory.identity(root)};
-  traverse(config, directory, root, ancestors);
+  std::vector<Ancestor> ancestors{Ancestor{&directory, &root}};
+  traverse(config, directory, root, ancestors, readSources);
 }
 
 [[noreturn]] void throwAt(const fs::path& configPath, size_t line, size_t column, std::string_view what) {
@@ -245,8 +286,11 @@ std::optional<fs::path> findTavrinConfigFromDirectory(const fs::path& dir) { ret
 
 void traverseBundleDirectory(BundleConfig& config, const fs::path& dir) { traverseFrom(config, dir); }
 
-BundleConfig readTavrinConfig(const fs::path& configPath) {
-  const std::string text = Internal::fileGetContents(configPath.string());
+namespace {
+
+// The configuration's name, version and dependency tokens read from its
+// text, without its sources.
+BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
   ErrorReporter privateReporter;
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
 
@@ -283,9 +327,126 @@ BundleConfig readTavrinConfig(const fs::path& configPath) {
       config.dependencyTokens.push_back(constant->getToken());
     }
   }
-
-  traverseFrom(config, configPath.parent_path());
   return config;
+}
+
+// A configuration file found in a directory with its text, read as it was
+// found.
+struct FoundConfig {
+  fs::path path;
+  std::string text;
+};
+
+// The text of `config` when the file is there; nothing when it is not. An
+// open that fails for another reason falls back on the existence test
+// (which throws as it does) and the read (which throws "Failed to open
+// file"), so that a probe and a read of a present file cost one open.
+std::optional<std::string> readIfPresent(const fs::path& config) {
+  int openError = 0;
+  if (auto text = Internal::fileGetContentsIfOpened(config, openError)) return text;
+  if (openError == ENOENT || !fs::exists(config)) return std::nullopt;
+  return Internal::fileGetContents(config.string());
+}
+
+// As configIn, the file read as it is found.
+std::optional<FoundConfig> readConfigIn(const fs::path& dir) {
+  fs::path config = dir / kConfigFileName;
+  if (auto text = readIfPresent(config)) {
+    SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
+    return FoundConfig{std::move(config), std::move(*text)};
+  }
+  fs::path legacy = dir / kLegacyConfigFileName;
+  if (auto text = readIfPresent(legacy)) {
+    SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
+    return FoundConfig{std::move(legacy), std::move(*text)};
+  }
+  SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
+  return std::nullopt;
+}
+
+// As configFrom for a directory known to exist, the file read as it is found.
+std::optional<FoundConfig> readConfigFrom(const fs::path& dir) {
+  fs::path current = dir;
+  while (true) {
+    if (auto found = readConfigIn(current)) return found;
+    fs::path parent = current.parent_path();
+    if (parent == current) return std::nullopt;
+    current = std::move(parent);
+  }
+}
+
+// The bundle of a configuration found and read: its header, then its
+// sources as its directories are listed now.
+BundleConfig readBundle(const FoundConfig& found, bool readSources) {
+  BundleConfig config = readHeader(found.path, found.text);
+  traverseFrom(config, found.path.parent_path(), readSources);
+  return config;
+}
+
+// The configurations on the bundle paths in discovery order, each read once
+// and only its header: one search of the paths for a bundle by name (or for
+// each dependency of one resolution) looks at every directory and
+// configuration once, and lists the sources of the bundles it picks alone.
+class Candidates {
+ public:
+  explicit Candidates(const std::vector<std::string>& bundlePaths) : bundlePaths_(bundlePaths) {}
+
+  // The first bundle named `name`, its sources listed now.
+  std::optional<BundleConfig> find(const std::string& name) {
+    for (std::size_t at = 0;; ++at) {
+      if (at == headers_.size() && !discoverNext()) break;
+      if (headers_[at].name == name) {
+        BundleConfig config = headers_[at];
+        traverseFrom(config, config.configPath.parent_path(), true);
+        return config;
+      }
+    }
+    SPDLOG_DEBUG("No bundle found with name: {}", name);
+    return std::nullopt;
+  }
+
+ private:
+  // Reads the next configuration on the paths; false when there is none.
+  bool discoverNext() {
+    while (true) {
+      if (!pending_.empty()) {
+        const fs::path dir = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        if (auto found = readConfigIn(dir)) {
+          SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
+          headers_.push_back(readHeader(found->path, found->text));
+          return true;
+        }
+        continue;
+      }
+      if (nextPath_ == bundlePaths_.size()) return false;
+      const std::string& bundlePath = bundlePaths_[nextPath_++];
+      if (!usableBundlePath(bundlePath)) continue;
+      const fs::path dir(bundlePath);
+      if (!fs::exists(dir)) {
+        SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
+        continue;
+      }
+      if (auto found = readConfigIn(dir)) {
+        SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
+        headers_.push_back(readHeader(found->path, found->text));
+        return true;
+      }
+      for (const auto& entry : sortedEntries(dir))
+        if (entry.is_directory()) pending_.push_back(entry.path());
+    }
+  }
+
+  const std::vector<std::string>& bundlePaths_;
+  std::size_t nextPath_ = 0;
+  std::vector<fs::path> pending_;
+  std::vector<BundleConfig> headers_;
+};
+
+}  // namespace
+
+BundleConfig readTavrinConfig(const fs::path& configPath) {
+  return readBundle(FoundConfig{configPath, Internal::fileGetContents(configPath.string())}, false);
 }
 
 std::pair<std::string, std::string> FindBundle::parseDependencyString(const std::string& text) {
@@ -295,59 +456,50 @@ std::pair<std::string, std::string> FindBundle::parseDependencyString(const std:
 }
 
 std::optional<BundleConfig> FindBundle::findBundleFrom(const fs::path& path) {
-  std::optional<fs::path> config;
+  std::optional<FoundConfig> config;
   const fs::file_status status = fs::status(path);
   if (fs::is_directory(status)) {
-    config = configFrom(path, true);
+    config = readConfigFrom(path);
   } else if (fs::is_regular_file(status) &&
              (path.filename() == kConfigFileName || path.filename() == kLegacyConfigFileName)) {
-    config = path;
+    config = FoundConfig{path, Internal::fileGetContents(path.string())};
   } else if (path.has_parent_path()) {
-    // The directory of an existing file exists.
-    config = configFrom(path.parent_path(), fs::exists(status));
+    // The directory of an existing file exists; the one of a file that is
+    // not there may not.
+    if (fs::exists(status)) {
+      config = readConfigFrom(path.parent_path());
+    } else if (auto found = configFrom(path.parent_path(), false)) {
+      config = FoundConfig{*found, Internal::fileGetContents(found->string())};
+    }
   }
   if (!config) {
     SPDLOG_DEBUG("No bundle found from: {}", path.string());
     return std::nullopt;
   }
-  SPDLOG_DEBUG("Found bundle: {}", config->string());
-  return readTavrinConfig(*config);
+  SPDLOG_DEBUG("Found bundle: {}", config->path.string());
+  return readBundle(*config, true);
 }
 
 std::optional<BundleConfig> FindBundle::findBundle(std::string name, const std::vector<std::string>& bundlePaths) {
-  for (const auto& bundlePath : bundlePaths) {
-    if (!usableBundlePath(bundlePath)) continue;
-    const fs::path dir(bundlePath);
-    if (!fs::exists(dir)) {
-      SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
-      continue;
-    }
-    if (auto config = configIn(dir, true)) {
-      SPDLOG_DEBUG("Bundle found at: {}", config->string());
-      BundleConfig read = readTavrinConfig(*config);
-      if (read.name == name) return read;
-      continue;
-    }
-    for (const auto& entry : sortedEntries(dir)) {
-      if (!entry.is_directory()) continue;
-      if (auto config = configIn(entry.path(), true)) {
-        SPDLOG_DEBUG("Bundle found at: {}", config->string());
-        BundleConfig read = readTavrinConfig(*config);
-        if (read.name == name) return read;
-      }
-    }
-  }
-  SPDLOG_DEBUG("No bundle found with name: {}", name);
-  return std::nullopt;
+  return Candidates(bundlePaths).find(name);
 }
 
 std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::vector<std::string>& bundlePaths) {
   std::vector<BundleConfig> result;
-  auto appendUnlessKnown = [&result](const fs::path& config) {
-    for (const auto& known : result)
-      if (known.configPath == config) return;
-    SPDLOG_DEBUG("Bundle found at: {}", config.string());
-    result.push_back(readTavrinConfig(config));
+  auto known = [&result](const fs::path& config) {
+    return std::any_of(result.begin(), result.end(),
+                       [&config](const BundleConfig& each) { return each.configPath == config; });
+  };
+  // Reads the directory's configuration unless an earlier path led to it.
+  // True when it has one.
+  auto appendFrom = [&](const fs::path& dir) {
+    if (known(dir / kConfigFileName)) return true;
+    auto found = readConfigIn(dir);
+    if (!found) return false;
+    if (known(found->path)) return true;
+    SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
+    result.push_back(readBundle(*found, true));
+    return true;
   };
   for (const auto& bundlePath : bundlePaths) {
     if (!usableBundlePath(bundlePath)) continue;
@@ -357,14 +509,10 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
       SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
       continue;
     }
-    if (auto config = configIn(dir, true)) {
-      appendUnlessKnown(*config);
-      continue;
-    }
+    if (appendFrom(dir)) continue;
     for (const auto& entry : sortedEntries(dir)) {
       SPDLOG_TRACE("Iterating {}", entry.path().string());
-      if (!entry.is_directory()) continue;
-      if (auto config = configIn(entry.path(), true)) appendUnlessKnown(*config);
+      if (entry.is_directory()) appendFrom(entry.path());
     }
   }
   return result;
@@ -373,7 +521,20 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
 bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::string>& bundlePaths,
                                      const std::shared_ptr<ErrorReporter>& reporter) {
   bool satisfied = true;
-  std::vector<BundleConfig> stack{root};
+  // One search for every dependency of the resolution: each configuration
+  // on the paths is read once, however many bundles ask for one.
+  Candidates candidates(bundlePaths);
+  // What the resolution reads of a bundle: its name, version, configuration
+  // and dependency tokens, without its sources.
+  auto headerOf = [](const BundleConfig& config) {
+    BundleConfig header;
+    header.name = config.name;
+    header.configPath = config.configPath;
+    header.version = config.version;
+    header.dependencyTokens = config.dependencyTokens;
+    return header;
+  };
+  std::vector<BundleConfig> stack{headerOf(root)};
   while (!stack.empty()) {
     const BundleConfig current = std::move(stack.back());
     stack.pop_back();
@@ -392,7 +553,7 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
         continue;
       }
 
-      auto found = findBundle(wantedName, bundlePaths);
+      auto found = candidates.find(wantedName);
       if (!found) {
         SPDLOG_ERROR("Dependency {} not found", wantedName);
         reportUnsatisfied(reporter, token, text, current);
@@ -406,7 +567,7 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
         satisfied = false;
         continue;
       }
-      stack.push_back(*found);
+      stack.push_back(headerOf(*found));
       root.dependencies.push_back(std::move(*found));
     }
   }

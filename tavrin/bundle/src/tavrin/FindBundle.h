@@ -43,8 +43,9 @@ void traverseBundleDirectory(BundleConfig& config, const std::filesystem::path& 
 // fileGetContents on an unreadable one.
 BundleConfig readTavrinConfig(const std::filesystem::path& configPath);
 
-// Bundle searches. Every call looks at the file system afresh; configuration
-// files are read through readTavrinConfig.
+// Bundle searches. Every call looks at the file system afresh: it reads the
+// configuration files as readTavrinConfig does, and lists the sources of the
+// bundles it gives with what each holds now (BundleConfig::sourceTexts).
 // A bundle path is a directory that is a bundle itself or holds bundles as
 // immediate subdirectories; empty entries of a path list are skipped.
 class FindBundle {

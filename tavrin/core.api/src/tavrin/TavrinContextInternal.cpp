@@ -51,6 +51,22 @@ std::vector<std::string> namespaceOf(const DocumentContext& context) {
   if (!config.configPath.empty()) {
     const fs::path root = config.configPath.parent_path();
     const fs::path directory = context.path.parent_path();
+    // A bundle's own source lies at its root joined with the directories
+    // the walk went down: those are the segments, read off the text without
+    // taking both paths apart.
+    const std::string& rootText = root.native();
+    const std::string& directoryText = directory.native();
+    if (!rootText.empty() && rootText.back() != '/' && directoryText.size() > rootText.size() &&
+        directoryText.compare(0, rootText.size(), rootText) == 0 && directoryText[rootText.size()] == '/') {
+      for (std::size_t at = rootText.size() + 1; at <= directoryText.size();) {
+        std::size_t end = directoryText.find('/', at);
+        if (end == std::string::npos) end = directoryText.size();
+        if (end > at && directoryText.compare(at, end - at, ".") != 0)
+          segments.push_back(directoryText.substr(at, end - at));
+        at = end + 1;
+      }
+      return segments;
+    }
     if (directory != root) {
       for (const auto& component : directory.lexically_relative(root)) {
         std::string segment = component.string();
@@ -105,7 +121,11 @@ bool everyTopLevelAssignmentTyped(const std::vector<std::shared_ptr<Document>>& 
   return true;
 }
 
-bool identifierByte(unsigned char c) { return c == '_' || c >= 0x80 || std::isalnum(c) != 0; }
+// ASCII letters and digits, '_' and every byte of a multi-byte character,
+// whatever the process's locale.
+constexpr bool identifierByte(unsigned char c) {
+  return c == '_' || c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
 
 // Calls `each` with every maximal run of identifier characters of `text`.
 template <class Each>
@@ -473,12 +493,22 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
   own.name = config.name;
   own.version = config.version;
   own.configPath = config.configPath;
-  for (const auto& file : config.sourceFiles) {
+  // The searches read the sources as they listed them; a configuration
+  // made otherwise has them read here.
+  const bool read = config.sourceTexts.size() == config.sourceFiles.size();
+  for (std::size_t i = 0; i < config.sourceFiles.size(); ++i) {
+    const fs::path& file = config.sourceFiles[i];
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = own;
     context->path = file;
     std::string failure;
-    context->lexed = LexedSource::read(file, file.native(), failure);
+    if (!read) {
+      context->lexed = LexedSource::read(file, file.native(), failure);
+    } else if (const auto& source = config.sourceTexts[i]; source.failure) {
+      failure = *source.failure;
+    } else {
+      context->lexed = LexedSource::ofText(source.text, file.native());
+    }
     if (!context->lexed) {
       SPDLOG_ERROR("{}", failure);
       getErrorReporter()->reportError(FileNotReadable::create(
@@ -742,9 +772,11 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     }
 
     auto context = std::make_shared<DocumentContext>();
-    context->bundleConfig = config;
-    context->bundleConfig.dependencies.clear();
-    context->bundleConfig.sourceFiles.clear();
+    // The configuration without its resolved list and sources.
+    context->bundleConfig.name = config.name;
+    context->bundleConfig.configPath = config.configPath;
+    context->bundleConfig.version = config.version;
+    context->bundleConfig.dependencyTokens = config.dependencyTokens;
     context->path = path;
     context->sourceText = std::move(text);
     context->document = document;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -27,12 +28,9 @@ void ignoreUTF8Bom(std::ifstream& stream) {
   stream.seekg(0, std::ios::beg);
 }
 
-std::string fileGetContents(const std::filesystem::path& path) {
-  // Straight on the descriptor: open, size, one read, close. A load reads
-  // every source of its bundles, and the stream's seeks to learn the size
-  // cost as many calls again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("Failed to open file \"" + path.string() + "\"");
+namespace {
+
+std::string readOpened(int fd, const std::filesystem::path& path) {
   struct Closing {
     int fd;
     ~Closing() { ::close(fd); }
@@ -67,6 +65,32 @@ std::string fileGetContents(const std::filesystem::path& path) {
   static constexpr std::string_view kBom = "\xEF\xBB\xBF";
   if (std::string_view(contents).substr(0, kBom.size()) == kBom) contents.erase(0, kBom.size());
   return contents;
+}
+
+}  // namespace
+
+std::string fileGetContents(const std::filesystem::path& path) {
+  // Straight on the descriptor: open, size, one read, close. A load reads
+  // every source of its bundles, and the stream's seeks to learn the size
+  // cost as many calls again.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("Failed to open file \"" + path.string() + "\"");
+  return readOpened(fd, path);
+}
+
+std::optional<std::string> fileGetContentsIfOpened(const std::filesystem::path& path, int& openError) {
+  return fileGetContentsAt(AT_FDCWD, path.c_str(), path, openError);
+}
+
+std::optional<std::string> fileGetContentsAt(int directory, const char* name, const std::filesystem::path& path,
+                                             int& openError) {
+  const int fd = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    openError = errno;
+    return std::nullopt;
+  }
+  openError = 0;
+  return readOpened(fd, path);
 }
 
 std::string fileGetContents(const std::string& path) {

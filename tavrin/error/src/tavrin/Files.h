@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ void ignoreUTF8Bom(std::ifstream& stream);
 // Throws std::runtime_error("Failed to open file \"<path>\"") when the file
 // cannot be opened.
 std::string fileGetContents(const std::filesystem::path& path);
+// The same, but a file that cannot be opened gives nothing, with the open's
+// errno in `openError`, instead of an exception (a probe for a file that may
+// be absent then costs no call of its own). A failed read still throws.
+std::optional<std::string> fileGetContentsIfOpened(const std::filesystem::path& path, int& openError);
+// The same for the file `name` in the directory open as `directory` (a
+// descriptor, or AT_FDCWD), which `path` names in errors: the walk of a
+// bundle reads its sources through the directories it lists, without
+// resolving their paths from the root again.
+std::optional<std::string> fileGetContentsAt(int directory, const char* name, const std::filesystem::path& path,
+                                             int& openError);
 // The same for the path made absolute against the working directory.
 std::string fileGetContents(const std::string& path);
 // The same for a UTF-32 path; an unconvertible one throws filesystem_error.

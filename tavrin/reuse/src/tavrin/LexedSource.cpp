@@ -1,6 +1,9 @@
 #include <tavrin/LexedSource.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 
 #include <tavrin/Document.h>
@@ -14,6 +17,38 @@ namespace tavrin {
 namespace {
 
 std::atomic<std::size_t> tokenized{0};
+
+std::uint64_t load64(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+std::uint64_t mix(std::uint64_t value) {
+  value ^= value >> 33;
+  value *= 0xFF51AFD7ED558CCDull;
+  value ^= value >> 33;
+  value *= 0xC4CEB9FE1A85EC53ull;
+  return value ^ (value >> 33);
+}
+
+// A quick 64-bit digest of the bytes: four independent lanes of eight bytes
+// each, mixed at the end. Only a hint where to look: what it finds is
+// compared byte for byte before it is used, so a collision costs a miss.
+std::uint64_t quickDigest(std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lanes[4] = {kPrime, kPrime ^ 1, kPrime ^ 2, kPrime ^ 3};
+  const char* at = bytes.data();
+  std::size_t left = bytes.size();
+  for (; left >= 32; at += 32, left -= 32)
+    for (int lane = 0; lane < 4; ++lane) lanes[lane] = std::rotl((lanes[lane] ^ load64(at + 8 * lane)) * kPrime, 29);
+  std::uint64_t digest = mix(lanes[0]) ^ std::rotl(mix(lanes[1]), 16) ^ std::rotl(mix(lanes[2]), 32) ^
+                         std::rotl(mix(lanes[3]), 48);
+  for (; left >= 8; at += 8, left -= 8) digest = std::rotl((digest ^ load64(at)) * kPrime, 29);
+  std::uint64_t tail = 0;
+  if (left != 0) std::memcpy(&tail, at, left);
+  return mix(std::rotl((digest ^ tail) * kPrime, 29) ^ bytes.size());
+}
 
 }  // namespace
 
@@ -29,19 +64,34 @@ std::shared_ptr<const LexedSource> LexedSource::read(const std::filesystem::path
   return ofText(text, sourceId);
 }
 
-std::shared_ptr<const LexedSource> LexedSource::ofText(const std::string& text, const std::string& sourceId) {
-  const ReuseKey content = ReuseKey::ofBytes(text);
+ReuseKey LexedSource::storeKey(std::string_view text, const std::string& sourceId) {
   // The source id is in every diagnostic and token position the parse makes.
-  const ReuseKey key = ReuseKey::Builder().add("lexed source").add(sourceId).add(content).finish();
-  if (auto kept = ReuseStore::find<const LexedSource>(key)) return kept;
+  return ReuseKey::Builder()
+      .add("lexed source")
+      .add(sourceId)
+      .add(static_cast<std::uint64_t>(text.size()))
+      .add(quickDigest(text))
+      .finish();
+}
+
+std::shared_ptr<const LexedSource> LexedSource::ofText(const std::string& text, const std::string& sourceId) {
+  const ReuseKey key = storeKey(text, sourceId);
+  if (auto kept = ReuseStore::find<const LexedSource>(key); kept && kept->text == text && kept->sourceId == sourceId)
+    return kept;
   ErrorReporter reporter;
   auto lexed = std::make_shared<LexedSource>();
   lexed->sourceId = sourceId;
-  lexed->content = content;
+  lexed->text = text;
+  lexed->content = ReuseKey::ofBytes(text);
   lexed->tokens = Lexer::tokenize(text.data(), text.size(), sourceId, reporter);
   lexed->tokens.shrink_to_fit();
   lexed->diagnostics = reporter.getErrors();
   ++tokenized;
+  std::size_t total = sizeof(LexedSource) + lexed->sourceId.capacity() + lexed->text.capacity() +
+                      lexed->tokens.capacity() * sizeof(Token);
+  for (const auto& token : lexed->tokens)
+    if (token.lexeme.capacity() > 15) total += token.lexeme.capacity() + 1;
+  lexed->bytes_ = total + lexed->diagnostics.size() * 256;
   if (ReuseStore::enabled()) ReuseStore::keep(key, ReuseStore::Kind::Source, lexed, lexed->bytes());
   return lexed;
 }
@@ -49,13 +99,6 @@ std::shared_ptr<const LexedSource> LexedSource::ofText(const std::string& text, 
 std::shared_ptr<Document> LexedSource::parse(ErrorReporter& reporter) const {
   for (const auto& diagnostic : diagnostics) reporter.reportError(diagnostic);
   return Parser::parseDocumentFromTokens(tokens, sourceId, reporter);
-}
-
-std::size_t LexedSource::bytes() const {
-  std::size_t total = sizeof(LexedSource) + sourceId.capacity() + tokens.capacity() * sizeof(Token);
-  for (const auto& token : tokens)
-    if (token.lexeme.capacity() > 15) total += token.lexeme.capacity() + 1;
-  return total + diagnostics.size() * 256;
 }
 
 std::size_t LexedSource::tokenizations() { return tokenized; }

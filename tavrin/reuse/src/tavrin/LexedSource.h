@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tavrin/ReuseKey.h>
@@ -20,7 +21,8 @@ class ErrorReporter;
 // shared by every load that reads the same bytes under the same source id.
 struct LexedSource {
   std::string sourceId;
-  // The key of the file's bytes alone: loads compare sources by it.
+  // The bytes it was made from, and their key: loads compare sources by it.
+  std::string text;
   ReuseKey content;
   std::vector<Token> tokens;
   std::vector<std::shared_ptr<Error>> diagnostics;
@@ -33,17 +35,26 @@ struct LexedSource {
                                                  std::string& failure);
   // The same for text at hand, read from a file under `sourceId`.
   static std::shared_ptr<const LexedSource> ofText(const std::string& text, const std::string& sourceId);
+  // Where the store keeps the tokens of `text` under `sourceId`: the source
+  // id, the length and a quick digest of the bytes, so that a load finds the
+  // tokens of an unchanged file without a strong hash of it. What is found
+  // there is used only when its bytes are the same, byte for byte.
+  static ReuseKey storeKey(std::string_view text, const std::string& sourceId);
 
   // Reports the lexical diagnostics to `reporter` and parses the tokens: the
   // same document and diagnostics as parsing the text.
   std::shared_ptr<Document> parse(ErrorReporter& reporter) const;
 
-  // What keeping it costs, roughly: the tokens, their lexemes and the rest.
-  std::size_t bytes() const;
+  // What keeping it costs, roughly: the text, the tokens, their lexemes and
+  // the rest (counted once, when it is made).
+  std::size_t bytes() const { return bytes_; }
 
   // How many times a source was tokenized since the process started (for
   // tests and measurements: a source served from the store is not).
   static std::size_t tokenizations();
+
+ private:
+  std::size_t bytes_ = 0;
 };
 
 }  // namespace tavrin

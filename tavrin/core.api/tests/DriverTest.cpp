@@ -844,9 +844,11 @@ void writeKitBundle(const TempTree& tree) {
 
 // Loads that analyse only the model against the bundle documents analysed
 // once for the process give what loads analysing every document give. Models
-// that could change the bundles' analysis, or that report, are analysed with
-// every document, and so are models inside a bundle and bundles edited
-// since the documents were analysed.
+// that could change the bundles' analysis are analysed with every document,
+// and so are models inside a bundle and bundles edited since the documents
+// were analysed. A model that reports on the shared documents gives them up:
+// its next load analyses every document, and the load after it makes a new
+// set.
 TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   // Each load analyses: none takes a kept load's documents.
   KeptLoad::setEnabled(false);
@@ -855,23 +857,24 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   struct Case {
     const char* what;
     std::string text;
-    bool shared;
+    // Of its two loads, how many are analysed on the shared documents.
+    std::size_t shared;
   };
   const std::vector<Case> cases = {
-      {"plain model", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n", true},
+      {"plain model", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n", 2},
       {"constant and top-level value",
        "const Gauge:\n    w is Real: 5\nscale is Real: 2\nM:\n    k is Parts.Kit\n    total is Real: k.area * scale + "
        "Gauge.w\n",
-       true},
-      {"operator overload", "operator +(a: Parts.Part, b: Parts.Part) -> Real\nM:\n    total is Real: 1\n", false},
+       2},
+      {"operator overload", "operator +(a: Parts.Part, b: Parts.Part) -> Real\nM:\n    total is Real: 1\n", 0},
       {"top-level name a bundle declares", "Part:\n    size is Real: 5\nM:\n    p is Part\n    total is Real: p.size\n",
-       false},
+       0},
       {"top-level name a bundle looks up", "width is Real: 10\nM:\n    k is Parts.Kit\n    total is Real: k.area\n",
-       false},
-      {"diagnostic in the model", "M:\n    k is Parts.Kit\n    total is Real: k.nothing\n", false},
+       0},
+      {"diagnostic in the model", "M:\n    k is Parts.Kit\n    total is Real: k.nothing\n", 1},
       // Reported while the bundle models are grown, on a bundle node.
-      {"cycle through bundle models", "M:\n    a is Parts.LoopA\n    total is Real: 1\n", false},
-      {"plain model after a cycle", "M:\n    k is Parts.Kit\n    total is Real: k.area\n", true},
+      {"cycle through bundle models", "M:\n    a is Parts.LoopA\n    total is Real: 1\n", 1},
+      {"plain model after a cycle", "M:\n    k is Parts.Kit\n    total is Real: k.area\n", 2},
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -879,11 +882,11 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
     const auto before = SharedBundles::loadsShared();
     const Outcome first = loadWith(tree.root(), file, true);
     const Outcome again = loadWith(tree.root(), file, true);
-    EXPECT_EQ(SharedBundles::loadsShared() - before, c.shared ? 2u : 0u) << c.what;
+    EXPECT_EQ(SharedBundles::loadsShared() - before, c.shared) << c.what;
     const Outcome whole = loadWith(tree.root(), file, false);
     EXPECT_EQ(first, whole) << c.what;
     EXPECT_EQ(again, whole) << c.what;
-    if (c.shared) {
+    if (c.shared == 2) {
       EXPECT_TRUE(whole.diagnostics.empty()) << c.what << ::testing::PrintToString(whole.diagnostics);
     }
   }
@@ -939,6 +942,42 @@ TEST(SharedBundleLoads, TwoThreadsAtOnce) {
   SharedBundles::forget();
   ReuseStore::clear();
   KeptLoad::setEnabled(true);
+}
+
+// A load that reports on shared documents gives them up while another
+// thread loads on them, through a kept load made on them: every load still
+// gives what a load analysing every document gives.
+TEST(SharedBundleLoads, GivenUpWhileAnotherThreadLoadsOnThem) {
+  TempTree tree;
+  writeKitBundle(tree);
+  const auto plain = tree.write("Shop/M.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n");
+  constexpr int kLoads = 6;
+  // Each reporting file of its own bytes, so that each load of one is made
+  // on the shared documents.
+  std::vector<std::filesystem::path> cycles;
+  std::vector<Outcome> cycleWholes;
+  for (int i = 0; i < kLoads; ++i) {
+    cycles.push_back(tree.write("Shop/C" + std::to_string(i) + ".tavrin",
+                                "M:\n    a is Parts.LoopA\n    total is Real: " + std::to_string(i) + "\n"));
+    cycleWholes.push_back(loadWith(tree.root(), cycles.back(), false));
+    ASSERT_FALSE(cycleWholes.back().diagnostics.empty());
+  }
+  const Outcome whole = loadWith(tree.root(), plain, false);
+  ASSERT_EQ(whole.total, Any(7.0));
+  ReuseStore::clear();
+
+  std::vector<Outcome> plains(kLoads), reported(kLoads);
+  std::thread keeping([&] {
+    for (int i = 0; i < kLoads; ++i) plains[i] = loadWith(tree.root(), plain, true);
+  });
+  std::thread reporting([&] {
+    for (int i = 0; i < kLoads; ++i) reported[i] = loadWith(tree.root(), cycles[i], true);
+  });
+  keeping.join();
+  reporting.join();
+  for (const auto& outcome : plains) EXPECT_EQ(outcome, whole);
+  for (int i = 0; i < kLoads; ++i) EXPECT_EQ(reported[i], cycleWholes[i]) << i;
+  ReuseStore::clear();
 }
 
 }  // namespace

@@ -15,9 +15,13 @@
 #include <string>
 
 #include <tavrin/Api.h>
+#include <tavrin/ErrorFormatter.h>
 #include <tavrin/Object.h>
+#include <tavrin/ReuseStore.h>
+#include <tavrin/TavrinContextInternal.h>
 
 #include "GrammarGenerator.h"
+#include "TempTree.h"
 
 namespace tavrin::Core::Api {
 namespace {
@@ -64,6 +68,70 @@ TEST(LoadFuzz, NoLoadEndsWithoutModelAndWithoutDiagnostic) {
   RecordProperty("roots", roots);
   RecordProperty("clean", clean);
   std::printf("%d loads, %d with a model, %d of them clean\n", runs, roots, clean);
+}
+
+
+// Models that reach a bundle's models, many of them reporting, loaded from
+// files on the bundle documents analysed once and shared, and with every
+// document analysed: both loads give the same diagnostics, in the same
+// order, and the same objects. A load that reports on the shared documents
+// is answered as it was analysed, without a second analysis.
+TEST(LoadFuzz, SharedBundleLoadsGiveWhatLoadsOfEveryDocumentGive) {
+  const auto level = spdlog::get_level();
+  spdlog::set_level(spdlog::level::off);
+  testing::TempTree tree;
+  tree.bundle("Parts", "Parts");
+  tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 1\n");
+  tree.write("Parts/Loop.tavrin", "LoopA:\n    b is LoopB\nLoopB:\n    a is LoopA\n");
+  tree.write("Parts/Kit.tavrin", "Kit:\n    width is Real: 2\n    area is Real: width * 3\n    part is Part\n");
+  // Models of the generator's names that reach the bundle's, through members,
+  // bases and expressions; the last one reaches a cycle between them.
+  const std::string preludes[] = {
+      "Body:\n  x is Real: 1\n  a is Inner\n  k is Parts.Kit\n"
+      "Inner:\n  b is Real: 2\n  c is Parts.Part\n",
+      "Body is Parts.Kit:\n  x is Real: width\n  a is Inner\n"
+      "Inner:\n  b is Real: 2\n  c is Parts.Kit\n  d is Real: c.area + c.part.size\n",
+      "Body:\n  x is Real: 1\n  a is Parts.LoopA\n",
+  };
+  struct Outcome {
+    std::vector<std::string> diagnostics;
+    std::string json;
+    bool operator==(const Outcome&) const = default;
+  };
+  const auto load = [&](const std::filesystem::path& file, bool sharing) {
+    SharedBundles::setEnabled(sharing);
+    TavrinContext context{std::vector<std::string>{tree.root().string()}};
+    context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
+    auto root = loadModelFromFile(file, std::nullopt, context);
+    SharedBundles::setEnabled(true);
+    Outcome outcome{{}, root ? root->toJson(true) : ""};
+    ErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) outcome.diagnostics.push_back(formatter.format(*error));
+    return outcome;
+  };
+  std::mt19937 rng(static_cast<std::mt19937::result_type>(fromEnvironment("ZT_LOAD_FUZZ_SEED", 4412)));
+  test::Generator generate(rng);
+  const auto deadline = Clock::now() + std::chrono::seconds(fromEnvironment("ZT_LOAD_FUZZ_SECONDS", 2));
+  const auto sharedBefore = SharedBundles::loadsShared();
+  int runs = 0, reported = 0, reportedShared = 0;
+  while (Clock::now() < deadline) {
+    const std::string text = preludes[runs % 3] + generate.document();
+    const auto file = tree.write("Shop/M" + std::to_string(runs) + ".tavrin", text);
+    const auto before = SharedBundles::loadsShared();
+    const Outcome shared = load(file, true);
+    const bool onShared = SharedBundles::loadsShared() != before;
+    const Outcome whole = load(file, false);
+    ASSERT_EQ(shared, whole) << text;
+    reported += !whole.diagnostics.empty();
+    reportedShared += onShared && !whole.diagnostics.empty();
+    ++runs;
+  }
+  spdlog::set_level(level);
+  // Loads that report on the shared documents were met.
+  EXPECT_GT(reportedShared, 0);
+  EXPECT_GT(SharedBundles::loadsShared(), sharedBefore);
+  ReuseStore::clear();
+  std::printf("%d loads, %d of them reporting, %d of those on shared documents\n", runs, reported, reportedShared);
 }
 
 }  // namespace

@@ -69,6 +69,9 @@ std::shared_ptr<Analysis::AnalysisContext> analyze(TavrinContext& context, std::
 
 std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::shared_ptr<Document>& document,
                                            std::optional<std::string> modelName) {
+  // A load on shared bundle documents or on a kept load's holds their lock
+  // from its parse on: nothing else changes them meanwhile.
+  const std::unique_lock<std::mutex> sharing = context.internal->takeHold();
   std::shared_ptr<Node> member = modelName ? document->findFirstMemberOfType(*modelName, NodeType::ModelDeclaration)
                                            : document->findLastMemberOfType(NodeType::ModelDeclaration);
   auto model = member ? member->asModelDeclaration() : nullptr;
@@ -81,33 +84,14 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
     return nullptr;
   }
 
-  // A load on shared bundle documents or on a kept load's holds their lock
-  // while it analyses and evaluates: nothing else changes them meanwhile.
-  std::unique_lock<std::mutex> sharing;
   std::shared_ptr<Analysis::AnalysisContext> analysis;
-  bool reused = false;
-  if (auto kept = context.internal->keptLoad()) {
+  const bool reused = context.internal->keptLoad() != nullptr;
+  if (reused) {
     // The documents are analysed and the model sorted: only evaluation and
     // initialisation are left.
-    sharing = std::unique_lock<std::mutex>(kept->lock());
-    if (kept->stale()) {
-      sharing.unlock();
-      auto again = context.internal->parseAgainWithoutKept();
-      return again ? analyzeAndEvaluate(context, again, std::move(modelName)) : nullptr;
-    }
     context.internal->prepareKeptAnalysis();
     analysis = context.internal->analysisContext();
-    reused = true;
     KeptLoad::countHit();
-  } else if (auto shared = context.internal->sharedBundles()) {
-    sharing = std::unique_lock<std::mutex>(shared->loadLock());
-    analysis = context.internal->analyzeOnSharedBundles(model);
-    if (!analysis) {
-      shared->drop();
-      sharing.unlock();
-      auto again = context.internal->parseAgainUnshared();
-      return again ? analyzeAndEvaluate(context, again, std::move(modelName)) : nullptr;
-    }
   } else {
     analysis = analyze(context, model);
     if (!analysis) {
@@ -115,6 +99,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
       return nullptr;
     }
     TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
+    context.internal->endSharedAnalysis();
   }
   // A load that reported nothing so far and sorted a model of moderate size
   // is kept with its sort for the later loads of the same files.

@@ -150,6 +150,18 @@ bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, con
   return false;
 }
 
+// The lock of what a parse took, for its load to hold until it ends; none,
+// and `taken` let go of, when a load gave it up since the parse found it.
+template <class Taken>
+std::unique_lock<std::mutex> holdUnlessGivenUp(std::shared_ptr<Taken>& taken, std::mutex& mutex,
+                                               bool (Taken::*givenUp)() const) {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!((*taken).*givenUp)()) return lock;
+  lock.unlock();
+  taken.reset();
+  return {};
+}
+
 std::mutex sharedSlotLock;
 // The tokens of the last model file whose load on a set reported something
 // (under sharedSlotLock). While the file is unchanged the store hands out the
@@ -510,6 +522,8 @@ void TavrinContextInternal::parsePending(const Bundle::BundleConfig& config,
 }
 
 void TavrinContextInternal::ownSharedDocuments() {
+  // A parse whose load never ran lets go of what it took.
+  hold = std::unique_lock<std::mutex>();
   keepKey.reset();
   if (kept) return ownKeptDocuments();
   if (!shared) return;
@@ -606,6 +620,9 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
     auto plugin = pluginFor(extension);
     return plugin ? plugin->reuseKey() : std::nullopt;
   });
+  // An entry whose shared bundles a load on them gave up since it was found
+  // is not used.
+  if (entry) hold = holdUnlessGivenUp(entry, entry->lock(), &KeptLoad::stale);
   if (!entry) {
     keepKey = std::move(key);
     importsReusable = true;
@@ -621,14 +638,6 @@ void TavrinContextInternal::prepareKeptAnalysis() {
   analysis->bundleLookups = groupByBundle(documentContexts);
   for (const auto& context : documentContexts) analysis->sharedDocuments.insert(context->document.get());
   currentAnalysisContext = std::move(analysis);
-}
-
-std::shared_ptr<Document> TavrinContextInternal::parseAgainWithoutKept() {
-  auto entry = std::move(kept);
-  KeptLoad::forget(*entry);
-  currentAnalysisContext.reset();
-  documentContexts.clear();
-  return parseFile(entry->key.modelPath, false);
 }
 
 bool TavrinContextInternal::mayKeep() const {
@@ -863,6 +872,7 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
       set = SharedBundles::forModel(sources, *names);
     }
   }
+  if (set) hold = holdUnlessGivenUp(set, set->loadLock(), &SharedBundles::dropped);
   if (set) {
     documentContexts.resize(1);
     documentContexts.insert(documentContexts.end(), set->contexts().begin(), set->contexts().end());
@@ -875,39 +885,13 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
   parsePending(config, imports, seen);
 }
 
-std::shared_ptr<Document> TavrinContextInternal::parseAgainUnshared() {
-  const fs::path path = sharedModelPath;
-  {
-    std::lock_guard<std::mutex> hold(sharedSlotLock);
-    lastReportingModel = sharedModelLexed;
-  }
-  if (currentAnalysisContext) currentAnalysisContext->release();
-  currentAnalysisContext.reset();
-  for (const auto& context : documentContexts)
-    if (context->document && !context->shared) context->document->unbind();
-  documentContexts.clear();
-  failedImports = 0;
-  unservedImports.clear();
-  shared.reset();
-  sharedModelLexed.reset();
-  return parseFile(path, false);
-}
-
-std::shared_ptr<Analysis::AnalysisContext> TavrinContextInternal::analyzeOnSharedBundles(
-    const std::shared_ptr<ModelDeclaration>& model) {
-  prepareAnalysis();
-  auto analysis = currentAnalysisContext;
-  auto reporter = analysis->errorReporter;
-  analysis->errorReporter = std::make_shared<ErrorReporter>();
-  std::vector<std::shared_ptr<Document>> own;
-  for (const auto& context : documentContexts)
-    if (!context->shared) own.push_back(context->document);
-  if (!Analysis::runPasses(analysis, own, model) || analysis->errorReporter->getErrorCount() != 0) return nullptr;
-  TopologicalSort::sortForModelDeclaration(model, analysis->getSymbolTree(), analysis->errorReporter);
-  if (analysis->errorReporter->getErrorCount() != 0) return nullptr;
-  analysis->errorReporter = std::move(reporter);
+void TavrinContextInternal::endSharedAnalysis() {
+  if (!shared) return;
   SharedBundles::countLoadShared();
-  return analysis;
+  if (getErrorReporter()->getErrorCount() == 0) return;
+  shared->drop();
+  std::lock_guard<std::mutex> slot(sharedSlotLock);
+  lastReportingModel = sharedModelLexed;
 }
 
 std::shared_ptr<Document> TavrinContextInternal::parseBundlesWithDocument(const std::shared_ptr<Document>& document) {

@@ -61,9 +61,12 @@ struct SourcePlace {
 // bundle sources spells (nor a bundle's namespace segment): then nothing the
 // bundles look up, declare or overload can meet the model, and analysing
 // the bundles together with the model would leave them as they are here.
-// Loads on a set hold its lock while they analyse and evaluate; what they
-// write goes into their own documents. The documents are unbound when the
-// last context that used the set (and the store) lets go of it.
+// A load on a set holds its lock from its parse to the end of its
+// evaluation; what it writes goes into its own documents, but for the marks
+// an analysis that reports may leave on the set's nodes: such a load gives
+// the set up, and the loads after it use a new one. The documents are
+// unbound when the last context that used the set (and the store) lets go
+// of it.
 class SharedBundles {
  public:
   ~SharedBundles();
@@ -139,9 +142,10 @@ class SharedBundles {
 // places and contents of every bundle source, the bundle paths and the model
 // name asked for. Each imported file's spelling, content and plugin key is
 // checked against the file as it is now by the load that finds the entry.
-// Loads on an entry hold its lock (the shared bundles' lock when it was made
-// on them) while they evaluate and initialise; the documents are unbound when
-// the entry and every context that used it are gone.
+// A load on an entry holds its lock (the shared bundles' lock when it was
+// made on them) from its parse to the end of its initialisation; the
+// documents are unbound when the entry and every context that used it are
+// gone.
 class KeptLoad {
  public:
   // Loads whose sort holds more symbols (summed over its paths) are not
@@ -271,25 +275,22 @@ class TavrinContextInternal {
 
   // The shared bundle documents this context's last parse took, or null.
   const std::shared_ptr<SharedBundles>& sharedBundles() const { return shared; }
-  // Parses the file of the last parse again, every document its own, for a
-  // load that gave up the shared documents; the document of the file.
-  std::shared_ptr<Document> parseAgainUnshared();
-  // The analysis of the model's own documents against the shared, analysed
-  // bundle documents, with the model's symbol tree and dependency sort. The
-  // passes and the sort report into a reporter of their own: a load that
-  // reports anything there gives up the shared documents (it may have marked
-  // one of them invalid, and the analysis of every document may report
-  // otherwise) and is analysed again without them; null then.
-  std::shared_ptr<Analysis::AnalysisContext> analyzeOnSharedBundles(const std::shared_ptr<ModelDeclaration>& model);
+  // After the analysis and sort of a load on shared bundle documents: a load
+  // that reported anything gives the set up, as it may have marked one of
+  // its nodes invalid (later loads make a new one, and a further load of the
+  // same model file analyses every document itself).
+  void endSharedAnalysis();
 
   // The kept load whose documents this context's parse took, or null.
   const std::shared_ptr<KeptLoad>& keptLoad() const { return kept; }
   // A fresh analysis context over the kept documents, for a load that
   // reuses them (it analyses nothing).
   void prepareKeptAnalysis();
-  // Parses the file again without the kept load, which was given up since
-  // the parse took it; the document of the file.
-  std::shared_ptr<Document> parseAgainWithoutKept();
+  // The lock of the shared documents or kept load the last parse took, for
+  // the load to hold through its analysis and evaluation: the parse took it
+  // before it checked that they were not given up, so nothing can give them
+  // up between the parse and the load.
+  std::unique_lock<std::mutex> takeHold() { return std::move(hold); }
   // Whether this context's load may be kept once its model is sorted:
   // a first parse of a file that may share, nothing reported, every import
   // served by a plugin with a reuse key.
@@ -361,6 +362,9 @@ class TavrinContextInternal {
   std::vector<std::shared_ptr<KeptLoad>> retiredKept;
   std::optional<KeptLoad::Key> keepKey;
   bool importsReusable = true;
+  // Held from a parse that took shared documents or a kept load until its
+  // load takes it (see takeHold); declared after them, so that it goes first.
+  std::unique_lock<std::mutex> hold;
   std::shared_ptr<EvaluatorContext> sharedEvaluatorContext;
   std::unique_ptr<RuntimeContext> runtimeContext;
 };

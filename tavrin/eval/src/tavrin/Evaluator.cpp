@@ -35,8 +35,14 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
   // Most attributes of a large model are the root's own members, most of
   // them declared ones at their default: room for them at once rather than
   // a regrowth of the member list and the default names per doubling.
+  // The paths and their steps lie far apart in memory: each is asked for a
+  // few paths ahead of its use, here and in the evaluation below.
+  const std::size_t count = paths.size();
   std::size_t direct = 0;
-  for (const auto& path : paths) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k + 16 < count && paths[k + 16]) __builtin_prefetch(paths[k + 16].get());
+    if (k + 8 < count && paths[k + 8]) paths[k + 8]->prefetchSteps();
+    const auto& path = paths[k];
     if (path && path->isValid() && path->getSymbolCount() == 1 && !path->getPath().front().isConstModel()) ++direct;
   }
   if (direct > 64) {
@@ -55,7 +61,11 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
         steps.active = false;
       }
     } remembering{resolved};
-    for (const auto& path : paths) {
+    for (std::size_t k = 0; k < count; ++k) {
+      if (k + 8 < count && paths[k + 8]) __builtin_prefetch(paths[k + 8].get());
+      if (k + 4 < count && paths[k + 4]) paths[k + 4]->prefetchSteps();
+      if (k + 2 < count && paths[k + 2]) paths[k + 2]->prefetchLastNode();
+      const auto& path = paths[k];
       if (!path || !path->isValid()) continue;
       const auto steps = path->getPath();
       if (steps.empty()) continue;

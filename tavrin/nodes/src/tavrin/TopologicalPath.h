@@ -237,6 +237,20 @@ class TopologicalPath {
   template <typename Visit>
   static bool forEachSymbolStep(const PathSteps& steps, std::size_t from, std::size_t to, Visit visit);
 
+  // Asks the processor to fetch this path's first and last steps, and then
+  // the syntax node of its last step, ahead of a walk over many paths whose
+  // steps lie far apart (hints only: nothing is read that may be absent).
+  void prefetchSteps() const {
+    if (size_ == 0) return;
+    if (headSize_ > 0) __builtin_prefetch(head_->data());
+    if (size_ > headSize_) __builtin_prefetch(steps_->data() + (size_ - headSize_ - 1));
+  }
+  void prefetchLastNode() const {
+    if (size_ == 0) return;
+    const PathNode& last = size_ > headSize_ ? steps_->data()[size_ - headSize_ - 1] : head_->data()[size_ - 1];
+    if (const Node* node = last.node_.get()) __builtin_prefetch(node);
+  }
+
   // Every step's text joined with ".".
   std::string toString() const;
   // A leading model's text, then the symbols, joined with ".".

@@ -32,6 +32,10 @@ class BlockCache {
     if (Node* node = blocks.head) {
       blocks.head = node->next;
       --blocks.count;
+      // A kept block was freed long before (a load frees a whole tree, the
+      // next one makes it again): the next block is fetched now, so that its
+      // link and the object written into it are not a wait then.
+      if (blocks.head) __builtin_prefetch(blocks.head, 1);
       return node;
     }
     return ::operator new(Size);

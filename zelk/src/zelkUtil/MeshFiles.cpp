@@ -676,14 +676,16 @@ std::optional<ObjMesh> readMeshFile(const std::string& path, std::string& error)
     return std::nullopt;
   }
   const auto length = static_cast<std::size_t>(size);
-  // The file is read into storage that is not filled first; a binary STL is
-  // read a block at a time once its first bytes show what it is.
-  const auto bytes = std::make_unique_for_overwrite<char[]>(length);
+  // A binary STL is read a block at a time once its first bytes show what it
+  // is; any other file is read whole, into storage that is not filled first.
+  std::array<char, kStlHeader> header;
   const std::size_t first = std::min(length, kStlHeader);
-  auto done = readUpTo(fd, bytes.get(), first, error);
+  auto done = readUpTo(fd, header.data(), first, error);
   if (!done) return std::nullopt;
-  if (formatOf(path) == Format::Stl && isBinaryStl({bytes.get(), *done}, length))
+  if (formatOf(path) == Format::Stl && isBinaryStl({header.data(), *done}, length))
     return streamBinaryStl(fd, length, error);
+  const auto bytes = std::make_unique_for_overwrite<char[]>(length);
+  std::memcpy(bytes.get(), header.data(), *done);
   if (*done == first) {
     const auto rest = readUpTo(fd, bytes.get() + first, length - first, error);
     if (!rest) return std::nullopt;

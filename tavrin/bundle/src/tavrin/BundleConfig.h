@@ -39,6 +39,17 @@ struct BundleConfig {
   // Resolved dependency bundles, flat, in resolution order. Empty as read;
   // only the configuration handed to resolveDependencies fills it.
   std::vector<BundleConfig> dependencies;
+
+  // The same bundle without its sources and resolved dependencies: its name,
+  // configuration, version and dependency tokens.
+  BundleConfig header() const {
+    BundleConfig made;
+    made.name = name;
+    made.configPath = configPath;
+    made.version = version;
+    made.dependencyTokens = dependencyTokens;
+    return made;
+  }
 };
 
 }  // namespace tavrin::Bundle

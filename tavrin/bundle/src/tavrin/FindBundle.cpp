@@ -524,17 +524,8 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
   // One search for every dependency of the resolution: each configuration
   // on the paths is read once, however many bundles ask for one.
   Candidates candidates(bundlePaths);
-  // What the resolution reads of a bundle: its name, version, configuration
-  // and dependency tokens, without its sources.
-  auto headerOf = [](const BundleConfig& config) {
-    BundleConfig header;
-    header.name = config.name;
-    header.configPath = config.configPath;
-    header.version = config.version;
-    header.dependencyTokens = config.dependencyTokens;
-    return header;
-  };
-  std::vector<BundleConfig> stack{headerOf(root)};
+  // The resolution reads only the header of a bundle, not its sources.
+  std::vector<BundleConfig> stack{root.header()};
   while (!stack.empty()) {
     const BundleConfig current = std::move(stack.back());
     stack.pop_back();
@@ -567,7 +558,7 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
         satisfied = false;
         continue;
       }
-      stack.push_back(headerOf(*found));
+      stack.push_back(found->header());
       root.dependencies.push_back(std::move(*found));
     }
   }

@@ -772,11 +772,7 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     }
 
     auto context = std::make_shared<DocumentContext>();
-    // The configuration without its resolved list and sources.
-    context->bundleConfig.name = config.name;
-    context->bundleConfig.configPath = config.configPath;
-    context->bundleConfig.version = config.version;
-    context->bundleConfig.dependencyTokens = config.dependencyTokens;
+    context->bundleConfig = config.header();
     context->path = path;
     context->sourceText = std::move(text);
     context->document = document;

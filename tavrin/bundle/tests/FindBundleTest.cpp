@@ -140,6 +140,40 @@ TEST(TraverseBundleDirectory, EndsOnSymbolicLinkLoops) {
   EXPECT_THAT(relativeSources(read, tree), ElementsAre("B/again/m.tavrin", "B/sub/m.tavrin"));
 }
 
+// Sources are spelt as `/` joins the directory walked and their names, and
+// the configuration walked is left out wherever it lies, however the root is
+// written.
+TEST(TraverseBundleDirectory, SpellsSourcesUnderTheRootAsWrittenAndSkipsTheWalkedConfiguration) {
+  TempTree tree;
+  tree.bundle("B", "B");
+  tree.write("B/z.tavrin", "");
+  tree.write("B/A/config.tavrin", "");
+  tree.write("B/A/inner.tavrin", "");
+  const std::string root = tree.root().native();
+  struct Case {
+    std::string configPath;
+    std::string dir;
+    std::vector<std::string> sources;  // relative to `dir`
+  };
+  const Case cases[] = {
+      {root + "/B/config.tavrin", root + "/B", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B/config.tavrin", root + "/B/", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B/./config.tavrin", root + "/B/.", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B//config.tavrin", root + "/B", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B/A/config.tavrin", root + "/B", {"A/inner.tavrin", "config.tavrin", "z.tavrin"}},
+      {"", root + "/B", {"A/config.tavrin", "A/inner.tavrin", "config.tavrin", "z.tavrin"}},
+  };
+  for (const auto& each : cases) {
+    BundleConfig config;
+    config.configPath = each.configPath;
+    traverseBundleDirectory(config, each.dir);
+    std::vector<std::string> spelt, expected;
+    for (const auto& file : config.sourceFiles) spelt.push_back(file.native());
+    for (const auto& source : each.sources) expected.push_back((fs::path(each.dir) / source).native());
+    EXPECT_EQ(spelt, expected) << each.configPath << " in " << each.dir;
+  }
+}
+
 TEST(FindTavrinConfig, PrefersCurrentNameAndAcceptsLegacyOne) {
   TempTree tree;
   tree.bundle("both", "New");

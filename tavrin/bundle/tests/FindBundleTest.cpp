@@ -1,5 +1,6 @@
 #include <tavrin/FindBundle.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -8,6 +9,7 @@
 
 #include <tavrin/CodedErrors.h>
 #include <tavrin/ErrorReporter.h>
+#include <tavrin/ReuseStore.h>
 
 #include "LogCapture.h"
 #include "TempTree.h"
@@ -265,6 +267,60 @@ TEST(ReadTavrinConfig, FollowsAddedRemovedAndRenamedSources) {
     EXPECT_EQ(fileNames(found.front().sourceFiles), step.sources) << step.what;
   }
   EXPECT_EQ(readTavrinConfig(config).name, "Renamed");
+}
+
+// A header read before is taken again only for the very bytes at the very
+// path it was read from: an edit, an edit undone, a malformed text and a copy
+// at another path each read as a first read does, with the reuse store on
+// and off alike.
+TEST(ReadTavrinConfig, HeadersReadBeforeAnswerOnlyForTheSameBytesAtTheSamePath) {
+  TempTree tree;
+  const auto config = tree / "B/config.tavrin";
+  const auto copy = tree / "C/config.tavrin";
+  const std::string first = "config is BundleConfig:\n    name: \"A\"\n    version: \"1\"\n";
+  const std::string second = "config is BundleConfig:\n    name: \"B\"\n    dependencies: [\"X==2\"]\n";
+  struct Step {
+    fs::path path;
+    std::string text;
+    std::string read;  // name, version and dependency lexemes; empty when it throws
+  };
+  const std::vector<Step> steps = {
+      {config, first, "A 1 @" + config.string()},
+      {config, first, "A 1 @" + config.string()},
+      {config, second, "B  \"X==2\" @" + config.string()},
+      {config, first, "A 1 @" + config.string()},
+      {config, "config is BundleConfig:\n    version: \"1\"\n", ""},
+      {config, "config is BundleConfig:\n    version: \"1\"\n", ""},
+      {copy, first, "A 1 @" + copy.string()},
+      {config, "\n" + second, "B  \"X==2\" @" + config.string()},
+  };
+  auto readAt = [](const fs::path& path) {
+    try {
+      const BundleConfig read = readTavrinConfig(path);
+      std::string text = read.name + " " + read.version;
+      for (const auto& token : read.dependencyTokens)
+        text += " " + token.lexeme + ":" + std::to_string(token.line) + ":" + std::to_string(token.column);
+      return text + " @" + read.configPath.string();
+    } catch (const std::runtime_error&) {
+      return std::string();
+    }
+  };
+  const std::size_t budget = ReuseStore::budget();
+  for (const std::size_t each : {budget, std::size_t{0}}) {
+    ReuseStore::setBudget(each);
+    for (const auto& step : steps) {
+      tree.write(step.path.lexically_relative(tree.root()).string(), step.text);
+      std::string expected = step.read;
+      // The dependency's position in its text.
+      if (const auto at = step.text.find("\"X==2\""); at != std::string::npos && !expected.empty()) {
+        const auto line = std::count(step.text.begin(), step.text.begin() + at, '\n') + 1;
+        const auto column = at - step.text.rfind('\n', at);
+        expected.insert(expected.find(" @"), ":" + std::to_string(line) + ":" + std::to_string(column));
+      }
+      EXPECT_EQ(readAt(step.path), expected) << step.text << " at " << step.path << " with a budget of " << each;
+    }
+  }
+  ReuseStore::setBudget(budget);
 }
 
 // The searches a load makes read every source as they list it (without a

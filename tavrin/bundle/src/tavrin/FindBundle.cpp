@@ -25,6 +25,8 @@
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Parser.h>
+#include <tavrin/ReuseKey.h>
+#include <tavrin/ReuseStore.h>
 
 namespace fs = std::filesystem;
 
@@ -358,7 +360,7 @@ namespace {
 
 // The configuration's name, version and dependency tokens read from its
 // text, without its sources.
-BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
+BundleConfig parseHeader(const fs::path& configPath, const std::string& text) {
   ErrorReporter privateReporter;
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
 
@@ -396,6 +398,36 @@ BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
     }
   }
   return config;
+}
+
+// A header read, kept in the reuse store with the path and the bytes it
+// was read from: the header depends on nothing else (the path names the
+// document and is the header's own), so a search that reads the same bytes
+// at the same path again takes it rather than parsing them again.
+struct KeptHeader {
+  std::string path;
+  std::string text;
+  BundleConfig header;
+  std::size_t bytes() const {
+    std::size_t total = sizeof(KeptHeader) + path.capacity() + text.capacity() + header.name.capacity() +
+                        header.configPath.native().capacity() + header.version.capacity() +
+                        header.dependencyTokens.capacity() * sizeof(Token);
+    for (const auto& token : header.dependencyTokens) total += token.lexeme.capacity();
+    return total;
+  }
+};
+
+// As parseHeader; a configuration that does not read (which throws) is
+// never kept, and is parsed, and refused, every time.
+BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
+  if (!ReuseStore::enabled()) return parseHeader(configPath, text);
+  const std::string& path = configPath.native();
+  const ReuseKey key = ReuseKey::Builder().add("bundle header").add(path).add(text).finish();
+  if (auto kept = ReuseStore::find<const KeptHeader>(key); kept && kept->path == path && kept->text == text)
+    return kept->header;
+  auto kept = std::make_shared<KeptHeader>(KeptHeader{path, text, parseHeader(configPath, text)});
+  ReuseStore::keep(key, ReuseStore::Kind::Source, kept, kept->bytes());
+  return kept->header;
 }
 
 // A configuration file found in a directory with its text, read as it was

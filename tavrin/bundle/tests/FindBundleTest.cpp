@@ -226,6 +226,28 @@ TEST(ResolveBundleConfigFromPaths, ListsEachConfigurationOnceInDiscoveryOrder) {
   EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths(paths)), ElementsAre("B", "A", "B"));
 }
 
+// The directories on a bundle path are told as a directory entry tells
+// them: a link to a bundle is followed, a link to nothing is passed over,
+// and a link that cannot be followed otherwise stops the search.
+TEST(ResolveBundleConfigFromPaths, FollowsLinksToBundlesAndRefusesLinksThatCannotBeFollowed) {
+  TempTree tree;
+  tree.bundle("lib/A", "A");
+  tree.bundle("elsewhere/B", "B");
+  tree.write("lib/file.tavrin", "");
+  fs::create_directory_symlink(tree / "elsewhere/B", tree / "lib/L");
+  fs::create_symlink(tree / "nowhere", tree / "lib/D");
+  const std::vector<std::string> paths{(tree / "lib").string()};
+  const auto found = FindBundle::resolveBundleConfigFromPaths(paths);
+  EXPECT_THAT(names(found), ElementsAre("A", "B"));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].configPath.native(), (tree / "lib/L/config.tavrin").native());
+  EXPECT_EQ(FindBundle::findBundle("B", paths)->configPath.native(), (tree / "lib/L/config.tavrin").native());
+
+  fs::create_symlink(tree / "lib/X", tree / "lib/X");
+  EXPECT_THROW(FindBundle::resolveBundleConfigFromPaths(paths), fs::filesystem_error);
+  EXPECT_THROW(FindBundle::findBundle("B", paths), fs::filesystem_error);
+}
+
 // Every search lists the bundle afresh: an added, removed or renamed source
 // and an edited configuration show at the next read, whatever the times of
 // the files and directories say.

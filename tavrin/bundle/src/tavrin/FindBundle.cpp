@@ -34,17 +34,6 @@ namespace tavrin::Bundle {
 
 namespace {
 
-// Entries of a directory in byte-wise order of their file names, so that the
-// same tree gives the same sources, bundles and diagnostics on every run.
-std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
-  std::vector<fs::directory_entry> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry);
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
-  return entries;
-}
-
 // Whether a message of `level` reaches the default logger (or its
 // backtrace), as the logging macros ask: the paths a message names are
 // spelt only for a message that is kept, not for every entry walked.
@@ -158,6 +147,33 @@ bool isDirectory(int parent, const OpenDirectory::Entry& entry) {
   if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
   struct stat status {};
   return ::fstatat(parent, entry.name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Calls `each` with the path of every entry of `dir` that is a directory, in
+// byte-wise order of their names, so that the same tree gives the same
+// bundles and diagnostics on every run; traces every entry met when
+// `traced`. Tells a directory as a directory entry's test does: a link is
+// followed, a link to nothing is no directory, and a link that cannot be
+// followed otherwise throws as that test does.
+template <class Each>
+void forEachSubdirectory(const fs::path& dir, bool traced, Each&& each) {
+  OpenDirectory directory(AT_FDCWD, dir.c_str(), dir);
+  OpenDirectory::Listing listing;
+  directory.sortedEntries(dir, listing);
+  for (const auto& entry : listing.entries) {
+    const fs::path path = childPath(dir, entry.view());
+    if (traced && logging(spdlog::level::trace)) SPDLOG_TRACE("Iterating {}", path.string());
+    bool isDirectory = entry.type == DT_DIR;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat status {};
+      if (::fstatat(directory.fd(), entry.name, &status, 0) == 0) {
+        isDirectory = S_ISDIR(status.st_mode);
+      } else if (const int cause = errno; cause != ENOENT && cause != ENOTDIR && cause != EOVERFLOW) {
+        throw fs::filesystem_error("status", path, std::error_code(cause, std::generic_category()));
+      }
+    }
+    if (isDirectory) each(path);
+  }
 }
 
 // A directory on the walk and the path it was reached by.
@@ -534,8 +550,7 @@ class Candidates {
         headers_.push_back(readHeader(found->path, found->text));
         return true;
       }
-      for (const auto& entry : sortedEntries(dir))
-        if (entry.is_directory()) pending_.push_back(entry.path());
+      forEachSubdirectory(dir, false, [this](const fs::path& path) { pending_.push_back(path); });
     }
   }
 
@@ -613,10 +628,7 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
       continue;
     }
     if (appendFrom(dir)) continue;
-    for (const auto& entry : sortedEntries(dir)) {
-      if (logging(spdlog::level::trace)) SPDLOG_TRACE("Iterating {}", entry.path().string());
-      if (entry.is_directory()) appendFrom(entry.path());
-    }
+    forEachSubdirectory(dir, true, appendFrom);
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #include <tavrin/FindBundle.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -8,6 +9,7 @@
 
 #include <tavrin/CodedErrors.h>
 #include <tavrin/ErrorReporter.h>
+#include <tavrin/ReuseStore.h>
 
 #include "LogCapture.h"
 #include "TempTree.h"
@@ -140,6 +142,40 @@ TEST(TraverseBundleDirectory, EndsOnSymbolicLinkLoops) {
   EXPECT_THAT(relativeSources(read, tree), ElementsAre("B/again/m.tavrin", "B/sub/m.tavrin"));
 }
 
+// Sources are spelt as `/` joins the directory walked and their names, and
+// the configuration walked is left out wherever it lies, however the root is
+// written.
+TEST(TraverseBundleDirectory, SpellsSourcesUnderTheRootAsWrittenAndSkipsTheWalkedConfiguration) {
+  TempTree tree;
+  tree.bundle("B", "B");
+  tree.write("B/z.tavrin", "");
+  tree.write("B/A/config.tavrin", "");
+  tree.write("B/A/inner.tavrin", "");
+  const std::string root = tree.root().native();
+  struct Case {
+    std::string configPath;
+    std::string dir;
+    std::vector<std::string> sources;  // relative to `dir`
+  };
+  const Case cases[] = {
+      {root + "/B/config.tavrin", root + "/B", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B/config.tavrin", root + "/B/", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B/./config.tavrin", root + "/B/.", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B//config.tavrin", root + "/B", {"A/config.tavrin", "A/inner.tavrin", "z.tavrin"}},
+      {root + "/B/A/config.tavrin", root + "/B", {"A/inner.tavrin", "config.tavrin", "z.tavrin"}},
+      {"", root + "/B", {"A/config.tavrin", "A/inner.tavrin", "config.tavrin", "z.tavrin"}},
+  };
+  for (const auto& each : cases) {
+    BundleConfig config;
+    config.configPath = each.configPath;
+    traverseBundleDirectory(config, each.dir);
+    std::vector<std::string> spelt, expected;
+    for (const auto& file : config.sourceFiles) spelt.push_back(file.native());
+    for (const auto& source : each.sources) expected.push_back((fs::path(each.dir) / source).native());
+    EXPECT_EQ(spelt, expected) << each.configPath << " in " << each.dir;
+  }
+}
+
 TEST(FindTavrinConfig, PrefersCurrentNameAndAcceptsLegacyOne) {
   TempTree tree;
   tree.bundle("both", "New");
@@ -190,6 +226,28 @@ TEST(ResolveBundleConfigFromPaths, ListsEachConfigurationOnceInDiscoveryOrder) {
   EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths(paths)), ElementsAre("B", "A", "B"));
 }
 
+// The directories on a bundle path are told as a directory entry tells
+// them: a link to a bundle is followed, a link to nothing is passed over,
+// and a link that cannot be followed otherwise stops the search.
+TEST(ResolveBundleConfigFromPaths, FollowsLinksToBundlesAndRefusesLinksThatCannotBeFollowed) {
+  TempTree tree;
+  tree.bundle("lib/A", "A");
+  tree.bundle("elsewhere/B", "B");
+  tree.write("lib/file.tavrin", "");
+  fs::create_directory_symlink(tree / "elsewhere/B", tree / "lib/L");
+  fs::create_symlink(tree / "nowhere", tree / "lib/D");
+  const std::vector<std::string> paths{(tree / "lib").string()};
+  const auto found = FindBundle::resolveBundleConfigFromPaths(paths);
+  EXPECT_THAT(names(found), ElementsAre("A", "B"));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[1].configPath.native(), (tree / "lib/L/config.tavrin").native());
+  EXPECT_EQ(FindBundle::findBundle("B", paths)->configPath.native(), (tree / "lib/L/config.tavrin").native());
+
+  fs::create_symlink(tree / "lib/X", tree / "lib/X");
+  EXPECT_THROW(FindBundle::resolveBundleConfigFromPaths(paths), fs::filesystem_error);
+  EXPECT_THROW(FindBundle::findBundle("B", paths), fs::filesystem_error);
+}
+
 // Every search lists the bundle afresh: an added, removed or renamed source
 // and an edited configuration show at the next read, whatever the times of
 // the files and directories say.
@@ -231,6 +289,60 @@ TEST(ReadTavrinConfig, FollowsAddedRemovedAndRenamedSources) {
     EXPECT_EQ(fileNames(found.front().sourceFiles), step.sources) << step.what;
   }
   EXPECT_EQ(readTavrinConfig(config).name, "Renamed");
+}
+
+// A header read before is taken again only for the very bytes at the very
+// path it was read from: an edit, an edit undone, a malformed text and a copy
+// at another path each read as a first read does, with the reuse store on
+// and off alike.
+TEST(ReadTavrinConfig, HeadersReadBeforeAnswerOnlyForTheSameBytesAtTheSamePath) {
+  TempTree tree;
+  const auto config = tree / "B/config.tavrin";
+  const auto copy = tree / "C/config.tavrin";
+  const std::string first = "config is BundleConfig:\n    name: \"A\"\n    version: \"1\"\n";
+  const std::string second = "config is BundleConfig:\n    name: \"B\"\n    dependencies: [\"X==2\"]\n";
+  struct Step {
+    fs::path path;
+    std::string text;
+    std::string read;  // name, version and dependency lexemes; empty when it throws
+  };
+  const std::vector<Step> steps = {
+      {config, first, "A 1 @" + config.string()},
+      {config, first, "A 1 @" + config.string()},
+      {config, second, "B  \"X==2\" @" + config.string()},
+      {config, first, "A 1 @" + config.string()},
+      {config, "config is BundleConfig:\n    version: \"1\"\n", ""},
+      {config, "config is BundleConfig:\n    version: \"1\"\n", ""},
+      {copy, first, "A 1 @" + copy.string()},
+      {config, "\n" + second, "B  \"X==2\" @" + config.string()},
+  };
+  auto readAt = [](const fs::path& path) {
+    try {
+      const BundleConfig read = readTavrinConfig(path);
+      std::string text = read.name + " " + read.version;
+      for (const auto& token : read.dependencyTokens)
+        text += " " + token.lexeme + ":" + std::to_string(token.line) + ":" + std::to_string(token.column);
+      return text + " @" + read.configPath.string();
+    } catch (const std::runtime_error&) {
+      return std::string();
+    }
+  };
+  const std::size_t budget = ReuseStore::budget();
+  for (const std::size_t each : {budget, std::size_t{0}}) {
+    ReuseStore::setBudget(each);
+    for (const auto& step : steps) {
+      tree.write(step.path.lexically_relative(tree.root()).string(), step.text);
+      std::string expected = step.read;
+      // The dependency's position in its text.
+      if (const auto at = step.text.find("\"X==2\""); at != std::string::npos && !expected.empty()) {
+        const auto line = std::count(step.text.begin(), step.text.begin() + at, '\n') + 1;
+        const auto column = at - step.text.rfind('\n', at);
+        expected.insert(expected.find(" @"), ":" + std::to_string(line) + ":" + std::to_string(column));
+      }
+      EXPECT_EQ(readAt(step.path), expected) << step.text << " at " << step.path << " with a budget of " << each;
+    }
+  }
+  ReuseStore::setBudget(budget);
 }
 
 // The searches a load makes read every source as they list it (without a

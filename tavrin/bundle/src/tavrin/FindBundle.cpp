@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -24,6 +25,8 @@
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Parser.h>
+#include <tavrin/ReuseKey.h>
+#include <tavrin/ReuseStore.h>
 
 namespace fs = std::filesystem;
 
@@ -31,15 +34,27 @@ namespace tavrin::Bundle {
 
 namespace {
 
-// Entries of a directory in byte-wise order of their file names, so that the
-// same tree gives the same sources, bundles and diagnostics on every run.
-std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
-  std::vector<fs::directory_entry> entries;
-  for (const auto& entry : fs::directory_iterator(dir)) entries.push_back(entry);
-  std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
-    return a.path().filename().native() < b.path().filename().native();
-  });
-  return entries;
+// Whether a message of `level` reaches the default logger (or its
+// backtrace), as the logging macros ask: the paths a message names are
+// spelt only for a message that is kept, not for every entry walked.
+bool logging(spdlog::level::level_enum level) {
+  auto* logger = spdlog::default_logger_raw();
+  return logger->should_log(level) || logger->should_backtrace();
+}
+
+// `dir` / `name` for an entry's name (no separator in it), spelt at once:
+// the path is split into its parts once, where a copy of `dir` extended by
+// the name copies the parts of `dir` and splits again. A separator goes
+// between them unless `dir` is empty or ends in one, as `/` puts it.
+fs::path childPath(const fs::path& dir, std::string_view name) {
+  const std::string& base = dir.native();
+  const bool separate = !base.empty() && base.back() != '/';
+  std::string text;
+  text.reserve(base.size() + 1 + name.size());
+  text.append(base);
+  if (separate) text += '/';
+  text.append(name);
+  return fs::path(std::move(text));
 }
 
 // An open directory: the descriptor the walk lists it through and opens its
@@ -70,14 +85,24 @@ class OpenDirectory {
   }
 
   struct Entry {
-    std::string name;
+    // The name, NUL-terminated, in the listing's text, from `at` on.
+    const char* name;
+    std::uint32_t at;
+    std::uint32_t size;
     unsigned char type;
+    std::string_view view() const { return {name, size}; }
+  };
+  // The entries of a directory: their names are held in one text, so that a
+  // listing costs two allocations however many entries it has.
+  struct Listing {
+    std::string names;
+    std::vector<Entry> entries;
   };
   // The entries but "." and "..", in byte-wise order of their names. Read
   // straight from the descriptor: a directory stream would check and set up
   // the descriptor again, and there are many directories in a bundle.
-  std::vector<Entry> sortedEntries(const fs::path& path) const {
-    std::vector<Entry> entries;
+  void sortedEntries(const fs::path& path, Listing& listing) const {
+    auto& [names, entries] = listing;
     alignas(dirent64) char buffer[32768];
     while (true) {
       const ssize_t got = ::getdents64(fd_, buffer, sizeof buffer);
@@ -86,15 +111,24 @@ class OpenDirectory {
         fail(path);
       }
       if (got == 0) break;
+      // A record takes at least 24 bytes, and holds its name: room for all
+      // the entries read at once.
+      entries.reserve(entries.size() + static_cast<std::size_t>(got) / 24);
+      names.reserve(names.size() + static_cast<std::size_t>(got));
       for (ssize_t at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
         const std::string_view name(entry->d_name);
-        if (name != "." && name != "..") entries.push_back(Entry{std::string(name), entry->d_type});
+        if (name != "." && name != "..") {
+          entries.push_back(Entry{nullptr, static_cast<std::uint32_t>(names.size()),
+                                  static_cast<std::uint32_t>(name.size()), entry->d_type});
+          names.append(name.data(), name.size() + 1);
+        }
         at += entry->d_reclen;
       }
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-    return entries;
+    // The text grows no more: the entries point into it.
+    for (Entry& entry : entries) entry.name = names.data() + entry.at;
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.view() < b.view(); });
   }
 
  private:
@@ -112,7 +146,34 @@ bool isDirectory(int parent, const OpenDirectory::Entry& entry) {
   if (entry.type == DT_DIR) return true;
   if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
   struct stat status {};
-  return ::fstatat(parent, entry.name.c_str(), &status, 0) == 0 && S_ISDIR(status.st_mode);
+  return ::fstatat(parent, entry.name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+}
+
+// Calls `each` with the path of every entry of `dir` that is a directory, in
+// byte-wise order of their names, so that the same tree gives the same
+// bundles and diagnostics on every run; traces every entry met when
+// `traced`. Tells a directory as a directory entry's test does: a link is
+// followed, a link to nothing is no directory, and a link that cannot be
+// followed otherwise throws as that test does.
+template <class Each>
+void forEachSubdirectory(const fs::path& dir, bool traced, Each&& each) {
+  OpenDirectory directory(AT_FDCWD, dir.c_str(), dir);
+  OpenDirectory::Listing listing;
+  directory.sortedEntries(dir, listing);
+  for (const auto& entry : listing.entries) {
+    const fs::path path = childPath(dir, entry.view());
+    if (traced && logging(spdlog::level::trace)) SPDLOG_TRACE("Iterating {}", path.string());
+    bool isDirectory = entry.type == DT_DIR;
+    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
+      struct stat status {};
+      if (::fstatat(directory.fd(), entry.name, &status, 0) == 0) {
+        isDirectory = S_ISDIR(status.st_mode);
+      } else if (const int cause = errno; cause != ENOENT && cause != ENOTDIR && cause != EOVERFLOW) {
+        throw fs::filesystem_error("status", path, std::error_code(cause, std::generic_category()));
+      }
+    }
+    if (isDirectory) each(path);
+  }
 }
 
 // A directory on the walk and the path it was reached by.
@@ -135,11 +196,11 @@ bool leadsBack(const OpenDirectory::Entry& entry, const OpenDirectory& inner, co
 }
 
 // What a source listed in `directory` holds now, read through it.
-BundleConfig::SourceText readSource(const OpenDirectory& directory, const std::string& name, const fs::path& path) {
+BundleConfig::SourceText readSource(const OpenDirectory& directory, const char* name, const fs::path& path) {
   BundleConfig::SourceText source;
   try {
     int openError = 0;
-    if (auto text = Internal::fileGetContentsAt(directory.fd(), name.c_str(), path, openError)) {
+    if (auto text = Internal::fileGetContentsAt(directory.fd(), name, path, openError)) {
       source.text = std::move(*text);
     } else {
       // As reading it by its path says it.
@@ -151,34 +212,58 @@ BundleConfig::SourceText readSource(const OpenDirectory& directory, const std::s
   return source;
 }
 
-void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& dir, std::vector<Ancestor>& ancestors,
-              bool readSources) {
-  SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
-  for (const auto& entry : directory.sortedEntries(dir)) {
+// The configuration file of the bundle walked, which is no source of it.
+// Mostly it lies in the root walked: then it is the root's entry of its
+// name, and no other entry needs its path compared with it.
+struct WalkedConfig {
+  explicit WalkedConfig(const BundleConfig& config, const fs::path& root)
+      : path(config.configPath),
+        name(path.filename().native()),
+        inRoot(root / path.filename() == path) {}
+  // Whether the entry `entry`, reached at `entryPath`, is it; `atRoot` when
+  // the entry is one of the root's.
+  bool is(std::string_view entry, const fs::path& entryPath, bool atRoot) const {
+    return inRoot ? atRoot && entry == name : entryPath == path;
+  }
+  const fs::path& path;
+  std::string name;
+  bool inRoot;
+};
+
+void traverse(BundleConfig& config, const WalkedConfig& walked, OpenDirectory& directory, const fs::path& dir,
+              std::vector<Ancestor>& ancestors, bool readSources) {
+  if (logging(spdlog::level::trace))
+    SPDLOG_TRACE("Finding all .tavrin files in bundle {} in {}", config.name, dir.string());
+  const bool atRoot = ancestors.size() == 1;
+  OpenDirectory::Listing listing;
+  directory.sortedEntries(dir, listing);
+  for (const auto& entry : listing.entries) {
     if (isDirectory(directory.fd(), entry)) {
-      const fs::path path = dir / entry.name;
-      OpenDirectory inner(directory.fd(), entry.name.c_str(), path);
+      const fs::path path = childPath(dir, entry.view());
+      OpenDirectory inner(directory.fd(), entry.name, path);
       if (leadsBack(entry, inner, path, ancestors)) {
         SPDLOG_WARN("Directory link {} leads back to one of the directories holding it, not descending",
                     path.string());
         continue;
       }
       ancestors.push_back(Ancestor{&inner, &path});
-      traverse(config, inner, path, ancestors, readSources);
+      traverse(config, walked, inner, path, ancestors, readSources);
       ancestors.pop_back();
       continue;
     }
     // The extension as a path gives it, read off the name: most entries of
     // a bundle (natives, tests) are no source, and need no path.
-    const std::size_t dot = entry.name.rfind('.');
-    if (dot == std::string::npos || dot == 0) continue;
-    const std::string_view extension = std::string_view(entry.name).substr(dot);
+    const std::string_view name = entry.view();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) continue;
+    const std::string_view extension = name.substr(dot);
     const bool source = extension == kSourceExtension;
     if (!source && extension != kLegacySourceExtension) continue;
-    fs::path path = dir / entry.name;
-    if (path == config.configPath) continue;
+    fs::path path = childPath(dir, name);
+    if (walked.is(name, path, atRoot)) continue;
     if (source) {
-      SPDLOG_DEBUG("Found TavRIN file for bundle {}: {}", config.name, path.string());
+      if (logging(spdlog::level::debug))
+        SPDLOG_DEBUG("Found TavRIN file for bundle {}: {}", config.name, path.string());
     } else {
       SPDLOG_WARN("Found .kesp file for bundle {}: {}, consider migrating to .tavrin", config.name, path.string());
     }
@@ -192,7 +277,8 @@ void traverse(BundleConfig& config, OpenDirectory& directory, const fs::path& di
 void traverseFrom(BundleConfig& config, const fs::path& root, bool readSources = false) {
   OpenDirectory directory(AT_FDCWD, root.empty() ? "." : root.c_str(), root);
   std::vector<Ancestor> ancestors{Ancestor{&directory, &root}};
-  traverse(config, directory, root, ancestors, readSources);
+  const WalkedConfig walked(config, root);
+  traverse(config, walked, directory, root, ancestors, readSources);
 }
 
 [[noreturn]] void throwAt(const fs::path& configPath, size_t line, size_t column, std::string_view what) {
@@ -290,7 +376,7 @@ namespace {
 
 // The configuration's name, version and dependency tokens read from its
 // text, without its sources.
-BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
+BundleConfig parseHeader(const fs::path& configPath, const std::string& text) {
   ErrorReporter privateReporter;
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
 
@@ -330,6 +416,36 @@ BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
   return config;
 }
 
+// A header read, kept in the reuse store with the path and the bytes it
+// was read from: the header depends on nothing else (the path names the
+// document and is the header's own), so a search that reads the same bytes
+// at the same path again takes it rather than parsing them again.
+struct KeptHeader {
+  std::string path;
+  std::string text;
+  BundleConfig header;
+  std::size_t bytes() const {
+    std::size_t total = sizeof(KeptHeader) + path.capacity() + text.capacity() + header.name.capacity() +
+                        header.configPath.native().capacity() + header.version.capacity() +
+                        header.dependencyTokens.capacity() * sizeof(Token);
+    for (const auto& token : header.dependencyTokens) total += token.lexeme.capacity();
+    return total;
+  }
+};
+
+// As parseHeader; a configuration that does not read (which throws) is
+// never kept, and is parsed, and refused, every time.
+BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
+  if (!ReuseStore::enabled()) return parseHeader(configPath, text);
+  const std::string& path = configPath.native();
+  const ReuseKey key = ReuseKey::Builder().add("bundle header").add(path).add(text).finish();
+  if (auto kept = ReuseStore::find<const KeptHeader>(key); kept && kept->path == path && kept->text == text)
+    return kept->header;
+  auto kept = std::make_shared<KeptHeader>(KeptHeader{path, text, parseHeader(configPath, text)});
+  ReuseStore::keep(key, ReuseStore::Kind::Source, kept, kept->bytes());
+  return kept->header;
+}
+
 // A configuration file found in a directory with its text, read as it was
 // found.
 struct FoundConfig {
@@ -348,11 +464,11 @@ std::optional<std::string> readIfPresent(const fs::path& config) {
   return Internal::fileGetContents(config.string());
 }
 
-// As configIn, the file read as it is found.
-std::optional<FoundConfig> readConfigIn(const fs::path& dir) {
-  fs::path config = dir / kConfigFileName;
+// As configIn, the file read as it is found; `config` is `dir` /
+// kConfigFileName.
+std::optional<FoundConfig> readConfigIn(const fs::path& dir, fs::path config) {
   if (auto text = readIfPresent(config)) {
-    SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
+    if (logging(spdlog::level::debug)) SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
     return FoundConfig{std::move(config), std::move(*text)};
   }
   fs::path legacy = dir / kLegacyConfigFileName;
@@ -360,9 +476,11 @@ std::optional<FoundConfig> readConfigIn(const fs::path& dir) {
     SPDLOG_WARN("config.kesp found in {} - consider migrating to .tavrin", dir.string());
     return FoundConfig{std::move(legacy), std::move(*text)};
   }
-  SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
+  if (logging(spdlog::level::trace)) SPDLOG_TRACE("No config.tavrin found in {}", dir.string());
   return std::nullopt;
 }
+
+std::optional<FoundConfig> readConfigIn(const fs::path& dir) { return readConfigIn(dir, dir / kConfigFileName); }
 
 // As configFrom for a directory known to exist, the file read as it is found.
 std::optional<FoundConfig> readConfigFrom(const fs::path& dir) {
@@ -432,8 +550,7 @@ class Candidates {
         headers_.push_back(readHeader(found->path, found->text));
         return true;
       }
-      for (const auto& entry : sortedEntries(dir))
-        if (entry.is_directory()) pending_.push_back(entry.path());
+      forEachSubdirectory(dir, false, [this](const fs::path& path) { pending_.push_back(path); });
     }
   }
 
@@ -493,11 +610,12 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
   // Reads the directory's configuration unless an earlier path led to it.
   // True when it has one.
   auto appendFrom = [&](const fs::path& dir) {
-    if (known(dir / kConfigFileName)) return true;
-    auto found = readConfigIn(dir);
+    fs::path config = dir / kConfigFileName;
+    if (known(config)) return true;
+    auto found = readConfigIn(dir, std::move(config));
     if (!found) return false;
     if (known(found->path)) return true;
-    SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
+    if (logging(spdlog::level::debug)) SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
     result.push_back(readBundle(*found, true));
     return true;
   };
@@ -510,10 +628,7 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
       continue;
     }
     if (appendFrom(dir)) continue;
-    for (const auto& entry : sortedEntries(dir)) {
-      SPDLOG_TRACE("Iterating {}", entry.path().string());
-      if (entry.is_directory()) appendFrom(entry.path());
-    }
+    forEachSubdirectory(dir, true, appendFrom);
   }
   return result;
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -50,6 +51,33 @@ void addContent(ReuseKey::Builder& key, const LexedSource* source) {
   if (source) key.add(static_cast<std::uint64_t>(source->text.size())).add(source->digest);
 }
 
+// The text of a path's parent, read off its text, when the path is a plain
+// one: a separator not at its start, no empty component and no separator at
+// its end. Then it is what parent_path() gives; none otherwise.
+std::optional<std::string_view> plainParent(const std::string& text) {
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
+      text.find("//") != std::string::npos)
+    return std::nullopt;
+  return std::string_view(text).substr(0, slash);
+}
+
+// The directories from `rootText` down to `directoryText` as segments, when
+// the one lies below the other.
+bool appendSegmentsBelow(std::string_view rootText, std::string_view directoryText,
+                         std::vector<std::string>& segments) {
+  if (rootText.empty() || rootText.back() == '/' || directoryText.size() <= rootText.size() ||
+      directoryText.substr(0, rootText.size()) != rootText || directoryText[rootText.size()] != '/')
+    return false;
+  for (std::size_t at = rootText.size() + 1; at <= directoryText.size();) {
+    std::size_t end = directoryText.find('/', at);
+    if (end == std::string_view::npos) end = directoryText.size();
+    if (end > at && directoryText.substr(at, end - at) != ".") segments.emplace_back(directoryText.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
 // The namespace of a document context's document: the bundle's name, then
 // the directories from the bundle's root down to the file.
 std::vector<std::string> namespaceOf(const DocumentContext& context) {
@@ -57,24 +85,17 @@ std::vector<std::string> namespaceOf(const DocumentContext& context) {
   const auto& config = context.bundleConfig;
   if (config.name != TavrinContextInternal::kDefaultBundleName) segments.push_back(config.name);
   if (!config.configPath.empty()) {
+    // Plain paths, as a bundle search makes them, without making either
+    // parent as a path.
+    const auto plainRoot = plainParent(config.configPath.native());
+    const auto plainDirectory = plainParent(context.path.native());
+    if (plainRoot && plainDirectory && appendSegmentsBelow(*plainRoot, *plainDirectory, segments)) return segments;
     const fs::path root = config.configPath.parent_path();
     const fs::path directory = context.path.parent_path();
     // A bundle's own source lies at its root joined with the directories
     // the walk went down: those are the segments, read off the text without
     // taking both paths apart.
-    const std::string& rootText = root.native();
-    const std::string& directoryText = directory.native();
-    if (!rootText.empty() && rootText.back() != '/' && directoryText.size() > rootText.size() &&
-        directoryText.compare(0, rootText.size(), rootText) == 0 && directoryText[rootText.size()] == '/') {
-      for (std::size_t at = rootText.size() + 1; at <= directoryText.size();) {
-        std::size_t end = directoryText.find('/', at);
-        if (end == std::string::npos) end = directoryText.size();
-        if (end > at && directoryText.compare(at, end - at, ".") != 0)
-          segments.push_back(directoryText.substr(at, end - at));
-        at = end + 1;
-      }
-      return segments;
-    }
+    if (appendSegmentsBelow(root.native(), directory.native(), segments)) return segments;
     if (directory != root) {
       for (const auto& component : directory.lexically_relative(root)) {
         std::string segment = component.string();

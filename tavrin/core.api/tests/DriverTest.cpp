@@ -980,6 +980,56 @@ TEST(SharedBundleLoads, GivenUpWhileAnotherThreadLoadsOnThem) {
   ReuseStore::clear();
 }
 
+// Sets and kept loads are found by the digests of their sources' bytes and
+// used only for the very same bytes: one kept where another's would be (a
+// collision of the digests) is never served.
+TEST(SharedBundleLoads, WhatIsKeptForOtherBytesIsNeverServed) {
+  ReuseStore::clear();
+  const auto sourcesOf = [](const std::string& text) {
+    auto context = std::make_shared<DocumentContext>();
+    context->bundleConfig.name = "Kit";
+    context->bundleConfig.configPath = "/kit/bundle.toml";
+    context->path = "/kit/Parts.tavrin";
+    context->lexed = LexedSource::ofText(text, context->path.native());
+    return std::vector<std::shared_ptr<DocumentContext>>{context};
+  };
+  const auto one = sourcesOf("Part:\n    size is Real: 1\n");
+  const auto two = sourcesOf("Part:\n    size is Real: 2\n");
+  const auto keyOf = [](const std::vector<std::shared_ptr<DocumentContext>>& sources) {
+    KeptLoad::Key key;
+    key.modelPath = "/shop/M.tavrin";
+    key.modelLexed = LexedSource::ofText("M:\n    p is Kit.Parts.Part\n", key.modelPath.native());
+    key.sources.push_back(sources.front()->lexed);
+    key.places.emplace_back(*sources.front());
+    return key;
+  };
+  const auto noPlugin = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  struct Case {
+    const char* what;
+    bool keptUnderOther;
+  };
+  for (const Case& c : {Case{"kept under its own key", false}, Case{"kept under the other key", true}}) {
+    ReuseStore::clear();
+    const auto set = SharedBundles::forModel(one, {"M"});
+    ASSERT_TRUE(set) << c.what;
+    const auto& lookedUp = c.keptUnderOther ? two : one;
+    ReuseStore::keep(SharedBundles::keyOf(lookedUp), ReuseStore::Kind::Bundles, set, set->bytes());
+    const auto served = SharedBundles::forModel(lookedUp, {"M"});
+    ASSERT_TRUE(served) << c.what;
+    EXPECT_EQ(served == set, !c.keptUnderOther) << c.what;
+    EXPECT_EQ(served->sources().front()->text, lookedUp.front()->lexed->text) << c.what;
+
+    auto entry = std::make_shared<KeptLoad>();
+    entry->key = keyOf(one);
+    entry->storeKey = KeptLoad::storeKeyOf(keyOf(lookedUp));
+    KeptLoad::keep(entry, 0);
+    EXPECT_EQ(KeptLoad::find(keyOf(lookedUp), noPlugin) == entry, !c.keptUnderOther) << c.what;
+  }
+  SharedBundles::forget();
+  KeptLoad::forget();
+  ReuseStore::clear();
+}
+
 }  // namespace
 }  // namespace tavrin::Core::Api
 

@@ -131,7 +131,7 @@ TEST_F(ReuseStoreTest, KeptTokensOfOtherBytesAreNeverServed) {
     const auto served = LexedSource::ofText(other, id);
     EXPECT_NE(served, first);
     EXPECT_EQ(served->text, other);
-    EXPECT_EQ(served->content, ReuseKey::ofBytes(other));
+    EXPECT_EQ(served->digest, LexedSource::digestOf(other));
   }
 }
 

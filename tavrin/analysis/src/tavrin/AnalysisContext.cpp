@@ -102,7 +102,10 @@ std::shared_ptr<Type> AnalysisContext::findType(Document& document, std::span<co
 std::shared_ptr<ModelDeclaration> AnalysisContext::findModelDeclaration(Document& document,
                                                                         std::span<const Token> segments) {
   auto node = document.nsLookup(Node::segmentsAsString(segments));
-  return node ? node->asModelDeclaration() : nullptr;
+  // Cast by kind: the found pointer is handed on without another reference
+  // taken through the node itself.
+  if (!isa<ModelDeclaration>(node)) return nullptr;
+  return std::static_pointer_cast<ModelDeclaration>(std::move(node));
 }
 
 std::vector<std::string> AnalysisContext::resolveNsPaths(Document& looking, Document& declaring) {

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -42,6 +43,41 @@ namespace tavrin::Core::Api {
 
 namespace {
 
+// Enters a source's bytes into a key by their length and quick digest (a
+// missing source as none): what is found under such a key is checked
+// against the bytes themselves before it is used.
+void addContent(ReuseKey::Builder& key, const LexedSource* source) {
+  key.add(std::uint64_t{source != nullptr});
+  if (source) key.add(static_cast<std::uint64_t>(source->text.size())).add(source->digest);
+}
+
+// The text of a path's parent, read off its text, when the path is a plain
+// one: a separator not at its start, no empty component and no separator at
+// its end. Then it is what parent_path() gives; none otherwise.
+std::optional<std::string_view> plainParent(const std::string& text) {
+  const std::size_t slash = text.rfind('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
+      text.find("//") != std::string::npos)
+    return std::nullopt;
+  return std::string_view(text).substr(0, slash);
+}
+
+// The directories from `rootText` down to `directoryText` as segments, when
+// the one lies below the other.
+bool appendSegmentsBelow(std::string_view rootText, std::string_view directoryText,
+                         std::vector<std::string>& segments) {
+  if (rootText.empty() || rootText.back() == '/' || directoryText.size() <= rootText.size() ||
+      directoryText.substr(0, rootText.size()) != rootText || directoryText[rootText.size()] != '/')
+    return false;
+  for (std::size_t at = rootText.size() + 1; at <= directoryText.size();) {
+    std::size_t end = directoryText.find('/', at);
+    if (end == std::string_view::npos) end = directoryText.size();
+    if (end > at && directoryText.substr(at, end - at) != ".") segments.emplace_back(directoryText.substr(at, end - at));
+    at = end + 1;
+  }
+  return true;
+}
+
 // The namespace of a document context's document: the bundle's name, then
 // the directories from the bundle's root down to the file.
 std::vector<std::string> namespaceOf(const DocumentContext& context) {
@@ -49,24 +85,17 @@ std::vector<std::string> namespaceOf(const DocumentContext& context) {
   const auto& config = context.bundleConfig;
   if (config.name != TavrinContextInternal::kDefaultBundleName) segments.push_back(config.name);
   if (!config.configPath.empty()) {
+    // Plain paths, as a bundle search makes them, without making either
+    // parent as a path.
+    const auto plainRoot = plainParent(config.configPath.native());
+    const auto plainDirectory = plainParent(context.path.native());
+    if (plainRoot && plainDirectory && appendSegmentsBelow(*plainRoot, *plainDirectory, segments)) return segments;
     const fs::path root = config.configPath.parent_path();
     const fs::path directory = context.path.parent_path();
     // A bundle's own source lies at its root joined with the directories
     // the walk went down: those are the segments, read off the text without
     // taking both paths apart.
-    const std::string& rootText = root.native();
-    const std::string& directoryText = directory.native();
-    if (!rootText.empty() && rootText.back() != '/' && directoryText.size() > rootText.size() &&
-        directoryText.compare(0, rootText.size(), rootText) == 0 && directoryText[rootText.size()] == '/') {
-      for (std::size_t at = rootText.size() + 1; at <= directoryText.size();) {
-        std::size_t end = directoryText.find('/', at);
-        if (end == std::string::npos) end = directoryText.size();
-        if (end > at && directoryText.compare(at, end - at, ".") != 0)
-          segments.push_back(directoryText.substr(at, end - at));
-        at = end + 1;
-      }
-      return segments;
-    }
+    if (appendSegmentsBelow(root.native(), directory.native(), segments)) return segments;
     if (directory != root) {
       for (const auto& component : directory.lexically_relative(root)) {
         std::string segment = component.string();
@@ -208,9 +237,16 @@ ReuseKey SharedBundles::keyOf(const std::vector<std::shared_ptr<DocumentContext>
   for (const auto& source : sources) {
     const SourcePlace place(*source);
     key.add(place.path.native()).add(place.bundle).add(place.version).add(place.configPath.native());
-    key.add(source->lexed ? source->lexed->content : ReuseKey());
+    addContent(key, source->lexed.get());
   }
   return key.finish();
+}
+
+bool SharedBundles::madeOf(const std::vector<std::shared_ptr<DocumentContext>>& sources) const {
+  if (sources_.size() != sources.size()) return false;
+  for (std::size_t i = 0; i < sources.size(); ++i)
+    if (!LexedSource::sameText(sources_[i], sources[i]->lexed)) return false;
+  return true;
 }
 
 std::size_t SharedBundles::bytes() const {
@@ -244,7 +280,10 @@ std::optional<std::vector<std::string>> SharedBundles::topLevelNames(const Docum
 std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::shared_ptr<DocumentContext>>& sources,
                                                        const std::vector<std::string>& names) {
   const ReuseKey key = keyOf(sources);
-  if (auto kept = ReuseStore::find<SharedBundles>(key)) return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
+  // A set found under the key is the one of these sources only when it was
+  // made of the same bytes (the key has their digests, not the bytes).
+  if (auto kept = ReuseStore::find<SharedBundles>(key); kept && kept->madeOf(sources))
+    return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
   // Nothing made for a model that could not use it.
   if (spelledIn(sources, names)) return nullptr;
   auto made = std::make_shared<SharedBundles>();
@@ -353,7 +392,7 @@ std::optional<KeptLoad::Served> KeptLoad::served(const std::string& spelt, const
 ReuseKey KeptLoad::storeKeyOf(const Key& key) {
   ReuseKey::Builder made;
   made.add("kept load").add(key.modelPath.native());
-  made.add(key.modelLexed ? key.modelLexed->content : ReuseKey());
+  addContent(made, key.modelLexed.get());
   made.add(std::uint64_t{key.modelName.has_value()}).add(key.modelName.value_or(""));
   made.add(static_cast<std::uint64_t>(key.bundlePaths.size()));
   for (const auto& path : key.bundlePaths) made.add(path);
@@ -361,7 +400,7 @@ ReuseKey KeptLoad::storeKeyOf(const Key& key) {
   for (std::size_t i = 0; i < key.sources.size(); ++i) {
     const SourcePlace& place = key.places[i];
     made.add(place.path.native()).add(place.bundle).add(place.version).add(place.configPath.native());
-    made.add(key.sources[i] ? key.sources[i]->content : ReuseKey());
+    addContent(made, key.sources[i].get());
   }
   return made.finish();
 }
@@ -369,8 +408,17 @@ ReuseKey KeptLoad::storeKeyOf(const Key& key) {
 std::shared_ptr<KeptLoad> KeptLoad::find(
     const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
   auto found = ReuseStore::find<KeptLoad>(storeKeyOf(key));
-  if (!found || found->stale() || !found->importsUnchanged(pluginKeyFor)) return nullptr;
+  if (!found || !found->sameTexts(key) || found->stale() || !found->importsUnchanged(pluginKeyFor)) return nullptr;
   return found;
+}
+
+bool KeptLoad::sameTexts(const Key& other) const {
+  // The store key has the sources' digests, not their bytes.
+  if (!LexedSource::sameText(key.modelLexed, other.modelLexed) || key.sources.size() != other.sources.size())
+    return false;
+  for (std::size_t i = 0; i < key.sources.size(); ++i)
+    if (!LexedSource::sameText(key.sources[i], other.sources[i])) return false;
+  return true;
 }
 
 bool KeptLoad::importsUnchanged(
@@ -484,7 +532,7 @@ Bundle::BundleConfig TavrinContextInternal::makeDefaultConfig() {
   return config;
 }
 
-void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& config) {
+void TavrinContextInternal::appendSourceContexts(Bundle::BundleConfig& config) {
   // A copy without the resolved list, the source list and the dependency
   // texts: document contexts only need to know their own bundle, and with one
   // copy of every source path per document a bundle of many documents would
@@ -494,7 +542,8 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
   own.version = config.version;
   own.configPath = config.configPath;
   // The searches read the sources as they listed them; a configuration
-  // made otherwise has them read here.
+  // made otherwise has them read here. The texts read are handed on to the
+  // sources made of them (and the list emptied: a later call reads again).
   const bool read = config.sourceTexts.size() == config.sourceFiles.size();
   for (std::size_t i = 0; i < config.sourceFiles.size(); ++i) {
     const fs::path& file = config.sourceFiles[i];
@@ -504,10 +553,10 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
     std::string failure;
     if (!read) {
       context->lexed = LexedSource::read(file, file.native(), failure);
-    } else if (const auto& source = config.sourceTexts[i]; source.failure) {
+    } else if (auto& source = config.sourceTexts[i]; source.failure) {
       failure = *source.failure;
     } else {
-      context->lexed = LexedSource::ofText(source.text, file.native());
+      context->lexed = LexedSource::ofText(std::move(source.text), file.native());
     }
     if (!context->lexed) {
       SPDLOG_ERROR("{}", failure);
@@ -517,6 +566,7 @@ void TavrinContextInternal::appendSourceContexts(const Bundle::BundleConfig& con
     }
     documentContexts.push_back(std::move(context));
   }
+  config.sourceTexts.clear();
 }
 
 void TavrinContextInternal::parseDocumentContext(DocumentContext& context, std::vector<std::shared_ptr<Import>>& imports,
@@ -529,7 +579,7 @@ void TavrinContextInternal::parseDocumentContext(DocumentContext& context, std::
 }
 
 void TavrinContextInternal::parseBundles(Bundle::BundleConfig& config) {
-  for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
+  for (auto& dependency : config.dependencies) appendSourceContexts(dependency);
   appendSourceContexts(config);
   std::vector<std::shared_ptr<Import>> imports;
   std::unordered_set<const Import*> seen;
@@ -856,7 +906,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     }
     documentContexts.push_back(context);
     if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0) {
-      for (const auto& dependency : config.dependencies) appendSourceContexts(dependency);
+      for (auto& dependency : config.dependencies) appendSourceContexts(dependency);
       appendSourceContexts(config);
       if (KeptLoad::enabled() && takeKept(absolute, modelName)) return kept->document;
       // With reuse off, a load parses and analyses everything itself.

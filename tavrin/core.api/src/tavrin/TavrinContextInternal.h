@@ -86,6 +86,8 @@ class SharedBundles {
   static void forget();
   // The key of the set for these sources: their places and contents.
   static ReuseKey keyOf(const std::vector<std::shared_ptr<DocumentContext>>& sources);
+  // Whether the set was made of these very bytes, source by source.
+  bool madeOf(const std::vector<std::shared_ptr<DocumentContext>>& sources) const;
   // Whether loads may use sets (they may unless turned off: for tests and
   // measurements that compare with loads analysing every document).
   static void setEnabled(bool enabled);
@@ -209,6 +211,9 @@ class KeptLoad {
   std::shared_ptr<SharedBundles> bundles;
 
  private:
+  // Whether the entry's model and bundle sources hold the same bytes as
+  // those of `other`.
+  bool sameTexts(const Key& other) const;
   // Whether every file the entry's load imported has the same content now,
   // served by a plugin of the same key.
   bool importsUnchanged(
@@ -314,7 +319,7 @@ class TavrinContextInternal {
   // Appends a context for every source of the bundle, its tokens read now;
   // a source that cannot be read (removed since the bundle was listed) is
   // reported and left out.
-  void appendSourceContexts(const Bundle::BundleConfig& config);
+  void appendSourceContexts(Bundle::BundleConfig& config);
   void parseDocumentContext(DocumentContext& context, std::vector<std::shared_ptr<Import>>& imports,
                             std::unordered_set<const Import*>& seen);
   // Parses every unparsed document context and serves the imports found,

@@ -154,18 +154,26 @@ void Document::useNsIndex(std::shared_ptr<const NsIndex> index, std::shared_ptr<
 std::shared_ptr<Node> Document::resolveFromIndex(const std::string& name) const {
   std::lock_guard<std::mutex> hold(nsAnswers_->lock);
   auto& answers = nsAnswers_->answers;
-  if (auto known = answers.find(name); known != answers.end()) return known->second;
+  // One search of the answers, whether the name is known or not: a new
+  // name's entry is filled in below.
+  auto [slot, isNew] = answers.try_emplace(name);
+  if (!isNew) return slot->second;
   const std::vector<std::string>& looking = nsAnswers_->lookingNamespace;
   // A declaration of namespace D is entered under D's segments from i on,
   // for every i up to the segments D shares with the looking namespace L:
   // `name` comes from the declarations qualified as L's first i segments
   // followed by `name`, whose namespace begins with those i segments.
-  std::vector<const NsDeclaration*> found;
-  std::string qualified;
+  // The thread's lists, reused from one new name to the next.
+  thread_local std::vector<const NsDeclaration*> found;
+  thread_local std::string qualified;
+  found.clear();
   for (std::size_t i = 0; i <= looking.size(); ++i) {
-    qualified.clear();
-    for (std::size_t k = 0; k < i; ++k) {
-      qualified += looking[k];
+    // L's first i segments, each followed by ".", then the name.
+    if (i == 0) {
+      qualified.clear();
+    } else {
+      qualified.resize(qualified.size() - name.size());
+      qualified += looking[i - 1];
       qualified += '.';
     }
     qualified += name;
@@ -187,7 +195,7 @@ std::shared_ptr<Node> Document::resolveFromIndex(const std::string& name) const 
     if (k != 0 && found[k]->order == found[k - 1]->order) continue;
     if (!answer || sharedPrefix(looking, found[k]->document->namespace_) > nameShares) answer = found[k]->node;
   }
-  answers.emplace(name, answer);
+  slot->second = answer;
   return answer;
 }
 

@@ -7,6 +7,7 @@
 #include <tavrin/VarAssignment.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -127,8 +128,10 @@ class ModelDeclaration::ChainIndex {
   const ModelDeclaration* ancestorAt(const ModelDeclaration* model, std::size_t depth);
 
   std::unordered_map<const ModelDeclaration*, Place> places_;
-  // Ascending and distinct.
-  std::unordered_map<std::string, std::vector<std::size_t>> depths_[Kinds];
+  // By name, for each kind: the depths of the models that record the name
+  // as that kind, ascending and distinct. One entry per name serves every
+  // kind, so a symbol recorded as more than one kind is looked up once.
+  std::unordered_map<std::string, std::array<std::vector<std::size_t>, Kinds>> depths_;
 };
 
 ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const ModelDeclaration* model) {
@@ -174,16 +177,16 @@ ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const M
 }
 
 void ModelDeclaration::ChainIndex::record(const ModelDeclaration* model, std::size_t depth) {
-  auto add = [&](Kind kind, const std::string& name) {
-    std::vector<std::size_t>& depths = depths_[kind][name];
+  auto add = [depth](std::vector<std::size_t>& depths) {
     auto at = std::lower_bound(depths.begin(), depths.end(), depth);
     if (at == depths.end() || *at != depth) depths.insert(at, depth);
   };
   for (const auto& [name, node] : model->newSymbols_) {
-    add(NewSymbol, name);
-    if (node->isVarAssignment()) add(Declaration, name);
+    auto& kinds = depths_[name];
+    add(kinds[NewSymbol]);
+    if (node->isVarAssignment()) add(kinds[Declaration]);
   }
-  for (const auto& name : model->extendedSymbols_) add(ExtendedSymbol, name);
+  for (const auto& name : model->extendedSymbols_) add(depths_[name][ExtendedSymbol]);
 }
 
 bool ModelDeclaration::ChainIndex::records(const ModelDeclaration* model, Kind kind, const std::string& name) {
@@ -202,9 +205,9 @@ const ModelDeclaration* ModelDeclaration::ChainIndex::ancestorAt(const ModelDecl
 const ModelDeclaration* ModelDeclaration::ChainIndex::nearest(const ModelDeclaration* model, Kind kind,
                                                               const std::string& name) {
   const std::size_t depth = place(model).depth;
-  auto it = depths_[kind].find(name);
-  if (it == depths_[kind].end()) return nullptr;
-  const std::vector<std::size_t>& depths = it->second;
+  auto it = depths_.find(name);
+  if (it == depths_.end()) return nullptr;
+  const std::vector<std::size_t>& depths = it->second[kind];
   for (auto at = std::upper_bound(depths.begin(), depths.end(), depth); at != depths.begin();) {
     model = ancestorAt(model, *--at);
     if (records(model, kind, name)) return model;

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include <tavrin/Error.h>
@@ -397,8 +398,16 @@ void ParserImpl::tokenizeInto(std::vector<Token>& tokens, const char* text, size
 }
 
 std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter) {
-  std::vector<Token> tokens;
-  ParserImpl::tokenizeInto(tokens, text, length, std::move(sourceId), reporter);
+  // Lexed into this thread's working list, which is reserved for the worst
+  // case (see reserveTokens) and reused from one text to the next, then
+  // moved into a list of the exact size: no list of the worst-case size is
+  // made and freed per text.
+  constexpr size_t kKeptBytes = size_t{4} << 20;
+  thread_local std::vector<Token> working;
+  ParserImpl::tokenizeInto(working, text, length, std::move(sourceId), reporter);
+  std::vector<Token> tokens(std::make_move_iterator(working.begin()), std::make_move_iterator(working.end()));
+  working.clear();
+  if (working.capacity() * sizeof(Token) > kKeptBytes) std::vector<Token>().swap(working);
   return tokens;
 }
 

@@ -61,29 +61,54 @@ std::shared_ptr<const LexedSource> LexedSource::read(const std::filesystem::path
     failure = e.what();
     return nullptr;
   }
-  return ofText(text, sourceId);
+  return ofText(std::move(text), sourceId);
 }
 
-ReuseKey LexedSource::storeKey(std::string_view text, const std::string& sourceId) {
+std::uint64_t LexedSource::digestOf(std::string_view text) { return quickDigest(text); }
+
+namespace {
+
+ReuseKey storeKeyOfDigest(std::size_t size, std::uint64_t digest, const std::string& sourceId) {
   // The source id is in every diagnostic and token position the parse makes.
   return ReuseKey::Builder()
       .add("lexed source")
       .add(sourceId)
-      .add(static_cast<std::uint64_t>(text.size()))
-      .add(quickDigest(text))
+      .add(static_cast<std::uint64_t>(size))
+      .add(digest)
       .finish();
 }
 
+}  // namespace
+
+ReuseKey LexedSource::storeKey(std::string_view text, const std::string& sourceId) {
+  return storeKeyOfDigest(text.size(), quickDigest(text), sourceId);
+}
+
 std::shared_ptr<const LexedSource> LexedSource::ofText(const std::string& text, const std::string& sourceId) {
-  const ReuseKey key = storeKey(text, sourceId);
+  return ofText(std::string_view(text), nullptr, sourceId);
+}
+
+std::shared_ptr<const LexedSource> LexedSource::ofText(std::string&& text, const std::string& sourceId) {
+  return ofText(std::string_view(text), &text, sourceId);
+}
+
+std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, std::string* owned,
+                                                       const std::string& sourceId) {
+  const std::uint64_t digest = quickDigest(text);
+  const ReuseKey key = storeKeyOfDigest(text.size(), digest, sourceId);
   if (auto kept = ReuseStore::find<const LexedSource>(key); kept && kept->text == text && kept->sourceId == sourceId)
     return kept;
   ErrorReporter reporter;
   auto lexed = std::make_shared<LexedSource>();
   lexed->sourceId = sourceId;
-  lexed->text = text;
-  lexed->content = ReuseKey::ofBytes(text);
-  lexed->tokens = Lexer::tokenize(text.data(), text.size(), sourceId, reporter);
+  // The bytes are taken over when the caller gives them up.
+  if (owned) {
+    lexed->text = std::move(*owned);
+  } else {
+    lexed->text = text;
+  }
+  lexed->digest = digest;
+  lexed->tokens = Lexer::tokenize(lexed->text.data(), lexed->text.size(), sourceId, reporter);
   lexed->tokens.shrink_to_fit();
   lexed->diagnostics = reporter.getErrors();
   ++tokenized;

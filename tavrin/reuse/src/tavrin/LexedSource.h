@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,9 +22,11 @@ class ErrorReporter;
 // shared by every load that reads the same bytes under the same source id.
 struct LexedSource {
   std::string sourceId;
-  // The bytes it was made from, and their key: loads compare sources by it.
+  // The bytes it was made from, and a quick digest of them. Keys built on
+  // the digest only say where to look: what is found there is used only
+  // when its sources hold the same bytes (sameText).
   std::string text;
-  ReuseKey content;
+  std::uint64_t digest = 0;
   std::vector<Token> tokens;
   std::vector<std::shared_ptr<Error>> diagnostics;
 
@@ -35,11 +38,21 @@ struct LexedSource {
                                                  std::string& failure);
   // The same for text at hand, read from a file under `sourceId`.
   static std::shared_ptr<const LexedSource> ofText(const std::string& text, const std::string& sourceId);
+  // The same, keeping the given bytes rather than a copy of them when they
+  // are tokenized now (`text` is left unspecified).
+  static std::shared_ptr<const LexedSource> ofText(std::string&& text, const std::string& sourceId);
   // Where the store keeps the tokens of `text` under `sourceId`: the source
   // id, the length and a quick digest of the bytes, so that a load finds the
   // tokens of an unchanged file without a strong hash of it. What is found
   // there is used only when its bytes are the same, byte for byte.
   static ReuseKey storeKey(std::string_view text, const std::string& sourceId);
+  // The quick digest of `text` (64 bits, no strong hash).
+  static std::uint64_t digestOf(std::string_view text);
+  // Whether both are the same source or hold the same bytes (both null
+  // counts as the same).
+  static bool sameText(const std::shared_ptr<const LexedSource>& a, const std::shared_ptr<const LexedSource>& b) {
+    return a == b || (a && b && a->text == b->text);
+  }
 
   // Reports the lexical diagnostics to `reporter` and parses the tokens: the
   // same document and diagnostics as parsing the text.
@@ -54,6 +67,9 @@ struct LexedSource {
   static std::size_t tokenizations();
 
  private:
+  static std::shared_ptr<const LexedSource> ofText(std::string_view text, std::string* owned,
+                                                   const std::string& sourceId);
+
   std::size_t bytes_ = 0;
 };
 

@@ -141,12 +141,17 @@ class OpenDirectory {
 };
 
 // Whether an entry is a directory, following a link as a directory entry's
-// test does (a dangling link is not one).
-bool isDirectory(int parent, const OpenDirectory::Entry& entry) {
+// test does: a link to nothing is not one. A link that cannot be followed
+// otherwise is not one either, unless `throwingFor` names the entry: then it
+// throws as that test does.
+bool isDirectory(int parent, const OpenDirectory::Entry& entry, const fs::path* throwingFor = nullptr) {
   if (entry.type == DT_DIR) return true;
   if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
   struct stat status {};
-  return ::fstatat(parent, entry.name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+  if (::fstatat(parent, entry.name, &status, 0) == 0) return S_ISDIR(status.st_mode);
+  if (const int cause = errno; throwingFor && cause != ENOENT && cause != ENOTDIR && cause != EOVERFLOW)
+    throw fs::filesystem_error("status", *throwingFor, std::error_code(cause, std::generic_category()));
+  return false;
 }
 
 // Calls `each` with the path of every entry of `dir` that is a directory, in
@@ -163,16 +168,7 @@ void forEachSubdirectory(const fs::path& dir, bool traced, Each&& each) {
   for (const auto& entry : listing.entries) {
     const fs::path path = childPath(dir, entry.view());
     if (traced && logging(spdlog::level::trace)) SPDLOG_TRACE("Iterating {}", path.string());
-    bool isDirectory = entry.type == DT_DIR;
-    if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) {
-      struct stat status {};
-      if (::fstatat(directory.fd(), entry.name, &status, 0) == 0) {
-        isDirectory = S_ISDIR(status.st_mode);
-      } else if (const int cause = errno; cause != ENOENT && cause != ENOTDIR && cause != EOVERFLOW) {
-        throw fs::filesystem_error("status", path, std::error_code(cause, std::generic_category()));
-      }
-    }
-    if (isDirectory) each(path);
+    if (isDirectory(directory.fd(), entry, &path)) each(path);
   }
 }
 
@@ -326,13 +322,30 @@ std::string dependencyText(const Token& token) {
   return lexeme.substr(front, lexeme.size() - front - back);
 }
 
+// Whether `dir` is there; says so on the debug log when it is not.
+bool present(const fs::path& dir) {
+  if (fs::exists(dir)) return true;
+  SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
+  return false;
+}
+
+// The first configuration that `in` finds in `dir` or a directory above it,
+// parent after parent (lexically), up to the root.
+template <class In>
+auto searchUpward(const fs::path& dir, In&& in) -> decltype(in(dir)) {
+  fs::path current = dir;
+  while (true) {
+    if (auto found = in(current)) return found;
+    fs::path parent = current.parent_path();
+    if (parent == current) return std::nullopt;
+    current = std::move(parent);
+  }
+}
+
 // As findTavrinConfigInDirectory. `knownDirectory` when the caller has just
 // seen `dir` as a directory, so that it is not checked again.
 std::optional<fs::path> configIn(const fs::path& dir, bool knownDirectory) {
-  if (!knownDirectory && !fs::exists(dir)) {
-    SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
-    return std::nullopt;
-  }
+  if (!knownDirectory && !present(dir)) return std::nullopt;
   fs::path config = dir / kConfigFileName;
   if (fs::exists(config)) {
     SPDLOG_DEBUG("config.tavrin found in {}", dir.string());
@@ -350,13 +363,7 @@ std::optional<fs::path> configIn(const fs::path& dir, bool knownDirectory) {
 // `knownDirectory` when `dir` was just seen to be a directory: then so are
 // the directories above it, and none is checked again.
 std::optional<fs::path> configFrom(const fs::path& dir, bool knownDirectory) {
-  fs::path current = dir;
-  while (true) {
-    if (auto found = configIn(current, knownDirectory)) return found;
-    fs::path parent = current.parent_path();
-    if (parent == current) return std::nullopt;
-    current = std::move(parent);
-  }
+  return searchUpward(dir, [knownDirectory](const fs::path& current) { return configIn(current, knownDirectory); });
 }
 
 void reportUnsatisfied(const std::shared_ptr<ErrorReporter>& reporter, const Token& token, const std::string& text,
@@ -484,13 +491,7 @@ std::optional<FoundConfig> readConfigIn(const fs::path& dir) { return readConfig
 
 // As configFrom for a directory known to exist, the file read as it is found.
 std::optional<FoundConfig> readConfigFrom(const fs::path& dir) {
-  fs::path current = dir;
-  while (true) {
-    if (auto found = readConfigIn(current)) return found;
-    fs::path parent = current.parent_path();
-    if (parent == current) return std::nullopt;
-    current = std::move(parent);
-  }
+  return searchUpward(dir, [](const fs::path& current) { return readConfigIn(current); });
 }
 
 // The bundle of a configuration found and read: its header, then its
@@ -530,28 +531,26 @@ class Candidates {
       if (!pending_.empty()) {
         const fs::path dir = std::move(pending_.front());
         pending_.erase(pending_.begin());
-        if (auto found = readConfigIn(dir)) {
-          SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
-          headers_.push_back(readHeader(found->path, found->text));
-          return true;
-        }
+        if (takeConfigIn(dir)) return true;
         continue;
       }
       if (nextPath_ == bundlePaths_.size()) return false;
       const std::string& bundlePath = bundlePaths_[nextPath_++];
       if (!usableBundlePath(bundlePath)) continue;
       const fs::path dir(bundlePath);
-      if (!fs::exists(dir)) {
-        SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
-        continue;
-      }
-      if (auto found = readConfigIn(dir)) {
-        SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
-        headers_.push_back(readHeader(found->path, found->text));
-        return true;
-      }
+      if (!present(dir)) continue;
+      if (takeConfigIn(dir)) return true;
       forEachSubdirectory(dir, false, [this](const fs::path& path) { pending_.push_back(path); });
     }
+  }
+
+  // Reads the header of the configuration in `dir`, if there is one.
+  bool takeConfigIn(const fs::path& dir) {
+    auto found = readConfigIn(dir);
+    if (!found) return false;
+    SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
+    headers_.push_back(readHeader(found->path, found->text));
+    return true;
   }
 
   const std::vector<std::string>& bundlePaths_;
@@ -623,10 +622,7 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
     if (!usableBundlePath(bundlePath)) continue;
     SPDLOG_TRACE("Looking for bundles in {}", bundlePath);
     const fs::path dir(bundlePath);
-    if (!fs::exists(dir)) {
-      SPDLOG_DEBUG("Directory not found {}, ignoring...", dir.string());
-      continue;
-    }
+    if (!present(dir)) continue;
     if (appendFrom(dir)) continue;
     forEachSubdirectory(dir, true, appendFrom);
   }

@@ -158,6 +158,17 @@ std::shared_ptr<Node> Document::resolveFromIndex(const std::string& name) const 
   // name's entry is filled in below.
   auto [slot, isNew] = answers.try_emplace(name);
   if (!isNew) return slot->second;
+  try {
+    slot->second = searchIndex(name);
+  } catch (...) {
+    // No entry without its answer: the next lookup searches again.
+    answers.erase(slot);
+    throw;
+  }
+  return slot->second;
+}
+
+std::shared_ptr<Node> Document::searchIndex(const std::string& name) const {
   const std::vector<std::string>& looking = nsAnswers_->lookingNamespace;
   // A declaration of namespace D is entered under D's segments from i on,
   // for every i up to the segments D shares with the looking namespace L:
@@ -195,7 +206,6 @@ std::shared_ptr<Node> Document::resolveFromIndex(const std::string& name) const 
     if (k != 0 && found[k]->order == found[k - 1]->order) continue;
     if (!answer || sharedPrefix(looking, found[k]->document->namespace_) > nameShares) answer = found[k]->node;
   }
-  slot->second = answer;
   return answer;
 }
 

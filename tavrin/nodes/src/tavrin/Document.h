@@ -109,6 +109,9 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
 
  private:
   std::shared_ptr<Node> resolveFromIndex(const std::string& name) const;
+  // What the index answers for `name`, worked out anew (under the answers'
+  // lock).
+  std::shared_ptr<Node> searchIndex(const std::string& name) const;
 
   std::string sourceId_;
   bool converted_ = false;

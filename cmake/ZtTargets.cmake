@@ -26,7 +26,11 @@ endif()
 set(ZT_DEBUG_INFO full CACHE STRING "Debug information: full (-g) or lines (-g1: functions and line tables, enough for backtraces and sanitizer reports)")
 set_property(CACHE ZT_DEBUG_INFO PROPERTY STRINGS full lines)
 if(ZT_DEBUG_INFO STREQUAL "lines")
-  add_compile_options(-g1)
+  # Compressed too: the sanitizer build links some fifty executables, each
+  # with its own copy of the libraries' line tables, and a build tree that
+  # fills a small disk fails however fast it is.
+  add_compile_options(-g1 -gz)
+  add_link_options(-gz)
 elseif(NOT ZT_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "ZT_DEBUG_INFO must be full or lines, not '${ZT_DEBUG_INFO}'")
 endif()

@@ -1180,6 +1180,36 @@ TEST(KeptLoads, EditsBetweenLoadsAreSeen) {
   }
 }
 
+// One load is kept for each model file: a load of an edited file lets go of
+// the entry of its text before (loading that text again analyses it again),
+// and leaves the entries of other files alone.
+TEST(KeptLoads, OneEntryForEachModelFile) {
+  KeptLoadSetup setup;
+  const auto text = [](int factor) {
+    return "M:\n    k is Parts.Kit\n    total is Real: k.area * " + std::to_string(factor) + "\n";
+  };
+  const auto other = setup.tree.write("Shop/Other.tavrin", text(7));
+  const auto file = setup.tree.write("Shop/M.tavrin", text(1));
+  struct Step {
+    const char* what;
+    std::filesystem::path path;
+    int factor;
+    std::size_t hits;
+  };
+  const std::vector<Step> steps = {
+      {"first text", file, 1, 0},        {"first text again", file, 1, 1}, {"other file", other, 7, 0},
+      {"second text", file, 2, 0},       {"first text back", file, 1, 0},  {"first text kept again", file, 1, 1},
+      {"other file unchanged", other, 7, 1},
+  };
+  for (const auto& step : steps) {
+    setup.tree.write(std::filesystem::relative(step.path, setup.tree.root()).string(), text(step.factor));
+    const auto before = KeptLoad::hits();
+    const Outcome loaded = setup.load(step.path, true);
+    EXPECT_EQ(KeptLoad::hits() - before, step.hits) << step.what;
+    EXPECT_EQ(loaded, setup.load(step.path, false)) << step.what;
+  }
+}
+
 // Contexts on one kept load outlive each other and the entry in any order;
 // a further load on such a context sees documents of its own; loads on two
 // threads at once on one entry each give what a full load gives.

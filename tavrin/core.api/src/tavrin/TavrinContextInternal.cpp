@@ -407,9 +407,24 @@ ReuseKey KeptLoad::storeKeyOf(const Key& key) {
 
 std::shared_ptr<KeptLoad> KeptLoad::find(
     const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
-  auto found = ReuseStore::find<KeptLoad>(storeKeyOf(key));
+  return find(key, storeKeyOf(key), pluginKeyFor);
+}
+
+std::shared_ptr<KeptLoad> KeptLoad::find(
+    const Key& key, const ReuseKey& storeKey,
+    const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
+  auto found = ReuseStore::find<KeptLoad>(storeKey);
   if (!found || !found->sameTexts(key) || found->stale() || !found->importsUnchanged(pluginKeyFor)) return nullptr;
   return found;
+}
+
+ReuseKey KeptLoad::fileKeyOf(const Key& key) {
+  ReuseKey::Builder made;
+  made.add("kept load of").add(key.modelPath.native());
+  made.add(std::uint64_t{key.modelName.has_value()}).add(key.modelName.value_or(""));
+  made.add(static_cast<std::uint64_t>(key.bundlePaths.size()));
+  for (const auto& path : key.bundlePaths) made.add(path);
+  return made.finish();
 }
 
 bool KeptLoad::sameTexts(const Key& other) const {
@@ -450,7 +465,12 @@ void KeptLoad::keep(const std::shared_ptr<KeptLoad>& entry, std::size_t symbols)
       if (source) bytes += source->bytes() * kAnalysedPerByte;
   }
   for (const auto& import : entry->key.imports) bytes += import.content.length() * kAnalysedPerByte;
+  const ReuseKey file = fileKeyOf(entry->key);
+  if (auto last = ReuseStore::find<ReuseKey>(file); last && !(*last == entry->storeKey)) ReuseStore::forget(*last);
   ReuseStore::keep(entry->storeKey, ReuseStore::Kind::Load, entry, bytes);
+  // What the file's entry holds: a key and the store's node for it.
+  constexpr std::size_t kFileEntryBytes = 256;
+  ReuseStore::keep(file, ReuseStore::Kind::Load, std::make_shared<ReuseKey>(entry->storeKey), kFileEntryBytes);
 }
 
 void KeptLoad::forget() { ReuseStore::forget(ReuseStore::Kind::Load); }
@@ -696,7 +716,8 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
     key.sources.push_back(documentContexts[i]->lexed);
     key.places.emplace_back(*documentContexts[i]);
   }
-  auto entry = KeptLoad::find(key, [this](const std::string& extension) -> std::optional<std::string> {
+  const ReuseKey storeKey = KeptLoad::storeKeyOf(key);
+  auto entry = KeptLoad::find(key, storeKey, [this](const std::string& extension) -> std::optional<std::string> {
     auto plugin = pluginFor(extension);
     return plugin ? plugin->reuseKey() : std::nullopt;
   });
@@ -705,6 +726,7 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
   if (entry) hold = holdUnlessGivenUp(entry, entry->lock(), &KeptLoad::stale);
   if (!entry) {
     keepKey = std::move(key);
+    keepStoreKey = storeKey;
     importsReusable = true;
     return false;
   }
@@ -729,7 +751,7 @@ bool TavrinContextInternal::mayKeep() const {
 void TavrinContextInternal::keepLoad(std::size_t symbols) {
   auto entry = std::make_shared<KeptLoad>();
   entry->key = std::move(*keepKey);
-  entry->storeKey = KeptLoad::storeKeyOf(entry->key);
+  entry->storeKey = keepStoreKey;
   keepKey.reset();
   entry->contexts = documentContexts;
   entry->document = documentContexts.front()->document;

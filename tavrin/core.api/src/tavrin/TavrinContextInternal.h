@@ -140,6 +140,12 @@ class SharedBundles {
 // gave a reuse key and the sort is small (see kMaxSortSymbols): an erroneous
 // load always runs in full and reports as it does.
 //
+// One load is kept for each model file (its path, the model name asked for
+// and the bundle paths): a load kept for the file lets go of the one kept
+// before it. A model edited between loads would otherwise fill the store with
+// entries of its old texts, which no load takes, and whose memory the later
+// loads work around.
+//
 // It is kept in the ReuseStore under the model file's path and content, the
 // places and contents of every bundle source, the bundle paths and the model
 // name asked for. Each imported file's spelling, content and plugin key is
@@ -187,6 +193,13 @@ class KeptLoad {
   // the files as they are now, through `pluginKeyFor`), or null.
   static std::shared_ptr<KeptLoad> find(
       const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
+  // The same, `storeKey` being storeKeyOf(key).
+  static std::shared_ptr<KeptLoad> find(
+      const Key& key, const ReuseKey& storeKey,
+      const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
+  // The key of what is kept for the model file of `key`, whatever its
+  // contents: the store key of its last kept load.
+  static ReuseKey fileKeyOf(const Key& key);
   // Keeps the entry, `symbols` being its sort's.
   static void keep(const std::shared_ptr<KeptLoad>& entry, std::size_t symbols);
   // Forgets every entry (the next loads analyse again).
@@ -366,6 +379,7 @@ class TavrinContextInternal {
   std::shared_ptr<KeptLoad> kept;
   std::vector<std::shared_ptr<KeptLoad>> retiredKept;
   std::optional<KeptLoad::Key> keepKey;
+  ReuseKey keepStoreKey;
   bool importsReusable = true;
   // Held from a parse that took shared documents or a kept load until its
   // load takes it (see takeHold); declared after them, so that it goes first.

@@ -389,13 +389,24 @@ std::optional<KeptLoad::Served> KeptLoad::served(const std::string& spelt, const
   }
 }
 
-ReuseKey KeptLoad::storeKeyOf(const Key& key) {
-  ReuseKey::Builder made;
-  made.add("kept load").add(key.modelPath.native());
-  addContent(made, key.modelLexed.get());
+namespace {
+
+// The model file a load is of, whatever it holds: its path, the model name
+// asked for and the bundle paths.
+void addModelFile(ReuseKey::Builder& made, const KeptLoad::Key& key) {
+  made.add(key.modelPath.native());
   made.add(std::uint64_t{key.modelName.has_value()}).add(key.modelName.value_or(""));
   made.add(static_cast<std::uint64_t>(key.bundlePaths.size()));
   for (const auto& path : key.bundlePaths) made.add(path);
+}
+
+}  // namespace
+
+ReuseKey KeptLoad::storeKeyOf(const Key& key) {
+  ReuseKey::Builder made;
+  made.add("kept load");
+  addModelFile(made, key);
+  addContent(made, key.modelLexed.get());
   made.add(static_cast<std::uint64_t>(key.sources.size()));
   for (std::size_t i = 0; i < key.sources.size(); ++i) {
     const SourcePlace& place = key.places[i];
@@ -420,10 +431,8 @@ std::shared_ptr<KeptLoad> KeptLoad::find(
 
 ReuseKey KeptLoad::fileKeyOf(const Key& key) {
   ReuseKey::Builder made;
-  made.add("kept load of").add(key.modelPath.native());
-  made.add(std::uint64_t{key.modelName.has_value()}).add(key.modelName.value_or(""));
-  made.add(static_cast<std::uint64_t>(key.bundlePaths.size()));
-  for (const auto& path : key.bundlePaths) made.add(path);
+  made.add("kept load of");
+  addModelFile(made, key);
   return made.finish();
 }
 

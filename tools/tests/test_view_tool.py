@@ -195,17 +195,23 @@ def watched(tmp_path, steps):
     model.write_text(one_box("first"))
     stamp = time.time() - 100
     os.utime(model, (stamp, stamp))
+    model.read_bytes()
+    atime_moves = os.stat(model).st_atime > stamp + 50
+    os.utime(model, (stamp, stamp))
     process = subprocess.Popen([VIEW, "-b", BUNDLES, "--headless", "--watch", "--print-scene", "--fps", "100",
                                 "--seconds", str(4.0 + 0.8 * len(steps)), str(model)],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     # The viewer's load reads the file, which moves its access time off the
-    # stamp; its first poll, a third of a second after the load, takes the
-    # modification time the steps change. A mount that never moves access
-    # times falls back on the deadline, long enough for a loaded machine.
-    deadline = time.monotonic() + 20.0
-    while os.stat(model).st_atime < stamp + 50 and time.monotonic() < deadline and process.poll() is None:
-        time.sleep(0.05)
-    time.sleep(1.0)
+    # stamp (as the read above showed this mount does); its first poll, a
+    # third of a second after the load, takes the modification time the steps
+    # change. Where reads leave access times alone, a fixed wait stands in.
+    if atime_moves:
+        deadline = time.monotonic() + 20.0
+        while os.stat(model).st_atime < stamp + 50 and time.monotonic() < deadline and process.poll() is None:
+            time.sleep(0.05)
+        time.sleep(1.0)
+    else:
+        time.sleep(3.0)
     for i, step in enumerate(steps):
         step(model, stamp + 10 * (i + 1))
         time.sleep(0.8)

@@ -32,12 +32,14 @@
 #include <thread>
 
 #include "TempTree.h"
+#include "TextPlugin.h"
 
 namespace tavrin::Core::Api {
 namespace {
 
 using ::testing::ElementsAre;
 using tavrin::testing::TempTree;
+using tavrin::testing::TextPlugin;
 
 // A native class that counts its initialisations.
 class Widget : public Object {
@@ -1036,19 +1038,59 @@ TEST(SharedBundleLoads, WhatIsKeptForOtherBytesIsNeverServed) {
 namespace tavrin::Core::Api {
 namespace {
 
-// Serves ".part" imports with the document of the file's own text; the file
-// alone fixes it.
-class TextPlugin : public Plugin {
- public:
-  std::shared_ptr<Document> parse(const std::string& key, std::shared_ptr<Import> import,
-                                  ErrorReporter& reporter) override {
-    return Parser::parseDocument(key, import ? import->getPath() : "part", reporter);
+// Models that import files take the shared bundle documents too, and give
+// what loads analysing every document give. An imported document whose
+// top-level names a bundle spells has the bundles analysed with it, as a
+// model declaring them has; a load reporting on its imports gives the set up
+// as any reporting load does.
+TEST(SharedBundleLoads, ModelsImportingFiles) {
+  KeptLoad::setEnabled(false);
+  TempTree tree;
+  writeKitBundle(tree);
+  const auto file = [&](const char* name, const char* text) { return tree.write(name, text).string(); };
+  const std::string gear = file("Shop/gear.part", "Gear:\n    teeth is Real: 3\n");
+  const std::string wide = file("Shop/wide.part", "width is Real: 10\n");
+  const std::string part = file("Shop/part.part", "Part:\n    size is Real: 5\n");
+  const std::string broken = file("Shop/broken.part", "Gear:\n    teeth is\n");
+  const std::string missing = (tree / "Shop/none.part").string();
+  struct Case {
+    const char* what;
+    std::string text;
+    // Of its two loads, how many are analysed on the shared documents.
+    std::size_t shared;
+  };
+  const std::vector<Case> cases = {
+      {"a model of its own", "import \"" + gear + "\" as Gear\nM:\n    k is Parts.Kit\n    g is Gear\n"
+       "    total is Real: k.area + g.teeth\n", 2},
+      {"under a dotted name", "import \"" + gear + "\" as Shop.Gear\nM:\n    g is Shop.Gear\n    total is Real: g.teeth\n",
+       2},
+      {"a top-level name a bundle looks up",
+       "import \"" + wide + "\" as Wide\nM:\n    k is Parts.Kit\n    total is Real: k.area\n", 0},
+      {"as a name a bundle declares", "import \"" + part + "\" as Part\nM:\n    p is Part\n    total is Real: p.size\n", 0},
+      {"a missing file", "import \"" + missing + "\" as Gear\nM:\n    total is Real: 1\n", 1},
+      {"a file that does not parse", "import \"" + broken + "\" as Gear\nM:\n    total is Real: 1\n", 1},
+  };
+  auto load = [&](const std::filesystem::path& model, bool sharing) {
+    TavrinContext context(std::vector<std::string>{tree.root().string()});
+    registerPlugin(std::make_shared<TextPlugin>(), context);
+    return loadWith(tree.root(), model, sharing, &context);
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    const auto model = tree.write("Shop/I" + std::to_string(index++) + ".tavrin", c.text);
+    const auto before = SharedBundles::loadsShared();
+    const Outcome first = load(model, true);
+    const Outcome again = load(model, true);
+    EXPECT_EQ(SharedBundles::loadsShared() - before, c.shared) << c.what;
+    const Outcome whole = load(model, false);
+    EXPECT_EQ(first, whole) << c.what;
+    EXPECT_EQ(again, whole) << c.what;
+    EXPECT_EQ(whole.diagnostics.empty(), c.shared != 1) << c.what << ::testing::PrintToString(whole.diagnostics);
   }
-  std::vector<std::string> extensions() override { return {".part"}; }
-  void setPrecision(int) override {}
-  bool keyShouldBeSource() override { return true; }
-  std::optional<std::string> reuseKey() override { return "text"; }
-};
+  SharedBundles::forget();
+  ReuseStore::clear();
+  KeptLoad::setEnabled(true);
+}
 
 // The JSON with its UUIDs numbered in order of appearance: random UUIDs
 // differ from load to load, their places do not.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include <tavrin/Api.h>
+#include <tavrin/Plugin.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/Object.h>
 #include <tavrin/ReuseStore.h>
@@ -22,6 +23,7 @@
 
 #include "GrammarGenerator.h"
 #include "TempTree.h"
+#include "TextPlugin.h"
 
 namespace tavrin::Core::Api {
 namespace {
@@ -74,7 +76,8 @@ TEST(LoadFuzz, NoLoadEndsWithoutModelAndWithoutDiagnostic) {
 // Models that reach a bundle's models, many of them reporting, loaded from
 // files on the bundle documents analysed once and shared, and with every
 // document analysed: both loads give the same diagnostics, in the same
-// order, and the same objects. A load that reports on the shared documents
+// order, and the same objects. Half of them import a generated document,
+// under a plain or a dotted name. A load that reports on the shared documents
 // is answered as it was analysed, without a second analysis.
 TEST(LoadFuzz, SharedBundleLoadsGiveWhatLoadsOfEveryDocumentGive) {
   const auto level = spdlog::get_level();
@@ -101,6 +104,7 @@ TEST(LoadFuzz, SharedBundleLoadsGiveWhatLoadsOfEveryDocumentGive) {
   const auto load = [&](const std::filesystem::path& file, bool sharing) {
     SharedBundles::setEnabled(sharing);
     TavrinContext context{std::vector<std::string>{tree.root().string()}};
+    registerPlugin(std::make_shared<testing::TextPlugin>(), context);
     context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     auto root = loadModelFromFile(file, std::nullopt, context);
     SharedBundles::setEnabled(true);
@@ -115,7 +119,11 @@ TEST(LoadFuzz, SharedBundleLoadsGiveWhatLoadsOfEveryDocumentGive) {
   const auto sharedBefore = SharedBundles::loadsShared();
   int runs = 0, reported = 0, reportedShared = 0;
   while (Clock::now() < deadline) {
-    const std::string text = preludes[runs % 3] + generate.document();
+    std::string text = preludes[runs % 3] + generate.document();
+    if (runs % 2 == 1) {
+      const auto imported = tree.write("Shop/G" + std::to_string(runs) + ".part", generate.document());
+      text = "import \"" + imported.string() + (runs % 4 == 1 ? "\" as G\n" : "\" as Extra.G\n") + text;
+    }
     const auto file = tree.write("Shop/M" + std::to_string(runs) + ".tavrin", text);
     const auto before = SharedBundles::loadsShared();
     const Outcome shared = load(file, true);

@@ -268,9 +268,12 @@ std::optional<std::vector<std::string>> SharedBundles::topLevelNames(const Docum
       const auto& targets = assignment->getTargetSegments();
       if (targets.empty()) return std::nullopt;
       names.push_back(targets.front().lexeme);
+    } else if (auto import = member->asImport()) {
+      const auto segments = import->getTypeSegments();
+      if (segments.empty()) return std::nullopt;
+      names.push_back(segments.front().lexeme);
     } else {
-      // Imports, and operator overloads (which would bind the bundles'
-      // operators).
+      // Operator overloads, which would bind the bundles' operators.
       return std::nullopt;
     }
   }
@@ -328,6 +331,15 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
   if (usable) made->admissions_ = 1;
   if (ReuseStore::enabled()) ReuseStore::keep(key, ReuseStore::Kind::Bundles, made, made->bytes());
   return usable ? made : nullptr;
+}
+
+bool SharedBundles::admits(std::span<const std::shared_ptr<DocumentContext>> imported) {
+  for (const auto& context : imported) {
+    if (!context->document->getNamespace().empty()) continue;
+    auto names = topLevelNames(*context->document);
+    if (!names || spelt(*names)) return false;
+  }
+  return true;
 }
 
 void SharedBundles::setEnabled(bool enabled) { sharingEnabled = enabled; }
@@ -636,9 +648,7 @@ void TavrinContextInternal::ownSharedDocuments() {
   keepKey.reset();
   if (kept) return ownKeptDocuments();
   if (!shared) return;
-  auto reporter = std::make_shared<ErrorReporter>();
   std::vector<std::shared_ptr<DocumentContext>> own;
-  std::vector<std::shared_ptr<Document>> documents;
   auto model = std::make_shared<DocumentContext>();
   model->bundleConfig = makeDefaultConfig();
   model->path = sharedModelPath;
@@ -652,26 +662,17 @@ void TavrinContextInternal::ownSharedDocuments() {
     context->lexed = shared->sources()[i];
     own.push_back(std::move(context));
   }
-  for (const auto& context : own) documents.push_back(parseContext(*context, *reporter));
-  Parser::releaseTokenList();
-  auto analysis = Analysis::AnalysisContext::create(reporter);
-  analysis->bundleLookups = groupByBundle(own);
-  Analysis::runPasses(analysis, documents, nullptr);
-  analysis->errorReporter = getErrorReporter();
-  // The load's own model document stays bound to the shared documents for
-  // the objects made from it, which keep the set alive; both go with this
-  // context.
-  if (currentAnalysisContext) currentAnalysisContext->release();
-  currentAnalysisContext = std::move(analysis);
-  if (!documentContexts.empty() && documentContexts.front()->document)
-    retiredDocuments.push_back(documentContexts.front()->document);
-  documentContexts = std::move(own);
+  // The load's own documents (its model's and those it imported) stay bound
+  // to the shared documents for the objects made from them, which keep the
+  // set alive; both go with this context.
+  for (const auto& context : documentContexts)
+    if (!context->shared && context->document) retiredDocuments.push_back(context->document);
+  analyseOwn(std::move(own));
   retired.push_back(std::move(shared));
   sharedModelLexed.reset();
 }
 
 void TavrinContextInternal::ownKeptDocuments() {
-  auto reporter = std::make_shared<ErrorReporter>();
   const KeptLoad::Key& key = kept->key;
   std::vector<std::shared_ptr<DocumentContext>> own;
   auto model = std::make_shared<DocumentContext>();
@@ -687,6 +688,14 @@ void TavrinContextInternal::ownKeptDocuments() {
     context->lexed = key.sources[i];
     own.push_back(std::move(context));
   }
+  // The kept documents stay the entry's (the objects made from them keep it
+  // alive through this context).
+  analyseOwn(std::move(own));
+  retiredKept.push_back(std::move(kept));
+}
+
+void TavrinContextInternal::analyseOwn(std::vector<std::shared_ptr<DocumentContext>> own) {
+  auto reporter = std::make_shared<ErrorReporter>();
   std::vector<std::shared_ptr<Import>> imports;
   std::unordered_set<const Import*> seen;
   for (const auto& context : own) {
@@ -697,8 +706,6 @@ void TavrinContextInternal::ownKeptDocuments() {
     }
   }
   Parser::releaseTokenList();
-  // The kept documents stay the entry's (the objects made from them keep it
-  // alive through this context).
   documentContexts = std::move(own);
   serveImports(imports, makeDefaultConfig(), *reporter);
   std::vector<std::shared_ptr<Document>> documents;
@@ -709,7 +716,6 @@ void TavrinContextInternal::ownKeptDocuments() {
   analysis->errorReporter = getErrorReporter();
   if (currentAnalysisContext) currentAnalysisContext->release();
   currentAnalysisContext = std::move(analysis);
-  retiredKept.push_back(std::move(kept));
 }
 
 bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::optional<std::string>& modelName) {
@@ -975,23 +981,43 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
     std::lock_guard<std::mutex> hold(sharedSlotLock);
     reportedBefore = lexed && lastReportingModel.lock() == lexed;
   }
-  if (!reportedBefore && imports.empty() && getErrorReporter()->getErrorCount() == 0) {
+  std::vector<std::shared_ptr<DocumentContext>> sources;
+  if (!reportedBefore && getErrorReporter()->getErrorCount() == 0) {
     if (auto names = SharedBundles::topLevelNames(*model->document)) {
-      const std::vector<std::shared_ptr<DocumentContext>> sources(documentContexts.begin() + 1, documentContexts.end());
+      sources.assign(documentContexts.begin() + 1, documentContexts.end());
       set = SharedBundles::forModel(sources, *names);
     }
   }
   if (set) hold = holdUnlessGivenUp(set, set->loadLock(), &SharedBundles::dropped);
-  if (set) {
-    documentContexts.resize(1);
-    documentContexts.insert(documentContexts.end(), set->contexts().begin(), set->contexts().end());
-    shared = std::move(set);
-    sharedModelPath = absolute;
-    sharedModelLexed = std::move(lexed);
-    Parser::releaseTokenList();
+  if (!set) {
+    parsePending(config, imports, seen);
     return;
   }
-  parsePending(config, imports, seen);
+  documentContexts.resize(1);
+  documentContexts.insert(documentContexts.end(), set->contexts().begin(), set->contexts().end());
+  // The imported documents follow the bundles', as they do in a load that
+  // parses every document. A set that parsed without a diagnostic stands for
+  // the bundle documents, which would report nothing before them either.
+  const std::size_t firstImported = documentContexts.size();
+  serveImports(imports, config, *getErrorReporter());
+  Parser::releaseTokenList();
+  const std::span<const std::shared_ptr<DocumentContext>> imported(documentContexts.begin() + firstImported,
+                                                                   documentContexts.end());
+  if (!set->admits(imported)) {
+    // An imported document declares a name the bundles spell: the bundles
+    // are parsed and analysed with it.
+    std::vector<std::shared_ptr<DocumentContext>> served(imported.begin(), imported.end());
+    documentContexts.resize(1);
+    documentContexts.insert(documentContexts.end(), sources.begin(), sources.end());
+    documentContexts.insert(documentContexts.end(), served.begin(), served.end());
+    hold = std::unique_lock<std::mutex>();
+    std::vector<std::shared_ptr<Import>> none;
+    parsePending(config, none, seen);
+    return;
+  }
+  shared = std::move(set);
+  sharedModelPath = absolute;
+  sharedModelLexed = std::move(lexed);
 }
 
 void TavrinContextInternal::endSharedAnalysis() {

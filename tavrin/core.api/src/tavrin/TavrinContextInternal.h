@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -72,9 +73,15 @@ class SharedBundles {
   ~SharedBundles();
 
   // The top-level names a model file's document declares (models by name,
-  // assignments by their first target segment); none when it declares
-  // anything else (imports, operator overloads) or has a namespace.
+  // assignments by their first target segment, imports by the first segment
+  // of the name they are imported as); none when it declares anything else
+  // (operator overloads, an import under no name) or has a namespace. The
+  // names the imported documents declare are known once they are served.
   static std::optional<std::vector<std::string>> topLevelNames(const Document& document);
+  // Whether a load on the set may take these documents it imported: each has
+  // a namespace (under the name it was imported as) or top-level names that
+  // the set's sources do not spell.
+  bool admits(std::span<const std::shared_ptr<DocumentContext>> imported);
   // The set for these dependency contexts (made, unparsed, from the bundle
   // configurations as a load makes them), for a model declaring `names` at
   // the top level: the kept set when it was made from the same sources, else
@@ -346,6 +353,10 @@ class TavrinContextInternal {
   void ownSharedDocuments();
   // The same for a context whose load took (or made) a kept load.
   void ownKeptDocuments();
+  // Parses `own` (the model's context first, the bundle sources' after it),
+  // serves the imports they make and analyses them all together: this
+  // context's documents from now on.
+  void analyseOwn(std::vector<std::shared_ptr<DocumentContext>> own);
   // Takes the documents of a kept load for the model file whose context is
   // the first of documentContexts (the bundle sources' follow it); false
   // when none fits.

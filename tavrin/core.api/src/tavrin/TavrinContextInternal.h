@@ -59,9 +59,11 @@ struct SourcePlace {
 //
 // A load uses it only for a model file outside any bundle whose document
 // declares no operator overload and no top-level name that any token of the
-// bundle sources spells (nor a bundle's namespace segment): then nothing the
-// bundles look up, declare or overload can meet the model, and analysing
-// the bundles together with the model would leave them as they are here.
+// bundle sources spells (nor a bundle's namespace segment), and whose
+// imported documents declare none either (or sit under the name they are
+// imported as): then nothing the bundles look up, declare or overload can
+// meet the model, and analysing the bundles together with the model would
+// leave them as they are here.
 // A load on a set holds its lock from its parse to the end of its
 // evaluation; what it writes goes into its own documents, but for the marks
 // an analysis that reports may leave on the set's nodes: such a load gives

@@ -1025,7 +1025,9 @@ TEST(SharedBundleLoads, WhatIsKeptForOtherBytesIsNeverServed) {
     entry->key = keyOf(one);
     entry->storeKey = KeptLoad::storeKeyOf(keyOf(lookedUp));
     KeptLoad::keep(entry, 0);
-    EXPECT_EQ(KeptLoad::find(keyOf(lookedUp), noPlugin) == entry, !c.keptUnderOther) << c.what;
+    EXPECT_EQ(KeptLoad::find(keyOf(lookedUp), KeptLoad::storeKeyOf(keyOf(lookedUp)), noPlugin) == entry,
+              !c.keptUnderOther)
+        << c.what;
   }
   SharedBundles::forget();
   KeptLoad::forget();

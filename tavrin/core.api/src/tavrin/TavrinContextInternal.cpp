@@ -429,11 +429,6 @@ ReuseKey KeptLoad::storeKeyOf(const Key& key) {
 }
 
 std::shared_ptr<KeptLoad> KeptLoad::find(
-    const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
-  return find(key, storeKeyOf(key), pluginKeyFor);
-}
-
-std::shared_ptr<KeptLoad> KeptLoad::find(
     const Key& key, const ReuseKey& storeKey,
     const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
   auto found = ReuseStore::find<KeptLoad>(storeKey);

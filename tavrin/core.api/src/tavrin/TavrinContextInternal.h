@@ -198,11 +198,9 @@ class KeptLoad {
   static std::optional<Served> served(const std::string& spelt, const std::string& pluginKey);
   // The key a load is kept under (everything of `key` but its imports).
   static ReuseKey storeKeyOf(const Key& key);
-  // The kept entry for this key (imports aside: they are checked against
-  // the files as they are now, through `pluginKeyFor`), or null.
-  static std::shared_ptr<KeptLoad> find(
-      const Key& key, const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);
-  // The same, `storeKey` being storeKeyOf(key).
+  // The kept entry for this key, `storeKey` being storeKeyOf(key) (imports
+  // aside: they are checked against the files as they are now, through
+  // `pluginKeyFor`), or null.
   static std::shared_ptr<KeptLoad> find(
       const Key& key, const ReuseKey& storeKey,
       const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor);

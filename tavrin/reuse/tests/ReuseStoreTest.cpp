@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <tavrin/Document.h>
 #include <tavrin/Error.h>
@@ -52,6 +53,26 @@ TEST(ReuseKey, TellsInputsApartByContentAndPartition) {
       {"key of a key", ReuseKey::Builder().add(ReuseKey::ofBytes("x")).finish(), ReuseKey::ofBytes("x")},
   };
   for (const auto& pair : pairs) EXPECT_NE(pair.one, pair.other) << pair.what;
+}
+
+// A key built of parts is the digest of the parts joined, each after its
+// length, whatever their sizes: small parts are gathered before they are
+// hashed, large ones hashed at once.
+TEST(ReuseKey, PartsOfAnySizeHashAsTheirJoinedBytes) {
+  const std::vector<std::vector<std::size_t>> cases = {
+      {}, {0}, {1, 7}, {500, 5, 7}, {511, 1}, {512}, {513, 0, 2}, {3, 2000, 3}, {100, 100, 100, 100, 100, 100}};
+  for (const auto& sizes : cases) {
+    ReuseKey::Builder builder;
+    std::string joined;
+    char fill = 'a';
+    for (std::size_t size : sizes) {
+      const std::string part(size, fill++);
+      builder.add(part);
+      for (int i = 0; i < 8; ++i) joined += static_cast<char>(static_cast<std::uint64_t>(size) >> (8 * i));
+      joined += part;
+    }
+    EXPECT_EQ(builder.finish().digest(), ReuseKey::ofBytes(joined).digest()) << ::testing::PrintToString(sizes);
+  }
 }
 
 TEST_F(ReuseStoreTest, LeastRecentlyUsedGoFirstWithinTheBudget) {

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include <sys/random.h>
+
 namespace zelk {
 namespace {
 
@@ -13,6 +15,16 @@ int hexValue(char c) {
 }
 
 bool isDashPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+
+// A seed from the kernel's generator: one system call, where a
+// std::random_device first probes the processor (which a virtual machine
+// traps, at tens of microseconds) before it reads one.
+std::uint64_t kernelSeed() {
+  std::uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) return seed;
+  std::random_device device;
+  return (std::uint64_t{device()} << 32) | device();
+}
 
 }  // namespace
 
@@ -55,7 +67,7 @@ bool Uuid::isNil() const {
 
 Uuid UuidGenerator::generate() {
   // One generator per thread: engine objects are made on the caller's thread.
-  thread_local std::mt19937_64 engine{std::random_device{}()};
+  thread_local std::mt19937_64 engine{kernelSeed()};
   std::array<std::uint8_t, 16> bytes{};
   for (std::size_t i = 0; i < 16; i += 8) {
     std::uint64_t r = engine();

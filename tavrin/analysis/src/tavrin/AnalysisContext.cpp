@@ -131,13 +131,40 @@ void AnalysisContext::cacheNsLookups() {
   // documents; each namespace group keeps the answers it was asked for. A
   // table of every name under every prefix for every group would cost the
   // declarations times the groups, most of it never read.
+  //
+  // A run of shared documents indexed together before is not entered again:
+  // their index is searched with this one, as a layer. Shared documents do
+  // not change, and their index was made from these very members.
   auto index = std::make_shared<Document::NsIndex>();
   auto documents = findAllDocuments();
+  auto indexedBefore = [&](std::size_t at) -> std::shared_ptr<const Document::NsIndex> {
+    if (!isShared(*documents[at])) return nullptr;
+    const auto& before = documents[at]->nsIndex();
+    if (!before || !before->layers.empty() || before->documents.empty() ||
+        before->documents.size() > documents.size() - at)
+      return nullptr;
+    for (std::size_t k = 0; k < before->documents.size(); ++k) {
+      const Document& document = *documents[at + k];
+      if (before->documents[k].document != &document || before->documents[k].members != document.getMembers().size() ||
+          !isShared(document))
+        return nullptr;
+    }
+    return before;
+  };
   std::size_t members = 0;
-  for (const auto& document : documents) members += document->getMembers().size();
+  for (const auto& document : documents)
+    if (!isShared(*document)) members += document->getMembers().size();
   index->byQualifiedName.reserve(members);
   std::size_t order = 0;
-  for (const auto& document : documents) {
+  for (std::size_t at = 0; at < documents.size();) {
+    if (auto before = indexedBefore(at)) {
+      index->layers.push_back(Document::NsIndex::Layer{before, order});
+      order += before->declarations;
+      at += before->documents.size();
+      continue;
+    }
+    const auto& document = documents[at++];
+    index->documents.push_back(Document::NsIndex::Indexed{document.get(), document->getMembers().size()});
     const std::string prefix = document->joinNamespace(".");
     for (const auto& member : document->getMembers()) {
       std::string name = cacheName(member);
@@ -146,6 +173,7 @@ void AnalysisContext::cacheNsLookups() {
       index->byQualifiedName[std::move(qualified)].push_back(Document::NsDeclaration{order++, member, document});
     }
   }
+  index->declarations = order;
   std::map<std::string, std::shared_ptr<Document::NsAnswers>> groups;
   for (auto& looking : documents) {
     if (isShared(*looking)) continue;

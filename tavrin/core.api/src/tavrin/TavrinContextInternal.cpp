@@ -235,8 +235,9 @@ ReuseKey SharedBundles::keyOf(const std::vector<std::shared_ptr<DocumentContext>
   ReuseKey::Builder key;
   key.add("shared bundles").add(static_cast<std::uint64_t>(sources.size()));
   for (const auto& source : sources) {
-    const SourcePlace place(*source);
-    key.add(place.path.native()).add(place.bundle).add(place.version).add(place.configPath.native());
+    // What a SourcePlace holds, read in place.
+    const auto& config = source->bundleConfig;
+    key.add(source->path.native()).add(config.name).add(config.version).add(config.configPath.native());
     addContent(key, source->lexed.get());
   }
   return key.finish();

@@ -175,7 +175,8 @@ std::shared_ptr<Node> Document::searchIndex(const std::string& name) const {
   // `name` comes from the declarations qualified as L's first i segments
   // followed by `name`, whose namespace begins with those i segments.
   // The thread's lists, reused from one new name to the next.
-  thread_local std::vector<const NsDeclaration*> found;
+  // Each with its place in document order.
+  thread_local std::vector<std::pair<std::size_t, const NsDeclaration*>> found;
   thread_local std::string qualified;
   found.clear();
   for (std::size_t i = 0; i <= looking.size(); ++i) {
@@ -188,23 +189,27 @@ std::shared_ptr<Node> Document::searchIndex(const std::string& name) const {
       qualified += '.';
     }
     qualified += name;
-    auto entry = nsIndex_->byQualifiedName.find(qualified);
-    if (entry == nsIndex_->byQualifiedName.end()) continue;
-    for (const auto& declaration : entry->second) {
-      const auto& declaring = declaration.document->namespace_;
-      if (declaring.size() < i || sharedPrefix(looking, declaring) < i) continue;
-      found.push_back(&declaration);
-    }
+    auto search = [&](const NsIndex& index, std::size_t offset) {
+      auto entry = index.byQualifiedName.find(qualified);
+      if (entry == index.byQualifiedName.end()) return;
+      for (const auto& declaration : entry->second) {
+        const auto& declaring = declaration.document->namespace_;
+        if (declaring.size() < i || sharedPrefix(looking, declaring) < i) continue;
+        found.emplace_back(declaration.order + offset, &declaration);
+      }
+    };
+    search(*nsIndex_, 0);
+    for (const auto& layer : nsIndex_->layers) search(*layer.index, layer.offset);
   }
   // Entered in document order: the first stays unless a later one's
   // namespace shares more with the looking one than the name does.
-  std::sort(found.begin(), found.end(),
-            [](const NsDeclaration* a, const NsDeclaration* b) { return a->order < b->order; });
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::shared_ptr<Node> answer;
   const std::size_t nameShares = sharedPrefix(looking, std::string_view(name));
   for (std::size_t k = 0; k < found.size(); ++k) {
-    if (k != 0 && found[k]->order == found[k - 1]->order) continue;
-    if (!answer || sharedPrefix(looking, found[k]->document->namespace_) > nameShares) answer = found[k]->node;
+    if (k != 0 && found[k].first == found[k - 1].first) continue;
+    const NsDeclaration& declaration = *found[k].second;
+    if (!answer || sharedPrefix(looking, declaration.document->namespace_) > nameShares) answer = declaration.node;
   }
   return answer;
 }

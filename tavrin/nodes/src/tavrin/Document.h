@@ -88,6 +88,22 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
     // Declarations by their qualified name ("Ns.Sub.name", or "name" in no
     // namespace), each list in document order.
     std::unordered_map<std::string, std::vector<NsDeclaration>> byQualifiedName;
+    // The documents entered here, in order, each with its number of members
+    // then; and how many declarations were entered.
+    struct Indexed {
+      const Document* document;
+      std::size_t members;
+    };
+    std::vector<Indexed> documents;
+    std::size_t declarations = 0;
+    // Indexes of documents analysed before (and not changed since), searched
+    // with this one: their declarations stand `offset` further on in
+    // document order than their own orders say.
+    struct Layer {
+      std::shared_ptr<const NsIndex> index;
+      std::size_t offset;
+    };
+    std::vector<Layer> layers;
   };
   // The answers of one namespace group, shared by its documents: worked out
   // for the namespace of the group's first document. Answers are added while
@@ -103,6 +119,8 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   // document order under each prefix it is visible by from `answers`'s
   // namespace; answers are kept in `answers`.
   void useNsIndex(std::shared_ptr<const NsIndex> index, std::shared_ptr<NsAnswers> answers);
+  // The index in use, if any.
+  const std::shared_ptr<const NsIndex>& nsIndex() const { return nsIndex_; }
 
   // Empties the cache and unbinds every member.
   void unbind() override;

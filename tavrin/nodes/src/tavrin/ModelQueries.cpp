@@ -95,7 +95,9 @@ ModelDeclaration::Walk::~Walk() {
 // a table gives the depths at which models record each name. Whether a chain
 // records a name is then a look at its ancestor at each of those depths,
 // nearest first, which the ancestor's own tables answer: a deep chain costs
-// nothing per model asked.
+// nothing per model asked. Most chains are a few models long, and asking
+// down one of those is cheaper than entering every name of every model in
+// the tables: the tables are made only once a deep chain is asked about.
 class ModelDeclaration::ChainIndex {
  public:
   enum Kind : std::size_t { NewSymbol, Declaration, ExtendedSymbol, Kinds };
@@ -125,6 +127,8 @@ class ModelDeclaration::ChainIndex {
   // Whether `model` itself records `name` as `kind`.
   static bool records(const ModelDeclaration* model, Kind kind, const std::string& name);
   void record(const ModelDeclaration* model, std::size_t depth);
+  // Enters the models placed since the last call in the tables.
+  void recordPlaced();
   const ModelDeclaration* ancestorAt(const ModelDeclaration* model, std::size_t depth);
 
   std::unordered_map<const ModelDeclaration*, Place> places_;
@@ -132,6 +136,10 @@ class ModelDeclaration::ChainIndex {
   // as that kind, ascending and distinct. One entry per name serves every
   // kind, so a symbol recorded as more than one kind is looked up once.
   std::unordered_map<std::string, std::array<std::vector<std::size_t>, Kinds>> depths_;
+  // Placed and not yet in the tables, with their depths.
+  std::vector<std::pair<const ModelDeclaration*, std::size_t>> unrecorded_;
+  // Chains up to this deep are asked model by model.
+  static constexpr std::size_t kWalkedDepth = 8;
 };
 
 ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const ModelDeclaration* model) {
@@ -171,7 +179,7 @@ ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const M
       here->depth = base.depth + 1;
       here->jump = base.depth - jump.depth == jump.depth - jumpJump.depth ? jump.jump : here->base;
     }
-    record(m, here->depth);
+    unrecorded_.emplace_back(m, here->depth);
   }
   return places_.find(model)->second;
 }
@@ -187,6 +195,11 @@ void ModelDeclaration::ChainIndex::record(const ModelDeclaration* model, std::si
     if (node->isVarAssignment()) add(kinds[Declaration]);
   }
   for (const auto& name : model->extendedSymbols_) add(depths_[name][ExtendedSymbol]);
+}
+
+void ModelDeclaration::ChainIndex::recordPlaced() {
+  for (const auto& [model, depth] : unrecorded_) record(model, depth);
+  unrecorded_.clear();
 }
 
 bool ModelDeclaration::ChainIndex::records(const ModelDeclaration* model, Kind kind, const std::string& name) {
@@ -205,6 +218,12 @@ const ModelDeclaration* ModelDeclaration::ChainIndex::ancestorAt(const ModelDecl
 const ModelDeclaration* ModelDeclaration::ChainIndex::nearest(const ModelDeclaration* model, Kind kind,
                                                               const std::string& name) {
   const std::size_t depth = place(model).depth;
+  if (depth < kWalkedDepth) {
+    for (; model; model = model->extends_.get())
+      if (records(model, kind, name)) return model;
+    return nullptr;
+  }
+  recordPlaced();
   auto it = depths_.find(name);
   if (it == depths_.end()) return nullptr;
   const std::vector<std::size_t>& depths = it->second[kind];
@@ -497,6 +516,20 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(con
   // without base or traits has no other: neither needs remembering.
   if (auto own = ownDeclaration(key)) return own;
   if (!extends_ && traits_.empty()) return nullptr;
+  // Most chains are short and hold no trait: walked at once, such a chain
+  // costs a few lookups of the key, less than remembering the answers.
+  {
+    constexpr std::size_t kWalked = 8;
+    const ModelDeclaration* walked[kWalked];
+    std::size_t steps = 0;
+    for (const ModelDeclaration* model = this; steps < kWalked; model = model->extends_.get()) {
+      if (!model) return nullptr;
+      if (!model->traits_.empty() || std::find(walked, walked + steps, model) != walked + steps) break;
+      walked[steps++] = model;
+      if (model != this)
+        if (auto found = model->ownDeclaration(key)) return found;
+    }
+  }
   // Along a base chain without traits and without a model met twice the
   // answer of each model is the answer of the first that has one, whatever
   // model the lookup started from; anything else takes the general walk.

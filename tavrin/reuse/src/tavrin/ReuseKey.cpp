@@ -27,26 +27,45 @@ ReuseKey::Builder::Builder() {
   crypto_generichash_init(&stateOf(state_), nullptr, 0, kDigestBytes);
 }
 
+void ReuseKey::Builder::flush() {
+  if (pendingSize_ == 0) return;
+  crypto_generichash_update(&stateOf(state_), pending_, pendingSize_);
+  pendingSize_ = 0;
+}
+
+void ReuseKey::Builder::feed(const unsigned char* bytes, std::size_t size) {
+  if (pendingSize_ + size > sizeof pending_) {
+    flush();
+    if (size > sizeof pending_) {
+      crypto_generichash_update(&stateOf(state_), bytes, size);
+      return;
+    }
+  }
+  std::memcpy(pending_ + pendingSize_, bytes, size);
+  pendingSize_ += size;
+}
+
 ReuseKey::Builder& ReuseKey::Builder::add(std::string_view bytes) {
   add(static_cast<std::uint64_t>(bytes.size()));
-  crypto_generichash_update(&stateOf(state_), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  feed(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   length_ += bytes.size();
   return *this;
 }
 
 ReuseKey::Builder& ReuseKey::Builder::add(const ReuseKey& key) {
-  crypto_generichash_update(&stateOf(state_), key.digest_.data(), key.digest_.size());
+  feed(key.digest_.data(), key.digest_.size());
   return add(key.length_);
 }
 
 ReuseKey::Builder& ReuseKey::Builder::add(std::uint64_t number) {
   unsigned char bytes[8];
   for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(number >> (8 * i));
-  crypto_generichash_update(&stateOf(state_), bytes, sizeof bytes);
+  feed(bytes, sizeof bytes);
   return *this;
 }
 
 ReuseKey ReuseKey::Builder::finish() {
+  flush();
   ReuseKey key;
   crypto_generichash_final(&stateOf(state_), key.digest_.data(), key.digest_.size());
   key.length_ = length_;

@@ -27,7 +27,15 @@ class ReuseKey {
     ReuseKey finish();
 
    private:
+    // Keys are fed in many small parts (a length, a path, a digest): they
+    // are gathered here and hashed in runs, which gives the same digest as
+    // hashing each part as it comes at a fraction of the calls.
+    void feed(const unsigned char* bytes, std::size_t size);
+    void flush();
+
     alignas(64) unsigned char state_[384];
+    unsigned char pending_[512];
+    std::size_t pendingSize_ = 0;
     std::uint64_t length_ = 0;
   };
 

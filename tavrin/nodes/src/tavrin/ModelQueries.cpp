@@ -607,6 +607,11 @@ bool ModelDeclaration::isExtendedSymbol(const std::string& name) const {
 
 bool ModelDeclaration::isOnBaseCycle() const {
   if (!extends_) return false;
+  // A short chain that ends, or comes back here, is told at once.
+  const ModelDeclaration* below = extends_.get();
+  for (int step = 0; step < 8 && below && below != this; ++step) below = below->extends_.get();
+  if (!below) return false;
+  if (below == this) return true;
   if (LookupMemo* memo = LookupMemo::active()) return memo->chains().onCycle(this);
   ChainWalk chain(nullptr);
   for (const ModelDeclaration* model = extends_.get(); model; model = model->extends_.get()) {

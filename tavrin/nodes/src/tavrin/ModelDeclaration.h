@@ -153,6 +153,10 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   // Records `node` under `name` unless something is recorded there already.
   void setIsNewSymbol(const std::string& name, std::shared_ptr<Node> node);
   bool isExtendedSymbol(const std::string& name) const;
+  // True when no model down the base chain from this one records any
+  // extended symbol, told from a short chain that ends; false when it
+  // records one or cannot be told so at once.
+  bool extendsNoSymbol() const;
   // Whether the base chain from this model leads back to it.
   bool isOnBaseCycle() const;
   void setIsExtendedSymbol(const std::string& name) { extendedSymbols_.insert(name); }

@@ -605,6 +605,13 @@ bool ModelDeclaration::isExtendedSymbol(const std::string& name) const {
   return isExtendedSymbolIn(name, nullptr);
 }
 
+bool ModelDeclaration::extendsNoSymbol() const {
+  const ModelDeclaration* model = this;
+  for (int step = 0; step < 8 && model; ++step, model = model->extends_.get())
+    if (!model->extendedSymbols_.empty()) return false;
+  return model == nullptr;
+}
+
 bool ModelDeclaration::isOnBaseCycle() const {
   if (!extends_) return false;
   // A short chain that ends, or comes back here, is told at once.

@@ -221,7 +221,8 @@ bool VarAssignment::isExtended() const {
   const auto& model = owners().model;
   if (!model) return false;
   auto base = model->getExtends();
-  return base && base->isExtendedSymbol(completeTargetSegmentsAsString());
+  // Most chains extend no symbol: then no name need be spelt to ask.
+  return base && !base->extendsNoSymbol() && base->isExtendedSymbol(completeTargetSegmentsAsString());
 }
 
 std::shared_ptr<VarAssignment> VarAssignment::clone() const {

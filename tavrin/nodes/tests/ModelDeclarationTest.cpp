@@ -156,6 +156,13 @@ TEST(ModelDeclaration, IndexedChainsAnswerAsTheWalks) {
     std::vector<Answers> walked;
     for (const auto& m : models)
       for (const char* name : names) walked.push_back(ask(*m, name));
+    // A chain said to extend no symbol extends none of the names.
+    for (std::size_t k = 0; k < walked.size(); ++k) {
+      const auto& m = *models[k / std::size(names)];
+      if (m.extendsNoSymbol()) {
+        EXPECT_FALSE(walked[k].extended) << "forest " << forest << " " << m.getName();
+      }
+    }
     ModelDeclaration::LookupMemo memo;
     for (int round = 0; round < 2; ++round) {
       // Shuffled, so that chains are placed from any of their models first.

@@ -15,6 +15,11 @@ namespace tavrin {
 
 namespace {
 
+// Most base chains are a few models long. Up to this many models, a chain is
+// asked model by model, which costs less than the memo and the chain index
+// (made for the long ones) take to set up.
+constexpr std::size_t kShortChain = 8;
+
 const MethodDeclaration* asMethod(const Node* n) {
   return isa<MethodDeclaration>(n) ? static_cast<const MethodDeclaration*>(n) : nullptr;
 }
@@ -138,8 +143,6 @@ class ModelDeclaration::ChainIndex {
   std::unordered_map<std::string, std::array<std::vector<std::size_t>, Kinds>> depths_;
   // Placed and not yet in the tables, with their depths.
   std::vector<std::pair<const ModelDeclaration*, std::size_t>> unrecorded_;
-  // Chains up to this deep are asked model by model.
-  static constexpr std::size_t kWalkedDepth = 8;
 };
 
 ModelDeclaration::ChainIndex::Place& ModelDeclaration::ChainIndex::place(const ModelDeclaration* model) {
@@ -218,7 +221,7 @@ const ModelDeclaration* ModelDeclaration::ChainIndex::ancestorAt(const ModelDecl
 const ModelDeclaration* ModelDeclaration::ChainIndex::nearest(const ModelDeclaration* model, Kind kind,
                                                               const std::string& name) {
   const std::size_t depth = place(model).depth;
-  if (depth < kWalkedDepth) {
+  if (depth < kShortChain) {
     for (; model; model = model->extends_.get())
       if (records(model, kind, name)) return model;
     return nullptr;
@@ -516,13 +519,12 @@ std::shared_ptr<VarAssignment> ModelDeclaration::lookupDeclarationRemembered(con
   // without base or traits has no other: neither needs remembering.
   if (auto own = ownDeclaration(key)) return own;
   if (!extends_ && traits_.empty()) return nullptr;
-  // Most chains are short and hold no trait: walked at once, such a chain
-  // costs a few lookups of the key, less than remembering the answers.
+  // A short chain without traits is walked at once: a few lookups of the
+  // key, less than remembering the answers.
   {
-    constexpr std::size_t kWalked = 8;
-    const ModelDeclaration* walked[kWalked];
+    const ModelDeclaration* walked[kShortChain];
     std::size_t steps = 0;
-    for (const ModelDeclaration* model = this; steps < kWalked; model = model->extends_.get()) {
+    for (const ModelDeclaration* model = this; steps < kShortChain; model = model->extends_.get()) {
       if (!model) return nullptr;
       if (!model->traits_.empty() || std::find(walked, walked + steps, model) != walked + steps) break;
       walked[steps++] = model;
@@ -607,7 +609,7 @@ bool ModelDeclaration::isExtendedSymbol(const std::string& name) const {
 
 bool ModelDeclaration::extendsNoSymbol() const {
   const ModelDeclaration* model = this;
-  for (int step = 0; step < 8 && model; ++step, model = model->extends_.get())
+  for (std::size_t step = 0; step < kShortChain && model; ++step, model = model->extends_.get())
     if (!model->extendedSymbols_.empty()) return false;
   return model == nullptr;
 }
@@ -616,7 +618,7 @@ bool ModelDeclaration::isOnBaseCycle() const {
   if (!extends_) return false;
   // A short chain that ends, or comes back here, is told at once.
   const ModelDeclaration* below = extends_.get();
-  for (int step = 0; step < 8 && below && below != this; ++step) below = below->extends_.get();
+  for (std::size_t step = 0; step < kShortChain && below && below != this; ++step) below = below->extends_.get();
   if (!below) return false;
   if (below == this) return true;
   if (LookupMemo* memo = LookupMemo::active()) return memo->chains().onCycle(this);

@@ -89,7 +89,8 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
     // namespace), each list in document order.
     std::unordered_map<std::string, std::vector<NsDeclaration>> byQualifiedName;
     // The documents entered here, in order, each with its number of members
-    // then; and how many declarations were entered.
+    // then; and how many declarations it holds with its layers (an index
+    // without layers, which alone is searched as a layer, holds only its own).
     struct Indexed {
       const Document* document;
       std::size_t members;

@@ -123,7 +123,7 @@ class SharedBundles {
   std::unordered_set<std::string_view> vocabulary_;
 };
 
-// A load of a model file kept for the later loads of this process that read
+// A load of a model file kept for the later loads on the same store that read
 // the same files: its analysed documents (the model file's, the bundles' and
 // every imported file's) with the chosen model's dependency sort. A later
 // load then only evaluates and initialises. Kept only when the load's parse,

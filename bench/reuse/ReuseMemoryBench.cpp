@@ -160,7 +160,7 @@ void held(benchmark::State& state, Writer writer) {
 }
 
 void BM_KeptLoads(benchmark::State& state) { held(state, besideTheBundles); }
-BENCHMARK(BM_KeptLoads)->Args({1500, 64})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KeptLoads)->Args({1500, 64})->Args({1500, 16})->Iterations(1)->Unit(benchmark::kSecond);
 
 void BM_InBundleDocuments(benchmark::State& state) { held(state, inABundleFolder); }
 BENCHMARK(BM_InBundleDocuments)->Args({6000, 16})->Args({24000, 64})->Iterations(1)->Unit(benchmark::kSecond);

@@ -334,9 +334,10 @@ bool KeptLoad::importsUnchanged(
 }
 
 std::size_t KeptLoad::bytes() const {
-  // Documents and analysis come to a few times what their tokens or text
-  // take; each symbol of the sort is a small node.
-  constexpr std::size_t kAnalysedPerByte = 4;
+  // Documents and analysis come to some six times what their tokens or text
+  // take (measured: reuse_memory_bench); each symbol of the sort is a small
+  // node.
+  constexpr std::size_t kAnalysedPerByte = 6;
   constexpr std::size_t kBytesPerSymbol = 64;
   std::size_t total = sizeof(KeptLoad) + symbols * kBytesPerSymbol;
   if (key.modelLexed) total += key.modelLexed->bytes() * kAnalysedPerByte;

@@ -99,7 +99,7 @@ void OutputSignalListener::readBodyRPY(Slot& slot) {
 }
 
 void OutputSignalListener::readLinearVelocity3D(Slot& slot) {
-  const FirstClass<RigidBody, MateConnector> source(slot.source, outputAs<S3::LinearVelocity3DOutput>(slot).source());
+  const FirstClass<RigidBody, MateConnector> source(outputAs<S3::LinearVelocity3DOutput>(slot).source());
   if (const auto* model = source.ptr<0>()) {
     zelk::RigidBody* body = engine.body(slot.name.of(*model));
     if (!body) return corrupt(slot);
@@ -116,7 +116,7 @@ void OutputSignalListener::readLinearVelocity3D(Slot& slot) {
 }
 
 void OutputSignalListener::readAngularVelocity3D(Slot& slot) {
-  const FirstClass<RigidBody, MateConnector> source(slot.source, outputAs<S3::AngularVelocity3DOutput>(slot).source());
+  const FirstClass<RigidBody, MateConnector> source(outputAs<S3::AngularVelocity3DOutput>(slot).source());
   if (const auto* model = source.ptr<0>()) {
     zelk::RigidBody* body = engine.body(slot.name.of(*model));
     if (!body) return corrupt(slot);

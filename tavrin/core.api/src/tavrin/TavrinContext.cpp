@@ -9,12 +9,16 @@
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Files.h>
 #include <tavrin/Object.h>
+#include <tavrin/ReuseStore.h>
 #include <tavrin/TavrinContextInternal.h>
 
 namespace tavrin::Core::Api {
 
 TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths)
-    : internal(std::make_unique<TavrinContextInternal>(bundlePaths)) {}
+    : TavrinContext(bundlePaths, ReuseStore::process()) {}
+
+TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<ReuseStore> store)
+    : internal(std::make_unique<TavrinContextInternal>(bundlePaths, std::move(store))) {}
 
 TavrinContext::TavrinContext() : TavrinContext(deriveBundlePaths()) {}
 

@@ -65,6 +65,24 @@ ZT_ENGINE_OBJECT(zelkSDK::Assembly)
 ZT_ENGINE_OBJECT(zelkSDK::MaterialManager)
 ZT_ENGINE_OBJECT(zelkCollide::Space)
 ZT_ENGINE_OBJECT(zelkPowerLine::Unit)
+ZT_ENGINE_OBJECT(zelk::TargetSpeedController)
+ZT_ENGINE_OBJECT(zelk::RangeController)
+ZT_ENGINE_OBJECT(zelk::LockController)
+ZT_ENGINE_OBJECT(zelk::FrictionController)
+ZT_ENGINE_OBJECT(zelk::AttachmentPair)
+ZT_ENGINE_OBJECT(zelkSDK::Simulation)
+ZT_ENGINE_OBJECT(zelkSDK::EventListener)
+ZT_ENGINE_OBJECT(zelkPowerLine::PowerLine)
+ZT_ENGINE_OBJECT(zelkDriveTrain::GearBox)
+ZT_ENGINE_OBJECT(zelkTerrain::Terrain)
+ZT_ENGINE_OBJECT(zelkVehicle::Track)
+
+// An attachment lives in its joint's attachment pair, which holds it by
+// value: it arrives as a copy, which holds its body and frame itself.
+%typemap(out) const zelk::Attachment* {
+  $result = $1 ? SWIG_NewPointerObj(new zelk::Attachment(*$1), $descriptor(zelk::Attachment*), SWIG_POINTER_OWN)
+               : SWIG_Py_Void();
+}
 
 // Small values read through a reference arrive as copies, so that nothing
 // Python holds points into an engine object it may outlive.
@@ -77,6 +95,8 @@ ZT_VALUE_COPY(zelk::Vec3T<double>)
 ZT_VALUE_COPY(zelk::QuatT<double>)
 ZT_VALUE_COPY(zelk::AffineMatrix4x4T<double>)
 ZT_VALUE_COPY(zelk::Range<double>)
+ZT_VALUE_COPY(zelk::Name)
+ZT_VALUE_COPY(zelk::Uuid)
 
 %nodefaultdtor zelkStream::Serializable;
 %rename(Vec3) zelk::Vec3T<double>;
@@ -388,6 +408,20 @@ namespace zelk {
 }
 %template(EventListenerRefVector) std::vector<zelk::ref_ptr<zelkSDK::EventListener>>;
 %template(EventListenerVector) std::vector<zelkSDK::EventListener*>;
+// The simulation's listeners arrive as a list, each counted like any engine
+// object Python holds.
+%typemap(out) std::vector<zelkSDK::EventListener*> {
+  $result = PyList_New(static_cast<Py_ssize_t>($1.size()));
+  for (std::size_t i = 0; $result && i < $1.size(); ++i) {
+    PyObject* item = ztPyEngineObject(($1)[i], $descriptor(zelkSDK::EventListener*), 0);
+    if (!item) {
+      Py_CLEAR($result);
+      break;
+    }
+    PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i), item);
+  }
+  if (!$result) SWIG_fail;
+}
 
 %{
 #include <cmath>

@@ -185,3 +185,20 @@ ZT_REFUSE_EMPTY(TYPE, NAME, !$1)
 %typemap(out) const std::optional<std::string>& {
   $result = $1->has_value() ? ztPyFromString(**$1) : SWIG_Py_Void();
 }
+
+// The type table's capsule frees every class's client data, destructor
+// included, when the interpreter tears its runtime module down. Objects that
+// a reference cycle of __main__ keeps (module globals and any function
+// defined there) are freed after that, and would each print "no destructor
+// found" and leak their native object. One lasting reference keeps the table
+// for the life of the process, so they are destroyed like any other.
+%init %{
+  {
+    static PyObject* ztPyKeptTypeTable = nullptr;
+    if (!ztPyKeptTypeTable) {
+      PyObject* runtime = PyImport_AddModule("swig_runtime_data" SWIG_RUNTIME_VERSION);
+      ztPyKeptTypeTable = runtime ? PyObject_GetAttrString(runtime, SWIGPY_CAPSULE_ATTR_NAME) : nullptr;
+      if (!ztPyKeptTypeTable) PyErr_Clear();
+    }
+  }
+%}

@@ -4,6 +4,7 @@
 // maps joints and contact models, pass 5 (MapMotors.cpp) motors, ranges and
 // springs.
 #include <zelktavrin/TavrinMaterialManager.h>
+#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -103,6 +104,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
   result->add(powerLine.get());
   mapActuators();
   members.clear();
+  if (object) recordMappedModel(*result, object);
   return result;
 }
 

@@ -127,6 +127,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void readPosition1D(Slot& slot);
   void readAngularVelocity1D(Slot& slot);
   void readLinearVelocity1D(Slot& slot);
+  /// The target speed of the velocity motor, as a signal of the value class Kind.
+  template <typename Kind>
+  void readTargetSpeed(const tavrin::Core::Object& motor, Slot& slot);
   void readFraction(Slot& slot);
   void readRelativeVelocity1D(Slot& slot);
   void readConverterTorque(Slot& slot);

@@ -44,7 +44,9 @@
 #include <tavrin/Physics1D/Interactions/RotationalVelocityMotor.h>
 #include <tavrin/Physics3D/Interactions/ForceMotor.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/LinearRange.h>
 #include <tavrin/Physics3D/Interactions/LinearSpring.h>
+#include <tavrin/Physics3D/Interactions/LinearVelocityMotor.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/Interactions/RotationalVelocityMotor.h>
@@ -156,11 +158,15 @@ void OutputSignalListener::readInt(Slot& slot) {
 }
 
 void OutputSignalListener::readForce1D(Slot& slot) {
-  const auto* motor = FirstClass<P3I::ForceMotor>(slot.source, as<PS::Force1DOutput>(slot).source()).ptr<0>();
-  if (!motor) return;  // another source is left out without a word
-  zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *motor);
+  // The force of the controller's one row, for every source that the
+  // mapping gives a controller on a prismatic degree of freedom.
+  const FirstClass<P3I::ForceMotor, P3I::LinearVelocityMotor, P3I::LinearSpring, P3I::LinearRange> kind(
+      slot.source, as<PS::Force1DOutput>(slot).source());
+  const auto* object = kind.as<const tavrin::Core::Object>();
+  if (!object) return;  // another source is left out without a word
+  zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *object);
   if (!entry) {
-    if (reportFailure()) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", motor->getName());
+    if (reportFailure()) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", object->getName());
     return;
   }
   sendReal<PS::Force1DValue>(entry->getCurrentForce(0), slot);
@@ -225,7 +231,7 @@ void OutputSignalListener::readTorque1D(Slot& slot) {
 
 void OutputSignalListener::readPosition1D(Slot& slot) {
   const auto source = as<PS::Position1DOutput>(slot).source();
-  const FirstClass<P3I::Prismatic, P3I::LinearSpring> kind(slot.source, source);
+  const FirstClass<P3I::Prismatic, P3I::LinearSpring, P3I::LinearRange> kind(slot.source, source);
   if (const auto* prismatic = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*prismatic));
     if (!joint) return corrupt(slot);
@@ -236,13 +242,25 @@ void OutputSignalListener::readPosition1D(Slot& slot) {
     if (!lock) return corrupt(slot);
     return sendReal<PS::DistanceValue>(lock->getPosition(), slot);
   }
+  if (const auto* range = kind.ptr<2>()) {
+    // The position the range bounds: that of the joint's coordinate its
+    // controller acts on, or of the joint of its own when it found none.
+    if (auto* controller = dynamic_cast<zelk::RangeController*>(slot.secondaryOf(engine, *range))) {
+      if (const zelk::Angle* coordinate = controller->getAngle())
+        return sendReal<PS::DistanceValue>(coordinate->getValue(), slot);
+    }
+    auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*range));
+    if (!joint) return corrupt(slot);
+    return sendReal<PS::DistanceValue>(joint->getAngle(), slot);
+  }
   unsupported(slot, "Physics::Signals::Position1DOutput: ", objectOf(source));
 }
 
 void OutputSignalListener::readAngularVelocity1D(Slot& slot) {
   const auto source = as<PS::AngularVelocity1DOutput>(slot).source();
-  const FirstClass<P3I::Hinge, RotationalBody, tavrin::Physics1D::Interactions::RotationalVelocityMotor> kind(
-      slot.source, source);
+  const FirstClass<P3I::Hinge, RotationalBody, tavrin::Physics1D::Interactions::RotationalVelocityMotor,
+                   P3I::RotationalVelocityMotor>
+      kind(slot.source, source);
   if (const auto* hinge = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*hinge));
     if (!joint) return corrupt(slot);
@@ -258,17 +276,28 @@ void OutputSignalListener::readAngularVelocity1D(Slot& slot) {
     if (!velocity) return corrupt(slot);
     return sendReal<PS::AngularVelocity1DValue>(velocity->getTargetVelocity(), slot);
   }
+  if (const auto* motor = kind.ptr<3>()) return readTargetSpeed<PS::AngularVelocity1DValue>(*motor, slot);
   unsupported(slot, "Physics::Signals::AngularVelocity1DOutput: ", objectOf(source), true);
 }
 
 void OutputSignalListener::readLinearVelocity1D(Slot& slot) {
   const auto source = as<PS::LinearVelocity1DOutput>(slot).source();
-  if (const auto* prismatic = FirstClass<P3I::Prismatic>(slot.source, source).ptr<0>()) {
+  const FirstClass<P3I::Prismatic, P3I::LinearVelocityMotor> kind(slot.source, source);
+  if (const auto* prismatic = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*prismatic));
     if (!joint) return corrupt(slot);
     return sendReal<PS::Velocity1DValue>(joint->getCurrentSpeed(), slot);
   }
+  if (const auto* motor = kind.ptr<1>()) return readTargetSpeed<PS::Velocity1DValue>(*motor, slot);
   unsupported(slot, "Physics::Signals::LinearVelocity1DOutput: ", objectOf(source));
+}
+
+template <typename Kind>
+void OutputSignalListener::readTargetSpeed(const tavrin::Core::Object& motor, Slot& slot) {
+  // A velocity motor is the target-speed controller named after it.
+  auto* controller = dynamic_cast<zelk::TargetSpeedController*>(slot.secondaryOf(engine, motor));
+  if (!controller) return corrupt(slot);
+  sendReal<Kind>(controller->getSpeed(), slot);
 }
 
 void OutputSignalListener::readFraction(Slot& slot) {

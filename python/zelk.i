@@ -18,32 +18,8 @@
 %feature("unref") zelk::Referenced "if ($this) $this->unreference();"
 
 // What the engine hands out arrives as the most derived class this module
-// wraps, counted like any engine object Python holds; collections arrive as
-// lists of them.
-%{
-template <typename T>
-static PyObject* ztPyEngineObject(T* object, swig_type_info* type, int owner) {
-  if (!object) return SWIG_Py_Void();
-  void* pointer = object;
-  swig_type_info* actual = SWIG_TypeDynamicCast(type, &pointer);
-  // For a %newobject result the wrapper adds that reference itself.
-  if (!(owner & SWIG_POINTER_OWN)) object->reference();
-  return SWIG_NewPointerObj(pointer, actual, SWIG_POINTER_OWN);
-}
-template <typename T>
-static PyObject* ztPyEngineList(const std::vector<zelk::ref_ptr<T>>& items, swig_type_info* type) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-  for (std::size_t i = 0; list && i < items.size(); ++i) {
-    PyObject* item = ztPyEngineObject(items[i].get(), type, 0);
-    if (!item) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
-}
-%}
+// wraps, counted like any engine object Python holds (ztPyEngineObject,
+// zt_common.i); collections arrive as lists of them.
 %define ZT_ENGINE_OBJECT(TYPE)
 %typemap(out) TYPE* {
   $result = ztPyEngineObject($1, $descriptor(TYPE*), $owner);

@@ -129,6 +129,36 @@ static PyObject* ztPyFromAny(const tavrin::Core::Any& value) {
 }
 %}
 
+// An engine object handed to Python as the most derived class the modules
+// wrap, holding one engine reference for as long as its proxy lives; every
+// module that hands out engine objects needs it, so it lives here.
+%{
+#include <zelk/Referenced.h>
+
+template <typename T>
+static PyObject* ztPyEngineObject(T* object, swig_type_info* type, int owner) {
+  if (!object) return SWIG_Py_Void();
+  void* pointer = object;
+  swig_type_info* actual = SWIG_TypeDynamicCast(type, &pointer);
+  // For a %newobject result the wrapper adds that reference itself.
+  if (!(owner & SWIG_POINTER_OWN)) object->reference();
+  return SWIG_NewPointerObj(pointer, actual, SWIG_POINTER_OWN);
+}
+template <typename T>
+static PyObject* ztPyEngineList(const std::vector<zelk::ref_ptr<T>>& items, swig_type_info* type) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  for (std::size_t i = 0; list && i < items.size(); ++i) {
+    PyObject* item = ztPyEngineObject(items[i].get(), type, 0);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+
 // The listeners' engine callbacks follow the engine's rule for a failing
 // listener: the failure is written to the engine's notification stream at
 // level 4, under the wrapper's name, and then raised as RuntimeError.

@@ -23,8 +23,7 @@ namespace {
 
 namespace PS = tavrin::Physics::Signals;
 
-// The object of each class in the scene below; an empty path for a class
-// that no model uses alone, with the reason.
+// The object of each class in the scene below.
 struct ClassRow {
   const char* name;
   const char* path;
@@ -52,7 +51,6 @@ const ClassRow kClasses[] = {
     {"Physics3D.Interactions.RotationalRange", "rotational_range"},
     {"Physics3D.Interactions.LinearRange", "linear_range"},
     {"Physics1D.Bodies.RotationalBody", "body_1d"},
-    {"Physics1D.Interactions.Mate", "mate_1d"},
     {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d"},
     {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d"},
     {"DriveTrain.Shaft", "s1"},
@@ -65,8 +63,6 @@ const ClassRow kClasses[] = {
     {"DriveTrain.ManualClutch", "clutch"},
     {"DriveTrain.AutomaticClutch", "automatic_clutch"},
     {"DriveTrain.EmpiricalTorqueConverter", "converter"},
-    {"DriveTrain.Differential", "differential"},
-    {"DriveTrain.TorqueLimitedSlipDifferential", "limited_slip"},
     {"Robotics.Links.RigidLink", "link"},
     {"Robotics.Links.RigidBoxLink", "box_link"},
     {"Robotics.Links.RigidTriMeshLink", "mesh_link"},
@@ -187,10 +183,12 @@ Scene is Physics3D.System:
         charges: [s13.output]
     drive_torque is DriveTrain.TorqueMotor:
         charges: [a.c9, s14.input]
-    link is Robotics.Links.RigidLink
+    link is Robotics.Links.RigidLink:
+        inertia.mass: 1
+        inertia.tensor: Physics3D.Bodies.Inertia.symmetric_tensor(Math.Vec3.from_xyz(1, 1, 1), 0, 0, 0)
     box_link is Robotics.Links.RigidBoxLink
     mesh_link is Robotics.Links.RigidTriMeshLink:
-        contact_geometry.path: "tetrahedron.obj"
+        contact_geometry.path: "MESH"
     cup is Robotics.EndEffectors.SuctionCup:
         body becomes CupBody
         gripper_connector.redirected_parent: a
@@ -203,19 +201,20 @@ const std::string kTetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf
 
 // The standard bundles' classes that have an output member enabled by
 // default, their own or a base's, read from the bundle sources: a class is
-// a line "Name" or "Name is Base" at the start of a line, a member a line
-// "    name is ...Output" under it, switched off by "        enabled: false".
+// a line "Name" or "Name is Base" at the start of a line, an output member a
+// line "    name is ...Output" or "    name becomes ...Output" under it,
+// switched off by "        enabled: false" in its block.
 std::set<std::string> classesWithOutputs() {
   namespace fs = std::filesystem;
   const fs::path root(TAVRIN_BUNDLES_DIR);
   struct Class {
     std::string base;
     std::string space;
-    bool outputs = false;
+    std::map<std::string, bool> outputs;  // by member name: enabled
   };
   std::map<std::string, Class> classes;
   const std::regex classLine(R"(^([A-Z]\w*)(?: is ([\w.]+))?:?\s*$)");
-  const std::regex outputLine(R"(^    \w+ is [\w.]*Output\b.*$)");
+  const std::regex outputLine(R"(^    (\w+) (?:is|becomes) [\w.]*Output\b.*$)");
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const fs::path relative = fs::relative(entry.path(), root);
     const std::string first = relative.begin()->string();
@@ -233,14 +232,14 @@ std::set<std::string> classesWithOutputs() {
       std::smatch match;
       if (std::regex_match(lines[i], match, classLine)) {
         current = space + "." + match[1].str();
-        classes[current] = Class{match[2].str(), space};
+        classes[current] = Class{match[2].str(), space, {}};
         continue;
       }
-      if (current.empty() || !std::regex_match(lines[i], outputLine)) continue;
+      if (current.empty() || !std::regex_match(lines[i], match, outputLine)) continue;
       bool enabled = true;
       for (std::size_t j = i + 1; j < lines.size() && lines[j].starts_with("        "); ++j)
         if (lines[j].starts_with("        enabled: false")) enabled = false;
-      if (enabled) classes[current].outputs = true;
+      classes[current].outputs[match[1].str()] = enabled;
     }
   }
   auto baseOf = [&](const Class& c) -> const Class* {
@@ -251,12 +250,13 @@ std::set<std::string> classesWithOutputs() {
   std::set<std::string> withOutputs;
   for (const auto& [name, c] : classes) {
     if (name.find(".Signals.") != std::string::npos) continue;
+    // The nearest declaration of each member wins.
+    std::map<std::string, bool> outputs;
     int depth = 0;
     for (const Class* at = &c; at && depth < 32; at = baseOf(*at), ++depth)
-      if (at->outputs) {
-        withOutputs.insert(name);
-        break;
-      }
+      for (const auto& [member, enabled] : at->outputs) outputs.emplace(member, enabled);
+    for (const auto& [member, enabled] : outputs)
+      if (enabled) withOutputs.insert(name);
   }
   return withOutputs;
 }
@@ -270,14 +270,15 @@ std::vector<std::string> bundlesOfTheScene() {
 TEST(StandardOutputsTest, TheTableHoldsEveryClassWithAnOutput) {
   std::set<std::string> listed;
   for (const auto& row : kClasses) listed.insert(row.name);
-  for (const auto& name : classesWithOutputs()) EXPECT_TRUE(listed.contains(name)) << name << " is not in the table";
+  EXPECT_EQ(listed, classesWithOutputs());
 }
 
 TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
   MappedLoad load(bundlesOfTheScene());
-  load.scratch.write("tetrahedron.obj", kTetrahedron);
+  std::string scene = kScene;
+  scene.replace(scene.find("MESH"), 4, load.scratch.write("tetrahedron.obj", kTetrahedron).string());
   tavrin::testing::LogCapture log;
-  load.map(kScene);
+  load.map(scene);
   ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   auto queue = OutputSignalQueue::create();
   zelk::ref_ptr<OutputSignalListener> listener = new OutputSignalListener(load.assembly.get(), load.root, queue);
@@ -291,6 +292,7 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     ASSERT_TRUE(object) << row.path;
     std::string type = object->getTypeList().back();
     for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
+    type.erase(0, type.starts_with("tavrin.") ? 7 : 0);
     EXPECT_EQ(type, row.name);
     tavrin::Core::Object::EntryList members;
     object->extractEntriesTo(members);

@@ -103,8 +103,10 @@ InputSignalListener::~InputSignalListener() { inputQueue->leave(); }
 
 bool InputSignalListener::holds(const PS::InputSignal& signal) {
   if (takesAll) return true;
+  // A signal without a target is no other model's either: its application
+  // reports it.
   const std::shared_ptr<PS::Input> target = signal.target();
-  if (!target) return false;
+  if (!target) return true;
   auto found = memos->holding.find(target.get());
   if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.mine;
   // An input made on its own, outside any model, belongs where its source does.

@@ -3,7 +3,9 @@
 // output's source in one place and reads the engine object named after it.
 #include <zelktavrin/OutputSignalListener.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -42,16 +44,21 @@
 #include <tavrin/Physics/Signals/Velocity1DValue.h>
 #include <tavrin/Physics1D/Bodies/RotationalBody.h>
 #include <tavrin/Physics1D/Interactions/RotationalVelocityMotor.h>
+#include <tavrin/Physics1D/Interactions/VelocityMotor.h>
 #include <tavrin/Physics3D/Interactions/ForceMotor.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
 #include <tavrin/Physics3D/Interactions/LinearSpring.h>
 #include <tavrin/Physics3D/Interactions/LinearVelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/Interactions/RangeInteraction1DOF.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/Interactions/RotationalVelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/SpringInteraction1DOF.h>
 #include <tavrin/Physics3D/Interactions/TorqueMotor.h>
 #include <tavrin/Physics3D/Interactions/TorsionSpring.h>
+#include <tavrin/Physics3D/Interactions/VelocityMotor.h>
 #include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
 #include <zelk/Constraint.h>
 #include <zelkDriveTrain/DriveTrain.h>
@@ -83,8 +90,16 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
 /// Whether the interaction is of one of the generic classes, which the
 /// mapping gives no engine object.
 bool isGenericInteraction(const Interaction& interaction) {
-  const tavrin::Core::ClassRecord* type = &interaction.classRecord();
-  return type == &Interaction::kClassRecord || type == &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord;
+  static const tavrin::Core::ClassRecord* const generic[] = {
+      &Interaction::kClassRecord,
+      &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord,
+      &P3I::Mate::kClassRecord,
+      &P3I::VelocityMotor::kClassRecord,
+      &P3I::SpringInteraction1DOF::kClassRecord,
+      &P3I::RangeInteraction1DOF::kClassRecord,
+      &tavrin::Physics1D::Interactions::VelocityMotor::kClassRecord,
+  };
+  return std::find(std::begin(generic), std::end(generic), &interaction.classRecord()) != std::end(generic);
 }
 
 /// The output as its class T, whose source() the reader reads.
@@ -293,11 +308,14 @@ void OutputSignalListener::readLinearVelocity1D(Slot& slot) {
 }
 
 template <typename Kind>
-void OutputSignalListener::readTargetSpeed(const tavrin::Core::Object& motor, Slot& slot) {
-  // A velocity motor is the target-speed controller named after it.
+void OutputSignalListener::readTargetSpeed(const P3I::VelocityMotor& motor, Slot& slot) {
+  // A velocity motor is the target-speed controller named after it. One the
+  // model switched off has none among the enabled controllers, and no input
+  // reaches it: it keeps the speed the model gave it.
   auto* controller = dynamic_cast<zelk::TargetSpeedController*>(slot.secondaryOf(engine, motor));
-  if (!controller) return corrupt(slot);
-  sendReal<Kind>(controller->getSpeed(), slot);
+  if (controller) return sendReal<Kind>(controller->getSpeed(), slot);
+  if (!motor.enabled()) return sendReal<Kind>(motor.target_speed(), slot);
+  corrupt(slot);
 }
 
 void OutputSignalListener::readFraction(Slot& slot) {

@@ -10,6 +10,10 @@
 %include <std_shared_ptr.i>
 %include <stdint.i>
 
+// A container's allocator means nothing to Python, and no module wraps one:
+// handed out, it could never be destroyed.
+%ignore get_allocator;
+
 // A native exception becomes RuntimeError with its text.
 %exception {
   try {

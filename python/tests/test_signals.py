@@ -142,7 +142,8 @@ def test_listeners_sharing_a_queue_move_only_their_own_model(simulation, order, 
         assert queue.empty()
     t = simulation.getTimeStamp()
     assert [shoulder_angle(result) for result in arms] == pytest.approx([0.5 * t, -0.5 * t, 0.0])
-    log = capfd.readouterr().err
+    captured = capfd.readouterr()
+    log = captured.out + captured.err
     assert log.count("was released") == 1
     assert "Input signal for Arm.arm.shoulder.actuator.target_angular_velocity_input was released" in log
 

@@ -213,8 +213,11 @@ static bool ztPyCheckSignalTarget(const char* entry, const tavrin::Physics::Sign
   if (!carried) return true;
   const char* taken = ztPyInputKind(target);
   if (taken && std::string(taken) == carried) return true;
+  // The class as a model names it: Physics.Signals.AngleInput.
   const auto& types = target.getTypeList();
-  const std::string type = types.empty() ? std::string("Input") : types.back();
+  std::string type = types.empty() ? std::string("Physics::Signals::Input") : types.back();
+  if (type.starts_with("tavrin::")) type.erase(0, 8);
+  for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
   std::string message = std::string("in method '") + entry + "': the target " + target.getName() + " (" + type + ")";
   if (taken)
     message += std::string(" takes a ") + taken + " value, not a " + carried + " one; send it a " + taken + "InputSignal";

@@ -3,8 +3,8 @@
 // geometries; pass 3 maps tracked vehicles; pass 4 (MapInteractions.cpp)
 // maps joints and contact models, pass 5 (MapMotors.cpp) motors, ranges and
 // springs.
-#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/MappedModels.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 

@@ -278,7 +278,7 @@ void Reader::startArray(std::string_view name, const XML_Char** attributes) {
                     {}});
   if (!addId(arrayIds, attribute(attributes, "id"), index, isFloat ? "float_array" : "array")) return;
   Count count = 0;
-  if (!readAttributeCount(attributes, "count", name, count)) return;
+  if (!readAttributeCount(attributes, "count", isFloat ? "float_array" : "array", count)) return;
   if (!isFloat) {
     skipped = 1;
     return;
@@ -454,7 +454,7 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
     case Element::FloatArray:
     case Element::IndexList:
     case Element::PolygonSizes:
-    case Element::Transform: break;
+    case Element::Transform: return fail("a list of numbers holds an element");
   }
   skipped = 1;
 }
@@ -772,7 +772,7 @@ bool Reader::countPlacements() {
   if (placed > maxTriangles) {
     const char* bound = maxTriangles == kMaxMeshTriangles ? "a mesh may have" : "a file of its size may give";
     if (placed == kSaturated)
-      return fail(fmt::format("it holds more than {} triangles, more than the {} {}", kSaturated, maxTriangles, bound)),
+      return fail(fmt::format("it holds over {} triangles, more than the {} {}", kSaturated, maxTriangles, bound)),
              false;
     return fail(fmt::format("it holds {} triangles, more than the {} {}", placed, maxTriangles, bound)), false;
   }

@@ -411,16 +411,16 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
                         repeat("0 1 2 ", 5000) + "</p></triangles>";
   instanced.nodes = repeat(R"(<node><instance_geometry url="#tet"/></node>)", 200);
   // Library nodes each instancing the next ten times, the last the
-  // tetrahedron: 4 * 10^levels triangles from under 3 kB; and the same
-  // counted past 2^64.
-  auto tenPerLevel = [](int levels) {
+  // tetrahedron: 4 * 10^levels triangles from under 3 kB; the same counted
+  // past 2^64; and 10^8 empty nodes beside one tetrahedron.
+  auto tenPerLevel = [](int levels, std::string_view leaf = R"(<instance_geometry url="#tet"/>)") {
     ColladaParts parts;
     parts.libraries = "<library_nodes>";
     for (int level = 0; level < levels; ++level)
       parts.libraries += fmt::format(R"(<node id="l{}">{}</node>)", level,
                                      repeat(fmt::format(R"(<instance_node url="#l{}"/>)", level + 1), 10));
-    parts.libraries += fmt::format(R"(<node id="l{}"><instance_geometry url="#tet"/></node></library_nodes>)", levels);
-    parts.nodes = R"(<node><instance_node url="#l0"/></node>)";
+    parts.libraries += fmt::format(R"(<node id="l{}">{}</node></library_nodes>)", levels, leaf);
+    parts.nodes = R"(<node><instance_node url="#l0"/></node><node><instance_geometry url="#tet"/></node>)";
     return parts;
   };
   ColladaParts selfInstance;
@@ -468,8 +468,10 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
        "a <triangles> uses the position 4, past the end of its 4 positions"},
       {"commented_out.dae", commentedOut.text(), "its scene places no triangle"},
       {"instanced.dae", instanced.text(), "it holds 1000000 triangles, more than the"},
-      {"six_levels.dae", tenPerLevel(6).text(), "it holds 4000000 triangles, more than the"},
-      {"seven_levels.dae", tenPerLevel(7).text(), "it holds 40000000 triangles, more than the"},
+      {"six_levels.dae", tenPerLevel(6).text(), "it holds 4000004 triangles, more than the"},
+      {"seven_levels.dae", tenPerLevel(7).text(), "it holds 40000004 triangles, more than the"},
+      {"empty_levels.dae", tenPerLevel(8, "").text(),
+       "its scene places nodes and geometries more than 10000000 times"},
       {"twenty_levels.dae", tenPerLevel(20).text(), "it holds over 18446744073709551615 triangles"},
       {"self_instance.dae", selfInstance.text(), cycle},
       {"ancestor.dae", ancestor.text(), cycle},

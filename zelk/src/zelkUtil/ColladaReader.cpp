@@ -174,6 +174,10 @@ bool parseCount(std::string_view word, Count& out) {
 // The id a reference inside the document names: "#id".
 std::string_view localId(const char* url) { return url && url[0] == '#' ? std::string_view(url + 1) : std::string_view(); }
 
+// One document's read, in four steps: the parser's events fill the tables
+// above (start, end, text), references are resolved and checked (resolve),
+// the instance graph is counted (countPlacements), and only then are the
+// triangles built (build).
 class Reader {
 public:
   explicit Reader(std::size_t bound) : maxTriangles(bound) {}

@@ -22,7 +22,8 @@ import tempfile
 import time
 
 PYTHON = "/usr/bin/python3"
-# Loaded only on first use: the viewer part's libraries and Assimp.
+# Loaded only on first use: the viewer part's libraries; and Assimp, which the
+# engine does not load at all.
 VIEWER_LIBRARIES = ("libosg", "libOpenThreads", "libGL", "libX11", "libzmq", "libassimp")
 
 # What the import leaves mapped, read from inside the importing process.

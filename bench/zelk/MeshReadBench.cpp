@@ -6,7 +6,16 @@
 // shared corners and checks the file, as the mapping calls it.
 // BM_StlAssimpBareRead: Assimp's read of the same file without any
 // post-processing (no joined corners), the yardstick.
+//
+// The largest COLLADA file of Debian's dart-doc (skel/kima/thorax.dae, 1.9 MB,
+// 20,534 triangles) read two ways, in ms per read:
+//
+// BM_ColladaTrimesh: the engine's trimesh reader (its own COLLADA reader).
+// BM_ColladaAssimp: Assimp's read as the engine once made it (polygons
+// triangulated, corners joined, lines and points dropped, data checked).
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -75,5 +84,30 @@ void BM_StlAssimpBareRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StlAssimpBareRead)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+const char* const kLargestCollada = "/usr/share/doc/dart/data/skel/kima/thorax.dae";
+
+void BM_ColladaTrimesh(benchmark::State& state) {
+  for (auto _ : state) {
+    auto mesh = zelkUtil::TrimeshReaderWriter::createTrimesh(kLargestCollada, 64);
+    if (!mesh || mesh->getNumTriangles() != 20'534) state.SkipWithError("dart-doc's thorax.dae was not read");
+    benchmark::DoNotOptimize(mesh.get());
+  }
+}
+BENCHMARK(BM_ColladaTrimesh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_ColladaAssimp(benchmark::State& state) {
+  for (auto _ : state) {
+    Assimp::Importer importer;
+    importer.SetPropertyInteger(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1);
+    importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    const aiScene* scene =
+        importer.ReadFile(kLargestCollada, aiProcess_ValidateDataStructure | aiProcess_Triangulate |
+                                               aiProcess_JoinIdenticalVertices | aiProcess_SortByPType);
+    if (!scene || scene->mNumMeshes == 0) state.SkipWithError("Assimp read no mesh");
+    benchmark::DoNotOptimize(scene);
+  }
+}
+BENCHMARK(BM_ColladaAssimp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

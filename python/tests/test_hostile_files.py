@@ -47,6 +47,37 @@ def collada(nodes):
             '<scene><instance_visual_scene url="#s"/></scene></COLLADA>').encode()
 
 
+TET_GEOMETRY = ('<library_geometries><geometry id="tet"><mesh><source id="pos">{array}<technique_common>'
+                '<accessor source="#pos-array" count="4" stride="3"><param name="X" type="float"/>'
+                '<param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>'
+                '<vertices id="vtx"><input semantic="POSITION" source="#pos"/></vertices>{triangles}</mesh></geometry>'
+                '</library_geometries>')
+TET_ARRAY = '<float_array id="pos-array" count="12">0 0 0 1 0 0 0 1 0 0 0 1</float_array>'
+TET_TRIANGLES = ('<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="0"/>'
+                 '<p>{}</p></triangles>')
+
+
+def tet_collada(nodes='<node><instance_geometry url="#tet"/></node>', library_nodes="", array=TET_ARRAY,
+                triangles=TET_TRIANGLES.format("0 2 1 0 1 3 0 3 2 1 2 3")):
+    """A COLLADA document of one tetrahedron, placed by the scene's nodes."""
+    return ('<?xml version="1.0"?><COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">'
+            + TET_GEOMETRY.format(array=array, triangles=triangles)
+            + (f"<library_nodes>{library_nodes}</library_nodes>" if library_nodes else "")
+            + '<library_visual_scenes><visual_scene id="s">' + nodes + '</visual_scene></library_visual_scenes>'
+            '<scene><instance_visual_scene url="#s"/></scene></COLLADA>').encode()
+
+
+def ten_per_level(levels):
+    """Library nodes each instancing the next ten times, the last the tetrahedron."""
+    library = "".join(f'<node id="l{i}">' + f'<instance_node url="#l{i + 1}"/>' * 10 + "</node>" for i in range(levels))
+    return tet_collada('<node><instance_node url="#l0"/></node>',
+                       library + f'<node id="l{levels}"><instance_geometry url="#tet"/></node>')
+
+
+SELF_INSTANCE = ('<node><instance_node url="#a"/></node>',
+                 '<node id="a"><instance_geometry url="#tet"/><instance_node url="#a"/></node>')
+
+
 def bomb_3mf():
     """A zip whose one entry claims to inflate to 1.9 GiB."""
     packer = zlib.compressobj(9, zlib.DEFLATED, -15)
@@ -84,6 +115,7 @@ PLY_FACE = (b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\npropert
 # so that it may put files beside it) and the diagnostic it must give.
 MESHES = [
     ("nested.dae", lambda d: collada("<node>" * 100_000 + "</node>" * 100_000), "Invalid .obj file"),
+    ("self_instance.dae", lambda d: tet_collada(*SELF_INSTANCE), "Invalid .obj file"),
     ("face.ply", lambda d: PLY_FACE, OTHER_FORMAT),
     ("small.off", lambda d: b"OFF\n3 1 0\n0 0 0\n1 0 0\n0", OTHER_FORMAT),
     ("faces.off", lambda d: b"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2 3000000000\n\n\n\n\n", OTHER_FORMAT),
@@ -98,6 +130,25 @@ MESHES = [
     ("bomb.3mf", lambda d: bomb_3mf(), OTHER_FORMAT),
     ("pipe.stl", lambda d: os.mkfifo(d / "pipe.stl"), "Invalid .obj file"),
     ("nan.stl", lambda d: binary_stl([[(0, 0, 0), (1, 0, 0), (0, float("nan"), 0)]]), "Invalid .obj file"),
+    ("ancestor.dae", lambda d: tet_collada('<node id="up"><node><instance_geometry url="#tet"/>'
+                                           '<instance_node url="#up"/></node></node>'), "Invalid .obj file"),
+    ("two_node_cycle.dae", lambda d: tet_collada('<node><instance_node url="#a"/></node>',
+                                                 '<node id="a"><instance_node url="#b"/></node><node id="b">'
+                                                 '<instance_geometry url="#tet"/><instance_node url="#a"/></node>'),
+     "Invalid .obj file"),
+    ("name_array.dae", lambda d: tet_collada(array='<Name_array id="pos-array" count="12">a b c d e f g h i j k l'
+                                                   '</Name_array>'), "Invalid .obj file"),
+    ("six_levels.dae", lambda d: ten_per_level(6), "Invalid .obj file"),
+    ("seven_levels.dae", lambda d: ten_per_level(7), "Invalid .obj file"),
+    ("commented_out.dae", lambda d: tet_collada(triangles="<!--" + TET_TRIANGLES.format("0 1 2") + "-->"),
+     "Invalid .obj file"),
+    ("minus_one.dae", lambda d: tet_collada(triangles=TET_TRIANGLES.replace("4", "1").format("0 1 -1")),
+     "Invalid .obj file"),
+    ("index_2_32.dae", lambda d: tet_collada(triangles=TET_TRIANGLES.replace("4", "1").format("0 1 4294967296")),
+     "Invalid .obj file"),
+    ("outside.dae", lambda d: (d.joinpath("other.dae").write_bytes(tet_collada()),
+                               tet_collada(f'<node><instance_node url="file://{d}/other.dae#n"/></node>'))[1],
+     "Invalid .obj file"),
 ]
 
 MESH_MODEL = """Scene is Physics3D.System:
@@ -150,7 +201,7 @@ Scene is Physics3D.System:
 
 
 @pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
-@pytest.mark.parametrize("name, maker, expected", MESHES[:3], ids=[m[0] for m in MESHES[:3]])
+@pytest.mark.parametrize("name, maker, expected", MESHES[:4], ids=[m[0] for m in MESHES[:4]])
 def test_hostile_mesh_named_by_a_urdf_package(tmp_path, name, maker, expected):
     make_mesh(tmp_path / "parts", name, maker)
     urdf = tmp_path / "robot.urdf"

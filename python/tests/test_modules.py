@@ -29,8 +29,8 @@ print("ok")
     assert child.stdout.strip().endswith("ok")
 
 
-# What the viewer part alone needs, and Assimp, which the engine loads on its
-# first read of a mesh file that is not OBJ.
+# What the viewer part alone needs, and Assimp, which the engine never loads:
+# it reads every mesh format itself.
 LAZY_LIBRARIES = ("libosg", "libOpenThreads", "libGL", "libX11", "libzmq", "libassimp")
 MAPPED = """
 import sys
@@ -80,8 +80,7 @@ print("ok")
     assert child.stdout.strip().endswith("ok")
 
 
-def test_assimp_loads_on_the_first_mesh_file_read_that_needs_it(tmp_path):
-    # STL is read by the engine's own code; only COLLADA needs Assimp.
+def test_mesh_files_are_read_without_assimp(tmp_path):
     (tmp_path / "triangle.stl").write_text(
         "solid t\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
         "endloop\nendfacet\nendsolid t\n")
@@ -116,7 +115,7 @@ assert lazy_libraries() == [], lazy_libraries()
 assert triangles(%r) == [("Trimesh", 1)]
 assert lazy_libraries() == [], lazy_libraries()
 assert triangles(%r) == [("Trimesh", 1)]
-assert lazy_libraries() == ["libassimp"], lazy_libraries()
+assert lazy_libraries() == [], lazy_libraries()
 print("ok")
 """ % (BUNDLES, str(tmp_path / "Robot_stl.tavrin"), str(tmp_path / "Robot_dae.tavrin")))
     assert child.returncode == 0, child.stderr

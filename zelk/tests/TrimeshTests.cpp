@@ -388,14 +388,19 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
                           R"(<param name="X"/><param name="Y"/><param name="Z"/></accessor>)";
   ColladaParts noArray;
   noArray.accessor = R"(<accessor source="#elsewhere" count="4" stride="3"/>)";
+  ColladaParts nameArray;
+  nameArray.array = R"(<Name_array id="pos-array" count="12">a b c d e f g h i j k l</Name_array>)";
   ColladaParts farOffset;
   farOffset.triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="1000000"/>)"
                         "<p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>";
-  // A byte in an index list on which Debian's Assimp would stand still,
-  // growing the list until memory runs out.
-  ColladaParts wordInIndices;
-  wordInIndices.triangles = R"(<triangles count="4"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
-                            "<p>0 2 1 0 1 3 0 3 2 1 2 x</p></triangles>";
+  auto oneTriangle = [](std::string_view indices) {
+    ColladaParts parts;
+    parts.triangles = R"(<triangles count="1"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" +
+                      std::string(indices) + "</p></triangles>";
+    return parts;
+  };
+  ColladaParts commentedOut;
+  commentedOut.triangles = "<!--" + commentedOut.triangles + "-->";
   ColladaParts bigPolygon;
   bigPolygon.triangles = R"(<polylist count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
                          "<vcount>2000000000</vcount><p>0 1 2</p></polylist>";
@@ -405,6 +410,38 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
   instanced.triangles = R"(<triangles count="5000"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" +
                         repeat("0 1 2 ", 5000) + "</p></triangles>";
   instanced.nodes = repeat(R"(<node><instance_geometry url="#tet"/></node>)", 200);
+  // Library nodes each instancing the next ten times, the last the
+  // tetrahedron: 4 * 10^levels triangles from under 3 kB; the same counted
+  // past 2^64; and 10^8 empty nodes beside one tetrahedron.
+  auto tenPerLevel = [](int levels, std::string_view leaf = R"(<instance_geometry url="#tet"/>)") {
+    ColladaParts parts;
+    parts.libraries = "<library_nodes>";
+    for (int level = 0; level < levels; ++level)
+      parts.libraries += fmt::format(R"(<node id="l{}">{}</node>)", level,
+                                     repeat(fmt::format(R"(<instance_node url="#l{}"/>)", level + 1), 10));
+    parts.libraries += fmt::format(R"(<node id="l{}">{}</node></library_nodes>)", levels, leaf);
+    parts.nodes = R"(<node><instance_node url="#l0"/></node><node><instance_geometry url="#tet"/></node>)";
+    return parts;
+  };
+  ColladaParts selfInstance;
+  selfInstance.libraries =
+      R"(<library_nodes><node id="a"><instance_geometry url="#tet"/><instance_node url="#a"/></node></library_nodes>)";
+  selfInstance.nodes = R"(<node><instance_node url="#a"/></node>)";
+  ColladaParts ancestor;
+  ancestor.nodes = R"(<node id="up"><node><instance_geometry url="#tet"/><instance_node url="#up"/></node></node>)";
+  ColladaParts twoNodeCycle;
+  twoNodeCycle.libraries = R"(<library_nodes><node id="a"><instance_node url="#b"/></node>)"
+                           R"(<node id="b"><instance_geometry url="#tet"/><instance_node url="#a"/></node>)"
+                           "</library_nodes>";
+  twoNodeCycle.nodes = R"(<node><instance_node url="#a"/></node>)";
+  ColladaParts outsideGeometry;
+  outsideGeometry.nodes = R"(<node><instance_geometry url="file:///etc/passwd#tet"/></node>)";
+  ColladaParts outsideNode;
+  outsideNode.nodes = R"(<node><instance_geometry url="#tet"/><instance_node url="file:///tmp/x.dae#n"/></node>)";
+  ColladaParts noScene;
+  std::string noSceneText = noScene.text();
+  noSceneText.erase(noSceneText.find("<scene>"), noSceneText.find("</scene>") + 8 - noSceneText.find("<scene>"));
+  const std::string cycle = "an <instance_node> makes a cycle: a node instances itself or a node that holds it";
   std::string nanStl = binaryStl();
   const float nan = std::nanf("");
   std::memcpy(nanStl.data() + 84 + 12, &nan, 4);
@@ -417,14 +454,35 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
     std::string reason;
   } cases[] = {
       {"nested.dae", nested.text(), "its elements are nested deeper than 100 levels"},
-      {"huge_array.dae", hugeArray.text(), "announces 1000000000 values"},
-      {"past_end.dae", pastEnd.text(), "an <accessor> reads 2 values past the end of its array of 12"},
-      {"wide_accessor.dae", wideAccessor.text(), "more parameters than its stride"},
-      {"no_array.dae", noArray.text(), "reads no array"},
-      {"far_offset.dae", farOffset.text(), "an <input> has an offset or set that is not a number up to 64"},
-      {"big_polygon.dae", bigPolygon.text(), "more corners than a file of"},
-      {"word_in_indices.dae", wordInIndices.text(), "a <p> holds a byte that is no part of an index list (code 120)"},
+      {"huge_array.dae", hugeArray.text(), "a <float_array> holds 12 values where its count says 1000000000"},
+      {"past_end.dae", pastEnd.text(), "an <accessor> reads 14 values, past the end of its array of 12"},
+      {"wide_accessor.dae", wideAccessor.text(), "an <accessor> of positions places X, Y or Z outside its stride"},
+      {"no_array.dae", noArray.text(), "an <accessor> reads no array of the document"},
+      {"name_array.dae", nameArray.text(), "the positions of a mesh are read from a <Name_array>, not a <float_array>"},
+      {"far_offset.dae", farOffset.text(), "an <input> has an offset over 64"},
+      {"big_polygon.dae", bigPolygon.text(), "a <polylist> with 2000000000 corners holds 3 indices"},
+      {"word_in_indices.dae", oneTriangle("0 1 x").text(), "a <p> holds a word that is not an index"},
+      {"minus_one.dae", oneTriangle("0 1 -1").text(), "a <p> holds -1, which is not an index"},
+      {"index_2_32.dae", oneTriangle("0 1 4294967296").text(), "a <p> holds the index 4294967296, past the end"},
+      {"past_positions.dae", oneTriangle("0 1 4").text(),
+       "a <triangles> uses the position 4, past the end of its 4 positions"},
+      {"commented_out.dae", commentedOut.text(), "its scene places no triangle"},
       {"instanced.dae", instanced.text(), "it holds 1000000 triangles, more than the"},
+      {"six_levels.dae", tenPerLevel(6).text(), "it holds 4000004 triangles, more than the"},
+      {"seven_levels.dae", tenPerLevel(7).text(), "it holds 40000004 triangles, more than the"},
+      {"empty_levels.dae", tenPerLevel(8, "").text(),
+       "its scene places nodes and geometries more than 10000000 times"},
+      {"twenty_levels.dae", tenPerLevel(20).text(), "it holds over 18446744073709551615 triangles"},
+      {"self_instance.dae", selfInstance.text(), cycle},
+      {"ancestor.dae", ancestor.text(), cycle},
+      {"two_node_cycle.dae", twoNodeCycle.text(), cycle},
+      {"outside_geometry.dae", outsideGeometry.text(),
+       "an <instance_geometry> names no geometry of the document; nothing outside the file is read"},
+      {"outside_node.dae", outsideNode.text(),
+       "an <instance_node> names no node of the document; nothing outside the file is read"},
+      {"no_scene.dae", noSceneText, "it has no <scene> naming a visual scene"},
+      {"doctype.dae", "<!DOCTYPE COLLADA [<!ENTITY e \"e\">]>" + ColladaParts().text(),
+       "it has a document type declaration"},
       {"robot.dae", "<robot name=\"r\"/>", "it is not a COLLADA document"},
       {"broken.dae", "<COLLADA><asset></COLLADA>", "it is not well-formed XML"},
       {"face.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
@@ -472,8 +530,8 @@ void onThreadWithStack(std::size_t bytes, const std::function<void()>& body) {
 }
 
 // Nodes nested up to the limit read, on the main thread and on a thread with
-// a small stack alike (512 kB; a Python thread has 2 MB or more here): the
-// XML readers recurse once a level. One level more is refused unread.
+// a small stack alike (512 kB; a Python thread has 2 MB or more here). One
+// level more is refused unread.
 TEST_F(TrimeshFiles, ColladaNestedUpToTheLimitReads) {
   ASSERT_EQ(zelkUtil::kMaxXmlDepth, 100u);
   // COLLADA, library_visual_scenes and visual_scene, the nodes, and the
@@ -498,6 +556,7 @@ TEST_F(TrimeshFiles, ColladaNestedUpToTheLimitReads) {
 // A FIFO named as a mesh is refused without waiting for a writer, and the
 // files a COLLADA document names (an image, another document) are never
 // opened: were they, the FIFOs standing in their place would block the read.
+// Images and effects are passed over; a node of another document is refused.
 TEST_F(TrimeshFiles, NothingButTheMeshFileItselfIsOpened) {
   for (const char* name : {"fifo.stl", "secret.png", "other.dae"})
     ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0) << name;
@@ -510,11 +569,13 @@ TEST_F(TrimeshFiles, NothingButTheMeshFileItselfIsOpened) {
                         R"(<library_effects><effect id="e"><profile_COMMON><newparam sid="s"><surface type="2D">)"
                         "<init_from>../secret.png</init_from></surface></newparam></profile_COMMON></effect>"
                         "</library_effects>";
-  referring.nodes = R"(<node id="n"><instance_geometry url="#tet"/></node><node><instance_node url="other.dae#x"/>)"
-                    "</node>";
   auto mesh = TrimeshReaderWriter::createTrimesh(write("refers.dae", referring.text()), 64);
   ASSERT_TRUE(mesh);
   EXPECT_EQ(mesh->getNumTriangles(), 4u);
+  referring.nodes = R"(<node id="n"><instance_geometry url="#tet"/></node><node><instance_node url="other.dae#x"/>)"
+                    "</node>";
+  EXPECT_FALSE(TrimeshReaderWriter::createTrimesh(write("refers.dae", referring.text()), 64));
+  EXPECT_NE(log.lines().back().find("nothing outside the file is read"), std::string::npos) << log.lines().back();
 }
 
 // A large binary STL: every corner is joined with its equals, in the order

@@ -1,15 +1,11 @@
 #include <zelkUtil/MeshFiles.h>
 
-#include <zelkUtil/AssimpLibrary.h>
+#include <zelkUtil/ColladaReader.h>
 
-#include <assimp/config.h>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -333,184 +329,14 @@ std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
 
 // --- COLLADA -----------------------------------------------------------------
 
-bool readCount(const TiXmlElement& element, const char* name, std::uint64_t& out) {
-  const char* text = element.Attribute(name);
-  if (!text) return true;
-  const std::string_view s(text);
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-  return ec == std::errc() && end == s.data() + s.size();
-}
-
-// Parts of a COLLADA document that hold no triangles and that the reader
-// leaves out before Assimp sees the document.
-bool isDropped(std::string_view element) {
-  return element == "library_images" || element == "library_animations" || element == "library_animation_clips" ||
-         element == "library_controllers" || element == "library_cameras" || element == "library_lights" ||
-         element == "library_physics_scenes" || element == "library_physics_models" ||
-         element == "library_kinematics_models" || element == "library_articulated_systems" ||
-         element == "library_kinematics_scenes";
-}
-
-// Checks what Debian's Assimp trusts in a COLLADA document: every number of
-// values announced is at most the file's size, every accessor stays inside
-// the array it reads, polygon sizes add up to at most the file's size, index
-// lists hold only numbers and input offsets are small. The parts without
-// triangles are removed.
-// Returns the reason to refuse it, or "".
-std::string checkCollada(TiXmlDocument& document, std::size_t bytes) {
-  TiXmlElement* root = document.RootElement();
-  if (!root || std::string_view(root->Value()) != "COLLADA") return "it is not a COLLADA document";
-  struct Array {
-    std::uint64_t count;
-  };
-  std::map<std::string, Array, std::less<>> arrays;
-  std::vector<TiXmlElement*> accessors;
-  std::uint64_t announced = 0;
-  std::vector<TiXmlElement*> stack{root};
-  while (!stack.empty()) {
-    TiXmlElement* element = stack.back();
-    stack.pop_back();
-    const std::string_view name = element->Value();
-    std::uint64_t count = 0;
-    if (!readCount(*element, "count", count)) return fmt::format("the count of a <{}> is not a number", name);
-    if (count > bytes || (announced += count) > 4 * static_cast<std::uint64_t>(bytes))
-      return fmt::format("a <{}> announces {} values, more than a file of {} bytes can hold", name, count, bytes);
-    if (name.ends_with("_array")) {
-      const char* id = element->Attribute("id");
-      if (id && !arrays.emplace(id, Array{count}).second)
-        return fmt::format("two arrays have the id \"{}\"", fmt::string_view(id, std::min<std::size_t>(40, std::strlen(id))));
-    } else if (name == "accessor") {
-      accessors.push_back(element);
-    } else if (name == "input") {
-      std::uint64_t offset = 0, set = 0;
-      if (!readCount(*element, "offset", offset) || !readCount(*element, "set", set) || offset > 64 || set > 64)
-        return "an <input> has an offset or set that is not a number up to 64";
-    } else if (name == "p" || name == "h") {
-      // Debian's Assimp reads an index list until its text ends, a number at
-      // a time: at any other byte it would stand still and grow its list
-      // without end.
-      for (const TiXmlNode* child = element->FirstChild(); child; child = child->NextSibling())
-        if (const TiXmlText* text = child->ToText())
-          for (const char* c = text->Value(); *c; ++c)
-            if (!std::isdigit(static_cast<unsigned char>(*c)) && !std::strchr(" \t\r\n+-", *c))
-              return fmt::format("a <{}> holds a byte that is no part of an index list (code {})", name,
-                                 static_cast<unsigned>(static_cast<unsigned char>(*c)));
-    } else if (name == "vcount") {
-      std::uint64_t sum = 0;
-      std::istringstream in(element->GetText() ? element->GetText() : "");
-      for (std::string token; in >> token;) {
-        std::uint64_t n = 0;
-        auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), n);
-        if (ec != std::errc() || end != token.data() + token.size()) return "a <vcount> holds a word that is not a count";
-        if ((sum += std::min<std::uint64_t>(n, bytes + 1)) > bytes)
-          return fmt::format("the polygons of a <vcount> have more corners than a file of {} bytes can hold", bytes);
-      }
-    }
-    for (TiXmlElement* child = element->FirstChildElement(); child;) {
-      TiXmlElement* next = child->NextSiblingElement();
-      if (element == root && isDropped(child->Value())) element->RemoveChild(child);
-      else stack.push_back(child);
-      child = next;
-    }
-  }
-  for (const TiXmlElement* accessor : accessors) {
-    const char* source = accessor->Attribute("source");
-    const auto array = source && source[0] == '#' ? arrays.find(std::string_view(source + 1)) : arrays.end();
-    if (array == arrays.end()) return "an <accessor> reads no array of the document";
-    std::uint64_t count = 0, offset = 0, stride = 1, params = 0;
-    readCount(*accessor, "count", count);
-    if (!readCount(*accessor, "offset", offset) || !readCount(*accessor, "stride", stride) || offset > bytes ||
-        stride > bytes)
-      return "an <accessor> has an offset or stride that is no count";
-    for (const TiXmlElement* p = accessor->FirstChildElement("param"); p; p = p->NextSiblingElement("param")) ++params;
-    if (stride == 0 || params > stride) return "an <accessor> has more parameters than its stride";
-    if (count > 0 && offset + count * stride > array->second.count)
-      return fmt::format("an <accessor> reads {} values past the end of its array of {}",
-                         offset + count * stride - array->second.count, array->second.count);
-  }
-  return {};
-}
-
-// Every triangle of the scene, each mesh placed by the transforms of the
-// nodes that hold it. Lines and points are dropped.
-void collectTriangles(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, ObjMesh& out) {
-  const aiMatrix4x4 transform = parent * node.mTransformation;
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[m]];
-    const auto base = static_cast<std::uint32_t>(out.vertices.size());
-    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
-      const aiVector3D p = transform * mesh.mVertices[v];
-      out.vertices.push_back(zelk::Vec3(p.x, p.y, p.z));
-    }
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3) continue;
-      for (unsigned k = 0; k < 3; ++k) out.indices.push_back(base + face.mIndices[k]);
-    }
-  }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) collectTriangles(scene, *node.mChildren[c], transform, out);
-}
-
-// The triangles and vertices the scene's node instances give, counted before
-// any is copied.
-void countTriangles(const aiScene& scene, const aiNode& node, std::uint64_t& triangles, std::uint64_t& vertices) {
-  for (unsigned m = 0; m < node.mNumMeshes; ++m) {
-    triangles += scene.mMeshes[node.mMeshes[m]]->mNumFaces;
-    vertices += scene.mMeshes[node.mMeshes[m]]->mNumVertices;
-  }
-  for (unsigned c = 0; c < node.mNumChildren; ++c) countTriangles(scene, *node.mChildren[c], triangles, vertices);
-}
-
-// A COLLADA file's up axis is not applied: mesh files of robots are written
-// in the frame of their link. Identical vertices are joined.
+// Read by the engine's own reader (ColladaReader.h), within the bound of a
+// file of its size.
 std::optional<ObjMesh> readCollada(std::string_view bytes, std::string& error) {
   if (const std::size_t depth = xmlDepth(bytes, kMaxXmlDepth); depth > kMaxXmlDepth) {
     error = fmt::format("its elements are nested deeper than {} levels", kMaxXmlDepth);
     return std::nullopt;
   }
-  std::string text;
-  {
-    TiXmlDocument document;
-    document.Parse(std::string(bytes).c_str());
-    if (document.Error()) {
-      error = fmt::format("it is not well-formed XML (line {}: {})", document.ErrorRow(), document.ErrorDesc());
-      return std::nullopt;
-    }
-    if (std::string reason = checkCollada(document, bytes.size()); !reason.empty()) {
-      error = std::move(reason);
-      return std::nullopt;
-    }
-    // The root element alone, so that Assimp finds "<COLLADA" in the first
-    // bytes and no other reader of its may claim the text.
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    document.RootElement()->Accept(&printer);
-    text = printer.Str();
-  }
-  // Assimp opens no file of its own: the document is handed to it in memory,
-  // and any other file it asks for (an image, an included document) does not
-  // exist.
-  const AssimpScene read("mesh.dae", text,
-                         aiProcess_ValidateDataStructure | aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                             aiProcess_SortByPType,
-                         {{AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, 1},
-                          {AI_CONFIG_PP_SBP_REMOVE, aiPrimitiveType_POINT | aiPrimitiveType_LINE}});
-  const aiScene* scene = read.scene();
-  if (!scene || !scene->mRootNode) {
-    error = scene ? "Assimp read no scene" : read.error();
-    return std::nullopt;
-  }
-  std::uint64_t triangles = 0, vertices = 0;
-  countTriangles(*scene, *scene->mRootNode, triangles, vertices);
-  if (const std::size_t bound = triangleBound(bytes.size()); triangles > bound || vertices > 3 * bound) {
-    error = tooManyTriangles(static_cast<std::size_t>(std::max(triangles, vertices / 3)), bound);
-    return std::nullopt;
-  }
-  ObjMesh mesh;
-  mesh.vertices.reserve(vertices);
-  mesh.indices.reserve(3 * triangles);
-  collectTriangles(*scene, *scene->mRootNode, aiMatrix4x4(), mesh);
-  return mesh;
+  return readColladaDocument(bytes, triangleBound(bytes.size()), error);
 }
 
 // The mesh read from a file of `size` bytes, unless it holds no triangle or

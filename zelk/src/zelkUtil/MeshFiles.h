@@ -20,10 +20,11 @@ namespace zelkUtil {
 inline constexpr std::uintmax_t kMaxMeshFileBytes = std::uintmax_t{512} << 20;
 /// The most triangles one mesh file may give, whatever its size.
 inline constexpr std::size_t kMaxMeshTriangles = 10'000'000;
-/// The deepest nesting of elements an XML mesh document may have. Debian's
-/// Assimp recurses once a level, with frames of about a kilobyte: at this
-/// depth a read takes well under the 512 kB stack a small thread may have
-/// (real COLLADA files nest a few dozen levels at most).
+/// The deepest nesting of elements an XML mesh document may have. The
+/// COLLADA reader keeps its stack of open elements on the heap and recurses
+/// at no level, so no depth can exhaust a thread's stack; deeper documents
+/// are refused as what no exporter writes (real COLLADA files nest a few
+/// dozen levels at most).
 inline constexpr std::size_t kMaxXmlDepth = 100;
 
 /// The triangles of the mesh file at `path`; none, with the reason in

@@ -98,6 +98,12 @@ MESHES = [
     ("bomb.3mf", lambda d: bomb_3mf(), OTHER_FORMAT),
     ("pipe.stl", lambda d: os.mkfifo(d / "pipe.stl"), "Invalid .obj file"),
     ("nan.stl", lambda d: binary_stl([[(0, 0, 0), (1, 0, 0), (0, float("nan"), 0)]]), "Invalid .obj file"),
+    # TinyXML ends an instruction at its first '>', and the nodes after it
+    # nest past any stack.
+    ("hidden_nesting.dae", lambda d: collada("<?x >" + "<node>" * 100_000 + "</node>" * 100_000),
+     "Invalid .obj file"),
+    # One face of 120 million corners (240 MB): refused at the triangle cap.
+    ("huge_face.obj", lambda d: b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf" + b" 1" * 120_000_000 + b"\n", "Invalid .obj file"),
 ]
 
 MESH_MODEL = """Scene is Physics3D.System:
@@ -176,6 +182,15 @@ ROBOTS = [
      "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
              for i in range(1, 100_000)) + "</robot>\n",
      "could not be read: the robot has 100000 links, more than the 20000 a robot may have"),
+    ("nesting hidden after a processing instruction",
+     f'<robot name="r"><link name="a">{INERTIAL}<?x >' + "<x>" * 100_000 + "</x>" * 100_000 + "</link></robot>",
+     "could not be read: it holds a processing instruction"),
+    # TinyXML takes a form feed for a blank.
+    ("20,001 links written with form feeds",
+     '<robot name="r">\n' + "".join(f'<link\fname="l{i}"/>\n' for i in range(20_001)) +
+     "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
+             for i in range(1, 20_001)) + "</robot>\n",
+     "could not be read: the robot has 20001 links, more than the 20000 a robot may have"),
 ]
 
 

@@ -45,6 +45,9 @@ TEST(XmlGate, ReadsTheStructureTinyXmlBuilds) {
       {"<?xml version=\"1.0\"?><a v=\"\xc3\xa9\">\xe2\x82\xac<b/></a>", 2, 0},
       {"\xef\xbb\xbf<a>\xef\xbb\xbf<b/></a>\xef\xbf\xbe", 2, 0},
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xe0<b/></a>", 2, 0},
+      // Latin-1 in a document said to be UTF-8: TinyXML reads comments a
+      // byte at a time, and a character that takes no '<' hides nothing.
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><!-- caf\xe9 --><b/>\xe9" "ab<c v=\"\xe9xy\"/></a>", 2, 0},
       {nested(100), 100, 0},
       {"", 0, 0},
   };

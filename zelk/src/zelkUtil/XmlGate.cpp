@@ -61,14 +61,6 @@ public:
     utf8 = t.starts_with("\xef\xbb\xbf");
     skipBlanks();
     if (t.substr(i).starts_with("<?") && !readDeclaration()) return report;
-    if (utf8)
-      for (std::size_t k = 0; k < t.size();) {
-        const std::size_t length = utf8Length(t[k]);
-        for (std::size_t m = 1; m < length; ++m)
-          if (k + m >= t.size() || (static_cast<unsigned char>(t[k + m]) & 0xc0) != 0x80)
-            return refuse(k, "it is not valid UTF-8 (line {}), the encoding it is read in");
-        k += length;
-      }
     bool rootRead = false;
     while (true) {
       skipBlanks();
@@ -147,6 +139,29 @@ private:
     return j;
   }
 
+  // Where TinyXML finds `end` reading from `from` a character at a time:
+  // in a UTF-8 document, a lead byte takes the bytes its value says follow
+  // it, whatever they are. When such a character would take `end` or run
+  // past the document, the document is refused (npos, with the reason);
+  // `missing` when there is no `end`.
+  std::size_t characterEnd(std::size_t from, char end, std::size_t missing) {
+    if (!utf8) {
+      const std::size_t at = t.find(end, from);
+      return at == npos ? missing : at;
+    }
+    for (std::size_t k = from; k < t.size();) {
+      if (t[k] == end) return k;
+      const std::size_t length = utf8Length(t[k]);
+      if (length > 1 && (k + length > t.size() || t.substr(k + 1, length - 1).find(end) != npos)) {
+        refuse(k, "it is not valid UTF-8 (line {}), the encoding it is read in: a character takes the '" +
+                      std::string(1, end) + "' after it");
+        return npos;
+      }
+      k += length;
+    }
+    return missing;
+  }
+
   // Moves past the first `end` from `from`; false when there is none.
   bool skipPast(std::string_view end, std::size_t from) {
     const std::size_t at = t.find(end, from);
@@ -186,7 +201,7 @@ private:
       const std::size_t close = t.find(t[k], k + 1);
       if (close == npos) return odd();
       const std::string_view value = t.substr(k + 1, close - k - 1);
-      if (value.find_first_of("<>") != npos) return odd();
+      if (value.find_first_of("<>") != npos || !std::all_of(value.begin(), value.end(), isAscii)) return odd();
       if (name == "encoding") {
         named = true;
         encoding = value;
@@ -206,9 +221,10 @@ private:
     std::vector<std::string_view> open;
     if (!readStartTag(open)) return false;
     while (!open.empty()) {
-      // Text runs to the next '<': a UTF-8 character never holds one.
-      const std::size_t lt = t.find('<', i);
-      if (lt == npos) return malformed(t.size(), "the document ends inside <" + shown(open.back()) + ">");
+      // Text runs to the next '<'.
+      const std::size_t lt = characterEnd(i, '<', t.size());
+      if (lt == npos) return false;
+      if (lt == t.size()) return malformed(t.size(), "the document ends inside <" + shown(open.back()) + ">");
       i = lt;
       const std::string_view rest = t.substr(i);
       if (rest.starts_with("</")) {
@@ -279,8 +295,9 @@ private:
         if (j == t.size() || t[j] != '=') return malformed(j, "an attribute without a value in <" + shown(name) + ">");
         j = skipAsciiBlanks(j + 1);
         if (j < t.size() && (t[j] == '"' || t[j] == '\'')) {
-          const std::size_t close = t.find(t[j], j + 1);
-          if (close == npos) return malformed(j, "an attribute value that does not end");
+          const std::size_t close = characterEnd(j + 1, t[j], t.size());
+          if (close == npos) return false;
+          if (close == t.size()) return malformed(j, "an attribute value that does not end");
           j = close + 1;
           // TinyXML reads another attribute straight after a quote.
           attributeMayFollow = true;

@@ -16,9 +16,9 @@
 // could give different structures, the gate refuses the document instead:
 // processing instructions (other than the XML declaration that begins the
 // document), document types with internal declarations, markup outside the
-// root element, names and tags with bytes outside ASCII, broken UTF-8 in a
-// UTF-8 document, NUL bytes, and anything that is not well-formed. Robot
-// and mesh files hold none of these.
+// root element, names and tags with bytes outside ASCII, a UTF-8 character
+// that would take the '<' or quote after it, NUL bytes, and anything that is
+// not well-formed. Robot and mesh files hold none of these.
 
 #include <cstddef>
 #include <string>

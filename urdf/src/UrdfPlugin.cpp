@@ -105,9 +105,9 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   std::vector<std::string> complaints;
   // Both XML readers below recurse once a level: a document nested deeper
   // than the limit is read by neither. The gate finds nesting and link count
-  // as they read the text, before either builds anything, and refuses what
-  // they might read otherwise; the places of the robot's elements (where
-  // its diagnostics go) come after.
+  // as those readers would read the text, before either builds anything, and
+  // refuses what they might read otherwise; the places of the robot's
+  // elements (where its diagnostics go) come after.
   if (const zelkUtil::XmlGateReport gate = zelkUtil::readXmlGate(key, kMaxUrdfDepth); !gate.accepted()) {
     places = {};
     complaints.push_back(gate.refusal);

@@ -28,11 +28,15 @@ const char* extensionFor(std::string_view bytes) {
 // than the read.
 constexpr std::size_t kLoadedBytes = 4096;
 
+// Larger inputs than the other targets take are read: a document nesting
+// 100,000 elements takes over a megabyte.
+constexpr std::size_t kMaxMeshInputBytes = 2 << 20;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zelktavrin::fuzz;
-  if (size > kMaxInputBytes) return 0;
+  if (size > kMaxMeshInputBytes) return 0;
   const std::string_view bytes = text(data, size);
   const std::string extension = extensionFor(bytes);
   const auto file = writeScratch("Mesh" + extension, bytes);

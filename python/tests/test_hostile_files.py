@@ -5,7 +5,6 @@ sanitizer report, no leak) and from load_from_file alike."""
 import os
 import struct
 import subprocess
-import threading
 import time
 import zlib
 
@@ -26,19 +25,35 @@ TOOL_ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTH
 TOOL_ENV["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0"
 
 
+# Starts a command from a small process of its own, its standard output and
+# error to the files given, ended after the seconds given; prints its status
+# and peak resident bytes. A process's peak starts at the size of the process
+# it was started from, and this interpreter's (with the sanitizer's runtime)
+# is hundreds of megabytes.
+SPAWN = """import os, signal, sys
+seconds, out, err = sys.argv[1:4]
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(out, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 1)
+    os.dup2(os.open(err, os.O_WRONLY | os.O_CREAT | os.O_TRUNC), 2)
+    signal.alarm(int(seconds))
+    os.execv(sys.argv[4], sys.argv[4:])
+_, status, usage = os.wait4(pid, 0)
+print(os.waitstatus_to_exitcode(status), usage.ru_maxrss * 1024)
+"""
+
+
 def run_load(model, scratch, timeout=120):
     """Runs the load tool on the model: its status, standard output, standard
     error, peak resident bytes and seconds."""
     out, err = scratch / "load.out", scratch / "load.err"
-    with open(out, "wb") as o, open(err, "wb") as e:
-        start = time.monotonic()
-        proc = subprocess.Popen([LOAD, "-b", BUNDLES, str(model)], stdout=o, stderr=e, env=TOOL_ENV)
-        timer = threading.Timer(timeout, proc.kill)
-        timer.start()
-        _, status, usage = os.wait4(proc.pid, 0)
-        timer.cancel()
-        proc.returncode = os.waitstatus_to_exitcode(status)
-    return proc.returncode, out.read_text(), err.read_text(), usage.ru_maxrss * 1024, time.monotonic() - start
+    start = time.monotonic()
+    spawned = subprocess.run(["/usr/bin/python3", "-c", SPAWN, str(timeout), str(out), str(err),
+                              LOAD, "-b", BUNDLES, str(model)], capture_output=True, text=True, env=TOOL_ENV)
+    took = time.monotonic() - start
+    assert spawned.returncode == 0, spawned.stderr
+    status, peak = (int(word) for word in spawned.stdout.split())
+    return status, out.read_text(), err.read_text(), peak, took
 
 
 def collada(nodes):
@@ -107,6 +122,16 @@ def grid_stl(path, nx, ny):
             f.write(row)
 
 
+def huge_face(path):
+    """Writes an OBJ of three vertices and one face of 120 million corners."""
+    with open(path, "wb") as f:
+        f.write(b"v 0 0 0\nv 1 0 0\nv 0 1 0\nf")
+        corners = b" 1" * 1_000_000
+        for _ in range(120):
+            f.write(corners)
+        f.write(b"\n")
+
+
 PLY_FACE = (b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
             b"element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
             b"3 0 1 2000000000\n")
@@ -149,6 +174,12 @@ MESHES = [
     ("outside.dae", lambda d: (d.joinpath("other.dae").write_bytes(tet_collada()),
                                tet_collada(f'<node><instance_node url="file://{d}/other.dae#n"/></node>'))[1],
      "Invalid .obj file"),
+    # TinyXML ends an instruction at its first '>', and the nodes after it
+    # nest past any stack.
+    ("hidden_nesting.dae", lambda d: collada("<?x >" + "<node>" * 100_000 + "</node>" * 100_000),
+     "Invalid .obj file"),
+    # One face of 120 million corners (240 MB): refused at the triangle cap.
+    ("huge_face.obj", lambda d: huge_face(d / "huge_face.obj"), "Invalid .obj file"),
 ]
 
 MESH_MODEL = """Scene is Physics3D.System:
@@ -227,6 +258,15 @@ ROBOTS = [
      "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
              for i in range(1, 100_000)) + "</robot>\n",
      "could not be read: the robot has 100000 links, more than the 20000 a robot may have"),
+    ("nesting hidden after a processing instruction",
+     f'<robot name="r"><link name="a">{INERTIAL}<?x >' + "<x>" * 100_000 + "</x>" * 100_000 + "</link></robot>",
+     "could not be read: it holds a processing instruction"),
+    # TinyXML takes a form feed for a blank.
+    ("20,001 links written with form feeds",
+     '<robot name="r">\n' + "".join(f'<link\fname="l{i}"/>\n' for i in range(20_001)) +
+     "".join(f'<joint name="j{i}" type="continuous"><parent link="l{i - 1}"/><child link="l{i}"/></joint>\n'
+             for i in range(1, 20_001)) + "</robot>\n",
+     "could not be read: the robot has 20001 links, more than the 20000 a robot may have"),
 ]
 
 

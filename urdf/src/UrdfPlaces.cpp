@@ -74,60 +74,6 @@ std::string findLoop(const TiXmlElement* robot, std::string& culprit) {
 
 }  // namespace
 
-std::size_t xmlDepth(const std::string& text, std::size_t limit, std::size_t* rootLinks) {
-  const std::string_view t(text);
-  std::size_t depth = 0, deepest = 0, i = 0;
-  auto skipPast = [&](std::string_view end) {
-    const std::size_t at = t.find(end, i);
-    i = at == std::string_view::npos ? t.size() : at + end.size();
-  };
-  while (i < t.size()) {
-    const std::size_t open = t.find('<', i);
-    if (open == std::string_view::npos) break;
-    const std::string_view rest = t.substr(open);
-    i = open + 1;
-    if (rest.starts_with("<!--")) {
-      i = open + 4;
-      skipPast("-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      i = open + 9;
-      skipPast("]]>");
-    } else if (rest.starts_with("<?")) {
-      skipPast("?>");
-    } else if (rest.starts_with("<!")) {
-      skipPast(">");
-    } else {
-      // To the '>' that ends the tag, past any quoted attribute value.
-      char quote = 0;
-      std::size_t j = i;
-      for (; j < t.size(); ++j) {
-        const char c = t[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      const bool empty = j < t.size() && j > i && t[j - 1] == '/';
-      i = j + 1;
-      if (rest.starts_with("</")) {
-        if (depth > 0) --depth;
-      } else {
-        if (rootLinks && depth == 1 && rest.starts_with("<link") && rest.size() > 5 &&
-            (rest[5] == '>' || rest[5] == '/' || rest[5] == ' ' || rest[5] == '\t' || rest[5] == '\n' ||
-             rest[5] == '\r'))
-          ++*rootLinks;
-        deepest = std::max(deepest, depth + 1);
-        if (deepest > limit) break;
-        if (!empty) ++depth;
-      }
-    }
-  }
-  return deepest;
-}
-
 const UrdfPlaces::LinkPlaces& UrdfPlaces::link(const std::string& name) const {
   static const LinkPlaces none;
   auto it = links.find(name);

@@ -68,14 +68,6 @@ inline constexpr std::size_t kMaxUrdfLinks = 20000;
 // kilobytes of stack, safe on any thread.
 inline constexpr std::size_t kMaxUrdfDepth = 100;
 
-// The deepest nesting of elements in an XML text, found without parsing it,
-// stopping once it exceeds `limit`. Comments, CDATA sections, declarations
-// and processing instructions are skipped; quoted attribute values may hold
-// '>'.
-// When `rootLinks` is given, it receives the number of "link" elements
-// directly inside the root element met before the scan stopped.
-std::size_t xmlDepth(const std::string& text, std::size_t limit, std::size_t* rootLinks = nullptr);
-
 // The places in `text`; empty when the text is no XML or has no robot.
 UrdfPlaces findPlaces(const std::string& text);
 

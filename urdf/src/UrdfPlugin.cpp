@@ -8,6 +8,7 @@
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/NodeArena.h>
 #include <urdf_parser/urdf_parser.h>
+#include <zelkUtil/XmlGate.h>
 
 #include <exception>
 #include <filesystem>
@@ -103,16 +104,16 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   urdf::ModelInterfaceSharedPtr model;
   std::vector<std::string> complaints;
   // Both XML readers below recurse once a level: a document nested deeper
-  // than the limit is read by neither. Nesting and link count are found by
-  // one scan of the text, before either reader builds anything; the places
-  // of the robot's elements (where its diagnostics go) come after.
-  std::size_t links = 0;
-  if (xmlDepth(key, kMaxUrdfDepth, &links) > kMaxUrdfDepth) {
+  // than the limit is read by neither. The gate finds nesting and link count
+  // as those readers would read the text, before either builds anything, and
+  // refuses what they might read otherwise; the places of the robot's
+  // elements (where its diagnostics go) come after.
+  if (const zelkUtil::XmlGateReport gate = zelkUtil::readXmlGate(key, kMaxUrdfDepth); !gate.accepted()) {
     places = {};
-    complaints.push_back("its elements are nested deeper than " + std::to_string(kMaxUrdfDepth) + " levels");
-  } else if (links > kMaxUrdfLinks) {
+    complaints.push_back(gate.refusal);
+  } else if (gate.rootLinks > kMaxUrdfLinks) {
     places = {};
-    complaints.push_back("the robot has " + std::to_string(links) + " links, more than the " +
+    complaints.push_back("the robot has " + std::to_string(gate.rootLinks) + " links, more than the " +
                          std::to_string(kMaxUrdfLinks) + " a robot may have");
   } else if (places = findPlaces(key); !places.loop.empty()) {
     complaints.push_back(places.loop);

@@ -30,6 +30,13 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace testing;
 
+// `count` links, each written with a form feed after its name.
+std::string formFedLinks(std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += "<link\fname=\"l" + std::to_string(i) + "\"/>";
+  return text;
+}
+
 // `levels` elements, each inside the one before.
 std::string deep(std::size_t levels) {
   std::string text;
@@ -157,6 +164,17 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       {.name = "elements nested deeper than the limit inside a link",
        .text = robot(link("a", deep(100'000))),
        .reason = "its elements are nested deeper than 100 levels"},
+      // TinyXML ends the instruction at its first '>' and recurses through
+      // the elements after it.
+      {.name = "nesting hidden after a processing instruction",
+       .text = robot(link("a", "<?x >" + deep(100'000))),
+       .reason = "it holds a processing instruction"},
+      {.name = "links written with form feeds",
+       .text = robot(formFedLinks(kMaxUrdfLinks + 1)),
+       .reason = "the robot has 20001 links, more than the 20000 a robot may have"},
+      {.name = "a comment that never ends inside a link",
+       .text = robot(link("a", "<!-- " + deep(10))),
+       .reason = "it is not well-formed XML (line 1: a comment that does not end)"},
       {.name = "double quote in a mesh file name",
        .text = robot(link("a", "<collision><geometry><mesh filename=\"x&quot;y.stl\"/></geometry></collision>")),
        .reason = "the mesh file name \"x\"y.stl\" of link a holds a double quote or a line break"},

@@ -495,6 +495,9 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
        otherFormat},
       {"no_extension", binaryStl(), otherFormat},
       {"short_count.stl", shortCount, "it is not an STL file"},
+      {"solid_header.stl", "solid" + binaryStl().substr(5, 84 - 5 + 50) + std::string(30, '\0'),
+       "it is a binary STL whose header begins with \"solid\", but its count of 4 triangles needs 284 bytes and "
+       "it holds 164"},
       {"nan.stl", nanStl, "a corner of triangle 1 is not finite"},
       {"open_loop.stl", "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n",
        "line 5: the file ends inside a loop"},
@@ -512,6 +515,27 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
     EXPECT_NE(lines[0].find("Cannot read mesh file " + path + ": "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find(c.reason), std::string::npos) << c.file << ": " << lines[0];
   }
+}
+
+// One face or loop of more corners than the triangles a mesh may have is
+// refused while it is read, before its triangles are built.
+TEST(MeshFiles, OneHugeFaceOrLoopIsRefusedAtTheCap) {
+  const std::size_t corners = zelkUtil::kMaxMeshTriangles + 3;
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* line;
+  } cases[] = {
+      {"face.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf" + repeat(" 1", corners) + "\n", "line 5: "},
+      {"loop.stl", "solid s\nfacet normal 0 0 1\nouter loop\n" + repeat("vertex 0 0 0\n", corners),
+       "line 10000006: "},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(zelkUtil::readMeshBytes(c.text, c.file, error)) << c.file;
+    EXPECT_EQ(error, c.line + zelkUtil::pastTheTriangleCap()) << c.file;
+  }
+  EXPECT_EQ(zelkUtil::pastTheTriangleCap(), "it holds more than the 10000000 triangles a mesh may have");
 }
 
 // Runs `body` on a thread of `bytes` of stack and waits for it.
@@ -668,20 +692,3 @@ TEST_F(TrimeshFiles, BinaryStlFilesReadAsTheirBytes) {
             (std::vector<std::uint32_t>{0, 0, 1, 0, 1, 2, 0, 2, 3}));
 }
 
-TEST(XmlDepth, CountsOnlyElements) {
-  struct Case {
-    const char* text;
-    std::size_t depth;
-  } cases[] = {
-      {"<a><b/><c><d></d></c></a>", 3},
-      {"<?xml version=\"1.0\"?><!-- <x><y><z> --><a/>", 1},
-      {"<a><![CDATA[<b><c><d>]]></a>", 1},
-      {"<a t='>' u=\"/>\"><b></b></a>", 2},
-      {"<!DOCTYPE a><a></a><b><c/></b>", 2},
-      {"<a><b>", 2},
-      {"</a></b><c>", 1},
-      {"", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(zelkUtil::xmlDepth(c.text, 100), c.depth) << c.text;
-  EXPECT_EQ(zelkUtil::xmlDepth(repeat("<a>", 5000), 10), 11u);
-}

@@ -1,6 +1,7 @@
 #include <zelkUtil/MeshFiles.h>
 
 #include <zelkUtil/ColladaReader.h>
+#include <zelkUtil/XmlGate.h>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -300,13 +301,13 @@ std::optional<ObjMesh> readAsciiStl(std::string_view text, std::string& error) {
         if (!parseFloat(nextWord(rest), c)) return fail("a vertex needs three finite numbers");
       if (!inLoop) return fail("a vertex outside a loop");
       polygon.push_back(joiner.add(p));
+      // Checked a corner at a time, so that one huge loop is refused
+      // within the memory of the most triangles a mesh may have.
+      if (polygon.size() > 2 && mesh.indices.size() / 3 + polygon.size() - 2 > kMaxMeshTriangles)
+        return fail(pastTheTriangleCap());
     } else if (keyword == "endloop") {
       if (!inLoop || polygon.size() < 3) return fail("a loop needs at least three vertices");
       inLoop = false;
-      if (mesh.indices.size() / 3 + polygon.size() - 2 > kMaxMeshTriangles) {
-        error = tooManyTriangles(mesh.indices.size() / 3 + polygon.size() - 2, kMaxMeshTriangles);
-        return std::nullopt;
-      }
       for (std::size_t k = 1; k + 1 < polygon.size(); ++k)
         mesh.indices.insert(mesh.indices.end(), {polygon[0], polygon[k], polygon[k + 1]});
     } else {
@@ -322,7 +323,18 @@ std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
   if (isBinaryStl(bytes, bytes.size())) return readBinaryStl(bytes, error);
   std::string_view start = bytes.substr(0, 256);
   while (!start.empty() && isStlSpace(start.front())) start.remove_prefix(1);
-  if (start.starts_with("solid")) return readAsciiStl(bytes, error);
+  if (start.starts_with("solid")) {
+    // Text holds no NUL byte; a binary STL whose header begins like an
+    // ASCII one nearly always does (in its count, if nowhere else).
+    if (bytes.size() >= kStlHeader && bytes.find('\0') != std::string_view::npos) {
+      const std::uint64_t count = u32At(bytes.data() + 80);
+      error = fmt::format("it is a binary STL whose header begins with \"solid\", but its count of {} triangles "
+                          "needs {} bytes and it holds {}",
+                          count, kStlHeader + kStlRecord * count, bytes.size());
+      return std::nullopt;
+    }
+    return readAsciiStl(bytes, error);
+  }
   error = "it is not an STL file: neither a binary STL of 84 + 50 bytes a triangle nor text beginning with \"solid\"";
   return std::nullopt;
 }
@@ -332,8 +344,8 @@ std::optional<ObjMesh> readStl(std::string_view bytes, std::string& error) {
 // Read by the engine's own reader (ColladaReader.h), within the bound of a
 // file of its size.
 std::optional<ObjMesh> readCollada(std::string_view bytes, std::string& error) {
-  if (const std::size_t depth = xmlDepth(bytes, kMaxXmlDepth); depth > kMaxXmlDepth) {
-    error = fmt::format("its elements are nested deeper than {} levels", kMaxXmlDepth);
+  if (XmlGateReport gate = readXmlGate(bytes, kMaxXmlDepth); !gate.accepted()) {
+    error = std::move(gate.refusal);
     return std::nullopt;
   }
   return readColladaDocument(bytes, triangleBound(bytes.size()), error);
@@ -396,69 +408,14 @@ std::optional<ObjMesh> streamBinaryStl(int fd, std::size_t size, std::string& er
 
 }  // namespace
 
-std::size_t xmlDepth(std::string_view t, std::size_t limit) {
-  std::size_t depth = 0, deepest = 0, i = 0;
-  auto skipPast = [&](std::string_view end) {
-    const std::size_t at = t.find(end, i);
-    i = at == std::string_view::npos ? t.size() : at + end.size();
-  };
-  while (i < t.size()) {
-    const std::size_t open = t.find('<', i);
-    if (open == std::string_view::npos) break;
-    const std::string_view rest = t.substr(open);
-    i = open + 1;
-    if (rest.starts_with("<!--")) {
-      i = open + 4;
-      skipPast("-->");
-      continue;
-    }
-    if (rest.starts_with("<![CDATA[")) {
-      i = open + 9;
-      skipPast("]]>");
-      continue;
-    }
-    if (rest.starts_with("<?")) {
-      skipPast("?>");
-      continue;
-    }
-    if (rest.starts_with("<!")) {
-      skipPast(">");
-      continue;
-    }
-    const bool closing = rest.starts_with("</");
-    char quote = 0;
-    std::size_t j = i;
-    for (; j < t.size(); ++j) {
-      const char c = t[j];
-      if (quote) {
-        if (c == quote) quote = 0;
-      } else if (c == '"' || c == '\'') {
-        quote = c;
-      } else if (c == '>') {
-        break;
-      }
-    }
-    const bool empty = j < t.size() && j > i && t[j - 1] == '/';
-    i = j + 1;
-    if (closing) {
-      if (depth > 0) --depth;
-    } else {
-      deepest = std::max(deepest, depth + 1);
-      if (deepest > limit) break;
-      if (!empty) ++depth;
-    }
-  }
-  return deepest;
+std::string pastTheTriangleCap() {
+  return fmt::format("it holds more than the {} triangles a mesh may have", kMaxMeshTriangles);
 }
 
 std::optional<ObjMesh> readMeshBytes(std::string_view bytes, const std::string& name, std::string& error) {
   std::optional<ObjMesh> mesh;
   switch (formatOf(name)) {
-    case Format::Obj: {
-      std::istringstream in{std::string(bytes)};
-      mesh = readObj(in, &error);
-      break;
-    }
+    case Format::Obj: mesh = readObj(bytes, &error); break;
     case Format::Stl: mesh = readStl(bytes, error); break;
     case Format::Collada: mesh = readCollada(bytes, error); break;
     case Format::Other:

@@ -20,6 +20,10 @@ namespace zelkUtil {
 inline constexpr std::uintmax_t kMaxMeshFileBytes = std::uintmax_t{512} << 20;
 /// The most triangles one mesh file may give, whatever its size.
 inline constexpr std::size_t kMaxMeshTriangles = 10'000'000;
+/// Why a mesh is refused when, while it is read, its triangles pass the
+/// cap: "it holds more than the ... triangles a mesh may have".
+std::string pastTheTriangleCap();
+
 /// The deepest nesting of elements an XML mesh document may have. The
 /// COLLADA reader keeps its stack of open elements on the heap and recurses
 /// at no level, so no depth can exhaust a thread's stack; deeper documents
@@ -36,11 +40,5 @@ std::optional<ObjMesh> readMeshFile(const std::string& path, std::string& error)
 /// The same for the bytes of a file whose name is `name` (its extension
 /// chooses the format).
 std::optional<ObjMesh> readMeshBytes(std::string_view bytes, const std::string& name, std::string& error);
-
-/// The deepest nesting of elements in an XML text, found without building
-/// it, stopping as soon as it exceeds `limit`. Comments, CDATA sections,
-/// declarations and processing instructions are skipped; quoted attribute
-/// values may hold '>'.
-std::size_t xmlDepth(std::string_view text, std::size_t limit);
 
 }  // namespace zelkUtil

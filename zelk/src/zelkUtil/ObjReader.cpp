@@ -1,9 +1,13 @@
 #include <zelkUtil/ObjReader.h>
 
+#include <zelkUtil/MeshFiles.h>
+
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <string_view>
 
 namespace zelkUtil {
@@ -45,18 +49,19 @@ std::string_view nextWord(std::string_view& line) {
   return word;
 }
 
-std::optional<ObjMesh> readObj(std::istream& in, std::string* error) {
+std::optional<ObjMesh> readObj(std::string_view text, std::string* error) {
   ObjMesh mesh;
-  std::string line;
   std::size_t lineNumber = 0;
   auto fail = [&](std::string_view why) -> std::optional<ObjMesh> {
     if (error) *error = fmt::format("line {}: {}", lineNumber, why);
     return std::nullopt;
   };
   zelk::VectorPOD<std::uint32_t> polygon;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view rest = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
     ++lineNumber;
-    std::string_view rest(line);
     if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
     std::string_view keyword = nextWord(rest);
     if (keyword.empty() || isSkipped(keyword)) continue;
@@ -76,6 +81,10 @@ std::optional<ObjMesh> readObj(std::istream& in, std::string* error) {
         if (!parseReference(ref, mesh.vertices.size(), index))
           return fail(fmt::format("bad vertex reference '{}'", ref));
         polygon.push_back(index);
+        // Checked a reference at a time, so that one huge face is refused
+        // within the memory of the most triangles a mesh may have.
+        if (polygon.size() > 2 && mesh.indices.size() / 3 + polygon.size() - 2 > kMaxMeshTriangles)
+          return fail(pastTheTriangleCap());
       }
       if (polygon.size() < 3) return fail("a face needs at least three vertices");
       for (std::size_t k = 1; k + 1 < polygon.size(); ++k) {
@@ -87,9 +96,17 @@ std::optional<ObjMesh> readObj(std::istream& in, std::string* error) {
       return fail(fmt::format("unknown statement '{}'", keyword));
     }
   }
-  if (in.bad()) return fail("read error");
   if (mesh.indices.empty()) return fail("no faces");
   return mesh;
+}
+
+std::optional<ObjMesh> readObj(std::istream& in, std::string* error) {
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    if (error) *error = "read error";
+    return std::nullopt;
+  }
+  return readObj(text, error);
 }
 
 }  // namespace zelkUtil

@@ -26,7 +26,10 @@ struct ObjMesh {
 /// with fewer than three vertices, an index of 0 or out of range, an unknown
 /// statement with no text after it is fine but stray bytes are not) fails:
 /// the result is empty and `error` says where and why ("line N: ...").
-/// A file without any face fails as well.
+/// A file without any face fails as well, and so does one whose triangles
+/// pass the cap of a mesh (checked a face reference at a time).
+std::optional<ObjMesh> readObj(std::string_view text, std::string* error = nullptr);
+/// The same for the text of a stream.
 std::optional<ObjMesh> readObj(std::istream& in, std::string* error = nullptr);
 
 /// Splits the next word off one line of a text mesh file (OBJ, ASCII STL):

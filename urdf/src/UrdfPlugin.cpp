@@ -200,6 +200,7 @@ void UrdfPluginImpl::clear() {
   lockGroups.clear();
   lockRoots.clear();
   settledInertials.clear();
+  weldedMasses.clear();
   childJointsMapped.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();

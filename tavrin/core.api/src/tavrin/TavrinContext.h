@@ -34,6 +34,9 @@ struct ParseResult {
 // that is never cleared.
 class TavrinContext {
  public:
+  // A folder given twice (in any spelling) is searched once. A bundle path
+  // one folder too deep is reported at once (30013), and every load on the
+  // context then gives no model.
   explicit TavrinContext(const std::vector<std::string>& bundlePaths);
   // Over the bundle paths of TAVRIN_BUNDLE_PATH.
   TavrinContext();
@@ -59,10 +62,15 @@ class TavrinContext {
   bool hasErrors() const;
   // Drops the analysis context's references to the documents.
   void release();
+  // Whether the bundle paths were refused (see the constructor).
+  bool refusesBundlePaths() const { return bundlePathsRefused; }
 
   // The language's own state (TavrinContextInternal.h); not for callers
   // outside the language and its tests.
   std::unique_ptr<TavrinContextInternal> internal;
+
+ private:
+  bool bundlePathsRefused = false;
 };
 
 void registerPlugin(std::shared_ptr<Plugin> plugin, TavrinContext& context);

@@ -240,6 +240,17 @@ optional_parameters: the options, for example
     OptParams().with_model_name(\"Scene\").with_uuidv5(\"6ba7b810-9dad-11d1-80b4-00c04fd430c8\")
 ";
 
+// A budget is a count of bytes: a flag is refused, although Python counts
+// True and False as ints.
+%typemap(in, fragment="SWIG_AsVal_size_t") std::size_t bytes (size_t count) {
+  if (PyBool_Check($input))
+    SWIG_exception_fail(SWIG_TypeError, "in method '" "$symname" "', argument " "$argnum" " is a flag, not a count of bytes");
+  const int res = SWIG_AsVal_size_t($input, &count);
+  if (!SWIG_IsOK(res))
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '" "$symname" "', argument " "$argnum" " of type '" "$type" "'");
+  $1 = count;
+}
+
 %feature("docstring") set_reuse_budget "
 Sets how many bytes the process keeps between loads for later loads of the
 same file contents (0 keeps nothing; 64 MiB by default, or the count of bytes

@@ -269,12 +269,16 @@ int run(const Options& options) {
       throw;
     }
   });
+  // Watched from before the first load reads the file: an edit made while
+  // it loads is a change the watch sees. (A missing file fails the load.)
+  std::error_code missing;
+  if (options.watch && std::filesystem::exists(options.file, missing))
+    zelktavrin::add_file_changed_listener(app.get(), options.file);
   if (!app->reloadScene()) {
     if (outcome == LoadOutcome::Diagnostics) return 1;
     std::cerr << "zelktavrin-view: " << (failure.empty() ? "the model could not be loaded" : failure) << "\n";
     return 2;
   }
-  if (options.watch) zelktavrin::add_file_changed_listener(app.get(), options.file);
 
   if (!options.headless) {
     if (!app->realize(options.width, options.height)) {

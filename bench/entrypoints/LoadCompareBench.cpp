@@ -179,7 +179,7 @@ void load(benchmark::State& state, Start start, Timing timing = Timing::WithRele
   for (auto _ : state) {
     if (start == Start::Cold) {
       state.PauseTiming();
-      tavrin::ReuseStore::clear();
+      tavrin::ReuseStore::process()->clear();
       state.ResumeTiming();
     } else if (start != Start::Warm) {
       state.PauseTiming();

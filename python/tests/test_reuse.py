@@ -144,3 +144,34 @@ def test_budget_is_settable_and_zero_keeps_nothing(tmp_path):
     child = run_child("import ZelkTavrinPyApi as api\nprint(api.reuse_budget())", env={"TAVRIN_REUSE_BUDGET": "12345"})
     assert child.returncode == 0, child.stderr
     assert child.stdout.split() == ["12345"]
+
+
+DEFAULT_BUDGET = 64 << 20
+
+
+@pytest.mark.parametrize("text, budget", [
+    ("12345", 12345),
+    (" 42 ", 42),
+    ("0", 0),
+    ("-1", None),
+    (" -1", None),
+    ("+5", None),
+    ("1.5", None),
+    ("64MiB", None),
+    ("18446744073709551616", None),
+])
+def test_budget_variable_is_a_count_of_bytes_or_the_default_with_a_warning(text, budget):
+    child = run_child("import ZelkTavrinPyApi as api\nprint(api.reuse_budget())", env={"TAVRIN_REUSE_BUDGET": text})
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.split()[-1] == str(DEFAULT_BUDGET if budget is None else budget)
+    warned = "is not a count of bytes" in child.stdout + child.stderr
+    assert warned == (budget is None), child.stdout + child.stderr
+
+
+@pytest.mark.parametrize("value, error", [(True, TypeError), (False, TypeError), ("5", TypeError), (1.5, TypeError),
+                                          (-1, OverflowError)])
+def test_budget_is_a_count_not_a_flag(value, error):
+    budget = api.reuse_budget()
+    with pytest.raises(error):
+        api.set_reuse_budget(value)
+    assert api.reuse_budget() == budget

@@ -341,9 +341,11 @@ TEST(ReadTavrinConfig, HeadersReadBeforeAnswerOnlyForTheSameBytesAtTheSamePath) 
       return std::string();
     }
   };
-  const std::size_t budget = ReuseStore::budget();
+  // The search keeps headers in the process's store.
+  ReuseStore& store = *ReuseStore::process();
+  const std::size_t budget = store.budget();
   for (const std::size_t each : {budget, std::size_t{0}}) {
-    ReuseStore::setBudget(each);
+    store.setBudget(each);
     for (const auto& step : steps) {
       tree.write(step.path.lexically_relative(tree.root()).string(), step.text);
       std::string expected = step.read;
@@ -356,7 +358,7 @@ TEST(ReadTavrinConfig, HeadersReadBeforeAnswerOnlyForTheSameBytesAtTheSamePath) 
       EXPECT_EQ(readAt(step.path), expected) << step.text << " at " << step.path << " with a budget of " << each;
     }
   }
-  ReuseStore::setBudget(budget);
+  store.setBudget(budget);
 }
 
 // The searches a load makes read every source as they list it (without a

@@ -762,15 +762,16 @@ TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
     Any total;
     bool operator==(const Loaded&) const = default;
   };
+  const auto store = std::make_shared<ReuseStore>();
   auto loadOnce = [&] {
-    TavrinContext context(std::vector<std::string>{tree.root().string()});
+    TavrinContext context(std::vector<std::string>{tree.root().string()}, store);
     context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     auto root = loadModelFromFile(model, std::nullopt, context);
     Loaded loaded{formatted(context), root ? root->toJson(true) : "", root ? root->getDynamic("total") : Any()};
     return loaded;
   };
 
-  ReuseStore::clear();
+  store->clear();
   const Loaded first = loadOnce();
   const auto tokenized = LexedSource::tokenizations();
   const Loaded second = loadOnce();
@@ -802,13 +803,13 @@ TEST(RepeatedFileLoads, GiveWhatTheFirstGaveAndSeeEdits) {
   for (const auto& step : steps) {
     step.change();
     const Loaded warm = loadOnce();
-    ReuseStore::clear();
+    store->clear();
     const Loaded cold = loadOnce();
     EXPECT_EQ(warm, cold) << step.what;
     EXPECT_EQ(warm.diagnostics.size(), step.diagnostics) << step.what;
     EXPECT_EQ(warm.total, Any(8.0)) << step.what;
   }
-  ReuseStore::clear();
+  store->clear();
 }
 
 // A load as the loads of one process see it.
@@ -823,15 +824,19 @@ struct Outcome {
   }
 };
 
-Outcome loadWith(const std::filesystem::path& bundles, const std::filesystem::path& file, bool sharing,
-                 TavrinContext* reused = nullptr) {
-  SharedBundles::setEnabled(sharing);
+// A store whose loads take what the uses say.
+std::shared_ptr<ReuseStore> storeFor(bool sharedBundles, bool keptLoads) {
+  return std::make_shared<ReuseStore>(ReuseStore::kDefaultBudget, ReuseStore::Uses{sharedBundles, keptLoads});
+}
+
+// A load on a fresh context over `store` (or on `reused`).
+Outcome loadWith(const std::filesystem::path& bundles, const std::filesystem::path& file,
+                 const std::shared_ptr<ReuseStore>& store, TavrinContext* reused = nullptr) {
   std::optional<TavrinContext> own;
-  if (!reused) own.emplace(std::vector<std::string>{bundles.string()});
+  if (!reused) own.emplace(std::vector<std::string>{bundles.string()}, store);
   TavrinContext& context = reused ? *reused : *own;
   context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
   auto root = loadModelFromFile(file, std::nullopt, context);
-  SharedBundles::setEnabled(true);
   return Outcome{formatted(context), root ? root->toJson(true) : "", root ? root->getDynamic("total") : Any()};
 }
 
@@ -853,7 +858,7 @@ void writeKitBundle(const TempTree& tree) {
 // set.
 TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   // Each load analyses: none takes a kept load's documents.
-  KeptLoad::setEnabled(false);
+  const auto sharingStore = storeFor(true, false), wholeStore = storeFor(false, false);
   TempTree tree;
   writeKitBundle(tree);
   struct Case {
@@ -882,10 +887,10 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   for (const auto& c : cases) {
     const auto file = tree.write("Shop/M" + std::to_string(index++) + ".tavrin", c.text);
     const auto before = SharedBundles::loadsShared();
-    const Outcome first = loadWith(tree.root(), file, true);
-    const Outcome again = loadWith(tree.root(), file, true);
+    const Outcome first = loadWith(tree.root(), file, sharingStore);
+    const Outcome again = loadWith(tree.root(), file, sharingStore);
     EXPECT_EQ(SharedBundles::loadsShared() - before, c.shared) << c.what;
-    const Outcome whole = loadWith(tree.root(), file, false);
+    const Outcome whole = loadWith(tree.root(), file, wholeStore);
     EXPECT_EQ(first, whole) << c.what;
     EXPECT_EQ(again, whole) << c.what;
     if (c.shared == 2) {
@@ -896,44 +901,41 @@ TEST(SharedBundleLoads, GiveWhatLoadsOfEveryDocumentGive) {
   // A bundle file loaded as the model, and the bundle edited between loads.
   const auto kit = tree / "Parts/Kit.tavrin";
   auto before = SharedBundles::loadsShared();
-  EXPECT_EQ(loadWith(tree.root(), kit, true), loadWith(tree.root(), kit, false));
+  EXPECT_EQ(loadWith(tree.root(), kit, sharingStore), loadWith(tree.root(), kit, wholeStore));
   EXPECT_EQ(SharedBundles::loadsShared(), before);
 
   const auto plain = tree / "Shop/M0.tavrin";
-  EXPECT_EQ(loadWith(tree.root(), plain, true).total, Any(7.0));
+  EXPECT_EQ(loadWith(tree.root(), plain, sharingStore).total, Any(7.0));
   tree.write("Parts/Part.tavrin", "Part:\n    size is Real: 4\n");
   before = SharedBundles::loadsShared();
-  const Outcome edited = loadWith(tree.root(), plain, true);
+  const Outcome edited = loadWith(tree.root(), plain, sharingStore);
   EXPECT_EQ(SharedBundles::loadsShared(), before + 1);
   EXPECT_EQ(edited.total, Any(10.0));
-  EXPECT_EQ(edited, loadWith(tree.root(), plain, false));
+  EXPECT_EQ(edited, loadWith(tree.root(), plain, wholeStore));
 
   // A second load on the context of a load that took the shared documents.
   const auto other = tree / "Shop/M1.tavrin";
-  auto twoLoads = [&](bool sharing) {
-    TavrinContext context(std::vector<std::string>{tree.root().string()});
-    loadWith(tree.root(), plain, sharing, &context);
-    return loadWith(tree.root(), other, sharing, &context);
+  auto twoLoads = [&](const std::shared_ptr<ReuseStore>& store) {
+    TavrinContext context(std::vector<std::string>{tree.root().string()}, store);
+    loadWith(tree.root(), plain, store, &context);
+    return loadWith(tree.root(), other, store, &context);
   };
-  EXPECT_EQ(twoLoads(true), twoLoads(false));
-  SharedBundles::forget();
-  ReuseStore::clear();
-  KeptLoad::setEnabled(true);
+  EXPECT_EQ(twoLoads(sharingStore), twoLoads(wholeStore));
 }
 
 // Loads on two threads at once on the same shared documents each give what a
 // load analysing every document gives.
 TEST(SharedBundleLoads, TwoThreadsAtOnce) {
-  KeptLoad::setEnabled(false);
+  const auto sharingStore = storeFor(true, false), wholeStore = storeFor(false, false);
   TempTree tree;
   writeKitBundle(tree);
   const auto file = tree.write("Shop/M.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n");
-  const Outcome whole = loadWith(tree.root(), file, false);
+  const Outcome whole = loadWith(tree.root(), file, wholeStore);
   ASSERT_EQ(whole.total, Any(7.0));
   constexpr int kLoads = 8;
   std::vector<Outcome> outcomes(2 * kLoads);
   auto run = [&](int first) {
-    for (int i = 0; i < kLoads; ++i) outcomes[first + i] = loadWith(tree.root(), file, true);
+    for (int i = 0; i < kLoads; ++i) outcomes[first + i] = loadWith(tree.root(), file, sharingStore);
   };
   const auto before = SharedBundles::loadsShared();
   std::thread one(run, 0), two(run, kLoads);
@@ -941,15 +943,13 @@ TEST(SharedBundleLoads, TwoThreadsAtOnce) {
   two.join();
   EXPECT_EQ(SharedBundles::loadsShared() - before, 2u * kLoads);
   for (const auto& outcome : outcomes) EXPECT_EQ(outcome, whole);
-  SharedBundles::forget();
-  ReuseStore::clear();
-  KeptLoad::setEnabled(true);
 }
 
 // A load that reports on shared documents gives them up while another
 // thread loads on them, through a kept load made on them: every load still
 // gives what a load analysing every document gives.
 TEST(SharedBundleLoads, GivenUpWhileAnotherThreadLoadsOnThem) {
+  const auto sharingStore = storeFor(true, true), wholeStore = storeFor(false, false);
   TempTree tree;
   writeKitBundle(tree);
   const auto plain = tree.write("Shop/M.tavrin", "M:\n    k is Parts.Kit\n    total is Real: k.area + k.part.size\n");
@@ -961,46 +961,44 @@ TEST(SharedBundleLoads, GivenUpWhileAnotherThreadLoadsOnThem) {
   for (int i = 0; i < kLoads; ++i) {
     cycles.push_back(tree.write("Shop/C" + std::to_string(i) + ".tavrin",
                                 "M:\n    a is Parts.LoopA\n    total is Real: " + std::to_string(i) + "\n"));
-    cycleWholes.push_back(loadWith(tree.root(), cycles.back(), false));
+    cycleWholes.push_back(loadWith(tree.root(), cycles.back(), wholeStore));
     ASSERT_FALSE(cycleWholes.back().diagnostics.empty());
   }
-  const Outcome whole = loadWith(tree.root(), plain, false);
+  const Outcome whole = loadWith(tree.root(), plain, wholeStore);
   ASSERT_EQ(whole.total, Any(7.0));
-  ReuseStore::clear();
 
   std::vector<Outcome> plains(kLoads), reported(kLoads);
   std::thread keeping([&] {
-    for (int i = 0; i < kLoads; ++i) plains[i] = loadWith(tree.root(), plain, true);
+    for (int i = 0; i < kLoads; ++i) plains[i] = loadWith(tree.root(), plain, sharingStore);
   });
   std::thread reporting([&] {
-    for (int i = 0; i < kLoads; ++i) reported[i] = loadWith(tree.root(), cycles[i], true);
+    for (int i = 0; i < kLoads; ++i) reported[i] = loadWith(tree.root(), cycles[i], sharingStore);
   });
   keeping.join();
   reporting.join();
   for (const auto& outcome : plains) EXPECT_EQ(outcome, whole);
   for (int i = 0; i < kLoads; ++i) EXPECT_EQ(reported[i], cycleWholes[i]) << i;
-  ReuseStore::clear();
 }
 
 // Sets and kept loads are found by the digests of their sources' bytes and
 // used only for the very same bytes: one kept where another's would be (a
 // collision of the digests) is never served.
 TEST(SharedBundleLoads, WhatIsKeptForOtherBytesIsNeverServed) {
-  ReuseStore::clear();
-  const auto sourcesOf = [](const std::string& text) {
+  ReuseStore store;
+  const auto sourcesOf = [&store](const std::string& text) {
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig.name = "Kit";
     context->bundleConfig.configPath = "/kit/bundle.toml";
     context->path = "/kit/Parts.tavrin";
-    context->lexed = LexedSource::ofText(text, context->path.native());
+    context->lexed = LexedSource::ofText(text, context->path.native(), store);
     return std::vector<std::shared_ptr<DocumentContext>>{context};
   };
   const auto one = sourcesOf("Part:\n    size is Real: 1\n");
   const auto two = sourcesOf("Part:\n    size is Real: 2\n");
-  const auto keyOf = [](const std::vector<std::shared_ptr<DocumentContext>>& sources) {
+  const auto keyOf = [&store](const std::vector<std::shared_ptr<DocumentContext>>& sources) {
     KeptLoad::Key key;
     key.modelPath = "/shop/M.tavrin";
-    key.modelLexed = LexedSource::ofText("M:\n    p is Kit.Parts.Part\n", key.modelPath.native());
+    key.modelLexed = LexedSource::ofText("M:\n    p is Kit.Parts.Part\n", key.modelPath.native(), store);
     key.sources.push_back(sources.front()->lexed);
     key.places.emplace_back(*sources.front());
     return key;
@@ -1011,12 +1009,13 @@ TEST(SharedBundleLoads, WhatIsKeptForOtherBytesIsNeverServed) {
     bool keptUnderOther;
   };
   for (const Case& c : {Case{"kept under its own key", false}, Case{"kept under the other key", true}}) {
-    ReuseStore::clear();
-    const auto set = SharedBundles::forModel(one, {"M"});
+    store.forget<SharedBundles>();
+    KeptLoad::forget(store);
+    const auto set = SharedBundles::forModel(one, {"M"}, store);
     ASSERT_TRUE(set) << c.what;
     const auto& lookedUp = c.keptUnderOther ? two : one;
-    ReuseStore::keep(SharedBundles::keyOf(lookedUp), ReuseStore::Kind::Bundles, set, set->bytes());
-    const auto served = SharedBundles::forModel(lookedUp, {"M"});
+    store.keep(SharedBundles::keyOf(lookedUp), set);
+    const auto served = SharedBundles::forModel(lookedUp, {"M"}, store);
     ASSERT_TRUE(served) << c.what;
     EXPECT_EQ(served == set, !c.keptUnderOther) << c.what;
     EXPECT_EQ(served->sources().front()->text, lookedUp.front()->lexed->text) << c.what;
@@ -1024,14 +1023,11 @@ TEST(SharedBundleLoads, WhatIsKeptForOtherBytesIsNeverServed) {
     auto entry = std::make_shared<KeptLoad>();
     entry->key = keyOf(one);
     entry->storeKey = KeptLoad::storeKeyOf(keyOf(lookedUp));
-    KeptLoad::keep(entry, 0);
-    EXPECT_EQ(KeptLoad::find(keyOf(lookedUp), KeptLoad::storeKeyOf(keyOf(lookedUp)), noPlugin) == entry,
+    KeptLoad::keep(store, entry);
+    EXPECT_EQ(KeptLoad::find(store, keyOf(lookedUp), KeptLoad::storeKeyOf(keyOf(lookedUp)), noPlugin) == entry,
               !c.keptUnderOther)
         << c.what;
   }
-  SharedBundles::forget();
-  KeptLoad::forget();
-  ReuseStore::clear();
 }
 
 }  // namespace
@@ -1046,7 +1042,7 @@ namespace {
 // model declaring them has; a load reporting on its imports gives the set up
 // as any reporting load does.
 TEST(SharedBundleLoads, ModelsImportingFiles) {
-  KeptLoad::setEnabled(false);
+  const auto sharingStore = storeFor(true, false), wholeStore = storeFor(false, false);
   TempTree tree;
   writeKitBundle(tree);
   const auto file = [&](const char* name, const char* text) { return tree.write(name, text).string(); };
@@ -1073,9 +1069,10 @@ TEST(SharedBundleLoads, ModelsImportingFiles) {
       {"a file that does not parse", "import \"" + broken + "\" as Gear\nM:\n    total is Real: 1\n", 1},
   };
   auto load = [&](const std::filesystem::path& model, bool sharing) {
-    TavrinContext context(std::vector<std::string>{tree.root().string()});
+    const auto& store = sharing ? sharingStore : wholeStore;
+    TavrinContext context(std::vector<std::string>{tree.root().string()}, store);
     registerPlugin(std::make_shared<TextPlugin>(), context);
-    return loadWith(tree.root(), model, sharing, &context);
+    return loadWith(tree.root(), model, store, &context);
   };
   int index = 0;
   for (const auto& c : cases) {
@@ -1089,9 +1086,6 @@ TEST(SharedBundleLoads, ModelsImportingFiles) {
     EXPECT_EQ(again, whole) << c.what;
     EXPECT_EQ(whole.diagnostics.empty(), c.shared != 1) << c.what << ::testing::PrintToString(whole.diagnostics);
   }
-  SharedBundles::forget();
-  ReuseStore::clear();
-  KeptLoad::setEnabled(true);
 }
 
 // The JSON with its UUIDs numbered in order of appearance: random UUIDs
@@ -1115,29 +1109,26 @@ std::string renumbered(const std::string& json) {
 struct KeptLoadSetup {
   TempTree tree;
   std::filesystem::path gear;
+  // Loads that keep and take kept loads, and loads that analyse (both on
+  // shared bundle documents).
+  std::shared_ptr<ReuseStore> keepingStore = storeFor(true, true), wholeStore = storeFor(true, false);
   KeptLoadSetup() {
     writeKitBundle(tree);
     gear = tree.write("Shop/gear.part", "Gear:\n    teeth is Real: 3\n");
-    KeptLoad::forget();
   }
-  ~KeptLoadSetup() {
-    KeptLoad::forget();
-    SharedBundles::forget();
-    ReuseStore::clear();
-  }
+  const std::shared_ptr<ReuseStore>& storeOf(bool keeping) const { return keeping ? keepingStore : wholeStore; }
+  void forgetKept() const { KeptLoad::forget(*keepingStore); }
   std::string importing(const std::string& body) const {
     return "import \"" + gear.string() + "\" as Gear\n" + body;
   }
   // A load on a fresh context (or `reused`), keeping loads or not.
   Outcome load(const std::filesystem::path& file, bool keeping, bool v5 = true, TavrinContext* reused = nullptr) {
-    KeptLoad::setEnabled(keeping);
     std::optional<TavrinContext> own;
-    if (!reused) own.emplace(std::vector<std::string>{tree.root().string()});
+    if (!reused) own.emplace(std::vector<std::string>{tree.root().string()}, storeOf(keeping));
     TavrinContext& context = reused ? *reused : *own;
     if (getRegisteredPlugins(context).empty()) registerPlugin(std::make_shared<TextPlugin>(), context);
     if (v5) context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     auto root = loadModelFromFile(file, std::nullopt, context);
-    KeptLoad::setEnabled(true);
     return Outcome{formatted(context), root ? renumbered(root->toJson(true)) : "",
                    root ? root->getDynamic("total") : Any()};
   }
@@ -1167,7 +1158,7 @@ TEST(KeptLoads, RepeatedLoadsGiveWhatTheFirstGave) {
     for (const bool v5 : {true, false}) {
       const Outcome whole = setup.load(file, false, v5);
       EXPECT_EQ(whole.diagnostics.empty(), c.kept) << c.what << ::testing::PrintToString(whole.diagnostics);
-      KeptLoad::forget();
+      setup.forgetKept();
       const auto before = KeptLoad::hits();
       for (int i = 0; i < 3; ++i) EXPECT_EQ(setup.load(file, true, v5), whole) << c.what << " load " << i;
       EXPECT_EQ(KeptLoad::hits() - before, c.kept ? 2u : 0u) << c.what;
@@ -1265,19 +1256,19 @@ TEST(KeptLoads, ContextsSharingAnEntry) {
   for (const auto& file : {plain, importing}) {
     const Outcome whole = setup.load(file, false);
     for (const bool firstGoesFirst : {true, false}) {
-      KeptLoad::forget();
+      setup.forgetKept();
       std::vector<std::unique_ptr<TavrinContext>> contexts;
       std::vector<std::shared_ptr<Object>> roots;
       const auto before = KeptLoad::hits();
       for (int i = 0; i < 2; ++i) {
-        contexts.push_back(std::make_unique<TavrinContext>(std::vector<std::string>{setup.tree.root().string()}));
+        contexts.push_back(std::make_unique<TavrinContext>(std::vector<std::string>{setup.tree.root().string()}, setup.keepingStore));
         registerPlugin(std::make_shared<TextPlugin>(), *contexts.back());
         contexts.back()->useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
         roots.push_back(loadModelFromFile(file, std::nullopt, *contexts.back()));
         ASSERT_TRUE(roots.back()) << file;
       }
       EXPECT_EQ(KeptLoad::hits() - before, 1u) << file;
-      KeptLoad::forget();
+      setup.forgetKept();
       const int gone = firstGoesFirst ? 0 : 1;
       roots[gone].reset();
       contexts[gone].reset();
@@ -1286,7 +1277,7 @@ TEST(KeptLoads, ContextsSharingAnEntry) {
     }
 
     auto twoLoads = [&](bool keeping) {
-      TavrinContext context(std::vector<std::string>{setup.tree.root().string()});
+      TavrinContext context(std::vector<std::string>{setup.tree.root().string()}, setup.storeOf(keeping));
       setup.load(file, keeping, true, &context);
       return setup.load(file == plain ? importing : plain, keeping, true, &context);
     };

@@ -101,13 +101,14 @@ TEST(LoadFuzz, SharedBundleLoadsGiveWhatLoadsOfEveryDocumentGive) {
     std::string json;
     bool operator==(const Outcome&) const = default;
   };
-  const auto load = [&](const std::filesystem::path& file, bool sharing) {
-    SharedBundles::setEnabled(sharing);
-    TavrinContext context{std::vector<std::string>{tree.root().string()}};
+  // Loads on shared bundle documents, and loads analysing every document.
+  const auto sharing = std::make_shared<ReuseStore>(ReuseStore::kDefaultBudget, ReuseStore::Uses{true, false});
+  const auto whole = std::make_shared<ReuseStore>(ReuseStore::kDefaultBudget, ReuseStore::Uses{false, false});
+  const auto load = [&](const std::filesystem::path& file, bool onShared) {
+    TavrinContext context{std::vector<std::string>{tree.root().string()}, onShared ? sharing : whole};
     registerPlugin(std::make_shared<testing::TextPlugin>(), context);
     context.useUuidv5("6ba7b810-9dad-11d1-80b4-00c04fd430c8");
     auto root = loadModelFromFile(file, std::nullopt, context);
-    SharedBundles::setEnabled(true);
     Outcome outcome{{}, root ? root->toJson(true) : ""};
     ErrorFormatter formatter;
     for (const auto& error : context.getErrors()) outcome.diagnostics.push_back(formatter.format(*error));
@@ -138,7 +139,6 @@ TEST(LoadFuzz, SharedBundleLoadsGiveWhatLoadsOfEveryDocumentGive) {
   // Loads that report on the shared documents were met.
   EXPECT_GT(reportedShared, 0);
   EXPECT_GT(SharedBundles::loadsShared(), sharedBefore);
-  ReuseStore::clear();
   std::printf("%d loads, %d of them reporting, %d of those on shared documents\n", runs, reported, reportedShared);
 }
 

@@ -65,9 +65,13 @@ int inotifyInstances() {
 // files or paths it has seen, and it watches none of them.
 TEST(ReuseGrowth, ThousandsOfDistinctBundleFoldersStayWithinTheBudget) {
   constexpr int kFolders = 3000;
-  // Small enough that the store is full long before the second half.
-  ReuseStore::clear();
-  ReuseStore::setBudget(std::size_t{1} << 20);
+  // Small enough that the store is full long before the second half; the
+  // bundle search keeps its headers in the process's store, bounded alike.
+  constexpr std::size_t kBudget = std::size_t{1} << 20;
+  const auto store = std::make_shared<ReuseStore>(kBudget);
+  ReuseStore& headers = *ReuseStore::process();
+  headers.clear();
+  headers.setBudget(kBudget);
   TempTree tree;
   std::size_t half = 0;
   for (int i = 0; i < kFolders; ++i) {
@@ -78,7 +82,7 @@ TEST(ReuseGrowth, ThousandsOfDistinctBundleFoldersStayWithinTheBudget) {
     const auto model = i % 2 == 0 ? tree.write(folder + "/M.tavrin", "M:\n    p is Parts.Part\n    total is Real: p.size * 2\n")
                                    : tree.write(folder + "/Parts/M.tavrin", "M:\n    p is Part\n    total is Real: p.size * 2\n");
     {
-      TavrinContext context(std::vector<std::string>{(tree / folder).string()});
+      TavrinContext context(std::vector<std::string>{(tree / folder).string()}, store);
       auto root = loadModelFromFile(model, std::nullopt, context);
       ASSERT_TRUE(root) << folder;
       ASSERT_FALSE(context.hasErrors()) << folder;
@@ -91,10 +95,11 @@ TEST(ReuseGrowth, ThousandsOfDistinctBundleFoldersStayWithinTheBudget) {
   const double perLoad = (static_cast<double>(end) - static_cast<double>(half)) / (kFolders / 2);
   RecordProperty("bytes_per_load", std::to_string(perLoad));
   EXPECT_LT(perLoad, 1024.0) << "held " << half << " bytes at the half, " << end << " at the end";
-  EXPECT_LE(ReuseStore::usage().bytes, ReuseStore::budget());
+  EXPECT_LE(store->usage().bytes, store->budget());
+  EXPECT_LE(headers.usage().bytes, headers.budget());
   EXPECT_EQ(inotifyInstances(), 0);
-  ReuseStore::clear();
-  ReuseStore::setBudget(ReuseStore::kDefaultBudget);
+  headers.clear();
+  headers.setBudget(ReuseStore::kDefaultBudget);
 }
 
 }  // namespace

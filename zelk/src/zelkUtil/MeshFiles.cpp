@@ -258,16 +258,6 @@ std::optional<ObjMesh> readBinaryStl(std::string_view bytes, std::string& error)
 
 bool isStlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-std::string_view nextStlToken(std::string_view& rest) {
-  std::size_t i = 0;
-  while (i < rest.size() && isStlSpace(rest[i]) && rest[i] != '\n') ++i;
-  std::size_t j = i;
-  while (j < rest.size() && !isStlSpace(rest[j])) ++j;
-  std::string_view token = rest.substr(i, j - i);
-  rest.remove_prefix(j);
-  return token;
-}
-
 bool parseFloat(std::string_view s, float& out) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   double value;
@@ -298,20 +288,20 @@ std::optional<ObjMesh> readAsciiStl(std::string_view text, std::string& error) {
     text.remove_prefix(std::min(end + 1, text.size()));
     ++lineNumber;
     std::string_view rest = line;
-    const std::string_view keyword = nextStlToken(rest);
+    const std::string_view keyword = nextWord(rest);
     if (keyword.empty()) continue;
     if (!started && keyword != "solid") return fail("an ASCII STL file begins with \"solid\"");
     started = true;
     if (keyword == "solid" || keyword == "endsolid" || keyword == "facet" || keyword == "endfacet") {
       if (inLoop) return fail(fmt::format("\"{}\" inside a loop", keyword));
     } else if (keyword == "outer") {
-      if (inLoop || nextStlToken(rest) != "loop") return fail("\"outer loop\" expected");
+      if (inLoop || nextWord(rest) != "loop") return fail("\"outer loop\" expected");
       inLoop = true;
       polygon.clear();
     } else if (keyword == "vertex") {
       std::array<float, 3> p;
       for (float& c : p)
-        if (!parseFloat(nextStlToken(rest), c)) return fail("a vertex needs three finite numbers");
+        if (!parseFloat(nextWord(rest), c)) return fail("a vertex needs three finite numbers");
       if (!inLoop) return fail("a vertex outside a loop");
       polygon.push_back(joiner.add(p));
     } else if (keyword == "endloop") {

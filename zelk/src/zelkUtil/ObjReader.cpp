@@ -9,19 +9,6 @@
 namespace zelkUtil {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
-
-/// Splits off the next whitespace-separated token.
-std::string_view nextToken(std::string_view& rest) {
-  std::size_t i = 0;
-  while (i < rest.size() && isSpace(rest[i])) ++i;
-  std::size_t j = i;
-  while (j < rest.size() && !isSpace(rest[j])) ++j;
-  std::string_view token = rest.substr(i, j - i);
-  rest.remove_prefix(j);
-  return token;
-}
-
 bool parseDouble(std::string_view s, double& out) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -47,6 +34,17 @@ bool isSkipped(std::string_view keyword) {
 
 }  // namespace
 
+std::string_view nextWord(std::string_view& line) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t i = 0;
+  while (i < line.size() && blank(line[i])) ++i;
+  std::size_t j = i;
+  while (j < line.size() && !blank(line[j])) ++j;
+  std::string_view word = line.substr(i, j - i);
+  line.remove_prefix(j);
+  return word;
+}
+
 std::optional<ObjMesh> readObj(std::istream& in, std::string* error) {
   ObjMesh mesh;
   std::string line;
@@ -60,20 +58,20 @@ std::optional<ObjMesh> readObj(std::istream& in, std::string* error) {
     ++lineNumber;
     std::string_view rest(line);
     if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
-    std::string_view keyword = nextToken(rest);
+    std::string_view keyword = nextWord(rest);
     if (keyword.empty() || isSkipped(keyword)) continue;
     if (keyword == "v") {
       double c[3];
       for (double& v : c)
-        if (!parseDouble(nextToken(rest), v)) return fail("a vertex needs three finite numbers");
-      std::string_view w = nextToken(rest);
+        if (!parseDouble(nextWord(rest), v)) return fail("a vertex needs three finite numbers");
+      std::string_view w = nextWord(rest);
       double ignored;
       if (!w.empty() && !parseDouble(w, ignored)) return fail("bad vertex weight");
-      if (!nextToken(rest).empty()) return fail("too many vertex components");
+      if (!nextWord(rest).empty()) return fail("too many vertex components");
       mesh.vertices.emplace_back(c[0], c[1], c[2]);
     } else if (keyword == "f") {
       polygon.clear();
-      for (std::string_view ref = nextToken(rest); !ref.empty(); ref = nextToken(rest)) {
+      for (std::string_view ref = nextWord(rest); !ref.empty(); ref = nextWord(rest)) {
         std::uint32_t index;
         if (!parseReference(ref, mesh.vertices.size(), index))
           return fail(fmt::format("bad vertex reference '{}'", ref));

@@ -7,6 +7,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zelkUtil {
 
@@ -27,5 +28,10 @@ struct ObjMesh {
 /// the result is empty and `error` says where and why ("line N: ...").
 /// A file without any face fails as well.
 std::optional<ObjMesh> readObj(std::istream& in, std::string* error = nullptr);
+
+/// Splits the next word off one line of a text mesh file (OBJ, ASCII STL):
+/// blanks (space, tab, CR, FF, VT) before it are skipped, and it ends at the
+/// next blank or at the line's end. Empty when the line holds no more words.
+std::string_view nextWord(std::string_view& line);
 
 }  // namespace zelkUtil

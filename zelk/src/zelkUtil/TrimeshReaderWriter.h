@@ -15,9 +15,6 @@ namespace zelkUtil {
 /// warning in the log, instead of failing later.
 class TrimeshReaderWriter {
 public:
-  /// Options passed on to the shape (64 is what the mapping passes).
-  enum Options { NO_WARNINGS = 64 };
-
   /// Null when there is no vertex, the index count is 0 or not a multiple of
   /// three, an index is not below the vertex count, or a coordinate is not
   /// finite.

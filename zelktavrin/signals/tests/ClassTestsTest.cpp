@@ -92,7 +92,7 @@ TEST(ClassTests, ANewObjectAtTheSameAddressIsTestedAgain) {
   const FirstClass<B, A> chain(memo, second);
   EXPECT_EQ(chain.index(), 0);
   EXPECT_EQ(chain.get<0>().get(), dynamic_cast<B*>(second.get()));
-  EXPECT_EQ(chain.as<Base>(), second.get());
+  EXPECT_EQ(chain.asCommonBase<Base>(), second.get());
 }
 
 // Objects made on one thread and dropped on another, and blocks kept by a

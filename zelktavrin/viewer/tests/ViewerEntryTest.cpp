@@ -59,10 +59,10 @@ class FileListening : public ::testing::Test {
 };
 
 TEST_F(FileListening, PollsOnlyAfterTheInterval) {
+  EXPECT_EQ(listener->getLastWriteTime(), base);  // the baseline, from the start
   frameAt(300'999'999ns);
-  EXPECT_FALSE(listener->getLastWriteTime());
-  frameAt(301'000'000ns);  // the first poll only arms
-  EXPECT_EQ(listener->getLastWriteTime(), base);
+  frameAt(301'000'000ns);  // the first poll: nothing changed
+  EXPECT_EQ(loads, 0);
   setTime(base + 1s);
   frameAt(602'000'000ns);  // 301,000,000 ns later: a poll
   EXPECT_EQ(loads, 1);
@@ -74,17 +74,20 @@ TEST_F(FileListening, PollsOnlyAfterTheInterval) {
 }
 
 TEST_F(FileListening, ChangesBetweenPollsReloadOnce) {
-  setTime(base + 5s);  // changed before the first poll: only recorded
+  // Edited after the listener was made (as the scene loaded) and before the
+  // first poll: shown at the first poll.
+  scratch.write("Model.tavrin", "Scene is Physics3D.System\n# edited\n");
+  setTime(base + 5s);
   frameAt(1s);
-  EXPECT_EQ(loads, 0);
+  EXPECT_EQ(loads, 1);
   for (int i = 1; i <= 5; ++i) setTime(base + 5s + i * 1s);
   frameAt(2s);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loads, 2);
   frameAt(3s);
-  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(loads, 2);
   setTime(base - 10s);  // an older copy: a change too
   frameAt(4s);
-  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(loads, 3);
 }
 
 TEST_F(FileListening, RemovedAndRestored) {

@@ -358,8 +358,6 @@ class Snap {
   // Tables, read by tests.
   const InsertionMap<Interactions::Mate, SnapMatePtr>& mates() const { return m_mates; }
   const InsertionMap<Core::Object, SnapFramePtr>& frames() const { return m_frames; }
-  std::size_t constraintCount() const { return m_constraints.size(); }
-  std::size_t dofCount() const { return m_dofCount; }
 
  private:
   // Set-up steps of snap.

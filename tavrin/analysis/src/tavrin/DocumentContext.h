@@ -22,8 +22,8 @@ struct DocumentContext {
   std::filesystem::path path;
   // The text that is parsed; let go of once the document is made.
   std::string sourceText;
-  // A file's tokens, in place of the text (shared with the process's
-  // ReuseStore); let go of once the document is made.
+  // A file's tokens, in place of the text (shared with the language
+  // context's ReuseStore); let go of once the document is made.
   std::shared_ptr<const LexedSource> lexed;
   // The parsed document; null before the parse.
   std::shared_ptr<Document> document;

@@ -423,7 +423,7 @@ BundleConfig parseHeader(const fs::path& configPath, const std::string& text) {
   return config;
 }
 
-// A header read, kept in the reuse store with the path and the bytes it
+// A header read, kept in the process's reuse store with the path and the bytes it
 // was read from: the header depends on nothing else (the path names the
 // document and is the header's own), so a search that reads the same bytes
 // at the same path again takes it rather than parsing them again.
@@ -443,13 +443,15 @@ struct KeptHeader {
 // As parseHeader; a configuration that does not read (which throws) is
 // never kept, and is parsed, and refused, every time.
 BundleConfig readHeader(const fs::path& configPath, const std::string& text) {
-  if (!ReuseStore::enabled()) return parseHeader(configPath, text);
+  ReuseStore& store = *ReuseStore::process();
+  if (!store.enabled()) return parseHeader(configPath, text);
   const std::string& path = configPath.native();
   const ReuseKey key = ReuseKey::Builder().add("bundle header").add(path).add(text).finish();
-  if (auto kept = ReuseStore::find<const KeptHeader>(key); kept && kept->path == path && kept->text == text)
+  if (auto kept = store.find<const KeptHeader>(
+          key, [&](const KeptHeader& found) { return found.path == path && found.text == text; }))
     return kept->header;
   auto kept = std::make_shared<KeptHeader>(KeptHeader{path, text, parseHeader(configPath, text)});
-  ReuseStore::keep(key, ReuseStore::Kind::Source, kept, kept->bytes());
+  store.keep(key, kept);
   return kept->header;
 }
 

@@ -11,15 +11,19 @@
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Files.h>
 #include <tavrin/Object.h>
+#include <tavrin/ReuseStore.h>
 #include <tavrin/TavrinContextInternal.h>
 
 namespace tavrin::Core::Api {
 
-TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths) {
+TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths)
+    : TavrinContext(bundlePaths, ReuseStore::process()) {}
+
+TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<ReuseStore> store) {
   // Each folder is searched once; a bundle path one folder too deep is one
   // diagnostic, and no load on this context reads a bundle.
   Bundle::CheckedBundlePaths checked = Bundle::checkBundlePaths(bundlePaths);
-  internal = std::make_unique<TavrinContextInternal>(std::move(checked.paths));
+  internal = std::make_unique<TavrinContextInternal>(std::move(checked.paths), std::move(store));
   if (checked.tooDeep) {
     internal->getErrorReporter()->reportError(std::move(checked.tooDeep));
     bundlePathsRefused = true;

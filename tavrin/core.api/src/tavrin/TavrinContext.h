@@ -8,6 +8,7 @@
 
 namespace tavrin {
 class Document;
+class ReuseStore;
 class Error;
 class Plugin;
 namespace Core {
@@ -38,6 +39,9 @@ class TavrinContext {
   // one folder too deep is reported at once (30013), and every load on the
   // context then gives no model.
   explicit TavrinContext(const std::vector<std::string>& bundlePaths);
+  // Its loads keep what they may keep in `store`, and take what loads on the
+  // same store kept (the others use the process's store).
+  TavrinContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<ReuseStore> store);
   // Over the bundle paths of TAVRIN_BUNDLE_PATH.
   TavrinContext();
   ~TavrinContext();

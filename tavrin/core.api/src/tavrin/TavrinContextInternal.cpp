@@ -43,162 +43,6 @@ namespace tavrin::Core::Api {
 
 namespace {
 
-// Enters a source's bytes into a key by their length and quick digest (a
-// missing source as none): what is found under such a key is checked
-// against the bytes themselves before it is used.
-void addContent(ReuseKey::Builder& key, const LexedSource* source) {
-  key.add(std::uint64_t{source != nullptr});
-  if (source) key.add(static_cast<std::uint64_t>(source->text.size())).add(source->digest);
-}
-
-// The text of a path's parent, read off its text, when the path is a plain
-// one: a separator not at its start, no empty component and no separator at
-// its end. Then it is what parent_path() gives; none otherwise.
-std::optional<std::string_view> plainParent(const std::string& text) {
-  const std::size_t slash = text.rfind('/');
-  if (slash == std::string::npos || slash == 0 || slash + 1 == text.size() ||
-      text.find("//") != std::string::npos)
-    return std::nullopt;
-  return std::string_view(text).substr(0, slash);
-}
-
-// The directories from `rootText` down to `directoryText` as segments, when
-// the one lies below the other.
-bool appendSegmentsBelow(std::string_view rootText, std::string_view directoryText,
-                         std::vector<std::string>& segments) {
-  if (rootText.empty() || rootText.back() == '/' || directoryText.size() <= rootText.size() ||
-      directoryText.substr(0, rootText.size()) != rootText || directoryText[rootText.size()] != '/')
-    return false;
-  for (std::size_t at = rootText.size() + 1; at <= directoryText.size();) {
-    std::size_t end = directoryText.find('/', at);
-    if (end == std::string_view::npos) end = directoryText.size();
-    if (end > at && directoryText.substr(at, end - at) != ".") segments.emplace_back(directoryText.substr(at, end - at));
-    at = end + 1;
-  }
-  return true;
-}
-
-// The namespace of a document context's document: the bundle's name, then
-// the directories from the bundle's root down to the file.
-std::vector<std::string> namespaceOf(const DocumentContext& context) {
-  std::vector<std::string> segments;
-  const auto& config = context.bundleConfig;
-  if (config.name != TavrinContextInternal::kDefaultBundleName) segments.push_back(config.name);
-  if (!config.configPath.empty()) {
-    // Plain paths, as a bundle search makes them, without making either
-    // parent as a path.
-    const auto plainRoot = plainParent(config.configPath.native());
-    const auto plainDirectory = plainParent(context.path.native());
-    if (plainRoot && plainDirectory && appendSegmentsBelow(*plainRoot, *plainDirectory, segments)) return segments;
-    const fs::path root = config.configPath.parent_path();
-    const fs::path directory = context.path.parent_path();
-    // A bundle's own source lies at its root joined with the directories
-    // the walk went down: those are the segments, read off the text without
-    // taking both paths apart.
-    if (appendSegmentsBelow(root.native(), directory.native(), segments)) return segments;
-    if (directory != root) {
-      for (const auto& component : directory.lexically_relative(root)) {
-        std::string segment = component.string();
-        if (!segment.empty() && segment != ".") segments.push_back(std::move(segment));
-      }
-    }
-  }
-  return segments;
-}
-
-// Parses one document context's tokens (or text) and gives the document its
-// namespace. The text and tokens are let go of.
-std::shared_ptr<Document> parseContext(DocumentContext& context, ErrorReporter& reporter) {
-  const std::string sourceId = context.path.string();
-  SPDLOG_DEBUG("Parsing document {}", sourceId);
-  auto document = context.lexed ? context.lexed->parse(reporter)
-                                : Parser::parseDocument(context.sourceText, sourceId, reporter);
-  // Nothing reads the text once it is parsed: a large model's source is not
-  // held through its analysis.
-  std::string().swap(context.sourceText);
-  context.lexed.reset();
-  for (auto& segment : namespaceOf(context)) document->appendToNamespace(std::move(segment));
-  context.document = document;
-  SPDLOG_DEBUG("Parsing complete of {}", sourceId);
-  return document;
-}
-
-// The document contexts grouped by bundle name, groups in order of first
-// appearance, contexts in order within each.
-std::vector<Analysis::BundleLookup> groupByBundle(const std::vector<std::shared_ptr<DocumentContext>>& contexts) {
-  std::vector<Analysis::BundleLookup> lookups;
-  for (const auto& context : contexts) {
-    const std::string& name = context->bundleConfig.name;
-    auto found = std::find_if(lookups.begin(), lookups.end(),
-                              [&name](const Analysis::BundleLookup& lookup) { return lookup.bundleName == name; });
-    if (found == lookups.end()) {
-      lookups.push_back(Analysis::BundleLookup{name, {}});
-      found = std::prev(lookups.end());
-    }
-    found->documentContexts.push_back(context);
-  }
-  return lookups;
-}
-
-// Whether every top-level assignment has a type of its own: a model's
-// expression naming one without would be typed by the assignment's value,
-// which a load analysing the bundles with the model has not typed yet.
-bool everyTopLevelAssignmentTyped(const std::vector<std::shared_ptr<Document>>& documents) {
-  for (const auto& document : documents)
-    for (const auto& member : document->getMembers())
-      if (auto assignment = member->asVarAssignment(); assignment && !assignment->getResolvedType()) return false;
-  return true;
-}
-
-// ASCII letters and digits, '_' and every byte of a multi-byte character,
-// whatever the process's locale.
-constexpr bool identifierByte(unsigned char c) {
-  return c == '_' || c >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-// Calls `each` with every maximal run of identifier characters of `text`.
-template <class Each>
-void forEachIdentifierRun(std::string_view text, Each&& each) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && !identifierByte(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && identifierByte(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) each(text.substr(start, i - start));
-  }
-}
-
-// The same for a token: an identifier is one run as it is.
-template <class Each>
-void forEachIdentifierRun(const Token& token, Each&& each) {
-  if (token.type == TokenType::Identifier) {
-    each(std::string_view(token.lexeme));
-  } else {
-    forEachIdentifierRun(std::string_view(token.lexeme), each);
-  }
-}
-
-std::atomic<bool> sharingEnabled{true};
-std::atomic<std::size_t> sharedLoads{0};
-// Whether any of `names` is a namespace segment of the sources or an
-// identifier run of any of their tokens.
-bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, const std::vector<std::string>& names) {
-  bool found = false;
-  for (const auto& source : sources) {
-    for (const auto& segment : namespaceOf(*source))
-      if (std::find(names.begin(), names.end(), segment) != names.end()) return true;
-    if (!source->lexed) return true;
-    for (const auto& token : source->lexed->tokens) {
-      forEachIdentifierRun(token, [&](std::string_view run) {
-        for (const auto& name : names)
-          if (run == name) found = true;
-      });
-      if (found) return true;
-    }
-  }
-  return false;
-}
-
 // The lock of what a parse took, for its load to hold until it ends; none,
 // and `taken` let go of, when a load gave it up since the parse found it.
 template <class Taken>
@@ -220,289 +64,9 @@ std::weak_ptr<const LexedSource> lastReportingModel;
 
 }  // namespace
 
-SharedBundles::~SharedBundles() {
-  for (const auto& context : contexts_)
-    if (context->document) context->document->unbind();
-}
-
-SourcePlace::SourcePlace(const DocumentContext& context)
-    : path(context.path),
-      bundle(context.bundleConfig.name),
-      version(context.bundleConfig.version),
-      configPath(context.bundleConfig.configPath) {}
-
-ReuseKey SharedBundles::keyOf(const std::vector<std::shared_ptr<DocumentContext>>& sources) {
-  ReuseKey::Builder key;
-  key.add("shared bundles").add(static_cast<std::uint64_t>(sources.size()));
-  for (const auto& source : sources) {
-    // What a SourcePlace holds, read in place.
-    const auto& config = source->bundleConfig;
-    key.add(source->path.native()).add(config.name).add(config.version).add(config.configPath.native());
-    addContent(key, source->lexed.get());
-  }
-  return key.finish();
-}
-
-bool SharedBundles::madeOf(const std::vector<std::shared_ptr<DocumentContext>>& sources) const {
-  if (sources_.size() != sources.size()) return false;
-  for (std::size_t i = 0; i < sources.size(); ++i)
-    if (!LexedSource::sameText(sources_[i], sources[i]->lexed)) return false;
-  return true;
-}
-
-std::size_t SharedBundles::bytes() const {
-  // Documents, symbols and types come to a few times what their tokens take.
-  constexpr std::size_t kAnalysedPerTokenByte = 4;
-  std::size_t total = sizeof(SharedBundles);
-  for (const auto& source : sources_)
-    if (source) total += source->bytes() * (usable_ ? kAnalysedPerTokenByte : 0) + sizeof(*source);
-  return total;
-}
-
-std::optional<std::vector<std::string>> SharedBundles::topLevelNames(const Document& document) {
-  if (!document.getNamespace().empty()) return std::nullopt;
-  std::vector<std::string> names;
-  for (const auto& member : document.getMembers()) {
-    if (auto model = member->asModelDeclaration()) {
-      names.push_back(model->getName());
-    } else if (auto assignment = member->asVarAssignment()) {
-      const auto& targets = assignment->getTargetSegments();
-      if (targets.empty()) return std::nullopt;
-      names.push_back(targets.front().lexeme);
-    } else if (auto import = member->asImport()) {
-      const auto segments = import->getTypeSegments();
-      if (segments.empty()) return std::nullopt;
-      names.push_back(segments.front().lexeme);
-    } else {
-      // Operator overloads, which would bind the bundles' operators.
-      return std::nullopt;
-    }
-  }
-  return names;
-}
-
-std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::shared_ptr<DocumentContext>>& sources,
-                                                       const std::vector<std::string>& names) {
-  const ReuseKey key = keyOf(sources);
-  // A set found under the key is the one of these sources only when it was
-  // made of the same bytes (the key has their digests, not the bytes).
-  if (auto kept = ReuseStore::find<SharedBundles>(key); kept && kept->madeOf(sources))
-    return kept->usable_ && !kept->spelt(names) ? kept : nullptr;
-  // Nothing made for a model that could not use it.
-  if (spelledIn(sources, names)) return nullptr;
-  auto made = std::make_shared<SharedBundles>();
-  made->key_ = key;
-  auto reporter = std::make_shared<ErrorReporter>();
-  bool usable = true;
-  std::vector<std::shared_ptr<Document>> documents;
-  documents.reserve(sources.size());
-  for (const auto& source : sources) {
-    auto context = std::make_shared<DocumentContext>();
-    context->bundleConfig = source->bundleConfig;
-    context->path = source->path;
-    context->lexed = source->lexed;
-    if (!source->lexed) usable = false;
-    made->sources_.push_back(source->lexed);
-    auto document = parseContext(*context, *reporter);
-    if (!document->findImports().empty()) usable = false;
-    context->shared = true;
-    documents.push_back(std::move(document));
-    made->contexts_.push_back(std::move(context));
-  }
-  Parser::releaseTokenList();
-  {
-    auto analysis = Analysis::AnalysisContext::create(reporter);
-    analysis->bundleLookups = groupByBundle(made->contexts_);
-    Analysis::runPasses(analysis, documents, nullptr);
-    made->realType = analysis->realType;
-    made->stringType = analysis->stringType;
-    made->boolType = analysis->boolType;
-    made->intType = analysis->intType;
-    // The documents stay bound: the set unbinds them.
-    analysis->release();
-  }
-  usable = usable && reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0 &&
-           everyTopLevelAssignmentTyped(documents);
-  made->usable_ = usable;
-  if (!usable) {
-    for (const auto& context : made->contexts_)
-      if (context->document) context->document->unbind();
-    made->contexts_.clear();
-  }
-  if (usable) made->admissions_ = 1;
-  if (ReuseStore::enabled()) ReuseStore::keep(key, ReuseStore::Kind::Bundles, made, made->bytes());
-  return usable ? made : nullptr;
-}
-
-bool SharedBundles::admits(std::span<const std::shared_ptr<DocumentContext>> imported) {
-  for (const auto& context : imported) {
-    if (!context->document->getNamespace().empty()) continue;
-    auto names = topLevelNames(*context->document);
-    if (!names || spelt(*names)) return false;
-  }
-  return true;
-}
-
-void SharedBundles::setEnabled(bool enabled) { sharingEnabled = enabled; }
-bool SharedBundles::enabled() { return sharingEnabled; }
-std::size_t SharedBundles::loadsShared() { return sharedLoads; }
-void SharedBundles::countLoadShared() { ++sharedLoads; }
-
-void SharedBundles::forget() { ReuseStore::forget(ReuseStore::Kind::Bundles); }
-
-void SharedBundles::drop() {
-  dropped_ = true;
-  if (ReuseStore::find(key_).get() == this) ReuseStore::forget(key_);
-}
-
-bool SharedBundles::spelt(const std::vector<std::string>& names) {
-  if (names.empty()) return false;
-  for (const auto& context : contexts_)
-    for (const auto& segment : context->document->getNamespace())
-      if (std::find(names.begin(), names.end(), segment) != names.end()) return true;
-  std::lock_guard<std::mutex> hold(vocabularyLock_);
-  // The set's first load scanned the tokens before making it; a second load
-  // makes the table that answers the later ones.
-  if (++admissions_ == 2) {
-    for (const auto& source : sources_)
-      for (const auto& token : source->tokens)
-        forEachIdentifierRun(token, [this](std::string_view run) { vocabulary_.insert(run); });
-  }
-  for (const auto& name : names)
-    if (vocabulary_.count(name) != 0) return true;
-  return false;
-}
-
-// --- Kept loads -----------------------------------------------------------------
-
-namespace {
-
-std::atomic<bool> keepingEnabled{true};
-std::atomic<std::size_t> keptHits{0};
-
-}  // namespace
-
-KeptLoad::~KeptLoad() {
-  for (const auto& context : own)
-    if (context->document) context->document->unbind();
-}
-
-std::size_t KeptLoad::sortSymbols(const ModelDeclaration& model) {
-  std::size_t symbols = 0;
-  for (const auto& path : model.getTopologicalSort())
-    if (path) symbols += path->getSymbolCount();
-  return symbols;
-}
-
-std::optional<KeptLoad::Served> KeptLoad::served(const std::string& spelt, const std::string& pluginKey) {
-  try {
-    return Served{spelt, ReuseKey::ofBytes(Internal::fileGetContents(fs::path(spelt))), pluginKey};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-namespace {
-
-// The model file a load is of, whatever it holds: its path, the model name
-// asked for and the bundle paths.
-void addModelFile(ReuseKey::Builder& made, const KeptLoad::Key& key) {
-  made.add(key.modelPath.native());
-  made.add(std::uint64_t{key.modelName.has_value()}).add(key.modelName.value_or(""));
-  made.add(static_cast<std::uint64_t>(key.bundlePaths.size()));
-  for (const auto& path : key.bundlePaths) made.add(path);
-}
-
-}  // namespace
-
-ReuseKey KeptLoad::storeKeyOf(const Key& key) {
-  ReuseKey::Builder made;
-  made.add("kept load");
-  addModelFile(made, key);
-  addContent(made, key.modelLexed.get());
-  made.add(static_cast<std::uint64_t>(key.sources.size()));
-  for (std::size_t i = 0; i < key.sources.size(); ++i) {
-    const SourcePlace& place = key.places[i];
-    made.add(place.path.native()).add(place.bundle).add(place.version).add(place.configPath.native());
-    addContent(made, key.sources[i].get());
-  }
-  return made.finish();
-}
-
-std::shared_ptr<KeptLoad> KeptLoad::find(
-    const Key& key, const ReuseKey& storeKey,
-    const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) {
-  auto found = ReuseStore::find<KeptLoad>(storeKey);
-  if (!found || !found->sameTexts(key) || found->stale() || !found->importsUnchanged(pluginKeyFor)) return nullptr;
-  return found;
-}
-
-ReuseKey KeptLoad::fileKeyOf(const Key& key) {
-  ReuseKey::Builder made;
-  made.add("kept load of");
-  addModelFile(made, key);
-  return made.finish();
-}
-
-bool KeptLoad::sameTexts(const Key& other) const {
-  // The store key has the sources' digests, not their bytes.
-  if (!LexedSource::sameText(key.modelLexed, other.modelLexed) || key.sources.size() != other.sources.size())
-    return false;
-  for (std::size_t i = 0; i < key.sources.size(); ++i)
-    if (!LexedSource::sameText(key.sources[i], other.sources[i])) return false;
-  return true;
-}
-
-bool KeptLoad::importsUnchanged(
-    const std::function<std::optional<std::string>(const std::string& extension)>& pluginKeyFor) const {
-  // The same model tokens import the same files by the same spelling; each
-  // must hold the same bytes, served by a plugin of the same key.
-  for (const auto& each : key.imports) {
-    auto plugin = pluginKeyFor(fs::path(each.spelt).extension().string());
-    if (!plugin) return false;
-    auto now = served(each.spelt, *plugin);
-    if (!now || !(*now == each)) return false;
-  }
-  return true;
-}
-
-void KeptLoad::keep(const std::shared_ptr<KeptLoad>& entry, std::size_t symbols) {
-  // Documents and analysis come to a few times what their tokens or text
-  // take; each symbol of the sort is a small node.
-  constexpr std::size_t kAnalysedPerByte = 4;
-  constexpr std::size_t kBytesPerSymbol = 64;
-  std::size_t bytes = sizeof(KeptLoad) + symbols * kBytesPerSymbol;
-  if (entry->key.modelLexed) bytes += entry->key.modelLexed->bytes() * kAnalysedPerByte;
-  // The shared bundles it holds count here too: the store may let go of
-  // them before it lets go of this entry.
-  if (entry->bundles) {
-    bytes += entry->bundles->bytes();
-  } else {
-    for (const auto& source : entry->key.sources)
-      if (source) bytes += source->bytes() * kAnalysedPerByte;
-  }
-  for (const auto& import : entry->key.imports) bytes += import.content.length() * kAnalysedPerByte;
-  const ReuseKey file = fileKeyOf(entry->key);
-  if (auto last = ReuseStore::find<ReuseKey>(file); last && !(*last == entry->storeKey)) ReuseStore::forget(*last);
-  ReuseStore::keep(entry->storeKey, ReuseStore::Kind::Load, entry, bytes);
-  // What the file's entry holds: a key and the store's node for it.
-  constexpr std::size_t kFileEntryBytes = 256;
-  ReuseStore::keep(file, ReuseStore::Kind::Load, std::make_shared<ReuseKey>(entry->storeKey), kFileEntryBytes);
-}
-
-void KeptLoad::forget() { ReuseStore::forget(ReuseStore::Kind::Load); }
-
-void KeptLoad::forget(const KeptLoad& entry) {
-  if (ReuseStore::find(entry.storeKey).get() == &entry) ReuseStore::forget(entry.storeKey);
-}
-
-void KeptLoad::setEnabled(bool enabled) { keepingEnabled = enabled; }
-bool KeptLoad::enabled() { return keepingEnabled; }
-std::size_t KeptLoad::hits() { return keptHits; }
-void KeptLoad::countHit() { ++keptHits; }
-
-TavrinContextInternal::TavrinContextInternal(std::vector<std::string> bundlePaths)
-    : bundlePaths(std::move(bundlePaths)),
+TavrinContextInternal::TavrinContextInternal(std::vector<std::string> paths, std::shared_ptr<ReuseStore> reuseStore)
+    : store(std::move(reuseStore)),
+      bundlePaths(std::move(paths)),
       sharedEvaluatorContext(std::make_shared<EvaluatorContext>()),
       runtimeContext(std::make_unique<RuntimeContext>(std::make_shared<ErrorReporter>())) {}
 
@@ -589,11 +153,11 @@ void TavrinContextInternal::appendSourceContexts(Bundle::BundleConfig& config) {
     context->path = file;
     std::string failure;
     if (!read) {
-      context->lexed = LexedSource::read(file, file.native(), failure);
+      context->lexed = LexedSource::read(file, file.native(), failure, *store);
     } else if (auto& source = config.sourceTexts[i]; source.failure) {
       failure = *source.failure;
     } else {
-      context->lexed = LexedSource::ofText(std::move(source.text), file.native());
+      context->lexed = LexedSource::ofText(std::move(source.text), file.native(), *store);
     }
     if (!context->lexed) {
       SPDLOG_ERROR("{}", failure);
@@ -721,14 +285,14 @@ bool TavrinContextInternal::takeKept(const fs::path& absolute, const std::option
   key.modelName = modelName;
   key.bundlePaths = bundlePaths;
   // Nothing is found or kept while reuse is off.
-  if (!key.modelLexed || !ReuseStore::enabled()) return false;
+  if (!key.modelLexed || !store->enabled()) return false;
   for (std::size_t i = 1; i < documentContexts.size(); ++i) {
     if (!documentContexts[i]->lexed) return false;
     key.sources.push_back(documentContexts[i]->lexed);
     key.places.emplace_back(*documentContexts[i]);
   }
   const ReuseKey storeKey = KeptLoad::storeKeyOf(key);
-  auto entry = KeptLoad::find(key, storeKey, [this](const std::string& extension) -> std::optional<std::string> {
+  auto entry = KeptLoad::find(*store, key, storeKey, [this](const std::string& extension) -> std::optional<std::string> {
     auto plugin = pluginFor(extension);
     return plugin ? plugin->reuseKey() : std::nullopt;
   });
@@ -755,7 +319,7 @@ void TavrinContextInternal::prepareKeptAnalysis() {
 
 bool TavrinContextInternal::mayKeep() const {
   const auto reporter = getErrorReporter();
-  return keepKey && importsReusable && failedImports == 0 && !kept && KeptLoad::enabled() && ReuseStore::enabled() &&
+  return keepKey && importsReusable && failedImports == 0 && !kept && store->uses().keptLoads && store->enabled() &&
          reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0;
 }
 
@@ -763,6 +327,7 @@ void TavrinContextInternal::keepLoad(std::size_t symbols) {
   auto entry = std::make_shared<KeptLoad>();
   entry->key = std::move(*keepKey);
   entry->storeKey = keepStoreKey;
+  entry->symbols = symbols;
   keepKey.reset();
   entry->contexts = documentContexts;
   entry->document = documentContexts.front()->document;
@@ -777,7 +342,7 @@ void TavrinContextInternal::keepLoad(std::size_t symbols) {
   shared.reset();
   sharedModelLexed.reset();
   kept = entry;
-  KeptLoad::keep(entry, symbols);
+  KeptLoad::keep(*store, entry);
 }
 
 void TavrinContextInternal::importFailed(const Import& import) {
@@ -931,7 +496,7 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     context->bundleConfig = makeDefaultConfig();
     context->path = absolute;
     std::string failure;
-    context->lexed = LexedSource::read(absolute, absolute.string(), failure);
+    context->lexed = LexedSource::read(absolute, absolute.string(), failure, *store);
     if (!context->lexed) {
       reporter->reportError(FileNotReadable::create(
           0, 0, absolute.string(), fmt::format("\"{}\" cannot be read: {}", absolute.string(), failure)));
@@ -941,9 +506,9 @@ std::shared_ptr<Document> TavrinContextInternal::parseFile(const fs::path& path,
     if (mayShare && firstNew == 0 && reporter->getErrorCount() == 0) {
       for (auto& dependency : config.dependencies) appendSourceContexts(dependency);
       appendSourceContexts(config);
-      if (KeptLoad::enabled() && takeKept(absolute, modelName)) return kept->document;
+      if (store->uses().keptLoads && takeKept(absolute, modelName)) return kept->document;
       // With reuse off, a load parses and analyses everything itself.
-      if (SharedBundles::enabled() && ReuseStore::enabled()) {
+      if (store->uses().sharedBundles && store->enabled()) {
         parseSharing(config, context, absolute);
       } else {
         std::vector<std::shared_ptr<Import>> imports;
@@ -981,7 +546,7 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
   if (!reportedBefore && getErrorReporter()->getErrorCount() == 0) {
     if (auto names = SharedBundles::topLevelNames(*model->document)) {
       sources.assign(documentContexts.begin() + 1, documentContexts.end());
-      set = SharedBundles::forModel(sources, *names);
+      set = SharedBundles::forModel(sources, *names, *store);
     }
   }
   if (set) hold = holdUnlessGivenUp(set, set->loadLock(), &SharedBundles::dropped);
@@ -1020,7 +585,7 @@ void TavrinContextInternal::endSharedAnalysis() {
   if (!shared) return;
   SharedBundles::countLoadShared();
   if (getErrorReporter()->getErrorCount() == 0) return;
-  shared->drop();
+  shared->drop(*store);
   std::lock_guard<std::mutex> slot(sharedSlotLock);
   lastReportingModel = sharedModelLexed;
 }

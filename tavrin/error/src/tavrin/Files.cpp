@@ -14,20 +14,6 @@
 
 namespace tavrin::Internal {
 
-void ignoreUTF8Bom(std::ifstream& stream) {
-  static constexpr char kBom[] = {'\xEF', '\xBB', '\xBF'};
-  char read[3];
-  int count = 0;
-  while (count < 3) {
-    int c = stream.peek();
-    if (c == std::char_traits<char>::eof() || c == '\n') break;
-    read[count++] = static_cast<char>(stream.get());
-  }
-  if (count == 3 && std::equal(read, read + 3, kBom)) return;
-  stream.clear();
-  stream.seekg(0, std::ios::beg);
-}
-
 namespace {
 
 std::string readOpened(int fd, const std::filesystem::path& path) {

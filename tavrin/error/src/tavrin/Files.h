@@ -13,10 +13,6 @@ namespace tavrin::Internal {
 // entry points' bundle-path argument). Internal linkage: one copy per unit.
 const std::string path_sep = ":";
 
-// Leaves the stream just after a leading UTF-8 byte-order mark, or at its
-// first byte when there is none.
-void ignoreUTF8Bom(std::ifstream& stream);
-
 // The whole file, bytes unchanged, without a leading UTF-8 byte-order mark.
 // Throws std::runtime_error("Failed to open file \"<path>\"") when the file
 // cannot be opened.

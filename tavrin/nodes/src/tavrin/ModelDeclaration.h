@@ -46,7 +46,6 @@ class ModelDeclaration : public Type, public std::enable_shared_from_this<ModelD
   bool isTrait() const { return qualifier_.is(TokenType::Trait); }
   const Token& getNameToken() const { return name_; }
   const std::string& getName() const { return name_.lexeme; }
-  Token getExtendsQualifierToken() const { return extendsQualifier_; }
   bool isExternal() const { return extendsQualifier_.is(TokenType::External); }
   std::span<const Token> getExtendsSegments() const { return extendsSegments_; }
   std::string extendsSegmentsAsString() const { return segmentsAsString(extendsSegments_); }

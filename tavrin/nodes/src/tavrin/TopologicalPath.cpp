@@ -14,8 +14,9 @@
 namespace tavrin {
 
 namespace {
+// The node as a T when it is one, else null.
 template <typename T>
-const T* as(const std::shared_ptr<Node>& n) {
+const T* nodeIfA(const std::shared_ptr<Node>& n) {
   return isa<T>(n.get()) ? static_cast<const T*>(n.get()) : nullptr;
 }
 
@@ -23,7 +24,7 @@ const T* as(const std::shared_ptr<Node>& n) {
 // An assignment's steps start at its segment `from`.
 template <typename Out>
 unsigned appendSteps(std::shared_ptr<Node> node, Out& out, std::size_t from = 0) {
-  if (auto* a = as<VarAssignment>(node)) {
+  if (auto* a = nodeIfA<VarAssignment>(node)) {
     const auto& targets = a->getTargetSegments();
     for (std::size_t i = from; i < targets.size(); ++i) out.emplace_back(node, i);
     return static_cast<unsigned>(targets.size() > from ? targets.size() - from : 0);
@@ -73,24 +74,24 @@ const std::string& PathNode::getSymbol() const {
 }
 
 bool PathNode::isConstModel() const {
-  auto* m = as<ModelDeclaration>(getNode());
+  auto* m = nodeIfA<ModelDeclaration>(getNode());
   return m && m->isConst();
 }
 
 std::shared_ptr<Expression> PathNode::getValue() const {
-  auto* a = as<VarAssignment>(getNode());
+  auto* a = nodeIfA<VarAssignment>(getNode());
   return a ? a->getValue() : nullptr;
 }
 
 std::shared_ptr<Document> PathNode::getOwningDocument() const {
   const auto& node = getNode();
-  if (auto* m = as<ModelDeclaration>(node)) return m->getOwningDocument();
-  if (auto* t = as<TraitImpl>(node)) {
+  if (auto* m = nodeIfA<ModelDeclaration>(node)) return m->getOwningDocument();
+  if (auto* t = nodeIfA<TraitImpl>(node)) {
     auto owner = t->getOwningModel();
     return owner ? owner->getOwningDocument() : nullptr;
   }
-  if (auto* a = as<VarAssignment>(node)) return a->getOwningDocument();
-  if (auto* a = as<Annotation>(node)) return a->getOwningDocument();
+  if (auto* a = nodeIfA<VarAssignment>(node)) return a->getOwningDocument();
+  if (auto* a = nodeIfA<Annotation>(node)) return a->getOwningDocument();
   return nullptr;
 }
 
@@ -102,9 +103,9 @@ std::string PathNode::getSourceId() const {
 std::shared_ptr<Type> PathNode::getType() const {
   const auto& node = getNode();
   if (isa<ModelDeclaration>(node.get())) return std::static_pointer_cast<ModelDeclaration>(node);
-  if (auto* t = as<TraitImpl>(node)) return t->getTraitModel();
-  if (auto* a = as<VarAssignment>(node)) return a->getSegmentType(index_);
-  if (auto* a = as<Annotation>(node)) {
+  if (auto* t = nodeIfA<TraitImpl>(node)) return t->getTraitModel();
+  if (auto* a = nodeIfA<VarAssignment>(node)) return a->getSegmentType(index_);
+  if (auto* a = nodeIfA<Annotation>(node)) {
     auto value = a->getValue();
     return value ? value->getType() : nullptr;
   }
@@ -113,21 +114,21 @@ std::shared_ptr<Type> PathNode::getType() const {
 
 Token PathNode::getNameToken() const {
   const auto& node = getNode();
-  if (auto* m = as<ModelDeclaration>(node)) return m->getNameToken();
-  if (auto* t = as<TraitImpl>(node)) {
+  if (auto* m = nodeIfA<ModelDeclaration>(node)) return m->getNameToken();
+  if (auto* t = nodeIfA<TraitImpl>(node)) {
     auto model = t->getTraitModel();
     return model ? model->getNameToken() : Token::None();
   }
-  if (auto* a = as<VarAssignment>(node)) {
+  if (auto* a = nodeIfA<VarAssignment>(node)) {
     const auto& targets = a->getTargetSegments();
     return index_ < targets.size() ? targets[index_] : Token::None();
   }
-  if (auto* a = as<Annotation>(node)) return a->getIdentifier();
+  if (auto* a = nodeIfA<Annotation>(node)) return a->getIdentifier();
   return Token::None();
 }
 
 std::string PathNode::toString() const {
-  if (auto* m = as<ModelDeclaration>(getNode())) return m->getNameWithNamespace(".");
+  if (auto* m = nodeIfA<ModelDeclaration>(getNode())) return m->getNameWithNamespace(".");
   return getSymbol();
 }
 
@@ -393,7 +394,7 @@ bool TopologicalPath::detectLoop() const {
 
 bool TopologicalPath::isDefault() const {
   if (size_ == 0) return false;
-  auto* a = as<VarAssignment>(getPath().back().getNode());
+  auto* a = nodeIfA<VarAssignment>(getPath().back().getNode());
   return a && a->hasType();
 }
 

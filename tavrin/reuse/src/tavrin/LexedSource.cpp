@@ -53,7 +53,7 @@ std::uint64_t quickDigest(std::string_view bytes) {
 }  // namespace
 
 std::shared_ptr<const LexedSource> LexedSource::read(const std::filesystem::path& path, const std::string& sourceId,
-                                                     std::string& failure) {
+                                                     std::string& failure, ReuseStore& store) {
   std::string text;
   try {
     text = Internal::fileGetContents(path);
@@ -61,7 +61,7 @@ std::shared_ptr<const LexedSource> LexedSource::read(const std::filesystem::path
     failure = e.what();
     return nullptr;
   }
-  return ofText(std::move(text), sourceId);
+  return ofText(std::move(text), sourceId, store);
 }
 
 std::uint64_t LexedSource::digestOf(std::string_view text) { return quickDigest(text); }
@@ -84,19 +84,22 @@ ReuseKey LexedSource::storeKey(std::string_view text, const std::string& sourceI
   return storeKeyOfDigest(text.size(), quickDigest(text), sourceId);
 }
 
-std::shared_ptr<const LexedSource> LexedSource::ofText(const std::string& text, const std::string& sourceId) {
-  return ofText(std::string_view(text), nullptr, sourceId);
+std::shared_ptr<const LexedSource> LexedSource::ofText(const std::string& text, const std::string& sourceId,
+                                                       ReuseStore& store) {
+  return ofText(std::string_view(text), nullptr, sourceId, store);
 }
 
-std::shared_ptr<const LexedSource> LexedSource::ofText(std::string&& text, const std::string& sourceId) {
-  return ofText(std::string_view(text), &text, sourceId);
+std::shared_ptr<const LexedSource> LexedSource::ofText(std::string&& text, const std::string& sourceId,
+                                                       ReuseStore& store) {
+  return ofText(std::string_view(text), &text, sourceId, store);
 }
 
 std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, std::string* owned,
-                                                       const std::string& sourceId) {
+                                                       const std::string& sourceId, ReuseStore& store) {
   const std::uint64_t digest = quickDigest(text);
   const ReuseKey key = storeKeyOfDigest(text.size(), digest, sourceId);
-  if (auto kept = ReuseStore::find<const LexedSource>(key); kept && kept->text == text && kept->sourceId == sourceId)
+  if (auto kept = store.find<const LexedSource>(
+          key, [&](const LexedSource& found) { return found.text == text && found.sourceId == sourceId; }))
     return kept;
   ErrorReporter reporter;
   auto lexed = std::make_shared<LexedSource>();
@@ -117,7 +120,7 @@ std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, st
   for (const auto& token : lexed->tokens)
     if (token.lexeme.capacity() > 15) total += token.lexeme.capacity() + 1;
   lexed->bytes_ = total + lexed->diagnostics.size() * 256;
-  if (ReuseStore::enabled()) ReuseStore::keep(key, ReuseStore::Kind::Source, lexed, lexed->bytes());
+  if (store.enabled()) store.keep(key, lexed);
   return lexed;
 }
 

@@ -16,6 +16,7 @@ namespace tavrin {
 class Document;
 class Error;
 class ErrorReporter;
+class ReuseStore;
 
 // A source file cut into tokens, with the lexical diagnostics found on the
 // way (made for the source id it was read under). Immutable once made, and
@@ -30,17 +31,19 @@ struct LexedSource {
   std::vector<Token> tokens;
   std::vector<std::shared_ptr<Error>> diagnostics;
 
-  // Reads the file and gives its tokens: those of the ReuseStore when the
+  // Reads the file and gives its tokens: those kept in `store` when the
   // same bytes were tokenized under the same source id before, else made now
   // (and kept). Null when the file cannot be read (gone since it was listed,
   // unreadable); `failure` then says why.
   static std::shared_ptr<const LexedSource> read(const std::filesystem::path& path, const std::string& sourceId,
-                                                 std::string& failure);
+                                                 std::string& failure, ReuseStore& store);
   // The same for text at hand, read from a file under `sourceId`.
-  static std::shared_ptr<const LexedSource> ofText(const std::string& text, const std::string& sourceId);
+  static std::shared_ptr<const LexedSource> ofText(const std::string& text, const std::string& sourceId,
+                                                   ReuseStore& store);
   // The same, keeping the given bytes rather than a copy of them when they
   // are tokenized now (`text` is left unspecified).
-  static std::shared_ptr<const LexedSource> ofText(std::string&& text, const std::string& sourceId);
+  static std::shared_ptr<const LexedSource> ofText(std::string&& text, const std::string& sourceId,
+                                                   ReuseStore& store);
   // Where the store keeps the tokens of `text` under `sourceId`: the source
   // id, the length and a quick digest of the bytes, so that a load finds the
   // tokens of an unchanged file without a strong hash of it. What is found
@@ -68,7 +71,7 @@ struct LexedSource {
 
  private:
   static std::shared_ptr<const LexedSource> ofText(std::string_view text, std::string* owned,
-                                                   const std::string& sourceId);
+                                                   const std::string& sourceId, ReuseStore& store);
 
   std::size_t bytes_ = 0;
 };

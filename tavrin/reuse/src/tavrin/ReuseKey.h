@@ -7,11 +7,14 @@
 
 namespace tavrin {
 
-// ReuseKey names what a process may keep between loads by the content it
-// was made from: a 256-bit BLAKE2b digest of the bytes (and whatever else
-// fixes the result, fed through a Builder) together with the number of bytes
-// fed. Two keys are equal only for the same input, short of a collision of a
-// cryptographic hash; no clock, path identity or file stamp enters it.
+// ReuseKey names what a process may keep between loads by what it was made
+// from: a 256-bit BLAKE2b digest of the bytes (and whatever else fixes the
+// result, fed through a Builder) together with the number of bytes fed. Two
+// keys are equal only for the same input, short of a collision of a
+// cryptographic hash. No clock or file stamp enters a key, and a path enters
+// one only as the spelling a result depends on (a source's id, a bundle's
+// place) or to name the file whose last kept load a new one replaces (see
+// KeptLoad::fileKeyOf), never in place of the bytes.
 class ReuseKey {
  public:
   static constexpr std::size_t kDigestBytes = 32;

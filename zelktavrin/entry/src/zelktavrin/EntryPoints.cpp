@@ -93,8 +93,8 @@ void set_log_level(const std::string& log_level_name) {
   spdlog::set_level(spdlog::level::from_str(log_level_name));
 }
 
-void set_reuse_budget(std::size_t bytes) { tavrin::ReuseStore::setBudget(bytes); }
+void set_reuse_budget(std::size_t bytes) { tavrin::ReuseStore::process()->setBudget(bytes); }
 
-std::size_t reuse_budget() { return tavrin::ReuseStore::budget(); }
+std::size_t reuse_budget() { return tavrin::ReuseStore::process()->budget(); }
 
 }  // namespace zelktavrin

@@ -93,26 +93,14 @@ double clampEffort(double value, const tavrin::Physics::Interactions::Interactio
   return clamped;
 }
 
-/// The memo's class answer for a target among the classes of one kind of
-/// value; a memo last used for the other kind starts afresh.
+/// The memo's record of the target last seen; a memo last used for the
+/// other kind of value starts afresh.
 detail::ClassMemo& targetClasses(TargetMemo& memo, TargetMemo::Kind kind) {
   if (memo.kind != kind) {
     memo = TargetMemo{};
     memo.kind = kind;
   }
   return memo.target;
-}
-
-/// The memo's class answer for a source among the classes that the target
-/// class of that index reads.
-detail::ClassMemo& sources(TargetMemo& memo, int targetClass) {
-  if (memo.sourceClasses != targetClass) {
-    memo.source = detail::ClassMemo{};
-    memo.sourceClasses = targetClass;
-    memo.castFrom = nullptr;
-    memo.cast = nullptr;
-  }
-  return memo.source;
 }
 
 using tavrin::Core::as;
@@ -125,11 +113,12 @@ const T& targetAs(const PS::Input& target) {
 
 /// A snapshot entry as the class Controller; null without a message when
 /// there is no entry, null with the corrupt-simulation message for another
-/// class. The memo keeps the last cast: a target class drives one controller class.
+/// class. The memo keeps the last cast, with the class it was cast to.
 template <typename Controller>
 Controller* controllerOf(zelk::ElementaryConstraint* entry, const PS::Input& target, TargetMemo& memo) {
-  if (!entry || entry != memo.castFrom) {
+  if (!entry || entry != memo.castFrom || memo.castTo != &typeid(Controller)) {
     memo.castFrom = entry;
+    memo.castTo = &typeid(Controller);
     memo.cast = dynamic_cast<Controller*>(entry);
   }
   auto* typed = static_cast<Controller*>(memo.cast);
@@ -200,7 +189,7 @@ void InputSignalListener::applyReal(const Step& step, const InputPtr& target, do
 }
 
 void InputSignalListener::applyAngle(const Step& step, const Input& target, double v, TargetMemo& memo) {
-  auto* spring = FirstClass<P3I::TorsionSpring>(sources(memo, 0), targetAs<PS::AngleInput>(target).source()).ptr<0>();
+  auto* spring = FirstClass<P3I::TorsionSpring>(targetAs<PS::AngleInput>(target).source()).ptr<0>();
   if (!spring) return corrupt(target);
   if (!step.assembly) return;
   zelk::ElementaryConstraint* entry = secondaryOf(memo, *spring);
@@ -210,7 +199,7 @@ void InputSignalListener::applyAngle(const Step& step, const Input& target, doub
 
 void InputSignalListener::applyAngularVelocity(const Step& step, const Input& target, double v, TargetMemo& memo) {
   const FirstClass<tavrin::Physics1D::Interactions::RotationalVelocityMotor, P3I::RotationalVelocityMotor> source(
-      sources(memo, 1), targetAs<PS::AngularVelocity1DInput>(target).source());
+      targetAs<PS::AngularVelocity1DInput>(target).source());
   if (const auto* motor = source.ptr<0>()) {
     if (!step.assembly || !step.powerLine) return;
     auto* constraint = engine.constraint<zelkDriveTrain::VelocityConstraint>(memo.name.of(*motor));
@@ -229,7 +218,7 @@ void InputSignalListener::applyAngularVelocity(const Step& step, const Input& ta
 
 void InputSignalListener::applyLinearVelocity(const Step& step, const Input& target, double v, TargetMemo& memo) {
   const auto* motor =
-      FirstClass<P3I::LinearVelocityMotor>(sources(memo, 2), targetAs<PS::LinearVelocity1DInput>(target).source()).ptr<0>();
+      FirstClass<P3I::LinearVelocityMotor>(targetAs<PS::LinearVelocity1DInput>(target).source()).ptr<0>();
   if (!motor) return corrupt(target);
   if (!step.assembly) return;
   zelk::ElementaryConstraint* entry = secondaryOf(memo, *motor);
@@ -238,14 +227,14 @@ void InputSignalListener::applyLinearVelocity(const Step& step, const Input& tar
 }
 
 void InputSignalListener::applyForce(const Step& step, const Input& target, double v, TargetMemo& memo) {
-  const auto* motor = FirstClass<P3I::ForceMotor>(sources(memo, 3), targetAs<PS::Force1DInput>(target).source()).ptr<0>();
+  const auto* motor = FirstClass<P3I::ForceMotor>(targetAs<PS::Force1DInput>(target).source()).ptr<0>();
   if (!motor || !step.assembly) return;
   applyEffort(secondaryOf(memo, *motor), target, v, *motor, memo);
 }
 
 void InputSignalListener::applyTorque(const Step& step, const Input& target, double v, TargetMemo& memo) {
   const auto source = targetAs<PS::Torque1DInput>(target).source();
-  const FirstClass<P3I::TorqueMotor, DT::TorqueMotor> kind(sources(memo, 4), source);
+  const FirstClass<P3I::TorqueMotor, DT::TorqueMotor> kind(source);
   if (const auto* motor = kind.ptr<0>()) {
     if (step.assembly) applyEffort(secondaryOf(memo, *motor), target, v, *motor, memo);
     return;
@@ -274,7 +263,7 @@ void InputSignalListener::applyTorque(const Step& step, const Input& target, dou
 
 void InputSignalListener::applyFraction(const Step& step, const Input& target, double v, TargetMemo& memo) {
   const auto source = targetAs<PS::FractionInput>(target).source();
-  const FirstClass<DT::CombustionEngine, DT::ManualClutch, DT::Gear> kind(sources(memo, 5), source);
+  const FirstClass<DT::CombustionEngine, DT::ManualClutch, DT::Gear> kind(source);
   if (kind.index() < 0) {
     SPDLOG_ERROR("Invalid source {} in FractionInput", nameOf(source));
     return;
@@ -299,7 +288,7 @@ void InputSignalListener::applyFraction(const Step& step, const Input& target, d
 }
 
 void InputSignalListener::applyPosition(const Step& step, const Input& target, double v, TargetMemo& memo) {
-  const auto* spring = FirstClass<P3I::LinearSpring>(sources(memo, 6), targetAs<PS::Position1DInput>(target).source()).ptr<0>();
+  const auto* spring = FirstClass<P3I::LinearSpring>(targetAs<PS::Position1DInput>(target).source()).ptr<0>();
   if (!spring) return corrupt(target);
   if (!step.assembly) return;
   if (auto* lock = controllerOf<zelk::LockController>(secondaryOf(memo, *spring), target, memo)) lock->setPosition(v);
@@ -382,7 +371,7 @@ void InputSignalListener::applyBool(const Step& step, const InputPtr& target, bo
 
 void InputSignalListener::applyEnable(const Step& step, const Input& target, bool b, TargetMemo& memo) {
   const auto* interaction = FirstClass<tavrin::Physics::Interactions::Interaction>(
-                                sources(memo, 0), targetAs<PS::EnableInteractionInput>(target).source())
+                                targetAs<PS::EnableInteractionInput>(target).source())
                                 .ptr<0>();
   if (!interaction || !step.assembly) return;
   if (zelk::ElementaryConstraint* entry = secondaryOf(memo, *interaction)) {
@@ -397,7 +386,7 @@ void InputSignalListener::applyEnable(const Step& step, const Input& target, boo
 }
 
 void InputSignalListener::applyEngage(const Step& step, const Input& target, bool b, TargetMemo& memo) {
-  auto clutch = FirstClass<DT::AutomaticClutch>(sources(memo, 1), targetAs<PS::EngageInput>(target).source()).get<0>();
+  auto clutch = FirstClass<DT::AutomaticClutch>(targetAs<PS::EngageInput>(target).source()).get<0>();
   if (!clutch) return corrupt(target);
   if (!step.powerLine) return;
   auto* dry = dynamic_cast<zelkDriveTrain::DryClutch*>(getZelkDriveTrainConnector(step.connectors, clutch).get());
@@ -407,7 +396,7 @@ void InputSignalListener::applyEngage(const Step& step, const Input& target, boo
 
 void InputSignalListener::applyActivate(const Step& step, const Input& target, bool b, TargetMemo& memo) {
   const auto* gripper = FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(
-                            sources(memo, 2), targetAs<PS::ActivateInput>(target).source())
+                            targetAs<PS::ActivateInput>(target).source())
                             .ptr<0>();
   if (!gripper) return corrupt(target);
   if (!step.assembly) return;
@@ -419,7 +408,7 @@ void InputSignalListener::applyActivate(const Step& step, const Input& target, b
 
 void InputSignalListener::applyLockUp(const Step& step, const Input& target, bool b, TargetMemo& memo) {
   const auto source = targetAs<DT::Signals::TorqueConverterLockUpInput>(target).source();
-  auto converter = FirstClass<DT::EmpiricalTorqueConverter>(sources(memo, 3), source).get<0>();
+  auto converter = FirstClass<DT::EmpiricalTorqueConverter>(source).get<0>();
   if (!converter) {
     SPDLOG_ERROR("Invalid source {} in BoolInput", nameOf(source));
     return;

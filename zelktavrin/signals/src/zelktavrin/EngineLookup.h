@@ -79,7 +79,7 @@ class EngineLookup {
   /// is of another class.
   template <typename T = zelk::Constraint>
   T* constraint(const zelk::Name& name) const {
-    return as<T>(assembly_ ? assembly_->getConstraint(name, true) : nullptr);
+    return ofClass<T>(assembly_ ? assembly_->getConstraint(name, true) : nullptr);
   }
   zelk::RigidBody* body(const zelk::Name& name) const {
     return assembly_ ? assembly_->getRigidBody(name, true) : nullptr;
@@ -89,30 +89,35 @@ class EngineLookup {
   }
   template <typename T = zelkSDK::Assembly>
   T* subAssembly(const zelk::Name& name) const {
-    return as<T>(assembly_ ? assembly_->getAssembly(name, true) : nullptr);
+    return ofClass<T>(assembly_ ? assembly_->getAssembly(name, true) : nullptr);
   }
 
   /// The power line's unit of that name, as a T.
   template <typename T = zelkPowerLine::Unit>
   T* unit(const zelk::Name& name) const {
-    return as<T>(powerLine_ ? powerLine_->getUnit(name) : nullptr);
+    return ofClass<T>(powerLine_ ? powerLine_->getUnit(name) : nullptr);
   }
 
   /// The power line's connectors now, in its order; none without one.
   DriveTrainConnectors connectors() const { return powerLine_ ? powerLine_->getConnectors() : DriveTrainConnectors(); }
 
   /// The first of `connectors` named exactly `name`, as a T (null when that
-  /// one is of another class); null when none has the name.
+  /// one is of another class); null when none has the name. With
+  /// `otherClassesHide` false, the first of class T with that name.
   template <typename T = zelkPowerLine::Connector>
-  static T* connector(const DriveTrainConnectors& connectors, std::string_view name) {
-    for (const auto& connector : connectors)
-      if (connector && connector->getName().str() == name) return as<T>(connector.get());
+  static T* connector(const DriveTrainConnectors& connectors, std::string_view name, bool otherClassesHide = true) {
+    for (const auto& connector : connectors) {
+      if (!connector || connector->getName().str() != name) continue;
+      T* found = ofClass<T>(connector.get());
+      if (found || otherClassesHide) return found;
+    }
     return nullptr;
   }
 
  private:
+  /// What was found as a T: itself for a base class, else its class tested.
   template <typename T, typename Found>
-  static T* as(Found* found) {
+  static T* ofClass(Found* found) {
     if constexpr (std::is_base_of_v<T, Found>) return found;
     else return dynamic_cast<T*>(found);
   }

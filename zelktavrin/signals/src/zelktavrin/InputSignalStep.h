@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -29,26 +30,23 @@ struct InputSignalListener::Step {
 namespace zelktavrin::detail {
 
 /// What the application of real or Boolean values keeps for one target from
-/// one step to the next, nothing of the engine's: the target's class among
-/// those of the value's kind, the class of its source among those that
-/// target class reads, the source's engine name, and the entry of the
-/// listener's snapshot of secondary constraints for that name, with the
-/// class of the controller it was found to be.
+/// one step to the next, nothing of the engine's: the target last seen (a
+/// memo whose target is gone is dropped), the source's engine name, and the
+/// entry of the listener's snapshot of secondary constraints for that name,
+/// with the controller it was found to be.
 struct TargetMemo {
   enum class Kind : unsigned char { None, Real, Bool };
   Kind kind = Kind::None;
   ClassMemo target;
-  /// The target class whose source classes `source` answers for.
-  int sourceClasses = -1;
-  ClassMemo source;
   EngineName name;
   /// The snapshot's entry for the source's name, found once per name.
   tavrin::Core::ObjectName secondaryName;
   bool secondaryFound = false;
   zelk::ElementaryConstraint* secondary = nullptr;
-  /// The last entry cast to the controller class the target class drives,
-  /// and what the cast gave.
+  /// The last entry cast to a controller class, that class, and what the
+  /// cast gave.
   const void* castFrom = nullptr;
+  const std::type_info* castTo = nullptr;
   void* cast = nullptr;
 };
 

@@ -96,8 +96,6 @@ namespace zelktavrin {
 struct OutputSignalListener::Slot {
   std::shared_ptr<tavrin::Physics::Signals::Output> output;
   Reader read = nullptr;
-  /// The class of the output's source, tested once per source.
-  detail::ClassMemo source;
   /// The engine name of the object read (the source, or a connector).
   EngineName name;
   /// The snapshot's entry for the source's name, found once per name.
@@ -122,6 +120,13 @@ struct OutputSignalListener::Slot {
     return secondary;
   }
 };
+
+/// The slot's output as its class T, whose source() a reader reads (the
+/// slot's class is a parameter: it is private to the listener).
+template <typename T, typename Slot>
+const T& outputAs(const Slot& slot) {
+  return static_cast<const T&>(*slot.output);
+}
 
 template <typename Kind>
 void OutputSignalListener::sendReal(double value, Slot& slot) {

@@ -228,11 +228,6 @@ void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::Elementa
   if (constraint) outputQueue->send(VOS::from_torque_1d(constraint->getCurrentForce(0), std::move(output)));
 }
 
-void OutputSignalListener::handleElementaryConstraintForceOutput(zelk::ElementaryConstraint* constraint,
-                                                                 std::shared_ptr<PS::Output> output) {
-  if (constraint) outputQueue->send(VOS::from_force_1d(constraint->getCurrentForce(0), std::move(output)));
-}
-
 void OutputSignalListener::handleCombustionEngineTorqueOutput(std::shared_ptr<tavrin::DriveTrain::CombustionEngine> engine_,
                                                               std::shared_ptr<PS::Output> output) {
   auto* unit = engine_ ? engine.unit<zelkDriveTrain::CombustionEngine>(zelk::Name(engine_->getName())) : nullptr;

@@ -70,9 +70,6 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// Sends the force of the constraint's first row as a torque; nothing for null.
   void handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,
                                               std::shared_ptr<tavrin::Physics::Signals::Output> output);
-  /// The same as a force.
-  void handleElementaryConstraintForceOutput(zelk::ElementaryConstraint* constraint,
-                                             std::shared_ptr<tavrin::Physics::Signals::Output> output);
   /// Sends the output torque of the engine unit named like the model engine.
   void handleCombustionEngineTorqueOutput(std::shared_ptr<tavrin::DriveTrain::CombustionEngine> engine,
                                           std::shared_ptr<tavrin::Physics::Signals::Output> output);
@@ -96,7 +93,6 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   ~OutputSignalListener() override;
 
  private:
-  using OutputPtr = std::shared_ptr<tavrin::Physics::Signals::Output>;
   /// What the listener keeps for one output (see OutputReading.h).
   struct Slot;
   /// The reader of one output class.

@@ -85,32 +85,26 @@ bool isGenericInteraction(const Interaction& interaction) {
   return type == &Interaction::kClassRecord || type == &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord;
 }
 
-/// The output as its class T, whose source() the reader reads.
-template <typename T, typename Slot>
-const T& as(const Slot& slot) {
-  return static_cast<const T&>(*slot.output);
-}
 
 }  // namespace
 
 template <typename T>
 T* OutputSignalListener::connectorOf(const tavrin::Core::Object& object) {
   const std::string& name = object.getName();
-  for (const auto& connector : connectors)
-    if (connector && connector->getName().str() == name) return dynamic_cast<T*>(connector.get());
+  if (auto* connector = EngineLookup::connector(connectors, name)) return dynamic_cast<T*>(connector);
   if (reportFailure()) SPDLOG_ERROR("No zelk power line connector mapped from interaction name: {}", name);
   return nullptr;
 }
 
 void OutputSignalListener::readLockedUp(Slot& slot) {
-  const auto* converter = FirstClass<DT::EmpiricalTorqueConverter>(slot.source, as<PS::BoolOutput>(slot).source()).ptr<0>();
+  const auto* converter = FirstClass<DT::EmpiricalTorqueConverter>(outputAs<PS::BoolOutput>(slot).source()).ptr<0>();
   auto* engine_ = converter ? connectorOf<zelkDriveTrain::TorqueConverter>(*converter) : nullptr;
   if (!engine_) return corrupt(slot);
   sendBool(engine_->isLockUpEnabled(), slot);
 }
 
 void OutputSignalListener::readEngaged(Slot& slot) {
-  const auto* clutch = FirstClass<DT::AutomaticClutch>(slot.source, as<PS::BoolOutput>(slot).source()).ptr<0>();
+  const auto* clutch = FirstClass<DT::AutomaticClutch>(outputAs<PS::BoolOutput>(slot).source()).ptr<0>();
   auto* engine_ = clutch ? connectorOf<zelkDriveTrain::DryClutch>(*clutch) : nullptr;
   if (!engine_) return corrupt(slot);
   sendBool(engine_->isEngaged(), slot);
@@ -118,7 +112,7 @@ void OutputSignalListener::readEngaged(Slot& slot) {
 
 void OutputSignalListener::readActivated(Slot& slot) {
   const auto* gripper =
-      FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(slot.source, as<PS::BoolOutput>(slot).source()).ptr<0>();
+      FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(outputAs<PS::BoolOutput>(slot).source()).ptr<0>();
   auto* suction = gripper ? engine.subAssembly<zelkModel::SuctionGripper>(slot.name.of(*gripper)) : nullptr;
   zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
   if (!vacuum) return corrupt(slot);
@@ -126,7 +120,7 @@ void OutputSignalListener::readActivated(Slot& slot) {
 }
 
 void OutputSignalListener::readInteractionEnabled(Slot& slot) {
-  const auto* interaction = FirstClass<Interaction>(slot.source, as<PS::BoolOutput>(slot).source()).ptr<0>();
+  const auto* interaction = FirstClass<Interaction>(outputAs<PS::BoolOutput>(slot).source()).ptr<0>();
   if (!interaction) return corrupt(slot);
   if (zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *interaction)) {
     auto* joint = dynamic_cast<zelk::Constraint*>(entry);
@@ -142,12 +136,12 @@ void OutputSignalListener::readInteractionEnabled(Slot& slot) {
 }
 
 void OutputSignalListener::readOtherBool(Slot& slot) {
-  unsupported(slot, "Physics::Signals::BoolOutput: ", objectOf(as<PS::BoolOutput>(slot).source()));
+  unsupported(slot, "Physics::Signals::BoolOutput: ", objectOf(outputAs<PS::BoolOutput>(slot).source()));
 }
 
 void OutputSignalListener::readInt(Slot& slot) {
-  const auto source = as<PS::IntOutput>(slot).source();
-  const auto* gearBox = FirstClass<DT::GearBox>(slot.source, source).ptr<0>();
+  const auto source = outputAs<PS::IntOutput>(slot).source();
+  const auto* gearBox = FirstClass<DT::GearBox>(source).ptr<0>();
   if (!gearBox) return unsupported(slot, "Physics::Signals::IntOutput: ", objectOf(source));
   auto* engine_ = connectorOf<zelkDriveTrain::GearBox>(*gearBox);
   if (!engine_) return corrupt(slot);
@@ -156,7 +150,7 @@ void OutputSignalListener::readInt(Slot& slot) {
 }
 
 void OutputSignalListener::readForce1D(Slot& slot) {
-  const auto* motor = FirstClass<P3I::ForceMotor>(slot.source, as<PS::Force1DOutput>(slot).source()).ptr<0>();
+  const auto* motor = FirstClass<P3I::ForceMotor>(outputAs<PS::Force1DOutput>(slot).source()).ptr<0>();
   if (!motor) return;  // another source is left out without a word
   zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *motor);
   if (!entry) {
@@ -167,7 +161,7 @@ void OutputSignalListener::readForce1D(Slot& slot) {
 }
 
 void OutputSignalListener::readAngle(Slot& slot) {
-  const FirstClass<P3I::Hinge, RotationalBody, P3I::TorsionSpring> kind(slot.source, as<PS::AngleOutput>(slot).source());
+  const FirstClass<P3I::Hinge, RotationalBody, P3I::TorsionSpring> kind(outputAs<PS::AngleOutput>(slot).source());
   if (const auto* hinge = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*hinge));
     if (!joint) return corrupt(slot);
@@ -187,15 +181,15 @@ void OutputSignalListener::readAngle(Slot& slot) {
 }
 
 void OutputSignalListener::readTorque1D(Slot& slot) {
-  const auto source = as<PS::Torque1DOutput>(slot).source();
+  const auto source = outputAs<PS::Torque1DOutput>(slot).source();
   // The classes in the order they are tested; the first four, and the three
   // drive-train connectors, are read alike.
   const FirstClass<P3I::TorqueMotor, P3I::TorsionSpring, P3I::RotationalVelocityMotor, P3I::RotationalRange,
                    tavrin::Physics1D::Interactions::RotationalVelocityMotor, DT::Gear, DT::ManualClutch, DT::GearBox,
                    DT::CombustionEngine, DT::TorqueMotor>
-      kind(slot.source, source);
+      kind(source);
   const int index = kind.index();
-  const auto* object = kind.as<const tavrin::Core::Object>();
+  const auto* object = kind.asCommonBase<const tavrin::Core::Object>();
   if (index >= 0 && index <= 3) {
     zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *object);
     if (!entry) {
@@ -224,8 +218,8 @@ void OutputSignalListener::readTorque1D(Slot& slot) {
 }
 
 void OutputSignalListener::readPosition1D(Slot& slot) {
-  const auto source = as<PS::Position1DOutput>(slot).source();
-  const FirstClass<P3I::Prismatic, P3I::LinearSpring> kind(slot.source, source);
+  const auto source = outputAs<PS::Position1DOutput>(slot).source();
+  const FirstClass<P3I::Prismatic, P3I::LinearSpring> kind(source);
   if (const auto* prismatic = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*prismatic));
     if (!joint) return corrupt(slot);
@@ -240,9 +234,8 @@ void OutputSignalListener::readPosition1D(Slot& slot) {
 }
 
 void OutputSignalListener::readAngularVelocity1D(Slot& slot) {
-  const auto source = as<PS::AngularVelocity1DOutput>(slot).source();
-  const FirstClass<P3I::Hinge, RotationalBody, tavrin::Physics1D::Interactions::RotationalVelocityMotor> kind(
-      slot.source, source);
+  const auto source = outputAs<PS::AngularVelocity1DOutput>(slot).source();
+  const FirstClass<P3I::Hinge, RotationalBody, tavrin::Physics1D::Interactions::RotationalVelocityMotor> kind(source);
   if (const auto* hinge = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*hinge));
     if (!joint) return corrupt(slot);
@@ -262,8 +255,8 @@ void OutputSignalListener::readAngularVelocity1D(Slot& slot) {
 }
 
 void OutputSignalListener::readLinearVelocity1D(Slot& slot) {
-  const auto source = as<PS::LinearVelocity1DOutput>(slot).source();
-  if (const auto* prismatic = FirstClass<P3I::Prismatic>(slot.source, source).ptr<0>()) {
+  const auto source = outputAs<PS::LinearVelocity1DOutput>(slot).source();
+  if (const auto* prismatic = FirstClass<P3I::Prismatic>(source).ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*prismatic));
     if (!joint) return corrupt(slot);
     return sendReal<PS::Velocity1DValue>(joint->getCurrentSpeed(), slot);
@@ -272,8 +265,8 @@ void OutputSignalListener::readLinearVelocity1D(Slot& slot) {
 }
 
 void OutputSignalListener::readFraction(Slot& slot) {
-  const auto source = as<PS::FractionOutput>(slot).source();
-  const FirstClass<DT::ManualClutch, DT::Gear> kind(slot.source, source);
+  const auto source = outputAs<PS::FractionOutput>(slot).source();
+  const FirstClass<DT::ManualClutch, DT::Gear> kind(source);
   if (const auto* clutch = kind.ptr<0>()) {
     if (auto* engine_ = connectorOf<zelkDriveTrain::DryClutch>(*clutch))
       sendReal<PS::FractionValue>(engine_->getFraction(), slot);
@@ -287,8 +280,8 @@ void OutputSignalListener::readFraction(Slot& slot) {
 }
 
 void OutputSignalListener::readRelativeVelocity1D(Slot& slot) {
-  const auto source = as<PS::RelativeVelocity1DOutput>(slot).source();
-  const FirstClass<DT::EmpiricalTorqueConverter, DT::ManualClutch> kind(slot.source, source);
+  const auto source = outputAs<PS::RelativeVelocity1DOutput>(slot).source();
+  const FirstClass<DT::EmpiricalTorqueConverter, DT::ManualClutch> kind(source);
   if (const auto* converter = kind.ptr<0>()) {
     auto* engine_ = connectorOf<zelkDriveTrain::TorqueConverter>(*converter);
     if (!engine_) return;
@@ -313,12 +306,11 @@ void OutputSignalListener::readConverterTorque(Slot& slot) {
            : static_cast<const DT::Signals::TorqueConverterTurbineTorqueOutput&>(*slot.output).torque_converter();
   // The first torque converter of that name: a connector of another class
   // with the name does not hide it.
-  for (const auto& connector : connectors) {
-    auto* engine_ = dynamic_cast<zelkDriveTrain::TorqueConverter*>(connector.get());
-    if (!converter || !engine_ || engine_->getName().str() != converter->getName()) continue;
-    return sendReal<PS::Torque1DValue>(pump ? -engine_->getPumpTorque() : engine_->getTurbineTorque(), slot);
-  }
-  corrupt(slot);
+  auto* engine_ = converter ? EngineLookup::connector<zelkDriveTrain::TorqueConverter>(
+                                  connectors, converter->getName(), false)
+                            : nullptr;
+  if (!engine_) return corrupt(slot);
+  sendReal<PS::Torque1DValue>(pump ? -engine_->getPumpTorque() : engine_->getTurbineTorque(), slot);
 }
 
 }  // namespace zelktavrin

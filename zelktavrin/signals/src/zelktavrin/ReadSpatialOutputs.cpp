@@ -57,11 +57,6 @@ zelk::Vec3 rpy(const zelk::Quat& q) {
   return zelk::Vec3(angles.x(), angles.y(), angles.z());
 }
 
-/// The output as its class T.
-template <typename T, typename Slot>
-const T& as(const Slot& slot) {
-  return static_cast<const T&>(*slot.output);
-}
 
 /// The world connector, which outputs are measured against by default.
 bool isWorld(const std::shared_ptr<MateConnector>& connector) {
@@ -90,21 +85,21 @@ OutputSignalListener::Frames OutputSignalListener::framesOf(const std::shared_pt
 }
 
 void OutputSignalListener::readBodyPosition(Slot& slot) {
-  const auto* model = FirstClass<RigidBody>(slot.source, as<S3::Position3DOutput>(slot).source()).ptr<0>();
+  const auto* model = FirstClass<RigidBody>(outputAs<S3::Position3DOutput>(slot).source()).ptr<0>();
   zelk::RigidBody* body = model ? engine.body(slot.name.of(*model)) : nullptr;
   if (!body) return corrupt(slot);
   sendVec3<PS::Position3DValue>(body->getPosition(), slot);
 }
 
 void OutputSignalListener::readBodyRPY(Slot& slot) {
-  const auto* model = FirstClass<RigidBody>(slot.source, as<S3::RPYOutput>(slot).source()).ptr<0>();
+  const auto* model = FirstClass<RigidBody>(outputAs<S3::RPYOutput>(slot).source()).ptr<0>();
   zelk::RigidBody* body = model ? engine.body(slot.name.of(*model)) : nullptr;
   if (!body) return corrupt(slot);
   sendVec3<PS::RPYvalue>(rpy(body->getTransform().getRotate()), slot);
 }
 
 void OutputSignalListener::readLinearVelocity3D(Slot& slot) {
-  const FirstClass<RigidBody, MateConnector> source(slot.source, as<S3::LinearVelocity3DOutput>(slot).source());
+  const FirstClass<RigidBody, MateConnector> source(outputAs<S3::LinearVelocity3DOutput>(slot).source());
   if (const auto* model = source.ptr<0>()) {
     zelk::RigidBody* body = engine.body(slot.name.of(*model));
     if (!body) return corrupt(slot);
@@ -121,7 +116,7 @@ void OutputSignalListener::readLinearVelocity3D(Slot& slot) {
 }
 
 void OutputSignalListener::readAngularVelocity3D(Slot& slot) {
-  const FirstClass<RigidBody, MateConnector> source(slot.source, as<S3::AngularVelocity3DOutput>(slot).source());
+  const FirstClass<RigidBody, MateConnector> source(outputAs<S3::AngularVelocity3DOutput>(slot).source());
   if (const auto* model = source.ptr<0>()) {
     zelk::RigidBody* body = engine.body(slot.name.of(*model));
     if (!body) return corrupt(slot);
@@ -139,7 +134,7 @@ void OutputSignalListener::readAngularVelocity3D(Slot& slot) {
 }
 
 void OutputSignalListener::readConnectorPosition(Slot& slot) {
-  const auto& output = as<MC::Output>(slot);
+  const auto& output = outputAs<MC::Output>(slot);
   const Frames found = framesOf(output.source(), output.relative_to());
   if (!found.frame) return corrupt(slot);
   const zelk::ObserverFrame& frame = *found.frame;
@@ -147,7 +142,7 @@ void OutputSignalListener::readConnectorPosition(Slot& slot) {
 }
 
 void OutputSignalListener::readConnectorRPY(Slot& slot) {
-  const auto& output = as<MC::Output>(slot);
+  const auto& output = outputAs<MC::Output>(slot);
   const Frames found = framesOf(output.source(), output.relative_to());
   if (!found.frame) return corrupt(slot);
   const zelk::ObserverFrame& frame = *found.frame;
@@ -155,7 +150,7 @@ void OutputSignalListener::readConnectorRPY(Slot& slot) {
 }
 
 void OutputSignalListener::readConnectorAngularAcceleration(Slot& slot) {
-  const auto& output = as<MC::Output>(slot);
+  const auto& output = outputAs<MC::Output>(slot);
   const Frames found = framesOf(output.source(), output.relative_to());
   if (!found.frame) return corrupt(slot);
   const zelk::ObserverFrame& frame = *found.frame;
@@ -164,7 +159,7 @@ void OutputSignalListener::readConnectorAngularAcceleration(Slot& slot) {
 }
 
 void OutputSignalListener::readConnectorAcceleration(Slot& slot) {
-  const auto& output = as<MC::Output>(slot);
+  const auto& output = outputAs<MC::Output>(slot);
   const Frames found = framesOf(output.source(), output.relative_to());
   if (!found.frame) return corrupt(slot);
   const zelk::ObserverFrame& frame = *found.frame;

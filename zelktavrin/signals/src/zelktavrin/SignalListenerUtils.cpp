@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include <zelkSDK/Simulation.h>
+#include <zelktavrin/EngineLookup.h>
 
 #include <tavrin/Object.h>
 #include <tavrin/Physics/Bodies/Body.h>
@@ -62,8 +63,7 @@ bool warnUnlessSimulated(const zelkSDK::EventListener& listener, const zelkSDK::
 zelk::ref_ptr<zelkPowerLine::Connector> getZelkDriveTrainConnector(const DriveTrainConnectors& connectors,
                                                                     std::shared_ptr<tavrin::Core::Object> object) {
   const std::string name = object ? object->getName() : std::string();
-  for (const auto& connector : connectors)
-    if (connector && connector->getName().str() == name) return connector;
+  if (auto* connector = EngineLookup::connector(connectors, name)) return connector;
   SPDLOG_ERROR("No zelk power line connector mapped from interaction name: {}", name);
   return nullptr;
 }

@@ -131,6 +131,12 @@ void add_file_changed_listener(zelkOSG::ExampleApplication* app, const std::stri
 FileChangedListener::FileChangedListener(std::string file_to_track, Clock clock)
     : tracked_file(file_to_track), last_poll(clock()), clock(std::move(clock)) {
   if (!fs::exists(tracked_file)) throw std::runtime_error("File does not exist: " + file_to_track);
+  // The baseline is the file as it is now, before the load that follows
+  // reads it: an edit made after this is a change, whenever the first poll
+  // comes.
+  std::error_code error;
+  const auto time = fs::last_write_time(tracked_file, error);
+  if (!error) last_write_time = time;
 }
 
 void FileChangedListener::preFrame(zelkOSG::ExampleApplication* app) {

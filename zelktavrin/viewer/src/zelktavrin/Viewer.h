@@ -41,7 +41,9 @@ void addDeformableVisualUpdaters(Result result, osg::Group* osg_root);
 /// the application already watches (the same canonical path) keeps the one
 /// listener it has. Throws std::runtime_error "File does not exist: <path>"
 /// for a missing file and std::invalid_argument for a null application; in
-/// both cases nothing is added.
+/// both cases nothing is added. The file as it is now is the baseline: made
+/// before the load it watches, the watch sees every edit after that load
+/// read the file.
 void add_file_changed_listener(zelkOSG::ExampleApplication* app, const std::string& tavrinfile);
 
 /// Reloads the application's scene when the tracked file's modification time
@@ -68,7 +70,8 @@ class FileChangedListener : public zelkOSG::ExampleApplicationListener {
   void postFrame(zelkOSG::ExampleApplication*) override {}
 
   const std::filesystem::path& getTrackedFile() const { return tracked_file; }
-  /// Empty until the first poll.
+  /// The file's time when the listener was made (the baseline), then at the
+  /// last poll that saw it change; empty while the file could not be read.
   const std::optional<std::filesystem::file_time_type>& getLastWriteTime() const { return last_write_time; }
 
  protected:

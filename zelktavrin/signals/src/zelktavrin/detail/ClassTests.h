@@ -29,6 +29,11 @@ template <typename... Ts>
 class FirstClass {
  public:
   template <typename S>
+  explicit FirstClass(const std::shared_ptr<S>& object) : owner_(object) {
+    if (object) resolve(object.get(), std::index_sequence_for<Ts...>{});
+  }
+  /// The same, noting the object in `memo`.
+  template <typename S>
   FirstClass(ClassMemo& memo, const std::shared_ptr<S>& object) : owner_(object) {
     if (!object) {
       memo = ClassMemo{};
@@ -60,7 +65,7 @@ class FirstClass {
 
   /// The object as B, which each of Ts... derives from; null for none.
   template <typename B>
-  B* as() const {
+  B* asCommonBase() const {
     return asBase<B>(std::index_sequence_for<Ts...>{});
   }
 

@@ -26,15 +26,13 @@ ARM = os.path.join(HERE, "arm", "Arm.tavrin")
 KR5 = "/usr/share/doc/dart/data/urdf/KR5/KR5 sixx R650.urdf"
 # The robot in a scene of its own: its "world" link pinned (not dynamic), a
 # velocity motor on its first joint whose speed is an input signal, and the
-# position of its last link as an output. The engine keeps no target speed of
-# a motor: that output is switched off.
+# position of its last link as an output.
 KR5_SCENE = f"""import "{KR5}" as KR5
 Kr5Scene is Physics3D.System:
     robot is KR5:
         world.is_dynamic: false
     drive is Physics3D.Interactions.RotationalVelocityMotor:
         charges: robot.shoulder_yaw.mate.charges
-        target_angular_velocity_output.enabled: false
     hand is Physics3D.Signals.MateConnector.PositionOutput:
         source: robot.palm.start
 """

@@ -138,8 +138,11 @@ class Object {
 
 // An input signal made for no input would be queued and change nothing:
 // None as the target of a signal's create is refused at once.
+// A target of another kind than the signal carries is refused as well, with
+// the kind it takes, rather than logged at the step.
 %typemap(check) std::shared_ptr<tavrin::Physics::Signals::Input> target {
   if (!$1) SWIG_exception_fail(SWIG_ValueError, "in method '" "$symname" "', argument " "$argnum" ": the target is None; an input signal needs the model input it drives");
+  if (!ztPyCheckSignalTarget("$symname", *$1)) SWIG_fail;
 }
 
 %include "Math.i"
@@ -178,6 +181,50 @@ const ZtPyDowncaster* ztPyFindDowncaster(const std::string& name) {
   }();
   auto found = table.find(name);
   return found == table.end() ? nullptr : found->second;
+}
+%}
+
+%{
+// The kind of value an input takes: "Real", "Int", "Bool" or "Vec3"; null for
+// one that takes none of them (a robot input, a plain Input).
+static const char* ztPyInputKind(const tavrin::Physics::Signals::Input& input) {
+  namespace PS = tavrin::Physics::Signals;
+  namespace S3 = tavrin::Physics3D::Signals;
+  using tavrin::Core::isA;
+  if (isA<PS::AngleInput>(input) || isA<PS::AngularVelocity1DInput>(input) || isA<PS::LinearVelocity1DInput>(input) ||
+      isA<PS::Force1DInput>(input) || isA<PS::Torque1DInput>(input) || isA<PS::FractionInput>(input) ||
+      isA<PS::Position1DInput>(input))
+    return "Real";
+  if (isA<PS::IntInput>(input)) return "Int";
+  if (isA<PS::BoolInput>(input)) return "Bool";
+  if (isA<S3::LinearVelocity3DInput>(input) || isA<S3::AngularVelocity3DInput>(input) || isA<S3::Torque3DInput>(input))
+    return "Vec3";
+  return nullptr;
+}
+
+// Whether the input of a signal's create (the entry `entry`, which names the
+// signal's class) takes the kind of value the signal carries; sets TypeError
+// naming the kind it takes when it does not.
+static bool ztPyCheckSignalTarget(const char* entry, const tavrin::Physics::Signals::Input& target) {
+  const std::string name(entry);
+  const char* carried = nullptr;
+  for (const char* kind : {"Real", "Int", "Bool", "Vec3"})
+    if (name.find(std::string("_") + kind + "InputSignal_") != std::string::npos) carried = kind;
+  if (!carried) return true;
+  const char* taken = ztPyInputKind(target);
+  if (taken && std::string(taken) == carried) return true;
+  // The class as a model names it: Physics.Signals.AngleInput.
+  const auto& types = target.getTypeList();
+  std::string type = types.empty() ? std::string("Physics::Signals::Input") : types.back();
+  if (type.starts_with("tavrin::")) type.erase(0, 8);
+  for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
+  std::string message = std::string("in method '") + entry + "': the target " + target.getName() + " (" + type + ")";
+  if (taken)
+    message += std::string(" takes a ") + taken + " value, not a " + carried + " one; send it a " + taken + "InputSignal";
+  else
+    message += std::string(" takes no ") + carried + " value";
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  return false;
 }
 %}
 

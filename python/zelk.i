@@ -18,32 +18,8 @@
 %feature("unref") zelk::Referenced "if ($this) $this->unreference();"
 
 // What the engine hands out arrives as the most derived class this module
-// wraps, counted like any engine object Python holds; collections arrive as
-// lists of them.
-%{
-template <typename T>
-static PyObject* ztPyEngineObject(T* object, swig_type_info* type, int owner) {
-  if (!object) return SWIG_Py_Void();
-  void* pointer = object;
-  swig_type_info* actual = SWIG_TypeDynamicCast(type, &pointer);
-  // For a %newobject result the wrapper adds that reference itself.
-  if (!(owner & SWIG_POINTER_OWN)) object->reference();
-  return SWIG_NewPointerObj(pointer, actual, SWIG_POINTER_OWN);
-}
-template <typename T>
-static PyObject* ztPyEngineList(const std::vector<zelk::ref_ptr<T>>& items, swig_type_info* type) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-  for (std::size_t i = 0; list && i < items.size(); ++i) {
-    PyObject* item = ztPyEngineObject(items[i].get(), type, 0);
-    if (!item) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
-}
-%}
+// wraps, counted like any engine object Python holds (ztPyEngineObject,
+// zt_common.i); collections arrive as lists of them.
 %define ZT_ENGINE_OBJECT(TYPE)
 %typemap(out) TYPE* {
   $result = ztPyEngineObject($1, $descriptor(TYPE*), $owner);
@@ -65,6 +41,24 @@ ZT_ENGINE_OBJECT(zelkSDK::Assembly)
 ZT_ENGINE_OBJECT(zelkSDK::MaterialManager)
 ZT_ENGINE_OBJECT(zelkCollide::Space)
 ZT_ENGINE_OBJECT(zelkPowerLine::Unit)
+ZT_ENGINE_OBJECT(zelk::TargetSpeedController)
+ZT_ENGINE_OBJECT(zelk::RangeController)
+ZT_ENGINE_OBJECT(zelk::LockController)
+ZT_ENGINE_OBJECT(zelk::FrictionController)
+ZT_ENGINE_OBJECT(zelk::AttachmentPair)
+ZT_ENGINE_OBJECT(zelkSDK::Simulation)
+ZT_ENGINE_OBJECT(zelkSDK::EventListener)
+ZT_ENGINE_OBJECT(zelkPowerLine::PowerLine)
+ZT_ENGINE_OBJECT(zelkDriveTrain::GearBox)
+ZT_ENGINE_OBJECT(zelkTerrain::Terrain)
+ZT_ENGINE_OBJECT(zelkVehicle::Track)
+
+// An attachment lives in its joint's attachment pair, which holds it by
+// value: it arrives as a copy, which holds its body and frame itself.
+%typemap(out) const zelk::Attachment* {
+  $result = $1 ? SWIG_NewPointerObj(new zelk::Attachment(*$1), $descriptor(zelk::Attachment*), SWIG_POINTER_OWN)
+               : SWIG_Py_Void();
+}
 
 // Small values read through a reference arrive as copies, so that nothing
 // Python holds points into an engine object it may outlive.
@@ -77,6 +71,8 @@ ZT_VALUE_COPY(zelk::Vec3T<double>)
 ZT_VALUE_COPY(zelk::QuatT<double>)
 ZT_VALUE_COPY(zelk::AffineMatrix4x4T<double>)
 ZT_VALUE_COPY(zelk::Range<double>)
+ZT_VALUE_COPY(zelk::Name)
+ZT_VALUE_COPY(zelk::Uuid)
 
 %nodefaultdtor zelkStream::Serializable;
 %rename(Vec3) zelk::Vec3T<double>;
@@ -388,6 +384,20 @@ namespace zelk {
 }
 %template(EventListenerRefVector) std::vector<zelk::ref_ptr<zelkSDK::EventListener>>;
 %template(EventListenerVector) std::vector<zelkSDK::EventListener*>;
+// The simulation's listeners arrive as a list, each counted like any engine
+// object Python holds.
+%typemap(out) std::vector<zelkSDK::EventListener*> {
+  $result = PyList_New(static_cast<Py_ssize_t>($1.size()));
+  for (std::size_t i = 0; $result && i < $1.size(); ++i) {
+    PyObject* item = ztPyEngineObject(($1)[i], $descriptor(zelkSDK::EventListener*), 0);
+    if (!item) {
+      Py_CLEAR($result);
+      break;
+    }
+    PyList_SET_ITEM($result, static_cast<Py_ssize_t>(i), item);
+  }
+  if (!$result) SWIG_fail;
+}
 
 %{
 #include <cmath>

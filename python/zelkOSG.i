@@ -23,7 +23,11 @@ import zelk as _zt_zelk  # noqa: F401
 static bool ztPyCallSceneLoader(PyObject* loader, zelkOSG::ExampleApplication& app) {
   PyGILState_STATE state = PyGILState_Ensure();
   static swig_type_info* type = SWIG_TypeQuery("zelkOSG::ExampleApplication *");
-  PyObject* wrapped = SWIG_NewPointerObj(&app, type, 0);
+  // The loader may keep the application: an application held by count is
+  // held by the proxy too, as any engine object Python holds.
+  const bool counted = app.getReferenceCount() > 0;
+  if (counted) app.reference();
+  PyObject* wrapped = SWIG_NewPointerObj(&app, type, counted ? SWIG_POINTER_OWN : 0);
   PyObject* out = wrapped ? PyObject_CallFunctionObjArgs(loader, wrapped, nullptr) : nullptr;
   Py_XDECREF(wrapped);
   bool ok = false;
@@ -49,10 +53,21 @@ static bool ztPyCallSceneLoader(PyObject* loader, zelkOSG::ExampleApplication& a
 }
 %}
 
-// The scene root is handed on as an opaque group; it is the application's
-// and lives until the next scene load replaces it.
+// The scene root is handed on as an opaque group, held by the scene graph's
+// own count for as long as Python holds it: it outlives the application and
+// the scene load that replaces it.
+%feature("ref") osg::Group "if ($this) $this->ref();"
+%feature("unref") osg::Group "if ($this) $this->unref();"
+%typemap(out) osg::Group* {
+  if ($1) $1->ref();
+  $result = $1 ? SWIG_NewPointerObj($1, $descriptor(osg::Group*), SWIG_POINTER_OWN) : SWIG_Py_Void();
+}
+%nodefaultctor osg::Group;
 namespace osg {
-class Group;
+class Group {
+ public:
+  unsigned getNumChildren() const;
+};
 }
 
 %newobject zelkOSG::ExampleApplication::getSimulation;

@@ -10,6 +10,10 @@
 %include <std_shared_ptr.i>
 %include <stdint.i>
 
+// A container's allocator means nothing to Python, and no module wraps one:
+// handed out, it could never be destroyed.
+%ignore get_allocator;
+
 // A native exception becomes RuntimeError with its text.
 %exception {
   try {
@@ -129,6 +133,36 @@ static PyObject* ztPyFromAny(const tavrin::Core::Any& value) {
 }
 %}
 
+// An engine object handed to Python as the most derived class the modules
+// wrap, holding one engine reference for as long as its proxy lives; every
+// module that hands out engine objects needs it, so it lives here.
+%{
+#include <zelk/Referenced.h>
+
+template <typename T>
+static PyObject* ztPyEngineObject(T* object, swig_type_info* type, int owner) {
+  if (!object) return SWIG_Py_Void();
+  void* pointer = object;
+  swig_type_info* actual = SWIG_TypeDynamicCast(type, &pointer);
+  // For a %newobject result the wrapper adds that reference itself.
+  if (!(owner & SWIG_POINTER_OWN)) object->reference();
+  return SWIG_NewPointerObj(pointer, actual, SWIG_POINTER_OWN);
+}
+template <typename T>
+static PyObject* ztPyEngineList(const std::vector<zelk::ref_ptr<T>>& items, swig_type_info* type) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
+  for (std::size_t i = 0; list && i < items.size(); ++i) {
+    PyObject* item = ztPyEngineObject(items[i].get(), type, 0);
+    if (!item) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+%}
+
 // The listeners' engine callbacks follow the engine's rule for a failing
 // listener: the failure is written to the engine's notification stream at
 // level 4, under the wrapper's name, and then raised as RuntimeError.
@@ -185,3 +219,20 @@ ZT_REFUSE_EMPTY(TYPE, NAME, !$1)
 %typemap(out) const std::optional<std::string>& {
   $result = $1->has_value() ? ztPyFromString(**$1) : SWIG_Py_Void();
 }
+
+// The type table's capsule frees every class's client data, destructor
+// included, when the interpreter tears its runtime module down. Objects that
+// a reference cycle of __main__ keeps (module globals and any function
+// defined there) are freed after that, and would each print "no destructor
+// found" and leak their native object. One lasting reference keeps the table
+// for the life of the process, so they are destroyed like any other.
+%init %{
+  {
+    static PyObject* ztPyKeptTypeTable = nullptr;
+    if (!ztPyKeptTypeTable) {
+      PyObject* runtime = PyImport_AddModule("swig_runtime_data" SWIG_RUNTIME_VERSION);
+      ztPyKeptTypeTable = runtime ? PyObject_GetAttrString(runtime, SWIGPY_CAPSULE_ATTR_NAME) : nullptr;
+      if (!ztPyKeptTypeTable) PyErr_Clear();
+    }
+  }
+%}

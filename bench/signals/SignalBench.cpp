@@ -10,7 +10,7 @@
 // signal (output listener at 100); the links' and the interactions' other
 // outputs are switched off.
 // BM_SignalRoundTripAllOutputs/n: the same with every output of the model
-// enabled (four per link, three more per joint).
+// enabled (four per link, four more per joint).
 // BM_SignalBareStep/n: the same scene stepped without listeners.
 // In µs per step; the goal is an exchange (the difference) of at most 50 µs
 // at 30 joints that grows about linearly with the joints, and at 1,000
@@ -56,10 +56,11 @@ std::string robotModel(int joints, bool allOutputs) {
     } else {
       text += "        links: [l" + std::to_string(i - 1) + ", " + link + "]\n";
     }
-    text += "        actuator.target_angular_velocity_output.enabled: false\n";
-    if (!allOutputs)
+    if (!allOutputs) {
+      text += "        actuator.target_angular_velocity_output.enabled: false\n";
       for (const char* part : {"mate", "actuator", "range"})
         text += "        " + std::string(part) + ".interaction_enabled_output.enabled: false\n";
+    }
     targets += (i ? ", " : "") + joint + ".actuator.target_angular_velocity_input";
     sources += (i ? ", " : "") + joint + ".mate.angle_output";
   }

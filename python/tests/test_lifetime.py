@@ -1,10 +1,13 @@
 """Nothing Python holds dangles: results keep what they refer to alive.
 Run once more under valgrind's memcheck from ctest."""
 import gc
+import os
 
 import pytest
 
-from conftest import BUNDLES, THROWN, api, tavrin, zelk
+from conftest import BUNDLES, EXAMPLES, THROWN, api, run_child, tavrin, zelk
+
+ARM = os.path.join(EXAMPLES, "arm", "Arm.tavrin")
 
 
 def test_result_outlives_its_simulation():
@@ -100,3 +103,100 @@ def test_engine_objects_read_back_outlive_their_owners():
     assert (half_extents.x(), velocity.x()) == (0.5, 0.0)
     assert material.getBulkMaterial().getDensity() > 0
     assert isinstance(manager.getMaterialVector(), list)
+
+
+# --- Owner dropped, part kept -------------------------------------------------
+# Each row takes a part from its owner and returns it with a check; the owner
+# is dropped before the check runs, so a part that pointed into it without
+# holding it would be read after it was freed (the sanitizers run this file).
+
+def _arm():
+    simulation = zelk.Simulation()
+    result = api.load_from_file(simulation, ARM, BUNDLES)
+    assert result.errors() == ()
+    return result.assembly().getConstraint(zelk.Name("Arm.arm.shoulder.mate"))
+
+
+def _viewer_root():
+    zelkOSG = pytest.importorskip("zelkOSG")
+    root = zelkOSG.ExampleApplication().getRoot()
+
+    def check(root):
+        result = api.load_from_string(zelk.Simulation(), THROWN, BUNDLES)
+        api.addVisuals(result, root, True)
+        return root.getNumChildren() > 0
+    return root, check
+
+
+def _body():
+    result = api.load_from_string(zelk.Simulation(), THROWN, BUNDLES)
+    return {b.getName().str(): b for b in result.assembly().getRigidBodies()}["Scene.rest"]
+
+
+def _listeners():
+    simulation = zelk.Simulation()
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    listener = api.InputSignalListener(result.assembly(), api.InputSignalQueue.create())
+    assert simulation.add(listener, 1)
+    listeners = simulation.getEventListeners()
+    assert simulation.remove(listener)
+    return listeners
+
+
+def _listener_simulation():
+    simulation = zelk.Simulation()
+    result = api.load_from_string(simulation, THROWN, BUNDLES)
+    listener = api.InputSignalListener(result.assembly(), api.InputSignalQueue.create())
+    assert simulation.add(listener, 1)
+    return listener.getSimulation()
+
+
+OWNER_DROPPED_PART_KEPT = [
+    pytest.param(_viewer_root, id="viewer root, application dropped"),
+    pytest.param(lambda: (_body().getName(), lambda name: name.str() == "Scene.rest"), id="body name, body dropped"),
+    pytest.param(lambda: (_body().getUuid(), lambda uuid: len(uuid.str()) == 36), id="body uuid, body dropped"),
+    pytest.param(lambda: (_arm().getMotor1D(), lambda motor: motor.getSpeed() == 0.0), id="joint motor, load dropped"),
+    pytest.param(lambda: (_arm().getRange1D(), lambda range_: range_.getRange().lower() <= 0), id="joint range, load dropped"),
+    pytest.param(lambda: (_arm().getAttachmentPair(),
+                          lambda pair: [pair.getAttachment(i).getRigidBody() is None for i in (0, 1)] == [False, True]),
+                 id="attachment pair, joint dropped"),
+    pytest.param(lambda: (_arm().getAttachmentPair().getAttachment(1),
+                          lambda attachment: attachment.getFrame() is not None), id="attachment, pair dropped"),
+    pytest.param(lambda: (_listeners(), lambda listeners: listeners[0].getPriority() == 1),
+                 id="listener list, listener removed"),
+    pytest.param(lambda: (_listener_simulation(), lambda simulation: simulation.getTimeStep() > 0),
+                 id="listener's simulation, simulation dropped"),
+]
+
+
+@pytest.mark.parametrize("make", OWNER_DROPPED_PART_KEPT)
+def test_owner_dropped_part_kept(make):
+    part, check = make()
+    gc.collect()
+    assert check(part)
+    del part
+    gc.collect()
+
+
+def test_interpreter_exit_prints_nothing():
+    # Objects kept in module globals that a function defined there refers to
+    # are freed at the very end of the interpreter's shutdown.
+    run = run_child(f"""
+        import zelk, tavrin, ZelkTavrinPyApi as api
+        result = api.load_from_string(zelk.Simulation(), {THROWN!r}, {BUNDLES!r})
+        assembly = result.assembly()
+        errors = list(api.load_from_string(zelk.Simulation(), "Scene is Nothing.Here\\n", {BUNDLES!r}).errors())
+        assert errors
+        vector = zelk.DoubleVector([1.0, 2.0])
+        for call in (lambda: vector.get_allocator(), lambda: zelk.DoubleVector(None), lambda: api.get_error_strings(None)):
+            try:
+                call()
+            except Exception:
+                pass
+
+        def keep():
+            return assembly, errors, vector
+    """)
+    assert run.returncode == 0, run.stderr
+    assert "memory leak" not in run.stdout + run.stderr
+    assert "no destructor" not in run.stdout + run.stderr

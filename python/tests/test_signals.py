@@ -1,9 +1,12 @@
 """Signal exchange through the module: an input signal from Python drives a
 body, and the output signals report where it is."""
 import gc
+import os
 
 import pytest
-from conftest import BUNDLES, THROWN, api, tavrin, zelk
+from conftest import BUNDLES, EXAMPLES, THROWN, api, tavrin, zelk
+
+ARM = os.path.join(EXAMPLES, "arm", "Arm.tavrin")
 
 
 @pytest.fixture
@@ -77,16 +80,17 @@ def test_listeners_refuse_a_missing_assembly_or_scene(simulation):
 def test_queues_keep_their_signals_alive(exchange):
     target = exchange[1].scene().rest.linear_velocity_world_input
     queue = api.InputSignalQueue.create()
-    queue.send(tavrin.Physics_Signals_RealInputSignal.create(2.5, target))
+    queue.send(tavrin.Physics_Signals_Vec3InputSignal.create(tavrin.Math_Vec3.from_xyz(2.5, 0, 0), target))
     gc.collect()
-    assert queue.popSignals()[0].value() == 2.5
+    assert queue.popSignals()[0].value().x == 2.5
 
 
 def test_engine_callbacks_that_succeed_leave_the_notification_stream_alone(exchange):
     _, result, inputs, _, output_listener = exchange
     input_listener = api.InputSignalListener(result.assembly(), inputs)
     zelk.clearNotifyLines()
-    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(1.0, result.scene().rest.linear_velocity_world_input))
+    velocity = tavrin.Math_Vec3.from_xyz(1, 0, 0)
+    inputs.send(tavrin.Physics_Signals_Vec3InputSignal.create(velocity, result.scene().rest.linear_velocity_world_input))
     input_listener.addNotification()
     assert inputs.size() == 1  # a signal sent early waits for the first step
     input_listener.preCollide(0)
@@ -107,3 +111,70 @@ def test_notification_stream_is_readable_from_python(capfd):
     assert "_wrap_Somewhere: it failed\n" in capfd.readouterr().err
     zelk.clearNotifyLines()
     assert len(zelk.getNotifyLines()) == 0
+
+
+def load_arm(simulation):
+    result = api.load_from_file(simulation, ARM, BUNDLES)
+    assert result.errors() == ()
+    assert simulation.add(result.assembly())
+    return result
+
+
+def shoulder_angle(result):
+    return result.assembly().getConstraint(zelk.Name("Arm.arm.shoulder.mate")).getAngle()
+
+
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)], ids=["first-added-first", "second-added-first"])
+def test_listeners_sharing_a_queue_move_only_their_own_model(simulation, order, capfd):
+    # Three copies of one model, whose engine objects carry the same names;
+    # the third has no listener.
+    arms = [load_arm(simulation) for _ in range(3)]
+    queue = api.InputSignalQueue.create()
+    listeners = [api.InputSignalListener(arms[i].assembly(), queue) for i in (0, 1)]
+    for i in order:
+        assert simulation.add(listeners[i], api.InputSignalListener_RECOMMENDED_PRIO)
+    capfd.readouterr()
+    for result, speed in zip(arms, (0.5, -0.5, 2.0)):
+        target = result.scene().arm.shoulder.actuator.target_angular_velocity_input
+        queue.send(tavrin.Physics_Signals_RealInputSignal.create(speed, target))
+    while simulation.getTimeStamp() < 1.0 - 1e-9:
+        simulation.stepForward()
+        assert queue.empty()
+    t = simulation.getTimeStamp()
+    assert [shoulder_angle(result) for result in arms] == pytest.approx([0.5 * t, -0.5 * t, 0.0])
+    captured = capfd.readouterr()
+    log = captured.out + captured.err
+    assert log.count("was released") == 1
+    assert "Input signal for Arm.arm.shoulder.actuator.target_angular_velocity_input was released" in log
+
+
+def test_motor_target_speed_reads_back(simulation):
+    result = load_arm(simulation)
+    inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()
+    assert simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    assert simulation.add(api.OutputSignalListener(result.assembly(), result.scene(), outputs),
+                          api.OutputSignalListener_RECOMMENDED_PRIO)
+    actuator = result.scene().arm.shoulder.actuator
+    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(0.7, actuator.target_angular_velocity_input))
+    simulation.stepForward()
+    read = [signal.value().value() for signal in outputs.getSignals()
+            if signal.source().getName() == actuator.target_angular_velocity_output.getName()]
+    assert read == [pytest.approx(0.7)]
+
+
+@pytest.mark.parametrize("creator, value, target, taken", [
+    ("Physics_Signals_BoolInputSignal", True, "arm.shoulder.actuator.target_angular_velocity_input", "Real"),
+    ("Physics_Signals_IntInputSignal", 2, "arm.shoulder.actuator.target_angular_velocity_input", "Real"),
+    ("Physics_Signals_Vec3InputSignal", None, "arm.shoulder.actuator.target_angular_velocity_input", "Real"),
+    ("Physics_Signals_RealInputSignal", 1.0, "arm.upper.linear_velocity_world_input", "Vec3"),
+    ("Physics_Signals_RealInputSignal", 1.0, "arm.shoulder.actuator.enable_interaction_input", "Bool"),
+])
+def test_signal_creators_refuse_a_target_of_another_kind(simulation, creator, value, target, taken):
+    result = load_arm(simulation)
+    input_ = result.scene()
+    for part in target.split("."):
+        input_ = getattr(input_, part)
+    if value is None:
+        value = tavrin.Math_Vec3.from_xyz(1, 0, 0)
+    with pytest.raises(TypeError, match="the target %s .* takes a %s value" % (input_.getName(), taken)):
+        getattr(tavrin, creator).create(value, input_)

@@ -47,7 +47,8 @@ def test_an_input_signal_without_a_target_is_refused(thrown):
     with pytest.raises(ValueError, match="the target is None"):
         tavrin.Physics_Signals_Vec3InputSignal.create(tavrin.Math_Vec3.from_xyz(0, 0, 1), None)
     target = result.scene().rest.linear_velocity_world_input
-    assert tavrin.Physics_Signals_RealInputSignal.create(0.5, target).target().getUuid() == target.getUuid()
+    velocity = tavrin.Math_Vec3.from_xyz(0, 0, 1)
+    assert tavrin.Physics_Signals_Vec3InputSignal.create(velocity, target).target().getUuid() == target.getUuid()
 
 
 WARNING = ('The {} signal listener\'s assembly "{}" is not in the simulation that steps it: {} until the assembly '

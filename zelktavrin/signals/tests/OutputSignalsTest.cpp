@@ -51,9 +51,12 @@ class OutputSignalsTest : public ::testing::Test {
     joint("Scene.h")->getAngleObject()->setSpeed(0.5);
     joint("Scene.h")->getLock1D()->setPosition(0.3);   // the torsion spring's lock
     joint("Scene.h")->getMotor1D()->setCurrentForce(7);  // the velocity motor
+    joint("Scene.h")->getMotor1D()->setSpeed(0.8);
     joint("Scene.pr")->getAngleObject()->setValue(0.1);
     joint("Scene.pr")->getAngleObject()->setSpeed(-0.2);
     joint("Scene.pr")->getLock1D()->setPosition(0.05);  // the linear spring's lock
+    joint("Scene.pr")->getMotor1D()->setSpeed(-0.6);     // the linear velocity motor
+    joint("Scene.pr")->getMotor1D()->setCurrentForce(4);
     scene.output().getSecondaryConstraints().at("Scene.fm")->setCurrentForce(3);
     auto* body = scene.assembly->getRigidBody(zelk::Name("Scene.a"), true);
     body->setPosition(zelk::Vec3(1, 2, 3));
@@ -125,7 +128,7 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
       {"Scene.gearbox.gear_selection_output", "IntValue 1"},
       {"Scene.loose_int", "none"},
       {"Scene.fm.force_output", "Force1DValue 3"},
-      {"Scene.lm.force_output", "none"},  // not a force motor: left out without a word
+      {"Scene.lm.force_output", "Force1DValue 4"},
       {"Scene.h.angle_output", "AngleValue 0.25"},
       {"Scene.ts.target_angle_output", "AngleValue 0.3"},
       {"Scene.s1.angle_output", "AngleValue 0"},
@@ -138,7 +141,9 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
       {"Scene.ls.target_position_output", "DistanceValue 0.05"},
       {"Scene.h.angular_velocity_output", "AngularVelocity1DValue 0.5"},
       {"Scene.s4.angular_velocity_output", "AngularVelocity1DValue 2"},
-      {"Scene.vm.target_angular_velocity_output", "none"},
+      {"Scene.vm.target_angular_velocity_output", "AngularVelocity1DValue 0.8"},
+      {"Scene.off.target_angular_velocity_output", "AngularVelocity1DValue 0"},  // as the model has it
+      {"Scene.lm.target_linear_velocity_output", "Velocity1DValue -0.6"},
       {"Scene.pr.velocity_output", "Velocity1DValue -0.2"},
       {"Scene.clutch.engagement_fraction_output", "FractionValue 0.4"},
       {"Scene.gear.ratio_output", "FractionValue 1"},
@@ -173,25 +178,11 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
       "error Physics::Signals::IntOutput: Scene.loose_int" + unsupported +
           " This error should have been found by TavrinToZelkMapper.",
       "warning Source of torque: Scene.off is not mapped to ZELK secondary constraint.",
-      "error Physics::Signals::AngularVelocity1DOutput: Scene.vm.target_angular_velocity_output" + unsupported +
-          "RotationalVelocityMotor This error should have been found by KespToZelkMapper.",
-      "error Physics::Signals::AngularVelocity1DOutput: Scene.off.target_angular_velocity_output" + unsupported +
-          "RotationalVelocityMotor This error should have been found by KespToZelkMapper.",
-      "error Physics::Signals::LinearVelocity1DOutput: Scene.lm.target_linear_velocity_output" + unsupported +
-          "LinearVelocityMotor This error should have been found by TavrinToZelkMapper.",
       "error Corrupt simulation unable to process output for Scene.loose_position",
       "error Physics::Signals::LinearVelocity3DOutput: Scene.loose_speed does not support the type of the source. "
       "This error should have been found by TavrinToZelkMapper.",
       "error Could not find observer frame with name Scene.a.q",
       "error Corrupt simulation unable to process output for Scene.lost.activated_output",
-      // The drive-train parts are neither controllers nor joints of the assembly.
-      "error Corrupt simulation unable to process output for Scene.engine.interaction_enabled_output",
-      "error Corrupt simulation unable to process output for Scene.gear.interaction_enabled_output",
-      "error Corrupt simulation unable to process output for Scene.gearbox.interaction_enabled_output",
-      "error Corrupt simulation unable to process output for Scene.clutch.interaction_enabled_output",
-      "error Corrupt simulation unable to process output for Scene.auto.interaction_enabled_output",
-      "error Corrupt simulation unable to process output for Scene.converter.interaction_enabled_output",
-      "error Corrupt simulation unable to process output for Scene.dtm.interaction_enabled_output",
   }));
 }
 
@@ -359,14 +350,11 @@ TEST(OutputListenerTest, FailingRobotsFallBackToOneReadOfEachOutput) {
 // fails, naming it and how to switch it off, and not again while it keeps
 // failing; once it reads again, a new failure is reported anew.
 TEST(OutputListenerTest, UnreadableOutputsAreReportedOnce) {
-  // The motor's target speed output, enabled by default, has a source its
-  // class cannot read.
-  SignalScene scene(kBodyAndHinge +
-                    "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
-                    "        charges: [a.c, Physics3D.Charges.World]\n");
+  // An angular velocity output without a source, which nothing can read.
+  SignalScene scene(kBodyAndHinge + "    loose is Physics.Signals.AngularVelocity1DOutput\n");
   zelk::ref_ptr<zelk::Constraint> hinge = scene.assembly->getConstraint(zelk::Name("Scene.h"), true);
   ASSERT_TRUE(hinge);
-  const std::string unreadable = "Scene.m.target_angular_velocity_output", angle = "Scene.h.angle_output";
+  const std::string unreadable = "Scene.loose", angle = "Scene.h.angle_output";
   auto reportsOver = [&](int refreshes) {
     tavrin::testing::LogCapture capture;
     for (int i = 0; i < refreshes; ++i) scene.output().syncOutputSignals();
@@ -381,8 +369,8 @@ TEST(OutputListenerTest, UnreadableOutputsAreReportedOnce) {
   };
   EXPECT_THAT(reportsOver(10),
               ElementsAre("error Physics::Signals::AngularVelocity1DOutput: " + unreadable +
-                              " does not support the type of the source. RotationalVelocityMotor This error should "
-                              "have been found by KespToZelkMapper.",
+                              " does not support the type of the source.  This error should have been found by "
+                              "KespToZelkMapper.",
                           hint(unreadable)));
   EXPECT_THAT(reportsOver(10), IsEmpty());
 

@@ -191,3 +191,64 @@ TEST(SignalListenersTest, ThrowingNativeCostsOneOutput) {
 
 }  // namespace
 }  // namespace zelktavrin::test
+
+namespace zelktavrin::test {
+namespace {
+
+// The target speed of the motor "Scene.m" of a mapped copy of kMotor.
+double motorSpeed(const SignalScene& scene) {
+  auto map = createSecondaryConstraintsMap(*scene.assembly);
+  auto* motor = dynamic_cast<zelk::TargetSpeedController*>(map["Scene.m"].get());
+  return motor ? motor->getSpeed() : std::numeric_limits<double>::quiet_NaN();
+}
+
+// The lines that report a signal released.
+std::vector<std::string> released(const WarningLog& log) {
+  std::vector<std::string> lines;
+  for (const auto& line : log.lines())
+    if (line.find("was released") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+// Two listeners of two copies of one model share a queue: each signal moves
+// the copy whose input it names, whichever listener runs first, and a signal
+// for a third copy, which no listener serves, is reported once and released.
+class SharedQueueTest : public ::testing::TestWithParam<std::vector<int>> {};
+
+TEST_P(SharedQueueTest, EachSignalMovesItsOwnModel) {
+  SignalScene first(kMotor), second(kMotor), third(kMotor);
+  auto queue = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> listeners[] = {new InputSignalListener(first.assembly.get(), queue),
+                                                    new InputSignalListener(second.assembly.get(), queue)};
+  const std::string target = "m.target_angular_velocity_input";
+  queue->send(PS::RealInputSignal::create(0.5, first.in(target)));
+  queue->send(PS::RealInputSignal::create(1.5, third.in(target)));
+  queue->send(PS::RealInputSignal::create(-0.5, second.in(target)));
+  WarningLog log;
+  for (int step = 0; step < 2; ++step) {
+    for (int at : GetParam()) listeners[at]->preCollide(0.0);
+    EXPECT_TRUE(queue->empty());
+  }
+  EXPECT_EQ(motorSpeed(first), 0.5);
+  EXPECT_EQ(motorSpeed(second), -0.5);
+  EXPECT_EQ(motorSpeed(third), 0.0);
+  EXPECT_EQ(released(log), std::vector<std::string>{"warning Input signal for Scene.m.target_angular_velocity_input was "
+                                                    "released: its target belongs to no model that an input "
+                                                    "listener of its queue was made for"});
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenerOrders, SharedQueueTest,
+                         ::testing::Values(std::vector<int>{0, 1}, std::vector<int>{1, 0}));
+
+TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
+  SignalScene own(kMotor), other(kMotor);
+  WarningLog log;
+  own.apply({PS::RealInputSignal::create(2.0, other.in("m.target_angular_velocity_input"))});
+  EXPECT_TRUE(own.inputQueue->empty());
+  EXPECT_EQ(motorSpeed(own), 0.0);
+  EXPECT_EQ(motorSpeed(other), 0.0);
+  EXPECT_EQ(released(log).size(), 1u);
+}
+
+}  // namespace
+}  // namespace zelktavrin::test

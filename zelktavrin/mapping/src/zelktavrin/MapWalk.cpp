@@ -3,6 +3,7 @@
 // geometries; pass 3 maps tracked vehicles; pass 4 (MapInteractions.cpp)
 // maps joints and contact models, pass 5 (MapMotors.cpp) motors, ranges and
 // springs.
+#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -103,6 +104,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
   result->add(powerLine.get());
   mapActuators();
   members.clear();
+  if (object) recordMappedModel(*result, object);
   return result;
 }
 

@@ -3,6 +3,7 @@
 // of the targets met. How one signal is applied is in ApplyInputSignal.cpp.
 #include <zelktavrin/InputSignalListener.h>
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -12,9 +13,12 @@
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/Any.h>
 #include <tavrin/Physics/Signals/Input.h>
 #include <tavrin/Physics/Signals/InputSignal.h>
 #include <tavrin/Robotics/Signals/RobotInput.h>
+
+#include <zelktavrin/MappedModels.h>
 
 #include "InputSignalStep.h"
 
@@ -90,9 +94,70 @@ InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shar
       engine(assembly_, "InputSignalListener"),
       memos(std::make_unique<detail::TargetMemos>()) {
   setName("InputSignalListener");
+  if (assembly_) models = mappedModelsOf(*assembly_);
+  takesAll = models.empty();
+  inputQueue->join();
 }
 
-InputSignalListener::~InputSignalListener() = default;
+InputSignalListener::~InputSignalListener() { inputQueue->leave(); }
+
+bool InputSignalListener::holds(const PS::InputSignal& signal) {
+  if (takesAll) return true;
+  // A signal without a target is no other model's either: its application
+  // reports it.
+  const std::shared_ptr<PS::Input> target = signal.target();
+  if (!target) return true;
+  auto found = memos->holding.find(target.get());
+  if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.mine;
+  // An input made on its own, outside any model, belongs where its source does.
+  bool mine = belongsToModel(*target, models);
+  if (!mine && !target->getOwner()) {
+    const tavrin::Core::Any source = target->getDynamic("source");
+    if (source.isObject() && source.asObject()) mine = belongsToModel(*source.asObject(), models);
+  }
+  if (found == memos->holding.end()) {
+    dropGone(memos->holding, [](const detail::TargetMemos::Holding& entry) -> const auto& { return entry.owner; });
+    found = memos->holding.try_emplace(target.get()).first;
+  }
+  found->second = {target, mine};
+  return mine;
+}
+
+std::vector<InputSignalPtr> InputSignalListener::takeOwnSignals() {
+  std::vector<InputSignalPtr> signals;
+  std::vector<InputSignalQueue::Passes> passedBy;
+  inputQueue->take(signals, passedBy);
+  std::vector<InputSignalPtr> others;
+  std::vector<InputSignalQueue::Passes> otherPasses;
+  std::size_t kept = 0, nulls = 0;
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    InputSignalPtr& signal = signals[i];
+    if (!signal) {
+      ++nulls;
+      continue;
+    }
+    if (holds(*signal)) {
+      signals[kept++] = std::move(signal);
+      continue;
+    }
+    InputSignalQueue::Passes& passes = passedBy[i];
+    const bool again = std::find(passes.begin(), passes.end(), this) != passes.end();
+    if (!again) passes.push_back(this);
+    if (again || passes.size() >= inputQueue->listeners()) {
+      const auto target = signal->target();
+      SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its "
+                  "queue was made for",
+                  target ? target->getName() : "null");
+      continue;
+    }
+    others.push_back(std::move(signal));
+    otherPasses.push_back(std::move(passes));
+  }
+  signals.resize(kept);
+  if (nulls) SPDLOG_WARN("Skipped {} null input signals sent to the queue", nulls);
+  inputQueue->putBack(std::move(others), std::move(otherPasses));
+  return signals;
+}
 
 void InputSignalListener::addNotification() {
   // The signals stay queued: the first step applies them.
@@ -121,7 +186,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
     memos->direct.clear();
   }
   if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, engine.assembly(), "input");
-  std::vector<InputSignalPtr> signals = inputQueue->popSignals();
+  std::vector<InputSignalPtr> signals = takeOwnSignals();
   if (signals.empty()) return;
 
   Step step;
@@ -136,13 +201,8 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
     std::shared_ptr<RobotInput> robot;
     RobotInput::Expansion expansion;
   };
-  std::size_t nulls = 0;
   std::vector<Expanded> expanded;
   for (const auto& signal : signals) {
-    if (!signal) {
-      ++nulls;
-      continue;
-    }
     auto robot = tavrin::Core::as<RobotInput>(signal->target());
     if (!robot) continue;
     try {
@@ -152,10 +212,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
       SPDLOG_ERROR("Robot input signal for {} could not be expanded: {}", robot->getName(), e.what());
     }
   }
-  if (nulls) SPDLOG_WARN("Skipped {} null input signals sent to the queue", nulls);
-
   for (const auto& signal : signals) {
-    if (!signal) continue;
     try {
       apply(step, *signal);
     } catch (const std::exception& e) {

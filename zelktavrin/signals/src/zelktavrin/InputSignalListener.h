@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <zelk/Referenced.h>
 #include <zelkPowerLine/PowerLine.h>
@@ -41,6 +42,14 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// target and its source, the source's engine name) and the entry of its
 /// own snapshot of secondary constraints.
 ///
+/// It applies only signals whose target belongs to the model its assembly
+/// was mapped from (an assembly the mapping did not make takes every
+/// signal). Listeners may share one queue: a signal for another listener's
+/// model is put back for the listeners that run after it in the same step,
+/// and one that every listener of the queue passed over, or that comes back
+/// to one that passed it over, is logged once, naming its target, and
+/// released.
+///
 /// It observes the mapped assembly and its power line "TavrinPowerLine";
 /// signals that need one of them go silent once the engine deletes it. What
 /// cannot be applied is logged and skipped; nothing escapes into the step.
@@ -74,6 +83,11 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   using Input = tavrin::Physics::Signals::Input;
 
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
+  /// Whether the signal's target belongs to the listener's model.
+  bool holds(const tavrin::Physics::Signals::InputSignal& signal);
+  /// Takes the queue's signals, keeps those for the listener's model and
+  /// puts the others back or releases them.
+  std::vector<InputSignalPtr> takeOwnSignals();
   /// A real or Boolean value for a target: the target's class picks the
   /// applier below.
   void applyReal(const Step& step, const InputPtr& target, double v, detail::TargetMemo& memo);
@@ -104,6 +118,9 @@ class InputSignalListener : public zelkSDK::StepEventListener {
 
   std::shared_ptr<InputSignalQueue> inputQueue;
   EngineLookup engine;
+  /// The models the assembly was mapped from; takesAll when it was not.
+  std::vector<std::weak_ptr<const tavrin::Core::Object>> models;
+  bool takesAll = true;
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;

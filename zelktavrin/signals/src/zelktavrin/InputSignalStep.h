@@ -60,6 +60,13 @@ struct TargetMemos {
   /// The memos of the targets of directly queued signals, by address; each
   /// memo tells a new target at an old address apart.
   std::unordered_map<const void*, TargetMemo> direct;
+  /// Whether a target belongs to the listener's model, by address; the
+  /// owner tells a new target at an old address apart.
+  struct Holding {
+    std::weak_ptr<const void> owner;
+    bool mine = false;
+  };
+  std::unordered_map<const void*, Holding> holding;
 };
 
 }  // namespace zelktavrin::detail

@@ -26,6 +26,9 @@ class Output;
 namespace tavrin::Physics3D::Charges {
 class MateConnector;
 }
+namespace tavrin::Physics3D::Interactions {
+class VelocityMotor;
+}
 namespace tavrin::Robotics::Signals {
 class RobotOutput;
 }
@@ -123,6 +126,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void readPosition1D(Slot& slot);
   void readAngularVelocity1D(Slot& slot);
   void readLinearVelocity1D(Slot& slot);
+  /// The target speed of the velocity motor, as a signal of the value class Kind.
+  template <typename Kind>
+  void readTargetSpeed(const tavrin::Physics3D::Interactions::VelocityMotor& motor, Slot& slot);
   void readFraction(Slot& slot);
   void readRelativeVelocity1D(Slot& slot);
   void readConverterTorque(Slot& slot);

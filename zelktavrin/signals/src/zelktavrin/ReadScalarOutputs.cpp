@@ -3,7 +3,9 @@
 // output's source in one place and reads the engine object named after it.
 #include <zelktavrin/OutputSignalListener.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -42,14 +44,21 @@
 #include <tavrin/Physics/Signals/Velocity1DValue.h>
 #include <tavrin/Physics1D/Bodies/RotationalBody.h>
 #include <tavrin/Physics1D/Interactions/RotationalVelocityMotor.h>
+#include <tavrin/Physics1D/Interactions/VelocityMotor.h>
 #include <tavrin/Physics3D/Interactions/ForceMotor.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
+#include <tavrin/Physics3D/Interactions/LinearRange.h>
 #include <tavrin/Physics3D/Interactions/LinearSpring.h>
+#include <tavrin/Physics3D/Interactions/LinearVelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/Interactions/RangeInteraction1DOF.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/Interactions/RotationalVelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/SpringInteraction1DOF.h>
 #include <tavrin/Physics3D/Interactions/TorqueMotor.h>
 #include <tavrin/Physics3D/Interactions/TorsionSpring.h>
+#include <tavrin/Physics3D/Interactions/VelocityMotor.h>
 #include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
 #include <zelk/Constraint.h>
 #include <zelkDriveTrain/DriveTrain.h>
@@ -81,8 +90,16 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
 /// Whether the interaction is of one of the generic classes, which the
 /// mapping gives no engine object.
 bool isGenericInteraction(const Interaction& interaction) {
-  const tavrin::Core::ClassRecord* type = &interaction.classRecord();
-  return type == &Interaction::kClassRecord || type == &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord;
+  static const tavrin::Core::ClassRecord* const generic[] = {
+      &Interaction::kClassRecord,
+      &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord,
+      &P3I::Mate::kClassRecord,
+      &P3I::VelocityMotor::kClassRecord,
+      &P3I::SpringInteraction1DOF::kClassRecord,
+      &P3I::RangeInteraction1DOF::kClassRecord,
+      &tavrin::Physics1D::Interactions::VelocityMotor::kClassRecord,
+  };
+  return std::find(std::begin(generic), std::end(generic), &interaction.classRecord()) != std::end(generic);
 }
 
 
@@ -150,11 +167,15 @@ void OutputSignalListener::readInt(Slot& slot) {
 }
 
 void OutputSignalListener::readForce1D(Slot& slot) {
-  const auto* motor = FirstClass<P3I::ForceMotor>(outputAs<PS::Force1DOutput>(slot).source()).ptr<0>();
-  if (!motor) return;  // another source is left out without a word
-  zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *motor);
+  // The force of the controller's one row, for every source that the
+  // mapping gives a controller on a prismatic degree of freedom.
+  const FirstClass<P3I::ForceMotor, P3I::LinearVelocityMotor, P3I::LinearSpring, P3I::LinearRange> kind(
+      outputAs<PS::Force1DOutput>(slot).source());
+  const auto* object = kind.asCommonBase<const tavrin::Core::Object>();
+  if (!object) return;  // another source is left out without a word
+  zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *object);
   if (!entry) {
-    if (reportFailure()) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", motor->getName());
+    if (reportFailure()) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", object->getName());
     return;
   }
   sendReal<PS::Force1DValue>(entry->getCurrentForce(0), slot);
@@ -219,7 +240,7 @@ void OutputSignalListener::readTorque1D(Slot& slot) {
 
 void OutputSignalListener::readPosition1D(Slot& slot) {
   const auto source = outputAs<PS::Position1DOutput>(slot).source();
-  const FirstClass<P3I::Prismatic, P3I::LinearSpring> kind(source);
+  const FirstClass<P3I::Prismatic, P3I::LinearSpring, P3I::LinearRange> kind(source);
   if (const auto* prismatic = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*prismatic));
     if (!joint) return corrupt(slot);
@@ -230,12 +251,25 @@ void OutputSignalListener::readPosition1D(Slot& slot) {
     if (!lock) return corrupt(slot);
     return sendReal<PS::DistanceValue>(lock->getPosition(), slot);
   }
+  if (const auto* range = kind.ptr<2>()) {
+    // The position the range bounds: that of the joint's coordinate its
+    // controller acts on, or of the joint of its own when it found none.
+    if (auto* controller = dynamic_cast<zelk::RangeController*>(slot.secondaryOf(engine, *range))) {
+      if (const zelk::Angle* coordinate = controller->getAngle())
+        return sendReal<PS::DistanceValue>(coordinate->getValue(), slot);
+    }
+    auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*range));
+    if (!joint) return corrupt(slot);
+    return sendReal<PS::DistanceValue>(joint->getAngle(), slot);
+  }
   unsupported(slot, "Physics::Signals::Position1DOutput: ", objectOf(source));
 }
 
 void OutputSignalListener::readAngularVelocity1D(Slot& slot) {
   const auto source = outputAs<PS::AngularVelocity1DOutput>(slot).source();
-  const FirstClass<P3I::Hinge, RotationalBody, tavrin::Physics1D::Interactions::RotationalVelocityMotor> kind(source);
+  const FirstClass<P3I::Hinge, RotationalBody, tavrin::Physics1D::Interactions::RotationalVelocityMotor,
+                   P3I::RotationalVelocityMotor>
+      kind(source);
   if (const auto* hinge = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*hinge));
     if (!joint) return corrupt(slot);
@@ -251,17 +285,31 @@ void OutputSignalListener::readAngularVelocity1D(Slot& slot) {
     if (!velocity) return corrupt(slot);
     return sendReal<PS::AngularVelocity1DValue>(velocity->getTargetVelocity(), slot);
   }
+  if (const auto* motor = kind.ptr<3>()) return readTargetSpeed<PS::AngularVelocity1DValue>(*motor, slot);
   unsupported(slot, "Physics::Signals::AngularVelocity1DOutput: ", objectOf(source), true);
 }
 
 void OutputSignalListener::readLinearVelocity1D(Slot& slot) {
   const auto source = outputAs<PS::LinearVelocity1DOutput>(slot).source();
-  if (const auto* prismatic = FirstClass<P3I::Prismatic>(source).ptr<0>()) {
+  const FirstClass<P3I::Prismatic, P3I::LinearVelocityMotor> kind(source);
+  if (const auto* prismatic = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*prismatic));
     if (!joint) return corrupt(slot);
     return sendReal<PS::Velocity1DValue>(joint->getCurrentSpeed(), slot);
   }
+  if (const auto* motor = kind.ptr<1>()) return readTargetSpeed<PS::Velocity1DValue>(*motor, slot);
   unsupported(slot, "Physics::Signals::LinearVelocity1DOutput: ", objectOf(source));
+}
+
+template <typename Kind>
+void OutputSignalListener::readTargetSpeed(const P3I::VelocityMotor& motor, Slot& slot) {
+  // A velocity motor is the target-speed controller named after it. One the
+  // model switched off has none among the enabled controllers, and no input
+  // reaches it: it keeps the speed the model gave it.
+  auto* controller = dynamic_cast<zelk::TargetSpeedController*>(slot.secondaryOf(engine, motor));
+  if (controller) return sendReal<Kind>(controller->getSpeed(), slot);
+  if (!motor.enabled()) return sendReal<Kind>(motor.target_speed(), slot);
+  corrupt(slot);
 }
 
 void OutputSignalListener::readFraction(Slot& slot) {

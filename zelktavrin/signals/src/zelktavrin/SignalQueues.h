@@ -63,7 +63,6 @@ class SignalQueue {
  protected:
   explicit SignalQueue(const char* name) : name(name) {}
 
- private:
   std::vector<SignalPtr> signals;
   QueueGrowthWatch watch;
   const char* name;
@@ -82,8 +81,52 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
  public:
   static std::shared_ptr<InputSignalQueue> create() { return std::shared_ptr<InputSignalQueue>(new InputSignalQueue()); }
 
+  /// As the base's, and forgets which listeners passed the signals over.
+  std::vector<InputSignalPtr> popSignals() {
+    passes.clear();
+    return SignalQueue::popSignals();
+  }
+  void clear() {
+    passes.clear();
+    SignalQueue::clear();
+  }
+
+  // --- Between the input signal listeners that share the queue --------------
+  // A listener applies only the signals for its own model and puts the others
+  // back, in front, for the listeners of the same step that run after it;
+  // the queue remembers which listeners passed each one over.
+
+  /// The listeners that passed one signal over, in the order they did.
+  using Passes = std::vector<const void*>;
+
+  /// Hands every signal over as popSignals does, with the listeners that
+  /// passed each over (`passedBy` is as long as `taken`).
+  void take(std::vector<InputSignalPtr>& taken, std::vector<Passes>& passedBy) {
+    taken = popSignalsKeepingPasses();
+    passedBy = std::exchange(passes, {});
+    passedBy.resize(taken.size());
+  }
+  /// Puts signals passed over back in front of those sent since, in their
+  /// order, each with the listeners that passed it over.
+  void putBack(std::vector<InputSignalPtr> passed, std::vector<Passes> passedBy) {
+    if (passed.empty()) return;
+    passes.resize(signals.size());
+    signals.insert(signals.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
+    passes.insert(passes.begin(), std::make_move_iterator(passedBy.begin()), std::make_move_iterator(passedBy.end()));
+  }
+
+  /// The input signal listeners that share the queue, made and not yet destroyed.
+  void join() { ++listeners_; }
+  void leave() { --listeners_; }
+  std::size_t listeners() const { return listeners_; }
+
  private:
   InputSignalQueue() : SignalQueue("Input signal queue") {}
+  std::vector<InputSignalPtr> popSignalsKeepingPasses() { return SignalQueue::popSignals(); }
+
+  /// The listeners that passed each signal over, for a prefix of the signals.
+  std::vector<Passes> passes;
+  std::size_t listeners_ = 0;
 };
 
 /// The output signals of the last step, in the order the output signal

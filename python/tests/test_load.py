@@ -115,6 +115,36 @@ def test_missing_bundle_directory_raises_runtime_error(simulation, bundles, name
         api.parse_and_evaluate_string(bundles, THROWN, "")
 
 
+# One bundle folder in the spellings a user writes, each searched once; a
+# bundle given one folder too deep is one diagnostic naming the folder above,
+# as the tools give it.
+BUNDLE_SPELLINGS = {
+    "the same folder twice": (lambda link: f"{BUNDLES}:{BUNDLES}", []),
+    "relative, with and without ./": (lambda link: "bundles:./bundles", []),
+    "a symbolic link to it": (lambda link: f"{link}:{BUNDLES}", []),
+    "a bundle of it again": (lambda link: f"{BUNDLES}:./bundles/Math", []),
+    "a bundle one folder too deep": (lambda link: "bundles/Physics3D", [30013]),
+    "the same, through a link": (lambda link: f"{link}/Physics3D", [30013]),
+}
+
+
+@pytest.mark.parametrize("spelling", sorted(BUNDLE_SPELLINGS))
+def test_bundle_path_spellings_load_as_the_tools_load_them(spelling, simulation, tmp_path, monkeypatch, capfd):
+    link = tmp_path / "link"
+    link.symlink_to(os.path.abspath(BUNDLES))
+    monkeypatch.chdir(os.path.dirname(os.path.abspath(BUNDLES)))
+    bundles, codes = BUNDLE_SPELLINGS[spelling]
+    result = api.load_from_file(simulation, PENDULUM, bundles(link))
+    assert [error.getErrorCode() for error in result.errors()] == codes
+    texts = list(api.get_error_strings(result.errors()))
+    above = os.path.realpath(BUNDLES)
+    for text in texts:
+        assert text.startswith(os.path.join(above, "Physics3D", "config.tavrin") + ":")
+        assert text.endswith("is the bundle Physics3D, one folder too deep: the bundle Math it needs is beside it in "
+                             f"{above}, the folder of bundles to give instead")
+    assert capfd.readouterr().out.count("one folder too deep") == len(codes)
+
+
 def test_file_as_bundle_path_raises_as_a_missing_one(simulation):
     with pytest.raises(RuntimeError) as raised:
         api.load_from_file(simulation, PENDULUM, BUNDLES + ":" + PENDULUM)

@@ -1,7 +1,8 @@
 """URDF's conventions as robot descriptions in the wild rely on them: frame
 links of mass 0, welded links whose own tensor is not positive definite,
-massless feet, missing visual meshes and package names, each as a small robot
-imported into a one-line model and loaded as a user loads it."""
+massless feet, a fixed base without inertial data, names that are no
+identifiers, missing visual meshes and package names, each as a small robot
+imported into a short model and loaded as a user loads it."""
 import os
 import xml.etree.ElementTree as ElementTree
 
@@ -121,6 +122,31 @@ MOVING_MASSLESS = robot("cart", (
 MISSING_COLLISION = robot("arm", (
     f'  <link name="base">{inertial(1.0)}{mesh("collision", "meshes/missing_base.stl")}</link>\n'))
 
+# An arm whose root link has no <inertial>, as many files write a fixed base.
+FIXED_BASE = robot("arm", (
+    '  <link name="base"><collision><geometry><box size="0.2 0.2 0.1"/></geometry></collision></link>\n'
+    + f'  <link name="upper">{inertial(2.0)}</link>\n'
+    + joint("shoulder", "revolute", "base", "upper")))
+
+# iCub's root: a dummy base_link of mass 1e-6 whose tensor is rank one,
+# welded to root_link of 4.72 kg written with a zero tensor, at one point:
+# their sum is no tensor a moving body can have.
+WELDED_ROOT = robot("icub", (
+    f'  <link name="base_link">{RANK_ONE}</link>\n'
+    + joint("base_fixed_joint", "fixed", "base_link", "root_link", xyz="0 0 0")
+    + '  <link name="root_link"><inertial><mass value="4.72"/>'
+    + '<inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial></link>\n'
+    + f'  <link name="torso">{inertial(1.0)}</link>\n'
+    + joint("torso_pitch", "revolute", "root_link", "torso")))
+
+# Link and joint names that are no identifiers, as the WAM writes them.
+SLASHED = robot("wam", (
+    f'  <link name="/wam_base">{inertial(1.0)}</link>\n'
+    + f'  <link name="/wam1">{inertial(1.0)}</link>\n'
+    + joint("/j1", "revolute", "/wam_base", "/wam1")))
+
+DRIVE = "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: {}\n"
+
 # name: (URDF text, package paths {name: folder}, expected). Expected is
 # "clean" (the robot loads, keeps the file's total mass and steps), or the
 # diagnostics as (code, file, text on the line it is placed at, words it
@@ -151,6 +177,33 @@ ROBOTS = {
     "a missing collision mesh": (MISSING_COLLISION, {}, [
         (30009, "URDF", "missing_base.stl", ["missing_base.stl", "base"]),
     ], []),
+    "a massless root held in the model": (FIXED_BASE, {}, "clean", []),
+    "a massless root that floats": (FIXED_BASE, {}, [
+        (23, "URDF", '<link name="base">', ['"base"', "no mass", "<inertial>", "robot.base.is_dynamic: false"]),
+    ], []),
+    "a welded root whose links sum to a singular tensor": (WELDED_ROOT, {}, [
+        (13, "URDF", 'mass value="1e-06"',
+         ['"base_link"', "positive definite", "welded links base_link, root_link",
+          "robot.base_link.is_dynamic: false"]),
+    ], []),
+    "the same welded root held in the model": (WELDED_ROOT, {}, "clean", []),
+    "names that are no identifiers, back-quoted": (SLASHED, {}, "clean", []),
+    "names that are no identifiers, written plain": (SLASHED, {}, [
+        (20004, "MODEL", "robot.j1.mate", ['Member "j1" not found', "`/j1`", "back quotes"]),
+    ], []),
+    "names that are no identifiers, assigned plain": (SLASHED, {}, [
+        (20002, "MODEL", "robot.wam_base", ['Variable "robot.wam_base" not found', "`/wam_base`", "back quotes"]),
+    ], []),
+}
+
+# What the importing model says beside `robot is Imported`, by row.
+MODEL_LINES = {
+    "a massless root held in the model": "    robot.base.is_dynamic: false\n",
+    "the same welded root held in the model": "    robot.base_link.is_dynamic: false\n",
+    "names that are no identifiers, back-quoted": "    robot.`/wam_base`.is_dynamic: false\n"
+                                                  + DRIVE.format("robot.`/j1`.mate.charges"),
+    "names that are no identifiers, written plain": DRIVE.format("robot.j1.mate.charges"),
+    "names that are no identifiers, assigned plain": "    robot.wam_base.is_dynamic: false\n",
 }
 
 
@@ -158,12 +211,15 @@ def file_mass(text):
     return sum(float(mass.get("value")) for mass in ElementTree.fromstring(text).iter("mass"))
 
 
+# The mass the engine was given (a massless link held in place is given
+# none and keeps the engine's placeholder, which nothing reads).
 def engine_mass(assembly):
     total = 0.0
     pending = [assembly]
     while pending:
         current = pending.pop()
-        total += sum(body.getMassProperties().getMass() for body in current.getRigidBodies())
+        total += sum(body.getMassProperties().getMass() for body in current.getRigidBodies()
+                     if not body.getMassProperties().getAutoGenerateMask() & 1)
         pending.extend(current.getAssemblies())
     return total
 
@@ -180,7 +236,7 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
     urdf.write_text(text)
     (tmp_path / "package" / "meshes").mkdir(parents=True)
     model = tmp_path / "Robot.tavrin"
-    source = f'import "{urdf}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
+    source = f'import "{urdf}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n' + MODEL_LINES.get(name, "")
     for package, folder in packages.items():
         folder = str(tmp_path / "package") if folder == "PACKAGE_DIR" else folder
         source += f'    {package}_package is Urdf.PackagePath:\n        name: "{package}"\n        path: "{folder}"\n'

@@ -2,12 +2,13 @@
 scripts/setup), each imported into a one-line model and loaded as a user
 loads it, with a Urdf.PackagePath where the robot names a package."""
 import os
+import re
 
 import pytest
 
 import ZelkTavrinPyApi as api
 import zelk
-from conftest import BUNDLES
+from conftest import BUNDLES, EXAMPLES
 
 CORPUS = "/usr/share/doc/dart/data"
 
@@ -162,3 +163,27 @@ def test_failing_robots_name_the_problem_where_it_is(urdf, tmp_path, capfd):
         for word in words:
             assert word in text
     capfd.readouterr()
+
+
+def readme_robot_blocks():
+    with open(os.path.join(os.path.dirname(os.path.abspath(EXAMPLES)), "README.md")) as readme:
+        text = readme.read()
+    section = text[text.index("## A URDF robot"):]
+    section = section[:section.index("\n## ")]
+    return re.findall(r"```\n(import .*?)```", section, re.S)
+
+
+@pytest.mark.parametrize("index", [0, 1])
+def test_the_readme_robot_blocks_load_and_step_without_an_error_line(index, tmp_path, capfd):
+    blocks = readme_robot_blocks()
+    assert len(blocks) == 2
+    model = tmp_path / "Cell.tavrin"
+    model.write_text(blocks[index])
+    simulation = zelk.Simulation()
+    result = api.load_from_file(simulation, str(model), BUNDLES)
+    assert list(api.get_error_strings(result.errors())) == []
+    simulation.add(result.assembly())
+    for _ in range(10):
+        simulation.stepForward()
+    captured = capfd.readouterr()
+    assert "[error]" not in captured.err + captured.out

@@ -29,6 +29,15 @@ def test_a_failed_import_leaves_the_rest_of_the_model_evaluated(tmp_path, monkey
     assert pair.first.size == 2.0
     assert isinstance(pair.first.ball, tavrin.Physics3D_Bodies_RigidBody)
     assert "arm" not in pair.first.getMemberNames()
+    # Checked, but not mapped: the load's assembly holds none of its bodies.
+    result = api.load_from_string(zelk.Simulation(), source, BUNDLES)
+    assert [error.getErrorCode() for error in result.errors()] == [10023]
+    pending, bodies = [result.assembly()], []
+    while pending:
+        current = pending.pop()
+        bodies += list(current.getRigidBodies())
+        pending += list(current.getAssemblies())
+    assert bodies == []
 
 
 def test_an_input_signal_without_a_target_is_refused(thrown):

@@ -39,15 +39,47 @@ def test_a_failed_import_is_one_diagnostic_naming_where_it_was_looked_for(tool, 
         "(a relative import is looked for in the working directory)"]
 
 
+def plain(text):
+    return re.sub(r"\x1b\[[0-9;]*m", "", text)
+
+
 @pytest.mark.parametrize("tool", LOADERS)
-def test_a_bundle_path_one_folder_too_deep_is_named_with_the_folder_above(tool):
+def test_a_bundle_path_one_folder_too_deep_is_one_diagnostic_naming_the_folder_above(tool):
     deep = os.path.join(BUNDLES, "Physics3D")
     result = run([tool, "-b", deep, PENDULUM])
-    assert (result.returncode, result.stdout) == (2, "")
-    name = os.path.basename(tool)
-    assert result.stderr.splitlines() == [
-        f"{name}: bundle path {deep} is the bundle Physics3D, one folder too deep: the bundle Math it needs is "
-        f"beside it in {os.path.realpath(BUNDLES)}, the folder of bundles to give instead"]
+    assert result.returncode == 1, result.stderr
+    lines = [line for line in plain(result.stdout).splitlines() if line]
+    assert len(lines) == 1, result.stdout
+    config = re.escape(os.path.join(deep, "config.tavrin")) + "|" + re.escape(
+        os.path.join(os.path.realpath(deep), "config.tavrin"))
+    assert re.match(rf"({config}):\d+:\d+ ", lines[0]), lines[0]
+    assert lines[0].endswith(
+        "is the bundle Physics3D, one folder too deep: the bundle Math it needs is "
+        f"beside it in {os.path.realpath(BUNDLES)}, the folder of bundles to give instead")
+
+
+# One bundle folder in the spellings a user writes: it is searched once,
+# given with -b or in TAVRIN_BUNDLE_PATH.
+SPELLINGS = {
+    "the same folder twice": lambda link: f"{BUNDLES}:{BUNDLES}",
+    "relative, with and without ./": lambda link: "bundles:./bundles",
+    "a symbolic link to it": lambda link: f"{link}:{BUNDLES}",
+    "a bundle of it again": lambda link: f"{BUNDLES}:./bundles/Math",
+}
+
+
+@pytest.mark.parametrize("tool", LOADERS[:2])
+@pytest.mark.parametrize("spelling", sorted(SPELLINGS))
+@pytest.mark.parametrize("given", ["-b", "TAVRIN_BUNDLE_PATH"])
+def test_a_bundle_folder_given_twice_is_searched_once(tool, spelling, given, tmp_path):
+    link = tmp_path / "link"
+    link.symlink_to(BUNDLES)
+    bundles = SPELLINGS[spelling](link)
+    command = [tool, "-b", bundles, PENDULUM] if given == "-b" else [tool, PENDULUM]
+    environment = dict(os.environ, TAVRIN_BUNDLE_PATH=bundles)
+    result = subprocess.run([str(part) for part in command], capture_output=True, text=True, timeout=120,
+                            cwd=os.path.dirname(BUNDLES), env=environment)
+    assert (result.returncode, plain(result.stdout).count("already defined")) == (0, 0), result.stdout[:2000]
 
 
 def test_bundles_given_one_by_one_with_their_dependencies_are_not_too_deep():

@@ -90,6 +90,12 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
 
   if (const urdf::Inertial* inertial = inertialOf(*link)) {
     at = placesOfLink.inertial;
+    // A name that no string literal can hold is left out of the note.
+    if (auto welded = weldedMasses.find(link.get()); welded != weldedMasses.end())
+      for (const auto& name : welded->second)
+        if (name.front() != '@' && name.find('"') == std::string::npos)
+          model->appendToAnnotations(
+              Annotation::create(identifierToken(kWeldedMass), Constant::create(stringToken(name))));
     mapPose(inertial->origin, "kinematics.local_cm_transform", model);
     // The tensor is written whole and symmetric.
     const urdf::Inertial& i = *inertial;

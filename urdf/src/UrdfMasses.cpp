@@ -129,8 +129,10 @@ void UrdfPluginImpl::settleMasses() {
     std::vector<Mass> masses;
     double total = 0;
     urdf::Vector3 weighted;
+    std::vector<std::string>& summed = weldedMasses[carrier->link];
     for (const Part& part : parts) {
       if (!hasMass(*part.link)) continue;
+      summed.push_back(part.link->name);
       const urdf::Inertial& own = *part.link->inertial;
       const urdf::Pose frame = composePoses(composePoses(toCarrier, part.pose), own.origin);
       masses.push_back({own.mass, frame.position, turnOut(matrixOf(frame.rotation), tensorOf(own))});

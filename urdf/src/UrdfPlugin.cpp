@@ -201,6 +201,7 @@ void UrdfPluginImpl::clear() {
   lockGroups.clear();
   lockRoots.clear();
   settledInertials.clear();
+  weldedMasses.clear();
   childJointsMapped.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();

@@ -64,6 +64,10 @@ class UrdfPluginImpl {
   // The mass properties settleMasses gave the links of weld groups: the
   // composed ones of each group's carrier, none for the others.
   std::unordered_map<const urdf::Link*, std::shared_ptr<const urdf::Inertial>> settledInertials;
+  // For each carrier of several links' masses, the names of those links in
+  // the group's order: the mapping names them when their sum is no inertia
+  // a moving body can have.
+  std::unordered_map<const urdf::Link*, std::vector<std::string>> weldedMasses;
   // How many child joints of each link (by name) were mapped so far.
   std::unordered_map<std::string, int> childJointsMapped;
   // The places of the URDF's elements, and the place of the element being
@@ -151,6 +155,9 @@ class UrdfPluginImpl {
   // their packages that no package path maps. A name the link's collision
   // mesh has too is left to that geometry.
   static constexpr const char* kVisualPackageMesh = "urdf_visual_mesh";
+  // The annotation that names, on the model of a weld group's carrier, each
+  // link whose mass its inertia sums (weldedMasses).
+  static constexpr const char* kWeldedMass = "urdf_welded_mass";
   void annotateVisualPackageMeshes(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& model);
 
   // --- Joints and kinematic locks -----------------------------------------

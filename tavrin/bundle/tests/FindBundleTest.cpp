@@ -1,4 +1,6 @@
 #include <tavrin/FindBundle.h>
+#include <tavrin/BundlePaths.h>
+#include <tavrin/ErrorFormatter.h>
 
 #include <algorithm>
 #include <chrono>
@@ -224,6 +226,18 @@ TEST(ResolveBundleConfigFromPaths, ListsEachConfigurationOnceInDiscoveryOrder) {
   const std::vector<std::string> paths{(tree / "lib/B").string(), (tree / "lib").string(), "",
                                        (tree / "other").string()};
   EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths(paths)), ElementsAre("B", "A", "B"));
+}
+
+// A bundle reached by two spellings of its folder (a link beside the folder
+// of bundles that holds it) is one bundle.
+TEST(ResolveBundleConfigFromPaths, ListsABundleReachedTwiceByDifferentPathsOnce) {
+  TempTree tree;
+  tree.bundle("lib/A", "A");
+  tree.bundle("lib/B", "B");
+  fs::create_directory_symlink(tree / "lib/B", tree / "linkToB");
+  const std::vector<std::string> paths{(tree / "lib").string(), (tree / "linkToB").string(),
+                                       (tree / "lib/./A").string()};
+  EXPECT_THAT(names(FindBundle::resolveBundleConfigFromPaths(paths)), ElementsAre("A", "B"));
 }
 
 // The directories on a bundle path are told as a directory entry tells
@@ -472,6 +486,52 @@ TEST_F(ResolveDependencies, LegacyBundleResolvesLikeAnyOther) {
   ASSERT_EQ(root.dependencies.size(), 1u);
   EXPECT_EQ(root.dependencies[0].configPath, tree / "lib/Old/config.kesp");
   EXPECT_EQ(root.dependencies[0].sourceFiles.size(), 1u);
+}
+
+// Each folder once, whatever the spelling; entries that name no folder stay
+// for the search to pass over; a bundle one folder too deep is one
+// diagnostic at its dependency.
+TEST(CheckBundlePaths, KeepsEachFolderOnceAndNamesABundleOneFolderTooDeep) {
+  TempTree tree;
+  tree.bundle("bundles/Math", "Math");
+  tree.bundle("bundles/Physics", "Physics", "", {"Math"});
+  fs::create_directory_symlink(tree / "bundles", tree / "link");
+  const std::string bundles = (tree / "bundles").string();
+  const std::string physics = (tree / "bundles/Physics").string();
+  const std::string missing = (tree / "missing").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+    std::vector<std::string> kept;
+    std::string tooDeep;  // the formatted diagnostic, "" for none
+  };
+  const std::vector<Case> cases{
+      {"the same folder twice", {bundles, bundles}, {bundles}, ""},
+      {"a dot in the path", {bundles, bundles + "/."}, {bundles}, ""},
+      {"a symbolic link to it", {(tree / "link").string(), bundles}, {(tree / "link").string()}, ""},
+      {"entries that name no folder", {"", missing, bundles, missing}, {"", missing, bundles, missing}, ""},
+      {"a bundle with the bundle it needs", {(tree / "bundles/Math").string(), physics},
+       {(tree / "bundles/Math").string(), physics}, ""},
+      {"a bundle one folder too deep", {physics}, {physics},
+       physics + "/config.tavrin:3:20 " + physics + " is the bundle Physics, one folder too deep: the bundle Math "
+                                                    "it needs is beside it in " +
+           fs::canonical(tree.root()).string() + "/bundles, the folder of bundles to give instead"},
+      {"a bundle one folder too deep given twice", {physics, physics + "/"}, {physics}, "too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckedBundlePaths checked = checkBundlePaths(c.entries);
+    EXPECT_EQ(checked.paths, c.kept);
+    if (c.tooDeep.empty()) {
+      EXPECT_EQ(checked.tooDeep, nullptr);
+      continue;
+    }
+    ASSERT_NE(checked.tooDeep, nullptr);
+    EXPECT_EQ(checked.tooDeep->getErrorCode(), RuntimeError::BundlePathTooDeep);
+    if (c.tooDeep != "too deep") {
+      EXPECT_EQ(ErrorFormatter().format(*checked.tooDeep), c.tooDeep);
+    }
+  }
 }
 
 }  // namespace

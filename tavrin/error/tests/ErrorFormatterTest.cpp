@@ -98,6 +98,7 @@ TEST_F(ErrorFormatterTest, EveryCodeHasItsMessage) {
       {30010, "Model not initializable, initializer syntax not valid", "RuntimeError::ModelNotInitializable"},
       {30011, "Bundle dependency not satisified", "RuntimeError::DependencyNotSatisfied"},
       {30012, "File cannot be read", "RuntimeError::FileNotReadable"},
+      {30013, "A bundle path is one folder too deep", "RuntimeError::BundlePathTooDeep"},
       {42, "Unknown Error with error code 42", nullptr},
       {10024, "Unknown Error with error code 10024", nullptr},
   };
@@ -176,6 +177,15 @@ TEST_F(ErrorFormatterTest, ClassesWithTextOfTheirOwn) {
   auto mesh = MeshFileNotFound::create(6, 9, "r.urdf", "/m/a.stl", "base_link");
   EXPECT_EQ(mesh->getErrorCode(), 30009u);
   EXPECT_EQ(formatter_.format(*mesh), "r.urdf:6:9 Mesh file \"/m/a.stl\" of link base_link not found");
+  auto member = NotFoundQuoted::create(20004, ErrorSpan::at(5, 22), "m.tavrin", "j1", "/j1");
+  EXPECT_EQ(formatter_.format(*member),
+            "m.tavrin:5:22 Member \"j1\" not found; there is `/j1`: a name that is no identifier is written between "
+            "back quotes");
+  auto variable = NotFoundQuoted::create(20002, ErrorSpan::at(4, 11), "m.tavrin", "robot.base", "/base");
+  EXPECT_EQ(variable->getStringParameter(), "robot.base");
+  EXPECT_EQ(formatter_.format(*variable),
+            "m.tavrin:4:11 Variable \"robot.base\" not found; there is `/base`: a name that is no identifier is "
+            "written between back quotes");
   EXPECT_EQ(takeLog(), "");
 }
 

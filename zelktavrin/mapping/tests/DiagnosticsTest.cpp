@@ -110,6 +110,11 @@ const DiagnosticCase kCases[] = {
      "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(0, 1, 1)\n"
      "        ball is Physics3D.Charges.Sphere:\n            radius: 0\n",
      {}},
+    {"a body that does not move needs neither mass nor a positive definite tensor",
+     "Scene is Physics3D.System:\n    held is Physics3D.Bodies.RigidBody:\n        is_dynamic: false\n"
+     "    flat is Physics3D.Bodies.RigidBody:\n        is_dynamic: false\n        inertia.mass: 1\n"
+     "        inertia.tensor.e00: 1\n        inertia.tensor.e11: 1\n        inertia.tensor.e22: -1\n",
+     {}},
     {"a clean model", "const Steel is Physics.Charges.Material:\n    density: 7800\n"
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        box is Physics3D.Charges.Box:\n            material: Steel\n",

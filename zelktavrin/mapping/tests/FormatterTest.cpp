@@ -33,7 +33,7 @@ const FormatCase kCases[] = {
     {11, "A rigid body without geometries must have explicit mass and inertia tensor",
      "Unknown StringParameterError with error code 11"},
     {12, "A rigid body's mass cannot be negative", "Unknown StringParameterError with error code 12"},
-    {13, "A rigid body's inertia tensor must be positive definite", "Unknown StringParameterError with error code 13"},
+    {13, "A rigid body's inertia tensor must be positive definite", "P"},
     {14, "Two surface contact models have the same material pair referenced",
      "Unknown StringParameterError with error code 14"},
     {15, "MateConnector must be placed in a RigidBody or System", "MateConnector P must be placed in a RigidBody or System"},

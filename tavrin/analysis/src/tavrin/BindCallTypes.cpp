@@ -2,7 +2,12 @@
 #include <tavrin/BindExpressionTypesVisitor.h>
 
 #include <tavrin/AnalysisContext.h>
+#include <tavrin/analysis/QuotedNames.h>
 #include <tavrin/analysis/SyntaxTree.h>
+
+#include <string>
+
+#include <tavrin/CodedErrors.h>
 
 namespace tavrin {
 
@@ -77,7 +82,12 @@ void BindExpressionTypesVisitor::visitMemberAccess(const std::shared_ptr<MemberA
     }
   }
   if (access->getType()) return;
-  reportError(SemanticError::MemberNotFound, member);
+  if (std::string held = Analysis::quotedSpelling(receiverType, member.lexeme); !held.empty())
+    reportError(NotFoundQuoted::create(SemanticError::MemberNotFound, ErrorSpan::ofToken(member),
+                                       currentDocument ? currentDocument->getSourceId() : std::string(),
+                                       member.lexeme, std::move(held)));
+  else
+    reportError(SemanticError::MemberNotFound, member);
   access->setValid(false);
 }
 

@@ -1,5 +1,6 @@
 #include <tavrin/BindLhsTypesVisitor.h>
 
+#include <tavrin/analysis/QuotedNames.h>
 #include <tavrin/analysis/SyntaxTree.h>
 #include <tavrin/analysis/Tokens.h>
 
@@ -85,9 +86,17 @@ bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& a
   assignment->collectCompleteTargetSegments(segments.list);
   const std::vector<Token>& complete = segments.list;
   const unsigned long outer = complete.size() - n;
-  auto notFound = [&](unsigned long i) {
-    errorReporter->reportError(VariableNotFound::create(own[i].line, own[i].column, assignment->getSourceIdOrDefault(),
-                                                        assignment->targetSegmentsUpToAsString(i + 1)));
+  // `in` is the model the segment was looked for in, when there is one.
+  auto notFound = [&](unsigned long i, const std::shared_ptr<ModelDeclaration>& in) {
+    std::string path = assignment->targetSegmentsUpToAsString(i + 1);
+    if (std::string held = Analysis::quotedSpelling(in, own[i].lexeme); !held.empty())
+      errorReporter->reportError(NotFoundQuoted::create(SemanticError::VariableNotFound,
+                                                        ErrorSpan::at(own[i].line, own[i].column),
+                                                        assignment->getSourceIdOrDefault(), std::move(path),
+                                                        std::move(held)));
+    else
+      errorReporter->reportError(
+          VariableNotFound::create(own[i].line, own[i].column, assignment->getSourceIdOrDefault(), std::move(path)));
     assignment->setValid(false);
     return false;
   };
@@ -98,7 +107,7 @@ bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& a
       types.push_back(assignment);
       break;
     }
-    if (!model) return notFound(i);
+    if (!model) return notFound(i, nullptr);
     const unsigned long idx = outer + i;
     std::shared_ptr<VarAssignment> declaring = last && modifier == TokenType::Becomes
                                                    ? findBecomesTarget(assignment, complete, idx)
@@ -108,7 +117,7 @@ bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& a
     for (unsigned long m = 0; !declaring && m < i; ++m) {
       declaring = lookup(declaredModel(types[m]->getType()), own, m + 1, i);
     }
-    if (!declaring) return notFound(i);
+    if (!declaring) return notFound(i, model);
     types.push_back(declaring);
     model = declaredModel(declaring->getType());
   }

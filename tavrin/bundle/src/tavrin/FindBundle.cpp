@@ -608,6 +608,18 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
     return std::any_of(result.begin(), result.end(),
                        [&config](const BundleConfig& each) { return each.configPath == config; });
   };
+  // The files read so far by device and inode: a bundle reached again by
+  // another spelling of its path (a link, "./", a folder given twice) is
+  // the same bundle.
+  std::vector<std::pair<dev_t, ino_t>> identities;
+  auto seenBefore = [&identities](const fs::path& config) {
+    struct stat status {};
+    if (::stat(config.c_str(), &status) != 0) return false;
+    const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+    if (std::find(identities.begin(), identities.end(), identity) != identities.end()) return true;
+    identities.push_back(identity);
+    return false;
+  };
   // Reads the directory's configuration unless an earlier path led to it.
   // True when it has one.
   auto appendFrom = [&](const fs::path& dir) {
@@ -615,7 +627,7 @@ std::vector<BundleConfig> FindBundle::resolveBundleConfigFromPaths(const std::ve
     if (known(config)) return true;
     auto found = readConfigIn(dir, std::move(config));
     if (!found) return false;
-    if (known(found->path)) return true;
+    if (known(found->path) || seenBefore(found->path)) return true;
     if (logging(spdlog::level::debug)) SPDLOG_DEBUG("Bundle found at: {}", found->path.string());
     result.push_back(readBundle(*found, true));
     return true;

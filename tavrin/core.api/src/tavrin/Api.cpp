@@ -146,6 +146,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
 
 std::shared_ptr<Object> loadModelFromString(const std::string& text, std::optional<std::string> modelName,
                                             TavrinContext& context) {
+  if (context.refusesBundlePaths()) return nullptr;
   auto document = context.internal->parseString(text);
   if (!document) return nullptr;
   return analyzeAndEvaluate(context, document, std::move(modelName));
@@ -153,12 +154,14 @@ std::shared_ptr<Object> loadModelFromString(const std::string& text, std::option
 
 std::shared_ptr<Object> loadModelFromDocument(const std::shared_ptr<Document>& document,
                                               std::optional<std::string> modelName, TavrinContext& context) {
+  if (context.refusesBundlePaths()) return nullptr;
   context.internal->parseBundlesWithDocument(document);
   return analyzeAndEvaluate(context, document, std::move(modelName));
 }
 
 std::shared_ptr<Object> loadModelFromFile(const std::filesystem::path& path, std::optional<std::string> modelName,
                                           TavrinContext& context) {
+  if (context.refusesBundlePaths()) return nullptr;
   auto document = context.internal->parseFile(path, true, modelName);
   if (!document) return nullptr;
   return analyzeAndEvaluate(context, document, std::move(modelName));

@@ -5,6 +5,8 @@
 #include <spdlog/spdlog.h>
 
 #include <tavrin/AnalysisContext.h>
+#include <tavrin/BundlePaths.h>
+#include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Files.h>
@@ -17,8 +19,16 @@ namespace tavrin::Core::Api {
 TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths)
     : TavrinContext(bundlePaths, ReuseStore::process()) {}
 
-TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<ReuseStore> store)
-    : internal(std::make_unique<TavrinContextInternal>(bundlePaths, std::move(store))) {}
+TavrinContext::TavrinContext(const std::vector<std::string>& bundlePaths, std::shared_ptr<ReuseStore> store) {
+  // Each folder is searched once; a bundle path one folder too deep is one
+  // diagnostic, and no load on this context reads a bundle.
+  Bundle::CheckedBundlePaths checked = Bundle::checkBundlePaths(bundlePaths);
+  internal = std::make_unique<TavrinContextInternal>(std::move(checked.paths), std::move(store));
+  if (checked.tooDeep) {
+    internal->getErrorReporter()->reportError(std::move(checked.tooDeep));
+    bundlePathsRefused = true;
+  }
+}
 
 TavrinContext::TavrinContext() : TavrinContext(deriveBundlePaths()) {}
 

@@ -35,6 +35,9 @@ struct ParseResult {
 // that is never cleared.
 class TavrinContext {
  public:
+  // A folder given twice (in any spelling) is searched once. A bundle path
+  // one folder too deep is reported at once (30013), and every load on the
+  // context then gives no model.
   explicit TavrinContext(const std::vector<std::string>& bundlePaths);
   // Its loads keep what they may keep in `store`, and take what loads on the
   // same store kept (the others use the process's store).
@@ -63,10 +66,15 @@ class TavrinContext {
   bool hasErrors() const;
   // Drops the analysis context's references to the documents.
   void release();
+  // Whether the bundle paths were refused (see the constructor).
+  bool refusesBundlePaths() const { return bundlePathsRefused; }
 
   // The language's own state (TavrinContextInternal.h); not for callers
   // outside the language and its tests.
   std::unique_ptr<TavrinContextInternal> internal;
+
+ private:
+  bool bundlePathsRefused = false;
 };
 
 void registerPlugin(std::shared_ptr<Plugin> plugin, TavrinContext& context);

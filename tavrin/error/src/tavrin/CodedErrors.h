@@ -10,7 +10,7 @@
 
 namespace tavrin {
 
-// The sixteen StringParameterError classes that fix their code. They add no
+// The StringParameterError classes that fix their code. They add no
 // fields and keep the base's accept, so the formatter tells them apart by
 // code. Callers depend on each create's argument order, which differs from
 // class to class; whatever the order, the source id always lands in the
@@ -137,6 +137,29 @@ class ImportedFileUnreadable : public StringParameterError {
   std::string reason_;
 };
 
+// 20002 or 20004 as well: the name is not there as written, but the model
+// holds a name that spells it with characters no identifier holds (`/j1`
+// for j1, as imported robots name their parts). The parameter is as for
+// the code; the name the model holds travels beside it and is part of the
+// message.
+class NotFoundQuoted : public StringParameterError {
+ public:
+  NotFoundQuoted(ErrorCode code, const ErrorSpan& s, std::string sourceId, std::string parameter, std::string held)
+      : StringParameterError(code, s.fromLine, s.fromColumn, s.toLine, s.toColumn, std::move(sourceId),
+                             std::move(parameter)),
+        held_(std::move(held)) {}
+
+  static std::shared_ptr<NotFoundQuoted> create(ErrorCode code, const ErrorSpan& span, std::string sourceId,
+                                                std::string parameter, std::string held) {
+    return std::make_shared<NotFoundQuoted>(code, span, std::move(sourceId), std::move(parameter), std::move(held));
+  }
+
+  const std::string& getHeld() const { return held_; }
+
+ private:
+  std::string held_;
+};
+
 // 30009 as well: a mesh file that an imported robot description names does
 // not exist. The parameter is the file's path; the link that names it is part
 // of the message.
@@ -174,6 +197,14 @@ class FileNotFound : public detail::CodedErrorAt<FileNotFound, RuntimeError::Fil
 // 30012; the parameter is the whole text: the quoted path and what keeps it
 // from being read ("is a directory", "cannot be read: {reason}").
 class FileNotReadable : public detail::CodedErrorAt<FileNotReadable, RuntimeError::FileNotReadable> {
+ public:
+  using CodedErrorAt::CodedErrorAt;
+};
+
+// 30013; the parameter is the whole text. Placed at the dependency, in the
+// configuration file of the bundle given as a bundle path, that no bundle
+// path holds.
+class BundlePathTooDeep : public detail::CodedErrorAt<BundlePathTooDeep, RuntimeError::BundlePathTooDeep> {
  public:
   using CodedErrorAt::CodedErrorAt;
 };

@@ -5,6 +5,7 @@
 
 #include <tavrin/CodedErrors.h>
 #include <tavrin/ErrorCodes.h>
+#include <tavrin/Token.h>
 
 namespace tavrin {
 
@@ -37,6 +38,11 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
     return formatMessage(fmt::format("Imported file \"{}\" not found in \"{}\" (a relative import is looked for "
                                      "in the working directory)",
                                      parameter, missing->getFolder()),
+                         error);
+  if (const auto* quoted = dynamic_cast<const NotFoundQuoted*>(&error))
+    return formatMessage(fmt::format("{}; there is {}: a name that is no identifier is written between back quotes",
+                                     fmt::format(fmt::runtime(info->parameterMessage), parameter),
+                                     writtenName(quoted->getHeld())),
                          error);
   if (const auto* mesh = dynamic_cast<const MeshFileNotFound*>(&error))
     return formatMessage(fmt::format("Mesh file \"{}\" of link {} not found", parameter, mesh->getLink()), error);

@@ -38,6 +38,25 @@ std::string_view tokenSpelling(TokenType type) {
   return k ? k->spelling : std::string_view();
 }
 
+bool isPlainIdentifier(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  for (char c : text)
+    if (!isIdentifierCharacter(c)) return false;
+  for (int k = static_cast<int>(TokenType::Is); k <= static_cast<int>(TokenType::Delete); ++k)
+    if (text == tokenSpelling(static_cast<TokenType>(k))) return false;
+  return true;
+}
+
+std::string writtenName(std::string_view name) {
+  if (isPlainIdentifier(name)) return std::string(name);
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '`';
+  quoted += name;
+  quoted += '`';
+  return quoted;
+}
+
 // A token not read from source (line 0, column 0) ends at (0, its length),
 // whatever its kind.
 static bool fromSource(const Token& t) { return t.line != 0 || t.column != 0; }

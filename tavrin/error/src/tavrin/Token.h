@@ -29,6 +29,18 @@ std::string_view tokenSpelling(TokenType type);
 
 constexpr bool isKeyword(TokenType t) { return t >= TokenType::Is && t <= TokenType::Delete; }
 
+// A letter, digit or "_": what a plain identifier is made of.
+constexpr bool isIdentifierCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Whether a name is written as it stands: letters, digits and "_", not
+// starting with a digit, and no keyword. Any other name is written between
+// back quotes.
+bool isPlainIdentifier(std::string_view text);
+// The name as model source writes it: unchanged, or between back quotes.
+std::string writtenName(std::string_view name);
+
 // A lexeme with its kind and the position of its first byte (line and column
 // counted from 1; both 0 for a token that was not read from source).
 //

@@ -29,17 +29,6 @@ int precedence(const Expression& e) {
   return kPostfix;
 }
 
-bool isPlainIdentifier(std::string_view text) {
-  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!ok) return false;
-  }
-  for (int k = static_cast<int>(TokenType::Is); k <= static_cast<int>(TokenType::Delete); ++k)
-    if (text == tokenSpelling(static_cast<TokenType>(k))) return false;
-  return true;
-}
-
 // A number the lexer would extend over a following ".": "1.b" lexes as the
 // number "1." and a name, ".5.b" as ".5." and a name. A number already
 // holding an exponent or a point after its first character ends before the
@@ -113,13 +102,8 @@ void NodeToStringVisitor::closeBlock() {
 }
 
 std::string NodeToStringVisitor::tokenToString(const Token& token) {
-  if (token.isNot(TokenType::Identifier) || isPlainIdentifier(token.lexeme)) return token.lexeme;
-  std::string quoted;
-  quoted.reserve(token.lexeme.size() + 2);
-  quoted += '`';
-  quoted += token.lexeme;
-  quoted += '`';
-  return quoted;
+  if (token.isNot(TokenType::Identifier)) return token.lexeme;
+  return writtenName(token.lexeme);
 }
 
 void NodeToStringVisitor::printSegments(std::span<const Token> segments) {

@@ -7,6 +7,10 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -15,6 +19,7 @@
 #include <tavrin/Document.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/Object.h>
+#include <tavrin/Token.h>
 #include <tavrin/VarAssignment.h>
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/Matrix3x3.h>
@@ -77,6 +82,40 @@ std::string masslessLinkName(const tavrin::Core::Object& body, const tavrin::Phy
   return type->getNameToken().lexeme;
 }
 
+// Where `body` is, as the model's root writes it (robot.base): the name of
+// each object on the way down, back-quoted where it is no identifier.
+std::string pathFromRoot(const tavrin::Core::Object& body) {
+  std::vector<std::string> segments;
+  std::unordered_set<const tavrin::Core::Object*> seen{&body};
+  std::string name = body.getName();
+  for (auto owner = body.getOwner(); owner && seen.insert(owner.get()).second; owner = owner->getOwner()) {
+    const std::string& above = owner->getName();
+    const bool extends = name.size() > above.size() + 1 && name.compare(0, above.size(), above) == 0 &&
+                         name[above.size()] == '.';
+    segments.push_back(tavrin::writtenName(extends ? std::string_view(name).substr(above.size() + 1) : name));
+    name = above;
+  }
+  if (segments.empty()) segments.push_back(tavrin::writtenName(name));
+  std::string path;
+  for (auto segment = segments.rbegin(); segment != segments.rend(); ++segment)
+    path += (path.empty() ? "" : ".") + *segment;
+  return path;
+}
+
+// What frees a moving imported link of its mass check.
+std::string holdItInTheModel(const tavrin::Core::Object& body) {
+  return fmt::format("hold it in the model ({}.is_dynamic: false)", pathFromRoot(body));
+}
+
+// The links of a weld group whose masses the URDF import summed into this
+// link's, as it notes them on the link's model; empty for any other body.
+std::vector<std::string> weldedMassLinks(const tavrin::Core::Object& body) {
+  std::vector<std::string> links;
+  for (const auto& annotation : body.findAnnotations("urdf_welded_mass"))
+    if (annotation->isString()) links.push_back(annotation->asString());
+  return links;
+}
+
 // Where the mass properties of an imported link were written: its model's
 // first "inertia" member, which the URDF import places at the link's
 // <inertial> element. None for a body of model source.
@@ -104,7 +143,7 @@ bool TavrinToZelkMapper::inertiaTensorIsSet(const std::shared_ptr<tavrin::Math::
 bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>& engineBody,
                                            const tavrin::Core::Object& owner,
                                            const tavrin::Physics3D::Bodies::Inertia* inertia,
-                                           const tavrin::Math::AffineTransform* cmTransform) {
+                                           const tavrin::Math::AffineTransform* cmTransform, bool moves) {
   auto* properties = engineBody->getMassProperties();
   double mass = 0;
   if (inertia) {
@@ -117,15 +156,34 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
   }
   const bool cmSet = cmTransformIsSet(cmTransform);
   auto tensor = inertia ? inertia->tensor() : nullptr;
-  const bool tensorSet = inertiaTensorIsSet(tensor);
+  bool tensorSet = inertiaTensorIsSet(tensor);
   if (tensorSet) {
     zelk::SPDMatrix3x3 matrix(mapMatrix3x3(tensor));
-    if (!positiveDefinite(matrix)) {
-      report(tavrin::zelkerror::InertiaNotPositiveDefinite,
-             importedInertiaPosition(owner).value_or(declarationPosition(owner)));
+    if (positiveDefinite(matrix)) {
+      properties->setInertiaTensor(matrix, false);
+    } else if (!moves) {
+      // A body that does not move has no use for its inertia.
+      tensorSet = false;
+    } else if (auto at = importedInertiaPosition(owner)) {
+      const auto type = owner.getType();
+      const std::string link = type ? type->getNameToken().lexeme : owner.getName();
+      const std::vector<std::string> welded = weldedMassLinks(owner);
+      std::string sum;
+      for (const auto& each : welded) sum += (sum.empty() ? "" : ", ") + each;
+      report(tavrin::zelkerror::InertiaNotPositiveDefinite, *at,
+             welded.size() > 1
+                 ? fmt::format("The inertia tensor of link \"{}\" is not positive definite: it is the sum of the "
+                               "welded links {}. Give them <inertial> elements whose tensors sum to a positive "
+                               "definite one, or {}",
+                               link, sum, holdItInTheModel(owner))
+                 : fmt::format("The inertia tensor of link \"{}\" is not positive definite. Give the link an "
+                               "<inertial> whose tensor is positive definite, or {}",
+                               link, holdItInTheModel(owner)));
+      return false;
+    } else {
+      report(tavrin::zelkerror::InertiaNotPositiveDefinite, declarationPosition(owner));
       return false;
     }
-    properties->setInertiaTensor(matrix, false);
   }
   unsigned mask = 0;
   if (mass <= 0) mask |= zelk::MassProperties::MASS;
@@ -191,7 +249,12 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   auto kinematics = body->kinematics();
   if (!kinematics) SPDLOG_WARN("kinematics of {} is not set; the body stays at the origin", body->getName());
   auto cm = kinematics ? kinematics->local_cm_transform() : nullptr;
-  mapMassProperties(engineBody, *body, inertia.get(), cm.get());
+  // Mass and inertia matter only to a body that moves: a static or
+  // kinematic one needs neither. A link imported without mass keeps none
+  // (not the bundle's default one) when it does not move.
+  const bool moves = body->is_dynamic();
+  const std::string masslessLink = masslessLinkName(*body, inertia.get());
+  mapMassProperties(engineBody, *body, moves || masslessLink.empty() ? inertia.get() : nullptr, cm.get(), moves);
   if (kinematics) {
     if (auto local = kinematics->local_transform()) mapLocalTransform(*engineBody->getFrame(), *local);
     else SPDLOG_WARN("local_transform of {} is not set; the identity is used", kinematics->getName());
@@ -199,20 +262,20 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
     else SPDLOG_WARN("local_cm_transform of {} is not set; the identity is used", kinematics->getName());
   }
   mapVelocities(engineBody.get(), body);
-  engineBody->setMotionControl(body->is_dynamic() ? zelk::RigidBody::DYNAMICS : zelk::RigidBody::KINEMATICS);
+  engineBody->setMotionControl(moves ? zelk::RigidBody::DYNAMICS : zelk::RigidBody::KINEMATICS);
 
   mapCachedGeometries(*body, [&](zelkCollide::Geometry* geometry) { engineBody->add(geometry, false); });
   for (const auto& geometry : mapObjectGeometries(body)) engineBody->add(geometry.get(), false);
 
   warnMissingVisualPackageMeshes(*body);
-  if (auto link = masslessLinkName(*body, inertia.get()); !link.empty()) {
+  if (moves && !masslessLink.empty()) {
     report(tavrin::zelkerror::MasslessLink, declarationPosition(*body),
            fmt::format("Link \"{}\" has no mass: it has no <inertial> element, or one of mass 0, and no fixed "
-                       "joint holds it to a link with mass",
-                       link));
+                       "joint holds it to a link with mass. Give the link an <inertial>, or {}",
+                       masslessLink, holdItInTheModel(*body)));
     return nullptr;
   }
-  if (engineBody->getGeometries().empty() && !tensorSet) {
+  if (moves && engineBody->getGeometries().empty() && !tensorSet) {
     report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
     return nullptr;
   }

@@ -187,9 +187,11 @@ class TavrinToZelkMapper {
   zelk::ref_ptr<zelk::RigidBody> mapBody(const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body,
                                          const zelk::ref_ptr<zelkSDK::Assembly>& assembly);
   /// False after diagnostic 12 or 13. `owner` is the body the inertia is of.
+  /// A tensor that is not positive definite is an error only for a body
+  /// that `moves`; one that does not keeps no tensor.
   bool mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>& engineBody, const tavrin::Core::Object& owner,
                          const tavrin::Physics3D::Bodies::Inertia* inertia,
-                         const tavrin::Math::AffineTransform* cmTransform);
+                         const tavrin::Math::AffineTransform* cmTransform, bool moves = true);
   static bool inertiaTensorIsSet(const std::shared_ptr<tavrin::Math::Matrix3x3>& tensor);
   void mapVelocities(zelk::RigidBody* engineBody, const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body);
   /// Makes the engine body of a listed model body kinematic. A value that

@@ -482,7 +482,7 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
        "an <instance_node> names no node of the document; nothing outside the file is read"},
       {"no_scene.dae", noSceneText, "it has no <scene> naming a visual scene"},
       {"doctype.dae", "<!DOCTYPE COLLADA [<!ENTITY e \"e\">]>" + ColladaParts().text(),
-       "it has a document type declaration"},
+       "its document type (line 1) declares entities or elements"},
       {"robot.dae", "<robot name=\"r\"/>", "it is not a COLLADA document"},
       {"broken.dae", "<COLLADA><asset></COLLADA>", "it is not well-formed XML"},
       {"face.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"

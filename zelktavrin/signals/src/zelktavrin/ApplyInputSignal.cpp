@@ -385,7 +385,7 @@ void InputSignalListener::applyEnable(const Step& step, const Input& target, boo
   constraint->setEnable(b);
 }
 
-void InputSignalListener::applyEngage(const Step& step, const Input& target, bool b, TargetMemo& memo) {
+void InputSignalListener::applyEngage(const Step& step, const Input& target, bool b, TargetMemo&) {
   auto clutch = FirstClass<DT::AutomaticClutch>(targetAs<PS::EngageInput>(target).source()).get<0>();
   if (!clutch) return corrupt(target);
   if (!step.powerLine) return;
@@ -406,7 +406,7 @@ void InputSignalListener::applyActivate(const Step& step, const Input& target, b
   vacuum->setEnablePump(b);
 }
 
-void InputSignalListener::applyLockUp(const Step& step, const Input& target, bool b, TargetMemo& memo) {
+void InputSignalListener::applyLockUp(const Step& step, const Input& target, bool b, TargetMemo&) {
   const auto source = targetAs<DT::Signals::TorqueConverterLockUpInput>(target).source();
   auto converter = FirstClass<DT::EmpiricalTorqueConverter>(source).get<0>();
   if (!converter) {

@@ -197,8 +197,8 @@ static const char* ztPyInputKind(const tavrin::Physics::Signals::Input& input) {
     return "Real";
   if (isA<PS::IntInput>(input)) return "Int";
   if (isA<PS::BoolInput>(input)) return "Bool";
-  if (isA<S3::LinearVelocity3DInput>(input) || isA<S3::AngularVelocity3DInput>(input) || isA<S3::Torque3DInput>(input))
-    return "Vec3";
+  // A body's torque input is applied by no listener: it takes none.
+  if (isA<S3::LinearVelocity3DInput>(input) || isA<S3::AngularVelocity3DInput>(input)) return "Vec3";
   return nullptr;
 }
 

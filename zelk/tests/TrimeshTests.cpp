@@ -423,6 +423,16 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
     parts.nodes = R"(<node><instance_node url="#l0"/></node><node><instance_geometry url="#tet"/></node>)";
     return parts;
   };
+  // A polylist of 2,000 polygons without a corner placed 10^4 times: no
+  // triangle, yet 2 * 10^7 steps of a build.
+  ColladaParts degenerate = tenPerLevel(4, R"(<instance_geometry url="#flat"/>)");
+  degenerate.libraries = R"(<library_geometries><geometry id="flat"><mesh><polylist count="2000">)"
+                         R"(<input semantic="VERTEX" source="#vtx" offset="0"/><vcount>)" +
+                         repeat("0 ", 2000) + "</vcount><p></p></polylist></mesh></geometry></library_geometries>" +
+                         degenerate.libraries;
+  // More nodes than any mesh declares, each far larger in memory than its tag.
+  ColladaParts manyNodes;
+  manyNodes.nodes = repeat("<node/>", 1'000'001) + manyNodes.nodes;
   ColladaParts selfInstance;
   selfInstance.libraries =
       R"(<library_nodes><node id="a"><instance_geometry url="#tet"/><instance_node url="#a"/></node></library_nodes>)";
@@ -469,6 +479,8 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
       {"commented_out.dae", commentedOut.text(), "its scene places no triangle"},
       {"instanced.dae", instanced.text(), "it holds 1000000 triangles, more than the"},
       {"six_levels.dae", tenPerLevel(6).text(), "it holds 4000004 triangles, more than the"},
+      {"degenerate_polygons.dae", degenerate.text(), "its scene places nodes and geometries more than 10000000 times"},
+      {"many_nodes.dae", manyNodes.text(), "it declares more than 1000000 nodes, geometries, sources and blocks"},
       {"seven_levels.dae", tenPerLevel(7).text(), "it holds 40000004 triangles, more than the"},
       {"empty_levels.dae", tenPerLevel(8, "").text(),
        "its scene places nodes and geometries more than 10000000 times"},

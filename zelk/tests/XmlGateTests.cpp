@@ -38,6 +38,7 @@ TEST(XmlGate, ReadsTheStructureTinyXmlBuilds) {
       // is no markup to read.
       {"This is not a valid URDF file.", 0, 0},
       {"<a/> trailing words", 1, 0},
+      {"<a v=\"&#34;&#x3c;\">&#60;&#x3E;&amp;<b/></a>", 2, 0},
       {"<a/><!-- a comment that never ends <b><c>", 1, 0},
       // Bytes past ASCII in text and values, read a byte at a time without
       // a declaration and as UTF-8 with one (or with a byte order mark).
@@ -102,6 +103,16 @@ TEST(XmlGate, RefusesWhatItCannotBeSureOf) {
       {"lead byte before '<'", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\xe0<b/></a>",
        "it is not valid UTF-8 (line 2)"},
       {"lead byte before a quote", "\xef\xbb\xbf<a b=\"\xc3\"><c/></a>", "it is not valid UTF-8"},
+      // TinyXML ends a character reference at the first ';' after it,
+      // taking a comment's start or a value's quote into it.
+      {"reference over a comment's start", "<a>&#x<!--x1;" + nested(100'000) + "--></a>",
+       "it holds a character reference that is not well-formed"},
+      {"decimal reference over a comment's start", "<a>&#<!--#1;<b/>--></a>",
+       "it holds a character reference that is not well-formed"},
+      {"reference over a quote", "<a v=\"&#x\"><!--\"x1;\"><b/>--></a>",
+       "it holds a character reference that is not well-formed"},
+      {"reference in the declaration", "<?xml version=\"1.0&#x\" encoding=\"x;\"?><a/>",
+       "is not in the form XML gives it"},
   };
   for (const auto& c : cases) {
     const auto report = readXmlGate(c.text, 100);

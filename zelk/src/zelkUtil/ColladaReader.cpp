@@ -32,6 +32,11 @@ Count saturatingAdd(Count a, Count b) { return a > kSaturated - b ? kSaturated :
 /// whatever the triangles.
 constexpr Count kMaxPlacements = 10'000'000;
 
+/// The most nodes, geometries, sources, arrays and blocks a document may
+/// declare. Each takes far more memory than the few bytes of its tag, so
+/// they are counted as they are read, before any other bound can be asked.
+constexpr std::size_t kMaxElements = 1'000'000;
+
 // A row-major affine transform of column vectors.
 using Matrix = std::array<std::array<double, 4>, 4>;
 
@@ -74,12 +79,16 @@ struct Primitive {
   std::vector<std::uint32_t> corners;
   std::vector<std::uint32_t> polygonSizes;
   Count triangles = 0;  // counted once the document is read
-  std::uint32_t source = 0;  // resolved once the document is read
+  Count degenerate = 0;  // polygons of fewer than three corners
+  std::uint32_t source = 0, array = 0;  // resolved once the document is read
 };
 
 struct Geometry {
   std::vector<Primitive> primitives;
   Count triangles = 0;
+  // What one placement costs a build beyond its triangles: each block, and
+  // each polygon that gives no triangle.
+  Count work = 0;
 };
 
 struct Node {
@@ -206,6 +215,14 @@ private:
     static_cast<Reader*>(self)->fail("it has a document type declaration, which no COLLADA document needs");
   }
 
+  // Counts one more element of the document; false, with the reason, past
+  // the most a document may declare.
+  bool admit() {
+    if (++elements <= kMaxElements) return true;
+    fail(fmt::format("it declares more than {} nodes, geometries, sources and blocks", kMaxElements));
+    return false;
+  }
+
   void fail(std::string reason) {
     if (failure.empty()) failure = std::move(reason);
     XML_StopParser(parser, XML_FALSE);
@@ -235,6 +252,7 @@ private:
 
   std::vector<Open> open;
   std::size_t skipped = 0;  // depth inside an element passed over
+  std::size_t elements = 0;  // declared so far, see admit()
 
   double unit = 1;
   std::vector<Array> arrays;
@@ -275,6 +293,7 @@ bool Reader::addId(Map& map, const char* id, std::uint32_t index, std::string_vi
 }
 
 void Reader::startArray(std::string_view name, const XML_Char** attributes) {
+  if (!admit()) return;
   const bool isFloat = name == "float_array";
   const auto index = static_cast<std::uint32_t>(arrays.size());
   arrays.push_back({isFloat ? "float_array" : name == "Name_array" ? "Name_array" : name == "int_array" ? "int_array"
@@ -321,6 +340,7 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
       break;
     case Element::Geometries:
       if (name == "geometry") {
+        if (!admit()) return;
         const auto index = static_cast<std::uint32_t>(geometries.size());
         geometries.emplace_back();
         if (!addId(geometryIds, attribute(attributes, "id"), index, "geometry")) return;
@@ -332,18 +352,21 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
       break;
     case Element::Mesh:
       if (name == "source") {
+        if (!admit()) return;
         const auto index = static_cast<std::uint32_t>(sources.size());
         sources.emplace_back();
         if (!addId(sourceIds, attribute(attributes, "id"), index, "source")) return;
         return enter(Element::Source, index);
       }
       if (name == "vertices") {
+        if (!admit()) return;
         const auto index = static_cast<std::uint32_t>(vertices.size());
         vertices.emplace_back();
         if (!addId(verticesIds, attribute(attributes, "id"), index, "vertices")) return;
         return enter(Element::Vertices, index);
       }
       if (name == "triangles" || name == "polylist" || name == "polygons") {
+        if (!admit()) return;
         auto& primitives = geometries[parent.index].primitives;
         primitives.emplace_back().kind = name == "triangles" ? "triangles" : name == "polylist" ? "polylist" : "polygons";
         if (!readAttributeCount(attributes, "count", name, primitives.back().count)) return;
@@ -430,6 +453,7 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
     }
     case Element::VisualScenes:
       if (name == "visual_scene") {
+        if (!admit()) return;
         const auto index = static_cast<std::uint32_t>(nodes.size());
         nodes.emplace_back();
         if (!addId(libraryIds, attribute(attributes, "id"), index, "visual_scene")) return;
@@ -438,6 +462,7 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
       break;
     case Element::NodeLibrary:
       if (name == "node") {
+        if (!admit()) return;
         const auto index = static_cast<std::uint32_t>(nodes.size());
         nodes.emplace_back();
         if (!addId(libraryIds, attribute(attributes, "id"), index, "node")) return;
@@ -466,6 +491,7 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
 void Reader::startInNode(std::string_view name, const XML_Char** attributes) {
   const std::uint32_t node = open.back().index;
   if (name == "node") {
+    if (!admit()) return;
     const auto index = static_cast<std::uint32_t>(nodes.size());
     nodes.emplace_back();
     nodes[node].children.push_back(index);
@@ -602,6 +628,7 @@ void Reader::endPrimitive() {
     for (std::uint32_t size : p.polygonSizes) {
       corners += size;
       p.triangles += size >= 3 ? size - 2 : 0;
+      p.degenerate += size < 3;
     }
     if (corners != p.corners.size() || wordsRead != corners * p.stride)
       return fail(fmt::format("a <polylist> with {} corners holds {} indices, not {}", corners, wordsRead,
@@ -638,6 +665,7 @@ void Reader::end() {
         const Count size = wordsRead / p.stride;
         p.polygonSizes.push_back(static_cast<std::uint32_t>(size));
         p.triangles += size >= 3 ? size - 2 : 0;
+        p.degenerate += size < 3;
       }
       break;
     }
@@ -670,6 +698,7 @@ bool Reader::resolve() {
         for (Primitive& primitive : g.primitives) {
           if (!checkPrimitive(primitive)) return false;
           g.triangles = saturatingAdd(g.triangles, primitive.triangles);
+          g.work = saturatingAdd(g.work, 1 + primitive.degenerate);
         }
       }
     }
@@ -718,6 +747,7 @@ bool Reader::checkPrimitive(Primitive& primitive) {
                               s.count)),
              false;
   primitive.source = source->second;
+  primitive.array = array->second;
   return true;
 }
 
@@ -758,7 +788,7 @@ bool Reader::countPlacements() {
       Count t = 0, p = 1;
       for (std::uint32_t g : node.geometries) {
         t = saturatingAdd(t, geometries[g].triangles);
-        p = saturatingAdd(p, 1 + geometries[g].primitives.size());
+        p = saturatingAdd(p, 1 + geometries[g].work);
       }
       for (const auto* list : {&node.children, &node.instances})
         for (std::uint32_t to : *list) {
@@ -812,11 +842,10 @@ std::optional<ObjMesh> Reader::build() {
       for (const Primitive& primitive : geometries[g].primitives) {
         if (primitive.triangles == 0) continue;
         const Source& s = sources[primitive.source];
-        const auto& values = arrays[arrayIds.find(s.array)->second].values;
+        const auto& values = arrays[primitive.array].values;
         auto& vertexOf = shared[primitive.source];
         vertexOf.resize(s.count);
         ++block;
-        std::vector<std::uint32_t> corner;
         auto vertex = [&](std::uint32_t index) {
           std::uint64_t& known = vertexOf[index];
           if (known >> 32 == block) return static_cast<std::uint32_t>(known);

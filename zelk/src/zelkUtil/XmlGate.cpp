@@ -1,6 +1,7 @@
 #include <zelkUtil/XmlGate.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <vector>
 
@@ -78,8 +79,7 @@ public:
         return processingInstruction();
       } else if (rest.starts_with("<!DOCTYPE") && !rootRead) {
         const std::size_t end = t.find('>', i);
-        const std::size_t bracket = t.find('[', i);
-        if (bracket != npos && bracket < end)
+        if (t.substr(i, end == npos ? npos : end - i).find('[') != npos)
           return refuse(i, "its document type (line {}) declares entities or elements, which are not read");
         if (end == npos) break;
         i = end + 1;
@@ -141,17 +141,24 @@ private:
 
   // Where TinyXML finds `end` reading from `from` a character at a time:
   // in a UTF-8 document, a lead byte takes the bytes its value says follow
-  // it, whatever they are. When such a character would take `end` or run
-  // past the document, the document is refused (npos, with the reason);
-  // `missing` when there is no `end`.
+  // it, whatever they are, and in any document a character reference ("&#")
+  // runs to the first ';' after it, wherever that is. When such a character
+  // would take `end` or run past the document, the document is refused
+  // (npos, with the reason); `missing` when there is no `end`.
   std::size_t characterEnd(std::size_t from, char end, std::size_t missing) {
-    if (!utf8) {
-      const std::size_t at = t.find(end, from);
-      return at == npos ? missing : at;
-    }
     for (std::size_t k = from; k < t.size();) {
       if (t[k] == end) return k;
-      const std::size_t length = utf8Length(t[k]);
+      if (t[k] == '&' && k + 1 < t.size() && t[k + 1] == '#') {
+        // Only a well-formed reference ends at the ';' TinyXML jumps to
+        // with nothing between that could be markup.
+        k = characterReferenceEnd(k);
+        if (k == npos) {
+          refuse(from, "it holds a character reference that is not well-formed (after line {})");
+          return npos;
+        }
+        continue;
+      }
+      const std::size_t length = utf8 ? utf8Length(t[k]) : 1;
       if (length > 1 && (k + length > t.size() || t.substr(k + 1, length - 1).find(end) != npos)) {
         refuse(k, "it is not valid UTF-8 (line {}), the encoding it is read in: a character takes the '" +
                       std::string(1, end) + "' after it");
@@ -160,6 +167,19 @@ private:
       k += length;
     }
     return missing;
+  }
+
+  // The byte after the character reference "&#digits;" or "&#xhex;" at
+  // `k`; npos when it is not in one of these forms.
+  std::size_t characterReferenceEnd(std::size_t k) const {
+    std::size_t j = k + 2;
+    const bool hex = j < t.size() && t[j] == 'x';
+    if (hex) ++j;
+    const std::size_t digits = j;
+    while (j < t.size() && (hex ? std::isxdigit(static_cast<unsigned char>(t[j])) : std::isdigit(static_cast<unsigned char>(t[j]))))
+      ++j;
+    if (j == digits || j == t.size() || t[j] != ';') return npos;
+    return j + 1;
   }
 
   // Moves past the first `end` from `from`; false when there is none.
@@ -201,7 +221,7 @@ private:
       const std::size_t close = t.find(t[k], k + 1);
       if (close == npos) return odd();
       const std::string_view value = t.substr(k + 1, close - k - 1);
-      if (value.find_first_of("<>") != npos || !std::all_of(value.begin(), value.end(), isAscii)) return odd();
+      if (value.find_first_of("<>&") != npos || !std::all_of(value.begin(), value.end(), isAscii)) return odd();
       if (name == "encoding") {
         named = true;
         encoding = value;

@@ -82,7 +82,12 @@ void BindExpressionTypesVisitor::visitMemberAccess(const std::shared_ptr<MemberA
     }
   }
   if (access->getType()) return;
-  if (std::string held = Analysis::quotedSpelling(receiverType, member.lexeme); !held.empty())
+  // The hint walks the model's members: a reporter that keeps no more
+  // diagnostics is spared it.
+  if (std::string held = analysisContext->errorReporter->isFull()
+                             ? std::string()
+                             : Analysis::quotedSpelling(receiverType, member.lexeme);
+      !held.empty())
     reportError(NotFoundQuoted::create(SemanticError::MemberNotFound, ErrorSpan::ofToken(member),
                                        currentDocument ? currentDocument->getSourceId() : std::string(),
                                        member.lexeme, std::move(held)));

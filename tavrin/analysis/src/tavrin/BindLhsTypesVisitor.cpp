@@ -89,7 +89,8 @@ bool BindLhsTypesVisitor::resolveTargets(const std::shared_ptr<VarAssignment>& a
   // `in` is the model the segment was looked for in, when there is one.
   auto notFound = [&](unsigned long i, const std::shared_ptr<ModelDeclaration>& in) {
     std::string path = assignment->targetSegmentsUpToAsString(i + 1);
-    if (std::string held = Analysis::quotedSpelling(in, own[i].lexeme); !held.empty())
+    if (std::string held = errorReporter->isFull() ? std::string() : Analysis::quotedSpelling(in, own[i].lexeme);
+        !held.empty())
       errorReporter->reportError(NotFoundQuoted::create(SemanticError::VariableNotFound,
                                                         ErrorSpan::at(own[i].line, own[i].column),
                                                         assignment->getSourceIdOrDefault(), std::move(path),

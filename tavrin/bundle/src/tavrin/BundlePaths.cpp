@@ -34,15 +34,20 @@ std::shared_ptr<Error> tooDeep(const std::string& entry, const std::vector<std::
   }
   const fs::path above = fs::canonical(entry, ec).parent_path();
   if (ec) return nullptr;
-  for (const auto& token : bundle.dependencyTokens) {
-    std::string text = token.lexeme;
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-    const std::string name = FindBundle::parseDependencyString(text).first;
-    if (FindBundle::findBundle(name, entries) || !FindBundle::findBundle(name, {above.string()})) continue;
-    return BundlePathTooDeep::create(token.line, token.column, config.string(),
-                                     entry + " is the bundle " + bundle.name + ", one folder too deep: the bundle " +
-                                         name + " it needs is beside it in " + above.string() +
-                                         ", the folder of bundles to give instead");
+  // The folder above may hold anything: what cannot be read there only means
+  // no hint is given.
+  try {
+    for (const auto& token : bundle.dependencyTokens) {
+      std::string text = token.lexeme;
+      if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+      const std::string name = FindBundle::parseDependencyString(text).first;
+      if (FindBundle::findBundle(name, entries) || !FindBundle::findBundle(name, {above.string()})) continue;
+      return BundlePathTooDeep::create(token.line, token.column, config.string(),
+                                       entry + " is the bundle " + bundle.name + ", one folder too deep: the bundle " +
+                                           name + " it needs is beside it in " + above.string() +
+                                           ", the folder of bundles to give instead");
+    }
+  } catch (const std::exception&) {
   }
   return nullptr;
 }

@@ -17,8 +17,9 @@ namespace tavrin {
 
 // ReuseStore is what a language context keeps between its loads and the
 // loads of other contexts given the same store: source files cut into
-// tokens, bundle headers, bundle documents analysed once, whole loads
-// analysed and sorted. Each entry is found by a ReuseKey made from the bytes
+// tokens, bundle documents analysed once, whole loads analysed and sorted.
+// (Bundle headers, read by the bundle search before any context has a
+// store, are kept in the process's store.) Each entry is found by a ReuseKey made from the bytes
 // it was made from and by its class, so a load that finds one gets exactly
 // what it would have made itself; an edited file simply has another key.
 // Nothing is trusted by time or path.

@@ -357,6 +357,12 @@ void KeptLoad::keep(ReuseStore& store, const std::shared_ptr<KeptLoad>& entry) {
     store.forget(last->storeKey);
   store.keep(entry->storeKey, entry);
   store.keep(file, std::make_shared<LastKept>(LastKept{entry->storeKey}));
+  // The shared set the load holds is charged once, under its own entry: it
+  // is made more recent than the load, so that it is let go only after every
+  // load that holds it, and kept again when it was let go meanwhile.
+  if (const auto& set = entry->bundles;
+      set && !store.find<SharedBundles>(set->key(), [&](const SharedBundles& found) { return &found == set.get(); }))
+    store.keep(set->key(), set);
 }
 
 void KeptLoad::forget(ReuseStore& store) {

@@ -17,6 +17,24 @@ EngineLookup::EngineLookup(zelkSDK::Assembly* assembly, std::string_view listene
   secondaries_ = createSecondaryConstraintsMap(*assembly);
 }
 
+namespace {
+
+zelk::Constraint* holderIn(const zelkSDK::Assembly& assembly, const zelk::ElementaryConstraint* secondary) {
+  for (const auto& constraint : assembly.getConstraints())
+    if (constraint)
+      for (std::size_t i = 0; i < constraint->getNumSecondaryConstraints(); ++i)
+        if (constraint->getSecondaryConstraint(i) == secondary) return constraint.get();
+  for (const auto& sub : assembly.getAssemblies())
+    if (zelk::Constraint* found = sub ? holderIn(*sub, secondary) : nullptr) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+zelk::Constraint* EngineLookup::holderOf(const zelk::ElementaryConstraint* secondary) const {
+  return assembly_ && secondary ? holderIn(*assembly_, secondary) : nullptr;
+}
+
 bool EngineLookup::assemblyDeleted() {
   if (!hadAssembly_ || assembly_) return false;
   hadAssembly_ = false;

@@ -74,6 +74,11 @@ class EngineLookup {
     return findSecondaryConstraint(secondaries_, name);
   }
 
+  /// The joint of the assembly or its sub-assemblies whose secondary
+  /// constraints hold `secondary`; null when none does. It walks every
+  /// joint: callers keep what it found.
+  zelk::Constraint* holderOf(const zelk::ElementaryConstraint* secondary) const;
+
   /// The joint, body, observer frame or sub-assembly of that name in the
   /// assembly or its sub-assemblies, as a T; null when there is none or it
   /// is of another class.

@@ -96,7 +96,7 @@ InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shar
   setName("InputSignalListener");
   if (assembly_) models = mappedModelsOf(*assembly_);
   takesAll = models.empty();
-  inputQueue->join();
+  queueNumber = inputQueue->join();
 }
 
 InputSignalListener::~InputSignalListener() { inputQueue->leave(); }
@@ -107,14 +107,16 @@ bool InputSignalListener::holds(const PS::InputSignal& signal) {
   // reports it.
   const std::shared_ptr<PS::Input> target = signal.target();
   if (!target) return true;
+  if (!target->getOwner()) {
+    // An input made on its own, outside any model, belongs where its source
+    // does; its source may be set again, so it is asked each time.
+    const tavrin::Core::Any source = target->getDynamic("source");
+    return belongsToModel(*target, models) ||
+           (source.isObject() && source.asObject() && belongsToModel(*source.asObject(), models));
+  }
   auto found = memos->holding.find(target.get());
   if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.mine;
-  // An input made on its own, outside any model, belongs where its source does.
-  bool mine = belongsToModel(*target, models);
-  if (!mine && !target->getOwner()) {
-    const tavrin::Core::Any source = target->getDynamic("source");
-    if (source.isObject() && source.asObject()) mine = belongsToModel(*source.asObject(), models);
-  }
+  const bool mine = belongsToModel(*target, models);
   if (found == memos->holding.end()) {
     dropGone(memos->holding, [](const detail::TargetMemos::Holding& entry) -> const auto& { return entry.owner; });
     found = memos->holding.try_emplace(target.get()).first;
@@ -140,9 +142,10 @@ std::vector<InputSignalPtr> InputSignalListener::takeOwnSignals() {
       signals[kept++] = std::move(signal);
       continue;
     }
+    if (passedBy.size() < signals.size()) passedBy.resize(signals.size());
     InputSignalQueue::Passes& passes = passedBy[i];
-    const bool again = std::find(passes.begin(), passes.end(), this) != passes.end();
-    if (!again) passes.push_back(this);
+    const bool again = std::find(passes.begin(), passes.end(), queueNumber) != passes.end();
+    if (!again) passes.push_back(queueNumber);
     if (again || passes.size() >= inputQueue->listeners()) {
       const auto target = signal->target();
       SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its "

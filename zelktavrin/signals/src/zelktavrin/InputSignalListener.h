@@ -121,6 +121,8 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   /// The models the assembly was mapped from; takesAll when it was not.
   std::vector<std::weak_ptr<const tavrin::Core::Object>> models;
   bool takesAll = true;
+  /// This listener's number among those of its queue.
+  std::uint64_t queueNumber = 0;
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;

@@ -102,6 +102,9 @@ struct OutputSignalListener::Slot {
   tavrin::Core::ObjectName secondaryName;
   bool secondaryFound = false;
   zelk::ElementaryConstraint* secondary = nullptr;
+  /// The joint whose secondary constraints hold `holderFor`, found once.
+  const zelk::ElementaryConstraint* holderFor = nullptr;
+  zelk::observer_ptr<zelk::Constraint> holder;
   /// The signal sent last.
   std::shared_ptr<tavrin::Physics::Signals::ValueOutputSignal> kept;
   /// Whether the read that runs failed, and whether the last one did (so
@@ -118,6 +121,16 @@ struct OutputSignalListener::Slot {
       secondaryFound = true;
     }
     return secondary;
+  }
+
+  /// The joint whose secondary constraints hold `entry`, as a T.
+  template <typename T>
+  T* holderOf(const EngineLookup& engine, const zelk::ElementaryConstraint* entry) {
+    if (entry != holderFor) {
+      holder = engine.holderOf(entry);
+      holderFor = entry;
+    }
+    return dynamic_cast<T*>(holder.get());
   }
 };
 

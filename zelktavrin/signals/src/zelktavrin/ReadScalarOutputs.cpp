@@ -255,8 +255,10 @@ void OutputSignalListener::readPosition1D(Slot& slot) {
     // The position the range bounds: that of the joint's coordinate its
     // controller acts on, or of the joint of its own when it found none.
     if (auto* controller = dynamic_cast<zelk::RangeController*>(slot.secondaryOf(engine, *range))) {
-      if (const zelk::Angle* coordinate = controller->getAngle())
-        return sendReal<PS::DistanceValue>(coordinate->getValue(), slot);
+      if (auto* joint = slot.holderOf<zelk::Constraint1DOF>(engine, controller))
+        return sendReal<PS::DistanceValue>(joint->getAngle(), slot);
+      if (auto* joint = slot.holderOf<zelk::Constraint2DOF>(engine, controller))
+        return sendReal<PS::DistanceValue>(joint->getAngle(zelk::Constraint2DOF::FIRST), slot);
     }
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*range));
     if (!joint) return corrupt(slot);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -96,15 +97,16 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
   // back, in front, for the listeners of the same step that run after it;
   // the queue remembers which listeners passed each one over.
 
-  /// The listeners that passed one signal over, in the order they did.
-  using Passes = std::vector<const void*>;
+  /// The listeners that passed one signal over, by the numbers join() gave
+  /// them, in the order they did.
+  using Passes = std::vector<std::uint64_t>;
 
   /// Hands every signal over as popSignals does, with the listeners that
-  /// passed each over (`passedBy` is as long as `taken`).
+  /// passed each over (`passedBy` covers a prefix of `taken`: those after it
+  /// were passed over by none).
   void take(std::vector<InputSignalPtr>& taken, std::vector<Passes>& passedBy) {
     taken = popSignalsKeepingPasses();
     passedBy = std::exchange(passes, {});
-    passedBy.resize(taken.size());
   }
   /// Puts signals passed over back in front of those sent since, in their
   /// order, each with the listeners that passed it over.
@@ -115,8 +117,13 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
     passes.insert(passes.begin(), std::make_move_iterator(passedBy.begin()), std::make_move_iterator(passedBy.end()));
   }
 
-  /// The input signal listeners that share the queue, made and not yet destroyed.
-  void join() { ++listeners_; }
+  /// The input signal listeners that share the queue, made and not yet
+  /// destroyed; join() gives each a number no other listener of the queue
+  /// had.
+  std::uint64_t join() {
+    ++listeners_;
+    return ++joined_;
+  }
   void leave() { --listeners_; }
   std::size_t listeners() const { return listeners_; }
 
@@ -127,6 +134,7 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
   /// The listeners that passed each signal over, for a prefix of the signals.
   std::vector<Passes> passes;
   std::size_t listeners_ = 0;
+  std::uint64_t joined_ = 0;
 };
 
 /// The output signals of the last step, in the order the output signal

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/Output.h>
 
 #include "SignalTestSupport.h"
@@ -69,6 +71,52 @@ const ClassRow kClasses[] = {
     {"Robotics.EndEffectors.VacuumGripper", "gripper"},
     {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint"},
     {"Vehicles.Tracks.RigidCylindricalRoadWheelBody", "wheel"},
+};
+
+// The classes a model can switch off (every interaction), by the path of
+// their object in the scene below: switched off, each reads its enabled
+// output as the engine holds it, and its other outputs as the engine or the
+// model gives them, or not at all, without a word. The engine holds each
+// switched off, except the effort motors and the one-dimensional velocity
+// motor, which the mapping makes switched on whatever the model says.
+struct SwitchedOffRow {
+  const char* name;
+  const char* path;
+  bool readsEnabled = false;
+};
+
+const SwitchedOffRow kSwitchedOff[] = {
+    {"Physics.Interactions.Interaction", "interaction"},
+    {"Physics.Interactions.Interaction1DOF", "interaction_1dof"},
+    {"Physics3D.Interactions.Mate", "mate"},
+    {"Physics3D.Interactions.Ball", "ball"},
+    {"Physics3D.Interactions.Cylindrical", "cylindrical"},
+    {"Physics3D.Interactions.Hinge", "hinge"},
+    {"Physics3D.Interactions.Lock", "lock"},
+    {"Physics3D.Interactions.Prismatic", "prismatic"},
+    {"Physics3D.Interactions.VelocityMotor", "velocity_motor"},
+    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor"},
+    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor"},
+    {"Physics3D.Interactions.TorqueMotor", "torque_motor", true},
+    {"Physics3D.Interactions.ForceMotor", "force_motor", true},
+    {"Physics3D.Interactions.SpringInteraction1DOF", "spring"},
+    {"Physics3D.Interactions.TorsionSpring", "torsion_spring"},
+    {"Physics3D.Interactions.LinearSpring", "linear_spring"},
+    {"Physics3D.Interactions.RangeInteraction1DOF", "range"},
+    {"Physics3D.Interactions.RotationalRange", "rotational_range"},
+    {"Physics3D.Interactions.LinearRange", "linear_range"},
+    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d"},
+    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d", true},
+    {"DriveTrain.CombustionEngine", "engine"},
+    {"DriveTrain.TorqueMotor", "drive_torque"},
+    {"DriveTrain.Gear", "gear"},
+    {"DriveTrain.FlexibleGear", "flexible_gear"},
+    {"DriveTrain.ViscousGear", "viscous_gear"},
+    {"DriveTrain.GearBox", "gear_box"},
+    {"DriveTrain.ManualClutch", "clutch"},
+    {"DriveTrain.AutomaticClutch", "automatic_clutch"},
+    {"DriveTrain.EmpiricalTorqueConverter", "converter"},
+    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint"},
 };
 
 const std::string kScene = R"(CupBody is Physics3D.Bodies.RigidBody:
@@ -273,9 +321,29 @@ TEST(StandardOutputsTest, TheTableHoldsEveryClassWithAnOutput) {
   EXPECT_EQ(listed, classesWithOutputs());
 }
 
-TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
+// The scene with every object of kSwitchedOff switched off.
+std::string switchedOff(std::string scene) {
+  for (const auto& row : kSwitchedOff) {
+    const auto at = scene.find("\n    " + std::string(row.path) + " is ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << row.path << " is not in the scene";
+      continue;
+    }
+    auto end = scene.find('\n', at + 1);
+    if (scene[end - 1] != ':') scene.insert(end++, ":");
+    scene.insert(end, "\n        enabled: false");
+  }
+  return scene;
+}
+
+// Maps the scene, switched on or off, steps once and checks what each
+// row's outputs read; no error or warning may be logged.
+class StandardOutputsReadTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
+  const bool off = GetParam();
   MappedLoad load(bundlesOfTheScene());
-  std::string scene = kScene;
+  std::string scene = off ? switchedOff(kScene) : kScene;
   scene.replace(scene.find("MESH"), 4, load.scratch.write("tetrahedron.obj", kTetrahedron).string());
   tavrin::testing::LogCapture log;
   load.map(scene);
@@ -286,7 +354,13 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
   ASSERT_TRUE(load.simulation->add(listener.get(), OutputSignalListener_RECOMMENDED_PRIO));
   load.simulation->stepForward();
 
-  for (const auto& row : kClasses) {
+  std::set<std::string> switchable;
+  for (const auto& row : kSwitchedOff) switchable.insert(row.path);
+  std::vector<SwitchedOffRow> rows;
+  if (off) rows.assign(std::begin(kSwitchedOff), std::end(kSwitchedOff));
+  else
+    for (const auto& row : kClasses) rows.push_back({row.name, row.path});
+  for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto object = load.root->getObject(row.path);
     ASSERT_TRUE(object) << row.path;
@@ -294,15 +368,29 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
     type.erase(0, type.starts_with("tavrin.") ? 7 : 0);
     EXPECT_EQ(type, row.name);
+    // Every class a model can switch off has its row there.
+    if (tavrin::Core::isA<tavrin::Physics::Interactions::Interaction>(*object)) {
+      EXPECT_TRUE(switchable.count(row.path)) << row.path;
+    }
     tavrin::Core::Object::EntryList members;
     object->extractEntriesTo(members);
     for (const auto& [member, value] : members) {
       auto output = value.isObject() ? tavrin::Core::as<PS::Output>(value.asObject()) : nullptr;
       if (!output || !output->enabled()) continue;
-      std::size_t read = 0;
+      std::vector<std::shared_ptr<PS::ValueOutputSignal>> read;
       for (const auto& signal : queue->getSignals())
-        if (signal && signal->source() == output) ++read;
-      EXPECT_EQ(read, 1u) << row.path << "." << member;
+        if (signal && signal->source() == output)
+          read.push_back(std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal));
+      if (!off) {
+        EXPECT_EQ(read.size(), 1u) << row.path << "." << member;
+      } else if (member == "interaction_enabled_output") {
+        ASSERT_EQ(read.size(), 1u) << row.path << "." << member;
+        auto enabled = std::dynamic_pointer_cast<PS::BoolValue>(read[0]->value());
+        ASSERT_TRUE(enabled) << row.path << "." << member;
+        EXPECT_EQ(enabled->value(), row.readsEnabled) << row.path << "." << member;
+      } else {
+        EXPECT_LE(read.size(), 1u) << row.path << "." << member;
+      }
     }
   }
   std::vector<std::string> problems;
@@ -310,6 +398,9 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     if (line.starts_with("error") || line.starts_with("warning")) problems.push_back(line);
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 }
+
+INSTANTIATE_TEST_SUITE_P(SwitchedOnAndOff, StandardOutputsReadTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SwitchedOff" : "AsDeclared"; });
 
 }  // namespace
 }  // namespace zelktavrin::test

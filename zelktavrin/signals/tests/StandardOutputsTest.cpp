@@ -25,98 +25,61 @@ namespace {
 
 namespace PS = tavrin::Physics::Signals;
 
-// The object of each class in the scene below.
+// The object of each class in the scene below and, for a class a model can
+// switch off (every interaction), what its enabled output reads when the
+// model does: switched off, an object reads that output as the engine holds
+// it and its other outputs as the engine or the model gives them, or not at
+// all, without a word. The engine holds each switched off, except the
+// effort motors and the one-dimensional velocity motor, which the mapping
+// makes switched on whatever the model says.
+enum class Off { Cannot, Reads, StaysOn };
+
 struct ClassRow {
   const char* name;
   const char* path;
+  Off off = Off::Cannot;
 };
 
 const ClassRow kClasses[] = {
-    {"Physics.Interactions.Interaction", "interaction"},
-    {"Physics.Interactions.Interaction1DOF", "interaction_1dof"},
+    {"Physics.Interactions.Interaction", "interaction", Off::Reads},
+    {"Physics.Interactions.Interaction1DOF", "interaction_1dof", Off::Reads},
     {"Physics3D.Bodies.RigidBody", "a"},
-    {"Physics3D.Interactions.Mate", "mate"},
-    {"Physics3D.Interactions.Ball", "ball"},
-    {"Physics3D.Interactions.Cylindrical", "cylindrical"},
-    {"Physics3D.Interactions.Hinge", "hinge"},
-    {"Physics3D.Interactions.Lock", "lock"},
-    {"Physics3D.Interactions.Prismatic", "prismatic"},
-    {"Physics3D.Interactions.VelocityMotor", "velocity_motor"},
-    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor"},
-    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor"},
-    {"Physics3D.Interactions.TorqueMotor", "torque_motor"},
-    {"Physics3D.Interactions.ForceMotor", "force_motor"},
-    {"Physics3D.Interactions.SpringInteraction1DOF", "spring"},
-    {"Physics3D.Interactions.TorsionSpring", "torsion_spring"},
-    {"Physics3D.Interactions.LinearSpring", "linear_spring"},
-    {"Physics3D.Interactions.RangeInteraction1DOF", "range"},
-    {"Physics3D.Interactions.RotationalRange", "rotational_range"},
-    {"Physics3D.Interactions.LinearRange", "linear_range"},
+    {"Physics3D.Interactions.Mate", "mate", Off::Reads},
+    {"Physics3D.Interactions.Ball", "ball", Off::Reads},
+    {"Physics3D.Interactions.Cylindrical", "cylindrical", Off::Reads},
+    {"Physics3D.Interactions.Hinge", "hinge", Off::Reads},
+    {"Physics3D.Interactions.Lock", "lock", Off::Reads},
+    {"Physics3D.Interactions.Prismatic", "prismatic", Off::Reads},
+    {"Physics3D.Interactions.VelocityMotor", "velocity_motor", Off::Reads},
+    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor", Off::Reads},
+    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor", Off::Reads},
+    {"Physics3D.Interactions.TorqueMotor", "torque_motor", Off::StaysOn},
+    {"Physics3D.Interactions.ForceMotor", "force_motor", Off::StaysOn},
+    {"Physics3D.Interactions.SpringInteraction1DOF", "spring", Off::Reads},
+    {"Physics3D.Interactions.TorsionSpring", "torsion_spring", Off::Reads},
+    {"Physics3D.Interactions.LinearSpring", "linear_spring", Off::Reads},
+    {"Physics3D.Interactions.RangeInteraction1DOF", "range", Off::Reads},
+    {"Physics3D.Interactions.RotationalRange", "rotational_range", Off::Reads},
+    {"Physics3D.Interactions.LinearRange", "linear_range", Off::Reads},
     {"Physics1D.Bodies.RotationalBody", "body_1d"},
-    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d"},
-    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d"},
+    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d", Off::Reads},
+    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d", Off::StaysOn},
     {"DriveTrain.Shaft", "s1"},
-    {"DriveTrain.CombustionEngine", "engine"},
-    {"DriveTrain.TorqueMotor", "drive_torque"},
-    {"DriveTrain.Gear", "gear"},
-    {"DriveTrain.FlexibleGear", "flexible_gear"},
-    {"DriveTrain.ViscousGear", "viscous_gear"},
-    {"DriveTrain.GearBox", "gear_box"},
-    {"DriveTrain.ManualClutch", "clutch"},
-    {"DriveTrain.AutomaticClutch", "automatic_clutch"},
-    {"DriveTrain.EmpiricalTorqueConverter", "converter"},
+    {"DriveTrain.CombustionEngine", "engine", Off::Reads},
+    {"DriveTrain.TorqueMotor", "drive_torque", Off::Reads},
+    {"DriveTrain.Gear", "gear", Off::Reads},
+    {"DriveTrain.FlexibleGear", "flexible_gear", Off::Reads},
+    {"DriveTrain.ViscousGear", "viscous_gear", Off::Reads},
+    {"DriveTrain.GearBox", "gear_box", Off::Reads},
+    {"DriveTrain.ManualClutch", "clutch", Off::Reads},
+    {"DriveTrain.AutomaticClutch", "automatic_clutch", Off::Reads},
+    {"DriveTrain.EmpiricalTorqueConverter", "converter", Off::Reads},
     {"Robotics.Links.RigidLink", "link"},
     {"Robotics.Links.RigidBoxLink", "box_link"},
     {"Robotics.Links.RigidTriMeshLink", "mesh_link"},
     {"Robotics.EndEffectors.VacuumGripper", "gripper"},
-    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint"},
+    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint", Off::Reads},
     {"Vehicles.Tracks.RigidCylindricalRoadWheelBody", "wheel"},
-};
-
-// The classes a model can switch off (every interaction), by the path of
-// their object in the scene below: switched off, each reads its enabled
-// output as the engine holds it, and its other outputs as the engine or the
-// model gives them, or not at all, without a word. The engine holds each
-// switched off, except the effort motors and the one-dimensional velocity
-// motor, which the mapping makes switched on whatever the model says.
-struct SwitchedOffRow {
-  const char* name;
-  const char* path;
-  bool readsEnabled = false;
-};
-
-const SwitchedOffRow kSwitchedOff[] = {
-    {"Physics.Interactions.Interaction", "interaction"},
-    {"Physics.Interactions.Interaction1DOF", "interaction_1dof"},
-    {"Physics3D.Interactions.Mate", "mate"},
-    {"Physics3D.Interactions.Ball", "ball"},
-    {"Physics3D.Interactions.Cylindrical", "cylindrical"},
-    {"Physics3D.Interactions.Hinge", "hinge"},
-    {"Physics3D.Interactions.Lock", "lock"},
-    {"Physics3D.Interactions.Prismatic", "prismatic"},
-    {"Physics3D.Interactions.VelocityMotor", "velocity_motor"},
-    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor"},
-    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor"},
-    {"Physics3D.Interactions.TorqueMotor", "torque_motor", true},
-    {"Physics3D.Interactions.ForceMotor", "force_motor", true},
-    {"Physics3D.Interactions.SpringInteraction1DOF", "spring"},
-    {"Physics3D.Interactions.TorsionSpring", "torsion_spring"},
-    {"Physics3D.Interactions.LinearSpring", "linear_spring"},
-    {"Physics3D.Interactions.RangeInteraction1DOF", "range"},
-    {"Physics3D.Interactions.RotationalRange", "rotational_range"},
-    {"Physics3D.Interactions.LinearRange", "linear_range"},
-    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d"},
-    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d", true},
-    {"DriveTrain.CombustionEngine", "engine"},
-    {"DriveTrain.TorqueMotor", "drive_torque"},
-    {"DriveTrain.Gear", "gear"},
-    {"DriveTrain.FlexibleGear", "flexible_gear"},
-    {"DriveTrain.ViscousGear", "viscous_gear"},
-    {"DriveTrain.GearBox", "gear_box"},
-    {"DriveTrain.ManualClutch", "clutch"},
-    {"DriveTrain.AutomaticClutch", "automatic_clutch"},
-    {"DriveTrain.EmpiricalTorqueConverter", "converter"},
-    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint"},
 };
 
 const std::string kScene = R"(CupBody is Physics3D.Bodies.RigidBody:
@@ -321,9 +284,10 @@ TEST(StandardOutputsTest, TheTableHoldsEveryClassWithAnOutput) {
   EXPECT_EQ(listed, classesWithOutputs());
 }
 
-// The scene with every object of kSwitchedOff switched off.
+// The scene with every object that can be switched off switched off.
 std::string switchedOff(std::string scene) {
-  for (const auto& row : kSwitchedOff) {
+  for (const auto& row : kClasses) {
+    if (row.off == Off::Cannot) continue;
     const auto at = scene.find("\n    " + std::string(row.path) + " is ");
     if (at == std::string::npos) {
       ADD_FAILURE() << row.path << " is not in the scene";
@@ -354,13 +318,8 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
   ASSERT_TRUE(load.simulation->add(listener.get(), OutputSignalListener_RECOMMENDED_PRIO));
   load.simulation->stepForward();
 
-  std::set<std::string> switchable;
-  for (const auto& row : kSwitchedOff) switchable.insert(row.path);
-  std::vector<SwitchedOffRow> rows;
-  if (off) rows.assign(std::begin(kSwitchedOff), std::end(kSwitchedOff));
-  else
-    for (const auto& row : kClasses) rows.push_back({row.name, row.path});
-  for (const auto& row : rows) {
+  for (const auto& row : kClasses) {
+    if (off && row.off == Off::Cannot) continue;
     SCOPED_TRACE(row.name);
     auto object = load.root->getObject(row.path);
     ASSERT_TRUE(object) << row.path;
@@ -368,10 +327,8 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
     type.erase(0, type.starts_with("tavrin.") ? 7 : 0);
     EXPECT_EQ(type, row.name);
-    // Every class a model can switch off has its row there.
-    if (tavrin::Core::isA<tavrin::Physics::Interactions::Interaction>(*object)) {
-      EXPECT_TRUE(switchable.count(row.path)) << row.path;
-    }
+    // Every class a model can switch off says what it reads then.
+    EXPECT_EQ(tavrin::Core::isA<tavrin::Physics::Interactions::Interaction>(*object), row.off != Off::Cannot);
     tavrin::Core::Object::EntryList members;
     object->extractEntriesTo(members);
     for (const auto& [member, value] : members) {
@@ -387,7 +344,7 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
         ASSERT_EQ(read.size(), 1u) << row.path << "." << member;
         auto enabled = std::dynamic_pointer_cast<PS::BoolValue>(read[0]->value());
         ASSERT_TRUE(enabled) << row.path << "." << member;
-        EXPECT_EQ(enabled->value(), row.readsEnabled) << row.path << "." << member;
+        EXPECT_EQ(enabled->value(), row.off == Off::StaysOn) << row.path << "." << member;
       } else {
         EXPECT_LE(read.size(), 1u) << row.path << "." << member;
       }

@@ -12,6 +12,7 @@
 
 %{
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -219,8 +220,13 @@ static bool ztPyCheckSignalTarget(const char* entry, const tavrin::Physics::Sign
   if (type.starts_with("tavrin::")) type.erase(0, 8);
   for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
   std::string message = std::string("in method '") + entry + "': the target " + target.getName() + " (" + type + ")";
+  // "an Int", "a Real": the article goes by the kind's first letter.
+  auto withArticle = [](const char* kind) {
+    return std::string(std::string_view("AEIOU").find(kind[0]) != std::string_view::npos ? "an " : "a ") + kind;
+  };
   if (taken)
-    message += std::string(" takes a ") + taken + " value, not a " + carried + " one; send it a " + taken + "InputSignal";
+    message += " takes " + withArticle(taken) + " value, not " + withArticle(carried) + " one; send it " +
+               withArticle(taken) + "InputSignal";
   else
     message += std::string(" takes no ") + carried + " value";
   PyErr_SetString(PyExc_TypeError, message.c_str());

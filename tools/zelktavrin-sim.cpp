@@ -7,7 +7,8 @@
 //   zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--steps N] [--set NAME=VALUE]... FILE
 //   zelktavrin-sim [-b BUNDLE_PATHS] [-m MODEL] [--time-step DT] [--idle-seconds S] --ruvo ENDPOINT FILE
 //
-// NAME is an input's reference_id, or else its full object name. VALUE is a
+// NAME is an input's reference_id, or else its full object name; a reference
+// id that several inputs carry is refused with their full names. VALUE is a
 // real for the real-valued inputs ("nan" and "inf" included, so that the
 // listener's refusal shows), an integer for an IntInput, true or false for
 // the Boolean inputs and x,y,z for the three-dimensional velocity inputs.
@@ -193,12 +194,23 @@ std::vector<std::shared_ptr<PS::Input>> allInputs(const std::shared_ptr<tavrin::
   return inputs;
 }
 
+/// The input that --set NAME names: the one whose reference_id is NAME, or
+/// else the one of that full name. A reference id that several inputs carry
+/// (copies of one robot) names none of them: it is refused with their names.
 std::shared_ptr<PS::Input> findInput(const std::vector<std::shared_ptr<PS::Input>>& inputs, const std::string& name) {
+  std::vector<std::shared_ptr<PS::Input>> carrying;
   for (const auto& input : inputs)
-    if (!input->reference_id().empty() && input->reference_id() == name) return input;
+    if (!input->reference_id().empty() && input->reference_id() == name) carrying.push_back(input);
+  if (carrying.size() == 1) return carrying.front();
+  if (carrying.size() > 1) {
+    std::string names;
+    for (const auto& input : carrying) names += (names.empty() ? "" : ", ") + input->getName();
+    throw UsageError("--set " + name + ": " + std::to_string(carrying.size()) +
+                     " inputs have this reference id; give the full name of one: " + names);
+  }
   for (const auto& input : inputs)
     if (input->getName() == name) return input;
-  return nullptr;
+  throw UsageError("--set " + name + ": no input has this reference id or name");
 }
 
 /// The signal for one --set, of the class the input's kind takes.
@@ -347,9 +359,7 @@ int run(const Options& options) {
   const auto inputs = allInputs(running.loaded->root);
   std::vector<zelktavrin::InputSignalPtr> signals;
   for (const auto& [name, text] : options.sets) {
-    auto input = findInput(inputs, name);
-    if (!input) throw UsageError("--set " + name + ": no input has this reference id or name");
-    signals.push_back(makeSignal(input, name, text));
+    signals.push_back(makeSignal(findInput(inputs, name), name, text));
   }
 
   attachListeners(options, running);

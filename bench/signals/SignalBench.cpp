@@ -12,9 +12,16 @@
 // BM_SignalRoundTripAllOutputs/n: the same with every output of the model
 // enabled (four per link, four more per joint).
 // BM_SignalBareStep/n: the same scene stepped without listeners.
+// BM_SignalSharedQueue/n: n speed signals sent before one step of two
+// copies of a 10-joint robot, each in a simulation of its own, half for each
+// copy (alternating, over its ten motors), on one queue that both copies'
+// input listeners share: the first listener puts the other's half back.
+// BM_SignalQueuePerListener/n: the same with a queue for each listener.
 // In µs per step; the goal is an exchange (the difference) of at most 50 µs
-// at 30 joints that grows about linearly with the joints, and at 1,000
-// joints a round trip of at most 5 times the bare step.
+// at 30 joints that grows about linearly with the joints, at 1,000 joints a
+// round trip of at most 4 times the bare step, and a shared queue within 2
+// times of a queue per listener, linear in the signals.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -26,6 +33,8 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include <tavrin/Physics/Signals/Input.h>
+#include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Robotics/Signals/RobotInput.h>
 #include <tavrin/Robotics/Signals/RobotInputSignal.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
@@ -126,8 +135,41 @@ void BM_SignalBareStep(benchmark::State& state) {
   for (auto _ : state) robot.loaded.simulation->stepForward();
 }
 
+void exchange(benchmark::State& state, bool shared) {
+  spdlog::set_level(spdlog::level::off);
+  constexpr int kJoints = 10;
+  Robot copies[] = {Robot(kJoints, false), Robot(kJoints, false)};
+  std::shared_ptr<zelktavrin::InputSignalQueue> queues[] = {zelktavrin::InputSignalQueue::create(), nullptr};
+  queues[1] = shared ? queues[0] : zelktavrin::InputSignalQueue::create();
+  std::vector<zelk::ref_ptr<zelktavrin::InputSignalListener>> listeners;
+  for (int c = 0; c < 2; ++c) {
+    if (copies[c].status != 0) return state.SkipWithError("the robot did not load cleanly");
+    listeners.push_back(new zelktavrin::InputSignalListener(copies[c].loaded.assembly.get(), queues[c]));
+    copies[c].loaded.simulation->add(listeners.back().get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+  }
+  // The signals are made once; a step sends the same ones again.
+  std::vector<zelktavrin::InputSignalPtr> signals;
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    const auto& root = copies[i % 2].loaded.root;
+    auto target = std::dynamic_pointer_cast<tavrin::Physics::Signals::Input>(
+        root->getObject("bot.j" + std::to_string(i / 2 % kJoints) + ".actuator.target_angular_velocity_input"));
+    signals.push_back(tavrin::Physics::Signals::RealInputSignal::create(0.1, target));
+  }
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < signals.size(); ++i) queues[i % 2]->send(signals[i]);
+    for (auto& copy : copies) copy.loaded.simulation->stepForward();
+  }
+  if (!queues[0]->empty() || !queues[1]->empty()) state.SkipWithError("signals were left in a queue");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SignalSharedQueue(benchmark::State& state) { exchange(state, true); }
+void BM_SignalQueuePerListener(benchmark::State& state) { exchange(state, false); }
+
 BENCHMARK(BM_SignalRoundTrip)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalRoundTripAllOutputs)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalSharedQueue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalQueuePerListener)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

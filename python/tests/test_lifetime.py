@@ -178,6 +178,60 @@ def test_owner_dropped_part_kept(make):
     gc.collect()
 
 
+# --- The README's main job inside a function ---------------------------------
+# A program that loads and makes its listeners in a function keeps what that
+# function returns, not the load's Result: the listeners keep the model and
+# the scene they serve. Each row keeps one thing more (nothing, the Result,
+# the scene) and returns the queues with the arm, or the output queue alone
+# with the signals already sent.
+
+def _main_job(simulation, keep, returns):
+    result = api.load_from_file(simulation, ARM, BUNDLES)
+    assert result.errors() == ()
+    simulation.add(result.assembly())
+    inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()
+    simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    simulation.add(api.OutputSignalListener(result.assembly(), result.scene(), outputs),
+                   api.OutputSignalListener_RECOMMENDED_PRIO)
+    kept = {"nothing": None, "the Result": result, "the scene": result.scene()}[keep]
+    arm = result.scene().arm
+    if returns == "the output queue":
+        _send_speeds(inputs, arm)
+        return None, outputs, None, kept
+    return inputs, outputs, arm, kept
+
+
+def _send_speeds(inputs, arm):
+    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(0.5, arm.shoulder.actuator.target_angular_velocity_input))
+    inputs.send(tavrin.Physics_Signals_RealInputSignal.create(-0.8, arm.elbow.actuator.target_angular_velocity_input))
+
+
+@pytest.mark.parametrize("returns", ["the queues and the arm", "the output queue"])
+@pytest.mark.parametrize("keep", ["nothing", "the Result", "the scene"])
+def test_main_job_in_a_function_moves_the_arm_and_reads_every_output(keep, returns, capfd):
+    simulation = zelk.Simulation()
+    inputs, outputs, arm, kept = _main_job(simulation, keep, returns)
+    gc.collect()
+    capfd.readouterr()
+    if arm is not None:
+        _send_speeds(inputs, arm)
+        del arm
+        gc.collect()
+    while simulation.getTimeStamp() < 1.0 - 1e-9:
+        simulation.stepForward()
+    signals = outputs.popSignals()
+    assert len(signals) == 24  # the 23 enabled outputs and the robot's
+    values = {signal.source().getName(): signal.value().value() for signal in signals if hasattr(signal, "value")}
+    t = simulation.getTimeStamp()
+    assert values["Arm.arm.shoulder.mate.angle_output"] == pytest.approx(0.5 * t)
+    assert values["Arm.arm.elbow.mate.angle_output"] == pytest.approx(-0.8 * t)
+    assert list(signals[-1].angles) == pytest.approx([0.5 * t, -0.8 * t])
+    captured = capfd.readouterr()
+    assert captured.out + captured.err == ""
+    del kept, inputs, outputs, simulation
+    gc.collect()
+
+
 def test_interpreter_exit_prints_nothing():
     # Objects kept in module globals that a function defined there refers to
     # are freed at the very end of the interpreter's shutdown.

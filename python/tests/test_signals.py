@@ -2,6 +2,8 @@
 body, and the output signals report where it is."""
 import gc
 import os
+import re
+import time
 
 import pytest
 from conftest import BUNDLES, EXAMPLES, THROWN, api, tavrin, zelk
@@ -178,3 +180,57 @@ def test_signal_creators_refuse_a_target_of_another_kind(simulation, creator, va
         value = tavrin.Math_Vec3.from_xyz(1, 0, 0)
     with pytest.raises(TypeError, match="the target %s .* takes a %s value" % (input_.getName(), taken)):
         getattr(tavrin, creator).create(value, input_)
+
+
+KINDS = """\
+Scene is Physics3D.System:
+    gear is Physics.Signals.IntInput
+    speed is Physics.Signals.AngularVelocity1DInput
+"""
+
+
+@pytest.mark.parametrize("creator, value, target, message", [
+    ("Physics_Signals_BoolInputSignal", True, "gear",
+     "takes an Int value, not a Bool one; send it an IntInputSignal"),
+    ("Physics_Signals_IntInputSignal", 2, "speed",
+     "takes a Real value, not an Int one; send it a RealInputSignal"),
+])
+def test_signal_creator_messages_take_the_article_of_the_kind(simulation, creator, value, target, message):
+    result = api.load_from_string(simulation, KINDS, BUNDLES)
+    assert result.errors() == ()
+    input_ = getattr(result.scene(), target)
+    with pytest.raises(TypeError) as raised:
+        getattr(tavrin, creator).create(value, input_)
+    assert str(raised.value).endswith(message)
+
+
+def test_released_signals_are_reported_not_flooded(simulation, capfd):
+    # 50 signals a step for 200 steps, for the inputs of a model that no
+    # listener of the queue serves: one warning for each target, then at
+    # most a summary line a second, and the rest counted when the queue goes.
+    own = api.load_from_string(simulation, THROWN, BUNDLES)
+    other = api.load_from_string(zelk.Simulation(), "Scene is Physics3D.System:\n" + "".join(
+        "    i%d is Physics.Signals.AngleInput\n" % i for i in range(50)), BUNDLES)
+    assert own.errors() == () and other.errors() == ()
+    queue = api.InputSignalQueue.create()
+    listener = api.InputSignalListener(own.assembly(), queue)
+    targets = [getattr(other.scene(), "i%d" % i) for i in range(50)]
+    capfd.readouterr()
+    started = time.monotonic()
+    for _ in range(200):
+        for target in targets:
+            queue.send(tavrin.Physics_Signals_RealInputSignal.create(1.0, target))
+        listener.preCollide(0)
+        assert queue.empty()
+    elapsed = time.monotonic() - started
+    del listener, queue
+    gc.collect()
+    captured = capfd.readouterr()
+    lines = (captured.out + captured.err).splitlines()
+    warned = [line for line in lines if "was released" in line]
+    assert len(warned) == 50 == len({line.split("Input signal for ")[1] for line in warned})
+    summaries = [int(re.search(r"Released (\d+) more input signals", line).group(1))
+                 for line in lines if "more input signals" in line]
+    assert len(lines) == len(warned) + len(summaries)
+    assert sum(summaries) == 200 * 50 - 50
+    assert len(summaries) <= elapsed + 2  # one a second, and the last one when the queue went

@@ -6,6 +6,7 @@ Needs TAVRIN_LOAD, ZELKTAVRIN_LOAD, ZELKTAVRIN_SIM (and ZELKTAVRIN_VIEW when
 the viewer is built), TAVRIN_BUNDLES (the bundle folder) and SOURCE_DIR in
 the environment; ctest sets them."""
 
+import json
 import os
 import re
 import subprocess
@@ -96,3 +97,48 @@ def test_the_readme_commands_name_only_what_the_demo_builds():
     tools = set(re.findall(r"build/release/tools/([\w-]+)", text))
     assert tools and tools <= set(built)
     assert "build/release/ruvo/generated/python" in text and "ruvo_python_messages" in built
+
+
+def twin_arms(tmp_path):
+    """The example arm's robot twice in one model: both copies' inputs carry
+    the reference ids "shoulder" and "elbow"."""
+    with open(os.path.join(SOURCE, "examples", "arm", "Arm.tavrin")) as arm:
+        text = arm.read()
+    model = tmp_path / "Twins.tavrin"
+    model.write_text(text.replace("    arm is ArmRobot\n", "    arm is ArmRobot\n    twin is ArmRobot\n"))
+    return model
+
+
+def test_a_reference_id_that_several_inputs_carry_is_refused_naming_them(tmp_path):
+    model = twin_arms(tmp_path)
+    refused = run([os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--set", "shoulder=0.5", model])
+    assert refused.returncode == 2 and refused.stdout == ""
+    assert refused.stderr.splitlines()[0] == (
+        "zelktavrin-sim: --set shoulder: 2 inputs have this reference id; give the full name of one: "
+        "Arm.arm.shoulder.actuator.target_angular_velocity_input, "
+        "Arm.twin.shoulder.actuator.target_angular_velocity_input")
+    full = run([os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--time-step", "0.1",
+                "--set", "Arm.twin.shoulder.actuator.target_angular_velocity_input=0.5", model])
+    assert full.returncode == 0, full.stderr
+    robots = {signal["robot"]: signal["angles"] for signal in json.loads(full.stdout)["signals"] if "robot" in signal}
+    assert robots == {"arm": [0, 0], "twin": [pytest.approx(0.05), 0]}
+
+
+def test_a_switched_off_motor_reads_quietly(tmp_path):
+    model = tmp_path / "Off.tavrin"
+    model.write_text(
+        "Scene is Physics3D.System:\n"
+        "    a is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+        "        c is Physics3D.Charges.MateConnector\n"
+        "    b is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+        "        c is Physics3D.Charges.MateConnector\n"
+        "    h is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n"
+        "    off is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, b.c]\n"
+        "        target_speed: 0.25\n        enabled: false\n")
+    result = run([os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--steps", "3", model])
+    assert result.returncode == 0 and result.stderr == ""
+    for line in result.stdout.splitlines():
+        read = {signal["output"]: signal["value"] for signal in json.loads(line)["signals"]}
+        assert read["Scene.off.interaction_enabled_output"] is False
+        assert read["Scene.off.target_angular_velocity_output"] == 0.25
+        assert "Scene.h.angle_output" in read

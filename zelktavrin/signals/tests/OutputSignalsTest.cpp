@@ -133,7 +133,7 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
       {"Scene.ts.target_angle_output", "AngleValue 0.3"},
       {"Scene.s1.angle_output", "AngleValue 0"},
       {"Scene.vm.torque_output", "Torque1DValue 7"},
-      {"Scene.off.torque_output", "none"},
+      {"Scene.off.torque_output", "none"},  // switched off: it exerts none, quietly
       {"Scene.engine.torque_output", "Torque1DValue 125"},
       {"Scene.dtm.torque_output", "Torque1DValue 0"},  // no torque input yet
       {"Scene.gear.torque_output", "Torque1DValue 0"},
@@ -177,7 +177,6 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
           " This error should have been found by TavrinToZelkMapper.",
       "error Physics::Signals::IntOutput: Scene.loose_int" + unsupported +
           " This error should have been found by TavrinToZelkMapper.",
-      "warning Source of torque: Scene.off is not mapped to ZELK secondary constraint.",
       "error Corrupt simulation unable to process output for Scene.loose_position",
       "error Physics::Signals::LinearVelocity3DOutput: Scene.loose_speed does not support the type of the source. "
       "This error should have been found by TavrinToZelkMapper.",

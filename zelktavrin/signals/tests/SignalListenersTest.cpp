@@ -1,12 +1,17 @@
 // The signal listeners in a stepping simulation: when queued signals act,
 // including those sent before the listener joined, and the faults the listeners must
 // survive: deleted engine objects, null signals and natives that throw.
+#include <chrono>
 #include <limits>
+#include <map>
+#include <regex>
+#include <set>
 
 #include <gmock/gmock.h>
 
 #include <tavrin/Physics/Signals/BoolInputSignal.h>
 #include <tavrin/Physics/Signals/RealInputSignal.h>
+#include <tavrin/Physics/Signals/RealValue.h>
 #include <zelk/Joints.h>
 #include <zelkModel/SuctionGripper.h>
 #include <zelktavrin/SuctionCupStateToggler.h>
@@ -239,6 +244,134 @@ TEST_P(SharedQueueTest, EachSignalMovesItsOwnModel) {
 
 INSTANTIATE_TEST_SUITE_P(ListenerOrders, SharedQueueTest,
                          ::testing::Values(std::vector<int>{0, 1}, std::vector<int>{1, 0}));
+
+// A third listener of the queue that does not run: the signals for its
+// model, and those for a model no listener serves, stay for one step and
+// are released when they come back to a listener that passed them over.
+// When the third runs, it takes its own, and a signal all three passed over
+// is released.
+TEST(SignalListenersTest, SignalsThatNoRunningListenerServesLeaveAtTheNextStep) {
+  SignalScene copies[] = {SignalScene(kMotor), SignalScene(kMotor), SignalScene(kMotor), SignalScene(kMotor)};
+  auto queue = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> listeners[] = {new InputSignalListener(copies[0].assembly.get(), queue),
+                                                    new InputSignalListener(copies[1].assembly.get(), queue),
+                                                    new InputSignalListener(copies[2].assembly.get(), queue)};
+  const auto send = [&] {
+    for (int c = 0; c < 4; ++c)
+      queue->send(PS::RealInputSignal::create(c + 1.0, copies[c].in("m.target_angular_velocity_input")));
+  };
+  WarningLog log;
+  send();
+  for (int step = 0; step < 2; ++step) {
+    listeners[0]->preCollide(0.0);
+    listeners[1]->preCollide(0.0);
+    EXPECT_EQ(queue->size(), step == 0 ? 2u : 0u);
+  }
+  EXPECT_EQ(motorSpeed(copies[0]), 1.0);
+  EXPECT_EQ(motorSpeed(copies[1]), 2.0);
+  EXPECT_EQ(motorSpeed(copies[2]), 0.0);
+  EXPECT_EQ(released(log).size(), 2u);
+
+  send();
+  listeners[0]->preCollide(0.0);
+  listeners[1]->preCollide(0.0);
+  EXPECT_EQ(queue->size(), 2u);
+  listeners[2]->preCollide(0.0);
+  EXPECT_EQ(motorSpeed(copies[2]), 3.0);
+  EXPECT_TRUE(queue->empty());  // the fourth copy's, passed over by all three
+  EXPECT_EQ(released(log).size(), 2u);  // its target again: counted, not named
+}
+
+// A listener keeps what it serves: the input listener the model its
+// assembly was mapped from, the output listener the scene it reads, each as
+// long as it lives and no longer. The load (its mapper and context) is gone
+// before the first step; then one listener goes, and the other keeps the
+// model until it goes too.
+class ListenerLifetimeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ListenerLifetimeTest, AListenerKeepsItsModelAsLongAsItLives) {
+  const bool inputGoesFirst = GetParam();
+  auto scene = std::make_unique<SignalScene>(
+      kBodyAndHinge +
+      "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n");
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = scene->simulation;
+  simulation->add(scene->assembly.get());
+  zelk::ref_ptr<InputSignalListener> input = &scene->input();
+  zelk::ref_ptr<OutputSignalListener> output = &scene->output();
+  simulation->add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  simulation->add(output.get(), OutputSignalListener_RECOMMENDED_PRIO);
+  auto inputs = scene->inputQueue;
+  auto outputs = scene->outputQueue;
+  auto target = scene->in("Scene.m.target_angular_velocity_input");
+  std::weak_ptr<tavrin::Core::Object> model = scene->root;
+  scene.reset();
+
+  WarningLog log;
+  inputs->send(PS::RealInputSignal::create(0.5, target));
+  target.reset();
+  simulation->stepForward();
+  std::map<std::string, std::shared_ptr<PS::Value>> read;
+  for (const auto& signal : outputs->getSignals())
+    if (auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal)) read[value->source()->getName()] = value->value();
+  ASSERT_TRUE(read.count("Scene.m.target_angular_velocity_output"));
+  EXPECT_EQ(std::dynamic_pointer_cast<PS::RealValue>(read["Scene.m.target_angular_velocity_output"])->value(), 0.5);
+  EXPECT_TRUE(read.count("Scene.h.angle_output"));
+  EXPECT_THAT(log.lines(), IsEmpty());
+
+  read.clear();
+  outputs->clear();
+  if (inputGoesFirst) {
+    simulation->remove(input.get());
+    input = nullptr;
+  } else {
+    simulation->remove(output.get());
+    output = nullptr;
+  }
+  EXPECT_FALSE(model.expired());
+  input = nullptr;
+  output = nullptr;
+  simulation = nullptr;
+  EXPECT_TRUE(model.expired());
+}
+
+INSTANTIATE_TEST_SUITE_P(WhichGoesFirst, ListenerLifetimeTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "InputFirst" : "OutputFirst"; });
+
+// Released signals are reported, not flooded: 50 targets released in each
+// of 200 steps of 1/60 s give one warning for each target, naming it, then
+// one summary a second, and the count left over in one last line when the
+// report goes; every release is counted once.
+TEST(SignalListenersTest, ReleasedSignalsAreReportedNotFlooded) {
+  std::string text = "Scene is Physics3D.System:\n";
+  for (int i = 0; i < 50; ++i) text += "    i" + std::to_string(i) + " is Physics.Signals.AngleInput\n";
+  SignalScene scene(text);
+  std::vector<std::shared_ptr<PS::Input>> targets;
+  for (int i = 0; i < 50; ++i) targets.push_back(scene.in("Scene.i" + std::to_string(i)));
+  WarningLog log;
+  {
+    detail::ReleaseReport report;
+    const auto start = detail::ReleaseReport::Clock::now();
+    for (int step = 0; step < 200; ++step) {
+      const auto now = start + step * std::chrono::microseconds(16667);
+      report.tick(now);
+      for (const auto& target : targets) report.released(target, now);
+    }
+  }
+  std::set<std::string> warned;
+  std::vector<long> summed;
+  const std::regex summary(R"(warning Released (\d+) more input signals whose targets were reported above: .*)");
+  for (const auto& line : log.lines()) {
+    std::smatch match;
+    if (std::regex_match(line, match, summary)) summed.push_back(std::stol(match[1]));
+    else if (line.ends_with(" was released: its target belongs to no model that an input listener of its queue was made for"))
+      warned.insert(line);
+    else ADD_FAILURE() << line;
+  }
+  EXPECT_EQ(warned.size(), 50u);
+  EXPECT_TRUE(warned.count("warning Input signal for Scene.i7 was released: its target belongs to no model that an "
+                           "input listener of its queue was made for"));
+  EXPECT_EQ(summed, (std::vector<long>{2950, 3000, 3000, 1000}));
+}
 
 TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
   SignalScene own(kMotor), other(kMotor);

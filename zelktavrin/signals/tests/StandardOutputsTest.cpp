@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/Output.h>
 
 #include "SignalTestSupport.h"
@@ -23,51 +25,60 @@ namespace {
 
 namespace PS = tavrin::Physics::Signals;
 
-// The object of each class in the scene below.
+// The object of each class in the scene below and, for a class a model can
+// switch off (every interaction), what its enabled output reads when the
+// model does: switched off, an object reads that output as the engine holds
+// it and its other outputs as the engine or the model gives them, or not at
+// all, without a word. The engine holds each switched off, except the
+// effort motors and the one-dimensional velocity motor, which the mapping
+// makes switched on whatever the model says.
+enum class Off { Cannot, Reads, StaysOn };
+
 struct ClassRow {
   const char* name;
   const char* path;
+  Off off = Off::Cannot;
 };
 
 const ClassRow kClasses[] = {
-    {"Physics.Interactions.Interaction", "interaction"},
-    {"Physics.Interactions.Interaction1DOF", "interaction_1dof"},
+    {"Physics.Interactions.Interaction", "interaction", Off::Reads},
+    {"Physics.Interactions.Interaction1DOF", "interaction_1dof", Off::Reads},
     {"Physics3D.Bodies.RigidBody", "a"},
-    {"Physics3D.Interactions.Mate", "mate"},
-    {"Physics3D.Interactions.Ball", "ball"},
-    {"Physics3D.Interactions.Cylindrical", "cylindrical"},
-    {"Physics3D.Interactions.Hinge", "hinge"},
-    {"Physics3D.Interactions.Lock", "lock"},
-    {"Physics3D.Interactions.Prismatic", "prismatic"},
-    {"Physics3D.Interactions.VelocityMotor", "velocity_motor"},
-    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor"},
-    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor"},
-    {"Physics3D.Interactions.TorqueMotor", "torque_motor"},
-    {"Physics3D.Interactions.ForceMotor", "force_motor"},
-    {"Physics3D.Interactions.SpringInteraction1DOF", "spring"},
-    {"Physics3D.Interactions.TorsionSpring", "torsion_spring"},
-    {"Physics3D.Interactions.LinearSpring", "linear_spring"},
-    {"Physics3D.Interactions.RangeInteraction1DOF", "range"},
-    {"Physics3D.Interactions.RotationalRange", "rotational_range"},
-    {"Physics3D.Interactions.LinearRange", "linear_range"},
+    {"Physics3D.Interactions.Mate", "mate", Off::Reads},
+    {"Physics3D.Interactions.Ball", "ball", Off::Reads},
+    {"Physics3D.Interactions.Cylindrical", "cylindrical", Off::Reads},
+    {"Physics3D.Interactions.Hinge", "hinge", Off::Reads},
+    {"Physics3D.Interactions.Lock", "lock", Off::Reads},
+    {"Physics3D.Interactions.Prismatic", "prismatic", Off::Reads},
+    {"Physics3D.Interactions.VelocityMotor", "velocity_motor", Off::Reads},
+    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor", Off::Reads},
+    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor", Off::Reads},
+    {"Physics3D.Interactions.TorqueMotor", "torque_motor", Off::StaysOn},
+    {"Physics3D.Interactions.ForceMotor", "force_motor", Off::StaysOn},
+    {"Physics3D.Interactions.SpringInteraction1DOF", "spring", Off::Reads},
+    {"Physics3D.Interactions.TorsionSpring", "torsion_spring", Off::Reads},
+    {"Physics3D.Interactions.LinearSpring", "linear_spring", Off::Reads},
+    {"Physics3D.Interactions.RangeInteraction1DOF", "range", Off::Reads},
+    {"Physics3D.Interactions.RotationalRange", "rotational_range", Off::Reads},
+    {"Physics3D.Interactions.LinearRange", "linear_range", Off::Reads},
     {"Physics1D.Bodies.RotationalBody", "body_1d"},
-    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d"},
-    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d"},
+    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d", Off::Reads},
+    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d", Off::StaysOn},
     {"DriveTrain.Shaft", "s1"},
-    {"DriveTrain.CombustionEngine", "engine"},
-    {"DriveTrain.TorqueMotor", "drive_torque"},
-    {"DriveTrain.Gear", "gear"},
-    {"DriveTrain.FlexibleGear", "flexible_gear"},
-    {"DriveTrain.ViscousGear", "viscous_gear"},
-    {"DriveTrain.GearBox", "gear_box"},
-    {"DriveTrain.ManualClutch", "clutch"},
-    {"DriveTrain.AutomaticClutch", "automatic_clutch"},
-    {"DriveTrain.EmpiricalTorqueConverter", "converter"},
+    {"DriveTrain.CombustionEngine", "engine", Off::Reads},
+    {"DriveTrain.TorqueMotor", "drive_torque", Off::Reads},
+    {"DriveTrain.Gear", "gear", Off::Reads},
+    {"DriveTrain.FlexibleGear", "flexible_gear", Off::Reads},
+    {"DriveTrain.ViscousGear", "viscous_gear", Off::Reads},
+    {"DriveTrain.GearBox", "gear_box", Off::Reads},
+    {"DriveTrain.ManualClutch", "clutch", Off::Reads},
+    {"DriveTrain.AutomaticClutch", "automatic_clutch", Off::Reads},
+    {"DriveTrain.EmpiricalTorqueConverter", "converter", Off::Reads},
     {"Robotics.Links.RigidLink", "link"},
     {"Robotics.Links.RigidBoxLink", "box_link"},
     {"Robotics.Links.RigidTriMeshLink", "mesh_link"},
     {"Robotics.EndEffectors.VacuumGripper", "gripper"},
-    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint"},
+    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint", Off::Reads},
     {"Vehicles.Tracks.RigidCylindricalRoadWheelBody", "wheel"},
 };
 
@@ -273,9 +284,30 @@ TEST(StandardOutputsTest, TheTableHoldsEveryClassWithAnOutput) {
   EXPECT_EQ(listed, classesWithOutputs());
 }
 
-TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
+// The scene with every object that can be switched off switched off.
+std::string switchedOff(std::string scene) {
+  for (const auto& row : kClasses) {
+    if (row.off == Off::Cannot) continue;
+    const auto at = scene.find("\n    " + std::string(row.path) + " is ");
+    if (at == std::string::npos) {
+      ADD_FAILURE() << row.path << " is not in the scene";
+      continue;
+    }
+    auto end = scene.find('\n', at + 1);
+    if (scene[end - 1] != ':') scene.insert(end++, ":");
+    scene.insert(end, "\n        enabled: false");
+  }
+  return scene;
+}
+
+// Maps the scene, switched on or off, steps once and checks what each
+// row's outputs read; no error or warning may be logged.
+class StandardOutputsReadTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
+  const bool off = GetParam();
   MappedLoad load(bundlesOfTheScene());
-  std::string scene = kScene;
+  std::string scene = off ? switchedOff(kScene) : kScene;
   scene.replace(scene.find("MESH"), 4, load.scratch.write("tetrahedron.obj", kTetrahedron).string());
   tavrin::testing::LogCapture log;
   load.map(scene);
@@ -287,6 +319,7 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
   load.simulation->stepForward();
 
   for (const auto& row : kClasses) {
+    if (off && row.off == Off::Cannot) continue;
     SCOPED_TRACE(row.name);
     auto object = load.root->getObject(row.path);
     ASSERT_TRUE(object) << row.path;
@@ -294,15 +327,27 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
     type.erase(0, type.starts_with("tavrin.") ? 7 : 0);
     EXPECT_EQ(type, row.name);
+    // Every class a model can switch off says what it reads then.
+    EXPECT_EQ(tavrin::Core::isA<tavrin::Physics::Interactions::Interaction>(*object), row.off != Off::Cannot);
     tavrin::Core::Object::EntryList members;
     object->extractEntriesTo(members);
     for (const auto& [member, value] : members) {
       auto output = value.isObject() ? tavrin::Core::as<PS::Output>(value.asObject()) : nullptr;
       if (!output || !output->enabled()) continue;
-      std::size_t read = 0;
+      std::vector<std::shared_ptr<PS::ValueOutputSignal>> read;
       for (const auto& signal : queue->getSignals())
-        if (signal && signal->source() == output) ++read;
-      EXPECT_EQ(read, 1u) << row.path << "." << member;
+        if (signal && signal->source() == output)
+          read.push_back(std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal));
+      if (!off) {
+        EXPECT_EQ(read.size(), 1u) << row.path << "." << member;
+      } else if (member == "interaction_enabled_output") {
+        ASSERT_EQ(read.size(), 1u) << row.path << "." << member;
+        auto enabled = std::dynamic_pointer_cast<PS::BoolValue>(read[0]->value());
+        ASSERT_TRUE(enabled) << row.path << "." << member;
+        EXPECT_EQ(enabled->value(), row.off == Off::StaysOn) << row.path << "." << member;
+      } else {
+        EXPECT_LE(read.size(), 1u) << row.path << "." << member;
+      }
     }
   }
   std::vector<std::string> problems;
@@ -310,6 +355,9 @@ TEST(StandardOutputsTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     if (line.starts_with("error") || line.starts_with("warning")) problems.push_back(line);
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 }
+
+INSTANTIATE_TEST_SUITE_P(SwitchedOnAndOff, StandardOutputsReadTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "SwitchedOff" : "AsDeclared"; });
 
 }  // namespace
 }  // namespace zelktavrin::test

@@ -27,11 +27,12 @@ Records& records() {
 }
 
 void collect(const zelkSDK::Assembly& assembly, const std::unordered_map<const zelkSDK::Assembly*, Entry>& entries,
-             std::vector<std::weak_ptr<const tavrin::Core::Object>>& out) {
-  if (auto found = entries.find(&assembly); found != entries.end() && found->second.assembly.get() == &assembly &&
-                                            !found->second.model.expired()) {
-    out.push_back(found->second.model);
-    return;
+             std::vector<std::shared_ptr<const tavrin::Core::Object>>& out) {
+  if (auto found = entries.find(&assembly); found != entries.end() && found->second.assembly.get() == &assembly) {
+    if (auto model = found->second.model.lock()) {
+      out.push_back(std::move(model));
+      return;
+    }
   }
   for (const auto& sub : assembly.getAssemblies())
     if (sub) collect(*sub, entries, out);
@@ -48,19 +49,19 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
   all.entries[&assembly] = Entry{&assembly, model};
 }
 
-std::vector<std::weak_ptr<const tavrin::Core::Object>> mappedModelsOf(const zelkSDK::Assembly& assembly) {
+std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(const zelkSDK::Assembly& assembly) {
   Records& all = records();
   std::lock_guard lock(all.mutex);
-  std::vector<std::weak_ptr<const tavrin::Core::Object>> models;
+  std::vector<std::shared_ptr<const tavrin::Core::Object>> models;
   collect(assembly, all.entries, models);
   return models;
 }
 
 bool belongsToModel(const tavrin::Core::Object& object,
-                    const std::vector<std::weak_ptr<const tavrin::Core::Object>>& models) {
+                    const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
   auto matches = [&](const tavrin::Core::Object* candidate) {
     for (const auto& model : models)
-      if (auto held = model.lock(); held.get() == candidate) return true;
+      if (model.get() == candidate) return true;
     return false;
   };
   if (matches(&object)) return true;

@@ -7,8 +7,9 @@
 // objects carry the same names, never move each other's objects.
 //
 // The record neither keeps the model nor the assembly alive: an entry whose
-// assembly has gone is dropped at the next record, and a model that has gone
-// is answered as none.
+// assembly has gone is dropped at the next record, so the record is bounded
+// by the live assemblies, and a model that has gone is answered as none. A
+// listener that asks keeps the models it is answered for its own lifetime.
 
 #include <memory>
 #include <vector>
@@ -28,11 +29,11 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
 /// The live models recorded for the assembly, or, when none is, for its
 /// sub-assemblies at any depth (an assembly that gathers mapped ones);
 /// empty when none of them was mapped from a model. Safe to call from any thread.
-std::vector<std::weak_ptr<const tavrin::Core::Object>> mappedModelsOf(const zelkSDK::Assembly& assembly);
+std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(const zelkSDK::Assembly& assembly);
 
 /// Whether `object` is one of `models` or belongs to one of them: one of
 /// them is the object itself or an owner of it.
 bool belongsToModel(const tavrin::Core::Object& object,
-                    const std::vector<std::weak_ptr<const tavrin::Core::Object>>& models);
+                    const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models);
 
 }  // namespace zelktavrin

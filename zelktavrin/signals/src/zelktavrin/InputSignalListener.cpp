@@ -99,7 +99,7 @@ InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shar
   queueNumber = inputQueue->join();
 }
 
-InputSignalListener::~InputSignalListener() { inputQueue->leave(); }
+InputSignalListener::~InputSignalListener() { inputQueue->leave(queueNumber); }
 
 bool InputSignalListener::holds(const PS::InputSignal& signal) {
   if (takesAll) return true;
@@ -125,12 +125,11 @@ bool InputSignalListener::holds(const PS::InputSignal& signal) {
   return mine;
 }
 
-std::vector<InputSignalPtr> InputSignalListener::takeOwnSignals() {
-  std::vector<InputSignalPtr> signals;
-  std::vector<InputSignalQueue::Passes> passedBy;
-  inputQueue->take(signals, passedBy);
-  std::vector<InputSignalPtr> others;
-  std::vector<InputSignalQueue::Passes> otherPasses;
+const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
+  InputSignalQueue::Take& take = buffers.take;
+  inputQueue->take(queueNumber, take);
+  std::vector<InputSignalPtr>& signals = take.signals;
+  taken = signals.size();
   std::size_t kept = 0, nulls = 0;
   for (std::size_t i = 0; i < signals.size(); ++i) {
     InputSignalPtr& signal = signals[i];
@@ -142,24 +141,32 @@ std::vector<InputSignalPtr> InputSignalListener::takeOwnSignals() {
       signals[kept++] = std::move(signal);
       continue;
     }
-    if (passedBy.size() < signals.size()) passedBy.resize(signals.size());
-    InputSignalQueue::Passes& passes = passedBy[i];
-    const bool again = std::find(passes.begin(), passes.end(), queueNumber) != passes.end();
-    if (!again) passes.push_back(queueNumber);
-    if (again || passes.size() >= inputQueue->listeners()) {
-      const auto target = signal->target();
-      SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its "
-                  "queue was made for",
-                  target ? target->getName() : "null");
+    const std::uint64_t first = take.firstPassOf(i);
+    if (take.passedOverBefore(first) || take.passedOverBy(first) >= inputQueue->listeners()) {
+      inputQueue->releases().released(signal->target(), detail::ReleaseReport::Clock::now());
       continue;
     }
-    others.push_back(std::move(signal));
-    otherPasses.push_back(std::move(passes));
+    buffers.passed.push_back(std::move(signal));
+    buffers.firstPassed.push_back(first);
   }
   signals.resize(kept);
+  inputQueue->releases().tick();
   if (nulls) SPDLOG_WARN("Skipped {} null input signals sent to the queue", nulls);
-  inputQueue->putBack(std::move(others), std::move(otherPasses));
+  inputQueue->putBack(buffers.passed, buffers.firstPassed);
   return signals;
+}
+
+void InputSignalListener::releaseTaken() {
+  // The arrays keep their storage for the next step, unless this one used
+  // far less of it.
+  auto recycle = [this](auto& array) {
+    array.clear();
+    if (array.capacity() > 4096 && array.capacity() / 4 > taken) array.shrink_to_fit();
+  };
+  recycle(buffers.take.signals);
+  recycle(buffers.take.firstPassed);
+  recycle(buffers.passed);
+  recycle(buffers.firstPassed);
 }
 
 void InputSignalListener::addNotification() {
@@ -189,7 +196,12 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
     memos->direct.clear();
   }
   if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, engine.assembly(), "input");
-  std::vector<InputSignalPtr> signals = takeOwnSignals();
+  const std::vector<InputSignalPtr>& signals = takeOwnSignals();
+  // The signals are released when the step is done with them, however it ends.
+  struct Release {
+    InputSignalListener& listener;
+    ~Release() { listener.releaseTaken(); }
+  } release{*this};
   if (signals.empty()) return;
 
   Step step;

@@ -47,11 +47,12 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// signal). Listeners may share one queue: a signal for another listener's
 /// model is put back for the listeners that run after it in the same step,
 /// and one that every listener of the queue passed over, or that comes back
-/// to one that passed it over, is logged once, naming its target, and
-/// released.
+/// to one that passed it over, is released and reported to the queue's
+/// ReleaseReport, which names its target the first time.
 ///
-/// It observes the mapped assembly and its power line "TavrinPowerLine";
-/// signals that need one of them go silent once the engine deletes it. What
+/// It keeps the models its assembly was mapped from alive, and observes the
+/// mapped assembly and its power line "TavrinPowerLine"; signals that need
+/// one of them go silent once the engine deletes it. What
 /// cannot be applied is logged and skipped; nothing escapes into the step.
 ///
 /// Single-thread: no locks; the engine calls it on the stepping thread.
@@ -86,8 +87,10 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   /// Whether the signal's target belongs to the listener's model.
   bool holds(const tavrin::Physics::Signals::InputSignal& signal);
   /// Takes the queue's signals, keeps those for the listener's model and
-  /// puts the others back or releases them.
-  std::vector<InputSignalPtr> takeOwnSignals();
+  /// puts the others back or releases them; the signals kept stay in
+  /// `buffers` until releaseTaken().
+  const std::vector<InputSignalPtr>& takeOwnSignals();
+  void releaseTaken();
   /// A real or Boolean value for a target: the target's class picks the
   /// applier below.
   void applyReal(const Step& step, const InputPtr& target, double v, detail::TargetMemo& memo);
@@ -118,11 +121,22 @@ class InputSignalListener : public zelkSDK::StepEventListener {
 
   std::shared_ptr<InputSignalQueue> inputQueue;
   EngineLookup engine;
-  /// The models the assembly was mapped from; takesAll when it was not.
-  std::vector<std::weak_ptr<const tavrin::Core::Object>> models;
+  /// The models the assembly was mapped from, kept alive as long as the
+  /// listener lives, so that a program that drops the load's result still
+  /// has its signals applied; takesAll when it was mapped from none.
+  std::vector<std::shared_ptr<const tavrin::Core::Object>> models;
   bool takesAll = true;
   /// This listener's number among those of its queue.
   std::uint64_t queueNumber = 0;
+  /// What a step takes from the queue and puts back, kept with their
+  /// storage from one step to the next, and how many signals it took.
+  struct Buffers {
+    InputSignalQueue::Take take;
+    std::vector<InputSignalPtr> passed;
+    std::vector<std::uint64_t> firstPassed;
+  };
+  Buffers buffers;
+  std::size_t taken = 0;
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;

@@ -46,6 +46,7 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
                                            std::shared_ptr<OutputSignalQueue> output_queue)
     : zelkSDK::StepEventListener(POST_STEP),
       outputQueue(checked(std::move(output_queue), tavrin_scene)),
+      scene(tavrin_scene),
       engine(assembly_, "OutputSignalListener") {
   assembly = engine.assembly();
   powerLine = engine.powerLine();

@@ -52,8 +52,8 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// The outputs and the secondary-constraint map are snapshots taken when the
 /// listener is made. Engine objects are looked up by name in every refresh
 /// (EngineLookup), so an object added, removed or renamed between refreshes
-/// is found (or missed) at the next. It holds the assembly and the power
-/// line. What cannot be read is logged once per output, with how to switch
+/// is found (or missed) at the next. It holds the scene whose outputs it
+/// reads, the assembly and the power line, as long as it lives. What cannot be read is logged once per output, with how to switch
 /// the output off, and left out until it reads again; nothing escapes into
 /// the step.
 ///
@@ -171,6 +171,8 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void sendBool(bool value, Slot& slot);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
+  /// The scene: the outputs' sources and owners are held through it alone.
+  std::shared_ptr<tavrin::Core::Object> scene;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.

@@ -87,6 +87,13 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
   return dynamic_cast<zelkPowerLine::RotationalUnit*>(units[0]);
 }
 
+/// Whether the object is an interaction that the model switched off: the
+/// snapshot holds no controller for it, and nothing it exerts is read.
+bool switchedOff(const tavrin::Core::Object& object) {
+  const auto* interaction = tavrin::Core::as<Interaction>(&object);
+  return interaction && !interaction->enabled();
+}
+
 /// Whether the interaction is of one of the generic classes, which the
 /// mapping gives no engine object.
 bool isGenericInteraction(const Interaction& interaction) {
@@ -145,9 +152,11 @@ void OutputSignalListener::readInteractionEnabled(Slot& slot) {
   }
   zelk::Constraint* found = engine.constraint(slot.name.of(*interaction));
   // A generic interaction (a robot joint's actuator that no model
-  // specialised) has no engine counterpart by design: its model state is
-  // the answer.
-  if (!found && isGenericInteraction(*interaction)) return sendBool(interaction->enabled(), slot);
+  // specialised) has no engine counterpart by design, and the controller of
+  // one the model switched off is no entry of the snapshot: the model's
+  // state is the answer.
+  if (!found && (isGenericInteraction(*interaction) || !interaction->enabled()))
+    return sendBool(interaction->enabled(), slot);
   if (!found) return corrupt(slot);
   sendBool(found->getEnable(), slot);
 }
@@ -175,7 +184,8 @@ void OutputSignalListener::readForce1D(Slot& slot) {
   if (!object) return;  // another source is left out without a word
   zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *object);
   if (!entry) {
-    if (reportFailure()) SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", object->getName());
+    if (!switchedOff(*object) && reportFailure())
+      SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", object->getName());
     return;
   }
   sendReal<PS::Force1DValue>(entry->getCurrentForce(0), slot);
@@ -194,9 +204,11 @@ void OutputSignalListener::readAngle(Slot& slot) {
     return sendReal<PS::AngleValue>(unit->getAngle(), slot);
   }
   if (const auto* spring = kind.ptr<2>()) {
+    // A spring the model switched off holds the angle the model gave it.
     auto* lock = dynamic_cast<zelk::LockController*>(slot.secondaryOf(engine, *spring));
-    if (!lock) return corrupt(slot);
-    return sendReal<PS::AngleValue>(lock->getPosition(), slot);
+    if (lock) return sendReal<PS::AngleValue>(lock->getPosition(), slot);
+    if (!spring->enabled()) return sendReal<PS::AngleValue>(spring->angle(), slot);
+    return corrupt(slot);
   }
   corrupt(slot);
 }
@@ -214,7 +226,8 @@ void OutputSignalListener::readTorque1D(Slot& slot) {
   if (index >= 0 && index <= 3) {
     zelk::ElementaryConstraint* entry = slot.secondaryOf(engine, *object);
     if (!entry) {
-      if (reportFailure()) SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
+      if (!switchedOff(*object) && reportFailure())
+        SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
       return;
     }
     return sendReal<PS::Torque1DValue>(entry->getCurrentForce(0), slot);
@@ -248,8 +261,9 @@ void OutputSignalListener::readPosition1D(Slot& slot) {
   }
   if (const auto* spring = kind.ptr<1>()) {
     auto* lock = dynamic_cast<zelk::LockController*>(slot.secondaryOf(engine, *spring));
-    if (!lock) return corrupt(slot);
-    return sendReal<PS::DistanceValue>(lock->getPosition(), slot);
+    if (lock) return sendReal<PS::DistanceValue>(lock->getPosition(), slot);
+    if (!spring->enabled()) return sendReal<PS::DistanceValue>(spring->position(), slot);
+    return corrupt(slot);
   }
   if (const auto* range = kind.ptr<2>()) {
     // The position the range bounds: that of the joint's coordinate its
@@ -261,8 +275,10 @@ void OutputSignalListener::readPosition1D(Slot& slot) {
         return sendReal<PS::DistanceValue>(joint->getAngle(zelk::Constraint2DOF::FIRST), slot);
     }
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*range));
-    if (!joint) return corrupt(slot);
-    return sendReal<PS::DistanceValue>(joint->getAngle(), slot);
+    if (joint) return sendReal<PS::DistanceValue>(joint->getAngle(), slot);
+    // A range the model switched off bounds nothing: nothing to read.
+    if (!range->enabled()) return;
+    return corrupt(slot);
   }
   unsupported(slot, "Physics::Signals::Position1DOutput: ", objectOf(source));
 }

@@ -1,6 +1,10 @@
 #include <zelktavrin/SignalQueues.h>
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
+
+#include <tavrin/Physics/Signals/Input.h>
 
 namespace zelktavrin::detail {
 
@@ -9,4 +13,85 @@ void QueueGrowthWatch::warn(std::size_t size, const char* queue) {
   while (nextWarning < size) nextWarning *= 2;
 }
 
+void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now) {
+  auto found = reported.find(target.get());
+  if (found != reported.end() && (!target || (!found->second.expired() && !found->second.owner_before(target) &&
+                                              !target.owner_before(found->second)))) {
+    ++unreported;
+    return tick(now);
+  }
+  if (found == reported.end() && reported.size() >= pruneAt) {
+    std::erase_if(reported, [](const auto& entry) { return entry.first && entry.second.expired(); });
+    pruneAt = std::max<std::size_t>(64, 2 * reported.size());
+  }
+  reported[target.get()] = target;
+  SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its queue "
+              "was made for",
+              target ? target->getName() : "null");
+  // The first summary comes a second after the first warning at the earliest.
+  if (!lastLine) lastLine = now;
+}
+
+void ReleaseReport::summarise(Clock::time_point now) {
+  if (unreported == 0) return;
+  SPDLOG_WARN("Released {} more input signals whose targets were reported above: they belong to no model that an "
+              "input listener of their queue was made for",
+              unreported);
+  unreported = 0;
+  lastLine = now;
+}
+
 }  // namespace zelktavrin::detail
+
+namespace zelktavrin {
+
+std::size_t InputSignalQueue::Take::passedOverBy(std::uint64_t first) const {
+  return 1 + static_cast<std::size_t>(others.end() - std::lower_bound(others.begin(), others.end(), first));
+}
+
+void InputSignalQueue::take(std::uint64_t listener, Take& take) {
+  take.signals.clear();
+  take.firstPassed.clear();
+  std::swap(take.signals, signals);
+  std::swap(take.firstPassed, passes);
+  watch.rearm();
+  take.number = ++takes;
+  take.previous = 0;
+  take.others.clear();
+  for (auto& [number, last] : takers) {
+    if (number != listener) {
+      take.others.push_back(last);
+      continue;
+    }
+    take.previous = last;
+    last = take.number;
+  }
+  std::sort(take.others.begin(), take.others.end());
+}
+
+void InputSignalQueue::putBack(std::vector<InputSignalPtr>& passed, std::vector<std::uint64_t>& firstPassed) {
+  if (passed.empty()) return;
+  if (signals.empty()) {
+    // Nothing was sent since the take: the arrays change hands whole.
+    passes.clear();
+    std::swap(signals, passed);
+    std::swap(passes, firstPassed);
+  } else {
+    passes.resize(signals.size());
+    signals.insert(signals.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
+    passes.insert(passes.begin(), firstPassed.begin(), firstPassed.end());
+  }
+  passed.clear();
+  firstPassed.clear();
+}
+
+std::uint64_t InputSignalQueue::join() {
+  takers.emplace_back(++joined, 0);
+  return joined;
+}
+
+void InputSignalQueue::leave(std::uint64_t listener) {
+  std::erase_if(takers, [&](const auto& taker) { return taker.first == listener; });
+}
+
+}  // namespace zelktavrin

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace tavrin::Physics::Signals {
+class Input;
 class InputSignal;
 class OutputSignal;
 }  // namespace tavrin::Physics::Signals
@@ -33,6 +37,46 @@ class QueueGrowthWatch {
  private:
   void warn(std::size_t size, const char* queue);
   std::size_t nextWarning = kFirstWarning;
+};
+
+/// Reports the input signals that the listeners of a queue release because
+/// none of them serves their target: one warning for each target the first
+/// time a signal for it is released, naming it and why; later releases are
+/// counted and summed up in one line at most once a second, and the count
+/// left at the end in one last line. The targets reported are remembered
+/// while they live, so the report is bounded by the live targets.
+class ReleaseReport {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ReleaseReport() = default;
+  ReleaseReport(const ReleaseReport&) = delete;
+  ReleaseReport& operator=(const ReleaseReport&) = delete;
+  ~ReleaseReport() { summarise(); }
+
+  /// Reports one signal for `target` released at `now`.
+  void released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now);
+  /// Sums up the releases not yet reported when a second has passed since
+  /// the last line; cheap when there are none.
+  void tick(Clock::time_point now) {
+    if (unreported != 0 && now - *lastLine >= std::chrono::seconds(1)) summarise(now);
+  }
+  void tick() {
+    if (unreported != 0) tick(Clock::now());
+  }
+
+ private:
+  void summarise(Clock::time_point now = Clock::now());
+
+  /// The targets reported, by address; the owner tells a new target at an
+  /// old address apart.
+  std::unordered_map<const void*, std::weak_ptr<const void>> reported;
+  /// The size at which the targets gone are dropped next.
+  std::size_t pruneAt = 64;
+  /// Releases not yet summed up, and when the last summary (or the first
+  /// warning) was logged.
+  std::size_t unreported = 0;
+  std::optional<Clock::time_point> lastLine;
 };
 
 /// What both signal queues are: the signals in sending order, handed over
@@ -82,7 +126,7 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
  public:
   static std::shared_ptr<InputSignalQueue> create() { return std::shared_ptr<InputSignalQueue>(new InputSignalQueue()); }
 
-  /// As the base's, and forgets which listeners passed the signals over.
+  /// As the base's, and forgets which takes passed the signals over.
   std::vector<InputSignalPtr> popSignals() {
     passes.clear();
     return SignalQueue::popSignals();
@@ -94,47 +138,68 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
 
   // --- Between the input signal listeners that share the queue --------------
   // A listener applies only the signals for its own model and puts the others
-  // back, in front, for the listeners of the same step that run after it;
-  // the queue remembers which listeners passed each one over.
+  // back, in front, for the listeners that take after it. Every take has a
+  // number, and the queue knows each listener's last take; a signal put back
+  // carries the number of the take that first passed it over. As a signal
+  // stays in the queue from then on, every listener whose last take came at
+  // or after that number has passed it over: each signal costs the same
+  // whatever the queue holds, and the arrays change hands by swapping, so
+  // that their storage serves the next step.
 
-  /// The listeners that passed one signal over, by the numbers join() gave
-  /// them, in the order they did.
-  using Passes = std::vector<std::uint64_t>;
+  /// What one listener takes at once.
+  struct Take {
+    /// The signals, in sending order.
+    std::vector<InputSignalPtr> signals;
+    /// For a prefix of the signals, the take that first passed each over.
+    std::vector<std::uint64_t> firstPassed;
+    /// The number of this take, and of the taker's previous one (0 before
+    /// its first).
+    std::uint64_t number = 0;
+    std::uint64_t previous = 0;
+    /// The last takes of the other listeners of the queue, in order.
+    std::vector<std::uint64_t> others;
 
-  /// Hands every signal over as popSignals does, with the listeners that
-  /// passed each over (`passedBy` covers a prefix of `taken`: those after it
-  /// were passed over by none).
-  void take(std::vector<InputSignalPtr>& taken, std::vector<Passes>& passedBy) {
-    taken = popSignalsKeepingPasses();
-    passedBy = std::exchange(passes, {});
-  }
+    /// The take that first passed signal i over: this one when none did.
+    std::uint64_t firstPassOf(std::size_t i) const {
+      return i < firstPassed.size() && firstPassed[i] != 0 ? firstPassed[i] : number;
+    }
+    /// Whether the taker passed over, before this take, a signal first
+    /// passed over at take `first`.
+    bool passedOverBefore(std::uint64_t first) const { return previous >= first; }
+    /// How many listeners, the taker included, have passed over a signal
+    /// first passed over at take `first`.
+    std::size_t passedOverBy(std::uint64_t first) const;
+  };
+
+  /// Hands every signal over, in sending order, with what the take needs to
+  /// tell who passed them over; `take` gives the queue its emptied arrays.
+  void take(std::uint64_t listener, Take& take);
   /// Puts signals passed over back in front of those sent since, in their
-  /// order, each with the listeners that passed it over.
-  void putBack(std::vector<InputSignalPtr> passed, std::vector<Passes> passedBy) {
-    if (passed.empty()) return;
-    passes.resize(signals.size());
-    signals.insert(signals.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
-    passes.insert(passes.begin(), std::make_move_iterator(passedBy.begin()), std::make_move_iterator(passedBy.end()));
-  }
+  /// order, each with the take that first passed it over; the two arrays
+  /// come back empty.
+  void putBack(std::vector<InputSignalPtr>& passed, std::vector<std::uint64_t>& firstPassed);
 
   /// The input signal listeners that share the queue, made and not yet
   /// destroyed; join() gives each a number no other listener of the queue
-  /// had.
-  std::uint64_t join() {
-    ++listeners_;
-    return ++joined_;
-  }
-  void leave() { --listeners_; }
-  std::size_t listeners() const { return listeners_; }
+  /// had, which it takes and leaves by.
+  std::uint64_t join();
+  void leave(std::uint64_t listener);
+  std::size_t listeners() const { return takers.size(); }
+
+  /// Where the listeners report the signals they release.
+  detail::ReleaseReport& releases() { return releases_; }
 
  private:
   InputSignalQueue() : SignalQueue("Input signal queue") {}
-  std::vector<InputSignalPtr> popSignalsKeepingPasses() { return SignalQueue::popSignals(); }
 
-  /// The listeners that passed each signal over, for a prefix of the signals.
-  std::vector<Passes> passes;
-  std::size_t listeners_ = 0;
-  std::uint64_t joined_ = 0;
+  /// For a prefix of the signals, the take that first passed each over.
+  std::vector<std::uint64_t> passes;
+  /// Each listener's number and the number of its last take (0 before its
+  /// first).
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> takers;
+  std::uint64_t joined = 0;
+  std::uint64_t takes = 0;
+  detail::ReleaseReport releases_;
 };
 
 /// The output signals of the last step, in the order the output signal

@@ -1003,7 +1003,9 @@ std::optional<ObjMesh> Reader::read(std::string_view bytes, std::string& error) 
   XML_SetElementHandler(parser, &onStart, &onEnd);
   XML_SetCharacterDataHandler(parser, &onText);
   XML_SetStartDoctypeDeclHandler(parser, &onDoctype);
-  constexpr std::size_t kPiece = std::size_t{1} << 26;
+  // The parser copies what it is given into a buffer of its own before it
+  // reads it: small pieces keep that copy small beside the file's bytes.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   do {
     const std::size_t piece = std::min(bytes.size(), kPiece);
     const bool last = piece == bytes.size();

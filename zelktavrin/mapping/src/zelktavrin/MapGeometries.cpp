@@ -294,7 +294,8 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
   }
   zelk::ref_ptr<zelkCollide::Trimesh> shape;
-  if (isReadableInputFile(path, file, "mesh")) {
+  std::string reason;
+  if (isReadableInputFile(path, file, "mesh", &reason)) {
     if (!isReadMeshFormat(path)) {
       report(tavrin::zelkerror::UnsupportedMeshFormat, positionOf(mesh),
              fmt::format("Mesh file \"{}\"{} is in no format read here; the formats read are {}", path,
@@ -302,10 +303,10 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
       return shapeless(mesh);
     }
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
-                                                         zelk::Vec3());
+                                                         zelk::Vec3(), &reason);
   }
   if (!shape) {
-    report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh));
+    report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh), invalidMeshText(path, ofHolder(mesh), reason));
     return shapeless(mesh);
   }
   return onShape(mesh, shape.get());

@@ -234,10 +234,11 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
     scale = *given;
   }
   zelk::ref_ptr<zelkCollide::RenderData> data;
-  if (isReadableInputFile(path, "mesh"))
-    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3());
+  std::string reason;
+  if (isReadableInputFile(path, "mesh", &reason))
+    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3(), &reason);
   if (!data) {
-    report(visual, tavrin::zelkerror::InvalidObjFile);
+    report(visual, tavrin::zelkerror::InvalidObjFile, invalidMeshText(path, " of " + visual.getName(), reason));
     return;
   }
   // A sphere of radius 0 carries the mesh for the viewer only.

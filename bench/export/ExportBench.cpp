@@ -3,8 +3,8 @@
 // BM_TrimeshInlineIntoFile/n: a trimesh of n triangles written into a file as
 // zelktavrin-load --export writes it, its numbers streamed from the mesh;
 // peak_MB is the most heap the export takes beyond what the scene holds
-// (the mesh of a million triangles holds some 24 MB). It should grow
-// linearly, and stay within a few MB.
+// (the mesh of a million triangles holds some 24 MB): a fraction of a MB at
+// any size, as the numbers go from the mesh straight into the file.
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>

@@ -104,6 +104,13 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const zel
 zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std::string& filename,
                                                                        std::uint32_t options,
                                                                        const zelk::Matrix3x3& rotation,
+                                                                       const zelk::Vec3& translation) {
+  return createTrimesh(filename, options, rotation, translation, nullptr);
+}
+
+zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std::string& filename,
+                                                                       std::uint32_t options,
+                                                                       const zelk::Matrix3x3& rotation,
                                                                        const zelk::Vec3& translation,
                                                                        std::string* reason) {
   auto mesh = readLogged(filename, reason);
@@ -113,6 +120,12 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std
     return nullptr;
   }
   return new zelkCollide::Trimesh(std::move(mesh->vertices), std::move(mesh->indices), options);
+}
+
+zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,
+                                                                             const zelk::Matrix3x3& rotation,
+                                                                             const zelk::Vec3& translation) {
+  return createRenderData(filename, rotation, translation, nullptr);
 }
 
 zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zelk/StandIn.h>
 #include <zelkCollide/RenderData.h>
 #include <zelkCollide/Shape.h>
 
@@ -28,19 +29,25 @@ public:
   /// is malformed, holds no triangle, passes a bound of MeshFiles.h or has a
   /// corner that is not finite once placed. The format follows the extension
   /// (.obj, .stl, .dae, in any letter case) and is checked against the
-  /// contents; any other file is refused unread. When `reason` is given, it
-  /// receives the reason of that line (printable ASCII, without the file's
-  /// name) on failure.
+  /// contents; any other file is refused unread.
   static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options = 0,
                                                            const zelk::Matrix3x3& rotation = {},
-                                                           const zelk::Vec3& translation = {},
-                                                           std::string* reason = nullptr);
-  /// The triangles of a mesh file as render data; null on failure, with the
-  /// reason as for createTrimesh.
+                                                           const zelk::Vec3& translation = {});
+  /// The triangles of a mesh file as render data; null on failure, logged as
+  /// for createTrimesh.
   static zelk::ref_ptr<zelkCollide::RenderData> createRenderData(const std::string& filename,
                                                                  const zelk::Matrix3x3& rotation = {},
-                                                                 const zelk::Vec3& translation = {},
-                                                                 std::string* reason = nullptr);
+                                                                 const zelk::Vec3& translation = {});
+#if ZELK_STANDIN_EXTRAS
+  /// As above; on failure `reason` receives the reason of the log line
+  /// (printable ASCII, without the file's name).
+  static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options,
+                                                           const zelk::Matrix3x3& rotation,
+                                                           const zelk::Vec3& translation, std::string* reason);
+  static zelk::ref_ptr<zelkCollide::RenderData> createRenderData(const std::string& filename,
+                                                                 const zelk::Matrix3x3& rotation,
+                                                                 const zelk::Vec3& translation, std::string* reason);
+#endif
   /// Writes the mesh as OBJ (`v` lines with round-trip precision, then `f`
   /// lines, 1-based); false when the mesh is null or the file cannot be written.
   static bool exportTrimesh(const zelkCollide::Trimesh* trimesh, const std::string& filename);

@@ -302,8 +302,14 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
                          ofHolder(mesh), kMeshFormatsRead));
       return shapeless(mesh);
     }
+#if ZELK_STANDIN_EXTRAS
+    // This engine's reader also says why a file gives no mesh; an engine
+    // whose reader only logs it leaves the diagnostic without the reason.
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
                                                          zelk::Vec3(), &reason);
+#else
+    shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale));
+#endif
   }
   if (!shape) {
     report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh), invalidMeshText(path, ofHolder(mesh), reason));

@@ -235,8 +235,14 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
   }
   zelk::ref_ptr<zelkCollide::RenderData> data;
   std::string reason;
-  if (isReadableInputFile(path, "mesh", &reason))
+  if (isReadableInputFile(path, "mesh", &reason)) {
+#if ZELK_STANDIN_EXTRAS
+    // As the mapping: the reason where the engine's reader gives one.
     data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3(), &reason);
+#else
+    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale));
+#endif
+  }
   if (!data) {
     report(visual, tavrin::zelkerror::InvalidObjFile, invalidMeshText(path, " of " + visual.getName(), reason));
     return;

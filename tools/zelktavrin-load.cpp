@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <new>
@@ -70,12 +71,29 @@ int run(const Options& options) {
   auto& assembly = loaded.assembly;
 
   if (options.exportFile) {
+    // Written into the file as it is made: a large mesh takes no copy of
+    // its text. A failed export leaves no file behind.
     zelktavrin::ZelkToTavrinMapper exporter(simulation.get(), zelktavrin::ZelkToTavrinTrimeshMode::INLINE);
-    const std::string text = exporter.assemblyToTavrin(assembly);
     std::ofstream out(*options.exportFile, std::ios::binary);
-    if (!(out << text) || !out.flush()) {
+    auto cannotWrite = [&] {
       std::cerr << "zelktavrin-load: cannot write " << *options.exportFile << "\n";
       return 2;
+    };
+    if (!out) return cannotWrite();
+    auto discard = [&] {
+      out.close();
+      std::error_code ignored;
+      std::filesystem::remove(*options.exportFile, ignored);
+    };
+    try {
+      exporter.assemblyToTavrin(assembly, out);
+    } catch (...) {
+      discard();
+      throw;
+    }
+    if (!out.flush()) {
+      discard();
+      return cannotWrite();
     }
   }
   if (options.engineFile && !zelkIO::writeFile(*options.engineFile, simulation.get(), assembly.get())) {

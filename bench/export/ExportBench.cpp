@@ -1,25 +1,33 @@
 // Export time of a trimesh of 100,000 triangles in each written form, and of
 // a scene of 1,000 bodies and 1,000 hinges with their controllers.
+// BM_TrimeshInlineIntoFile/n: a trimesh of n triangles written into a file as
+// zelktavrin-load --export writes it, its numbers streamed from the mesh;
+// peak_MB is the most heap the export takes beyond what the scene holds
+// (the mesh of a million triangles holds some 24 MB): a fraction of a MB at
+// any size, as the numbers go from the mesh straight into the file.
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "ExportScene.h"
+#include "../common/HeapPeak.h"
 
 namespace {
 
 using zelktavrin::ZelkToTavrinMapper;
 using zelktavrin::ZelkToTavrinTrimeshMode;
 
-zelkSDK::AssemblyRef meshAssembly() {
+zelkSDK::AssemblyRef meshAssembly(std::size_t triangles = 100000) {
   zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("ship");
   zelk::RigidBodyRef hull = new zelk::RigidBody("hull");
   auto* geometry = new zelkCollide::Geometry("mesh");
-  geometry->add(zelktavrin::testing::gridMesh(100000));
+  geometry->add(zelktavrin::testing::gridMesh(triangles));
   hull->add(geometry);
   assembly->add(hull);
   return assembly;
@@ -74,6 +82,26 @@ void BM_TrimeshInlineText(benchmark::State& state) {
   exportText(state, meshAssembly(), exporter);
 }
 BENCHMARK(BM_TrimeshInlineText)->Unit(benchmark::kMillisecond);
+
+void BM_TrimeshInlineIntoFile(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::warn);
+  const auto assembly = meshAssembly(static_cast<std::size_t>(state.range(0)));
+  const auto file = std::filesystem::temp_directory_path() / "zelktavrin_export_bench.tavrin";
+  ZelkToTavrinMapper exporter(nullptr, ZelkToTavrinTrimeshMode::INLINE);
+  long peak = 0;
+  for (auto _ : state) {
+    const long before = bench::liveBytes.load();
+    bench::resetPeak();
+    std::ofstream out(file, std::ios::binary);
+    exporter.assemblyToTavrin(assembly, out);
+    out.close();
+    peak = std::max(peak, bench::peakBytes.load() - before);
+  }
+  state.counters["peak_MB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(file));
+  std::filesystem::remove(file);
+}
+BENCHMARK(BM_TrimeshInlineIntoFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_TrimeshObjFile(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "zelktavrin_export_bench";

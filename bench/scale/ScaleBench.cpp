@@ -16,15 +16,11 @@
 // load, above what was in use before it. Near-linear growth means a ratio of
 // about 2 from one size to the next (the goal is at most 2.2 for the chains,
 // 2.6 for the depth); 10,000 links should load in under 10 s.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <sstream>
 #include <string>
 
@@ -34,37 +30,8 @@
 #include <tavrin/Api.h>
 
 #include "LoadAndMap.h"
+#include "../common/HeapPeak.h"
 #include "../common/SerialRobot.h"
-
-namespace bench {
-
-// Heap bytes in use and the most in use since the last reset.
-std::atomic<long> liveBytes{0};
-std::atomic<long> peakBytes{0};
-
-void resetPeak() { peakBytes.store(liveBytes.load()); }
-
-}  // namespace bench
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  void* p = std::malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  const long now = bench::liveBytes.fetch_add(static_cast<long>(malloc_usable_size(p))) +
-                   static_cast<long>(malloc_usable_size(p));
-  long peak = bench::peakBytes.load(std::memory_order_relaxed);
-  while (now > peak && !bench::peakBytes.compare_exchange_weak(peak, now)) {
-  }
-  return p;
-}
-void operator delete(void* p) noexcept {
-  if (!p) return;
-  bench::liveBytes.fetch_sub(static_cast<long>(malloc_usable_size(p)));
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-#pragma GCC diagnostic pop
 
 namespace {
 

@@ -136,11 +136,21 @@ PLY_FACE = (b"ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\npropert
             b"element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n"
             b"3 0 1 2000000000\n")
 
+def invalid(extension, reason):
+    """The diagnostic of a mesh file that gives no mesh: its format, the file,
+    the geometry's holder and the reason (the file and holder filled in by the
+    test)."""
+    return f'Invalid {extension} file "{{path}}" of {{holder}}: {reason}'
+
+
+CYCLE = "an <instance_node> makes a cycle: a node instances itself or a node that holds it"
+
 # Each hostile mesh: its file name, a maker of its bytes (given the folder,
 # so that it may put files beside it) and the diagnostic it must give.
 MESHES = [
-    ("nested.dae", lambda d: collada("<node>" * 100_000 + "</node>" * 100_000), "Invalid .obj file"),
-    ("self_instance.dae", lambda d: tet_collada(*SELF_INSTANCE), "Invalid .obj file"),
+    ("nested.dae", lambda d: collada("<node>" * 100_000 + "</node>" * 100_000),
+     invalid(".dae", "its elements are nested deeper than 100 levels")),
+    ("self_instance.dae", lambda d: tet_collada(*SELF_INSTANCE), invalid(".dae", CYCLE)),
     ("face.ply", lambda d: PLY_FACE, OTHER_FORMAT),
     ("small.off", lambda d: b"OFF\n3 1 0\n0 0 0\n1 0 0\n0", OTHER_FORMAT),
     ("faces.off", lambda d: b"OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2 3000000000\n\n\n\n\n", OTHER_FORMAT),
@@ -153,33 +163,41 @@ MESHES = [
                                b'{"asset":{"version":"2.0"},"buffers":[{"uri":"../secret.bin","byteLength":36}]}')[1],
      OTHER_FORMAT),
     ("bomb.3mf", lambda d: bomb_3mf(), OTHER_FORMAT),
-    ("pipe.stl", lambda d: os.mkfifo(d / "pipe.stl"), "Invalid .obj file"),
-    ("nan.stl", lambda d: binary_stl([[(0, 0, 0), (1, 0, 0), (0, float("nan"), 0)]]), "Invalid .obj file"),
+    ("pipe.stl", lambda d: os.mkfifo(d / "pipe.stl"), invalid(".stl", "it is not a regular file")),
+    ("nan.stl", lambda d: binary_stl([[(0, 0, 0), (1, 0, 0), (0, float("nan"), 0)]]),
+     invalid(".stl", "a corner of triangle 1 is not finite")),
     ("ancestor.dae", lambda d: tet_collada('<node id="up"><node><instance_geometry url="#tet"/>'
-                                           '<instance_node url="#up"/></node></node>'), "Invalid .obj file"),
+                                           '<instance_node url="#up"/></node></node>'), invalid(".dae", CYCLE)),
     ("two_node_cycle.dae", lambda d: tet_collada('<node><instance_node url="#a"/></node>',
                                                  '<node id="a"><instance_node url="#b"/></node><node id="b">'
                                                  '<instance_geometry url="#tet"/><instance_node url="#a"/></node>'),
-     "Invalid .obj file"),
+     invalid(".dae", CYCLE)),
     ("name_array.dae", lambda d: tet_collada(array='<Name_array id="pos-array" count="12">a b c d e f g h i j k l'
-                                                   '</Name_array>'), "Invalid .obj file"),
-    ("six_levels.dae", lambda d: ten_per_level(6), "Invalid .obj file"),
-    ("seven_levels.dae", lambda d: ten_per_level(7), "Invalid .obj file"),
+                                                   '</Name_array>'),
+     invalid(".dae", "the positions of a mesh are read from a <Name_array>, not a <float_array>")),
+    ("six_levels.dae", lambda d: ten_per_level(6), invalid(".dae", "it holds 4000000 triangles, more than the")),
+    ("seven_levels.dae", lambda d: ten_per_level(7), invalid(".dae", "it holds 40000000 triangles, more than the")),
     ("commented_out.dae", lambda d: tet_collada(triangles="<!--" + TET_TRIANGLES.format("0 1 2") + "-->"),
-     "Invalid .obj file"),
+     invalid(".dae", "its scene places no triangle")),
     ("minus_one.dae", lambda d: tet_collada(triangles=TET_TRIANGLES.replace("4", "1").format("0 1 -1")),
-     "Invalid .obj file"),
+     invalid(".dae", "a <p> holds -1, which is not an index")),
     ("index_2_32.dae", lambda d: tet_collada(triangles=TET_TRIANGLES.replace("4", "1").format("0 1 4294967296")),
-     "Invalid .obj file"),
+     invalid(".dae", "a <p> holds the index 4294967296, past the end of any array")),
     ("outside.dae", lambda d: (d.joinpath("other.dae").write_bytes(tet_collada()),
                                tet_collada(f'<node><instance_node url="file://{d}/other.dae#n"/></node>'))[1],
-     "Invalid .obj file"),
+     invalid(".dae", "an <instance_node> names no node of the document; nothing outside the file is read")),
     # TinyXML ends an instruction at its first '>', and the nodes after it
     # nest past any stack.
     ("hidden_nesting.dae", lambda d: collada("<?x >" + "<node>" * 100_000 + "</node>" * 100_000),
-     "Invalid .obj file"),
+     invalid(".dae", "it holds a processing instruction")),
+    # A polygon with a hole: refused by name, where the hole used to be
+    # dropped.
+    ("hole.dae", lambda d: tet_collada(triangles='<polygons count="1"><input semantic="VERTEX" source="#vtx" '
+                                                 'offset="0"/><ph><p>0 1 2</p><h>3 1 2</h></ph></polygons>'),
+     invalid(".dae", "a <polygons> holds a <ph>, a polygon with holes, which is not read")),
     # One face of 120 million corners (240 MB): refused at the triangle cap.
-    ("huge_face.obj", lambda d: huge_face(d / "huge_face.obj"), "Invalid .obj file"),
+    ("huge_face.obj", lambda d: huge_face(d / "huge_face.obj"),
+     invalid(".obj", "line 4: it holds more than the 10000000 triangles a mesh may have")),
 ]
 
 MESH_MODEL = """Scene is Physics3D.System:
@@ -218,7 +236,7 @@ def test_hostile_mesh_named_by_a_model(tmp_path, name, maker, expected):
     mesh = make_mesh(tmp_path / "meshes", name, maker)
     model = tmp_path / "Model.tavrin"
     model.write_text(MESH_MODEL.format(path=mesh))
-    check_load(model, tmp_path, expected, f"{model}:4:9 ")
+    check_load(model, tmp_path, expected.format(path=mesh, holder="Scene.body"), f"{model}:4:9 ")
 
 
 INERTIAL = '<inertial><mass value="1"/><inertia ixx="1" ixy="0" ixz="0" iyy="1" iyz="0" izz="1"/></inertial>'
@@ -234,14 +252,14 @@ Scene is Physics3D.System:
 @pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
 @pytest.mark.parametrize("name, maker, expected", MESHES[:4], ids=[m[0] for m in MESHES[:4]])
 def test_hostile_mesh_named_by_a_urdf_package(tmp_path, name, maker, expected):
-    make_mesh(tmp_path / "parts", name, maker)
+    mesh = make_mesh(tmp_path / "parts", name, maker)
     urdf = tmp_path / "robot.urdf"
     urdf.write_text(f'<robot name="r">\n  <link name="a">{INERTIAL}\n'
                     f'    <collision><geometry><mesh filename="package://parts/{name}"/></geometry></collision>\n'
                     '  </link>\n</robot>\n')
     model = tmp_path / "Model.tavrin"
     model.write_text(ROBOT_MODEL.format(urdf=urdf, folder=tmp_path / "parts"))
-    check_load(model, tmp_path, expected)
+    check_load(model, tmp_path, expected.format(path=mesh, holder="Scene.robot.a"))
 
 
 # Hostile robot descriptions: the URDF, and the diagnostic it must give.
@@ -291,3 +309,34 @@ def test_large_binary_stl_loads(tmp_path):
     assert (status, out) == (0, ""), err[-2000:]
     assert "Sanitizer" not in err
     assert peak < GIB, peak
+
+
+# A <float_array> or <p> whose count says 9, followed by 100 MB of numbers:
+# refused once the list passes its count, within the memory of the file
+# itself (the file is read whole) beside what a small mesh's load takes.
+@pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
+@pytest.mark.parametrize("what, part, reason", [
+    ("float_array", "array", "a <float_array> holds more than the 9 values its count says"),
+    ("p", "triangles", "a <triangles> of 3 holds more than the 9 indices its count announces"),
+])
+def test_long_list_is_refused_within_the_file_size(tmp_path, what, part, reason):
+    small = tmp_path / "small.dae"
+    small.write_bytes(tet_collada())
+    model = tmp_path / "Model.tavrin"
+    model.write_text(MESH_MODEL.format(path=small))
+    status, out, err, baseline, took = run_load(model, tmp_path)
+    assert (status, out) == (0, ""), err[-2000:]
+
+    numbers = "0 1 2 " * ((100 << 20) // 6)
+    mesh = tmp_path / "long.dae"
+    if part == "array":
+        mesh.write_bytes(tet_collada(array=f'<float_array id="pos-array" count="9">{numbers}</float_array>'))
+    else:
+        mesh.write_bytes(tet_collada(triangles=TET_TRIANGLES.replace("4", "3").format(numbers)))
+    size = mesh.stat().st_size
+    model.write_text(MESH_MODEL.format(path=mesh))
+    status, out, err, peak, took = run_load(model, tmp_path)
+    assert status == 1, (out, err[-2000:])
+    assert invalid(".dae", reason).format(path=mesh, holder="Scene.body") in out, out
+    assert "Sanitizer" not in err, err[-4000:]
+    assert peak - baseline < 1.5 * size and took < 60, (peak - baseline, size, took)

@@ -120,7 +120,9 @@ def test_scene_table(tmp_path):
     assert run.returncode == 0, run.stderr
     lines = ANSI.sub("", run.stdout).splitlines()
     # The diagnostics name each visual's own line: in the body type, and inline.
-    assert lines[:2] == [f"{model}:6:5 Path meshes/part.obj is not absolute", f"{model}:39:9 Invalid .obj file"]
+    assert lines[:2] == [f"{model}:6:5 Path meshes/part.obj is not absolute",
+                         f'{model}:39:9 Invalid .obj file "/nonexistent/broken.obj" of Scene.b.broken: it cannot be '
+                         "opened (No such file or directory)"]
     spiral = geometry("", "Convex", [], collisions=True)
     assert [unposed(line) for line in lines[2:]] == [
         geometry("", "Sphere", [0.001]),  # the marker of the body without visuals

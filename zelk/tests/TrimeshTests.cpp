@@ -1,5 +1,7 @@
+#include <zelkUtil/ColladaReader.h>
 #include <zelkUtil/MeshFiles.h>
 #include <zelkUtil/ObjReader.h>
+#include <zelkUtil/PolygonTriangulation.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
 #include <fmt/format.h>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -448,6 +451,22 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
   outsideGeometry.nodes = R"(<node><instance_geometry url="file:///etc/passwd#tet"/></node>)";
   ColladaParts outsideNode;
   outsideNode.nodes = R"(<node><instance_geometry url="#tet"/><instance_node url="file:///tmp/x.dae#n"/></node>)";
+  ColladaParts withHole;
+  withHole.triangles = R"(<polygons count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                       "<ph><p>0 1 2</p><h>3 1 2</h></ph></polygons>";
+  // Lists longer than their counts: 9 announced, far more given.
+  ColladaParts longArray;
+  longArray.array = R"(<float_array id="pos-array" count="9">)" + repeat("0 1 0 ", 100'000) + "</float_array>";
+  ColladaParts longTriangles = oneTriangle(repeat("0 1 2 ", 100'000));
+  ColladaParts longSizes;
+  longSizes.triangles = R"(<polylist count="1"><input semantic="VERTEX" source="#vtx" offset="0"/><vcount>)" +
+                        repeat("3 ", 100'000) + "</vcount><p>0 1 2</p></polylist>";
+  ColladaParts longPolylist;
+  longPolylist.triangles = R"(<polylist count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                           "<vcount>3</vcount><p>" +
+                           repeat("0 1 2 ", 100'000) + "</p></polylist>";
+  ColladaParts noAxis;
+  noAxis.nodes = R"(<node><rotate>0 0 0 90</rotate><instance_geometry url="#tet"/></node>)";
   ColladaParts noScene;
   std::string noSceneText = noScene.text();
   noSceneText.erase(noSceneText.find("<scene>"), noSceneText.find("</scene>") + 8 - noSceneText.find("<scene>"));
@@ -470,13 +489,20 @@ TEST_F(TrimeshFiles, HostileMeshFilesAreRefusedWithTheirReason) {
       {"no_array.dae", noArray.text(), "an <accessor> reads no array of the document"},
       {"name_array.dae", nameArray.text(), "the positions of a mesh are read from a <Name_array>, not a <float_array>"},
       {"far_offset.dae", farOffset.text(), "an <input> has an offset over 64"},
-      {"big_polygon.dae", bigPolygon.text(), "a <polylist> with 2000000000 corners holds 3 indices"},
+      {"big_polygon.dae", bigPolygon.text(), "a <polylist> holds more than the 859 triangles a file of its size"},
       {"word_in_indices.dae", oneTriangle("0 1 x").text(), "a <p> holds a word that is not an index"},
       {"minus_one.dae", oneTriangle("0 1 -1").text(), "a <p> holds -1, which is not an index"},
       {"index_2_32.dae", oneTriangle("0 1 4294967296").text(), "a <p> holds the index 4294967296, past the end"},
       {"past_positions.dae", oneTriangle("0 1 4").text(),
        "a <triangles> uses the position 4, past the end of its 4 positions"},
       {"commented_out.dae", commentedOut.text(), "its scene places no triangle"},
+      {"hole.dae", withHole.text(), "a <polygons> holds a <ph>, a polygon with holes, which is not read"},
+      {"long_array.dae", longArray.text(), "a <float_array> holds more than the 9 values its count says"},
+      {"long_triangles.dae", longTriangles.text(), "a <triangles> of 1 holds more than the 3 indices its count announces"},
+      {"long_sizes.dae", longSizes.text(), "a <vcount> holds more than the 1 polygon sizes of its <polylist>"},
+      {"long_polylist.dae", longPolylist.text(),
+       "a <polylist> of 1 holds more than the 3 indices its <vcount> announces"},
+      {"no_axis.dae", noAxis.text(), "a <rotate> has no axis"},
       {"instanced.dae", instanced.text(), "it holds 1000000 triangles, more than the"},
       {"six_levels.dae", tenPerLevel(6).text(), "it holds 4000004 triangles, more than the"},
       {"degenerate_polygons.dae", degenerate.text(), "its scene places nodes and geometries more than 10000000 times"},
@@ -704,3 +730,168 @@ TEST_F(TrimeshFiles, BinaryStlFilesReadAsTheirBytes) {
             (std::vector<std::uint32_t>{0, 0, 1, 0, 1, 2, 0, 2, 3}));
 }
 
+
+namespace {
+
+using Corner = std::array<double, 3>;
+
+// Twice the signed area of a polygon in the XY plane.
+double twiceArea(const std::vector<Corner>& p) {
+  double area = 0;
+  for (std::size_t i = 0; i < p.size(); ++i)
+    area += p[i][0] * p[(i + 1) % p.size()][1] - p[(i + 1) % p.size()][0] * p[i][1];
+  return area;
+}
+
+}  // namespace
+
+// Polygons of the XY plane, convex and concave, in either winding: n - 2
+// triangles, each turning as the polygon does, whose areas add up to the
+// polygon's: none overlaps another or reaches outside the outline.
+TEST(PolygonTriangulation, TrianglesStayInsideTheOutline) {
+  auto turned = [](std::vector<Corner> p) { return std::vector<Corner>(p.rbegin(), p.rend()); };
+  std::vector<Corner> star;
+  for (int k = 0; k < 10; ++k)
+    star.push_back({std::cos(M_PI * k / 5) * (k % 2 ? 0.4 : 1), std::sin(M_PI * k / 5) * (k % 2 ? 0.4 : 1), 0});
+  std::vector<Corner> comb{{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2.5, 2, 0}, {2, 0.5, 0}, {1.5, 2, 0}, {1, 0.5, 0},
+                           {0.5, 2, 0}, {0, 2, 0}};
+  const std::vector<Corner> notch{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {1, 1, 0}};
+  const std::vector<Corner> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const std::vector<Corner> ell{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  struct Case {
+    const char* name;
+    std::vector<Corner> corners;
+  } cases[] = {{"notch", notch}, {"notch turned", turned(notch)}, {"square", square}, {"ell", ell},
+               {"ell turned", turned(ell)}, {"star", star}, {"comb", comb}, {"comb turned", turned(comb)}};
+  for (const auto& c : cases) {
+    std::vector<std::uint32_t> triangles{7};  // what was there stays
+    std::uint64_t steps = zelkUtil::kMaxTriangulationSteps;
+    ASSERT_TRUE(zelkUtil::triangulatePolygon(c.corners, triangles, steps)) << c.name;
+    ASSERT_EQ(triangles.size(), 1 + 3 * (c.corners.size() - 2)) << c.name;
+    EXPECT_EQ(triangles[0], 7u);
+    const double whole = twiceArea(c.corners);
+    double sum = 0;
+    for (std::size_t t = 1; t < triangles.size(); t += 3) {
+      const double area = twiceArea({c.corners[triangles[t]], c.corners[triangles[t + 1]], c.corners[triangles[t + 2]]});
+      EXPECT_GT(area * whole, 0) << c.name << ", triangle " << t / 3;
+      sum += area;
+    }
+    EXPECT_NEAR(sum, whole, 1e-12) << c.name;
+  }
+  // The quad's diagonal runs from its reflex corner.
+  std::vector<std::uint32_t> quad;
+  std::uint64_t steps = 1;
+  ASSERT_TRUE(zelkUtil::triangulatePolygon(notch, quad, steps));
+  EXPECT_EQ(quad, (std::vector<std::uint32_t>{3, 0, 1, 3, 1, 2}));
+}
+
+// A polygon that crosses itself still gives n - 2 triangles. Ear clipping
+// stops, leaving the list as it was, once the steps it may take are spent:
+// a star of a thousand reflex corners takes a few million; a jagged outline
+// of half a million would take some 10^17.
+TEST(PolygonTriangulation, SelfCrossingPolygonsAndTheStepBound) {
+  const std::vector<Corner> bowTie{{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {1, 1.5, 0}, {0, 2, 0}};
+  std::vector<std::uint32_t> triangles;
+  std::uint64_t steps = zelkUtil::kMaxTriangulationSteps;
+  ASSERT_TRUE(zelkUtil::triangulatePolygon(bowTie, triangles, steps));
+  EXPECT_EQ(triangles.size(), 9u);
+
+  auto star = [](int corners) {
+    std::vector<Corner> p;
+    for (int k = 0; k < corners; ++k) {
+      const double a = 2 * M_PI * k / corners, r = k % 2 ? 0.5 : 1;
+      p.push_back({r * std::cos(a), r * std::sin(a), 0});
+    }
+    return p;
+  };
+  triangles.clear();
+  steps = zelkUtil::kMaxTriangulationSteps;
+  ASSERT_TRUE(zelkUtil::triangulatePolygon(star(2000), triangles, steps));
+  EXPECT_EQ(triangles.size(), 3u * 1998);
+  EXPECT_GT(steps, zelkUtil::kMaxTriangulationSteps - 10'000'000);
+  triangles = {1, 2, 3};
+  EXPECT_FALSE(zelkUtil::triangulatePolygon(star(1'000'000), triangles, steps));
+  EXPECT_EQ(triangles, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+// A rotation axis is normalised whatever its scale: a tiny or huge component
+// neither under- nor overflows; the corner (1, 0, 0) of the tetrahedron
+// turns a quarter about Z to (0, 1, 0), and (0, 1, 0) about X to (0, 0, 1).
+TEST(MeshFiles, ColladaRotationAxesOfAnyScaleAreNormalised) {
+  struct Case {
+    const char* rotate;
+    Vec3 from, to;
+  } cases[] = {
+      {"0 0 1e-200 90", {1, 0, 0}, {0, 1, 0}},  {"0 0 4.9e-324 90", {1, 0, 0}, {0, 1, 0}},
+      {"0 0 2 90", {1, 0, 0}, {0, 1, 0}},       {"1e200 0 0 90", {0, 1, 0}, {0, 0, 1}},
+      {"1.7e308 0 0 90", {0, 1, 0}, {0, 0, 1}}, {"1e200 1e200 1e200 120", {1, 0, 0}, {0, 1, 0}},
+  };
+  for (const auto& c : cases) {
+    ColladaParts parts;
+    parts.nodes = fmt::format(R"(<node><rotate>{}</rotate><instance_geometry url="#tet"/></node>)", c.rotate);
+    std::string error;
+    const auto mesh = zelkUtil::readMeshBytes(parts.text(), "turned.dae", error);
+    ASSERT_TRUE(mesh) << c.rotate << ": " << error;
+    // The corners in the order the triangles first use them: 0, 2, 1, 3.
+    const Vec3 turned = mesh->vertices[c.from == Vec3(1, 0, 0) ? 2 : 1];
+    EXPECT_LT((turned - c.to).length(), 1e-12) << c.rotate;
+  }
+}
+
+// No block may hold more triangles than the file may give: one list of
+// corners is refused once it passes that bound, whatever its count says.
+TEST(MeshFiles, ColladaBlocksPastTheBoundAreRefusedWhileRead) {
+  const std::string corners = repeat("0 1 2 ", 40);
+  struct Case {
+    const char* block;
+    std::string triangles;
+  } cases[] = {
+      {"triangles", R"(<triangles count="40"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" + corners +
+                        "</p></triangles>"},
+      {"polygons",
+       R"(<polygons count="1"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" + corners + "</p></polygons>"},
+      {"tristrips",
+       R"(<tristrips count="1"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" + corners + "</p></tristrips>"},
+      {"trifans",
+       R"(<trifans count="1"><input semantic="VERTEX" source="#vtx" offset="0"/><p>)" + corners + "</p></trifans>"},
+      {"polylist", R"(<polylist count="2"><input semantic="VERTEX" source="#vtx" offset="0"/><vcount>60 60</vcount>)"
+                   "<p>" + corners + corners + "</p></polylist>"},
+  };
+  for (const auto& c : cases) {
+    ColladaParts parts;
+    parts.triangles = c.triangles;
+    std::string error;
+    EXPECT_FALSE(zelkUtil::readColladaDocument(parts.text(), 10, error)) << c.block;
+    EXPECT_EQ(error, fmt::format("a <{}> holds more than the 10 triangles a file of its size may give", c.block));
+  }
+}
+
+// A strip turns every other triangle back, so that all keep its winding; a
+// fan is read as a fan even where it is no polygon: round a cone, every
+// triangle holds its apex.
+TEST(MeshFiles, ColladaStripsAndFansKeepTheirCorners) {
+  ColladaParts strip;
+  strip.triangles = R"(<tristrips count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                    "<p>0 1 2 3</p><p>1 2</p></tristrips>";
+  ColladaParts fan;
+  fan.array = R"(<float_array id="pos-array" count="15">0 0 1 1 0 0 0 1 0 -1 0 0 0 -1 0</float_array>)";
+  fan.accessor = R"(<accessor source="#pos-array" count="5" stride="3">)"
+                 R"(<param name="X"/><param name="Y"/><param name="Z"/></accessor>)";
+  fan.triangles = R"(<trifans count="1"><input semantic="VERTEX" source="#vtx" offset="0"/>)"
+                  "<p>0 1 2 3 4 1</p></trifans>";
+  std::string error;
+  const auto strips = zelkUtil::readMeshBytes(strip.text(), "strip.dae", error);
+  ASSERT_TRUE(strips) << error;
+  auto at = [](const zelkUtil::ObjMesh& mesh, std::size_t corner) { return mesh.vertices[mesh.indices[corner]]; };
+  const std::vector<Vec3> stripCorners{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}};
+  ASSERT_EQ(strips->indices.size(), stripCorners.size());
+  for (std::size_t k = 0; k < stripCorners.size(); ++k) EXPECT_EQ(at(*strips, k), stripCorners[k]) << k;
+
+  const auto fans = zelkUtil::readMeshBytes(fan.text(), "cone.dae", error);
+  ASSERT_TRUE(fans) << error;
+  ASSERT_EQ(fans->indices.size(), 12u);
+  for (std::size_t k = 0; k < 12; k += 3) {
+    EXPECT_EQ(at(*fans, k), Vec3(0, 0, 1)) << k;
+    EXPECT_EQ(at(*fans, k + 2), at(*fans, (k + 4) % 12)) << k;
+  }
+}

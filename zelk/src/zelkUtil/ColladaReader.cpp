@@ -1,6 +1,7 @@
 #include <zelkUtil/ColladaReader.h>
 
 #include <zelkUtil/MeshFiles.h>
+#include <zelkUtil/PolygonTriangulation.h>
 
 #include <expat.h>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -68,19 +70,44 @@ struct Source {
   std::array<Count, 3> component{0, 1, 2};  // where X, Y and Z sit in a stride
 };
 
-// A block of triangles, polygons or a polylist: the position index of each
-// corner, and the corners of each polygon (none for triangles: three each).
+// How the corners of a block make triangles.
+enum class Layout : std::uint8_t {
+  Triangles,  // <triangles>: three corners each, in one <p>
+  Polylist,   // <polylist>: polygons of the sizes its <vcount> gives, in one <p>
+  Polygons,   // <polygons>: a polygon a <p>
+  Strips,     // <tristrips>: a strip a <p>
+  Fans,       // <trifans>: a fan a <p>
+};
+
+constexpr std::array<const char*, 5> kBlockNames{"triangles", "polylist", "polygons", "tristrips", "trifans"};
+
+std::optional<Layout> layoutOf(std::string_view name) {
+  for (std::size_t i = 0; i < kBlockNames.size(); ++i)
+    if (name == kBlockNames[i]) return static_cast<Layout>(i);
+  return std::nullopt;
+}
+
+// A block of triangles, polygons, strips or fans: the position index of each
+// corner, and the corners of each polygon, strip or fan (none for
+// triangles: three each). Once it is built from, its corners are those of
+// its triangles, three each.
 struct Primitive {
-  const char* kind = "";
+  Layout layout = Layout::Triangles;
   Count count = 0;
   std::string vertices;  // the id of the <vertices> its VERTEX input reads
   Count vertexOffset = 0, stride = 0;
   bool hasVertexInput = false, hasP = false;
+  bool asTriangles = false;  // its corners made triangles, three each
   std::vector<std::uint32_t> corners;
   std::vector<std::uint32_t> polygonSizes;
-  Count triangles = 0;  // counted once the document is read
-  Count degenerate = 0;  // polygons of fewer than three corners
+  Count sizesSum = 0;    // the corners its <vcount> announces
+  Count triangles = 0;   // the triangles its lists give so far
+  Count degenerate = 0;  // polygons, strips and fans of fewer than three corners
   std::uint32_t source = 0, array = 0;  // resolved once the document is read
+
+  const char* kind() const { return kBlockNames[static_cast<std::size_t>(layout)]; }
+  // Whether each of its <p> holds one polygon, strip or fan.
+  bool onePerP() const { return layout != Layout::Triangles && layout != Layout::Polylist; }
 };
 
 struct Geometry {
@@ -223,6 +250,18 @@ private:
     return false;
   }
 
+  // Why a count of triangles is too many: what the bound is for.
+  const char* bound() const {
+    return maxTriangles == kMaxMeshTriangles ? "a mesh may have" : "a file of its size may give";
+  }
+
+  static void addPolygon(Primitive& p, Count size) {
+    p.polygonSizes.push_back(static_cast<std::uint32_t>(size));
+    p.sizesSum = saturatingAdd(p.sizesSum, size);
+    p.triangles += size >= 3 ? size - 2 : 0;
+    p.degenerate += size < 3;
+  }
+
   void fail(std::string reason) {
     if (failure.empty()) failure = std::move(reason);
     XML_StopParser(parser, XML_FALSE);
@@ -244,6 +283,7 @@ private:
   bool resolve();
   bool checkPrimitive(Primitive& primitive);
   bool countPlacements();
+  bool makeTriangles(Primitive& p);
   std::optional<ObjMesh> build();
 
   std::size_t maxTriangles;
@@ -267,6 +307,9 @@ private:
   Words words;
   Count announced = 0;   // the values the open <float_array> says it holds
   Count wordsRead = 0;   // the indices of the open <p>
+  Count wordsAnnounced = 0;  // the indices its block announces for the open <p>
+  std::size_t cornersBefore = 0;  // the corners of its block before the open <p>
+  std::uint64_t triangulationSteps = kMaxTriangulationSteps;
   Count paramsSeen = 0;  // the parameters of the open <accessor>
   TransformKind transformKind = TransformKind::Rows;
   std::vector<double> transformNumbers;
@@ -365,10 +408,10 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
         if (!addId(verticesIds, attribute(attributes, "id"), index, "vertices")) return;
         return enter(Element::Vertices, index);
       }
-      if (name == "triangles" || name == "polylist" || name == "polygons") {
+      if (const auto layout = layoutOf(name)) {
         if (!admit()) return;
         auto& primitives = geometries[parent.index].primitives;
-        primitives.emplace_back().kind = name == "triangles" ? "triangles" : name == "polylist" ? "polylist" : "polygons";
+        primitives.emplace_back().layout = *layout;
         if (!readAttributeCount(attributes, "count", name, primitives.back().count)) return;
         return enter(Element::Primitive, parent.index);
       }
@@ -418,19 +461,19 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
     case Element::Primitive: {
       Primitive& primitive = geometries[parent.index].primitives.back();
       if (name == "input") {
-        if (primitive.hasP) return fail(fmt::format("a <{}> has an <input> after its <p>", primitive.kind));
+        if (primitive.hasP) return fail(fmt::format("a <{}> has an <input> after its <p>", primitive.kind()));
         Count offset = 0;
         if (!readAttributeCount(attributes, "offset", name, offset)) return;
         if (offset > 64) return fail("an <input> has an offset over 64");
         primitive.stride = std::max(primitive.stride, offset + 1);
         const char* semantic = attribute(attributes, "semantic");
         if (semantic && std::strcmp(semantic, "VERTEX") == 0) {
-          if (primitive.hasVertexInput) return fail(fmt::format("a <{}> has two VERTEX inputs", primitive.kind));
+          if (primitive.hasVertexInput) return fail(fmt::format("a <{}> has two VERTEX inputs", primitive.kind()));
           const char* source = attribute(attributes, "source");
           if (!source || source[0] != '#')
             return fail(fmt::format("the VERTEX input of a <{}> reads no <vertices> of the document; nothing outside "
                                     "the file is read",
-                                    primitive.kind));
+                                    primitive.kind()));
           primitive.hasVertexInput = true;
           primitive.vertices = localId(source);
           primitive.vertexOffset = offset;
@@ -438,17 +481,33 @@ void Reader::start(std::string_view name, const XML_Char** attributes) {
         break;
       }
       if (name == "p") {
-        if (!primitive.hasVertexInput) return fail(fmt::format("a <{}> has no VERTEX input", primitive.kind));
-        if (primitive.hasP && std::string_view(primitive.kind) != "polygons")
-          return fail(fmt::format("a <{}> has more than one <p>", primitive.kind));
+        if (!primitive.hasVertexInput) return fail(fmt::format("a <{}> has no VERTEX input", primitive.kind()));
+        if (primitive.hasP && !primitive.onePerP())
+          return fail(fmt::format("a <{}> has more than one <p>", primitive.kind()));
         primitive.hasP = true;
         wordsRead = 0;
+        // The indices its count (or its <vcount>) announces; a <p> of one
+        // polygon, strip or fan announces none.
+        wordsAnnounced = kSaturated;
+        if (primitive.layout == Layout::Triangles) {
+          wordsAnnounced = primitive.count > kSaturated / 3 / primitive.stride ? kSaturated
+                                                                                : primitive.count * 3 * primitive.stride;
+        } else if (primitive.layout == Layout::Polylist) {
+          if (primitive.polygonSizes.size() != primitive.count)
+            return fail(fmt::format("a <polylist> of {} has {} polygon sizes", primitive.count,
+                                    primitive.polygonSizes.size()));
+          wordsAnnounced =
+              primitive.sizesSum > kSaturated / primitive.stride ? kSaturated : primitive.sizesSum * primitive.stride;
+        }
+        cornersBefore = primitive.corners.size();
         return enter(Element::IndexList, parent.index);
       }
-      if (name == "vcount" && std::string_view(primitive.kind) == "polylist") {
+      if (name == "vcount" && primitive.layout == Layout::Polylist) {
         if (primitive.hasP) return fail("a <polylist> has its <vcount> after its <p>");
         return enter(Element::PolygonSizes, parent.index);
       }
+      if (name == "ph")
+        return fail(fmt::format("a <{}> holds a <ph>, a polygon with holes, which is not read", primitive.kind()));
       break;
     }
     case Element::VisualScenes:
@@ -523,6 +582,11 @@ void Reader::startInNode(std::string_view name, const XML_Char** attributes) {
 
 bool Reader::indexWord(std::string_view word) {
   Primitive& primitive = geometries[open.back().index].primitives.back();
+  if (wordsRead == wordsAnnounced)
+    return fail(fmt::format("a <{}> of {} holds more than the {} indices its {} announces", primitive.kind(),
+                            primitive.count, wordsAnnounced,
+                            primitive.layout == Layout::Polylist ? "<vcount>" : "count")),
+           false;
   if (word.starts_with('-'))
     return fail(fmt::format("a <p> holds {}, which is not an index", word.size() > 20 ? "a negative number" : word)),
            false;
@@ -530,8 +594,18 @@ bool Reader::indexWord(std::string_view word) {
   if (!parseCount(word, index)) return fail("a <p> holds a word that is not an index"), false;
   if (index >= std::numeric_limits<std::uint32_t>::max())
     return fail(fmt::format("a <p> holds the index {}, past the end of any array", index)), false;
-  if (wordsRead % primitive.stride == primitive.vertexOffset)
+  if (wordsRead % primitive.stride == primitive.vertexOffset) {
     primitive.corners.push_back(static_cast<std::uint32_t>(index));
+    // Checked a corner at a time, so that one huge list is refused within
+    // the memory of the triangles a file may give.
+    const Count inP = primitive.corners.size() - cornersBefore;
+    const Count triangles = primitive.layout == Layout::Triangles ? primitive.corners.size() / 3
+                            : primitive.onePerP() ? primitive.triangles + (inP > 2 ? inP - 2 : 0)
+                                                  : 0;
+    if (triangles > maxTriangles)
+      return fail(fmt::format("a <{}> holds more than the {} triangles {}", primitive.kind(), maxTriangles, bound())),
+             false;
+  }
   ++wordsRead;
   return true;
 }
@@ -539,17 +613,25 @@ bool Reader::indexWord(std::string_view word) {
 bool Reader::word(std::string_view word) {
   switch (open.back().element) {
     case Element::FloatArray: {
+      auto& values = arrays[open.back().index].values;
+      if (values.size() == announced)
+        return fail(fmt::format("a <float_array> holds more than the {} values its count says", announced)), false;
       double value = 0;
       if (!parseNumber(word, value)) return fail("a <float_array> holds a word that is not a number"), false;
-      arrays[open.back().index].values.push_back(static_cast<float>(value));
+      values.push_back(static_cast<float>(value));
       return true;
     }
     case Element::IndexList: return indexWord(word);
     case Element::PolygonSizes: {
+      Primitive& p = geometries[open.back().index].primitives.back();
+      if (p.polygonSizes.size() == p.count)
+        return fail(fmt::format("a <vcount> holds more than the {} polygon sizes of its <polylist>", p.count)), false;
       Count size = 0;
       if (!parseCount(word, size) || size > std::numeric_limits<std::uint32_t>::max())
         return fail("a <vcount> holds a word that is not a count"), false;
-      geometries[open.back().index].primitives.back().polygonSizes.push_back(static_cast<std::uint32_t>(size));
+      addPolygon(p, size);
+      if (p.triangles > maxTriangles)
+        return fail(fmt::format("a <polylist> holds more than the {} triangles {}", maxTriangles, bound())), false;
       return true;
     }
     case Element::Transform: {
@@ -594,9 +676,14 @@ void Reader::endTransform() {
       for (int r = 0; r < 3; ++r) m[r][r] = n[static_cast<std::size_t>(r)];
       break;
     case TransformKind::Rotate: {
-      const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-      if (!(length > 0) || !std::isfinite(length)) return fail("a <rotate> has no axis");
-      const double x = n[0] / length, y = n[1] / length, z = n[2] / length;
+      // The axis is scaled by its largest component before its length is
+      // taken, so that no square of a tiny or huge component under- or
+      // overflows: 0 0 1e-200 is the Z axis.
+      const double largest = std::max({std::abs(n[0]), std::abs(n[1]), std::abs(n[2])});
+      if (!(largest > 0)) return fail("a <rotate> has no axis");
+      const double ax = n[0] / largest, ay = n[1] / largest, az = n[2] / largest;
+      const double length = std::sqrt(ax * ax + ay * ay + az * az);
+      const double x = ax / length, y = ay / length, z = az / length;
       const double angle = n[3] * std::numbers::pi / 180, c = std::cos(angle), s = std::sin(angle), t = 1 - c;
       m[0] = {t * x * x + c, t * x * y - s * z, t * x * z + s * y, 0};
       m[1] = {t * x * y + s * z, t * y * y + c, t * y * z - s * x, 0};
@@ -610,30 +697,19 @@ void Reader::endTransform() {
 
 void Reader::endPrimitive() {
   Primitive& p = geometries[open.back().index].primitives.back();
-  const std::string_view kind = p.kind;
   if (!p.hasP) {
-    if (p.count > 0 && kind != "polygons") return fail(fmt::format("a <{}> of {} has no <p>", kind, p.count));
+    if (p.count > 0 && !p.onePerP()) return fail(fmt::format("a <{}> of {} has no <p>", p.kind(), p.count));
     return;
   }
-  if (kind == "triangles") {
+  if (p.layout == Layout::Triangles) {
     if (p.count > p.corners.size() / 3 || p.corners.size() != p.count * 3 || wordsRead != p.corners.size() * p.stride)
       return fail(fmt::format("a <triangles> of {} holds {} indices for its {} inputs", p.count, wordsRead, p.stride));
     p.triangles = p.count;
     return;
   }
-  if (kind == "polylist") {
-    if (p.polygonSizes.size() != p.count)
-      return fail(fmt::format("a <polylist> of {} has {} polygon sizes", p.count, p.polygonSizes.size()));
-    Count corners = 0;
-    for (std::uint32_t size : p.polygonSizes) {
-      corners += size;
-      p.triangles += size >= 3 ? size - 2 : 0;
-      p.degenerate += size < 3;
-    }
-    if (corners != p.corners.size() || wordsRead != corners * p.stride)
-      return fail(fmt::format("a <polylist> with {} corners holds {} indices, not {}", corners, wordsRead,
-                              corners * p.stride));
-  }
+  if (p.layout == Layout::Polylist && (p.sizesSum != p.corners.size() || wordsRead != p.sizesSum * p.stride))
+    return fail(fmt::format("a <polylist> with {} corners holds {} indices, not {}", p.sizesSum, wordsRead,
+                            p.sizesSum * p.stride));
 }
 
 void Reader::end() {
@@ -659,14 +735,9 @@ void Reader::end() {
     case Element::IndexList: {
       Primitive& p = geometries[closed.index].primitives.back();
       if (wordsRead % p.stride != 0)
-        return fail(fmt::format("a <p> of a <{}> holds {} indices, not a multiple of its {} inputs", p.kind, wordsRead,
-                                p.stride));
-      if (std::string_view(p.kind) == "polygons") {
-        const Count size = wordsRead / p.stride;
-        p.polygonSizes.push_back(static_cast<std::uint32_t>(size));
-        p.triangles += size >= 3 ? size - 2 : 0;
-        p.degenerate += size < 3;
-      }
+        return fail(fmt::format("a <p> of a <{}> holds {} indices, not a multiple of its {} inputs", p.kind(),
+                                wordsRead, p.stride));
+      if (p.onePerP()) addPolygon(p, wordsRead / p.stride);
       break;
     }
     case Element::Transform: endTransform(); break;
@@ -724,7 +795,8 @@ bool Reader::checkPrimitive(Primitive& primitive) {
   if (primitive.corners.empty()) return true;
   const auto vertexSet = verticesIds.find(primitive.vertices);
   if (vertexSet == verticesIds.end())
-    return fail(fmt::format("the VERTEX input of a <{}> names no <vertices> of the document", primitive.kind)), false;
+    return fail(fmt::format("the VERTEX input of a <{}> names no <vertices> of the document", primitive.kind())),
+           false;
   const auto source = sourceIds.find(vertices[vertexSet->second]);
   if (source == sourceIds.end()) return fail("a <vertices> has no POSITION input naming a source"), false;
   const Source& s = sources[source->second];
@@ -743,7 +815,7 @@ bool Reader::checkPrimitive(Primitive& primitive) {
            false;
   for (std::uint32_t index : primitive.corners)
     if (index >= s.count)
-      return fail(fmt::format("a <{}> uses the position {}, past the end of its {} positions", primitive.kind, index,
+      return fail(fmt::format("a <{}> uses the position {}, past the end of its {} positions", primitive.kind(), index,
                               s.count)),
              false;
   primitive.source = source->second;
@@ -804,14 +876,60 @@ bool Reader::countPlacements() {
   const Count placed = triangles[root];
   if (placed == 0) return fail("its scene places no triangle"), false;
   if (placed > maxTriangles) {
-    const char* bound = maxTriangles == kMaxMeshTriangles ? "a mesh may have" : "a file of its size may give";
     if (placed == kSaturated)
-      return fail(fmt::format("it holds over {} triangles, more than the {} {}", kSaturated, maxTriangles, bound)),
+      return fail(fmt::format("it holds over {} triangles, more than the {} {}", kSaturated, maxTriangles, bound())),
              false;
-    return fail(fmt::format("it holds {} triangles, more than the {} {}", placed, maxTriangles, bound)), false;
+    return fail(fmt::format("it holds {} triangles, more than the {} {}", placed, maxTriangles, bound())), false;
   }
   if (placements[root] > kMaxPlacements)
     return fail(fmt::format("its scene places nodes and geometries more than {} times", kMaxPlacements)), false;
+  return true;
+}
+
+// The block's corners made those of its triangles, three each, once: each
+// polygon triangulated inside its outline (in the block's own coordinates),
+// each strip and fan taken apart.
+bool Reader::makeTriangles(Primitive& p) {
+  p.asTriangles = true;
+  if (p.layout == Layout::Triangles) return true;
+  const Source& s = sources[p.source];
+  const auto& values = arrays[p.array].values;
+  std::vector<std::uint32_t> out;
+  out.reserve(3 * p.triangles);
+  std::vector<std::array<double, 3>> outline;
+  std::vector<std::uint32_t> local;
+  std::size_t first = 0;
+  for (const std::uint32_t size : p.polygonSizes) {
+    const std::uint32_t* c = p.corners.data() + first;
+    first += size;
+    if (size < 3) continue;
+    if (p.layout == Layout::Strips) {
+      // Every other triangle of a strip is turned back, so that all keep
+      // the winding of the first.
+      for (std::uint32_t k = 0; k + 2 < size; ++k)
+        if (k % 2 == 0) out.insert(out.end(), {c[k], c[k + 1], c[k + 2]});
+        else out.insert(out.end(), {c[k + 1], c[k], c[k + 2]});
+      continue;
+    }
+    if (p.layout == Layout::Fans) {
+      for (std::uint32_t k = 1; k + 1 < size; ++k) out.insert(out.end(), {c[0], c[k], c[k + 1]});
+      continue;
+    }
+    outline.clear();
+    for (std::uint32_t k = 0; k < size; ++k) {
+      const std::size_t at = s.offset + c[k] * s.stride;
+      outline.push_back({values[at + s.component[0]], values[at + s.component[1]], values[at + s.component[2]]});
+    }
+    local.clear();
+    if (!triangulatePolygon(outline, local, triangulationSteps))
+      return fail(fmt::format("a <{}> holds a polygon of {} corners that cannot be triangulated within the {} steps "
+                              "a file's polygons may take",
+                              p.kind(), size, kMaxTriangulationSteps)),
+             false;
+    for (const std::uint32_t corner : local) out.push_back(c[corner]);
+  }
+  p.corners = std::move(out);
+  p.polygonSizes = {};
   return true;
 }
 
@@ -839,8 +957,9 @@ std::optional<ObjMesh> Reader::build() {
     const Node& node = nodes[placed.node];
     const Matrix& m = placed.transform;
     for (std::uint32_t g : node.geometries)
-      for (const Primitive& primitive : geometries[g].primitives) {
+      for (Primitive& primitive : geometries[g].primitives) {
         if (primitive.triangles == 0) continue;
+        if (!primitive.asTriangles && !makeTriangles(primitive)) return std::nullopt;
         const Source& s = sources[primitive.source];
         const auto& values = arrays[primitive.array].values;
         auto& vertexOf = shared[primitive.source];
@@ -861,16 +980,7 @@ std::optional<ObjMesh> Reader::build() {
           known = block << 32 | number;
           return number;
         };
-        if (primitive.polygonSizes.empty()) {
-          for (std::uint32_t index : primitive.corners) mesh.indices.push_back(vertex(index));
-          continue;
-        }
-        std::size_t first = 0;
-        for (std::uint32_t size : primitive.polygonSizes) {
-          for (std::uint32_t k = 1; k + 1 < size; ++k)
-            for (std::uint32_t c : {0u, k, k + 1}) mesh.indices.push_back(vertex(primitive.corners[first + c]));
-          first += size;
-        }
+        for (std::uint32_t index : primitive.corners) mesh.indices.push_back(vertex(index));
       }
     for (auto list = node.instances.rbegin(); list != node.instances.rend(); ++list)
       if (triangles[*list] > 0) stack.push_back({*list, m * nodes[*list].local});
@@ -893,7 +1003,9 @@ std::optional<ObjMesh> Reader::read(std::string_view bytes, std::string& error) 
   XML_SetElementHandler(parser, &onStart, &onEnd);
   XML_SetCharacterDataHandler(parser, &onText);
   XML_SetStartDoctypeDeclHandler(parser, &onDoctype);
-  constexpr std::size_t kPiece = std::size_t{1} << 26;
+  // The parser copies what it is given into a buffer of its own before it
+  // reads it: small pieces keep that copy small beside the file's bytes.
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   do {
     const std::size_t piece = std::min(bytes.size(), kPiece);
     const bool last = piece == bytes.size();

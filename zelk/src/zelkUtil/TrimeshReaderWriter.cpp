@@ -37,13 +37,31 @@ std::string loggable(std::string_view reason) {
   return out;
 }
 
-// The triangles of a mesh file, or none with one log line that names the
-// file and the reason.
-std::optional<ObjMesh> readLogged(const std::string& filename) {
+// Logs why the mesh file gives no mesh, in one line that names it, and
+// hands the reason to the caller that asks for it.
+void refuse(const std::string& filename, std::string_view why, std::string* reason) {
+  std::string text = loggable(why);
+  SPDLOG_WARN("Cannot read mesh file {}: {}", loggable(filename), text);
+  if (reason) *reason = std::move(text);
+}
+
+// The triangles of a mesh file, or none, refused with the reason.
+std::optional<ObjMesh> readLogged(const std::string& filename, std::string* reason) {
   std::string error;
   auto mesh = zelkUtil::readMeshFile(filename, error);
-  if (!mesh) SPDLOG_WARN("Cannot read mesh file {}: {}", loggable(filename), loggable(error));
+  if (!mesh) refuse(filename, error, reason);
   return mesh;
+}
+
+// Places the vertices (v * rotation + translation); false once one is not
+// finite.
+bool placedFinite(zelk::VectorPOD<zelk::Vec3>& vertices, const zelk::Matrix3x3& rotation,
+                  const zelk::Vec3& translation) {
+  for (auto& v : vertices) {
+    v = v * rotation + translation;
+    if (!finite(v)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -66,12 +84,9 @@ zelk::ref_ptr<zelkCollide::Trimesh> makeTrimesh(zelk::VectorPOD<zelk::Vec3> vert
                   vertices.size());
       return nullptr;
     }
-  for (auto& v : vertices) {
-    v = v * rotation + translation;
-    if (!finite(v)) {
-      SPDLOG_WARN("Trimesh rejected: a vertex is not finite");
-      return nullptr;
-    }
+  if (!placedFinite(vertices, rotation, translation)) {
+    SPDLOG_WARN("Trimesh rejected: a vertex is not finite");
+    return nullptr;
   }
   return new zelkCollide::Trimesh(std::move(vertices), std::move(indices), options);
 }
@@ -90,15 +105,34 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std
                                                                        std::uint32_t options,
                                                                        const zelk::Matrix3x3& rotation,
                                                                        const zelk::Vec3& translation) {
-  auto mesh = readLogged(filename);
+  return createTrimesh(filename, options, rotation, translation, nullptr);
+}
+
+zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std::string& filename,
+                                                                       std::uint32_t options,
+                                                                       const zelk::Matrix3x3& rotation,
+                                                                       const zelk::Vec3& translation,
+                                                                       std::string* reason) {
+  auto mesh = readLogged(filename, reason);
   if (!mesh) return nullptr;
-  return makeTrimesh(std::move(mesh->vertices), std::move(mesh->indices), options, rotation, translation);
+  if (!placedFinite(mesh->vertices, rotation, translation)) {
+    refuse(filename, "a corner is not finite once scaled and placed", reason);
+    return nullptr;
+  }
+  return new zelkCollide::Trimesh(std::move(mesh->vertices), std::move(mesh->indices), options);
 }
 
 zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,
                                                                              const zelk::Matrix3x3& rotation,
                                                                              const zelk::Vec3& translation) {
-  auto mesh = readLogged(filename);
+  return createRenderData(filename, rotation, translation, nullptr);
+}
+
+zelk::ref_ptr<zelkCollide::RenderData> TrimeshReaderWriter::createRenderData(const std::string& filename,
+                                                                             const zelk::Matrix3x3& rotation,
+                                                                             const zelk::Vec3& translation,
+                                                                             std::string* reason) {
+  auto mesh = readLogged(filename, reason);
   if (!mesh) return nullptr;
   zelk::ref_ptr<zelkCollide::RenderData> data = new zelkCollide::RenderData();
   data->vertices = transformed(mesh->vertices, rotation, translation);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <zelk/StandIn.h>
 #include <zelkCollide/RenderData.h>
 #include <zelkCollide/Shape.h>
 
@@ -25,16 +26,28 @@ public:
                                                            const zelk::Vec3& translation = {});
   /// From a mesh file; null, with one log line of bounded length naming the
   /// file and the reason, when it cannot be opened, is not a regular file,
-  /// is malformed, holds no triangle or passes a bound of MeshFiles.h. The
-  /// format follows the extension (.obj, .stl, .dae, in any letter case) and
-  /// is checked against the contents; any other file is refused unread.
+  /// is malformed, holds no triangle, passes a bound of MeshFiles.h or has a
+  /// corner that is not finite once placed. The format follows the extension
+  /// (.obj, .stl, .dae, in any letter case) and is checked against the
+  /// contents; any other file is refused unread.
   static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options = 0,
                                                            const zelk::Matrix3x3& rotation = {},
                                                            const zelk::Vec3& translation = {});
-  /// The triangles of a mesh file as render data; null on failure.
+  /// The triangles of a mesh file as render data; null on failure, logged as
+  /// for createTrimesh.
   static zelk::ref_ptr<zelkCollide::RenderData> createRenderData(const std::string& filename,
                                                                  const zelk::Matrix3x3& rotation = {},
                                                                  const zelk::Vec3& translation = {});
+#if ZELK_STANDIN_EXTRAS
+  /// As above; on failure `reason` receives the reason of the log line
+  /// (printable ASCII, without the file's name).
+  static zelk::ref_ptr<zelkCollide::Trimesh> createTrimesh(const std::string& filename, std::uint32_t options,
+                                                           const zelk::Matrix3x3& rotation,
+                                                           const zelk::Vec3& translation, std::string* reason);
+  static zelk::ref_ptr<zelkCollide::RenderData> createRenderData(const std::string& filename,
+                                                                 const zelk::Matrix3x3& rotation,
+                                                                 const zelk::Vec3& translation, std::string* reason);
+#endif
   /// Writes the mesh as OBJ (`v` lines with round-trip precision, then `f`
   /// lines, 1-based); false when the mesh is null or the file cannot be written.
   static bool exportTrimesh(const zelkCollide::Trimesh* trimesh, const std::string& filename);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <tavrin/Document.h>
+#include <tavrin/NodeToStringVisitor.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
+#include <sstream>
 
 #include "ExportScene.h"
 #include "ExportTestSupport.h"
@@ -84,6 +88,51 @@ TEST(TrimeshExport, InlineMeshValues) {
   EXPECT_TRUE(contains(lines,
                        "b_g_0.vertices = [Math.Vec3.from_xyz(0.0, 0.0, 0.0), "
                        "Math.Vec3.from_xyz(1.0, 0.0, 0.0), Math.Vec3.from_xyz(0.0, -1.5, 0.0)]"));
+}
+
+// The text streamed from the meshes is the text of the document: the same
+// numbers at every precision, a value that is not a number as 0, infinities
+// as Math.INF and Math.NEG_INF, a convex hull's vertices, and a mesh written
+// inline because its OBJ file could not be written.
+TEST(TrimeshExport, StreamedTextIsTheDocumentsText) {
+  const double inf = std::numeric_limits<double>::infinity();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("a");
+  zelk::RigidBodyRef body = new zelk::RigidBody("b");
+  auto* odd = new zelkCollide::Geometry("odd");
+  odd->add(new zelkCollide::Trimesh({{std::nan(""), -0.0, 1e300}, {inf, -inf, 0.1}, {-1.25, 2.5e-7, 123456789.5}},
+                                    {0, 1, 2, 2, 1, 0}));
+  body->add(odd);
+  auto* grid = new zelkCollide::Geometry("grid");
+  grid->add(testing::gridMesh(5000));
+  body->add(grid);
+  auto* hull = new zelkCollide::Geometry("hull");
+  hull->add(zelkUtil::ConvexReaderWriter::createConvex({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}));
+  body->add(hull);
+  auto* empty = new zelkCollide::Geometry("empty");
+  empty->add(new zelkCollide::Trimesh({}, {}));
+  body->add(empty);
+  assembly->add(body);
+  auto documentText = [&](ZelkToTavrinMapper& exporter) {
+    std::ostringstream out;
+    tavrin::NodeToStringVisitor writer(out, "    ", false);
+    testing::owned(exporter.assemblyToDocument(assembly))->accept(writer);
+    return out.str();
+  };
+  for (std::uint32_t precision : {0u, 1u, 6u, 17u, ZelkToTavrinMapper::kMaxPrecision}) {
+    ZelkToTavrinMapper exporter(nullptr, ZelkToTavrinTrimeshMode::INLINE, precision);
+    const std::string text = documentText(exporter);
+    EXPECT_EQ(exporter.assemblyToTavrin(assembly), text) << precision;
+    std::ostringstream streamed;
+    exporter.assemblyToTavrin(assembly, streamed);
+    EXPECT_EQ(streamed.str(), text) << precision;
+  }
+  ZelkToTavrinMapper unwritable((fs::path(::testing::TempDir()) / "no" / "such" / "folder").string(), false);
+  const std::string text = documentText(unwritable);
+  EXPECT_NE(text.find("    indices: [0, 1, 2, 2, 1, 0]\n    vertices: [Math.Vec3.from_xyz(0.000000, -0.000000, "),
+            std::string::npos)
+      << text.substr(0, 2000);
+  EXPECT_NE(text.find("Math.Vec3.from_xyz(Math.INF, Math.NEG_INF, 0.100000)"), std::string::npos);
+  EXPECT_EQ(unwritable.assemblyToTavrin(assembly), text);
 }
 
 TEST(TrimeshExport, ObjFileReadsBackToTheSameMesh) {

@@ -62,7 +62,7 @@ const DiagnosticCase kCases[] = {
     {"mesh path that is a device",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"/dev/zero\"\n",
-     {"DIR/Model.tavrin:3:9 Invalid .obj file"}},
+     {"DIR/Model.tavrin:3:9 Invalid mesh file \"/dev/zero\" of Scene.body: it is not a regular file"}},
     {"mesh of a package that no package path maps",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
      "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"package://arm/meshes/a.stl\"\n",
@@ -134,7 +134,7 @@ TEST(MappingDiagnosticsTest, EachCodeAtItsPosition) {
 // A mesh file in another format than those the engine reads is refused by
 // its name before it is read, naming it and the formats read; a file whose
 // content does not match its extension, or that the reader refuses for a
-// bound, is code 6 with the reason in the log.
+// bound, is code 6 naming the format its extension gives, with the reason.
 TEST(MappingDiagnosticsTest, MeshFilesOfOtherFormats) {
   ScratchDir files;
   const fs::path ply = files.write("part.ply", "ply\nformat ascii 1.0\n");
@@ -148,7 +148,9 @@ TEST(MappingDiagnosticsTest, MeshFilesOfOtherFormats) {
               UnorderedElementsAreArray({"DIR/Model.tavrin:4:9 Mesh file \"" + ply.string() +
                                     "\" of Scene.body is in no format read here; the formats read are STL (.stl), "
                                     "COLLADA (.dae) and Wavefront OBJ (.obj)",
-                                std::string("DIR/Model.tavrin:6:9 Invalid .obj file")}));
+                                "DIR/Model.tavrin:6:9 Invalid .stl file \"" + fake.string() +
+                                    "\" of Scene.body: it is not an STL file: neither a binary STL of 84 + 50 bytes "
+                                    "a triangle nor text beginning with \"solid\""}));
   EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr(fake.string()), HasSubstr("it is not an STL file"))));
 }
 
@@ -181,8 +183,8 @@ TEST(MappingDiagnosticsTest, MeshPathLeavingItsPackage) {
 
 // A mesh file is read only when it is a regular file of at most the limit:
 // a FIFO, a directory and a file one byte too large are each refused with
-// code 6 and an error line naming the path, without reading (a FIFO with no
-// writer would block the load for good).
+// code 6 naming the reason, and an error line naming the path, without
+// reading (a FIFO with no writer would block the load for good).
 TEST(MappingDiagnosticsTest, MeshFilesThatAreNotRead) {
   ScratchDir files;
   const fs::path fifo = files.path() / "mesh.fifo";
@@ -194,10 +196,14 @@ TEST(MappingDiagnosticsTest, MeshFilesThatAreNotRead) {
   struct Case {
     fs::path path;
     const char* logged;
+    std::string diagnostic;
   } cases[] = {
-      {fifo, "is not a regular file"},
-      {folder, "is not a regular file"},
-      {huge, "bytes, more than the"},
+      {fifo, "is not a regular file", "Invalid mesh file \"" + fifo.string() + "\" of Scene.body: it is not a regular file"},
+      {folder, "is not a regular file",
+       "Invalid .obj file \"" + folder.string() + "\" of Scene.body: it is not a regular file"},
+      {huge, "bytes, more than the",
+       "Invalid .obj file \"" + huge.string() +
+           "\" of Scene.body: it holds 536870913 bytes, more than the 536870912 bytes a mesh file may hold"},
   };
   for (const auto& c : cases) {
     tavrin::testing::LogCapture log;
@@ -205,7 +211,7 @@ TEST(MappingDiagnosticsTest, MeshFilesThatAreNotRead) {
     load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
              "        mesh is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" +
              c.path.string() + "\"\n");
-    EXPECT_THAT(load.diagnostics(), ElementsAreArray({"DIR/Model.tavrin:3:9 Invalid .obj file"})) << c.path;
+    EXPECT_THAT(load.diagnostics(), ElementsAreArray({"DIR/Model.tavrin:3:9 " + c.diagnostic})) << c.path;
     EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr("error The mesh file \"" + c.path.string() + "\""),
                                             HasSubstr(c.logged))))
         << c.path;
@@ -213,18 +219,29 @@ TEST(MappingDiagnosticsTest, MeshFilesThatAreNotRead) {
 }
 
 // A mesh file that exists but yields no triangle, whatever its format, is an
-// invalid mesh file.
+// invalid file of that format, with the reason the reader gives; so is one
+// whose corners the geometry's scale carries past the largest number.
 TEST(MappingDiagnosticsTest, UnreadableMeshFiles) {
   ScratchDir files;
   files.write("truncated.stl", std::string(80, ' ') + std::string("\x04\0\0\0", 4) + std::string(60, '\0'));
   files.write("noise.dae", "\x7f\x01\x02 not a mesh \xff\xfe");
+  files.write("far.OBJ", "v 0 0 0\nv 10 0 0\nv 0 1 0\nf 1 2 3\n");
   const std::string dir = files.path().string();
   MappedLoad load;
   load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n"
            "        a is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + dir + "/truncated.stl\"\n"
-           "        b is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + dir + "/noise.dae\"\n");
+           "        b is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + dir + "/noise.dae\"\n"
+           "        c is Physics3D.Charges.ExternalTriMeshGeometry:\n            path: \"" + dir + "/far.OBJ\"\n"
+           "            scale: Math.Vec3.from_xyz(1e308, 1, 1)\n");
   EXPECT_THAT(load.diagnostics(),
-              UnorderedElementsAre("DIR/Model.tavrin:3:9 Invalid .obj file", "DIR/Model.tavrin:5:9 Invalid .obj file"));
+              UnorderedElementsAre("DIR/Model.tavrin:3:9 Invalid .stl file \"" + dir +
+                                       "/truncated.stl\" of Scene.body: it is not an STL file: neither a binary STL "
+                                       "of 84 + 50 bytes a triangle nor text beginning with \"solid\"",
+                                   "DIR/Model.tavrin:5:9 Invalid .dae file \"" + dir +
+                                       "/noise.dae\" of Scene.body: it is not well-formed XML (line 1: not "
+                                       "well-formed (invalid token))",
+                                   "DIR/Model.tavrin:7:9 Invalid .obj file \"" + dir +
+                                       "/far.OBJ\" of Scene.body: a corner is not finite once scaled and placed"));
 }
 
 TEST(MappingDiagnosticsTest, EngineNotInitialised) {

@@ -25,7 +25,7 @@ const FormatCase kCases[] = {
     {3, "ZELK is not initialized, did you forget zelkInit?", "Unknown StringParameterError with error code 3"},
     {4, "main_axis and normal in MateConnector must not be parallel", "Unknown StringParameterError with error code 4"},
     {5, "Path is not absolute", "Path P is not absolute"},
-    {6, "Invalid .obj file", "Unknown StringParameterError with error code 6"},
+    {6, "Invalid .obj file", "P"},
     {7, "Invalid friction model", "Unknown StringParameterError with error code 7"},
     {8, "Duplicate zelk annotation", "Unknown StringParameterError with error code 8"},
     {9, "Instance must be associated with a valid geometry", "Unknown StringParameterError with error code 9"},

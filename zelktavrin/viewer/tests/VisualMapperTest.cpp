@@ -201,10 +201,14 @@ Scene is Physics3D.System:
   const std::string arm = (parts.path() / "Parts/Arm.tavrin").string();
   // In walk order: the sub-system first, then the bodies in field order,
   // where initialisation put the reference body (the arm) first.
-  EXPECT_THAT(run.diagnostics(), ElementsAre("DIR/Model.tavrin:8:9 Invalid .obj file",
-                                             arm + ":3:5 Path arm.obj is not absolute",
-                                             "DIR/Model.tavrin:3:5 Path meshes/part.obj is not absolute",
-                                             "DIR/Model.tavrin:14:9 Invalid .obj file"));
+  const std::string missing = ": it cannot be opened (No such file or directory)";
+  EXPECT_THAT(run.diagnostics(),
+              ElementsAre("DIR/Model.tavrin:8:9 Invalid .obj file \"/nonexistent/deep.obj\" of Scene.sub.body.deep" +
+                              missing,
+                          arm + ":3:5 Path arm.obj is not absolute",
+                          "DIR/Model.tavrin:3:5 Path meshes/part.obj is not absolute",
+                          "DIR/Model.tavrin:14:9 Invalid .obj file \"/nonexistent/own.obj\" of Scene.inline.own" +
+                              missing));
   for (const char* name : {"Scene.sub.body.deep", "Scene.holder.typed_mesh", "Scene.inline.own", "Scene.arm.skin"}) {
     const zelkOSG::VisualInfo* info = run.node(name);
     ASSERT_NE(info, nullptr) << name;

@@ -9,6 +9,9 @@
 #include <zelktavrin/detail/ExportNodes.h>
 
 #include <cctype>
+#include <charconv>
+#include <limits>
+#include <ostream>
 
 namespace zelktavrin {
 
@@ -81,7 +84,7 @@ void ZelkToTavrinMapper::mapNonCachedShape(const zelkCollide::ShapeRef& shape, c
     appendMember(model, stringAssignment("path", objPath, obj_relative_path));
   } else if (shape->getType() == Shape::TRIMESH && typeName == "TriMesh") {
     const auto& mesh = static_cast<const zelkCollide::Trimesh&>(*shape);
-    mapInlineMesh(mesh.getVertices(), &mesh.getIndices(), model);
+    mapInlineMesh(mesh, mesh.getVertices(), &mesh.getIndices(), model);
   } else {
     mapShape(*shape, model);
   }
@@ -184,31 +187,79 @@ void ZelkToTavrinMapper::mapShape(const Shape& shape, const ModelPtr& model) {
       appendMember(model, realAssignment("radius", static_cast<const zelkCollide::Sphere&>(shape).getRadius()));
       break;
     case Shape::CONVEX:
-      mapInlineMesh(static_cast<const zelkCollide::Convex&>(shape).getVertices(), nullptr, model);
+      mapInlineMesh(shape, static_cast<const zelkCollide::Convex&>(shape).getVertices(), nullptr, model);
       break;
     default:
       break;
   }
 }
 
-void ZelkToTavrinMapper::mapInlineMesh(const zelk::VectorPOD<zelk::Vec3>& vertices,
+void ZelkToTavrinMapper::mapInlineMesh(const Shape& shape, const zelk::VectorPOD<zelk::Vec3>& vertices,
                                        const zelk::VectorPOD<std::uint32_t>* indices, const ModelPtr& model) {
+  auto list = [&](const zelk::VectorPOD<std::uint32_t>* indexList, const zelk::VectorPOD<zelk::Vec3>* vertexList,
+                  std::vector<std::shared_ptr<tavrin::Expression>> elements) {
+    auto array = tavrin::Array::create(std::move(elements), Token::None(), Token::None());
+    if (stream_meshes)
+      streamed_lists.emplace(array.get(), StreamedList{const_cast<Shape*>(&shape), indexList, vertexList});
+    return array;
+  };
   if (indices) {
     std::vector<std::shared_ptr<tavrin::Expression>> values;
-    values.reserve(indices->size());
-    for (std::uint32_t i : *indices) values.push_back(constant(Token(TokenType::Number, std::to_string(i), 0, 0)));
-    appendMember(model,
-                 valueAssignment({identifier("indices")}, tavrin::Array::create(values, Token::None(), Token::None())));
+    if (!stream_meshes) {
+      values.reserve(indices->size());
+      for (std::uint32_t i : *indices) values.push_back(constant(Token(TokenType::Number, std::to_string(i), 0, 0)));
+    }
+    appendMember(model, valueAssignment({identifier("indices")}, list(indices, nullptr, std::move(values))));
   }
   std::vector<std::shared_ptr<tavrin::Expression>> points;
-  points.reserve(vertices.size());
-  const auto fromXyz = [] { return tavrin::MemberAccess::create(access("Math", "Vec3"), identifier("from_xyz")); };
-  for (const zelk::Vec3& v : vertices) {
-    points.push_back(tavrin::Call::create(
-        fromXyz(), {realValue(v.x(), "vertex x"), realValue(v.y(), "vertex y"), realValue(v.z(), "vertex z")}));
+  if (!stream_meshes) {
+    points.reserve(vertices.size());
+    const auto fromXyz = [] { return tavrin::MemberAccess::create(access("Math", "Vec3"), identifier("from_xyz")); };
+    for (const zelk::Vec3& v : vertices) {
+      points.push_back(tavrin::Call::create(
+          fromXyz(), {realValue(v.x(), "vertex x"), realValue(v.y(), "vertex y"), realValue(v.z(), "vertex z")}));
+    }
   }
-  appendMember(model,
-               valueAssignment({identifier("vertices")}, tavrin::Array::create(points, Token::None(), Token::None())));
+  appendMember(model, valueAssignment({identifier("vertices")}, list(nullptr, &vertices, std::move(points))));
+}
+
+void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostream& out) const {
+  // Gathered a block at a time; a number takes at most the digits of the
+  // largest double at the largest precision.
+  constexpr std::size_t kBlock = std::size_t{1} << 16, kNumber = kMaxPrecision + 320;
+  std::vector<char> block(kBlock + 3 * kNumber + 64);
+  char* at = block.data();
+  auto flush = [&] {
+    out.write(block.data(), at - block.data());
+    at = block.data();
+  };
+  auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+  auto putReal = [&](double value, std::string_view what) {
+    value = writtenReal(value, what);
+    if (value == std::numeric_limits<double>::infinity()) return put("Math.INF");
+    if (value == -std::numeric_limits<double>::infinity()) return put("Math.NEG_INF");
+    at = std::to_chars(at, at + kNumber, value, std::chars_format::fixed, static_cast<int>(precision)).ptr;
+  };
+  put("[");
+  const std::size_t count = list.indices ? list.indices->size() : list.vertices->size();
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) put(", ");
+    if (list.indices) {
+      at = std::to_chars(at, at + 16, (*list.indices)[k]).ptr;
+    } else {
+      const zelk::Vec3& v = (*list.vertices)[k];
+      put("Math.Vec3.from_xyz(");
+      putReal(v.x(), "vertex x");
+      put(", ");
+      putReal(v.y(), "vertex y");
+      put(", ");
+      putReal(v.z(), "vertex z");
+      put(")");
+    }
+    if (at >= block.data() + kBlock) flush();
+  }
+  put("]");
+  flush();
 }
 
 std::string ZelkToTavrinMapper::exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName) {

@@ -32,11 +32,14 @@ Token ZelkToTavrinMapper::realToken(double value) const {
   return Token(TokenType::Number, std::string(buffer, result.ptr), 0, 0);
 }
 
+double ZelkToTavrinMapper::writtenReal(double value, std::string_view what) {
+  if (!std::isnan(value)) return value;
+  SPDLOG_WARN("{} is not a number; written as 0", what);
+  return 0.0;
+}
+
 std::shared_ptr<tavrin::Expression> ZelkToTavrinMapper::realValue(double value, std::string_view what) const {
-  if (std::isnan(value)) {
-    SPDLOG_WARN("{} is not a number; written as 0", what);
-    value = 0.0;
-  }
+  value = writtenReal(value, what);
   if (value == std::numeric_limits<double>::infinity()) return access("Math", "INF");
   if (value == -std::numeric_limits<double>::infinity()) return access("Math", "NEG_INF");
   return constant(realToken(value));

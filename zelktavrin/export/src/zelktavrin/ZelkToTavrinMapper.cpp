@@ -126,6 +126,7 @@ void ZelkToTavrinMapper::clearWalkState() {
   constraint_level = nullptr;
   joint_holder = nullptr;
   member_blocks.clear();
+  streamed_lists.clear();
 }
 
 std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const zelkSDK::AssemblyRef& assembly) {
@@ -288,13 +289,48 @@ void ZelkToTavrinMapper::mapLevelInteractions(const SystemLevel& level, const Do
 }
 
 std::string ZelkToTavrinMapper::assemblyToTavrin(const zelkSDK::AssemblyRef& assembly) {
-  auto document = assemblyToDocument(assembly);
   std::ostringstream out;
-  tavrin::NodeToStringVisitor writer(out, "    ", false);
-  document->accept(writer);
+  assemblyToTavrin(assembly, out);
+  return std::move(out).str();
+}
+
+void ZelkToTavrinMapper::assemblyToTavrin(const zelkSDK::AssemblyRef& assembly, std::ostream& out) {
+  // The source writer, with the arrays that stand for mesh lists written
+  // from the lists themselves.
+  class Writer : public tavrin::NodeToStringVisitor {
+   public:
+    Writer(std::ostream& out, const ZelkToTavrinMapper& exporter)
+        : NodeToStringVisitor(out, "    ", false), out(out), exporter(exporter) {}
+    void visitArray(const std::shared_ptr<tavrin::Array>& node) override {
+      const auto list = exporter.streamed_lists.find(node.get());
+      if (list == exporter.streamed_lists.end()) return NodeToStringVisitor::visitArray(node);
+      // Written beside the writer's own stream, onto the same buffer: the
+      // array is a member's value, never at a line's start.
+      exporter.writeStreamedList(list->second, out);
+    }
+
+   private:
+    std::ostream& out;
+    const ZelkToTavrinMapper& exporter;
+  };
+  struct Streaming {
+    ZelkToTavrinMapper& exporter;
+    explicit Streaming(ZelkToTavrinMapper& e) : exporter(e) { exporter.stream_meshes = true; }
+    ~Streaming() {
+      exporter.stream_meshes = false;
+      exporter.streamed_lists.clear();
+    }
+  } streaming(*this);
+  auto document = assemblyToDocument(assembly);
+  Writer writer(out, *this);
+  try {
+    document->accept(writer);
+  } catch (...) {
+    document->unbind();
+    throw;
+  }
   // Nobody else holds the document: break its owner links so it is freed.
   document->unbind();
-  return out.str();
 }
 
 void ZelkToTavrinMapper::mapRigidBody(const zelk::RigidBodyRef& body, const ModelPtr& model, const DocPtr& document) {

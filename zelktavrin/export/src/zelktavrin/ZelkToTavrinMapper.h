@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 
 namespace tavrin {
 class Annotation;
+class Array;
 class Document;
 class Expression;
 class MemberAccess;
@@ -86,6 +88,12 @@ class ZelkToTavrinMapper {
   std::shared_ptr<tavrin::Document> assemblyToDocument(const zelkSDK::AssemblyRef& assembly);
   /// The same document written as model source text.
   std::string assemblyToTavrin(const zelkSDK::AssemblyRef& assembly);
+  /// The same text written into `out` as it is made. The numbers of a mesh
+  /// written into the model text go from the engine's lists straight into
+  /// the stream: writing a mesh takes no syntax-tree object per number and
+  /// no copy of the whole text, only the memory of the mesh itself. A
+  /// failure of the stream is left in its state.
+  void assemblyToTavrin(const zelkSDK::AssemblyRef& assembly, std::ostream& out);
 
   /// The name with dots turned into underscores, or the UUID text when empty.
   static std::string nameOrUuid(const zelk::Name& name, const zelk::Uuid& uuid);
@@ -253,8 +261,24 @@ class ZelkToTavrinMapper {
                        const ModelPtr& owner, const zelkCollide::GeometryRef& geometry, const zelkCollide::Shape& shape,
                        const zelk::AffineMatrix4x4& transform, bool withUuid, bool visual);
   void mapShape(const zelkCollide::Shape& shape, const ModelPtr& model);
-  void mapInlineMesh(const zelk::VectorPOD<zelk::Vec3>& vertices, const zelk::VectorPOD<std::uint32_t>* indices,
-                     const ModelPtr& model);
+  /// Writes the vertices (and the indices, when given) of the shape into
+  /// the model: as arrays of number nodes, or, while the text is streamed,
+  /// as empty arrays the writer fills from the shape's own lists.
+  void mapInlineMesh(const zelkCollide::Shape& shape, const zelk::VectorPOD<zelk::Vec3>& vertices,
+                     const zelk::VectorPOD<std::uint32_t>* indices, const ModelPtr& model);
+  /// One list of a mesh whose numbers the writer streams: the shape that
+  /// holds them, and either its indices or its vertices.
+  struct StreamedList {
+    zelkCollide::ShapeRef shape;
+    const zelk::VectorPOD<std::uint32_t>* indices;
+    const zelk::VectorPOD<zelk::Vec3>* vertices;
+  };
+  /// Writes the list's elements between brackets, as the source writer
+  /// writes the array of nodes that assemblyToDocument makes of them.
+  void writeStreamedList(const StreamedList& list, std::ostream& out) const;
+  /// The value as realValue writes it: a value that is not a number is
+  /// written as 0 (with a warning naming `what`).
+  static double writtenReal(double value, std::string_view what);
   /// Writes the trimesh into an OBJ file named after `modelName`; the path
   /// text for the model, or empty (logged) when the file could not be written.
   std::string exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName);
@@ -297,6 +321,10 @@ class ZelkToTavrinMapper {
   const SystemLevel* joint_holder = nullptr;
   /// Blocks made by `memberBlock`, by holder and level.
   std::map<std::pair<const SystemLevel*, const SystemLevel*>, std::shared_ptr<tavrin::VarAssignment>> member_blocks;
+  /// Set while the text is streamed: mesh lists are then left to the writer.
+  bool stream_meshes = false;
+  /// The empty arrays the writer fills, with the lists they stand for.
+  std::unordered_map<const tavrin::Array*, StreamedList> streamed_lists;
 };
 
 }  // namespace zelktavrin

@@ -20,6 +20,12 @@ inline constexpr const char* kMeshFormatsRead = "STL (.stl), COLLADA (.dae) and 
 /// (letter case aside).
 bool isReadMeshFormat(std::string_view path);
 
+/// The message of a mesh file that gives no mesh, naming its format by its
+/// extension as the engine's reader chose it: Invalid .dae file "PATH" of
+/// HOLDER: REASON (`holderText` is " of HOLDER" or empty; no reason, no
+/// colon). A file of no format read is an "Invalid mesh file".
+std::string invalidMeshText(const std::string& path, const std::string& holderText, const std::string& reason);
+
 /// What one status query (symbolic links followed) tells of a file.
 struct InputFileStatus {
   /// The error of the query (an errno value), 0 when the file was found.
@@ -34,10 +40,11 @@ InputFileStatus inputFileStatus(const std::string& path);
 /// file of at most kMaxInputFileBytes. A path that names nothing passes, so
 /// that the reader reports it as it does any file it cannot open. A refusal
 /// is logged at level error, naming `kind` ("mesh", "image"), the path and
-/// the reason.
-bool isReadableInputFile(const std::string& path, const InputFileStatus& status, std::string_view kind);
-inline bool isReadableInputFile(const std::string& path, std::string_view kind) {
-  return isReadableInputFile(path, inputFileStatus(path), kind);
+/// the reason; `reason`, when given, receives the reason alone.
+bool isReadableInputFile(const std::string& path, const InputFileStatus& status, std::string_view kind,
+                         std::string* reason = nullptr);
+inline bool isReadableInputFile(const std::string& path, std::string_view kind, std::string* reason = nullptr) {
+  return isReadableInputFile(path, inputFileStatus(path), kind, reason);
 }
 
 }  // namespace zelktavrin

@@ -294,18 +294,25 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     SPDLOG_WARN("scale of {} is not set; (1, 1, 1) is used", mesh.getName());
   }
   zelk::ref_ptr<zelkCollide::Trimesh> shape;
-  if (isReadableInputFile(path, file, "mesh")) {
+  std::string reason;
+  if (isReadableInputFile(path, file, "mesh", &reason)) {
     if (!isReadMeshFormat(path)) {
       report(tavrin::zelkerror::UnsupportedMeshFormat, positionOf(mesh),
              fmt::format("Mesh file \"{}\"{} is in no format read here; the formats read are {}", path,
                          ofHolder(mesh), kMeshFormatsRead));
       return shapeless(mesh);
     }
+#if ZELK_STANDIN_EXTRAS
+    // This engine's reader also says why a file gives no mesh; an engine
+    // whose reader only logs it leaves the diagnostic without the reason.
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
-                                                         zelk::Vec3());
+                                                         zelk::Vec3(), &reason);
+#else
+    shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale));
+#endif
   }
   if (!shape) {
-    report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh));
+    report(tavrin::zelkerror::InvalidObjFile, positionOf(mesh), invalidMeshText(path, ofHolder(mesh), reason));
     return shapeless(mesh);
   }
   return onShape(mesh, shape.get());

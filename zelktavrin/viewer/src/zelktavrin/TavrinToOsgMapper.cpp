@@ -234,10 +234,17 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
     scale = *given;
   }
   zelk::ref_ptr<zelkCollide::RenderData> data;
-  if (isReadableInputFile(path, "mesh"))
-    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3());
+  std::string reason;
+  if (isReadableInputFile(path, "mesh", &reason)) {
+#if ZELK_STANDIN_EXTRAS
+    // As the mapping: the reason where the engine's reader gives one.
+    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3(), &reason);
+#else
+    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale));
+#endif
+  }
   if (!data) {
-    report(visual, tavrin::zelkerror::InvalidObjFile);
+    report(visual, tavrin::zelkerror::InvalidObjFile, invalidMeshText(path, " of " + visual.getName(), reason));
     return;
   }
   // A sphere of radius 0 carries the mesh for the viewer only.

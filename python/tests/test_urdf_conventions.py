@@ -4,6 +4,7 @@ massless feet, a fixed base without inertial data, names that are no
 identifiers, missing visual meshes and package names, each as a small robot
 imported into a short model and loaded as a user loads it."""
 import os
+import re
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -159,6 +160,13 @@ GRIPPER = robot("panda", (
     + finger("1")
     + finger("2", '    <mimic joint="panda_finger_joint1"/>\n')))
 
+# A gripper of three fingers, two of which follow the first.
+FINGERS = robot("hand", (
+    f'  <link name="panda_hand">{inertial(0.73, 0.001)}</link>\n'
+    + finger("1")
+    + finger("2", '    <mimic joint="panda_finger_joint1"/>\n')
+    + finger("3", '    <mimic joint="panda_finger_joint1" multiplier="-1"/>\n')))
+
 # The same gripper without its <mimic>: nothing it leaves unread is said.
 UNREAD_DATA = GRIPPER.replace('    <mimic joint="panda_finger_joint1"/>\n', "")
 
@@ -185,7 +193,8 @@ DRIVE = "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n        c
 # steps), or the diagnostics as (code, file, text on the line it is placed
 # at, words it names); "MODEL" is the importing model, "URDF" the robot's
 # file. Warnings are the log's warning lines, each as the words it names;
-# "URDF:text" stands for the robot's file and the line holding the text.
+# "URDF:text" stands for the robot's file and the line holding the text,
+# "LINE:text" for the words "line" and that line's number.
 ROBOTS = {
     "frame links of mass 0": (ARM, {}, "clean", []),
     "welded links without a positive definite tensor": (QUADRUPED, {}, "clean", []),
@@ -207,6 +216,10 @@ ROBOTS = {
     ], []),
     "mimic joints": (GRIPPER, {}, "clean", [
         ["URDF:<mimic", "<mimic> is not imported", "panda_finger_joint2 (mimics panda_finger_joint1)"],
+    ]),
+    "several mimic joints": (FINGERS, {}, "clean", [
+        ["URDF:<mimic joint", "<mimic> is not imported", "panda_finger_joint2 (mimics panda_finger_joint1), "
+         "panda_finger_joint3 (mimics panda_finger_joint1, LINE:multiplier) move on their own"],
     ]),
     "velocity limits, dynamics, safety and calibration": (UNREAD_DATA, {}, "clean", []),
     "a moving link with a zero tensor and no shape": (ZERO_TENSOR, {}, [
@@ -325,5 +338,6 @@ def check_warnings(capfd, urdf, warnings):
     lines = [line for line in log.splitlines() if "warn" in line]
     assert len(lines) == len(warnings), log
     for words in warnings:
-        words = [f"{urdf}:{line_of(urdf, word[5:])}:" if word.startswith("URDF:") else word for word in words]
+        words = [re.sub(r"URDF:(.*)", lambda m: f"{urdf}:{line_of(urdf, m[1])}:",
+                        re.sub(r"LINE:(\w+)", lambda m: f"line {line_of(urdf, m[1])}", word)) for word in words]
         assert any(all(word in line for word in words) for line in lines), (words, log)

@@ -306,7 +306,7 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
 
     simulation = zelk.Simulation()
     result = api.load_from_file(simulation, str(model), BUNDLES)
-    check_warnings(capfd, urdf, warnings)
+    load_log = check_warnings(capfd, urdf, warnings)
     texts = list(api.get_error_strings(result.errors()))
     if expected == "clean":
         assert texts == []
@@ -324,7 +324,7 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
                 assert word in message, message
     log = capfd.readouterr()
     if expected == "clean":
-        assert "[error]" not in log.err + log.out
+        assert "[error]" not in load_log + log.err + log.out
     # What a load says does not depend on what an earlier one kept.
     api.load_from_file(zelk.Simulation(), str(model), BUNDLES)
     check_warnings(capfd, urdf, warnings)
@@ -332,6 +332,7 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
 
 # The load's warnings are the expected ones, each on a line of its own, and
 # no others: a body refused with a diagnostic has nothing more said of it.
+# Gives the load's log.
 def check_warnings(capfd, urdf, warnings):
     log = capfd.readouterr()
     log = log.err + log.out
@@ -341,3 +342,4 @@ def check_warnings(capfd, urdf, warnings):
         words = [re.sub(r"URDF:(.*)", lambda m: f"{urdf}:{line_of(urdf, m[1])}:",
                         re.sub(r"LINE:(\w+)", lambda m: f"line {line_of(urdf, m[1])}", word)) for word in words]
         assert any(all(word in line for word in words) for line in lines), (words, log)
+    return log

@@ -7,11 +7,12 @@
 // end of the loads (the plateau), the budget, their ratio at the end and the
 // bytes the store charged its entries.
 //
-// BM_KeptLoads/<loads>/<budget MiB>: distinct 20-body models beside the
-// standard bundles, each loaded once from a file of its own: every load is
-// kept, on the one shared bundle set. BM_InBundleDocuments/<loads>/<budget
-// MiB>: a 20-body model inside a bundle folder of its own (a bundle over
-// Physics3D), each folder new: the store keeps the tokens of each model.
+// BM_KeptLoads/<loads>/<budget MiB>/<bodies>: distinct models of 1, 5 or 20
+// bodies beside the standard bundles, each loaded once from a file of its
+// own: every load is kept, on the one shared bundle set.
+// BM_InBundleDocuments/<loads>/<budget MiB>/<bodies>: a 20-body model inside
+// a bundle folder of its own (a bundle over Physics3D), each folder new: the
+// store keeps the tokens of each model.
 //
 // Run on the release build, e.g.
 //   reuse_memory_bench --benchmark_filter=KeptLoads
@@ -42,14 +43,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBodies = 20;
 constexpr int kCheckpoints = 3;
 
-// What a child sends back: the resident size at each checkpoint and the
-// bytes the store charged at the end.
+// What a child sends back: the resident size at each checkpoint, and the
+// bytes the store charged and the entries it kept at the end.
 struct Figures {
   double resident[kCheckpoints] = {};
   double charged = 0;
+  double entries = 0;
 };
 
 double residentBytes() {
@@ -60,11 +61,11 @@ double residentBytes() {
   return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
-// A 20-body scene whose first mass is `index`'s own: every model holds other
-// bytes.
-std::string scene(int index, const std::string& prefix) {
+// A scene of `bodies` bodies whose first mass is `index`'s own: every model
+// holds other bytes.
+std::string scene(int index, int bodies, const std::string& prefix) {
   std::string text = "Scene is " + prefix + "System:\n";
-  for (int body = 0; body < kBodies; ++body) {
+  for (int body = 0; body < bodies; ++body) {
     text += "    b" + std::to_string(body) + " is " + prefix + "Bodies.RigidBody:\n";
     text += "        inertia.mass: " + std::to_string(body == 0 ? 1.0 + index * 1e-3 : 1.0 + body) + "\n";
     text += "        shape is " + prefix + "Charges.Box:\n";
@@ -78,27 +79,27 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The model file of load `index` under `root`.
-using Writer = fs::path (*)(const fs::path& root, int index);
+// The model file of load `index`, of `bodies` bodies, under `root`.
+using Writer = fs::path (*)(const fs::path& root, int index, int bodies);
 
-fs::path besideTheBundles(const fs::path& root, int index) {
+fs::path besideTheBundles(const fs::path& root, int index, int bodies) {
   const fs::path file = root / ("M" + std::to_string(index) + ".tavrin");
-  write(file, scene(index, "Physics3D."));
+  write(file, scene(index, bodies, "Physics3D."));
   return file;
 }
 
-fs::path inABundleFolder(const fs::path& root, int index) {
+fs::path inABundleFolder(const fs::path& root, int index, int bodies) {
   const fs::path folder = root / ("f" + std::to_string(index)) / "Parts";
   write(folder / "config.tavrin",
         "config is BundleConfig:\n    name: \"Parts\"\n    dependencies: [\"Physics3D\", \"Math\"]\n");
   const fs::path file = folder / "M.tavrin";
-  write(file, scene(index, "Physics3D."));
+  write(file, scene(index, bodies, "Physics3D."));
   return file;
 }
 
 // Runs `loads` loads in a child with the process's store at `budget` and
 // gives its figures.
-Figures measure(Writer writer, int loads, std::size_t budget) {
+Figures measure(Writer writer, int loads, int bodies, std::size_t budget) {
   int pipe[2];
   if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
   const pid_t child = ::fork();
@@ -114,7 +115,7 @@ Figures measure(Writer writer, int loads, std::size_t budget) {
       StdoutSilenced silenced;
       zelk::AutoInit engine;
       for (int i = 0; i < loads; ++i) {
-        const fs::path file = writer(root, i);
+        const fs::path file = writer(root, i, bodies);
         {
           zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
           std::optional result = zelktavrin::load_from_file(simulation.get(), file.string(), TAVRIN_BUNDLES_DIR);
@@ -124,7 +125,9 @@ Figures measure(Writer writer, int loads, std::size_t budget) {
         const int checkpoint = (i + 1) * kCheckpoints / loads;
         if ((i + 1) * kCheckpoints % loads == 0 && checkpoint >= 1) figures.resident[checkpoint - 1] = residentBytes();
       }
-      figures.charged = static_cast<double>(tavrin::ReuseStore::process()->usage().bytes);
+      const tavrin::ReuseStore::Usage usage = tavrin::ReuseStore::process()->usage();
+      figures.charged = static_cast<double>(usage.bytes);
+      figures.entries = static_cast<double>(usage.entries);
     }
     fs::remove_all(root);
     const bool sent = ::write(pipe[1], &figures, sizeof figures) == static_cast<ssize_t>(sizeof figures);
@@ -145,24 +148,37 @@ void held(benchmark::State& state, Writer writer) {
   spdlog::set_level(spdlog::level::off);
   const int loads = static_cast<int>(state.range(0));
   const std::size_t budget = static_cast<std::size_t>(state.range(1)) << 20;
+  const int bodies = static_cast<int>(state.range(2));
   constexpr double kMiB = 1 << 20;
   for (auto _ : state) {
-    const Figures off = measure(writer, loads, 0);
-    const Figures on = measure(writer, loads, budget);
+    const Figures off = measure(writer, loads, bodies, 0);
+    const Figures on = measure(writer, loads, bodies, budget);
     for (int i = 0; i < kCheckpoints; ++i)
       state.counters["held_MiB_" + std::to_string(i + 1) + "of3"] = (on.resident[i] - off.resident[i]) / kMiB;
     state.counters["budget_MiB"] = static_cast<double>(budget) / kMiB;
     state.counters["held_per_budget"] = (on.resident[kCheckpoints - 1] - off.resident[kCheckpoints - 1]) /
                                         static_cast<double>(budget);
     state.counters["charged_MiB"] = on.charged / kMiB;
+    state.counters["entries"] = on.entries;
     state.counters["off_MiB"] = off.resident[kCheckpoints - 1] / kMiB;
   }
 }
 
 void BM_KeptLoads(benchmark::State& state) { held(state, besideTheBundles); }
-BENCHMARK(BM_KeptLoads)->Args({1500, 64})->Args({1500, 16})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_KeptLoads)
+    ->Args({1500, 64, 20})
+    ->Args({1500, 16, 20})
+    ->Args({3000, 64, 5})
+    ->Args({3000, 64, 1})
+    ->Args({3000, 8, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void BM_InBundleDocuments(benchmark::State& state) { held(state, inABundleFolder); }
-BENCHMARK(BM_InBundleDocuments)->Args({6000, 16})->Args({24000, 64})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_InBundleDocuments)
+    ->Args({6000, 16, 20})
+    ->Args({24000, 64, 20})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

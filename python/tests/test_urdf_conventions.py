@@ -4,6 +4,7 @@ massless feet, a fixed base without inertial data, names that are no
 identifiers, missing visual meshes and package names, each as a small robot
 imported into a short model and loaded as a user loads it."""
 import os
+import re
 import xml.etree.ElementTree as ElementTree
 
 import pytest
@@ -139,6 +140,46 @@ WELDED_ROOT = robot("icub", (
     + f'  <link name="torso">{inertial(1.0)}</link>\n'
     + joint("torso_pitch", "revolute", "root_link", "torso")))
 
+# The Panda's gripper: the second finger mimics the first, which a motor
+# drives. Its joints carry the data the import does not read and nearly
+# every robot writes (velocity limits, dynamics, safety, calibration).
+FINGER_DATA = ('<limit lower="0" upper="0.04" effort="20" velocity="0.2"/><dynamics damping="0.3" friction="0.1"/>'
+               '<safety_controller k_velocity="10" soft_lower_limit="0" soft_upper_limit="0.04"/>'
+               '<calibration rising="0.01"/>')
+
+
+def finger(name, mimic=""):
+    return (f'  <link name="panda_left{name}">{inertial(0.015, 2.4e-06)}</link>\n'
+            f'  <joint name="panda_finger_joint{name}" type="prismatic"><origin xyz="0 0 0.0584"/>'
+            f'<parent link="panda_hand"/><child link="panda_left{name}"/><axis xyz="0 1 0"/>{FINGER_DATA}\n'
+            f'{mimic}  </joint>\n')
+
+
+GRIPPER = robot("panda", (
+    f'  <link name="panda_hand">{inertial(0.73, 0.001)}</link>\n'
+    + finger("1")
+    + finger("2", '    <mimic joint="panda_finger_joint1"/>\n')))
+
+# A gripper of three fingers, two of which follow the first.
+FINGERS = robot("hand", (
+    f'  <link name="panda_hand">{inertial(0.73, 0.001)}</link>\n'
+    + finger("1")
+    + finger("2", '    <mimic joint="panda_finger_joint1"/>\n')
+    + finger("3", '    <mimic joint="panda_finger_joint1" multiplier="-1"/>\n')))
+
+# The same gripper without its <mimic>: nothing it leaves unread is said.
+UNREAD_DATA = GRIPPER.replace('    <mimic joint="panda_finger_joint1"/>\n', "")
+
+# iCub's wrist: a moving link of mass 0.1 written with a zero tensor and no
+# shape to compute one from.
+ZERO_TENSOR = robot("icub", (
+    f'  <link name="l_forearm">{inertial(0.5)}</link>\n'
+    + '  <link name="l_wrist_1">\n'
+    + '    <inertial><origin xyz="0 0 0"/><mass value="0.1"/>'
+    + '<inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial>\n'
+    + '  </link>\n'
+    + joint("l_wrist_prosup", "revolute", "l_forearm", "l_wrist_1")))
+
 # Link and joint names that are no identifiers, as the WAM writes them.
 SLASHED = robot("wam", (
     f'  <link name="/wam_base">{inertial(1.0)}</link>\n'
@@ -147,11 +188,13 @@ SLASHED = robot("wam", (
 
 DRIVE = "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: {}\n"
 
-# name: (URDF text, package paths {name: folder}, expected). Expected is
-# "clean" (the robot loads, keeps the file's total mass and steps), or the
-# diagnostics as (code, file, text on the line it is placed at, words it
-# names); "MODEL" is the importing model, "URDF" the robot's file. Warnings
-# are lists of words that one line of the log names together.
+# name: (URDF text, package paths {name: folder}, expected, warnings).
+# Expected is "clean" (the robot loads, keeps the file's total mass and
+# steps), or the diagnostics as (code, file, text on the line it is placed
+# at, words it names); "MODEL" is the importing model, "URDF" the robot's
+# file. Warnings are the log's warning lines, each as the words it names;
+# "URDF:text" stands for the robot's file and the line holding the text,
+# "LINE:text" for the words "line" and that line's number.
 ROBOTS = {
     "frame links of mass 0": (ARM, {}, "clean", []),
     "welded links without a positive definite tensor": (QUADRUPED, {}, "clean", []),
@@ -164,15 +207,31 @@ ROBOTS = {
     ]),
     "an empty package name": (EMPTY_PACKAGE, {}, [
         (22, "URDF", "package:///meshes/a_torso.stl", ["package:///meshes/a_torso.stl", "empty package name"]),
-    ], []),
+    ], [["URDF:package:///meshes/a_torso.dae", "Visual mesh", 'maps package ""']]),
     "a relative package path": (PACKAGED, {"arm": "meshes/arm"}, [
         (5, "MODEL", 'path: "meshes/arm"', ["meshes/arm", "Urdf.PackagePath", "not absolute"]),
     ], []),
     "a moving link whose tensor is not positive definite": (MOVING_FLAT, {}, [
         (13, "URDF", 'izz="0"', ["positive definite"]),
     ], []),
+    "mimic joints": (GRIPPER, {}, "clean", [
+        ["URDF:<mimic", "<mimic> is not imported", "panda_finger_joint2 (mimics panda_finger_joint1)"],
+    ]),
+    "several mimic joints": (FINGERS, {}, "clean", [
+        ["URDF:<mimic joint", "<mimic> is not imported", "panda_finger_joint2 (mimics panda_finger_joint1), "
+         "panda_finger_joint3 (mimics panda_finger_joint1, LINE:multiplier) move on their own"],
+    ]),
+    "velocity limits, dynamics, safety and calibration": (UNREAD_DATA, {}, "clean", []),
+    "a moving link with a zero tensor and no shape": (ZERO_TENSOR, {}, [
+        (11, "URDF", '<mass value="0.1"/>',
+         ['"l_wrist_1"', "tensor", "is zero", "no shape", "<inertial>", "robot.l_wrist_1.is_dynamic: false"]),
+    ], []),
+    "the same link held in the model": (ZERO_TENSOR, {}, "clean", []),
     "a moving link of mass 0": (MOVING_MASSLESS, {}, [
         (23, "URDF", '<link name="wheel">', ['"wheel"', "no mass", "<inertial>"]),
+    ], []),
+    "an output on a moving link of mass 0": (MOVING_MASSLESS, {}, [
+        (23, "URDF", '<link name="wheel">', ['"wheel"', "no mass"]),
     ], []),
     "a missing collision mesh": (MISSING_COLLISION, {}, [
         (30009, "URDF", "missing_base.stl", ["missing_base.stl", "base"]),
@@ -200,6 +259,9 @@ ROBOTS = {
 MODEL_LINES = {
     "a massless root held in the model": "    robot.base.is_dynamic: false\n",
     "the same welded root held in the model": "    robot.base_link.is_dynamic: false\n",
+    "the same link held in the model": "    robot.l_wrist_1.is_dynamic: false\n",
+    "an output on a moving link of mass 0": ("    place is Physics3D.Signals.MateConnector.PositionOutput:\n"
+                                             "        source: robot.wheel.start\n"),
     "names that are no identifiers, back-quoted": "    robot.`/wam_base`.is_dynamic: false\n"
                                                   + DRIVE.format("robot.`/j1`.mate.charges"),
     "names that are no identifiers, written plain": DRIVE.format("robot.j1.mate.charges"),
@@ -244,6 +306,7 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
 
     simulation = zelk.Simulation()
     result = api.load_from_file(simulation, str(model), BUNDLES)
+    load_log = check_warnings(capfd, urdf, warnings)
     texts = list(api.get_error_strings(result.errors()))
     if expected == "clean":
         assert texts == []
@@ -260,9 +323,23 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
             for word in words:
                 assert word in message, message
     log = capfd.readouterr()
-    log = log.err + log.out
     if expected == "clean":
-        assert "[error]" not in log
-    lines = log.splitlines()
+        assert "[error]" not in load_log + log.err + log.out
+    # What a load says does not depend on what an earlier one kept.
+    api.load_from_file(zelk.Simulation(), str(model), BUNDLES)
+    check_warnings(capfd, urdf, warnings)
+
+
+# The load's warnings are the expected ones, each on a line of its own, and
+# no others: a body refused with a diagnostic has nothing more said of it.
+# Gives the load's log.
+def check_warnings(capfd, urdf, warnings):
+    log = capfd.readouterr()
+    log = log.err + log.out
+    lines = [line for line in log.splitlines() if "warn" in line]
+    assert len(lines) == len(warnings), log
     for words in warnings:
-        assert any("warn" in line and all(word in line for word in words) for line in lines), (words, log)
+        words = [re.sub(r"URDF:(.*)", lambda m: f"{urdf}:{line_of(urdf, m[1])}:",
+                        re.sub(r"LINE:(\w+)", lambda m: f"line {line_of(urdf, m[1])}", word)) for word in words]
+        assert any(all(word in line for word in words) for line in lines), (words, log)
+    return log

@@ -8,7 +8,9 @@
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/VarAssignment.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "UrdfPluginImpl.h"
 
@@ -61,6 +63,15 @@ std::string UrdfPluginImpl::parentConnector(const urdf::JointSharedPtr& joint, c
         charges));
   }
   return end;
+}
+
+void UrdfPluginImpl::collectMimicJoints(const urdf::ModelInterface& model) {
+  mimicJoints.clear();
+  for (const auto& [name, joint] : model.joints_)
+    if (joint && joint->mimic) mimicJoints.push_back({name, joint->mimic->joint_name, places.mimic(name)});
+  std::stable_sort(mimicJoints.begin(), mimicJoints.end(), [](const MimicJoint& a, const MimicJoint& b) {
+    return std::tie(a.place.line, a.place.column) < std::tie(b.place.line, b.place.column);
+  });
 }
 
 void UrdfPluginImpl::mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,

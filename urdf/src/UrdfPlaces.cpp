@@ -85,6 +85,11 @@ Place UrdfPlaces::joint(const std::string& name) const {
   return it == joints.end() ? Place{} : it->second;
 }
 
+Place UrdfPlaces::mimic(const std::string& name) const {
+  auto it = mimics.find(name);
+  return it == mimics.end() ? Place{} : it->second;
+}
+
 UrdfPlaces findPlaces(const std::string& text) {
   UrdfPlaces places;
   TiXmlDocument document;
@@ -125,6 +130,8 @@ UrdfPlaces findPlaces(const std::string& text) {
        joint = joint->NextSiblingElement("joint"))
     if (const char* name = joint->Attribute("name"); name && !places.joints.emplace(name, placeOf(joint)).second)
       blame(name, joint);
+    else if (const TiXmlElement* mimic = joint->FirstChildElement("mimic"); name && mimic)
+      places.mimics.emplace(name, placeOf(mimic));
   for (const TiXmlElement* joint = robot->FirstChildElement("joint"); joint;
        joint = joint->NextSiblingElement("joint")) {
     const char* name = joint->Attribute("name");

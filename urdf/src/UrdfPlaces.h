@@ -27,6 +27,8 @@ struct UrdfPlaces {
   std::unordered_map<std::string, LinkPlaces> links;
   // By joint name.
   std::unordered_map<std::string, Place> joints;
+  // By joint name, the joint's <mimic> element.
+  std::unordered_map<std::string, Place> mimics;
   // Every mesh of a visual or collision element: link by link, in each link
   // its visual meshes, then its collision meshes.
   struct Mesh {
@@ -55,6 +57,7 @@ struct UrdfPlaces {
   // The link's places, or none.
   const LinkPlaces& link(const std::string& name) const;
   Place joint(const std::string& name) const;
+  Place mimic(const std::string& name) const;
 };
 
 // The most links a robot may have: the load's time grows faster than its

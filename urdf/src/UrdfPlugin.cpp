@@ -50,6 +50,23 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_
                                                       mesh.path, mesh.link));
     }
   impl->missingMeshes.clear();
+  // Joints that mimic another do not follow it here: one warning per robot
+  // names them. The other joint data left unread (velocity limits, dynamics,
+  // safety, calibration), which nearly every robot carries, are listed in the
+  // README rather than in every load's log.
+  if (document && !impl->mimicJoints.empty()) {
+    const auto& first = impl->mimicJoints.front();
+    std::string joints;
+    for (const auto& joint : impl->mimicJoints) {
+      if (!joints.empty()) joints += ", ";
+      joints += joint.name + " (mimics " + joint.mimicked;
+      if (&joint != &first && joint.place.line > 0) joints += ", line " + std::to_string(joint.place.line);
+      joints += ")";
+    }
+    SPDLOG_WARN("{}:{}:{} <mimic> is not imported: {} {} on {} own", document->getSourceId(), first.place.line,
+                first.place.column, joints, impl->mimicJoints.size() == 1 ? "moves" : "move",
+                impl->mimicJoints.size() == 1 ? "its" : "their");
+  }
   return document;
 }
 
@@ -60,7 +77,10 @@ void UrdfPlugin::setPrecision(int precision) { impl->precision = precision; }
 bool UrdfPlugin::keyShouldBeSource() { return true; }
 
 std::optional<std::string> UrdfPlugin::reuseKey() {
-  if (impl->namedMeshes) return std::nullopt;
+  // A document that names mesh files depends on more files than the URDF
+  // (whether they exist); one with mimic joints comes with a warning that a
+  // load reusing it would not give again.
+  if (impl->namedMeshes || !impl->mimicJoints.empty()) return std::nullopt;
   return "urdf precision " + std::to_string(impl->precision);
 }
 
@@ -128,6 +148,7 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   }
   failure.clear();
   missingMeshes.clear();
+  mimicJoints.clear();
   auto refuse = [&](const std::string& reason) -> std::shared_ptr<Document> {
     failure = reason;
     // The reason concerns the culprit when it names it as urdfdom and the
@@ -161,6 +182,7 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   }
   auto document = convert(*model, robotName, sourceId);
   collectMissingMeshes();
+  collectMimicJoints(*model);
   if (!nonFinitePath.empty()) {
     const std::string reason = "the value of " + nonFinitePath + " is not a finite number";
     document->unbind();

@@ -92,6 +92,14 @@ class UrdfPluginImpl {
   std::vector<MissingMesh> missingMeshes;
   // Whether the last parse's document names a mesh file.
   bool namedMeshes = false;
+  // The last parse's joints that mimic another joint (<mimic> is not
+  // imported: each moves on its own), in the order of the file.
+  struct MimicJoint {
+    std::string name;
+    std::string mimicked;
+    Place place;
+  };
+  std::vector<MimicJoint> mimicJoints;
 
   // Converts the text. Null, with the reasons in the log, when urdfdom
   // rejects it or complains while reading it, when a name or mesh file name
@@ -198,6 +206,8 @@ class UrdfPluginImpl {
 
   // Fills missingMeshes from the places' meshes, resolved as mapLink does.
   void collectMissingMeshes();
+  // Fills mimicJoints from the joints urdfdom read, placed at their <mimic>.
+  void collectMimicJoints(const urdf::ModelInterface& model);
 
   // Empties the per-parse tables.
   void clear();

@@ -102,5 +102,41 @@ TEST(ReuseGrowth, ThousandsOfDistinctBundleFoldersStayWithinTheBudget) {
   headers.setBudget(ReuseStore::kDefaultBudget);
 }
 
+// A kept load of a small model is charged what it holds: beside a bundle of
+// many sources in deep folders, each load is kept (the budget is ample) and
+// the process's growth per load lies within half and one and a half times
+// the store's growth per load. The sources' places, which a kept load once
+// copied, cost far more than such a model's documents.
+TEST(ReuseGrowth, KeptLoadsOfSmallModelsAreChargedWhatTheyHold) {
+  constexpr int kSources = 80;
+  constexpr int kLoads = 400;
+  const auto store = std::make_shared<ReuseStore>(std::size_t{1} << 30);
+  TempTree tree;
+  const std::string folder = "deep/folders/of/bundles/with/many/sources";
+  const std::string bundle = folder + "/Parts";
+  tree.bundle(bundle, "Parts");
+  for (int i = 0; i < kSources; ++i)
+    tree.write(bundle + "/Part" + std::to_string(i) + ".tavrin",
+               "Part" + std::to_string(i) + ":\n    size is Real: " + std::to_string(i) + "\n");
+  const auto load = [&](int i) {
+    const auto model = tree.write("M" + std::to_string(i) + ".tavrin",
+                                  "M:\n    p is Parts.Part1\n    total is Real: p.size * " + std::to_string(i) + "\n");
+    TavrinContext context(std::vector<std::string>{(tree / folder).string()}, store);
+    auto root = loadModelFromFile(model, std::nullopt, context);
+    ASSERT_TRUE(root) << i;
+    ASSERT_FALSE(context.hasErrors()) << i;
+    ASSERT_EQ(root->getDynamic("total"), Any(1.0 * i)) << i;
+  };
+  // The bundle set is made and kept by the first loads.
+  for (int i = 0; i < 10; ++i) load(i);
+  const std::size_t heldBefore = heldBytes(), chargedBefore = store->usage().bytes;
+  for (int i = 10; i < 10 + kLoads; ++i) load(i);
+  const double held = static_cast<double>(heldBytes()) - static_cast<double>(heldBefore);
+  const double charged = static_cast<double>(store->usage().bytes) - static_cast<double>(chargedBefore);
+  RecordProperty("held_per_charged", std::to_string(held / charged));
+  EXPECT_GT(held, 0.5 * charged) << "held " << held / kLoads << " bytes per load, charged " << charged / kLoads;
+  EXPECT_LT(held, 1.5 * charged) << "held " << held / kLoads << " bytes per load, charged " << charged / kLoads;
+}
+
 }  // namespace
 }  // namespace tavrin::Core::Api

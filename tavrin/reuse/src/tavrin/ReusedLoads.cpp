@@ -61,6 +61,11 @@ void forEachIdentifierRun(const Token& token, Each&& each) {
   }
 }
 
+// The bytes a string holds on the heap beside its own.
+std::size_t heapBytes(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
 std::atomic<std::size_t> sharedLoads{0};
 // Whether any of `names` is a namespace segment of the sources or an
 // identifier run of any of their tokens.
@@ -340,6 +345,15 @@ std::size_t KeptLoad::bytes() const {
   constexpr std::size_t kAnalysedPerByte = 6;
   constexpr std::size_t kBytesPerSymbol = 64;
   std::size_t total = sizeof(KeptLoad) + symbols * kBytesPerSymbol;
+  // What it holds whatever its model's size: a pointer to every document
+  // its load read (the bundles' too, shared or not) and to their tokens, and
+  // the contexts of its own documents with their paths. Beside a model of a
+  // body or two these are a good part of the entry.
+  total += (contexts.capacity() + own.capacity() + key.sources.capacity()) * sizeof(std::shared_ptr<void>);
+  for (const auto& context : own)
+    if (context) total += sizeof(DocumentContext) + heapBytes(context->path.native());
+  total += heapBytes(key.modelPath.native()) + key.bundlePaths.capacity() * sizeof(std::string);
+  for (const auto& path : key.bundlePaths) total += heapBytes(path);
   if (key.modelLexed) total += key.modelLexed->bytes() * kAnalysedPerByte;
   // The bundle sources analysed for this load alone; a shared set's are
   // charged once, under the set's entry.
@@ -352,6 +366,10 @@ std::size_t KeptLoad::bytes() const {
 }
 
 void KeptLoad::keep(ReuseStore& store, const std::shared_ptr<KeptLoad>& entry) {
+  // The places of the bundle sources are in the store key, which is all a
+  // find compares of them: a copy of them per entry would hold more than
+  // the load of a small model does.
+  entry->key.places = std::vector<SourcePlace>();
   const ReuseKey file = fileKeyOf(entry->key);
   if (auto last = store.find<LastKept>(file); last && !(last->storeKey == entry->storeKey))
     store.forget(last->storeKey);

@@ -166,6 +166,8 @@ class KeptLoad {
     std::optional<std::string> modelName;
     std::vector<std::string> bundlePaths;
     std::vector<std::shared_ptr<const LexedSource>> sources;
+    // The sources' places enter the store key only: a kept entry lets go of
+    // them (keep).
     std::vector<SourcePlace> places;
     std::vector<Served> imports;
   };
@@ -200,8 +202,10 @@ class KeptLoad {
   static void countHit();
 
   std::mutex& lock() { return bundles ? bundles->loadLock() : lock_; }
-  // What keeping it costs, roughly: its own documents, analysis and sort.
-  // The shared bundles it was made on are charged under their own entry.
+  // What keeping it costs, roughly: its own documents, analysis and sort,
+  // and what it holds whatever its model (its pointers to every document and
+  // the contexts of its own). The shared bundles it was made on are charged
+  // under their own entry.
   std::size_t bytes() const;
   // Whether the shared bundles it was made on were given up since.
   bool stale() const { return bundles && bundles->dropped(); }

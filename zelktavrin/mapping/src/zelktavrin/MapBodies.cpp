@@ -108,12 +108,20 @@ std::string holdItInTheModel(const tavrin::Core::Object& body) {
 }
 
 // The links of a weld group whose masses the URDF import summed into this
-// link's, as it notes them on the link's model; empty for any other body.
-std::vector<std::string> weldedMassLinks(const tavrin::Core::Object& body) {
-  std::vector<std::string> links;
+// link's, as it notes them on the link's model ("base_link, root_link");
+// empty for any other body, and for a link whose mass is its own.
+std::string weldedMassLinks(const tavrin::Core::Object& body) {
+  std::string links;
+  std::size_t count = 0;
   for (const auto& annotation : body.findAnnotations("urdf_welded_mass"))
-    if (annotation->isString()) links.push_back(annotation->asString());
-  return links;
+    if (annotation->isString()) links += (count++ == 0 ? "" : ", ") + annotation->asString();
+  return count > 1 ? links : std::string();
+}
+
+// The name of an imported link: its model's.
+std::string linkName(const tavrin::Core::Object& body) {
+  const auto type = body.getType();
+  return type ? type->getNameToken().lexeme : body.getName();
 }
 
 // Where the mass properties of an imported link were written: its model's
@@ -165,20 +173,16 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
       // A body that does not move has no use for its inertia.
       tensorSet = false;
     } else if (auto at = importedInertiaPosition(owner)) {
-      const auto type = owner.getType();
-      const std::string link = type ? type->getNameToken().lexeme : owner.getName();
-      const std::vector<std::string> welded = weldedMassLinks(owner);
-      std::string sum;
-      for (const auto& each : welded) sum += (sum.empty() ? "" : ", ") + each;
+      const std::string sum = weldedMassLinks(owner);
       report(tavrin::zelkerror::InertiaNotPositiveDefinite, *at,
-             welded.size() > 1
+             !sum.empty()
                  ? fmt::format("The inertia tensor of link \"{}\" is not positive definite: it is the sum of the "
                                "welded links {}. Give them <inertial> elements whose tensors sum to a positive "
                                "definite one, or {}",
-                               link, sum, holdItInTheModel(owner))
+                               linkName(owner), sum, holdItInTheModel(owner))
                  : fmt::format("The inertia tensor of link \"{}\" is not positive definite. Give the link an "
                                "<inertial> whose tensor is positive definite, or {}",
-                               link, holdItInTheModel(owner)));
+                               linkName(owner), holdItInTheModel(owner)));
       return false;
     } else {
       report(tavrin::zelkerror::InertiaNotPositiveDefinite, declarationPosition(owner));
@@ -273,10 +277,27 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
            fmt::format("Link \"{}\" has no mass: it has no <inertial> element, or one of mass 0, and no fixed "
                        "joint holds it to a link with mass. Give the link an <inertial>, or {}",
                        masslessLink, holdItInTheModel(*body)));
+    refusedBodies.insert(body.get());
     return nullptr;
   }
   if (moves && engineBody->getGeometries().empty() && !tensorSet) {
-    report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
+    // An imported link here has a mass (one without is massless, above):
+    // what it lacks is the tensor of its <inertial>.
+    if (auto at = importedInertiaPosition(*body)) {
+      const std::string sum = weldedMassLinks(*body);
+      report(tavrin::zelkerror::MissingMassProperties, *at,
+             !sum.empty()
+                 ? fmt::format("The inertia tensor of link \"{}\" is zero: it is the sum of the welded links {}, "
+                               "and the link has no shape to compute one from. Give their <inertial> elements "
+                               "tensors, or {}",
+                               linkName(*body), sum, holdItInTheModel(*body))
+                 : fmt::format("The inertia tensor of link \"{}\" is zero, and the link has no shape to compute "
+                               "one from. Give its <inertial> a tensor, or {}",
+                               linkName(*body), holdItInTheModel(*body)));
+    } else {
+      report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
+    }
+    refusedBodies.insert(body.get());
     return nullptr;
   }
   rigidBodyMap.emplace(body, engineBody);

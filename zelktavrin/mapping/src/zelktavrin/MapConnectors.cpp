@@ -122,7 +122,8 @@ zelk::ObserverFrame* TavrinToZelkMapper::mapMateConnectorToObserverFrame(
     holder = redirected->redirected_parent();
   auto body = as<tavrin::Physics3D::Bodies::RigidBody>(holder);
   zelk::ref_ptr<zelk::RigidBody> engineBody = lookupZelkRigidBody(body);
-  if (!engineBody)
+  // A body refused with a diagnostic has said why it has no engine body.
+  if (!engineBody && !(body && refusedBodies.count(body.get())))
     SPDLOG_WARN("Could not find ZELK rigid body for mate connector {}, creating a static ObserverFrame",
                 connector->getName());
 

@@ -516,6 +516,9 @@ class TavrinToZelkMapper {
   // with an empty package name were named: once each.
   std::unordered_set<const tavrin::Core::Object*> emptyPackageRobots;
   std::unordered_set<const tavrin::Core::Object*> emptyPackageVisualRobots;
+  // The bodies refused with a diagnostic: what else lacks their engine
+  // bodies says nothing more of them.
+  std::unordered_set<const tavrin::Core::Object*> refusedBodies;
   /// The members of the systems and bodies of one mapping, read once (after
   /// the merge, which may change them) and forgotten when the mapping ends.
   MemberIndex members;

@@ -53,9 +53,9 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// listener is made. Engine objects are looked up by name in every refresh
 /// (EngineLookup), so an object added, removed or renamed between refreshes
 /// is found (or missed) at the next. It holds the scene whose outputs it
-/// reads, the assembly and the power line, as long as it lives. What cannot be read is logged once per output, with how to switch
-/// the output off, and left out until it reads again; nothing escapes into
-/// the step.
+/// reads, the assembly and the power line, as long as it lives. What cannot
+/// be read is logged once per output, with how to switch the output off, and
+/// left out until it reads again; nothing escapes into the step.
 ///
 /// Single-thread: no locks; readers must not read the queue during a refresh.
 class OutputSignalListener : public zelkSDK::StepEventListener {

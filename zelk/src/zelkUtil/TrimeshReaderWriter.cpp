@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace zelkUtil {
@@ -68,22 +69,27 @@ bool placedFinite(zelk::VectorPOD<zelk::Vec3>& vertices, const zelk::Matrix3x3& 
 
 namespace {
 
+// Why the vertices and indices make no trimesh; none when they make one.
+std::optional<std::string> unfitForTrimesh(const zelk::VectorPOD<zelk::Vec3>& vertices,
+                                           const zelk::VectorPOD<std::uint32_t>& indices) {
+  if (vertices.empty() || indices.empty() || indices.size() % 3 != 0)
+    return fmt::format("{} vertices and {} indices (need vertices and a positive multiple of three indices)",
+                       vertices.size(), indices.size());
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] >= vertices.size())
+      return fmt::format("index {} at position {} is not below the vertex count {}", indices[i], i, vertices.size());
+  return std::nullopt;
+}
+
 // The trimesh of the vertices, placed, and the indices, both taken over;
 // null with a warning when they do not make one.
 zelk::ref_ptr<zelkCollide::Trimesh> makeTrimesh(zelk::VectorPOD<zelk::Vec3> vertices,
                                                 zelk::VectorPOD<std::uint32_t> indices, std::uint32_t options,
                                                 const zelk::Matrix3x3& rotation, const zelk::Vec3& translation) {
-  if (vertices.empty() || indices.empty() || indices.size() % 3 != 0) {
-    SPDLOG_WARN("Trimesh rejected: {} vertices and {} indices (need vertices and a positive multiple of three indices)",
-                vertices.size(), indices.size());
+  if (const auto why = unfitForTrimesh(vertices, indices)) {
+    SPDLOG_WARN("Trimesh rejected: {}", *why);
     return nullptr;
   }
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    if (indices[i] >= vertices.size()) {
-      SPDLOG_WARN("Trimesh rejected: index {} at position {} is not below the vertex count {}", indices[i], i,
-                  vertices.size());
-      return nullptr;
-    }
   if (!placedFinite(vertices, rotation, translation)) {
     SPDLOG_WARN("Trimesh rejected: a vertex is not finite");
     return nullptr;
@@ -115,6 +121,10 @@ zelk::ref_ptr<zelkCollide::Trimesh> TrimeshReaderWriter::createTrimesh(const std
                                                                        std::string* reason) {
   auto mesh = readLogged(filename, reason);
   if (!mesh) return nullptr;
+  if (const auto why = unfitForTrimesh(mesh->vertices, mesh->indices)) {
+    refuse(filename, *why, reason);
+    return nullptr;
+  }
   if (!placedFinite(mesh->vertices, rotation, translation)) {
     refuse(filename, "a corner is not finite once scaled and placed", reason);
     return nullptr;

@@ -12,6 +12,7 @@
 #include <charconv>
 #include <limits>
 #include <ostream>
+#include <type_traits>
 
 namespace zelktavrin {
 
@@ -196,11 +197,9 @@ void ZelkToTavrinMapper::mapShape(const Shape& shape, const ModelPtr& model) {
 
 void ZelkToTavrinMapper::mapInlineMesh(const Shape& shape, const zelk::VectorPOD<zelk::Vec3>& vertices,
                                        const zelk::VectorPOD<std::uint32_t>* indices, const ModelPtr& model) {
-  auto list = [&](const zelk::VectorPOD<std::uint32_t>* indexList, const zelk::VectorPOD<zelk::Vec3>* vertexList,
-                  std::vector<std::shared_ptr<tavrin::Expression>> elements) {
+  auto list = [&](bool ofIndices, std::vector<std::shared_ptr<tavrin::Expression>> elements) {
     auto array = tavrin::Array::create(std::move(elements), Token::None(), Token::None());
-    if (stream_meshes)
-      streamed_lists.emplace(array.get(), StreamedList{const_cast<Shape*>(&shape), indexList, vertexList});
+    if (stream_meshes) streamed_lists.emplace(array.get(), StreamedList{const_cast<Shape*>(&shape), ofIndices});
     return array;
   };
   if (indices) {
@@ -209,7 +208,7 @@ void ZelkToTavrinMapper::mapInlineMesh(const Shape& shape, const zelk::VectorPOD
       values.reserve(indices->size());
       for (std::uint32_t i : *indices) values.push_back(constant(Token(TokenType::Number, std::to_string(i), 0, 0)));
     }
-    appendMember(model, valueAssignment({identifier("indices")}, list(indices, nullptr, std::move(values))));
+    appendMember(model, valueAssignment({identifier("indices")}, list(true, std::move(values))));
   }
   std::vector<std::shared_ptr<tavrin::Expression>> points;
   if (!stream_meshes) {
@@ -220,7 +219,7 @@ void ZelkToTavrinMapper::mapInlineMesh(const Shape& shape, const zelk::VectorPOD
           fromXyz(), {realValue(v.x(), "vertex x"), realValue(v.y(), "vertex y"), realValue(v.z(), "vertex z")}));
     }
   }
-  appendMember(model, valueAssignment({identifier("vertices")}, list(nullptr, &vertices, std::move(points))));
+  appendMember(model, valueAssignment({identifier("vertices")}, list(false, std::move(points))));
 }
 
 void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostream& out) const {
@@ -240,26 +239,35 @@ void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostrea
     if (value == -std::numeric_limits<double>::infinity()) return put("Math.NEG_INF");
     at = std::to_chars(at, at + kNumber, value, std::chars_format::fixed, static_cast<int>(precision)).ptr;
   };
-  put("[");
-  const std::size_t count = list.indices ? list.indices->size() : list.vertices->size();
-  for (std::size_t k = 0; k < count; ++k) {
-    if (k > 0) put(", ");
-    if (list.indices) {
-      at = std::to_chars(at, at + 16, (*list.indices)[k]).ptr;
-    } else {
-      const zelk::Vec3& v = (*list.vertices)[k];
-      put("Math.Vec3.from_xyz(");
-      putReal(v.x(), "vertex x");
-      put(", ");
-      putReal(v.y(), "vertex y");
-      put(", ");
-      putReal(v.z(), "vertex z");
-      put(")");
+  auto putList = [&](const auto& elements) {
+    put("[");
+    bool first = true;
+    for (const auto& element : elements) {
+      if (!first) put(", ");
+      first = false;
+      if constexpr (std::is_same_v<std::decay_t<decltype(element)>, zelk::Vec3>) {
+        put("Math.Vec3.from_xyz(");
+        putReal(element.x(), "vertex x");
+        put(", ");
+        putReal(element.y(), "vertex y");
+        put(", ");
+        putReal(element.z(), "vertex z");
+        put(")");
+      } else {
+        at = std::to_chars(at, at + 16, element).ptr;
+      }
+      if (at >= block.data() + kBlock) flush();
     }
-    if (at >= block.data() + kBlock) flush();
+    put("]");
+    flush();
+  };
+  // Only a trimesh's lists and a convex hull's vertices are streamed.
+  const Shape& shape = *list.shape;
+  if (shape.getType() == Shape::TRIMESH) {
+    const auto& mesh = static_cast<const zelkCollide::Trimesh&>(shape);
+    return list.indices ? putList(mesh.getIndices()) : putList(mesh.getVertices());
   }
-  put("]");
-  flush();
+  putList(static_cast<const zelkCollide::Convex&>(shape).getVertices());
 }
 
 std::string ZelkToTavrinMapper::exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName) {

@@ -267,11 +267,10 @@ class ZelkToTavrinMapper {
   void mapInlineMesh(const zelkCollide::Shape& shape, const zelk::VectorPOD<zelk::Vec3>& vertices,
                      const zelk::VectorPOD<std::uint32_t>* indices, const ModelPtr& model);
   /// One list of a mesh whose numbers the writer streams: the shape that
-  /// holds them, and either its indices or its vertices.
+  /// holds them, asked for the list when it is written, and which list.
   struct StreamedList {
     zelkCollide::ShapeRef shape;
-    const zelk::VectorPOD<std::uint32_t>* indices;
-    const zelk::VectorPOD<zelk::Vec3>* vertices;
+    bool indices;
   };
   /// Writes the list's elements between brackets, as the source writer
   /// writes the array of nodes that assemblyToDocument makes of them.

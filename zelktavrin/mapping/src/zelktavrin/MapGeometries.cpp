@@ -308,7 +308,8 @@ zelk::ref_ptr<zelkCollide::Geometry> TavrinToZelkMapper::mapExternalTriMeshGeome
     shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
                                                          zelk::Vec3(), &reason);
 #else
-    shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale));
+    shape = zelkUtil::TrimeshReaderWriter::createTrimesh(path, kTrimeshOptions, zelk::Matrix3x3::diag(scale),
+                                                         zelk::Vec3());
 #endif
   }
   if (!shape) {

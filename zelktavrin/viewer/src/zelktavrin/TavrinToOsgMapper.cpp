@@ -240,7 +240,7 @@ void TavrinToOsgMapper::mapExternalTriMeshGeometry(const Visuals::ExternalTriMes
     // As the mapping: the reason where the engine's reader gives one.
     data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3(), &reason);
 #else
-    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale));
+    data = zelkUtil::TrimeshReaderWriter::createRenderData(path, zelk::Matrix3x3::diag(scale), zelk::Vec3());
 #endif
   }
   if (!data) {

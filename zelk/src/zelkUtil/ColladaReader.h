@@ -11,16 +11,16 @@
 // <polylist>, <polygons>, <tristrips> and <trifans> (polygons are
 // triangulated inside their outline, PolygonTriangulation.h; a polygon with
 // holes, <ph>, is refused), the nodes of <library_visual_scenes> and
-// <library_nodes> with their
-// <instance_geometry> and <instance_node> and their <matrix>, <translate>,
-// <rotate> and <scale> in document order, the visual scene <scene> names,
-// and the <unit> of the document's asset. The up axis is not applied: robot
-// meshes are written in the frame of their link. Materials, images, lines,
-// animation, skins and controllers are passed over.
+// <library_nodes> with their <instance_geometry> and <instance_node> and
+// their <matrix>, <translate>, <rotate> and <scale> in document order, the
+// visual scene <scene> names, and the <unit> of the document's asset. The up
+// axis is not applied: robot meshes are written in the frame of their link.
+// Materials, images, lines, animation, skins and controllers are passed over.
 //
 // Every list of numbers is checked against the count its element (or its
 // <vcount>) announces while it is read, and no block may hold more triangles
 // than the bound, so that a long list is refused once it passes them.
+//
 // Before any vertex is built, the whole document is checked: every reference
 // stays inside the document and names what it should, no node instances
 // itself or a node holding it, every index lies inside its array, positions

@@ -20,10 +20,8 @@ void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Inp
     ++unreported;
     return tick(now);
   }
-  if (found == reported.end() && reported.size() >= pruneAt) {
-    std::erase_if(reported, [](const auto& entry) { return entry.first && entry.second.expired(); });
-    pruneAt = std::max<std::size_t>(64, 2 * reported.size());
-  }
+  if (found == reported.end())
+    gone.beforeAdding(reported, [](const auto& entry) { return entry.first && entry.second.expired(); });
   reported[target.get()] = target;
   SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its queue "
               "was made for",
@@ -92,6 +90,36 @@ std::uint64_t InputSignalQueue::join() {
 
 void InputSignalQueue::leave(std::uint64_t listener) {
   std::erase_if(takers, [&](const auto& taker) { return taker.first == listener; });
+}
+
+void OutputSignalQueue::release(std::uint64_t listener) {
+  // Another listener's signals stay, in their order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < senders.size(); ++i) {
+    if (senders[i] == 0 || senders[i] == listener) continue;
+    signals[kept] = std::move(signals[i]);
+    senders[kept++] = senders[i];
+  }
+  signals.resize(kept);
+  senders.resize(kept);
+  watch.rearm();
+}
+
+void OutputSignalQueue::refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh) {
+  if (signals.empty()) {
+    std::swap(signals, fresh);
+    senders.assign(signals.size(), listener);
+  } else {
+    senders.resize(signals.size(), 0);
+    signals.insert(signals.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    senders.resize(signals.size(), listener);
+  }
+  fresh.clear();
+  watch.grew(signals.size(), name);
+}
+
+void OutputSignalQueue::leave(std::uint64_t listener) {
+  std::replace(senders.begin(), senders.end(), listener, std::uint64_t{0});
 }
 
 }  // namespace zelktavrin

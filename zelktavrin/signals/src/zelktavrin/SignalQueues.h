@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zelktavrin/detail/GoneEntries.h>
+
 namespace tavrin::Physics::Signals {
 class Input;
 class InputSignal;
@@ -71,8 +73,7 @@ class ReleaseReport {
   /// The targets reported, by address; the owner tells a new target at an
   /// old address apart.
   std::unordered_map<const void*, std::weak_ptr<const void>> reported;
-  /// The size at which the targets gone are dropped next.
-  std::size_t pruneAt = 64;
+  GoneEntries gone;
   /// Releases not yet summed up, and when the last summary (or the first
   /// warning) was logged.
   std::size_t unreported = 0;
@@ -203,8 +204,9 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
 };
 
 /// The output signals of the last step, in the order the output signal
-/// listener made them: it clears and refills the queue after every step, and
-/// the Python caller and the remote-control output listener read it.
+/// listeners made them: after every step each listener replaces its own
+/// signals with those of the step, and the Python caller and the
+/// remote-control output listener read the queue.
 ///
 /// Same policy as the input queue; single-thread, no locks.
 class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::OutputSignal> {
@@ -213,8 +215,41 @@ class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::O
     return std::shared_ptr<OutputSignalQueue>(new OutputSignalQueue());
   }
 
+  /// As the base's, and forgets which listener sent the signals.
+  std::vector<OutputSignalPtr> popSignals() {
+    senders.clear();
+    return SignalQueue::popSignals();
+  }
+  void clear() {
+    senders.clear();
+    SignalQueue::clear();
+  }
+
+  // --- Between the output signal listeners that share the queue -------------
+  // A refresh replaces the listener's own signals of its last refresh, and
+  // those that no listener sent, with its new ones, at the back: after a step
+  // the queue holds every listener's signals of that step, in the order the
+  // listeners refreshed. The queue of one listener is cleared and refilled.
+
+  /// Releases the signals that the listener sent, and those no listener sent.
+  void release(std::uint64_t listener);
+  /// Appends the signals of the listener's refresh, in their order; `fresh`
+  /// comes back empty, with storage for the next one.
+  void refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh);
+
+  /// The output signal listeners that share the queue: join() gives each a
+  /// number no other listener of the queue had. The signals of one that
+  /// leaves become no one's, and go at the next refresh.
+  std::uint64_t join() { return ++joined; }
+  void leave(std::uint64_t listener);
+
  private:
   OutputSignalQueue() : SignalQueue("Output signal queue") {}
+
+  /// For a prefix of the signals, the listener that sent each; 0, and the
+  /// signals past the prefix, for none.
+  std::vector<std::uint64_t> senders;
+  std::uint64_t joined = 0;
 };
 
 }  // namespace zelktavrin

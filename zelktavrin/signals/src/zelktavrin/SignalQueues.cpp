@@ -51,7 +51,7 @@ void InputSignalQueue::take(std::uint64_t listener, Take& take) {
   take.signals.clear();
   take.firstPassed.clear();
   std::swap(take.signals, signals);
-  std::swap(take.firstPassed, passes);
+  std::swap(take.firstPassed, marks);
   watch.rearm();
   take.number = ++takes;
   take.previous = 0;
@@ -71,13 +71,13 @@ void InputSignalQueue::putBack(std::vector<InputSignalPtr>& passed, std::vector<
   if (passed.empty()) return;
   if (signals.empty()) {
     // Nothing was sent since the take: the arrays change hands whole.
-    passes.clear();
+    marks.clear();
     std::swap(signals, passed);
-    std::swap(passes, firstPassed);
+    std::swap(marks, firstPassed);
   } else {
-    passes.resize(signals.size());
+    marks.resize(signals.size());
     signals.insert(signals.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
-    passes.insert(passes.begin(), firstPassed.begin(), firstPassed.end());
+    marks.insert(marks.begin(), firstPassed.begin(), firstPassed.end());
   }
   passed.clear();
   firstPassed.clear();
@@ -95,31 +95,31 @@ void InputSignalQueue::leave(std::uint64_t listener) {
 void OutputSignalQueue::release(std::uint64_t listener) {
   // Another listener's signals stay, in their order.
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < senders.size(); ++i) {
-    if (senders[i] == 0 || senders[i] == listener) continue;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i] == 0 || marks[i] == listener) continue;
     signals[kept] = std::move(signals[i]);
-    senders[kept++] = senders[i];
+    marks[kept++] = marks[i];
   }
   signals.resize(kept);
-  senders.resize(kept);
+  marks.resize(kept);
   watch.rearm();
 }
 
 void OutputSignalQueue::refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh) {
   if (signals.empty()) {
     std::swap(signals, fresh);
-    senders.assign(signals.size(), listener);
+    marks.assign(signals.size(), listener);
   } else {
-    senders.resize(signals.size(), 0);
+    marks.resize(signals.size(), 0);
     signals.insert(signals.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    senders.resize(signals.size(), listener);
+    marks.resize(signals.size(), listener);
   }
   fresh.clear();
   watch.grew(signals.size(), name);
 }
 
 void OutputSignalQueue::leave(std::uint64_t listener) {
-  std::replace(senders.begin(), senders.end(), listener, std::uint64_t{0});
+  std::replace(marks.begin(), marks.end(), listener, std::uint64_t{0});
 }
 
 }  // namespace zelktavrin

@@ -93,6 +93,7 @@ class SignalQueue {
   }
   /// Hands the whole array over, in sending order; the queue is empty after.
   std::vector<SignalPtr> popSignals() {
+    marks.clear();
     watch.rearm();
     return std::exchange(signals, {});
   }
@@ -100,6 +101,7 @@ class SignalQueue {
   const std::vector<SignalPtr>& getSignals() const { return signals; }
   /// Releases every signal; the storage stays for the next round.
   void clear() {
+    marks.clear();
     signals.clear();
     watch.rearm();
   }
@@ -110,6 +112,9 @@ class SignalQueue {
   explicit SignalQueue(const char* name) : name(name) {}
 
   std::vector<SignalPtr> signals;
+  /// For a prefix of the signals, a number that the queue's listeners keep
+  /// for each (0 past the prefix); forgotten with the signals.
+  std::vector<std::uint64_t> marks;
   QueueGrowthWatch watch;
   const char* name;
 };
@@ -127,25 +132,15 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
  public:
   static std::shared_ptr<InputSignalQueue> create() { return std::shared_ptr<InputSignalQueue>(new InputSignalQueue()); }
 
-  /// As the base's, and forgets which takes passed the signals over.
-  std::vector<InputSignalPtr> popSignals() {
-    passes.clear();
-    return SignalQueue::popSignals();
-  }
-  void clear() {
-    passes.clear();
-    SignalQueue::clear();
-  }
-
   // --- Between the input signal listeners that share the queue --------------
   // A listener applies only the signals for its own model and puts the others
   // back, in front, for the listeners that take after it. Every take has a
   // number, and the queue knows each listener's last take; a signal put back
-  // carries the number of the take that first passed it over. As a signal
-  // stays in the queue from then on, every listener whose last take came at
-  // or after that number has passed it over: each signal costs the same
-  // whatever the queue holds, and the arrays change hands by swapping, so
-  // that their storage serves the next step.
+  // carries as its mark the number of the take that first passed it over. As
+  // a signal stays in the queue from then on, every listener whose last take
+  // came at or after that number has passed it over: each signal costs the
+  // same whatever the queue holds, and the arrays change hands by swapping,
+  // so that their storage serves the next step.
 
   /// What one listener takes at once.
   struct Take {
@@ -193,8 +188,6 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
  private:
   InputSignalQueue() : SignalQueue("Input signal queue") {}
 
-  /// For a prefix of the signals, the take that first passed each over.
-  std::vector<std::uint64_t> passes;
   /// Each listener's number and the number of its last take (0 before its
   /// first).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> takers;
@@ -215,21 +208,12 @@ class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::O
     return std::shared_ptr<OutputSignalQueue>(new OutputSignalQueue());
   }
 
-  /// As the base's, and forgets which listener sent the signals.
-  std::vector<OutputSignalPtr> popSignals() {
-    senders.clear();
-    return SignalQueue::popSignals();
-  }
-  void clear() {
-    senders.clear();
-    SignalQueue::clear();
-  }
-
   // --- Between the output signal listeners that share the queue -------------
   // A refresh replaces the listener's own signals of its last refresh, and
   // those that no listener sent, with its new ones, at the back: after a step
   // the queue holds every listener's signals of that step, in the order the
   // listeners refreshed. The queue of one listener is cleared and refilled.
+  // A signal's mark is the number of the listener that sent it, 0 for none.
 
   /// Releases the signals that the listener sent, and those no listener sent.
   void release(std::uint64_t listener);
@@ -246,9 +230,6 @@ class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::O
  private:
   OutputSignalQueue() : SignalQueue("Output signal queue") {}
 
-  /// For a prefix of the signals, the listener that sent each; 0, and the
-  /// signals past the prefix, for none.
-  std::vector<std::uint64_t> senders;
   std::uint64_t joined = 0;
 };
 

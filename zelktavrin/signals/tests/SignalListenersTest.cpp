@@ -378,8 +378,8 @@ TEST(SignalListenersTest, ReleasedSignalsAreReportedNotFlooded) {
 // signal switches them off again.
 TEST(SignalListenersTest, SwitchedOffInteractionsSwitchOnBySignal) {
   SignalScene off(kBodyAndHinge +
-                  "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, Physics3D.Charges.World]\n"
-                  "        target_speed: 2\n        enabled: false\n"
+                  "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  "        charges: [a.c, Physics3D.Charges.World]\n        target_speed: 2\n        enabled: false\n"
                   "    r is Physics3D.Interactions.RotationalRange:\n        charges: [a.c, Physics3D.Charges.World]\n"
                   "        start: -1\n        end: 0.5\n        enabled: false\n"
                   "    s is Physics3D.Interactions.TorsionSpring:\n        charges: [a.c, Physics3D.Charges.World]\n"
@@ -433,8 +433,9 @@ TEST(SignalListenersTest, OutputListenersSharingAQueueEachReplaceTheirOwn) {
                                    "        charges: [a.c, Physics3D.Charges.World]\n"),
       crane(kBodyAndHinge);
   auto shared = OutputSignalQueue::create();
-  zelk::ref_ptr<OutputSignalListener> listeners[] = {new OutputSignalListener(arm.assembly.get(), arm.root, shared),
-                                                     new OutputSignalListener(crane.assembly.get(), crane.root, shared)};
+  zelk::ref_ptr<OutputSignalListener> listeners[] = {
+      new OutputSignalListener(arm.assembly.get(), arm.root, shared),
+      new OutputSignalListener(crane.assembly.get(), crane.root, shared)};
   arm.output().syncOutputSignals();
   crane.output().syncOutputSignals();
   const auto armAlone = sourcesOf(arm.outputQueue->getSignals());

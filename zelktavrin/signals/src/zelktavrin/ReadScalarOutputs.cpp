@@ -177,7 +177,8 @@ void OutputSignalListener::readInt(Slot& slot) {
   auto* engine_ = connectorOf<zelkDriveTrain::GearBox>(*gearBox);
   if (!engine_) return corrupt(slot);
   const auto reverse = static_cast<std::int32_t>(gearBox->reverse_gears().size());
-  fresh.push_back(PS::ValueOutputSignal::from_int(static_cast<std::int64_t>(engine_->getGear() - reverse), slot.output));
+  fresh.push_back(
+      PS::ValueOutputSignal::from_int(static_cast<std::int64_t>(engine_->getGear() - reverse), slot.output));
 }
 
 void OutputSignalListener::readForce1D(Slot& slot) {

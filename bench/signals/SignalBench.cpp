@@ -17,10 +17,15 @@
 // copy (alternating, over its ten motors), on one queue that both copies'
 // input listeners share: the first listener puts the other's half back.
 // BM_SignalQueuePerListener/n: the same with a queue for each listener.
+// BM_SignalFirstStep/n: the first step of a new input listener of the
+// 10-joint robot, with n signals each for an input of its own (the robot
+// declares n more speed inputs of its motors): what the listener keeps for
+// each target is made in this step.
 // In µs per step; the goal is an exchange (the difference) of at most 50 µs
 // at 30 joints that grows about linearly with the joints, at 1,000 joints a
 // round trip of at most 4 times the bare step, and a shared queue within 2
-// times of a queue per listener, linear in the signals.
+// times of a queue per listener, linear in the signals, and a first step
+// that grows linearly with its distinct targets.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -45,7 +50,7 @@
 
 namespace {
 
-std::string robotModel(int joints, bool allOutputs) {
+std::string robotModel(int joints, bool allOutputs, int extraInputs = 0) {
   std::string text = "Bot is Robotics.Robots.Robot:\n    base is Physics3D.Charges.MateConnector\n";
   std::string targets, sources;
   for (int i = 0; i < joints; ++i) {
@@ -75,15 +80,18 @@ std::string robotModel(int joints, bool allOutputs) {
   }
   text += "    commands is Robotics.Signals.RobotInput:\n        targets: [" + targets + "]\n";
   text += "    readings is Robotics.Signals.RobotOutput:\n        joint_sources: [" + sources + "]\n";
+  for (int i = 0; i < extraInputs; ++i)
+    text += "    in" + std::to_string(i) + " is Physics.Signals.AngularVelocity1DInput:\n        source: j" +
+            std::to_string(i % joints) + ".actuator\n";
   return text + "Scene is Physics3D.System:\n    bot is Bot\n";
 }
 
 /// The robot of `joints` joints, loaded from a scratch file and mapped.
 struct Robot {
-  Robot(int joints, bool allOutputs) {
+  Robot(int joints, bool allOutputs, int extraInputs = 0) {
     const auto file = std::filesystem::temp_directory_path() /
                       ("signal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(joints) + ".tavrin");
-    std::ofstream(file) << robotModel(joints, allOutputs);
+    std::ofstream(file) << robotModel(joints, allOutputs, extraInputs);
     zelktavrin::tools::LoadOptions options;
     options.bundles = TAVRIN_BUNDLES_DIR;
     options.file = file.string();
@@ -166,10 +174,43 @@ void exchange(benchmark::State& state, bool shared) {
 void BM_SignalSharedQueue(benchmark::State& state) { exchange(state, true); }
 void BM_SignalQueuePerListener(benchmark::State& state) { exchange(state, false); }
 
+void BM_SignalFirstStep(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  constexpr int kJoints = 10;
+  const int targets = static_cast<int>(state.range(0));
+  Robot robot(kJoints, false, targets);
+  if (robot.status != 0) return state.SkipWithError("the robot did not load cleanly");
+  auto& simulation = *robot.loaded.simulation;
+  std::vector<zelktavrin::InputSignalPtr> signals;
+  for (int i = 0; i < targets; ++i) {
+    auto target = std::dynamic_pointer_cast<tavrin::Physics::Signals::Input>(
+        robot.loaded.root->getObject("bot.in" + std::to_string(i)));
+    if (!target) return state.SkipWithError("an input is missing");
+    signals.push_back(tavrin::Physics::Signals::RealInputSignal::create(0.1, target));
+  }
+  auto queue = zelktavrin::InputSignalQueue::create();
+  for (auto _ : state) {
+    state.PauseTiming();
+    zelk::ref_ptr<zelktavrin::InputSignalListener> listener =
+        new zelktavrin::InputSignalListener(robot.loaded.assembly.get(), queue);
+    simulation.add(listener.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
+    for (const auto& signal : signals) queue->send(signal);
+    state.ResumeTiming();
+    simulation.stepForward();
+    state.PauseTiming();
+    simulation.remove(listener.get());
+    listener = nullptr;
+    state.ResumeTiming();
+  }
+  if (!queue->empty()) state.SkipWithError("signals were left in the queue");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_SignalRoundTrip)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalRoundTripAllOutputs)->Arg(10)->Arg(30)->Arg(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalSharedQueue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalQueuePerListener)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalFirstStep)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -150,6 +150,40 @@ def test_listeners_sharing_a_queue_move_only_their_own_model(simulation, order, 
     assert "Input signal for Arm.arm.shoulder.actuator.target_angular_velocity_input was released" in log
 
 
+def test_output_listeners_sharing_a_queue_each_keep_their_signals(simulation):
+    # The arm and the crane in one simulation, one queue of each kind for
+    # both: after each step the output queue holds both models' signals of
+    # that step, as a queue of its own holds each.
+    models = [api.load_from_file(simulation, os.path.join(EXAMPLES, name, name.capitalize() + ".tavrin"), BUNDLES)
+              for name in ("arm", "crane")]
+    inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()
+    own = []
+    for result in models:
+        assert result.errors() == ()
+        simulation.add(result.assembly())
+        simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+        simulation.add(api.OutputSignalListener(result.assembly(), result.scene(), outputs),
+                       api.OutputSignalListener_RECOMMENDED_PRIO)
+        own.append(api.OutputSignalQueue.create())
+        simulation.add(api.OutputSignalListener(result.assembly(), result.scene(), own[-1]),
+                       api.OutputSignalListener_RECOMMENDED_PRIO)
+    arm, crane = (result.scene() for result in models)
+    shoulder = arm.arm.shoulder.actuator.target_angular_velocity_input
+    slewing = crane.slewing_motor.target_angular_velocity_input
+    for step in range(3):
+        speed = 0.1 * (step + 1)
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, shoulder))
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(-speed, slewing))
+        simulation.stepForward()
+        shared = [signal.source().getName() for signal in outputs.getSignals()]
+        separate = [[signal.source().getName() for signal in queue.getSignals()] for queue in own]
+        assert sorted(shared) == sorted(separate[0] + separate[1]) and len(shared) == len(set(shared))
+        read = {signal.source().getName(): signal.value().value()
+                for signal in outputs.getSignals() if hasattr(signal, "value")}
+        assert read["Arm.arm.shoulder.actuator.target_angular_velocity_output"] == pytest.approx(speed)
+        assert read["Crane.slewing_motor.target_angular_velocity_output"] == pytest.approx(-speed)
+
+
 def test_motor_target_speed_reads_back(simulation):
     result = load_arm(simulation)
     inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()

@@ -1,10 +1,12 @@
 """What a user gets wrong on the command line is said in one line: a failed
 import (and nothing that merely repeats it), a bundle path one folder too
-deep, and the README's commands name only what the demo builds.
+deep, and the README's commands name only what the demo builds; a robot
+that Ruvo cannot drive is said so at the handshake.
 
 Needs TAVRIN_LOAD, ZELKTAVRIN_LOAD, ZELKTAVRIN_SIM (and ZELKTAVRIN_VIEW when
 the viewer is built), TAVRIN_BUNDLES (the bundle folder) and SOURCE_DIR in
-the environment; ctest sets them."""
+the environment, and for the Ruvo row the generated Ruvo messages on
+PYTHONPATH; ctest sets them."""
 
 import json
 import os
@@ -142,3 +144,56 @@ def test_a_switched_off_motor_reads_quietly(tmp_path):
         assert read["Scene.off.interaction_enabled_output"] is False
         assert read["Scene.off.target_angular_velocity_output"] == 0.25
         assert "Scene.h.angle_output" in read
+
+
+FINGER = """    finger is Robotics.Links.RigidBoxLink:
+        inertia.mass: 0.1
+        geometry.size: Math.Vec3.from_xyz(0.02, 0.02, 0.05)
+    slide is Physics3D.Interactions.Prismatic:
+        charges: [fore.end, finger.start]
+    grip is Physics3D.Interactions.LinearVelocityMotor:
+        charges: [fore.end, finger.start]
+"""
+
+
+@pytest.mark.parametrize("grip_targeted", [True, False])
+def test_a_robot_with_a_target_ruvo_cannot_carry_is_said_not_to_move(tmp_path, grip_targeted):
+    pb = pytest.importorskip("ruvo.Messaging_pb2")
+    ruvo_client = pytest.importorskip("ruvo_client")
+    with open(os.path.join(SOURCE, "examples", "arm", "Arm.tavrin")) as arm:
+        text = arm.read()
+    targets = "elbow.actuator.target_angular_velocity_input"
+    text = text.replace("    commands is", FINGER + "    commands is")
+    if grip_targeted:
+        text = text.replace(targets + "]", targets + ", grip.target_linear_velocity_input]")
+    model = tmp_path / "Gripper.tavrin"
+    model.write_text(text)
+    endpoint = f"ipc://{tmp_path}/sim.sock"
+    log = tmp_path / "server.log"
+    command = [os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--time-step", "0.1", "--idle-seconds", "20",
+               "--ruvo", endpoint, str(model)]
+    with open(log, "w") as errors, ruvo_client.serving(command, endpoint, 10000, stdout=errors,
+                                                      stderr=errors) as (server, socket):
+        handshake = ruvo_client.request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+        assert list(handshake.objects["arm"].controlsInOrder) == ["shoulder", "elbow"]
+        control = pb.ControlMessage(messageType=pb.ControlMessageType)
+        control.objects["arm"].values.extend([0.5, -0.25])
+        for _ in range(2):
+            reply = ruvo_client.request(socket, control)
+        angles = list(reply.objects["arm"].angleSensors)
+        ruvo_client.send(socket, pb.ErrorMessage(messageType=pb.ErrorMessageType))
+        server.wait(timeout=30)
+    said = [line for line in log.read_text().splitlines() if "Unsupported Ruvo control type" in line]
+    if grip_targeted:
+        # Nothing moves, and the handshake said so once, with what to do.
+        assert angles == [0, 0]
+        assert len(said) == 1, said
+        assert said[0].endswith(
+            "Unsupported Ruvo control type for target Arm.arm.grip.target_linear_velocity_input. Robot Arm.arm "
+            "will not move over Ruvo: Ruvo carries angle, angular velocity, torque and force targets, and Boolean "
+            "ones as control events; leave this target out of the targets of Arm.arm.commands to keep the robot "
+            "drivable")
+    else:
+        # Left out, as the warning says: the arm moves.
+        assert angles == pytest.approx([0.1, -0.05])
+        assert said == []

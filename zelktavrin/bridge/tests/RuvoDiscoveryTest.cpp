@@ -162,11 +162,13 @@ TEST(RuvoDiscovery, ControlsOfARobotInput) {
   EXPECT_THAT(names, ElementsAre("shoulder", "Scene.torque", "Scene.speed", "Scene.force"));
   EXPECT_THAT(kinds, ElementsAre(ValueType::Angle, ValueType::Torque1D, ValueType::AngularVelocity1D,
                                  ValueType::Force1D));
+  // The Boolean target is a control event; the position target leaves the
+  // robot undriven, and the warning says how to keep it drivable.
   EXPECT_THAT(log.lines(),
-              ElementsAre("warning Unsupported Ruvo control type for target Scene.grip. Ruvo communication will "
-                          "not work properly!",
-                          "warning Unsupported Ruvo control type for target Scene.slide. Ruvo communication will "
-                          "not work properly!"));
+              ElementsAre("warning Unsupported Ruvo control type for target Scene.slide. Robot Scene will not move "
+                          "over Ruvo: Ruvo carries angle, angular velocity, torque and force targets, and Boolean "
+                          "ones as control events; leave this target out of the targets of Scene.input to keep the "
+                          "robot drivable"));
   auto none = get_inputs(nullptr);
   EXPECT_THAT(none.first, IsEmpty());
   EXPECT_THAT(none.second, IsEmpty());

@@ -427,5 +427,27 @@ TEST(DriveTrainTest, VelocityMotors) {
   EXPECT_FALSE(load.assembly->getConstraint(zelk::Name("Scene.empty"), true));
 }
 
+// A motor the model switches off is off in the engine: its shaft stays.
+TEST(DriveTrainTest, SwitchedOffVelocityMotorLeavesItsShaft) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    MappedLoad load(driveTrainBundles());
+    load.map(kBodies + shafts(1) + "    motor is Physics1D.Interactions.RotationalVelocityMotor:\n"
+             "        charges: [s1.output]\n        target_speed: 2\n        enabled: " + (enabled ? "true" : "false") +
+             "\n");
+    ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+    auto* motor = load.assembly->getConstraint(zelk::Name("Scene.motor"), true);
+    ASSERT_TRUE(motor);
+    EXPECT_EQ(motor->getEnable(), enabled);
+    auto* shaft = dynamic_cast<zelkPowerLine::RotationalUnit*>(
+        load.mapper->getPowerLine()->getUnit(zelk::Name("Scene.s1")));
+    ASSERT_TRUE(shaft);
+    load.simulation->add(load.assembly.get());
+    load.simulation->setTimeStep(0.01);
+    for (int i = 0; i < 100; ++i) load.simulation->stepForward();
+    EXPECT_NEAR(shaft->getAngle(), enabled ? 2.0 : 0.0, 1e-9);
+  }
+}
+
 }  // namespace
 }  // namespace zelktavrin::test

@@ -155,26 +155,33 @@ TEST(MotorsTest, ZeroSpeedAsSpringLocksWithTheSpringsRelaxationTime) {
   EXPECT_EQ(hinge->getMotor1D()->getDamping(), 0.2);
 }
 
+// The effort motors push with their clamped default, and are switched on
+// or off as the model says.
 TEST(MotorsTest, EffortMotorPushesWithItsClampedDefault) {
   struct Case {
-    std::string members;
+    std::string type, members;
     double effort;
+    bool enabled = true;
   };
   const std::vector<Case> cases = {
-      {"default_torque: 50\n        min_effort: -10\n        max_effort: 20\n", 20},
-      {"default_torque: -50\n        min_effort: -10\n        max_effort: 20\n", -10},
-      {"default_torque: 0\n        min_effort: 30\n        max_effort: 20\n", 30},
-      {"default_torque: 5\n        enabled: false\n", 5},
+      {"TorqueMotor", "default_torque: 50\n        min_effort: -10\n        max_effort: 20\n", 20},
+      {"TorqueMotor", "default_torque: -50\n        min_effort: -10\n        max_effort: 20\n", -10},
+      {"TorqueMotor", "default_torque: 0\n        min_effort: 30\n        max_effort: 20\n", 30},
+      {"TorqueMotor", "default_torque: 5\n        enabled: false\n", 5, false},
+      {"ForceMotor", "default_force: 5\n", 5},
+      {"ForceMotor", "default_force: 5\n        enabled: false\n", 5, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.members);
+    SCOPED_TRACE(c.type + " " + c.members);
     MappedLoad load;
-    auto root = load.map(kTwoBodies + mate("h", "Hinge") +
-                         member("m", "TorqueMotor", "[a.c, b.c]", "        " + c.members));
-    auto* hinge = hingeOf(root);
-    ASSERT_TRUE(hinge);
-    auto* motor = hinge->getMotor1D();
-    EXPECT_TRUE(motor->getEnable());
+    const bool force = c.type == "ForceMotor";
+    auto root = load.map(kTwoBodies + mate("h", force ? "Prismatic" : "Hinge") +
+                         member("m", c.type, "[a.c, b.c]", "        " + c.members));
+    ASSERT_EQ(root->getConstraints().size(), 1u);
+    auto* joint = dynamic_cast<zelk::Constraint1DOF*>(root->getConstraints()[0].get());
+    ASSERT_TRUE(joint);
+    auto* motor = joint->getMotor1D();
+    EXPECT_EQ(motor->getEnable(), c.enabled);
     EXPECT_EQ(motor->getSpeed(), 0);
     EXPECT_EQ(motor->getCompliance(), 1e-16);
     EXPECT_EQ(motor->getForceRange().lower(), c.effort);

@@ -94,9 +94,9 @@ TEST_F(InputSignalsTest, EachTargetAndSource) {
        [] { return joint("Scene.h")->getLock1D()->getPosition(); }, 0.3, {}},
       {"angular velocity on a joint motor", [] { return real(0.7, in("Scene.vm.target_angular_velocity_input")); },
        [] { return joint("Scene.h")->getMotor1D()->getSpeed(); }, 0.7, {}},
+      // Kept by the switched-off motor for when it is switched on.
       {"angular velocity on a disabled motor", [] { return real(0.7, in("Scene.off.target_angular_velocity_input")); },
-       [] { return joint("Scene.off")->getMotor1D()->getSpeed(); }, 0.0,
-       {corrupt("Scene.off.target_angular_velocity_input")}},
+       [] { return joint("Scene.off")->getMotor1D()->getSpeed(); }, 0.7, {}},
       {"angular velocity on a power-line motor", [] { return real(1.5, in("Scene.motor.target_angular_velocity_input")); },
        [] {
          return dynamic_cast<zelkDriveTrain::VelocityConstraint*>(scene->assembly->getConstraint(zelk::Name("Scene.motor"), true))
@@ -226,7 +226,6 @@ TEST(InputListenerTest, RobotSignalsExpandAfterQueuedOnes) {
     return RobotInputSignal::create(std::move(values), std::move(events), robot);
   };
   const std::string torque = "error Invalid source null in Torque1DInput";
-  const std::string off = corrupt("Scene.off.target_angular_velocity_input");
 
   struct Row {
     std::string name;
@@ -238,7 +237,7 @@ TEST(InputListenerTest, RobotSignalsExpandAfterQueuedOnes) {
   const std::vector<Row> rows = {
       {"two commands that fit",
        [&] { return std::vector{command({1, 2, 3}, {false}), command({11, 12, 13}, {false})}; }, 11, 13, false,
-       {torque, off, off}},
+       {torque}},
       {"a value short", [&] { return std::vector{command({4, 5}, {false})}; }, 9, -1, false,
        {"warning RobotInputSignal contained 2 values, but targets had 3 value targets - will not propagate value "
         "signals!",
@@ -246,7 +245,7 @@ TEST(InputListenerTest, RobotSignalsExpandAfterQueuedOnes) {
       {"a control event too many", [&] { return std::vector{command({6, 7, 8}, {false, true})}; }, 6, 8, true,
        {"warning RobotInputSignal contained 2 control events, but targets had 1 control events targets - will not "
         "propagate control event signals!",
-        torque, off}},
+        torque}},
       {"an empty value",
        [&] {
          auto values = std::static_pointer_cast<RobotInputSignal>(command({1, 2, 3}, {}))->values();

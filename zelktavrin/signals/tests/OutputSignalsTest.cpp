@@ -133,7 +133,7 @@ TEST_F(OutputSignalsTest, EachOutputClassAndSource) {
       {"Scene.ts.target_angle_output", "AngleValue 0.3"},
       {"Scene.s1.angle_output", "AngleValue 0"},
       {"Scene.vm.torque_output", "Torque1DValue 7"},
-      {"Scene.off.torque_output", "none"},  // switched off: it exerts none, quietly
+      {"Scene.off.torque_output", "Torque1DValue 0"},  // switched off: it exerts none, quietly
       {"Scene.engine.torque_output", "Torque1DValue 125"},
       {"Scene.dtm.torque_output", "Torque1DValue 0"},  // no torque input yet
       {"Scene.gear.torque_output", "Torque1DValue 0"},

@@ -101,5 +101,25 @@ TEST_F(RobotGatheringTest, KeptIndexFollowsRenamedSources) {
   EXPECT_EQ(last->sensor_values()[0]->values().size(), 2u);
 }
 
+// A joint source of a kind a robot output cannot carry (a prismatic joint's
+// position) is said once for the index kept, not at every refresh; a fresh
+// index (another listener) says it again.
+TEST_F(RobotGatheringTest, UnsupportedJointSourceIsSaidOnce) {
+  constexpr std::int64_t kPosition1D = 1;
+  auto j1 = output("j1"), slide = output("slide", kPosition1D);
+  std::vector<std::shared_ptr<OutputSignal>> signals{reading("j1", kAngle, 1.0)};
+  auto robot = make<RobotOutput>("Robotics::Signals::RobotOutput", "arm.output");
+  robot->setDynamic("joint_sources", list({j1, slide}));
+  const std::string said = "error Unsupported named source slide in RobotOutput arm.output";
+  tavrin::testing::LogCapture log;
+  SourceIndex kept;
+  for (int refresh = 0; refresh < 60; ++refresh)
+    EXPECT_EQ(gatherRobotSignal(robot, signals, kept)->angles(), (std::vector<double>{1.0}));
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(said));
+  SourceIndex other;
+  gatherRobotSignal(robot, signals, other);
+  EXPECT_THAT(log.lines(), ::testing::ElementsAre(said, said));
+}
+
 }  // namespace
 }  // namespace zelktavrin::test

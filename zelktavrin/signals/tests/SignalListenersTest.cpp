@@ -373,6 +373,110 @@ TEST(SignalListenersTest, ReleasedSignalsAreReportedNotFlooded) {
   EXPECT_EQ(summed, (std::vector<long>{2950, 3000, 3000, 1000}));
 }
 
+// A motor, a range and a spring that the model switches off do nothing
+// until a signal switches them on; from that step they work, quietly, and a
+// signal switches them off again.
+TEST(SignalListenersTest, SwitchedOffInteractionsSwitchOnBySignal) {
+  SignalScene off(kBodyAndHinge +
+                  "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  "        charges: [a.c, Physics3D.Charges.World]\n        target_speed: 2\n        enabled: false\n"
+                  "    r is Physics3D.Interactions.RotationalRange:\n        charges: [a.c, Physics3D.Charges.World]\n"
+                  "        start: -1\n        end: 0.5\n        enabled: false\n"
+                  "    s is Physics3D.Interactions.TorsionSpring:\n        charges: [a.c, Physics3D.Charges.World]\n"
+                  "        angle: 0.3\n        enabled: false\n");
+  off.simulation->add(off.assembly.get());
+  off.simulation->setTimeStep(0.01);
+  off.simulation->add(&off.input(), InputSignalListener_RECOMMENDED_PRIO);
+  auto* hinge = dynamic_cast<zelk::Constraint1DOF*>(off.assembly->getConstraint(zelk::Name("Scene.h"), true));
+  ASSERT_TRUE(hinge);
+  const auto enable = [&](const std::string& name, bool on) {
+    off.inputQueue->send(PS::BoolInputSignal::create(on, off.in("Scene." + name + ".enable_interaction_input")));
+  };
+  const auto step = [&](int steps) {
+    for (int i = 0; i < steps; ++i) off.simulation->stepForward();
+    return hinge->getAngle();
+  };
+  WarningLog log;
+  EXPECT_EQ(step(10), 0.0);  // nothing drives it
+  enable("m", true);
+  EXPECT_NEAR(step(10), 0.2, 1e-9);  // the motor drives it at 2 rad/s
+  enable("r", true);
+  EXPECT_NEAR(step(50), 0.5, 1e-9);  // the range stops it
+  enable("s", true);
+  EXPECT_NEAR(step(1), 0.3, 1e-9);  // the spring holds its angle
+  enable("s", false);
+  enable("r", false);
+  EXPECT_NEAR(step(50), 1.3, 1e-9);  // the motor alone again
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+// The sources of the signals, in their order.
+std::vector<const tavrin::Core::Object*> sourcesOf(const std::vector<OutputSignalPtr>& signals) {
+  std::vector<const tavrin::Core::Object*> sources;
+  for (const auto& signal : signals) sources.push_back(signal ? signal->source().get() : nullptr);
+  return sources;
+}
+
+std::vector<const tavrin::Core::Object*> joined(std::vector<const tavrin::Core::Object*> first,
+                                                const std::vector<const tavrin::Core::Object*>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// Two output listeners of two models share one queue: each refresh replaces
+// the listener's own signals (and those no listener sent), so after a round
+// the queue holds each listener's signals of that round, as a queue of its
+// own holds them, in the order the listeners refreshed; a listener that
+// goes leaves its signals to the other's next refresh.
+TEST(SignalListenersTest, OutputListenersSharingAQueueEachReplaceTheirOwn) {
+  SignalScene arm(kBodyAndHinge + "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                                   "        charges: [a.c, Physics3D.Charges.World]\n"),
+      crane(kBodyAndHinge);
+  auto shared = OutputSignalQueue::create();
+  zelk::ref_ptr<OutputSignalListener> listeners[] = {
+      new OutputSignalListener(arm.assembly.get(), arm.root, shared),
+      new OutputSignalListener(crane.assembly.get(), crane.root, shared)};
+  arm.output().syncOutputSignals();
+  crane.output().syncOutputSignals();
+  const auto armAlone = sourcesOf(arm.outputQueue->getSignals());
+  const auto craneAlone = sourcesOf(crane.outputQueue->getSignals());
+  ASSERT_FALSE(armAlone.empty());
+  ASSERT_FALSE(craneAlone.empty());
+  ASSERT_NE(armAlone.size(), craneAlone.size());
+
+  WarningLog log;
+  listeners[0]->syncOutputSignals();
+  EXPECT_EQ(sourcesOf(shared->getSignals()), armAlone);
+  listeners[1]->syncOutputSignals();
+  EXPECT_EQ(sourcesOf(shared->getSignals()), joined(armAlone, craneAlone));
+  listeners[1]->syncOutputSignals();
+  listeners[0]->syncOutputSignals();
+  EXPECT_EQ(sourcesOf(shared->getSignals()), joined(craneAlone, armAlone));
+  listeners[0]->syncOutputSignals();  // again: its own replaced, not doubled
+  EXPECT_EQ(sourcesOf(shared->getSignals()), joined(craneAlone, armAlone));
+
+  // Each refresh reads its model anew.
+  arm.apply({PS::RealInputSignal::create(0.5, arm.in("m.target_angular_velocity_input"))});
+  listeners[0]->syncOutputSignals();
+  double speed = 0;
+  for (const auto& signal : shared->getSignals())
+    if (signal->source()->getName() == "Scene.m.target_angular_velocity_output")
+      speed = std::dynamic_pointer_cast<PS::RealValue>(
+                  std::static_pointer_cast<PS::ValueOutputSignal>(signal)->value())->value();
+  EXPECT_EQ(speed, 0.5);
+
+  // A signal sent by no listener goes at the next refresh.
+  shared->send(shared->getSignals().front());
+  listeners[1]->syncOutputSignals();
+  EXPECT_EQ(sourcesOf(shared->getSignals()), joined(armAlone, craneAlone));
+  // A listener that goes leaves its signals to the other's next refresh.
+  listeners[0] = nullptr;
+  EXPECT_EQ(sourcesOf(shared->getSignals()), joined(armAlone, craneAlone));
+  listeners[1]->syncOutputSignals();
+  EXPECT_EQ(sourcesOf(shared->getSignals()), craneAlone);
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
 TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
   SignalScene own(kMotor), other(kMotor);
   WarningLog log;

@@ -41,21 +41,26 @@ TEST(SignalLookupsTest, SecondaryConstraintsMap) {
   EXPECT_THAT(keys(createSecondaryConstraintsMap(*parent)), IsEmpty());
 
   auto parentHinge = hingeWithMotor(*parent, "m");
-  hingeWithMotor(*parent, "off", false);
+  auto off = hingeWithMotor(*parent, "off", false);
   hingeWithMotor(*parent, "");  // enabled, but unnamed
-  auto late = hingeWithMotor(*parent, "late", false);
   parent->add(sub.get());
   auto subHinge = hingeWithMotor(*sub, "m");
+  // A switched-off controller gives way to a switched-on one of its name,
+  // wherever it is.
+  auto subOff = hingeWithMotor(*sub, "on later", false);
+  auto parentOn = hingeWithMotor(*parent, "on later");
 
   SecondaryConstraintsMap map = createSecondaryConstraintsMap(*parent);
-  EXPECT_THAT(keys(map), UnorderedElementsAre("m"));
+  EXPECT_THAT(keys(map), UnorderedElementsAre("m", "off", "on later"));
   EXPECT_EQ(map["m"].get(), subHinge->getMotor1D());  // the sub-assembly's wins
+  EXPECT_EQ(map["off"].get(), off->getMotor1D());      // switched off, and found
+  EXPECT_EQ(map["on later"].get(), parentOn->getMotor1D());
 
-  // A snapshot: a controller enabled afterwards is not seen.
-  late->getMotor1D()->setEnable(true);
-  EXPECT_THAT(keys(map), UnorderedElementsAre("m"));
+  // A snapshot: a controller added afterwards is not seen.
+  auto late = hingeWithMotor(*parent, "late");
+  EXPECT_THAT(keys(map), UnorderedElementsAre("m", "off", "on later"));
   populateSecondaryConstraintsMap(*parent, map);  // adds, keeping the first of a name
-  EXPECT_THAT(keys(map), UnorderedElementsAre("m", "late"));
+  EXPECT_THAT(keys(map), UnorderedElementsAre("m", "off", "on later", "late"));
   EXPECT_EQ(map["m"].get(), subHinge->getMotor1D());
 }
 

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Signals/BoolInputSignal.h>
 #include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics/Signals/RealValue.h>
 
 #include "SignalTestSupport.h"
 
@@ -25,14 +27,15 @@ namespace {
 
 namespace PS = tavrin::Physics::Signals;
 
-// The object of each class in the scene below and, for a class a model can
-// switch off (every interaction), what its enabled output reads when the
-// model does: switched off, an object reads that output as the engine holds
-// it and its other outputs as the engine or the model gives them, or not at
-// all, without a word. The engine holds each switched off, except the
-// effort motors and the one-dimensional velocity motor, which the mapping
-// makes switched on whatever the model says.
-enum class Off { Cannot, Reads, StaysOn };
+// The object of each class in the scene below, and whether a model can
+// switch it off (every interaction can). Switched off, an object's enabled
+// output reads false and its other outputs read as the engine or the model
+// gives them, or not at all, without a word. The engine holds the switch of
+// most (Off::Engine), which a signal to the enable input turns on again;
+// for the generic interactions, which the engine has no counterpart of, and
+// the drive-train parts, whose power-line connectors have no switch, the
+// enabled output reads the model's (Off::Model).
+enum class Off { Cannot, Engine, Model };
 
 struct ClassRow {
   const char* name;
@@ -41,44 +44,44 @@ struct ClassRow {
 };
 
 const ClassRow kClasses[] = {
-    {"Physics.Interactions.Interaction", "interaction", Off::Reads},
-    {"Physics.Interactions.Interaction1DOF", "interaction_1dof", Off::Reads},
+    {"Physics.Interactions.Interaction", "interaction", Off::Model},
+    {"Physics.Interactions.Interaction1DOF", "interaction_1dof", Off::Model},
     {"Physics3D.Bodies.RigidBody", "a"},
-    {"Physics3D.Interactions.Mate", "mate", Off::Reads},
-    {"Physics3D.Interactions.Ball", "ball", Off::Reads},
-    {"Physics3D.Interactions.Cylindrical", "cylindrical", Off::Reads},
-    {"Physics3D.Interactions.Hinge", "hinge", Off::Reads},
-    {"Physics3D.Interactions.Lock", "lock", Off::Reads},
-    {"Physics3D.Interactions.Prismatic", "prismatic", Off::Reads},
-    {"Physics3D.Interactions.VelocityMotor", "velocity_motor", Off::Reads},
-    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor", Off::Reads},
-    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor", Off::Reads},
-    {"Physics3D.Interactions.TorqueMotor", "torque_motor", Off::StaysOn},
-    {"Physics3D.Interactions.ForceMotor", "force_motor", Off::StaysOn},
-    {"Physics3D.Interactions.SpringInteraction1DOF", "spring", Off::Reads},
-    {"Physics3D.Interactions.TorsionSpring", "torsion_spring", Off::Reads},
-    {"Physics3D.Interactions.LinearSpring", "linear_spring", Off::Reads},
-    {"Physics3D.Interactions.RangeInteraction1DOF", "range", Off::Reads},
-    {"Physics3D.Interactions.RotationalRange", "rotational_range", Off::Reads},
-    {"Physics3D.Interactions.LinearRange", "linear_range", Off::Reads},
+    {"Physics3D.Interactions.Mate", "mate", Off::Model},
+    {"Physics3D.Interactions.Ball", "ball", Off::Engine},
+    {"Physics3D.Interactions.Cylindrical", "cylindrical", Off::Engine},
+    {"Physics3D.Interactions.Hinge", "hinge", Off::Engine},
+    {"Physics3D.Interactions.Lock", "lock", Off::Engine},
+    {"Physics3D.Interactions.Prismatic", "prismatic", Off::Engine},
+    {"Physics3D.Interactions.VelocityMotor", "velocity_motor", Off::Model},
+    {"Physics3D.Interactions.RotationalVelocityMotor", "rotational_motor", Off::Engine},
+    {"Physics3D.Interactions.LinearVelocityMotor", "linear_motor", Off::Engine},
+    {"Physics3D.Interactions.TorqueMotor", "torque_motor", Off::Engine},
+    {"Physics3D.Interactions.ForceMotor", "force_motor", Off::Engine},
+    {"Physics3D.Interactions.SpringInteraction1DOF", "spring", Off::Model},
+    {"Physics3D.Interactions.TorsionSpring", "torsion_spring", Off::Engine},
+    {"Physics3D.Interactions.LinearSpring", "linear_spring", Off::Engine},
+    {"Physics3D.Interactions.RangeInteraction1DOF", "range", Off::Model},
+    {"Physics3D.Interactions.RotationalRange", "rotational_range", Off::Engine},
+    {"Physics3D.Interactions.LinearRange", "linear_range", Off::Engine},
     {"Physics1D.Bodies.RotationalBody", "body_1d"},
-    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d", Off::Reads},
-    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d", Off::StaysOn},
+    {"Physics1D.Interactions.VelocityMotor", "velocity_motor_1d", Off::Model},
+    {"Physics1D.Interactions.RotationalVelocityMotor", "rotational_motor_1d", Off::Engine},
     {"DriveTrain.Shaft", "s1"},
-    {"DriveTrain.CombustionEngine", "engine", Off::Reads},
-    {"DriveTrain.TorqueMotor", "drive_torque", Off::Reads},
-    {"DriveTrain.Gear", "gear", Off::Reads},
-    {"DriveTrain.FlexibleGear", "flexible_gear", Off::Reads},
-    {"DriveTrain.ViscousGear", "viscous_gear", Off::Reads},
-    {"DriveTrain.GearBox", "gear_box", Off::Reads},
-    {"DriveTrain.ManualClutch", "clutch", Off::Reads},
-    {"DriveTrain.AutomaticClutch", "automatic_clutch", Off::Reads},
-    {"DriveTrain.EmpiricalTorqueConverter", "converter", Off::Reads},
+    {"DriveTrain.CombustionEngine", "engine", Off::Model},
+    {"DriveTrain.TorqueMotor", "drive_torque", Off::Model},
+    {"DriveTrain.Gear", "gear", Off::Model},
+    {"DriveTrain.FlexibleGear", "flexible_gear", Off::Model},
+    {"DriveTrain.ViscousGear", "viscous_gear", Off::Model},
+    {"DriveTrain.GearBox", "gear_box", Off::Model},
+    {"DriveTrain.ManualClutch", "clutch", Off::Model},
+    {"DriveTrain.AutomaticClutch", "automatic_clutch", Off::Model},
+    {"DriveTrain.EmpiricalTorqueConverter", "converter", Off::Model},
     {"Robotics.Links.RigidLink", "link"},
     {"Robotics.Links.RigidBoxLink", "box_link"},
     {"Robotics.Links.RigidTriMeshLink", "mesh_link"},
     {"Robotics.EndEffectors.VacuumGripper", "gripper"},
-    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint", Off::Reads},
+    {"Robotics.EndEffectors.SixDofSuctionCupJoint", "cup_joint", Off::Engine},
     {"Vehicles.Tracks.RigidCylindricalRoadWheelBody", "wheel"},
 };
 
@@ -300,26 +303,45 @@ std::string switchedOff(std::string scene) {
   return scene;
 }
 
-// Maps the scene, switched on or off, steps once and checks what each
-// row's outputs read; no error or warning may be logged.
-class StandardOutputsReadTest : public ::testing::TestWithParam<bool> {};
+// How the scene is stepped: as declared; with every object that can be
+// switched off switched off in the model; or so, and then switched on by a
+// signal to each one's enable input before the step.
+enum class Mode { AsDeclared, SwitchedOff, SwitchedOn };
+
+// Maps the scene, steps once and checks what each row's outputs read: one
+// signal each, the enabled output true, unless switched off, when the
+// enabled output reads false and every other output at most one signal. No
+// error or warning may be logged.
+class StandardOutputsReadTest : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
-  const bool off = GetParam();
+  const Mode mode = GetParam();
+  const bool off = mode == Mode::SwitchedOff;
   MappedLoad load(bundlesOfTheScene());
-  std::string scene = off ? switchedOff(kScene) : kScene;
+  std::string scene = mode == Mode::AsDeclared ? kScene : switchedOff(kScene);
   scene.replace(scene.find("MESH"), 4, load.scratch.write("tetrahedron.obj", kTetrahedron).string());
   tavrin::testing::LogCapture log;
   load.map(scene);
   ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   auto queue = OutputSignalQueue::create();
   zelk::ref_ptr<OutputSignalListener> listener = new OutputSignalListener(load.assembly.get(), load.root, queue);
+  auto inputs = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> switcher = new InputSignalListener(load.assembly.get(), inputs);
   load.simulation->add(load.assembly.get());
   ASSERT_TRUE(load.simulation->add(listener.get(), OutputSignalListener_RECOMMENDED_PRIO));
+  ASSERT_TRUE(load.simulation->add(switcher.get(), InputSignalListener_RECOMMENDED_PRIO));
+  if (mode == Mode::SwitchedOn) {
+    for (const auto& row : kClasses) {
+      if (row.off != Off::Engine) continue;
+      auto input = load.root->getObject(std::string(row.path) + ".enable_interaction_input");
+      ASSERT_TRUE(input) << row.path;
+      inputs->send(PS::BoolInputSignal::create(true, std::dynamic_pointer_cast<PS::Input>(input)));
+    }
+  }
   load.simulation->stepForward();
 
   for (const auto& row : kClasses) {
-    if (off && row.off == Off::Cannot) continue;
+    if (mode != Mode::AsDeclared && row.off == Off::Cannot) continue;
     SCOPED_TRACE(row.name);
     auto object = load.root->getObject(row.path);
     ASSERT_TRUE(object) << row.path;
@@ -338,15 +360,25 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
       for (const auto& signal : queue->getSignals())
         if (signal && signal->source() == output)
           read.push_back(std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal));
-      if (!off) {
-        EXPECT_EQ(read.size(), 1u) << row.path << "." << member;
-      } else if (member == "interaction_enabled_output") {
+      if (member == "interaction_enabled_output") {
         ASSERT_EQ(read.size(), 1u) << row.path << "." << member;
         auto enabled = std::dynamic_pointer_cast<PS::BoolValue>(read[0]->value());
         ASSERT_TRUE(enabled) << row.path << "." << member;
-        EXPECT_EQ(enabled->value(), row.off == Off::StaysOn) << row.path << "." << member;
-      } else {
+        EXPECT_EQ(enabled->value(), !off && !(mode == Mode::SwitchedOn && row.off == Off::Model))
+            << row.path << "." << member;
+      } else if (mode != Mode::AsDeclared && row.off == Off::Model) {
         EXPECT_LE(read.size(), 1u) << row.path << "." << member;
+      } else if (off) {
+        EXPECT_LE(read.size(), 1u) << row.path << "." << member;
+        // Switched off, it exerts nothing.
+        for (const auto& signal : read) {
+          auto effort = std::dynamic_pointer_cast<PS::RealValue>(signal->value());
+          if (effort && (member == "torque_output" || member == "force_output")) {
+            EXPECT_EQ(effort->value(), 0.0) << row.path << "." << member;
+          }
+        }
+      } else {
+        EXPECT_EQ(read.size(), 1u) << row.path << "." << member;
       }
     }
   }
@@ -356,8 +388,16 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(SwitchedOnAndOff, StandardOutputsReadTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "SwitchedOff" : "AsDeclared"; });
+INSTANTIATE_TEST_SUITE_P(AsDeclaredSwitchedOffAndOn, StandardOutputsReadTest,
+                         ::testing::Values(Mode::AsDeclared, Mode::SwitchedOff, Mode::SwitchedOn),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Mode::AsDeclared: return "AsDeclared";
+                             case Mode::SwitchedOff: return "SwitchedOff";
+                             case Mode::SwitchedOn: return "SwitchedOn";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace zelktavrin::test

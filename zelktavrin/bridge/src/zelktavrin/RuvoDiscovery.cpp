@@ -240,8 +240,16 @@ std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const std
     if (!target) continue;
     ValueType kind;
     if (!control_type_from(target->type(), kind)) {
-      SPDLOG_WARN("Unsupported Ruvo control type for target {}. Ruvo communication will not work properly!",
-                  target->getName());
+      // A Boolean target travels as a control event. Any other kind gets no
+      // number from a controller, and a robot input expands only a command
+      // that holds one for every target: the robot is never driven.
+      if (!is_boolean_kind(target->type())) {
+        const auto owner = input->getOwner();
+        SPDLOG_WARN("Unsupported Ruvo control type for target {}. Robot {} will not move over Ruvo: Ruvo carries "
+                    "angle, angular velocity, torque and force targets, and Boolean ones as control events; leave "
+                    "this target out of the targets of {} to keep the robot drivable",
+                    target->getName(), owner ? owner->getName() : input->getName(), input->getName());
+      }
       continue;
     }
     std::string id = target->reference_id();

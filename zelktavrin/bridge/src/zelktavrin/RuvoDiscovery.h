@@ -75,7 +75,9 @@ std::vector<std::string> findRobotsWithoutSignals(const std::shared_ptr<tavrin::
 
 /// The controls of a robot input: the names (reference id, else object name)
 /// and wire kinds of its targets of the kinds a controller can drive, as two
-/// parallel lists. Empty for a null input.
+/// parallel lists. Empty for a null input. A target of a kind that is neither
+/// such a kind nor Boolean (a control event) is warned about: the robot will
+/// not move over Ruvo while its input holds it.
 std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(
     const std::shared_ptr<tavrin::Robotics::Signals::RobotInput>& input);
 

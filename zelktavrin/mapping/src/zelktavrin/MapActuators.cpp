@@ -113,6 +113,7 @@ zelk::ref_ptr<zelkDriveTrain::VelocityConstraint> TavrinToZelkMapper::map1DRotat
   auto high = engineReal(motor.max_effort(), motor, "max_effort", RealUse::NotNaN);
   if (low && high) constraint->setForceRange(zelk::RangeReal(std::min(*low, *high), std::max(*low, *high)));
   constraint->setName(mapName(motor.getName()));
+  constraint->setEnable(motor.enabled());
   if (auto speed = engineReal(motor.target_speed(), motor, "target_speed")) constraint->setTargetVelocity(*speed);
   return constraint;
 }

@@ -76,11 +76,12 @@ void enableVelocityMotorInteraction(zelk::TargetSpeedController& controller, con
 }
 
 // A motor that always pushes with one effort, its default clamped to the
-// effort range (a minimum above the maximum wins).
+// effort range (a minimum above the maximum wins), switched on or off as the
+// model says.
 void enableEffortMotorInteraction(zelk::TargetSpeedController& controller, const tavrin::Physics::Interactions::Interaction1DOF& motor,
                                   double effort) {
   controller.setCompliance(1e-16);
-  controller.setEnable(true);
+  controller.setEnable(motor.enabled());
   controller.setSpeed(0);
   if (effort > motor.max_effort()) effort = motor.max_effort();
   if (motor.min_effort() > effort) effort = motor.min_effort();

@@ -69,7 +69,8 @@ class EngineLookup {
 
   const SecondaryConstraintsMap& secondaryConstraints() const { return secondaries_; }
 
-  /// The enabled, named secondary constraint of that name in the snapshot.
+  /// The named secondary constraint of that name in the snapshot, switched
+  /// on or off.
   zelk::ElementaryConstraint* secondary(const std::string& name) const {
     return findSecondaryConstraint(secondaries_, name);
   }

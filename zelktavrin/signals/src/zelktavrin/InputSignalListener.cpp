@@ -38,10 +38,11 @@ bool sameOwner(const std::weak_ptr<const void>& held, const std::shared_ptr<cons
   return !held.expired() && !held.owner_before(object) && !object.owner_before(held);
 }
 
-/// Drops the entries whose object has gone.
+/// Drops the entries whose object has gone, when the map has doubled since
+/// it last did.
 template <typename Map, typename Owner>
-void dropGone(Map& map, Owner owner) {
-  std::erase_if(map, [&](const auto& entry) { return owner(entry.second).expired(); });
+void dropGone(Map& map, detail::GoneEntries& gone, Owner owner) {
+  gone.beforeAdding(map, [&](const auto& entry) { return owner(entry.second).expired(); });
 }
 
 }  // namespace
@@ -118,7 +119,8 @@ bool InputSignalListener::holds(const PS::InputSignal& signal) {
   if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.mine;
   const bool mine = belongsToModel(*target, models);
   if (found == memos->holding.end()) {
-    dropGone(memos->holding, [](const detail::TargetMemos::Holding& entry) -> const auto& { return entry.owner; });
+    dropGone(memos->holding, memos->holdingGone,
+             [](const detail::TargetMemos::Holding& entry) -> const auto& { return entry.owner; });
     found = memos->holding.try_emplace(target.get()).first;
   }
   found->second = {target, mine};
@@ -181,9 +183,11 @@ void InputSignalListener::addNotification() {
 
 detail::TargetMemo& InputSignalListener::memoOf(const std::shared_ptr<PS::Input>& target) {
   if (auto found = memos->direct.find(target.get()); found != memos->direct.end()) return found->second;
-  // A target met for the first time: the memos of targets gone since are
-  // dropped then, which bounds them by the live ones.
-  dropGone(memos->direct, [](const detail::TargetMemo& memo) -> const auto& { return memo.target.owner; });
+  // A target met for the first time: the memos of targets gone are dropped
+  // when the memos have doubled, which bounds them by the live ones at a
+  // constant cost per target.
+  dropGone(memos->direct, memos->directGone,
+           [](const detail::TargetMemo& memo) -> const auto& { return memo.target.owner; });
   return memos->direct[target.get()];
 }
 
@@ -238,7 +242,8 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
   for (const auto& [robot, expansion] : expanded) {
     auto found = memos->robots.find(robot.get());
     if (found == memos->robots.end()) {
-      dropGone(memos->robots, [](const detail::TargetMemos::Robot& memo) -> const auto& { return memo.owner; });
+      dropGone(memos->robots, memos->robotsGone,
+               [](const detail::TargetMemos::Robot& memo) -> const auto& { return memo.owner; });
       found = memos->robots.try_emplace(robot.get()).first;
     }
     auto& entry = found->second;

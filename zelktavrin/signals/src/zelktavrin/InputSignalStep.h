@@ -14,6 +14,7 @@
 #include <zelktavrin/EngineLookup.h>
 #include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/detail/ClassTests.h>
+#include <zelktavrin/detail/GoneEntries.h>
 
 namespace zelktavrin {
 
@@ -67,6 +68,8 @@ struct TargetMemos {
     bool mine = false;
   };
   std::unordered_map<const void*, Holding> holding;
+  /// When each map forgets the targets gone.
+  GoneEntries robotsGone, directGone, holdingGone;
 };
 
 }  // namespace zelktavrin::detail

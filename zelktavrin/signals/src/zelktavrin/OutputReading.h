@@ -146,7 +146,7 @@ void OutputSignalListener::sendReal(double value, Slot& slot) {
   using VOS = tavrin::Physics::Signals::ValueOutputSignal;
   if (!reading::refillReal(slot.kept, Kind::kClassRecord, value, slot.output.get()))
     slot.kept = VOS::create(Kind::create(value), slot.output);
-  outputQueue->send(slot.kept);
+  fresh.push_back(slot.kept);
 }
 
 template <typename Kind>
@@ -154,7 +154,7 @@ void OutputSignalListener::sendVec3(const zelk::Vec3& value, Slot& slot) {
   using VOS = tavrin::Physics::Signals::ValueOutputSignal;
   if (!reading::refillVec3(slot.kept, Kind::kClassRecord, value.x(), value.y(), value.z(), slot.output.get()))
     slot.kept = VOS::create(Kind::create(tavrin::Math::Vec3::from_xyz(value.x(), value.y(), value.z())), slot.output);
-  outputQueue->send(slot.kept);
+  fresh.push_back(slot.kept);
 }
 
 }  // namespace zelktavrin

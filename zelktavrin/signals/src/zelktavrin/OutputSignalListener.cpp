@@ -60,10 +60,11 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
       robotOutputs.push_back(std::move(robot));
   }
   robotIndexes.resize(robotOutputs.size());
+  queueNumber = outputQueue->join();
   setName("OutputSignalListener");
 }
 
-OutputSignalListener::~OutputSignalListener() = default;
+OutputSignalListener::~OutputSignalListener() { outputQueue->leave(queueNumber); }
 
 OutputSignalListener::Reader OutputSignalListener::readerOf(reading::OutputClass cls) {
   using C = reading::OutputClass;
@@ -104,7 +105,10 @@ void OutputSignalListener::post(const zelk::TimeStamp&) {
 
 void OutputSignalListener::syncOutputSignals() {
   connectors = engine.connectors();
-  outputQueue->clear();
+  // The queue lets go of this listener's last signals before they are read
+  // again, so that a signal no one else kept can carry the new reading.
+  outputQueue->release(queueNumber);
+  fresh.clear();
   if (reportedByRobot.empty()) {
     readOutputs(false);
     sendRobotSignals();
@@ -115,6 +119,7 @@ void OutputSignalListener::syncOutputSignals() {
     // their errors stand as logged and they are not asked again.
     if (!sendRobotSignals()) readUnreported();
   }
+  outputQueue->refill(queueNumber, fresh);
   connectors.clear();
 }
 
@@ -129,7 +134,7 @@ void OutputSignalListener::readOutputs(bool reported) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (!reportedByRobot[i]) continue;
     readEnabled(i);
-    readEnds[i] = outputQueue->size();
+    readEnds[i] = fresh.size();
   }
 }
 
@@ -153,16 +158,17 @@ void OutputSignalListener::readEnabled(std::size_t i) {
 }
 
 void OutputSignalListener::readUnreported() {
-  // The queue holds the signals of the reported outputs; they go back in
+  // The refresh holds the signals of the reported outputs; they go back in
   // among the others' in discovery order, as a full refresh sends them.
-  const std::vector<OutputSignalPtr> reported = outputQueue->popSignals();
+  std::vector<OutputSignalPtr> reported;
+  std::swap(reported, fresh);
   std::size_t taken = 0;
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     if (!reportedByRobot[i]) {
       readEnabled(i);
       continue;
     }
-    for (; taken < readEnds[i]; ++taken) outputQueue->send(reported[taken]);
+    for (; taken < readEnds[i]; ++taken) fresh.push_back(reported[taken]);
   }
 }
 
@@ -171,8 +177,8 @@ bool OutputSignalListener::sendRobotSignals() {
   for (std::size_t r = 0; r < robotOutputs.size(); ++r) {
     const auto& robot = robotOutputs[r];
     try {
-      if (auto signal = gatherRobotSignal(robot, outputQueue->getSignals(), robotIndexes[r])) {
-        outputQueue->send(std::move(signal));
+      if (auto signal = gatherRobotSignal(robot, fresh, robotIndexes[r])) {
+        fresh.push_back(std::move(signal));
         robotSignals = true;
       }
     } catch (const std::exception& e) {
@@ -221,12 +227,17 @@ zelk::ObserverFrame* OutputSignalListener::frameOf(const std::string& name) {
 void OutputSignalListener::sendBool(bool value, Slot& slot) {
   if (!reading::refillBool(slot.kept, value, slot.output.get()))
     slot.kept = VOS::create(PS::BoolValue::create(value), slot.output);
-  outputQueue->send(slot.kept);
+  fresh.push_back(slot.kept);
+}
+
+void OutputSignalListener::send(OutputSignalPtr signal) {
+  if (current) fresh.push_back(std::move(signal));
+  else outputQueue->send(std::move(signal));
 }
 
 void OutputSignalListener::handleElementaryConstraintTorqueOutput(zelk::ElementaryConstraint* constraint,
                                                                   std::shared_ptr<PS::Output> output) {
-  if (constraint) outputQueue->send(VOS::from_torque_1d(constraint->getCurrentForce(0), std::move(output)));
+  if (constraint) send(VOS::from_torque_1d(constraint->getCurrentForce(0), std::move(output)));
 }
 
 void OutputSignalListener::handleCombustionEngineTorqueOutput(std::shared_ptr<tavrin::DriveTrain::CombustionEngine> engine_,
@@ -236,7 +247,7 @@ void OutputSignalListener::handleCombustionEngineTorqueOutput(std::shared_ptr<ta
     if (reportFailure()) reading::corrupt(*output);
     return;
   }
-  outputQueue->send(VOS::from_torque_1d(unit->getOutputTorque(), std::move(output)));
+  send(VOS::from_torque_1d(unit->getOutputTorque(), std::move(output)));
 }
 
 }  // namespace zelktavrin

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -42,9 +43,11 @@ namespace zelktavrin {
 inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 
 /// Turns the state of a running simulation into output signals. After every
-/// step it clears its queue and refills it: one value signal for each enabled
-/// output of the model that can be read from the engine, in discovery order,
-/// then one robot output signal for each robot output. The listener keeps
+/// step it replaces its signals in its queue with the step's: one value
+/// signal for each enabled output of the model that can be read from the
+/// engine, in discovery order, then one robot output signal for each robot
+/// output. Listeners may share one queue: each replaces only its own
+/// signals, so the queue holds every listener's of the step. The listener keeps
 /// the value signal it sent for each output; when at the next refresh no one
 /// else holds that signal nor its value, it carries the new reading instead
 /// of a new signal, so a signal a reader kept never changes.
@@ -169,8 +172,16 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void sendVec3(const zelk::Vec3& value, Slot& slot);
   /// The same for a Boolean reading.
   void sendBool(bool value, Slot& slot);
+  /// Sends a signal of the output being read with the refresh's, or to the
+  /// queue when called outside a refresh.
+  void send(OutputSignalPtr signal);
 
   std::shared_ptr<OutputSignalQueue> outputQueue;
+  /// This listener's number among those of its queue.
+  std::uint64_t queueNumber = 0;
+  /// The signals of the refresh that runs, handed to the queue at its end;
+  /// the storage serves the next refresh.
+  std::vector<OutputSignalPtr> fresh;
   /// The scene: the outputs' sources and owners are held through it alone.
   std::shared_ptr<tavrin::Core::Object> scene;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;

@@ -87,11 +87,16 @@ zelkPowerLine::RotationalUnit* firstRotationalUnit(const zelkPowerLine::Connecto
   return dynamic_cast<zelkPowerLine::RotationalUnit*>(units[0]);
 }
 
-/// Whether the object is an interaction that the model switched off: the
-/// snapshot holds no controller for it, and nothing it exerts is read.
+/// Whether the object is an interaction that the model switched off: when
+/// the mapping gave it no controller, nothing it exerts is to be read.
 bool switchedOff(const tavrin::Core::Object& object) {
   const auto* interaction = tavrin::Core::as<Interaction>(&object);
   return interaction && !interaction->enabled();
+}
+
+/// The effort of a controller's one row: none while it is switched off.
+double effortOf(const zelk::ElementaryConstraint& controller) {
+  return controller.isEnabled() ? controller.getCurrentForce(0) : 0.0;
 }
 
 /// Whether the interaction is of one of the generic classes, which the
@@ -152,9 +157,9 @@ void OutputSignalListener::readInteractionEnabled(Slot& slot) {
   }
   zelk::Constraint* found = engine.constraint(slot.name.of(*interaction));
   // A generic interaction (a robot joint's actuator that no model
-  // specialised) has no engine counterpart by design, and the controller of
-  // one the model switched off is no entry of the snapshot: the model's
-  // state is the answer.
+  // specialised) has no engine counterpart by design, nor has one the model
+  // switched off that the mapping gave nothing: the model's state is the
+  // answer.
   if (!found && (isGenericInteraction(*interaction) || !interaction->enabled()))
     return sendBool(interaction->enabled(), slot);
   if (!found) return corrupt(slot);
@@ -172,7 +177,8 @@ void OutputSignalListener::readInt(Slot& slot) {
   auto* engine_ = connectorOf<zelkDriveTrain::GearBox>(*gearBox);
   if (!engine_) return corrupt(slot);
   const auto reverse = static_cast<std::int32_t>(gearBox->reverse_gears().size());
-  outputQueue->send(PS::ValueOutputSignal::from_int(static_cast<std::int64_t>(engine_->getGear() - reverse), slot.output));
+  fresh.push_back(
+      PS::ValueOutputSignal::from_int(static_cast<std::int64_t>(engine_->getGear() - reverse), slot.output));
 }
 
 void OutputSignalListener::readForce1D(Slot& slot) {
@@ -188,7 +194,7 @@ void OutputSignalListener::readForce1D(Slot& slot) {
       SPDLOG_WARN("Source of force: {} is not mapped to ZELK secondary constraint.", object->getName());
     return;
   }
-  sendReal<PS::Force1DValue>(entry->getCurrentForce(0), slot);
+  sendReal<PS::Force1DValue>(effortOf(*entry), slot);
 }
 
 void OutputSignalListener::readAngle(Slot& slot) {
@@ -230,7 +236,7 @@ void OutputSignalListener::readTorque1D(Slot& slot) {
         SPDLOG_WARN("Source of torque: {} is not mapped to ZELK secondary constraint.", object->getName());
       return;
     }
-    return sendReal<PS::Torque1DValue>(entry->getCurrentForce(0), slot);
+    return sendReal<PS::Torque1DValue>(effortOf(*entry), slot);
   }
   if (index == 4) {
     if (zelk::Constraint* found = engine.constraint(slot.name.of(*object)))
@@ -322,8 +328,8 @@ void OutputSignalListener::readLinearVelocity1D(Slot& slot) {
 template <typename Kind>
 void OutputSignalListener::readTargetSpeed(const P3I::VelocityMotor& motor, Slot& slot) {
   // A velocity motor is the target-speed controller named after it. One the
-  // model switched off has none among the enabled controllers, and no input
-  // reaches it: it keeps the speed the model gave it.
+  // model switched off that the mapping gave none keeps the speed the model
+  // gave it.
   auto* controller = dynamic_cast<zelk::TargetSpeedController*>(slot.secondaryOf(engine, motor));
   if (controller) return sendReal<Kind>(controller->getSpeed(), slot);
   if (!motor.enabled()) return sendReal<Kind>(motor.target_speed(), slot);

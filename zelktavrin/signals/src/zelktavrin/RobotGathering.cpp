@@ -103,7 +103,8 @@ std::shared_ptr<tavrin::Robotics::Signals::RobotOutputSignal> gatherRobotSignal(
       gatherSignals(index, k, angularVelocities);
     } else if (type == torque) {
       gatherSignals(index, k, torques);
-    } else {
+    } else if (index.firstUnsupported(k)) {
+      // Said once: the source stays unsupported for as long as it is listed.
       SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}", source->getName(), robot->getName());
     }
     ++k;
@@ -134,6 +135,7 @@ void SourceIndex::build(const std::vector<std::string_view>& names,
                         const std::vector<std::shared_ptr<OutputSignal>>& signals) {
   signals_ = &signals;
   if (!sameNames(names)) {
+    unsupportedSaid_.assign(names.size(), false);
     seen_.clear();
     slots_.clear();
     names_.assign(names.begin(), names.end());
@@ -162,6 +164,12 @@ void SourceIndex::build(const std::vector<std::string_view>& names,
     (last == kNone ? first_[seen.slot] : next_[last]) = i;
     last = i;
   }
+}
+
+bool SourceIndex::firstUnsupported(std::size_t k) {
+  if (k >= unsupportedSaid_.size() || unsupportedSaid_[k]) return false;
+  unsupportedSaid_[k] = true;
+  return true;
 }
 
 bool SourceIndex::sameNames(const std::vector<std::string_view>& names) const {

@@ -51,12 +51,17 @@ class SourceIndex {
   std::size_t first(std::size_t k) const { return first_[slotAt_[k]]; }
   std::size_t next(std::size_t i) const { return next_[i]; }
   const std::shared_ptr<tavrin::Physics::Signals::OutputSignal>& signal(std::size_t i) const { return (*signals_)[i]; }
+  // Whether the name at position `k`, a source that cannot be gathered, is
+  // met for the first time since the names were last set: it is said once.
+  bool firstUnsupported(std::size_t k);
 
  private:
   // Whether `names` are the names the table was made for.
   bool sameNames(const std::vector<std::string_view>& names) const;
 
   std::vector<std::string> names_;
+  // For each name, whether it was said to be an unsupported source.
+  std::vector<bool> unsupportedSaid_;
   // The slot of each name, by its text (views of names_), and by position.
   std::unordered_map<std::string_view, std::size_t> slots_;
   std::vector<std::size_t> slotAt_;

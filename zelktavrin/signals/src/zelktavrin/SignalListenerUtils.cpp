@@ -30,8 +30,10 @@ void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, Secondar
     if (!constraint) continue;
     for (std::size_t i = 0; i < constraint->getNumSecondaryConstraints(); ++i) {
       zelk::ElementaryConstraint* secondary = constraint->getSecondaryConstraint(i);
-      if (!secondary || !secondary->isEnabled() || secondary->getName().str().empty()) continue;
-      map.try_emplace(secondary->getName().str(), secondary);
+      if (!secondary || secondary->getName().str().empty()) continue;
+      auto [entry, added] = map.try_emplace(secondary->getName().str(), secondary);
+      // A switched-off controller gives way to a switched-on one of its name.
+      if (!added && secondary->isEnabled() && !entry->second->isEnabled()) entry->second = secondary;
     }
   }
 }

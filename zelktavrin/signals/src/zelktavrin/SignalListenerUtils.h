@@ -25,10 +25,10 @@ class Output;
 
 namespace zelktavrin {
 
-/// Engine name to the enabled, named secondary constraints (the motors,
-/// ranges, locks and springs on joints) of an assembly and its
-/// sub-assemblies. A snapshot: what is disabled when it is built, or added
-/// later, is not in it.
+/// Engine name to the named secondary constraints (the motors, ranges, locks
+/// and springs on joints) of an assembly and its sub-assemblies, switched on
+/// or off: a controller the model switched off is found, and can be switched
+/// on, like any other. A snapshot: what is added later is not in it.
 using SecondaryConstraintsMap = std::unordered_map<std::string, zelk::ref_ptr<zelk::ElementaryConstraint>>;
 
 /// The connectors of a power line, in the power line's order.
@@ -61,7 +61,8 @@ SecondaryConstraintsMap createSecondaryConstraintsMap(const zelkSDK::Assembly& a
 
 /// Adds the assembly's secondary constraints to `map`: sub-assemblies first,
 /// depth first, then the assembly's own constraints in order. The first entry
-/// of a name stays, so a sub-assembly's controller wins over its parent's.
+/// of a name stays, so a sub-assembly's controller wins over its parent's,
+/// unless it is switched off and a later one of its name is switched on.
 void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map);
 
 /// The first connector named exactly like the model object; null, with an

@@ -20,10 +20,8 @@ void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Inp
     ++unreported;
     return tick(now);
   }
-  if (found == reported.end() && reported.size() >= pruneAt) {
-    std::erase_if(reported, [](const auto& entry) { return entry.first && entry.second.expired(); });
-    pruneAt = std::max<std::size_t>(64, 2 * reported.size());
-  }
+  if (found == reported.end())
+    gone.beforeAdding(reported, [](const auto& entry) { return entry.first && entry.second.expired(); });
   reported[target.get()] = target;
   SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its queue "
               "was made for",
@@ -53,7 +51,7 @@ void InputSignalQueue::take(std::uint64_t listener, Take& take) {
   take.signals.clear();
   take.firstPassed.clear();
   std::swap(take.signals, signals);
-  std::swap(take.firstPassed, passes);
+  std::swap(take.firstPassed, marks);
   watch.rearm();
   take.number = ++takes;
   take.previous = 0;
@@ -73,13 +71,13 @@ void InputSignalQueue::putBack(std::vector<InputSignalPtr>& passed, std::vector<
   if (passed.empty()) return;
   if (signals.empty()) {
     // Nothing was sent since the take: the arrays change hands whole.
-    passes.clear();
+    marks.clear();
     std::swap(signals, passed);
-    std::swap(passes, firstPassed);
+    std::swap(marks, firstPassed);
   } else {
-    passes.resize(signals.size());
+    marks.resize(signals.size());
     signals.insert(signals.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
-    passes.insert(passes.begin(), firstPassed.begin(), firstPassed.end());
+    marks.insert(marks.begin(), firstPassed.begin(), firstPassed.end());
   }
   passed.clear();
   firstPassed.clear();
@@ -92,6 +90,36 @@ std::uint64_t InputSignalQueue::join() {
 
 void InputSignalQueue::leave(std::uint64_t listener) {
   std::erase_if(takers, [&](const auto& taker) { return taker.first == listener; });
+}
+
+void OutputSignalQueue::release(std::uint64_t listener) {
+  // Another listener's signals stay, in their order.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i] == 0 || marks[i] == listener) continue;
+    signals[kept] = std::move(signals[i]);
+    marks[kept++] = marks[i];
+  }
+  signals.resize(kept);
+  marks.resize(kept);
+  watch.rearm();
+}
+
+void OutputSignalQueue::refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh) {
+  if (signals.empty()) {
+    std::swap(signals, fresh);
+    marks.assign(signals.size(), listener);
+  } else {
+    marks.resize(signals.size(), 0);
+    signals.insert(signals.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    marks.resize(signals.size(), listener);
+  }
+  fresh.clear();
+  watch.grew(signals.size(), name);
+}
+
+void OutputSignalQueue::leave(std::uint64_t listener) {
+  std::replace(marks.begin(), marks.end(), listener, std::uint64_t{0});
 }
 
 }  // namespace zelktavrin

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <zelktavrin/detail/GoneEntries.h>
+
 namespace tavrin::Physics::Signals {
 class Input;
 class InputSignal;
@@ -71,8 +73,7 @@ class ReleaseReport {
   /// The targets reported, by address; the owner tells a new target at an
   /// old address apart.
   std::unordered_map<const void*, std::weak_ptr<const void>> reported;
-  /// The size at which the targets gone are dropped next.
-  std::size_t pruneAt = 64;
+  GoneEntries gone;
   /// Releases not yet summed up, and when the last summary (or the first
   /// warning) was logged.
   std::size_t unreported = 0;
@@ -92,6 +93,7 @@ class SignalQueue {
   }
   /// Hands the whole array over, in sending order; the queue is empty after.
   std::vector<SignalPtr> popSignals() {
+    marks.clear();
     watch.rearm();
     return std::exchange(signals, {});
   }
@@ -99,6 +101,7 @@ class SignalQueue {
   const std::vector<SignalPtr>& getSignals() const { return signals; }
   /// Releases every signal; the storage stays for the next round.
   void clear() {
+    marks.clear();
     signals.clear();
     watch.rearm();
   }
@@ -109,6 +112,9 @@ class SignalQueue {
   explicit SignalQueue(const char* name) : name(name) {}
 
   std::vector<SignalPtr> signals;
+  /// For a prefix of the signals, a number that the queue's listeners keep
+  /// for each (0 past the prefix); forgotten with the signals.
+  std::vector<std::uint64_t> marks;
   QueueGrowthWatch watch;
   const char* name;
 };
@@ -126,25 +132,15 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
  public:
   static std::shared_ptr<InputSignalQueue> create() { return std::shared_ptr<InputSignalQueue>(new InputSignalQueue()); }
 
-  /// As the base's, and forgets which takes passed the signals over.
-  std::vector<InputSignalPtr> popSignals() {
-    passes.clear();
-    return SignalQueue::popSignals();
-  }
-  void clear() {
-    passes.clear();
-    SignalQueue::clear();
-  }
-
   // --- Between the input signal listeners that share the queue --------------
   // A listener applies only the signals for its own model and puts the others
   // back, in front, for the listeners that take after it. Every take has a
   // number, and the queue knows each listener's last take; a signal put back
-  // carries the number of the take that first passed it over. As a signal
-  // stays in the queue from then on, every listener whose last take came at
-  // or after that number has passed it over: each signal costs the same
-  // whatever the queue holds, and the arrays change hands by swapping, so
-  // that their storage serves the next step.
+  // carries as its mark the number of the take that first passed it over. As
+  // a signal stays in the queue from then on, every listener whose last take
+  // came at or after that number has passed it over: each signal costs the
+  // same whatever the queue holds, and the arrays change hands by swapping,
+  // so that their storage serves the next step.
 
   /// What one listener takes at once.
   struct Take {
@@ -192,8 +188,6 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
  private:
   InputSignalQueue() : SignalQueue("Input signal queue") {}
 
-  /// For a prefix of the signals, the take that first passed each over.
-  std::vector<std::uint64_t> passes;
   /// Each listener's number and the number of its last take (0 before its
   /// first).
   std::vector<std::pair<std::uint64_t, std::uint64_t>> takers;
@@ -203,8 +197,9 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
 };
 
 /// The output signals of the last step, in the order the output signal
-/// listener made them: it clears and refills the queue after every step, and
-/// the Python caller and the remote-control output listener read it.
+/// listeners made them: after every step each listener replaces its own
+/// signals with those of the step, and the Python caller and the
+/// remote-control output listener read the queue.
 ///
 /// Same policy as the input queue; single-thread, no locks.
 class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::OutputSignal> {
@@ -213,8 +208,29 @@ class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::O
     return std::shared_ptr<OutputSignalQueue>(new OutputSignalQueue());
   }
 
+  // --- Between the output signal listeners that share the queue -------------
+  // A refresh replaces the listener's own signals of its last refresh, and
+  // those that no listener sent, with its new ones, at the back: after a step
+  // the queue holds every listener's signals of that step, in the order the
+  // listeners refreshed. The queue of one listener is cleared and refilled.
+  // A signal's mark is the number of the listener that sent it, 0 for none.
+
+  /// Releases the signals that the listener sent, and those no listener sent.
+  void release(std::uint64_t listener);
+  /// Appends the signals of the listener's refresh, in their order; `fresh`
+  /// comes back empty, with storage for the next one.
+  void refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh);
+
+  /// The output signal listeners that share the queue: join() gives each a
+  /// number no other listener of the queue had. The signals of one that
+  /// leaves become no one's, and go at the next refresh.
+  std::uint64_t join() { return ++joined; }
+  void leave(std::uint64_t listener);
+
  private:
   OutputSignalQueue() : SignalQueue("Output signal queue") {}
+
+  std::uint64_t joined = 0;
 };
 
 }  // namespace zelktavrin

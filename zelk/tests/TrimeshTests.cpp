@@ -893,7 +893,8 @@ TEST(PolygonTriangulation, RandomPolygonsWithARepeatedCorner) {
       for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i + 2; j < n; ++j)
           if ((i > 0 || j + 1 < n) && crosses(p[i], p[i + 1], p[j], p[(j + 1) % n])) {
-            std::reverse(p.begin() + static_cast<std::ptrdiff_t>(i + 1), p.begin() + static_cast<std::ptrdiff_t>(j + 1));
+            std::reverse(p.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         p.begin() + static_cast<std::ptrdiff_t>(j + 1));
             untangled = false;
           }
     }

@@ -841,6 +841,7 @@ TEST(PolygonTriangulation, TrianglesStayInsideTheOutline) {
   } cases[] = {{"notch", notch, 2},
                {"notch turned", turned(notch), 2},
                {"square", square, 2},
+               {"dart, its reflex corner third", {{4, 4, 0}, {3, 0, 0}, {3, 2, 0}, {0, 0, 0}}, 2},
                {"ell", ell, 4},
                {"ell turned", turned(ell), 4},
                {"star", star, 8},
@@ -854,6 +855,8 @@ TEST(PolygonTriangulation, TrianglesStayInsideTheOutline) {
                {"comb closing on its first corner", closed, 7},
                {"square with a corner written twice", writtenTwice(square, {1}), 2},
                {"triangle with a corner written twice", writtenTwice({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {2}), 1},
+               {"triangle with a corner on an edge", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, 2},
+               {"triangle with a corner on an edge, turned", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {1, 0, 0}}, 2},
                {"keyhole", keyhole, 10},
                {"keyhole turned", turned(keyhole), 10},
                {"squares touching at a corner", touching, 4}};

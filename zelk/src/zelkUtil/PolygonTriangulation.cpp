@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <tuple>
 
 namespace zelkUtil {
@@ -32,26 +31,16 @@ bool insideOrOn(Point a, Point b, Point c, Point q) {
 // previous one z.
 bool entersCorner(Point x, Point y, Point z, Point to) { return turn(x, y, to) > 0 && turn(x, to, z) > 0; }
 
-Corner minus(const Corner& a, const Corner& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-Corner unit(const Corner& a) {
-  const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-  return length > 0 ? Corner{a[0] / length, a[1] / length, a[2] / length} : a;
-}
-
-double angle(const Corner& a, const Corner& b) {
-  return std::acos(std::clamp(a[0] * b[0] + a[1] * b[1] + a[2] * b[2], -1.0, 1.0));
-}
-
-// The corner of a quad from which its diagonal runs inside it: one whose
-// edges make more than a half turn with that diagonal, else the first.
-std::uint32_t quadStart(std::span<const Corner> q) {
+// The corner of a quad, laid into a plane, from which its diagonal runs
+// inside it: its reflex corner; else (the quad is convex, and either
+// diagonal runs inside) an all but straight one, from which the diagonal
+// leaves no sliver; else the first.
+std::uint32_t quadStart(const std::vector<Point>& q) {
+  for (std::uint32_t i = 0; i < 4; ++i)
+    if (turn(q[(i + 3) % 4], q[i], q[(i + 1) % 4]) < 0) return i;
   for (std::uint32_t i = 0; i < 4; ++i) {
-    const Corner& v = q[i];
-    const Corner diagonal = unit(minus(q[(i + 2) % 4], v));
-    if (angle(unit(minus(q[(i + 3) % 4], v)), diagonal) + angle(unit(minus(q[(i + 1) % 4], v)), diagonal) >
-        std::numbers::pi)
-      return i;
+    const Point a = q[(i + 3) % 4], b = q[i], c = q[(i + 1) % 4];
+    if (turn(a, b, c) <= 1e-6 * std::hypot(a.x - b.x, a.y - b.y) * std::hypot(c.x - b.x, c.y - b.y)) return i;
   }
   return 0;
 }
@@ -343,8 +332,8 @@ private:
   bool judgedAfresh = false;
 };
 
-void quadTriangles(std::span<const Corner> quad, std::vector<std::uint32_t>& triangles) {
-  const std::uint32_t s = quadStart(quad);
+void quadTriangles(const std::vector<Point>& points, std::vector<std::uint32_t>& triangles) {
+  const std::uint32_t s = quadStart(points);
   triangles.insert(triangles.end(), {s, (s + 1) % 4, (s + 2) % 4, s, (s + 2) % 4, (s + 3) % 4});
 }
 
@@ -369,7 +358,7 @@ bool triangulatePolygon(std::span<const Corner> corners, std::vector<std::uint32
     return true;
   }
   if (corners.size() == 4) {
-    quadTriangles(corners, triangles);
+    quadTriangles(points, triangles);
     return true;
   }
   triangles.reserve(before + 3 * (corners.size() - 2));

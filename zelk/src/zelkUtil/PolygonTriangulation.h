@@ -6,7 +6,8 @@
 //
 // The triangles come in the order the Assimp library's triangulation gives
 // them, which mesh tools have been checked against: a quad is cut along the
-// diagonal from its reflex corner (from its first corner when it has none);
+// diagonal from its reflex corner (when it has none, from an all but
+// straight corner, else from its first);
 // a larger polygon, laid into the plane its normal is most nearly upright
 // in, has its ears clipped one by one, each searched from the last one
 // clipped. Where a reflex corner lies on the diagonal of an ear, that ear is

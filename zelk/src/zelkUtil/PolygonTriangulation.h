@@ -7,16 +7,16 @@
 // The triangles come in the order the Assimp library's triangulation gives
 // them, which mesh tools have been checked against: a quad is cut along the
 // diagonal from its reflex corner (when it has none, from an all but
-// straight corner, else from its first);
-// a larger polygon, laid into the plane its normal is most nearly upright
-// in, has its ears clipped one by one, each searched from the last one
-// clipped. Where a reflex corner lies on the diagonal of an ear, that ear is
-// passed over, where Assimp clips it and reaches outside the outline. An ear
-// at an all but straight or a very sharp corner is clipped only once no
-// other is left. A corner written again where the one before it is (the
-// first written again at the end among them) gives no triangle, nor does
-// what encloses nothing where the outline touches itself. A polygon with no
-// ear left (one that crosses itself) has its remaining corners fanned.
+// straight corner, else from its first); a larger polygon, laid into the
+// plane its normal is most nearly upright in, has its ears clipped one by
+// one, each searched from the last one clipped. Where a reflex corner lies
+// on the diagonal of an ear, that ear is passed over, where Assimp clips it
+// and reaches outside the outline. An ear at an all but straight or a very
+// sharp corner is clipped only once no other is left. A corner written
+// again where the one before it is (the first written again at the end
+// among them) gives no triangle, nor does what encloses nothing where the
+// outline touches itself. A polygon with no ear left (one that crosses
+// itself) has its remaining corners fanned.
 
 #include <array>
 #include <cstdint>

@@ -40,7 +40,8 @@ std::uint32_t quadStart(const std::vector<Point>& q) {
     if (turn(q[(i + 3) % 4], q[i], q[(i + 1) % 4]) < 0) return i;
   for (std::uint32_t i = 0; i < 4; ++i) {
     const Point a = q[(i + 3) % 4], b = q[i], c = q[(i + 1) % 4];
-    if (turn(a, b, c) <= 1e-6 * std::hypot(a.x - b.x, a.y - b.y) * std::hypot(c.x - b.x, c.y - b.y)) return i;
+    const double lx = a.x - b.x, ly = a.y - b.y, rx = c.x - b.x, ry = c.y - b.y;
+    if (lx * rx + ly * ry < 0 && turn(a, b, c) <= 1e-6 * std::hypot(lx, ly) * std::hypot(rx, ry)) return i;
   }
   return 0;
 }

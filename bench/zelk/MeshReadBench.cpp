@@ -13,6 +13,11 @@
 // BM_ColladaTrimesh: the engine's trimesh reader (its own COLLADA reader).
 // BM_ColladaAssimp: Assimp's read as the engine once made it (polygons
 // triangulated, corners joined, lines and points dropped, data checked).
+//
+// BM_PolygonArcBand/n: one polygon triangulated, a band round 300 degrees of
+// an arc between radii 1 and 0.3 with n corners, half of them reflex, whose
+// last ears are slivers; in ms per polygon, with the steps it takes of the
+// file's bound.
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
@@ -20,12 +25,16 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include <zelkUtil/PolygonTriangulation.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
 
 namespace {
@@ -109,5 +118,27 @@ void BM_ColladaAssimp(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ColladaAssimp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_PolygonArcBand(benchmark::State& state) {
+  const auto corners = static_cast<int>(state.range(0));
+  std::vector<std::array<double, 3>> band;
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < corners / 2; ++k) {
+      const double at = side == 0 ? k : corners / 2 - 1 - k, angle = 300 * M_PI / 180 * at / (corners / 2 - 1);
+      const double radius = side == 0 ? 1 : 0.3;
+      band.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+    }
+  std::vector<std::uint32_t> triangles;
+  std::uint64_t spent = 0;
+  for (auto _ : state) {
+    triangles.clear();
+    std::uint64_t steps = zelkUtil::kMaxTriangulationSteps;
+    if (!zelkUtil::triangulatePolygon(band, triangles, steps)) state.SkipWithError("the band was refused");
+    spent = zelkUtil::kMaxTriangulationSteps - steps;
+    benchmark::DoNotOptimize(triangles.data());
+  }
+  state.counters["steps"] = static_cast<double>(spent);
+}
+BENCHMARK(BM_PolygonArcBand)->Arg(180)->Arg(2000)->Arg(6000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

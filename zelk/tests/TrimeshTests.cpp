@@ -734,49 +734,139 @@ TEST_F(TrimeshFiles, BinaryStlFilesReadAsTheirBytes) {
 namespace {
 
 using Corner = std::array<double, 3>;
+using Triangle = std::array<Corner, 3>;
 
-// Twice the signed area of a polygon in the XY plane.
-double twiceArea(const std::vector<Corner>& p) {
-  double area = 0;
-  for (std::size_t i = 0; i < p.size(); ++i)
-    area += p[i][0] * p[(i + 1) % p.size()][1] - p[(i + 1) % p.size()][0] * p[i][1];
-  return area;
+Corner cross(const Corner& o, const Corner& a, const Corner& b) {
+  const Corner u{a[0] - o[0], a[1] - o[1], a[2] - o[2]}, v{b[0] - o[0], b[1] - o[1], b[2] - o[2]};
+  return {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+}
+
+double dot(const Corner& a, const Corner& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The polygon's normal by Newell's sum: twice its area long, on the side
+// about which it turns left.
+Corner normalOf(const std::vector<Corner>& p) {
+  Corner normal{};
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Corner c = cross({0, 0, 0}, p[i], p[(i + 1) % p.size()]);
+    for (int k = 0; k < 3; ++k) normal[k] += c[k];
+  }
+  return normal;
+}
+
+// Triangles that cover a plane polygon and nothing else: `count` of them,
+// each turning as the polygon does, whose areas add up to the polygon's (to
+// `within`, relative), so that none overlaps another or reaches outside the
+// outline.
+void expectCover(const std::vector<Corner>& polygon, const std::vector<Triangle>& triangles, std::size_t count,
+                 const std::string& name, double within = 1e-9) {
+  ASSERT_EQ(triangles.size(), count) << name;
+  const Corner normal = normalOf(polygon);
+  const double whole = std::sqrt(dot(normal, normal));
+  double sum = 0;
+  std::size_t turned = 0;
+  for (const Triangle& t : triangles) {
+    const Corner c = cross(t[0], t[1], t[2]);
+    turned += dot(c, normal) <= 0;
+    sum += std::sqrt(dot(c, c));
+  }
+  EXPECT_EQ(turned, 0u) << name << ": triangles turned over";
+  EXPECT_NEAR(sum / whole, 1, within) << name;
+}
+
+// The triangles a triangulation lists, from the polygon's corners.
+std::vector<Triangle> trianglesOf(const std::vector<Corner>& corners, const std::vector<std::uint32_t>& list) {
+  std::vector<Triangle> triangles;
+  for (std::size_t t = 0; t + 2 < list.size(); t += 3)
+    triangles.push_back({corners[list[t]], corners[list[t + 1]], corners[list[t + 2]]});
+  return triangles;
+}
+
+// A band round 300 degrees of an arc between radii 1 and 0.3, `corners` of
+// them, half on either arc: each corner of its outer edge all but straight,
+// each ear that reaches its inner edge a sliver.
+std::vector<Corner> arcBand(int corners) {
+  std::vector<Corner> band;
+  const int half = corners / 2;
+  for (int side = 0; side < 2; ++side)
+    for (int k = 0; k < half; ++k) {
+      const double at = side == 0 ? k : half - 1 - k, angle = 300 * M_PI / 180 * at / (half - 1);
+      const double radius = side == 0 ? 1 : 0.3;
+      band.push_back({radius * std::cos(angle), radius * std::sin(angle), 0});
+    }
+  return band;
+}
+
+// The comb of the mesh fixtures, its teeth upward.
+const std::vector<Corner> comb{{0, 0, 0},   {3, 0, 0}, {3, 2, 0},   {2.5, 2, 0}, {2, 0.5, 0},
+                               {1.5, 2, 0}, {1, 0.5, 0}, {0.5, 2, 0}, {0, 2, 0}};
+
+// The polygon with the corners at `positions` written twice in a row.
+std::vector<Corner> writtenTwice(const std::vector<Corner>& p, std::initializer_list<std::size_t> positions) {
+  std::vector<Corner> out;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    out.push_back(p[i]);
+    if (std::find(positions.begin(), positions.end(), i) != positions.end()) out.push_back(p[i]);
+  }
+  return out;
 }
 
 }  // namespace
 
 // Polygons of the XY plane, convex and concave, in either winding: n - 2
 // triangles, each turning as the polygon does, whose areas add up to the
-// polygon's: none overlaps another or reaches outside the outline.
+// polygon's: none overlaps another or reaches outside the outline. A corner
+// written again where it was, or where the outline touches itself, gives no
+// triangle of its own.
 TEST(PolygonTriangulation, TrianglesStayInsideTheOutline) {
   auto turned = [](std::vector<Corner> p) { return std::vector<Corner>(p.rbegin(), p.rend()); };
   std::vector<Corner> star;
   for (int k = 0; k < 10; ++k)
     star.push_back({std::cos(M_PI * k / 5) * (k % 2 ? 0.4 : 1), std::sin(M_PI * k / 5) * (k % 2 ? 0.4 : 1), 0});
-  std::vector<Corner> comb{{0, 0, 0}, {3, 0, 0}, {3, 2, 0}, {2.5, 2, 0}, {2, 0.5, 0}, {1.5, 2, 0}, {1, 0.5, 0},
-                           {0.5, 2, 0}, {0, 2, 0}};
   const std::vector<Corner> notch{{0, 0, 0}, {2, 1, 0}, {0, 2, 0}, {1, 1, 0}};
   const std::vector<Corner> square{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   const std::vector<Corner> ell{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  std::vector<Corner> closed = comb;
+  closed.push_back(comb[0]);
+  // A square with a square hole, reached along a cut written both ways.
+  const std::vector<Corner> keyhole{{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 2, 0}, {1, 2, 0},
+                                    {1, 3, 0}, {3, 3, 0}, {3, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
+  // Two squares that touch at a corner.
+  const std::vector<Corner> touching{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {4, 2, 0},
+                                     {4, 4, 0}, {2, 4, 0}, {2, 2, 0}, {0, 2, 0}};
   struct Case {
     const char* name;
     std::vector<Corner> corners;
-  } cases[] = {{"notch", notch}, {"notch turned", turned(notch)}, {"square", square}, {"ell", ell},
-               {"ell turned", turned(ell)}, {"star", star}, {"comb", comb}, {"comb turned", turned(comb)}};
+    std::size_t triangles;
+  } cases[] = {{"notch", notch, 2},
+               {"notch turned", turned(notch), 2},
+               {"square", square, 2},
+               {"dart, its reflex corner third", {{4, 4, 0}, {3, 0, 0}, {3, 2, 0}, {0, 0, 0}}, 2},
+               {"ell", ell, 4},
+               {"ell turned", turned(ell), 4},
+               {"star", star, 8},
+               {"comb", comb, 7},
+               {"comb turned", turned(comb), 7},
+               {"arc band of 180", arcBand(180), 178},
+               {"arc band of 180 turned", turned(arcBand(180)), 178},
+               {"arc band of 2000", arcBand(2000), 1998},
+               {"comb with two corners written twice", writtenTwice(comb, {2, 5}), 7},
+               {"comb with two corners written twice, turned", turned(writtenTwice(comb, {0, 4})), 7},
+               {"comb closing on its first corner", closed, 7},
+               {"square with a corner written twice", writtenTwice(square, {1}), 2},
+               {"triangle with a corner written twice", writtenTwice({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {2}), 1},
+               {"triangle with a corner on an edge", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 1, 0}}, 2},
+               {"triangle with a corner on an edge, turned", {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {1, 0, 0}}, 2},
+               {"keyhole", keyhole, 10},
+               {"keyhole turned", turned(keyhole), 10},
+               {"squares touching at a corner", touching, 4}};
   for (const auto& c : cases) {
     std::vector<std::uint32_t> triangles{7};  // what was there stays
     std::uint64_t steps = zelkUtil::kMaxTriangulationSteps;
     ASSERT_TRUE(zelkUtil::triangulatePolygon(c.corners, triangles, steps)) << c.name;
-    ASSERT_EQ(triangles.size(), 1 + 3 * (c.corners.size() - 2)) << c.name;
     EXPECT_EQ(triangles[0], 7u);
-    const double whole = twiceArea(c.corners);
-    double sum = 0;
-    for (std::size_t t = 1; t < triangles.size(); t += 3) {
-      const double area = twiceArea({c.corners[triangles[t]], c.corners[triangles[t + 1]], c.corners[triangles[t + 2]]});
-      EXPECT_GT(area * whole, 0) << c.name << ", triangle " << t / 3;
-      sum += area;
-    }
-    EXPECT_NEAR(sum, whole, 1e-12) << c.name;
+    triangles.erase(triangles.begin());
+    expectCover(c.corners, trianglesOf(c.corners, triangles), c.triangles, c.name);
   }
   // The quad's diagonal runs from its reflex corner.
   std::vector<std::uint32_t> quad;
@@ -785,10 +875,103 @@ TEST(PolygonTriangulation, TrianglesStayInsideTheOutline) {
   EXPECT_EQ(quad, (std::vector<std::uint32_t>{3, 0, 1, 3, 1, 2}));
 }
 
+// Simple polygons of 4 to 40 random corners (random points whose crossing
+// edges are undone until none cross), with one corner written twice in a
+// row, or the first written again at the end, in either winding and tilted
+// out of every coordinate plane: each of n corners gives n - 2 triangles
+// inside its outline, none for the corner written again.
+TEST(PolygonTriangulation, RandomPolygonsWithARepeatedCorner) {
+  std::mt19937 random(86);
+  std::uniform_real_distribution<double> coordinate(0, 10);
+  auto crosses = [](const Corner& a, const Corner& b, const Corner& c, const Corner& d) {
+    auto side = [](const Corner& o, const Corner& p, const Corner& q) { return cross(o, p, q)[2]; };
+    return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+  };
+  for (int round = 0; round < 200; ++round) {
+    const std::size_t n = 4 + round % 37;
+    std::vector<Corner> p(n);
+    for (Corner& corner : p) corner = {coordinate(random), coordinate(random), 0};
+    for (bool untangled = false; !untangled;) {
+      untangled = true;
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 2; j < n; ++j)
+          if ((i > 0 || j + 1 < n) && crosses(p[i], p[i + 1], p[j], p[(j + 1) % n])) {
+            std::reverse(p.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                         p.begin() + static_cast<std::ptrdiff_t>(j + 1));
+            untangled = false;
+          }
+    }
+    if (round % 2) std::reverse(p.begin(), p.end());
+    const std::size_t repeated = random() % (n + 1);
+    if (repeated == n) p.push_back(p[0]);
+    else p.insert(p.begin() + static_cast<std::ptrdiff_t>(repeated), p[repeated]);
+    const double a = 0.1 + 0.7 * (round % 3), b = 0.2 + 0.5 * (round % 4);
+    for (Corner& corner : p)
+      corner = {corner[0] * std::cos(b), corner[1] * std::cos(a) + corner[0] * std::sin(b) * std::sin(a),
+                corner[1] * std::sin(a) - corner[0] * std::sin(b) * std::cos(a)};
+    std::vector<std::uint32_t> triangles;
+    std::uint64_t steps = zelkUtil::kMaxTriangulationSteps;
+    ASSERT_TRUE(zelkUtil::triangulatePolygon(p, triangles, steps)) << round;
+    expectCover(p, trianglesOf(p, triangles), n - 2, fmt::format("round {}, {} corners", round, n));
+  }
+}
+
+// The arc bands and the comb with repeated corners, each written as a
+// <polygons> and as a <polylist>, flat or tilted out of every coordinate
+// plane, read to the triangles of their outline.
+TEST(MeshFiles, ColladaPolygonsOfEveryShapeStayInsideTheirOutline) {
+  struct Case {
+    const char* name;
+    std::vector<Corner> corners;
+    std::size_t triangles;
+    bool tilted;
+  } cases[] = {{"arc band of 180", arcBand(180), 178, false},
+               {"arc band of 2000, tilted", arcBand(2000), 1998, true},
+               {"comb with two corners written twice, tilted", writtenTwice(comb, {2, 5}), 7, true}};
+  for (auto& c : cases) {
+    if (c.tilted)
+      for (Corner& corner : c.corners)
+        corner = {0.8 * corner[0] - 0.36 * corner[1] + 1, 0.6 * corner[0] + 0.48 * corner[1] - 2,
+                  0.8 * corner[1] + 3};
+    std::string positions, corners;
+    for (std::size_t k = 0; k < c.corners.size(); ++k) {
+      positions += fmt::format("{} {} {} ", c.corners[k][0], c.corners[k][1], c.corners[k][2]);
+      corners += fmt::format("{} ", k);
+    }
+    const std::string input = R"(<input semantic="VERTEX" source="#vtx" offset="0"/>)";
+    for (const std::string& block :
+         {R"(<polygons count="1">)" + input + "<p>" + corners + "</p></polygons>",
+          R"(<polylist count="1">)" + input + fmt::format("<vcount>{}</vcount><p>", c.corners.size()) + corners +
+              "</p></polylist>"}) {
+      ColladaParts parts;
+      parts.array = fmt::format(R"(<float_array id="pos-array" count="{}">{}</float_array>)", 3 * c.corners.size(),
+                                positions);
+      parts.accessor = fmt::format(R"(<accessor source="#pos-array" count="{}" stride="3">)"
+                                   R"(<param name="X"/><param name="Y"/><param name="Z"/></accessor>)",
+                                   c.corners.size());
+      parts.triangles = block;
+      const std::string name = fmt::format("{} in {}", c.name, block.substr(1, block.find(' ') - 1));
+      std::string error;
+      const auto mesh = zelkUtil::readMeshBytes(parts.text(), "band.dae", error);
+      ASSERT_TRUE(mesh) << name << ": " << error;
+      std::vector<Triangle> triangles;
+      for (std::size_t t = 0; t < mesh->indices.size(); t += 3) {
+        Triangle triangle;
+        for (int k = 0; k < 3; ++k) {
+          const Vec3& v = mesh->vertices[mesh->indices[t + static_cast<std::size_t>(k)]];
+          triangle[static_cast<std::size_t>(k)] = {v[0], v[1], v[2]};
+        }
+        triangles.push_back(triangle);
+      }
+      expectCover(c.corners, triangles, c.triangles, name, 1e-6);  // the file's numbers are read as floats
+    }
+  }
+}
+
 // A polygon that crosses itself still gives n - 2 triangles. Ear clipping
 // stops, leaving the list as it was, once the steps it may take are spent:
-// a star of a thousand reflex corners takes a few million; a jagged outline
-// of half a million would take some 10^17.
+// a star of a thousand reflex corners takes some 5·10^5; one of half a
+// million would take some 10^11.
 TEST(PolygonTriangulation, SelfCrossingPolygonsAndTheStepBound) {
   const std::vector<Corner> bowTie{{0, 0, 0}, {2, 2, 0}, {2, 0, 0}, {1, 1.5, 0}, {0, 2, 0}};
   std::vector<std::uint32_t> triangles;

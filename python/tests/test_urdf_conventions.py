@@ -316,8 +316,8 @@ ROBOTS = {
     # Links refused for their masses are named; their joints, which then
     # join no body, are not.
     "joints between refused links": (REFUSED_CHAIN, {}, [
-        (23, "URDF", '<link name="a">', ['"a"', "no mass"]),
-        (23, "URDF", '<link name="b">', ['"b"', "no mass"]),
+        (23, "URDF", '<link name="a"/>', ['"a"', "no mass"]),
+        (23, "URDF", '<link name="b"/>', ['"b"', "no mass"]),
     ], []),
     "names that are no identifiers, back-quoted": (SLASHED, {}, "clean", []),
     "names that are no identifiers, written plain": (SLASHED, {}, [

@@ -53,9 +53,9 @@ PACKAGES = {
 
 # Robots that load without a diagnostic, with the number of bodies and of
 # collision meshes read from their files (every link of drchubo, atlas and
-# KR5 has one).
+# KR5 has one; atlas's utorso has two).
 CLEAN = {
-    "sdf/atlas/atlas_v3_no_head.urdf": (34, 28),
+    "sdf/atlas/atlas_v3_no_head.urdf": (34, 29),
     "sdf/atlas/ground.urdf": (2, 0),
     "urdf/KR5/KR5 sixx R650.urdf": (8, 7),
     "urdf/KR5/ground.urdf": (2, 0),

@@ -118,23 +118,30 @@ def differences(expected, got):
     return position, rotation
 
 
-# The engine's cylinders stand along their y axis, URDF's along z.
+# The engine's cylinders stand along their y axis, URDF's along z: the
+# import turns them by the quaternion (0.7071, 0, 0, 0.7071), whose length
+# is not 1, and the engine's frames compose such a turn within a few 1e-6
+# rad of the exact quarter turn.
 QUARTER_TURN_ABOUT_X = (about((1, 0, 0), math.pi / 2), [0.0, 0.0, 0.0])
+CYLINDER_TURN_TOLERANCE = 1e-5
 
 
 def collision_poses(link, pose):
-    """The pose of each of the link's collision elements, given the link's."""
+    """The pose of each of the link's collision elements, given the link's,
+    and the tolerance of its rotation."""
     poses = []
     for collision in link.findall("collision"):
         placed = compose(pose, origin_of(collision))
         if collision.find("geometry/cylinder") is not None:
-            placed = compose(placed, QUARTER_TURN_ABOUT_X)
-        poses.append(placed)
+            poses.append((compose(placed, QUARTER_TURN_ABOUT_X), CYLINDER_TURN_TOLERANCE))
+        else:
+            poses.append((placed, TOLERANCE))
     return poses
 
 
-def close(expected, got):
-    return all(difference <= TOLERANCE for difference in differences(expected, got))
+def close(expected, got, turn_tolerance):
+    position, rotation = differences(expected, got)
+    return position <= TOLERANCE and rotation <= turn_tolerance
 
 
 def check_poses(result, links, joints, motion, when):
@@ -152,12 +159,12 @@ def check_poses(result, links, joints, motion, when):
             wrong.append(f"{name} {when}: {position:.3g} m, {rotation:.3g} off")
         # Each collision element is one geometry of the link, in any order.
         geometries = [compose(in_root, pose_of(geometry.getTransform())) for geometry in body.getGeometries()]
-        for placed in collision_poses(links[name], pose):
-            found = [index for index, geometry in enumerate(geometries) if close(placed, geometry)]
+        for placed, turn_tolerance in collision_poses(links[name], pose):
+            found = [index for index, geometry in enumerate(geometries) if close(placed, geometry, turn_tolerance)]
             if found:
                 geometries.pop(found[0])
             else:
                 wrong.append(f"a collision element of {name} {when}: none of its geometries is there")
         if geometries:
             wrong.append(f"{name} {when}: {len(geometries)} geometries more than its collision elements")
-    assert wrong == []
+    assert not wrong, "\n".join(wrong)

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tavrin/Annotation.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/VarAssignment.h>
 
@@ -200,6 +201,27 @@ TEST(UrdfJoints, FloatingAndPlanarJointsAreNamedInAWarning) {
     // The warning comes with each parse: the document is not reused.
     EXPECT_FALSE(plugin.reuseKey()) << type;
   }
+}
+
+// Each link that a moving joint carries names the nearest such joint above
+// it, through fixed joints: the mapping offers holding only the others.
+TEST(UrdfJoints, LinksNameTheMovingJointThatCarriesThem) {
+  auto imported = importUrdf(robot(link("root", unitInertial()) + link("frame") + link("arm", unitInertial()) +
+                                   link("tool") + link("free", unitInertial()) +
+                                   joint("weld", "fixed", "root", "frame") + joint("j", "continuous", "frame", "arm") +
+                                   joint("flange", "fixed", "arm", "tool") + joint("f", "floating", "root", "free")));
+  ASSERT_TRUE(imported);
+  auto movedBy = [&](const std::string& name) {
+    std::vector<std::string> joints;
+    for (const auto& annotation : imported.model(name)->getAnnotations())
+      if (annotation->getIdentifier().lexeme == "urdf_moved_by") joints.push_back(annotation->asString());
+    return joints;
+  };
+  EXPECT_THAT(movedBy("root"), IsEmpty());
+  EXPECT_THAT(movedBy("frame"), IsEmpty());
+  EXPECT_THAT(movedBy("arm"), ElementsAre("j"));
+  EXPECT_THAT(movedBy("tool"), ElementsAre("j"));
+  EXPECT_THAT(movedBy("free"), ElementsAre("f"));
 }
 
 TEST(UrdfJoints, AJointNamedLikeALinkIsRenamed) {

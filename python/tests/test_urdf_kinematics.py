@@ -42,7 +42,8 @@ WRITTEN = {
         link("base") + link("arm") + link("tool") + link("finger")
         + joint("shoulder", "revolute", "base", "arm", "0.1 0 0.3", "0.3 -0.2 0.7", "0 1 0", LIMIT)
         + joint("weld", "fixed", "arm", "tool", "0 0.2 0.4", "-1.57 0.4 2.1")
-        + joint("knuckle", "continuous", "tool", "finger", "0.05 0 0.1", "0 0.5 0", "1 0 0")),
+        + joint("knuckle", "continuous", "tool", "finger", "0.05 0 0.1", "0 0.5 0", "1 0 0",
+                '<limit effort="1" velocity="1"/>')),
     # Frame links without mass welded at turned origins: a flange between
     # two links with mass, and a chain of two frames at the end.
     "a massless link behind a rotated weld": robot(
@@ -139,16 +140,16 @@ def load(tmp_path, text, urdf_file, package, driven):
     result = api.load_from_file(simulation, str(path), BUNDLES)
     assert list(api.get_error_strings(result.errors())) == []
     simulation.add(result.assembly())
-    return simulation, result, links, joints
+    return simulation, result
 
 
 def drive_and_check(tmp_path, text, urdf_file, package=None):
     links, joints = read_urdf(text)
-    _, result, _, _ = load(tmp_path, text, urdf_file, package, {})
+    _, result = load(tmp_path, text, urdf_file, package, {})
     check_poses(result, links, joints, {}, "at rest")
     moving = [name for name, joint in joints.items() if joint["type"] in ("revolute", "continuous", "prismatic")]
     driven = {name: target(index, joints[name]) for index, name in enumerate(sorted(moving))}
-    simulation, result, _, _ = load(tmp_path, text, urdf_file, package, driven)
+    simulation, result = load(tmp_path, text, urdf_file, package, driven)
     for _ in range(STEPS):
         simulation.stepForward()
     check_poses(result, links, joints, driven, "driven")

@@ -153,9 +153,14 @@ void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
 
   // The joint's name stays one segment here as in its attribute: a dotted
   // name split at its dots would address members of no declared joint.
+  // A continuous joint turns without bounds whatever its limit element says
+  // (which gives lower and upper 0 when, as usual, it names none): only its
+  // effort is read.
   if (const auto& limits = joint->limits) {
-    robot->appendToMembers(memberAssignment(name, "range.start", limits->lower));
-    robot->appendToMembers(memberAssignment(name, "range.end", limits->upper));
+    if (joint->type != urdf::Joint::CONTINUOUS) {
+      robot->appendToMembers(memberAssignment(name, "range.start", limits->lower));
+      robot->appendToMembers(memberAssignment(name, "range.end", limits->upper));
+    }
     robot->appendToMembers(memberAssignment(name, "actuator.min_effort", -limits->effort));
     robot->appendToMembers(memberAssignment(name, "actuator.max_effort", limits->effort));
   }

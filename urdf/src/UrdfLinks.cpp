@@ -115,7 +115,8 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
   annotateVisualPackageMeshes(link, model);
   if (const urdf::Joint* moving = movingJointAbove(*link)) {
     const std::string& name = moving->name;
-    const bool writable = name.empty() || (name.front() != '@' && name.find('"') == std::string::npos);
+    const bool writable = !name.empty() && name.front() != '@' && name.find('"') == std::string::npos;
+    at = placesOfLink.link;
     model->appendToAnnotations(
         Annotation::create(identifierToken(kMovedBy), Constant::create(stringToken(writable ? name : ""))));
   }

@@ -80,10 +80,11 @@ TEST(UrdfJoints, KindsChooseTheModelTypeAndWhatIsWritten) {
   };
   const Case cases[] = {
       {.type = "continuous", .extra = "", .robot = {"J.links = [base, arm]", "J is Robotics.Joints.HingeJoint"}},
+      // A continuous joint has no bounds, whatever its limit says.
       {.type = "continuous",
        .extra = limit(-2, 2, 1),
-       .robot = {"J.links = [base, arm]", "J is Robotics.Joints.HingeJoint", "J.range.start = -2.0",
-                 "J.range.end = 2.0", "J.actuator.min_effort = -1.0", "J.actuator.max_effort = 1.0"}},
+       .robot = {"J.links = [base, arm]", "J is Robotics.Joints.HingeJoint", "J.actuator.min_effort = -1.0",
+                 "J.actuator.max_effort = 1.0"}},
       {.type = "prismatic",
        .extra = limit(0, 0.5, 3),
        .robot = {"J.links = [base, arm]", "J is Robotics.Joints.PrismaticJoint", "J.range.start = 0.0",

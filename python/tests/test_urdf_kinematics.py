@@ -1,8 +1,8 @@
 """Every link of a URDF robot stands where its file puts it: each robot of
 Debian's dart-doc package that loads, and small robots written here, loaded
 with its root link held, each link's world pose compared with the forward
-kinematics of the file computed in urdf_kinematics.py from its own elements (origins
-as rpy and xyz, joint axes), at rest and again after a motor has driven each
+kinematics of the file (computed in urdf_kinematics.py from the file's own
+origins and joint axes), at rest and again after a motor has driven each
 moving joint for a while."""
 import os
 

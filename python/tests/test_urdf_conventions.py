@@ -12,6 +12,7 @@ import pytest
 import ZelkTavrinPyApi as api
 import zelk
 from conftest import BUNDLES
+from urdf_kinematics import check_poses, read_urdf
 
 
 def inertial(mass, i=0.01, z=0.05):
@@ -180,6 +181,47 @@ ZERO_TENSOR = robot("icub", (
     + '  </link>\n'
     + joint("l_wrist_prosup", "revolute", "l_forearm", "l_wrist_1")))
 
+# A root link with mass and a zero tensor, no shape: no joint moves it,
+# so it may be held; below it a frame turned by a fixed joint, and a head.
+ZERO_TENSOR_ROOT = robot("icub", (
+    '  <link name="root_link">\n'
+    + '    <inertial><mass value="4.72"/><inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial>\n'
+    + '  </link>\n'
+    + f'  <link name="imu_frame">{ZERO}</link>\n'
+    + joint("imu_fixed", "fixed", "root_link", "imu_frame", xyz="0.1 0 0.2", rpy="3.14159 0 1.5708")
+    + f'  <link name="head">{inertial(1.0)}</link>\n'
+    + joint("neck", "revolute", "imu_frame", "head")))
+
+# The Panda's fingers and ANYmal's feet: several collision elements on one
+# link, each at its own origin.
+COLLISIONS = robot("hand", (
+    f'  <link name="hand">{inertial(0.7)}'
+    + '<collision><origin xyz="0 0 0.02"/><geometry><box size="0.05 0.2 0.04"/></geometry></collision>'
+    + '<collision><origin xyz="0 0.1 0.02" rpy="1.5708 0 0"/><geometry><cylinder radius="0.02" length="0.05"/>'
+    + '</geometry></collision></link>\n'
+    + f'  <link name="finger">{inertial(0.02)}'
+    + '<collision><origin xyz="0 0.01 0.02"/><geometry><box size="0.02 0.02 0.04"/></geometry></collision>'
+    + '<collision><origin xyz="0 0.015 0.045" rpy="0 0.3 0"/><geometry><box size="0.02 0.01 0.01"/></geometry>'
+    + '</collision>'
+    + '<collision><origin xyz="0 0.005 0.05"/><geometry><sphere radius="0.008"/></geometry></collision></link>\n'
+    + joint("finger_joint", "revolute", "hand", "finger", rpy="0 0 -0.785")))
+
+MISSING_SECOND_COLLISION = robot("hand", (
+    f'  <link name="finger">{inertial(0.02)}\n'
+    + '    <collision><geometry><box size="0.02 0.02 0.04"/></geometry></collision>\n'
+    + f'    {mesh("collision", "meshes/missing_finger.stl")}\n  </link>\n'))
+
+FLOATING = robot("loose", (
+    f'  <link name="base">{inertial(1.0)}</link>\n  <link name="box">{inertial(1.0)}</link>\n'
+    + joint("loose", "floating", "base", "box", xyz="0.3 0 0", rpy="0 0 0.5")))
+PLANAR = FLOATING.replace('"loose" type="floating"', '"slider" type="planar"')
+
+# Romeo's legs: links refused for their masses, joined to each other.
+REFUSED_CHAIN = robot("romeo", (
+    f'  <link name="trunk">{inertial(1.0)}</link>\n'
+    + '  <link name="a"/>\n  <link name="b"/>\n'
+    + joint("hip", "revolute", "trunk", "a") + joint("knee", "revolute", "a", "b")))
+
 # Link and joint names that are no identifiers, as the WAM writes them.
 SLASHED = robot("wam", (
     f'  <link name="/wam_base">{inertial(1.0)}</link>\n'
@@ -212,7 +254,7 @@ ROBOTS = {
         (5, "MODEL", 'path: "meshes/arm"', ["meshes/arm", "Urdf.PackagePath", "not absolute"]),
     ], []),
     "a moving link whose tensor is not positive definite": (MOVING_FLAT, {}, [
-        (13, "URDF", 'izz="0"', ["positive definite"]),
+        (13, "URDF", 'izz="0"', ["positive definite", "joint flat_joint moves the link", "NOT:is_dynamic"]),
     ], []),
     "mimic joints": (GRIPPER, {}, "clean", [
         ["URDF:<mimic", "<mimic> is not imported", "panda_finger_joint2 (mimics panda_finger_joint1)"],
@@ -222,13 +264,25 @@ ROBOTS = {
          "panda_finger_joint3 (mimics panda_finger_joint1, LINE:multiplier) move on their own"],
     ]),
     "velocity limits, dynamics, safety and calibration": (UNREAD_DATA, {}, "clean", []),
+    # Held in place, the link would part from the forearm as its joint
+    # turns: that way out is not offered.
     "a moving link with a zero tensor and no shape": (ZERO_TENSOR, {}, [
         (11, "URDF", '<mass value="0.1"/>',
-         ['"l_wrist_1"', "tensor", "is zero", "no shape", "<inertial>", "robot.l_wrist_1.is_dynamic: false"]),
+         ['"l_wrist_1"', "tensor", "is zero", "no shape", "<inertial>", "joint l_wrist_prosup moves the link",
+          "NOT:is_dynamic"]),
     ], []),
-    "the same link held in the model": (ZERO_TENSOR, {}, "clean", []),
+    "the same link given a tensor": (ZERO_TENSOR.replace('ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"',
+                                                          'ixx="1e-4" ixy="0" ixz="0" iyy="1e-4" iyz="0" izz="1e-4"'),
+                                     {}, "clean", []),
+    # A root that no joint moves may be held.
+    "a root with a zero tensor and no shape": (ZERO_TENSOR_ROOT, {}, [
+        (11, "URDF", '<mass value="4.72"/>',
+         ['"root_link"', "tensor", "is zero", "robot.root_link.is_dynamic: false"]),
+    ], []),
+    "the same root held in the model": (ZERO_TENSOR_ROOT, {}, "clean", []),
     "a moving link of mass 0": (MOVING_MASSLESS, {}, [
-        (23, "URDF", '<link name="wheel">', ['"wheel"', "no mass", "<inertial>"]),
+        (23, "URDF", '<link name="wheel">', ['"wheel"', "no mass", "<inertial>", "joint wheel_joint moves the link",
+                                             "NOT:is_dynamic"]),
     ], []),
     "an output on a moving link of mass 0": (MOVING_MASSLESS, {}, [
         (23, "URDF", '<link name="wheel">', ['"wheel"', "no mass"]),
@@ -246,6 +300,25 @@ ROBOTS = {
           "robot.base_link.is_dynamic: false"]),
     ], []),
     "the same welded root held in the model": (WELDED_ROOT, {}, "clean", []),
+    "several collision elements per link": (COLLISIONS, {}, "clean", []),
+    # Placed at its own mesh element, not at the link's first collision.
+    "a missing second collision mesh": (MISSING_SECOND_COLLISION, {}, [
+        (30009, "URDF", "missing_finger.stl", ["missing_finger.stl", "finger"]),
+    ], []),
+    "a floating joint": (FLOATING, {}, "clean", [
+        ["URDF:<joint name=\"loose\"", "Joint loose is floating", "link box starts at the joint's pose",
+         "moves free of link base"],
+    ]),
+    "a planar joint": (PLANAR, {}, "clean", [
+        ["URDF:<joint name=\"slider\"", "Joint slider is planar, which is not imported",
+         "link box starts at the joint's pose", "not held to the joint's plane"],
+    ]),
+    # Links refused for their masses are named; their joints, which then
+    # join no body, are not.
+    "joints between refused links": (REFUSED_CHAIN, {}, [
+        (23, "URDF", '<link name="a"/>', ['"a"', "no mass"]),
+        (23, "URDF", '<link name="b"/>', ['"b"', "no mass"]),
+    ], []),
     "names that are no identifiers, back-quoted": (SLASHED, {}, "clean", []),
     "names that are no identifiers, written plain": (SLASHED, {}, [
         (20004, "MODEL", "robot.j1.mate", ['Member "j1" not found', "`/j1`", "back quotes"]),
@@ -259,7 +332,7 @@ ROBOTS = {
 MODEL_LINES = {
     "a massless root held in the model": "    robot.base.is_dynamic: false\n",
     "the same welded root held in the model": "    robot.base_link.is_dynamic: false\n",
-    "the same link held in the model": "    robot.l_wrist_1.is_dynamic: false\n",
+    "the same root held in the model": "    robot.root_link.is_dynamic: false\n",
     "an output on a moving link of mass 0": ("    place is Physics3D.Signals.MateConnector.PositionOutput:\n"
                                              "        source: robot.wheel.start\n"),
     "names that are no identifiers, back-quoted": "    robot.`/wam_base`.is_dynamic: false\n"
@@ -311,9 +384,13 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
     if expected == "clean":
         assert texts == []
         assert engine_mass(result.assembly()) == pytest.approx(file_mass(text), rel=1e-9, abs=1e-9)
+        # Every link, and each of its collision elements, where the file puts it.
+        links, joints = read_urdf(text)
+        check_poses(result, links, joints, {}, "at load")
         simulation.add(result.assembly())
         for _ in range(100):
             simulation.stepForward()
+        check_poses(result, links, joints, {}, "after stepping")
     else:
         assert len(texts) == len(expected), texts
         for error, message, (code, where, marker, words) in zip(result.errors(), texts, expected):
@@ -321,7 +398,10 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
             line = line_of(source_id, marker)
             assert (error.getErrorCode(), error.getSourceId(), error.getLine()) == (code, source_id, line), message
             for word in words:
-                assert word in message, message
+                if word.startswith("NOT:"):
+                    assert word[4:] not in message, message
+                else:
+                    assert word in message, message
     log = capfd.readouterr()
     if expected == "clean":
         assert "[error]" not in load_log + log.err + log.out

@@ -53,9 +53,9 @@ PACKAGES = {
 
 # Robots that load without a diagnostic, with the number of bodies and of
 # collision meshes read from their files (every link of drchubo, atlas and
-# KR5 has one).
+# KR5 has one; atlas's utorso has two).
 CLEAN = {
-    "sdf/atlas/atlas_v3_no_head.urdf": (34, 28),
+    "sdf/atlas/atlas_v3_no_head.urdf": (34, 29),
     "sdf/atlas/ground.urdf": (2, 0),
     "urdf/KR5/KR5 sixx R650.urdf": (8, 7),
     "urdf/KR5/ground.urdf": (2, 0),
@@ -86,10 +86,9 @@ FAILING = {
     "urdf/test/invalid_mesh.urdf": [(23, "URDF", 3, ['"base_link"', "no mass"])],
     "urdf/test/primitive_geometry.urdf": [(23, "URDF", 3, ['"base_link"', "no mass"])],
     "written/moving_box.urdf": [(23, "URDF", 3, ['"box"', "no mass"])],
-    # Its joints, whose mates then join no body, at the joint's line.
+    # Its links only: their joints, which then join no body, are not named.
     "urdf/test/joint_properties.urdf": [(23, "URDF", 3, ['"link_0"']), (23, "URDF", 25, ['"link_1"']),
-                                        (23, "URDF", 46, ['"link_2"']), (2, "URDF", 17, ["mateconnector"]),
-                                        (2, "URDF", 39, ["mateconnector"])],
+                                        (23, "URDF", 46, ['"link_2"'])],
     # Named once, at the collision mesh that is read.
     "written/shared_package.urdf": [(22, "URDF", 4, ['"arm"', "package://arm/base.stl"])],
 }

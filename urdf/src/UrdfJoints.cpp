@@ -95,11 +95,13 @@ void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
       model = "FixedJoint";
       break;
     case urdf::Joint::FLOATING:
-      SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", "FloatingJoint", joint->name);
-      return;
     case urdf::Joint::PLANAR:
-      SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", "PlanarJoint", joint->name);
-      return;
+      // A joint whose mate holds nothing: the snapping puts the child at the
+      // joint's pose, and the engine lets it move free.
+      model = "Joint";
+      freeJoints.push_back(
+          {joint->name, joint->parent_link_name, joint->child_link_name, joint->type == urdf::Joint::PLANAR, at});
+      break;
     default:
       SPDLOG_ERROR("Skipping unsupported joint type {} for joint {}", "UnknownJoint", joint->name);
       return;
@@ -129,13 +131,17 @@ void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
   // there; the guard keeps a hand-made model from crashing the step.
   auto parent = linkDeclarations.find(joint->parent_link_name);
   if (parent == linkDeclarations.end()) return;
-  const bool fixed = joint->type == urdf::Joint::FIXED;
-  const std::string end = parentConnector(joint, name, fixed, robot, parent->second);
+  const bool moving = joint->type == urdf::Joint::REVOLUTE || joint->type == urdf::Joint::CONTINUOUS ||
+                      joint->type == urdf::Joint::PRISMATIC;
+  const std::string end = parentConnector(joint, name, !moving, robot, parent->second);
   const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
   mapVector(origin.position, end + ".position", parent->second);
-  if (fixed) return;
 
-  const urdf::Vector3& axis = joint->axis;
+  // The connectors' frames carry the origin's rotation: the child's start
+  // frame is put on the parent's end frame, so a fixed joint turns its child
+  // as a moving one does. A joint without an axis of its own (fixed, free)
+  // takes its frame's z axis.
+  const urdf::Vector3 axis = moving ? joint->axis : urdf::Vector3(0.0, 0.0, 1.0);
   const urdf::Vector3 normal = orthogonalUnitVector(axis);
   mapVector(origin.rotation * axis, end + ".main_axis", parent->second);
   mapVector(origin.rotation * normal, end + ".normal", parent->second);
@@ -143,12 +149,18 @@ void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
     mapVector(axis, "start.main_axis", child->second);
     mapVector(normal, "start.normal", child->second);
   }
+  if (!moving) return;
 
   // The joint's name stays one segment here as in its attribute: a dotted
   // name split at its dots would address members of no declared joint.
+  // A continuous joint turns without bounds whatever its limit element says
+  // (which gives lower and upper 0 when, as usual, it names none): only its
+  // effort is read.
   if (const auto& limits = joint->limits) {
-    robot->appendToMembers(memberAssignment(name, "range.start", limits->lower));
-    robot->appendToMembers(memberAssignment(name, "range.end", limits->upper));
+    if (joint->type != urdf::Joint::CONTINUOUS) {
+      robot->appendToMembers(memberAssignment(name, "range.start", limits->lower));
+      robot->appendToMembers(memberAssignment(name, "range.end", limits->upper));
+    }
     robot->appendToMembers(memberAssignment(name, "actuator.min_effort", -limits->effort));
     robot->appendToMembers(memberAssignment(name, "actuator.max_effort", limits->effort));
   }

@@ -1,5 +1,5 @@
 // The link step: one RigidLink model per URDF link, with its mass properties
-// and the first collision element as its contact geometry.
+// and a contact geometry per collision element.
 
 #include <tavrin/Annotation.h>
 #include <tavrin/Document.h>
@@ -54,20 +54,46 @@ void UrdfPluginImpl::collectMissingMeshes() {
 
 void UrdfPluginImpl::annotateVisualPackageMeshes(const urdf::LinkSharedPtr& link,
                                                  const std::shared_ptr<ModelDeclaration>& model) {
-  std::string collisionFile;
-  if (link->collision)
-    if (auto mesh = std::dynamic_pointer_cast<urdf::Mesh>(link->collision->geometry)) collisionFile = mesh->filename;
+  std::vector<std::string_view> collisionFiles;
+  for (const auto& collision : link->collision_array)
+    if (auto mesh = std::dynamic_pointer_cast<urdf::Mesh>(collision ? collision->geometry : nullptr))
+      collisionFiles.push_back(mesh->filename);
   std::vector<std::string_view> named;
   for (const auto& mesh : places.meshes) {
     const std::string& filename = mesh.filename;
     if (!mesh.visual || mesh.link != link->name || filename.rfind("package://", 0) != 0) continue;
-    if (filename == collisionFile || filename.find_first_of("\"\n") != std::string::npos) continue;
+    if (filename.find_first_of("\"\n") != std::string::npos) continue;
+    if (std::find(collisionFiles.begin(), collisionFiles.end(), filename) != collisionFiles.end()) continue;
     if (std::find(named.begin(), named.end(), filename) != named.end()) continue;
     named.push_back(filename);
     at = mesh.place;
     model->appendToAnnotations(
         Annotation::create(identifierToken(kVisualPackageMesh), Constant::create(stringToken(filename))));
   }
+}
+
+const urdf::Joint* UrdfPluginImpl::movingJointAbove(const urdf::Link& link) {
+  // Up through fixed joints to a moving one, a link already answered or the
+  // root; every link on the way has the same answer, kept for the next ask,
+  // so a long chain is walked once.
+  std::vector<const urdf::Link*> path;
+  const urdf::Joint* found = nullptr;
+  for (const urdf::Link* current = &link; current;) {
+    if (auto known = movingJoints.find(current); known != movingJoints.end()) {
+      found = known->second;
+      break;
+    }
+    path.push_back(current);
+    const urdf::Joint* joint = current->parent_joint.get();
+    if (!joint) break;
+    if (joint->type != urdf::Joint::FIXED) {
+      found = joint;
+      break;
+    }
+    current = current->getParent().get();
+  }
+  for (const urdf::Link* walked : path) movingJoints.emplace(walked, found);
+  return found;
 }
 
 void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
@@ -87,6 +113,13 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
   attribute->setOwningModel(robot);
 
   annotateVisualPackageMeshes(link, model);
+  if (const urdf::Joint* moving = movingJointAbove(*link)) {
+    const std::string& name = moving->name;
+    const bool writable = !name.empty() && name.front() != '@' && name.find('"') == std::string::npos;
+    at = placesOfLink.link;
+    model->appendToAnnotations(
+        Annotation::create(identifierToken(kMovedBy), Constant::create(stringToken(writable ? name : ""))));
+  }
 
   if (const urdf::Inertial* inertial = inertialOf(*link)) {
     at = placesOfLink.inertial;
@@ -113,10 +146,24 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
                      model);
   }
 
-  const auto& collision = link->collision;
-  if (!collision || !collision->geometry) return;
+  // Each collision element is a contact geometry at its own origin: the
+  // first is the link's contact_geometry, each further one a geometry of its
+  // own, contact_geometry_2, contact_geometry_3, ... as further connectors
+  // are numbered.
+  const auto& collisions = link->collision_array;
+  for (std::size_t i = 0; i < collisions.size(); ++i) {
+    const Place collisionPlace = i < placesOfLink.collisions.size() ? placesOfLink.collisions[i] : Place{};
+    const Place meshPlace = i < placesOfLink.collisionMeshes.size() ? placesOfLink.collisionMeshes[i] : Place{};
+    mapCollision(collisions[i], i == 0 ? "contact_geometry" : "contact_geometry_" + std::to_string(i + 1),
+                 collisionPlace, meshPlace, model);
+  }
+}
 
-  at = placesOfLink.collision;
+void UrdfPluginImpl::mapCollision(const urdf::CollisionSharedPtr& collision, const std::string& name,
+                                  const Place& collisionPlace, const Place& meshPlace,
+                                  const std::shared_ptr<ModelDeclaration>& model) {
+  if (!collision || !collision->geometry) return;
+  at = collisionPlace;
   const urdf::Pose& origin = collision->origin;
   Members members;
   members.reserve(12);
@@ -147,17 +194,20 @@ void UrdfPluginImpl::mapLink(const urdf::LinkSharedPtr& link, const std::shared_
     // literal and lose its first and last byte: quote it here.
     const std::string filename = resolveMeshPath(mesh->filename, meshFolder);
     const bool quote = !filename.empty() && filename.front() == '@';
-    at = placesOfLink.mesh;
+    at = meshPlace;
     members.push_back(stringAssignment("path", quote ? '"' + filename + '"' : filename));
-    at = placesOfLink.collision;
+    at = collisionPlace;
     appendTransform(origin.rotation);
     appendComponents("scale", {{"x", mesh->scale.x}, {"y", mesh->scale.y}, {"z", mesh->scale.z}}, members);
   } else {
     return;
   }
 
+  // The first geometry takes the place of the link's plain one; the others
+  // are members of their own.
+  const bool first = name == "contact_geometry";
   auto geometry = VarAssignment::create(
-      {identifierToken("contact_geometry")}, Token::Keyword(TokenType::Becomes),
+      {identifierToken(name)}, Token::Keyword(first ? TokenType::Becomes : TokenType::Is),
       {identifierToken("Physics3D"), identifierToken("Charges"), identifierToken(type)}, {}, members, nullptr);
   model->appendToMembers(geometry);
   geometry->setOwningModel(model);

@@ -25,11 +25,11 @@ std::string UrdfPluginImpl::findUnwritableText(const urdf::ModelInterface& model
   if (!isWritableName(robotName)) return nameProblem("the robot", robotName);
   for (const auto& [name, link] : model.links_) {
     if (!isWritableName(name)) return nameProblem("a link", name);
-    const auto& collision = link->collision;
-    if (!collision) continue;
-    if (auto mesh = std::dynamic_pointer_cast<urdf::Mesh>(collision->geometry);
-        mesh && !isWritableString(mesh->filename))
-      return "the mesh file name \"" + mesh->filename + "\" of link " + name + " holds a double quote or a line break";
+    for (const auto& collision : link->collision_array)
+      if (auto mesh = std::dynamic_pointer_cast<urdf::Mesh>(collision ? collision->geometry : nullptr);
+          mesh && !isWritableString(mesh->filename))
+        return "the mesh file name \"" + mesh->filename + "\" of link " + name +
+               " holds a double quote or a line break";
   }
   for (const auto& [name, joint] : model.joints_)
     if (!isWritableName(name)) return nameProblem("a joint", name);

@@ -104,10 +104,11 @@ UrdfPlaces findPlaces(const std::string& text) {
     UrdfPlaces::LinkPlaces entry;
     entry.link = placeOf(link);
     entry.inertial = placeOf(link->FirstChildElement("inertial"));
-    if (const TiXmlElement* collision = link->FirstChildElement("collision")) {
-      entry.collision = placeOf(collision);
-      if (const TiXmlElement* geometry = collision->FirstChildElement("geometry"))
-        entry.mesh = placeOf(geometry->FirstChildElement("mesh"));
+    for (const TiXmlElement* collision = link->FirstChildElement("collision"); collision;
+         collision = collision->NextSiblingElement("collision")) {
+      const TiXmlElement* geometry = collision->FirstChildElement("geometry");
+      entry.collisions.push_back(placeOf(collision));
+      entry.collisionMeshes.push_back(placeOf(geometry ? geometry->FirstChildElement("mesh") : nullptr));
     }
     places.links.emplace(name, entry);
     for (const char* kind : {"visual", "collision"})

@@ -19,11 +19,14 @@ struct Place {
 // (urdfdom keeps no positions).
 struct UrdfPlaces {
   struct LinkPlaces {
-    Place link, inertial, collision, mesh;
+    Place link, inertial;
+    // Each collision element, and the mesh of its geometry (none when it
+    // has another shape), in the order of the file.
+    std::vector<Place> collisions, collisionMeshes;
   };
   Place robot;
-  // By link name: the link, its inertial element, its first collision
-  // element and that element's mesh.
+  // By link name: the link, its inertial element, its collision elements
+  // and their meshes.
   std::unordered_map<std::string, LinkPlaces> links;
   // By joint name.
   std::unordered_map<std::string, Place> joints;

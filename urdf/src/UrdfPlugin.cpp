@@ -67,6 +67,14 @@ std::shared_ptr<Document> UrdfPlugin::parse(const std::string& key, std::shared_
                 first.place.column, joints, impl->mimicJoints.size() == 1 ? "moves" : "move",
                 impl->mimicJoints.size() == 1 ? "its" : "their");
   }
+  // A floating joint holds nothing, as the file says; a planar one would
+  // hold its child to a plane, which is not imported.
+  if (document)
+    for (const auto& joint : impl->freeJoints)
+      SPDLOG_WARN("{}:{}:{} Joint {} is {}: link {} starts at the joint's pose and moves free of link {}{}",
+                  document->getSourceId(), joint.place.line, joint.place.column, joint.name,
+                  joint.planar ? "planar, which is not imported" : "floating", joint.child, joint.parent,
+                  joint.planar ? ", not held to the joint's plane" : "");
   return document;
 }
 
@@ -78,9 +86,9 @@ bool UrdfPlugin::keyShouldBeSource() { return true; }
 
 std::optional<std::string> UrdfPlugin::reuseKey() {
   // A document that names mesh files depends on more files than the URDF
-  // (whether they exist); one with mimic joints comes with a warning that a
-  // load reusing it would not give again.
-  if (impl->namedMeshes || !impl->mimicJoints.empty()) return std::nullopt;
+  // (whether they exist); one with mimic, floating or planar joints comes
+  // with warnings that a load reusing it would not give again.
+  if (impl->namedMeshes || !impl->mimicJoints.empty() || !impl->freeJoints.empty()) return std::nullopt;
   return "urdf precision " + std::to_string(impl->precision);
 }
 
@@ -149,6 +157,7 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   failure.clear();
   missingMeshes.clear();
   mimicJoints.clear();
+  freeJoints.clear();
   auto refuse = [&](const std::string& reason) -> std::shared_ptr<Document> {
     failure = reason;
     // The reason concerns the culprit when it names it as urdfdom and the
@@ -225,6 +234,7 @@ void UrdfPluginImpl::clear() {
   settledInertials.clear();
   weldedMasses.clear();
   childJointsMapped.clear();
+  movingJoints.clear();
   linkDeclarations.clear();
   nonFinitePath.clear();
   places = {};

@@ -68,6 +68,8 @@ class UrdfPluginImpl {
   // the group's order: the mapping names them when their sum is no inertia
   // a moving body can have.
   std::unordered_map<const urdf::Link*, std::vector<std::string>> weldedMasses;
+  // movingJointAbove of each link asked about so far.
+  std::unordered_map<const urdf::Link*, const urdf::Joint*> movingJoints;
   // How many child joints of each link (by name) were mapped so far.
   std::unordered_map<std::string, int> childJointsMapped;
   // The places of the URDF's elements, and the place of the element being
@@ -100,6 +102,17 @@ class UrdfPluginImpl {
     Place place;
   };
   std::vector<MimicJoint> mimicJoints;
+  // The last parse's floating and planar joints, in the order they were
+  // mapped: each child link starts at its joint's pose and moves free (a
+  // planar joint does not hold it to its plane).
+  struct FreeJoint {
+    std::string name;
+    std::string parent;
+    std::string child;
+    bool planar = false;
+    Place place;
+  };
+  std::vector<FreeJoint> freeJoints;
 
   // Converts the text. Null, with the reasons in the log, when urdfdom
   // rejects it or complains while reading it, when a name or mesh file name
@@ -152,11 +165,16 @@ class UrdfPluginImpl {
   // --- Links --------------------------------------------------------------
 
   // The link's model (appended to `document`), the robot's attribute for it,
-  // its mass properties and its contact geometry. A mesh file name that is
-  // neither absolute nor a "package://" name is taken relative to
-  // `meshFolder`, as URDF tools do.
+  // its mass properties and a contact geometry per collision element. A
+  // mesh file name that is neither absolute nor a "package://" name is taken
+  // relative to `meshFolder`, as URDF tools do.
   void mapLink(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                const std::shared_ptr<Document>& document);
+  // One collision element as the contact geometry `name` of the link's
+  // model, its tokens placed at the element (a mesh's path at its mesh). A
+  // geometry of no known kind writes nothing.
+  void mapCollision(const urdf::CollisionSharedPtr& collision, const std::string& name, const Place& collisionPlace,
+                    const Place& meshPlace, const std::shared_ptr<ModelDeclaration>& model);
 
   // The annotation that keeps, on a link model, the "package://" name of a
   // visual mesh: visual elements are not imported, but the mapping names
@@ -166,6 +184,15 @@ class UrdfPluginImpl {
   // The annotation that names, on the model of a weld group's carrier, each
   // link whose mass its inertia sums (weldedMasses).
   static constexpr const char* kWeldedMass = "urdf_welded_mass";
+  // The annotation that names, on the model of a link that a moving joint
+  // carries, the nearest such joint between it and the robot's root link
+  // (empty when that name cannot be written): holding such a link in place
+  // would part it from the links around it, so the mapping does not offer
+  // that way out of a mass check.
+  static constexpr const char* kMovedBy = "urdf_moved_by";
+  // The nearest joint above the link, on the way to the root link, that
+  // lets it move (any joint but a fixed one); null when there is none.
+  const urdf::Joint* movingJointAbove(const urdf::Link& link);
   void annotateVisualPackageMeshes(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& model);
 
   // --- Joints and kinematic locks -----------------------------------------
@@ -174,8 +201,9 @@ class UrdfPluginImpl {
   void mapChildJointsOf(const urdf::LinkSharedPtr& link, const std::shared_ptr<ModelDeclaration>& robot,
                         const std::shared_ptr<Document>& document);
   // The joint's members in the robot model and its connector members in the
-  // models of its parent and child link. Floating and planar joints are
-  // skipped with an error in the log.
+  // models of its parent and child link. A floating or planar joint is a
+  // plain Robotics.Joints.Joint, whose mate places the child and holds
+  // nothing, noted in freeJoints.
   void mapJoint(const urdf::JointSharedPtr& joint, const std::shared_ptr<ModelDeclaration>& robot,
                 const std::shared_ptr<Document>& document);
   // The name of the parent link's connector that the joint `name` joins:

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tavrin/Annotation.h>
+#include <tavrin/ErrorReporter.h>
 #include <tavrin/VarAssignment.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using namespace testing;
 
 // base -> arm through one joint; both links carry inertial data, so that no
@@ -77,18 +80,24 @@ TEST(UrdfJoints, KindsChooseTheModelTypeAndWhatIsWritten) {
   };
   const Case cases[] = {
       {.type = "continuous", .extra = "", .robot = {"J.links = [base, arm]", "J is Robotics.Joints.HingeJoint"}},
+      // A continuous joint has no bounds, whatever its limit says.
       {.type = "continuous",
        .extra = limit(-2, 2, 1),
-       .robot = {"J.links = [base, arm]", "J is Robotics.Joints.HingeJoint", "J.range.start = -2.0",
-                 "J.range.end = 2.0", "J.actuator.min_effort = -1.0", "J.actuator.max_effort = 1.0"}},
+       .robot = {"J.links = [base, arm]", "J is Robotics.Joints.HingeJoint", "J.actuator.min_effort = -1.0",
+                 "J.actuator.max_effort = 1.0"}},
       {.type = "prismatic",
        .extra = limit(0, 0.5, 3),
        .robot = {"J.links = [base, arm]", "J is Robotics.Joints.PrismaticJoint", "J.range.start = 0.0",
                  "J.range.end = 0.5", "J.actuator.min_effort = -3.0", "J.actuator.max_effort = 3.0"}},
-      // A fixed joint ignores its limit and writes only the end position.
+      // A fixed joint ignores its limit; its connectors are written as a
+      // moving joint's, with its frame's z axis as axis.
       {.type = "fixed",
        .extra = limit(-1, 1, 5),
        .robot = {"J.links = [base, arm]", "J is Robotics.Joints.FixedJoint"}},
+      // Floating and planar joints join the links by a mate that holds
+      // nothing.
+      {.type = "floating", .extra = "", .robot = {"J.links = [base, arm]", "J is Robotics.Joints.Joint"}},
+      {.type = "planar", .extra = limit(-1, 1, 5), .robot = {"J.links = [base, arm]", "J is Robotics.Joints.Joint"}},
   };
   for (const Case& c : cases) {
     UrdfPlugin plugin;
@@ -101,9 +110,8 @@ TEST(UrdfJoints, KindsChooseTheModelTypeAndWhatIsWritten) {
     ASSERT_GE(parent.size(), 3u);
     EXPECT_THAT(std::vector<std::string>(parent.begin(), parent.begin() + 3),
                 ElementsAre("end.position.x = 1.0", "end.position.y = 2.0", "end.position.z = 3.0"));
-    const bool fixed = std::string(c.type) == "fixed";
-    EXPECT_EQ(parent.size(), fixed ? 3u : 9u) << c.type;
-    EXPECT_EQ(connectorLines(imported, "arm").size(), fixed ? 0u : 6u) << c.type;
+    EXPECT_EQ(parent.size(), 9u) << c.type;
+    EXPECT_EQ(connectorLines(imported, "arm").size(), 6u) << c.type;
   }
 }
 
@@ -152,17 +160,69 @@ TEST(UrdfJoints, AQuarterTurnOriginTurnsTheEndConnector) {
                                                      vectorLines("start.normal", "0.000000 -1.000000 0.000000")}));
 }
 
-TEST(UrdfJoints, FloatingAndPlanarJointsAreSkippedWithAnError) {
+// A joint without an axis of its own (fixed, floating, planar) turns its
+// connectors by its origin as a hinge with the axis z does: the child's frame
+// is put where the file says, turned as it says.
+TEST(UrdfJoints, JointsWithoutAnAxisTurnTheirConnectorsByTheirOrigin) {
+  for (const char* type : {"fixed", "floating", "planar"}) {
+    UrdfPlugin plugin;
+    plugin.setPrecision(6);
+    auto imported = importUrdf(
+        plugin, twoLinks(joint("J", type, "base", "arm",
+                               "<origin xyz=\"0.5 0 0\" rpy=\"1.5707963267948966 0 0\"/><axis xyz=\"1 0 0\"/>")));
+    ASSERT_TRUE(imported) << type;
+    EXPECT_EQ(connectorLines(imported, "base"), concat({vectorLines("end.position", "0.500000 0.000000 0.000000"),
+                                                        vectorLines("end.main_axis", "0.000000 -1.000000 0.000000"),
+                                                        vectorLines("end.normal", "-1.000000 0.000000 0.000000")}))
+        << type;
+    EXPECT_EQ(connectorLines(imported, "arm"), concat({vectorLines("start.main_axis", "0.000000 0.000000 1.000000"),
+                                                       vectorLines("start.normal", "-1.000000 0.000000 0.000000")}))
+        << type;
+  }
+}
+
+// A floating joint's child moves free, as the file says; a planar joint's
+// plane is not imported. Either is named in a warning at the joint.
+TEST(UrdfJoints, FloatingAndPlanarJointsAreNamedInAWarning) {
   for (const char* type : {"floating", "planar"}) {
     LogCapture log;
-    auto imported = importUrdf(twoLinks(joint("F", type, "base", "arm", "<axis xyz=\"0 0 1\"/>")));
+    UrdfPlugin plugin;
+    ErrorReporter reporter;
+    const std::string text = twoLinks("\n" + joint("F", type, "base", "arm"));
+    Imported imported(plugin.parse(text, importOf("/robots/arm.urdf"), reporter));
     ASSERT_TRUE(imported) << type;
-    EXPECT_THAT(robotJointLines(imported), IsEmpty()) << type;
-    EXPECT_THAT(connectorLines(imported, "base"), IsEmpty()) << type;
-    EXPECT_THAT(connectorLines(imported, "arm"), IsEmpty()) << type;
-    const std::string kind = std::string(type) == "floating" ? "FloatingJoint" : "PlanarJoint";
-    EXPECT_THAT(log.text(), HasSubstr("error: Skipping unsupported joint type " + kind + " for joint F"));
+    const std::string said =
+        std::string(type) == "floating"
+            ? "warning: /robots/arm.urdf:2:1 Joint F is floating: link arm starts at the joint's pose and moves free "
+              "of link base"
+            : "warning: /robots/arm.urdf:2:1 Joint F is planar, which is not imported: link arm starts at the "
+              "joint's pose and moves free of link base, not held to the joint's plane";
+    EXPECT_THAT(log.text(), HasSubstr(said)) << type;
+    EXPECT_THAT(log.text(), Not(HasSubstr("error"))) << type;
+    // The warning comes with each parse: the document is not reused.
+    EXPECT_FALSE(plugin.reuseKey()) << type;
   }
+}
+
+// Each link that a moving joint carries names the nearest such joint above
+// it, through fixed joints: the mapping offers holding only the others.
+TEST(UrdfJoints, LinksNameTheMovingJointThatCarriesThem) {
+  auto imported = importUrdf(robot(link("root", unitInertial()) + link("frame") + link("arm", unitInertial()) +
+                                   link("tool") + link("free", unitInertial()) +
+                                   joint("weld", "fixed", "root", "frame") + joint("j", "continuous", "frame", "arm") +
+                                   joint("flange", "fixed", "arm", "tool") + joint("f", "floating", "root", "free")));
+  ASSERT_TRUE(imported);
+  auto movedBy = [&](const std::string& name) {
+    std::vector<std::string> joints;
+    for (const auto& annotation : imported.model(name)->getAnnotations())
+      if (annotation->getIdentifier().lexeme == "urdf_moved_by") joints.push_back(annotation->asString());
+    return joints;
+  };
+  EXPECT_THAT(movedBy("root"), IsEmpty());
+  EXPECT_THAT(movedBy("frame"), IsEmpty());
+  EXPECT_THAT(movedBy("arm"), ElementsAre("j"));
+  EXPECT_THAT(movedBy("tool"), ElementsAre("j"));
+  EXPECT_THAT(movedBy("free"), ElementsAre("f"));
 }
 
 TEST(UrdfJoints, AJointNamedLikeALinkIsRenamed) {

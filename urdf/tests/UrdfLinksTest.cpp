@@ -38,7 +38,9 @@ TEST(UrdfLinks, EveryGeometryKindWritesItsMembersInOrder) {
                   {"mesh",
                    "<collision><origin xyz=\"0 0 1\"/><geometry><mesh filename=\"package://arm/meshes/base.stl\" "
                    "scale=\"1 2 3\"/></geometry></collision>"
-                   "<collision><geometry><box size=\"9 9 9\"/></geometry></collision>"},
+                   "<collision><geometry><box size=\"9 9 9\"/></geometry></collision>"
+                   "<collision><origin xyz=\"4 5 6\" " + quarterTurnX +
+                       "/><geometry><sphere radius=\"0.5\"/></geometry></collision>"},
                   {"visual_only", "<visual><geometry><box size=\"1 1 1\"/></geometry></visual>"},
               }));
   ASSERT_TRUE(imported);
@@ -72,7 +74,8 @@ TEST(UrdfLinks, EveryGeometryKindWritesItsMembersInOrder) {
                           "contact_geometry.local_transform.rotation.y = 0.0000",
                           "contact_geometry.local_transform.rotation.z = 0.0000",
                           "contact_geometry.local_transform.rotation.w = 0.7071", "contact_geometry.radius = 0.2500"));
-  // Only the first collision element counts.
+  // Every collision element is a geometry at its own origin; the first is
+  // the link's contact_geometry, the others are numbered from 2.
   EXPECT_THAT(withPrefix(flatten(imported.model("mesh")), "contact_geometry"),
               ElementsAre("contact_geometry becomes Physics3D.Charges.ExternalTriMeshGeometry",
                           "contact_geometry.path = \"package://arm/meshes/base.stl\"",
@@ -83,7 +86,25 @@ TEST(UrdfLinks, EveryGeometryKindWritesItsMembersInOrder) {
                           "contact_geometry.local_transform.rotation.y = 0.0000",
                           "contact_geometry.local_transform.rotation.z = 0.0000",
                           "contact_geometry.local_transform.rotation.w = 1.0000", "contact_geometry.scale.x = 1.0000",
-                          "contact_geometry.scale.y = 2.0000", "contact_geometry.scale.z = 3.0000"));
+                          "contact_geometry.scale.y = 2.0000", "contact_geometry.scale.z = 3.0000",
+                          "contact_geometry_2 is Physics3D.Charges.Box",
+                          "contact_geometry_2.local_transform.position.x = 0.0000",
+                          "contact_geometry_2.local_transform.position.y = 0.0000",
+                          "contact_geometry_2.local_transform.position.z = 0.0000",
+                          "contact_geometry_2.local_transform.rotation.x = 0.0000",
+                          "contact_geometry_2.local_transform.rotation.y = 0.0000",
+                          "contact_geometry_2.local_transform.rotation.z = 0.0000",
+                          "contact_geometry_2.local_transform.rotation.w = 1.0000",
+                          "contact_geometry_2.size.x = 9.0000", "contact_geometry_2.size.y = 9.0000",
+                          "contact_geometry_2.size.z = 9.0000", "contact_geometry_3 is Physics3D.Charges.Sphere",
+                          "contact_geometry_3.local_transform.position.x = 4.0000",
+                          "contact_geometry_3.local_transform.position.y = 5.0000",
+                          "contact_geometry_3.local_transform.position.z = 6.0000",
+                          "contact_geometry_3.local_transform.rotation.x = 0.7071",
+                          "contact_geometry_3.local_transform.rotation.y = 0.0000",
+                          "contact_geometry_3.local_transform.rotation.z = 0.0000",
+                          "contact_geometry_3.local_transform.rotation.w = 0.7071",
+                          "contact_geometry_3.radius = 0.5000"));
   EXPECT_THAT(withPrefix(flatten(imported.model("visual_only")), "contact_geometry"), IsEmpty());
 }
 

@@ -330,7 +330,7 @@ using ::testing::ElementsAre;
 using namespace testing;
 
 // A multi-line description as a URDF file writes it: each link's mesh in
-// its own collision element, named relative to the file, absolutely, by a
+// its own collision element (the base has a box in a second one), named relative to the file, absolutely, by a
 // package, and relative to a folder above.
 const char* const placedRobot =
     "<?xml version=\"1.0\"?>\n"                                                               // 1
@@ -340,7 +340,7 @@ const char* const placedRobot =
     "    <visual><geometry><mesh filename=\"meshes/base.dae\"/></geometry></visual>\n"        // 5
     "    <collision>\n"                                                                       // 6
     "      <geometry><mesh filename=\"meshes/base.stl\"/></geometry>\n"                       // 7
-    "    </collision>\n"                                                                      // 8
+    "    </collision><collision><geometry><box size=\"1 1 1\"/></geometry></collision>\n"       // 8
     "  </link>\n"                                                                             // 9
     "  <link name=\"tip\"><collision><geometry>\n"                                            // 10
     "    <mesh filename=\"/abs/tip.stl\"/></geometry></collision></link>\n"                   // 11
@@ -387,6 +387,7 @@ TEST(UrdfPlugin, MeshNamesResolveAgainstTheFileAndMembersKeepTheirLines) {
   EXPECT_EQ(lines["inertia"], 4u);
   EXPECT_EQ(lines["contact_geometry"], 6u);
   EXPECT_EQ(lines["path"], 7u);
+  EXPECT_EQ(lines["contact_geometry_2"], 8u);  // at its own collision element
   EXPECT_EQ(lines["end"], 16u);  // the joint's connector member
   EXPECT_TRUE(imported.document()->isConverted());
 

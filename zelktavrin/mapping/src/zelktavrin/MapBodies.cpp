@@ -102,9 +102,18 @@ std::string pathFromRoot(const tavrin::Core::Object& body) {
   return path;
 }
 
-// What frees a moving imported link of its mass check.
-std::string holdItInTheModel(const tavrin::Core::Object& body) {
-  return fmt::format("hold it in the model ({}.is_dynamic: false)", pathFromRoot(body));
+// The ways out of a moving imported link's mass check: `own` (what its URDF
+// elements lack), then holding the link in the model, which is offered only
+// where it leaves the robot whole. A link that a moving joint carries (the
+// URDF import names the joint) would be held apart from the links around it.
+std::string waysOut(const tavrin::Core::Object& body, std::string_view own) {
+  for (const auto& annotation : body.findAnnotations("urdf_moved_by")) {
+    if (!annotation->isString()) continue;
+    const std::string joint = annotation->asString();
+    return fmt::format("{} ({} moves the link: held in place, it would part from the robot)", own,
+                       joint.empty() ? "a joint above it" : "joint " + joint);
+  }
+  return fmt::format("{}, or hold it in the model ({}.is_dynamic: false)", own, pathFromRoot(body));
 }
 
 // The links of a weld group whose masses the URDF import summed into this
@@ -177,12 +186,12 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
       report(tavrin::zelkerror::InertiaNotPositiveDefinite, *at,
              !sum.empty()
                  ? fmt::format("The inertia tensor of link \"{}\" is not positive definite: it is the sum of the "
-                               "welded links {}. Give them <inertial> elements whose tensors sum to a positive "
-                               "definite one, or {}",
-                               linkName(owner), sum, holdItInTheModel(owner))
-                 : fmt::format("The inertia tensor of link \"{}\" is not positive definite. Give the link an "
-                               "<inertial> whose tensor is positive definite, or {}",
-                               linkName(owner), holdItInTheModel(owner)));
+                               "welded links {}. {}",
+                               linkName(owner), sum,
+                               waysOut(owner, "Give them <inertial> elements whose tensors sum to a positive "
+                                              "definite one"))
+                 : fmt::format("The inertia tensor of link \"{}\" is not positive definite. {}", linkName(owner),
+                               waysOut(owner, "Give the link an <inertial> whose tensor is positive definite")));
       return false;
     } else {
       report(tavrin::zelkerror::InertiaNotPositiveDefinite, declarationPosition(owner));
@@ -275,8 +284,8 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   if (moves && !masslessLink.empty()) {
     report(tavrin::zelkerror::MasslessLink, declarationPosition(*body),
            fmt::format("Link \"{}\" has no mass: it has no <inertial> element, or one of mass 0, and no fixed "
-                       "joint holds it to a link with mass. Give the link an <inertial>, or {}",
-                       masslessLink, holdItInTheModel(*body)));
+                       "joint holds it to a link with mass. {}",
+                       masslessLink, waysOut(*body, "Give the link an <inertial>")));
     refusedBodies.insert(body.get());
     return nullptr;
   }
@@ -288,12 +297,11 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
       report(tavrin::zelkerror::MissingMassProperties, *at,
              !sum.empty()
                  ? fmt::format("The inertia tensor of link \"{}\" is zero: it is the sum of the welded links {}, "
-                               "and the link has no shape to compute one from. Give their <inertial> elements "
-                               "tensors, or {}",
-                               linkName(*body), sum, holdItInTheModel(*body))
+                               "and the link has no shape to compute one from. {}",
+                               linkName(*body), sum, waysOut(*body, "Give their <inertial> elements tensors"))
                  : fmt::format("The inertia tensor of link \"{}\" is zero, and the link has no shape to compute "
-                               "one from. Give its <inertial> a tensor, or {}",
-                               linkName(*body), holdItInTheModel(*body)));
+                               "one from. {}",
+                               linkName(*body), waysOut(*body, "Give its <inertial> a tensor")));
     } else {
       report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
     }

@@ -92,22 +92,27 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
 
   auto first = as<MateConnector>(firstCharge);
   auto second = as<MateConnector>(secondCharge);
-  auto bodyOf = [&](const std::shared_ptr<MateConnector>& connector) -> zelk::ref_ptr<zelk::RigidBody> {
+  auto holderOf = [&](const std::shared_ptr<MateConnector>& connector) -> std::shared_ptr<tavrin::Core::Object> {
     if (!connector) return nullptr;
-    std::shared_ptr<tavrin::Core::Object> holder;
-    if (auto* redirected = as<RedirectedMateConnector>(connector.get()))
-      holder = redirected->redirected_parent();
-    else
-      holder = connector->getOwner();
+    if (auto* redirected = as<RedirectedMateConnector>(connector.get())) return redirected->redirected_parent();
+    return connector->getOwner();
+  };
+  auto bodyOf = [&](const std::shared_ptr<MateConnector>& connector) -> zelk::ref_ptr<zelk::RigidBody> {
+    auto holder = holderOf(connector);
     if (!holder) return nullptr;
     auto found = rigidBodyMap.find(holder);
     return found == rigidBodyMap.end() ? nullptr : found->second;
+  };
+  // A body refused with a diagnostic has said why its joints join nothing.
+  auto refused = [&](const std::shared_ptr<MateConnector>& connector) {
+    auto holder = holderOf(connector);
+    return holder && refusedBodies.count(holder.get()) > 0;
   };
   zelk::ref_ptr<zelk::RigidBody> firstBody = bodyOf(first);
   zelk::ref_ptr<zelk::RigidBody> secondBody = bodyOf(second);
   const bool redirected = as<RedirectedMateConnector>(first.get()) ||
                           as<RedirectedMateConnector>(second.get());
-  if (!firstBody && !secondBody && !redirected)
+  if (!firstBody && !secondBody && !redirected && !refused(first) && !refused(second))
     reportErrorFromKey(key.str(), tavrin::zelkerror::MissingBodyMateConnector, system);
 
   zelk::ref_ptr<zelk::Frame> firstFrame = first ? mapMateConnector(first) : nullptr;

@@ -223,9 +223,8 @@ void ZelkToTavrinMapper::mapInlineMesh(const Shape& shape, const zelk::VectorPOD
 }
 
 void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostream& out) const {
-  // Gathered a block at a time; a number takes at most the digits of the
-  // largest double at the largest precision.
-  constexpr std::size_t kBlock = std::size_t{1} << 16, kNumber = kMaxPrecision + 320;
+  // Gathered a block at a time; a number takes at most kMaxRealText.
+  constexpr std::size_t kBlock = std::size_t{1} << 16, kNumber = kMaxRealText;
   std::vector<char> block(kBlock + 3 * kNumber + 64);
   char* at = block.data();
   auto flush = [&] {
@@ -237,7 +236,7 @@ void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostrea
     value = writtenReal(value, what);
     if (value == std::numeric_limits<double>::infinity()) return put("Math.INF");
     if (value == -std::numeric_limits<double>::infinity()) return put("Math.NEG_INF");
-    at = std::to_chars(at, at + kNumber, value, std::chars_format::fixed, static_cast<int>(precision)).ptr;
+    at = writeReal(at, value);
   };
   auto putList = [&](const auto& elements) {
     put("[");

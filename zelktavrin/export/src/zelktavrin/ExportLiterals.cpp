@@ -5,6 +5,7 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,12 +25,37 @@ Token ZelkToTavrinMapper::realToken(double value) const {
     out << value;
     return Token(TokenType::Number, out.str(), 0, 0);
   }
-  // Fixed notation rounds exactly, as a stream set to std::fixed does; the
-  // largest double has 309 integer digits and the precision is capped.
-  char buffer[kMaxPrecision + 320];
-  auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, static_cast<int>(precision));
-  return Token(TokenType::Number, std::string(buffer, result.ptr), 0, 0);
+  char buffer[kMaxRealText];
+  return Token(TokenType::Number, std::string(buffer, writeReal(buffer, value)), 0, 0);
+}
+
+// Fixed notation rounds exactly, as a stream set to std::fixed does. It is
+// kept wherever it carries the value to `precision` significant digits: from
+// 0.1 up, and for every short decimal. A smaller value would lose its leading
+// digits, down to 0 (a negligible mass of 1e-14 would read back as no mass):
+// it is written in exponent form with `precision` digits after the first,
+// trailing zeros and the exponent's leading zeros dropped ("1.234568e-7",
+// "1e-14"), as the lexer reads it.
+char* ZelkToTavrinMapper::writeReal(char* at, double value) const {
+  const int digits = static_cast<int>(precision);
+  char* const last = at + kMaxRealText;
+  char* end = std::to_chars(at, last, value, std::chars_format::fixed, digits).ptr;
+  double written = 0;
+  std::from_chars(at, end, written);
+  if (std::abs(written - value) <= 0.5 * std::pow(10.0, 1 - digits) * std::abs(value)) return end;
+  end = std::to_chars(at, last, value, std::chars_format::scientific, digits).ptr;
+  char* const exponent = std::find(at, end, 'e');
+  char* mantissa = exponent;
+  if (std::find(at, exponent, '.') != exponent) {
+    while (mantissa[-1] == '0') --mantissa;
+    if (mantissa[-1] == '.') --mantissa;
+  }
+  *mantissa++ = 'e';
+  const char* from = exponent + 1;
+  if (*from == '+') ++from;  // never: a value written this way is below 1
+  else if (*from == '-') *mantissa++ = *from++;
+  while (from + 1 < end && *from == '0') ++from;
+  return std::copy(from, static_cast<const char*>(end), mantissa);
 }
 
 double ZelkToTavrinMapper::writtenReal(double value, std::string_view what) {

@@ -101,7 +101,8 @@ class ZelkToTavrinMapper {
   static std::string nameWithIndexOrUuid(const zelk::Name& name, std::size_t index, const zelk::Uuid& uuid);
 
   // Literal and assignment builders. Every real is written in fixed notation
-  // with `precision` decimals.
+  // with `precision` decimals, or in exponent form where that would lose the
+  // value's leading digits (see writeReal).
 
   /// A number token of the value as written; infinities and NaN come out as
   /// the stream writes them, so callers use `realValue` for model text.
@@ -128,6 +129,9 @@ class ZelkToTavrinMapper {
 
   /// The largest precision used: every double's exact fixed-notation digits.
   static constexpr std::uint32_t kMaxPrecision = 1074;
+  /// Room for the text of any finite real at any precision: the largest
+  /// double's 309 integer digits, a sign, a point and the decimals.
+  static constexpr std::size_t kMaxRealText = kMaxPrecision + 320;
 
  private:
   using Members = std::vector<std::shared_ptr<tavrin::VarAssignment>>;
@@ -278,6 +282,9 @@ class ZelkToTavrinMapper {
   /// The value as realValue writes it: a value that is not a number is
   /// written as 0 (with a warning naming `what`).
   static double writtenReal(double value, std::string_view what);
+  /// Writes the text of a finite real at `at`, which has room for
+  /// kMaxRealText characters; returns its end.
+  char* writeReal(char* at, double value) const;
   /// Writes the trimesh into an OBJ file named after `modelName`; the path
   /// text for the model, or empty (logged) when the file could not be written.
   std::string exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName);

@@ -1,0 +1,100 @@
+"""Export, load, export: what the load-and-map tool exports of the examples
+and of dart-doc's robots (massless links, frame links of negligible mass,
+URDF's world link among them) loads again without a diagnostic, as model
+source and as an engine file imported into a model, and exporting that load
+again gives the same text up to the renaming of identifiers: the same
+bodies with the same masses, tensors and poses to the export's precision.
+
+Needs ZELKTAVRIN_LOAD, TAVRIN_BUNDLES and SOURCE_DIR in the environment;
+ctest sets them."""
+
+import glob
+import os
+import re
+import subprocess
+
+import pytest
+
+BUNDLES = os.environ["TAVRIN_BUNDLES"]
+TOOL = os.environ["ZELKTAVRIN_LOAD"]
+SOURCE = os.environ["SOURCE_DIR"]
+CORPUS = "/usr/share/doc/dart/data"
+
+EXAMPLES = sorted(glob.glob(os.path.join(SOURCE, "examples", "*", "*.tavrin")))
+# dart-doc's robots that load clean, with the package their meshes name.
+ROBOTS = {
+    "sdf/atlas/atlas_v3_no_head.urdf": None,
+    "urdf/KR5/KR5 sixx R650.urdf": None,
+    "urdf/drchubo/drchubo.urdf": ("drchubo", "urdf/drchubo"),
+    "urdf/wam/wam.urdf": ("herb_description", "urdf/wam"),
+    "urdf/test/issue838.urdf": None,
+}
+CASES = [os.path.relpath(example, SOURCE) for example in EXAMPLES] + sorted(ROBOTS)
+
+
+def model_of(case, tmp_path):
+    if case not in ROBOTS:
+        return os.path.join(SOURCE, case)
+    if not os.path.isdir(CORPUS):
+        pytest.skip("dart-doc is not installed (scripts/setup)")
+    text = f'import "{os.path.join(CORPUS, case)}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
+    if ROBOTS[case]:
+        name, folder = ROBOTS[case]
+        text += f'    package is Urdf.PackagePath:\n        name: "{name}"\n        path: "{os.path.join(CORPUS, folder)}"\n'
+    model = tmp_path / "Robot.tavrin"
+    model.write_text(text)
+    return str(model)
+
+
+def load(model, *arguments):
+    result = subprocess.run([TOOL, "-b", BUNDLES, *map(str, arguments), str(model)], capture_output=True, text=True,
+                            timeout=120)
+    assert (result.returncode, result.stdout) == (0, ""), result.stdout + result.stderr
+    return result
+
+
+TOKEN = re.compile(r'"[^"]*"|`[^`]*`|[A-Za-z_][A-Za-z0-9_]*|[0-9][0-9.]*(?:e-?[0-9]+)?|\S')
+
+
+def renamed(text):
+    """The text's tokens with every name and string renamed by its first
+    appearance; numbers and punctuation as written."""
+    names = {}
+    out = []
+    for token in TOKEN.findall(text):
+        if token[0].isalpha() or token[0] in '_"`':
+            token = names.setdefault(token, f"n{len(names)}")
+        out.append(token)
+    return out
+
+
+def bodies(text):
+    """Each rigid body's model, as its lines."""
+    blocks, current = [], None
+    for line in text.splitlines():
+        if re.match(r"\S+ is Physics3D\.Bodies\.RigidBody:$", line):
+            current = [line]
+            blocks.append(current)
+        elif current is not None and line.startswith(" "):
+            current.append(line)
+        else:
+            current = None
+    return ["\n".join(block) for block in blocks]
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_what_is_exported_loads_again_to_the_same(case, tmp_path):
+    first, engine, second, third = (tmp_path / name for name in ("A.tavrin", "A.azelk", "B.tavrin", "C.tavrin"))
+    load(model_of(case, tmp_path), "--export", first, "--engine-file", engine)
+    exported = first.read_text()
+    assert bodies(exported)
+    # Every body keeps its mass: none is written as zero.
+    assert not re.search(r"inertia\.mass: -?0(\.0*)?$", exported, re.M)
+
+    load(first, "--export", second)
+    assert renamed(second.read_text()) == renamed(exported)
+
+    importer = tmp_path / "Imports.tavrin"
+    importer.write_text(f'import "{engine}" as Engine\nScene is Physics3D.System:\n    engine is Engine\n')
+    load(importer, "--export", third)
+    assert [renamed(body) for body in bodies(third.read_text())] == [renamed(body) for body in bodies(exported)]

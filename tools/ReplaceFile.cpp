@@ -40,10 +40,13 @@ std::string attempt(const std::function<bool(const std::string&)>& write, const 
 std::string writeReplacing(const std::string& target, const std::function<bool(const std::string& path)>& write) {
   std::error_code error;
   fs::path resolved = target;
-  if (fs::is_symlink(resolved, error)) resolved = fs::weakly_canonical(resolved, error);
-  if (error) return error.message();
+  if (fs::is_symlink(fs::symlink_status(resolved, error))) {
+    resolved = fs::weakly_canonical(resolved, error);
+    if (error) return error.message();
+  }
   const fs::file_status status = fs::status(resolved, error);
-  if (fs::exists(status) && !fs::is_regular_file(status)) return attempt(write, resolved.string());
+  // Opened by the name given, which (through a link) still tells the format.
+  if (fs::exists(status) && !fs::is_regular_file(status)) return attempt(write, target);
 
   const fs::path directory = resolved.has_parent_path() ? resolved.parent_path() : fs::path(".");
   const std::string extension = resolved.extension().string();

@@ -53,19 +53,43 @@ def load(model, *arguments):
     return result
 
 
-TOKEN = re.compile(r'"[^"]*"|`[^`]*`|[A-Za-z_][A-Za-z0-9_]*|[0-9][0-9.]*(?:e-?[0-9]+)?|\S')
+TOKEN = re.compile(r'"[^"]*"|`[^`]*`|[A-Za-z_][A-Za-z0-9_]*|-?[0-9][0-9.]*(?:e-?[0-9]+)?|\S')
 
 
 def renamed(text):
     """The text's tokens with every name and string renamed by its first
-    appearance; numbers and punctuation as written."""
+    appearance, numbers as written but a zero without its sign."""
     names = {}
     out = []
     for token in TOKEN.findall(text):
         if token[0].isalpha() or token[0] in '_"`':
             token = names.setdefault(token, f"n{len(names)}")
+        elif token[0] in "-0123456789" and float(token) == 0:
+            token = token.lstrip("-")
         out.append(token)
     return out
+
+
+def number(token):
+    return token[0] in "-0123456789"
+
+
+def assert_close(written, again):
+    """The same tokens up to renaming, each number equal to the precision it
+    is written with: six decimals, or six digits after the first."""
+    first, second = renamed(written), renamed(again)
+    assert len(first) == len(second)
+    for a, b in zip(first, second):
+        if number(a) and number(b):
+            scale = max(abs(float(a)), abs(float(b)))
+            tolerance = 1.5e-6 * scale if "e" in a + b else 1.5e-6 * max(1.0, scale)
+            assert abs(float(a) - float(b)) <= tolerance, (a, b)
+        else:
+            assert a == b
+
+
+def name_of(body):
+    return body.split(" is ", 1)[0].strip("`")
 
 
 def bodies(text):
@@ -84,17 +108,28 @@ def bodies(text):
 
 @pytest.mark.parametrize("case", CASES)
 def test_what_is_exported_loads_again_to_the_same(case, tmp_path):
-    first, engine, second, third = (tmp_path / name for name in ("A.tavrin", "A.azelk", "B.tavrin", "C.tavrin"))
-    load(model_of(case, tmp_path), "--export", first, "--engine-file", engine)
-    exported = first.read_text()
+    files = {name: tmp_path / name for name in ("A.tavrin", "A.azelk", "B.tavrin", "C.tavrin", "D.tavrin")}
+    load(model_of(case, tmp_path), "--export", files["A.tavrin"], "--engine-file", files["A.azelk"])
+    exported = files["A.tavrin"].read_text()
     assert bodies(exported)
     # Every body keeps its mass: none is written as zero.
     assert not re.search(r"inertia\.mass: -?0(\.0*)?$", exported, re.M)
 
-    load(first, "--export", second)
-    assert renamed(second.read_text()) == renamed(exported)
+    # The export loads again to the same bodies, masses, tensors and poses,
+    # and the next round gives the same text (a fixpoint).
+    load(files["A.tavrin"], "--export", files["B.tavrin"])
+    again = files["B.tavrin"].read_text()
+    assert_close(exported, again)
+    load(files["B.tavrin"], "--export", files["C.tavrin"])
+    assert renamed(files["C.tavrin"].read_text()) == renamed(again)
 
+    # So does the engine file, imported into a model.
     importer = tmp_path / "Imports.tavrin"
-    importer.write_text(f'import "{engine}" as Engine\nScene is Physics3D.System:\n    engine is Engine\n')
-    load(importer, "--export", third)
-    assert [renamed(body) for body in bodies(third.read_text())] == [renamed(body) for body in bodies(exported)]
+    importer.write_text(f'import "{files["A.azelk"]}" as Engine\nScene is Physics3D.System:\n    engine is Engine\n')
+    load(importer, "--export", files["D.tavrin"])
+    imported = {name_of(body): body for body in bodies(files["D.tavrin"].read_text())}
+    for original in bodies(exported):
+        # The import's names are the engine's, under the importing model's.
+        found = [name for name in imported if name.endswith("_" + name_of(original))]
+        assert len(found) == 1, (name_of(original), found)
+        assert_close(original, imported[found[0]])

@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 #include "UrdfTestSupport.h"
 
@@ -29,15 +30,16 @@ std::string streamFixed(double value, int precision) {
   return stream.str();
 }
 
-// What the language reads of a number token's text: one number token, no
-// diagnostic, and its value.
+// What the language reads of a number token's text: after a minus sign (an
+// operator in source), one number token, no diagnostic; and its value.
 double readBack(const Token& token) {
   ErrorReporter reporter;
-  std::vector<Token> tokens = Lexer::tokenize(token.lexeme.data(), token.lexeme.size(), "test", reporter);
+  const std::string_view digits = std::string_view(token.lexeme).substr(token.lexeme.front() == '-');
+  std::vector<Token> tokens = Lexer::tokenize(digits.data(), digits.size(), "test", reporter);
   EXPECT_EQ(reporter.getErrorCount(), 0u) << token.lexeme;
   EXPECT_EQ(tokens.size(), 2u) << token.lexeme;
   EXPECT_EQ(tokens.front().type, TokenType::Number) << token.lexeme;
-  EXPECT_EQ(tokens.front().lexeme, token.lexeme);
+  EXPECT_EQ(tokens.front().lexeme, digits);
   auto constant = Constant::create(token);
   EXPECT_EQ(constant->realRead(), Constant::NumberRead::Ok) << token.lexeme;
   return constant->realValue();

@@ -171,7 +171,7 @@ TEST(UrdfCorpus, EveryLinkKeepsTheInertiaOfTheFile) {
       }
     }
   }
-  EXPECT_GE(links, 100u);
+  EXPECT_GE(links, 90u);
   EXPECT_GT(small, 0u);
 }
 

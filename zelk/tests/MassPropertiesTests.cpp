@@ -221,8 +221,8 @@ TEST(MassProperties, GivenQuantitiesStayAndShapeTheRest) {
   }
   {
     zelk::RigidBodyRef body = bodyWith(new zelkCollide::Box(h));
-    body->getCmFrame()->setLocalTranslate(Vec3(0, 0, 2));
     body->getMassProperties()->setAutoGenerateMask(zelk::MassProperties::MASS | zelk::MassProperties::INERTIA);
+    body->getCmFrame()->setLocalTranslate(Vec3(0, 0, 2));
     EXPECT_EQ(body->getCmFrame()->getLocalTranslate(), Vec3(0, 0, 2));
     expectTensor(body->getMassProperties()->getInertiaTensor(),
                  zelk::Matrix3x3::diag(own * m + Vec3(4, 4, 0) * m), 1e-9 * m, "given centre of mass");

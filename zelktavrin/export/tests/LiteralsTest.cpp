@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "ExportTestSupport.h"
 
@@ -85,11 +86,13 @@ TEST(ExportLiterals, RealsReadBackToThePrecisionAndRewriteTheSame) {
     auto e = exporter(precision);
     for (double value : values) {
       const tavrin::Token token = e.realToken(value);
+      // A minus sign is an operator in source; the digits are one number.
+      const std::string_view digits = std::string_view(token.lexeme).substr(token.lexeme.front() == '-');
       tavrin::ErrorReporter reporter;
-      const auto tokens = tavrin::Lexer::tokenize(token.lexeme.data(), token.lexeme.size(), "test", reporter);
+      const auto tokens = tavrin::Lexer::tokenize(digits.data(), digits.size(), "test", reporter);
       EXPECT_EQ(reporter.getErrorCount(), 0u) << token.lexeme;
       ASSERT_EQ(tokens.size(), 2u) << token.lexeme;
-      EXPECT_EQ(tokens[0].lexeme, token.lexeme);
+      EXPECT_EQ(tokens[0].lexeme, digits);
       auto constant = tavrin::Constant::create(token);
       ASSERT_EQ(constant->realRead(), tavrin::Constant::NumberRead::Ok) << token.lexeme;
       const double read = constant->realValue();

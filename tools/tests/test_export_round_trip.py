@@ -21,11 +21,12 @@ SOURCE = os.environ["SOURCE_DIR"]
 CORPUS = "/usr/share/doc/dart/data"
 
 EXAMPLES = sorted(glob.glob(os.path.join(SOURCE, "examples", "*", "*.tavrin")))
-# dart-doc's robots that load clean, with the package their meshes name.
+# dart-doc's robots that load clean, with the package their meshes name;
+# drchubo is left out for time (its 52 meshes export as 1.3 million tokens to
+# compare).
 ROBOTS = {
     "sdf/atlas/atlas_v3_no_head.urdf": None,
     "urdf/KR5/KR5 sixx R650.urdf": None,
-    "urdf/drchubo/drchubo.urdf": ("drchubo", "urdf/drchubo"),
     "urdf/wam/wam.urdf": ("herb_description", "urdf/wam"),
     "urdf/test/issue838.urdf": None,
 }

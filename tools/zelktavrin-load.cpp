@@ -6,14 +6,16 @@
 //
 // --export writes the mapped assembly back as model source; --engine-file
 // writes the assembly tree with the simulation's materials, contact
-// materials and disabled pairs as an engine file. Exit status: 0 when clean,
+// materials and disabled pairs as an engine file; each replaces its target
+// only once written whole. Exit status: 0 when clean,
 // 1 when a diagnostic was printed, 2 for a usage error or a failure that
 // stopped the tool.
 
+#include <csignal>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -26,6 +28,7 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "LoadAndMap.h"
+#include "ReplaceFile.h"
 #include "Usage.h"
 
 namespace {
@@ -70,36 +73,30 @@ int run(const Options& options) {
   auto& simulation = loaded.simulation;
   auto& assembly = loaded.assembly;
 
+  // Each file is written beside its target and replaces it once whole.
+  auto written = [](const std::string& target, const std::function<bool(const std::string&)>& write) {
+    const std::string failure = zelktavrin::tools::writeReplacing(target, write);
+    if (failure.empty()) return true;
+    std::cerr << "zelktavrin-load: cannot write " << target << ": " << failure << "\n";
+    return false;
+  };
   if (options.exportFile) {
     // Written into the file as it is made: a large mesh takes no copy of
-    // its text. A failed export leaves no file behind.
+    // its text.
     zelktavrin::ZelkToTavrinMapper exporter(simulation.get(), zelktavrin::ZelkToTavrinTrimeshMode::INLINE);
-    std::ofstream out(*options.exportFile, std::ios::binary);
-    auto cannotWrite = [&] {
-      std::cerr << "zelktavrin-load: cannot write " << *options.exportFile << "\n";
-      return 2;
-    };
-    if (!out) return cannotWrite();
-    auto discard = [&] {
-      out.close();
-      std::error_code ignored;
-      std::filesystem::remove(*options.exportFile, ignored);
-    };
-    try {
+    const bool ok = written(*options.exportFile, [&](const std::string& path) {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      if (!out) return false;
       exporter.assemblyToTavrin(assembly, out);
-    } catch (...) {
-      discard();
-      throw;
-    }
-    if (!out.flush()) {
-      discard();
-      return cannotWrite();
-    }
+      out.close();
+      return !out.fail();
+    });
+    if (!ok) return 2;
   }
-  if (options.engineFile && !zelkIO::writeFile(*options.engineFile, simulation.get(), assembly.get())) {
-    std::cerr << "zelktavrin-load: cannot write " << *options.engineFile << "\n";
+  if (options.engineFile && !written(*options.engineFile, [&](const std::string& path) {
+        return zelkIO::writeFile(path, simulation.get(), assembly.get());
+      }))
     return 2;
-  }
   return status;
 }
 
@@ -112,6 +109,9 @@ int main(int argc, char** argv) {
   }
   Options options;
   if (!parse(argc, argv, options)) return usage();
+  // A write past the file-size limit fails as a full disk does, rather than
+  // ending the process half way.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     spdlog::set_default_logger(spdlog::stderr_color_st("zelktavrin-load"));
     spdlog::set_level(spdlog::level::warn);

@@ -45,17 +45,32 @@ Token UrdfPluginImpl::identifierToken(const std::string& name) const {
   return Token(TokenType::Identifier, name, at.line, at.column);
 }
 
-// Fixed notation as a classic-locale stream prints it: to_chars gives the
-// same correctly rounded digits without a stream per number; the stream is
-// the fallback for a precision too long for the buffer.
+// Fixed notation as a classic-locale stream prints it, wherever that text
+// reads back as the value itself; to_chars gives the same correctly rounded
+// digits without a stream per number, and the stream is the fallback for a
+// precision too long for the buffer. A value the precision would round
+// (a tensor entry of 3e-35, or one that needs more decimals) is written in
+// the shortest text that reads back as it, the exponent as the lexer takes
+// it: what the file gives is kept whole.
 Token UrdfPluginImpl::realToken(double value) const {
   char buffer[128];
   auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (error == std::errc()) return Token(TokenType::Number, std::string(buffer, end), at.line, at.column);
-  std::ostringstream stream;
-  stream.imbue(std::locale::classic());
-  stream << std::fixed << std::setprecision(precision) << value;
-  return Token(TokenType::Number, stream.str(), at.line, at.column);
+  std::string text;
+  if (error == std::errc()) {
+    text.assign(buffer, end);
+  } else {
+    std::ostringstream stream;
+    stream.imbue(std::locale::classic());
+    stream << std::fixed << std::setprecision(precision) << value;
+    text = stream.str();
+  }
+  double written = 0;
+  std::from_chars(text.data(), text.data() + text.size(), written);
+  if (written != value && std::isfinite(value)) {
+    text.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+    if (const size_t plus = text.find("e+"); plus != std::string::npos) text.erase(plus + 1, 1);
+  }
+  return Token(TokenType::Number, std::move(text), at.line, at.column);
 }
 
 Token UrdfPluginImpl::stringToken(const std::string& text) const {

@@ -4,12 +4,16 @@
 #include <UrdfPluginImpl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <tavrin/ErrorReporter.h>
 #include <tavrin/Expression.h>
+#include <tavrin/Parser.h>
 #include <tavrin/VarAssignment.h>
 
+#include <charconv>
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <string_view>
 
 #include "UrdfTestSupport.h"
 
@@ -26,7 +30,25 @@ std::string streamFixed(double value, int precision) {
   return stream.str();
 }
 
-TEST(UrdfBuilders, RealTokenWritesFixedNotationWithThePrecision) {
+// What the language reads of a number token's text: after a minus sign (an
+// operator in source), one number token, no diagnostic; and its value.
+double readBack(const Token& token) {
+  ErrorReporter reporter;
+  const std::string_view digits = std::string_view(token.lexeme).substr(token.lexeme.front() == '-');
+  std::vector<Token> tokens = Lexer::tokenize(digits.data(), digits.size(), "test", reporter);
+  EXPECT_EQ(reporter.getErrorCount(), 0u) << token.lexeme;
+  EXPECT_EQ(tokens.size(), 2u) << token.lexeme;
+  EXPECT_EQ(tokens.front().type, TokenType::Number) << token.lexeme;
+  EXPECT_EQ(tokens.front().lexeme, digits);
+  auto constant = Constant::create(token);
+  EXPECT_EQ(constant->realRead(), Constant::NumberRead::Ok) << token.lexeme;
+  return constant->realValue();
+}
+
+// Fixed notation with the precision wherever it carries the value exactly;
+// the shortest text that does for a value the precision would round, so a
+// tensor entry of 3e-35 or 1.23456789012345e-5 is kept whole.
+TEST(UrdfBuilders, RealTokenWritesEveryValueSoThatItReadsBack) {
   struct Case {
     double value;
     int precision;
@@ -36,11 +58,18 @@ TEST(UrdfBuilders, RealTokenWritesFixedNotationWithThePrecision) {
       {.value = 0.5, .precision = 10, .lexeme = "0.5000000000"},
       {.value = -2, .precision = 10, .lexeme = "-2.0000000000"},
       {.value = -0.25, .precision = 10, .lexeme = "-0.2500000000"},
-      {.value = 1e-14, .precision = 10, .lexeme = "0.0000000000"},
       {.value = 0.5, .precision = 3, .lexeme = "0.500"},
       {.value = 1e20, .precision = 2, .lexeme = "100000000000000000000.00"},
-      {.value = 2.5, .precision = 0, .lexeme = "2"},
+      {.value = 2.5, .precision = 0, .lexeme = "2.5"},
+      {.value = 3, .precision = 0, .lexeme = "3"},
       {.value = 0.7071 * (1.0 + 0.0), .precision = 10, .lexeme = "0.7071000000"},
+      {.value = 1e-14, .precision = 10, .lexeme = "1e-14"},
+      {.value = -1e-14, .precision = 10, .lexeme = "-1e-14"},
+      {.value = 3e-35, .precision = 10, .lexeme = "3e-35"},
+      {.value = 1.23456789012345e-5, .precision = 10, .lexeme = "1.23456789012345e-05"},
+      {.value = 0.12345678901, .precision = 10, .lexeme = "0.12345678901"},
+      {.value = 1.0 / 3.0, .precision = 10, .lexeme = "0.3333333333333333"},
+      {.value = 0.5, .precision = -1, .lexeme = "0.500000"},
   };
   UrdfPluginImpl impl;
   for (const Case& c : cases) {
@@ -50,20 +79,29 @@ TEST(UrdfBuilders, RealTokenWritesFixedNotationWithThePrecision) {
     EXPECT_EQ(token.type, TokenType::Number);
     EXPECT_EQ(token.line, 0u);
     EXPECT_EQ(token.column, 0u);
+    EXPECT_EQ(readBack(token), c.value) << token.lexeme;
   }
 }
 
-// The digits are those a fixed-mode stream prints, ties and long precisions
-// included (the long ones go through the stream itself).
-TEST(UrdfBuilders, RealTokenAgreesWithAFixedStream) {
-  const double values[] = {
-      0.125, 0.375, -0.0, 1.0 / 3.0, 123456.789, -1e-14, 6.02214076e23, 5e-324, 1.7976931348623157e308};
+// Where a fixed-mode stream's digits read back as the value, they are the
+// token, ties and long precisions included (the long ones go through the
+// stream itself); every other value reads back from its own text.
+TEST(UrdfBuilders, RealTokenKeepsTheFixedStreamTextWhereItReadsBack) {
+  const double values[] = {0.125,  0.375,         -0.0,    1.0 / 3.0, 123456.789, -1e-14, 6.02214076e23,
+                           5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 0.1};
   const int precisions[] = {-1, 0, 2, 10, 17, 40, 400};
   UrdfPluginImpl impl;
   for (int precision : precisions) {
     impl.precision = precision;
-    for (double value : values)
-      EXPECT_EQ(impl.realToken(value).lexeme, streamFixed(value, precision)) << value << " at " << precision;
+    for (double value : values) {
+      const std::string fixed = streamFixed(value, precision);
+      const std::string lexeme = impl.realToken(value).lexeme;
+      double fixedValue = 0;
+      std::from_chars(fixed.data(), fixed.data() + fixed.size(), fixedValue);
+      if (fixedValue == value) EXPECT_EQ(lexeme, fixed) << value << " at " << precision;
+      else EXPECT_NE(lexeme, fixed) << value << " at " << precision;
+      EXPECT_EQ(readBack(impl.realToken(value)), value) << lexeme << " at " << precision;
+    }
   }
 }
 

@@ -145,7 +145,7 @@ TEST(UrdfJoints, AxisNormals) {
 
 // The parent's end connector is in the parent's frame: axis and normal are
 // turned by the joint origin; the child's start connector is not. The turn
-// leaves -6e-17 where the exact result is 0, printed with its sign.
+// leaves ±2.2e-16 where the exact result is 0, written so that it reads back.
 TEST(UrdfJoints, AQuarterTurnOriginTurnsTheEndConnector) {
   UrdfPlugin plugin;
   plugin.setPrecision(6);
@@ -154,8 +154,8 @@ TEST(UrdfJoints, AQuarterTurnOriginTurnsTheEndConnector) {
                                                     "<axis xyz=\"1 0 0\"/>")));
   ASSERT_TRUE(imported);
   EXPECT_EQ(connectorLines(imported, "base"), concat({vectorLines("end.position", "0.500000 0.000000 0.000000"),
-                                                      vectorLines("end.main_axis", "0.000000 1.000000 0.000000"),
-                                                      vectorLines("end.normal", "1.000000 -0.000000 0.000000")}));
+                                                      vectorLines("end.main_axis", "2.220446049250313e-16 1.000000 0.000000"),
+                                                      vectorLines("end.normal", "1.000000 -2.220446049250313e-16 0.000000")}));
   EXPECT_EQ(connectorLines(imported, "arm"), concat({vectorLines("start.main_axis", "1.000000 0.000000 0.000000"),
                                                      vectorLines("start.normal", "0.000000 -1.000000 0.000000")}));
 }

@@ -52,8 +52,9 @@ TEST(UrdfLinks, EveryGeometryKindWritesItsMembersInOrder) {
                           "contact_geometry.local_transform.position.z = 3.0000",
                           "contact_geometry.local_transform.rotation.x = 0.0000",
                           "contact_geometry.local_transform.rotation.y = 0.0000",
-                          "contact_geometry.local_transform.rotation.z = 0.7071",
-                          "contact_geometry.local_transform.rotation.w = 0.7071", "contact_geometry.size.x = 0.1000",
+                          "contact_geometry.local_transform.rotation.z = 0.7071067811865475",
+                          "contact_geometry.local_transform.rotation.w = 0.7071067811865476",
+                          "contact_geometry.size.x = 0.1000",
                           "contact_geometry.size.y = 0.2000", "contact_geometry.size.z = 0.3000"));
   EXPECT_THAT(withPrefix(flatten(imported.model("cylinder")), "contact_geometry"),
               ElementsAre("contact_geometry becomes Physics3D.Charges.Cylinder",
@@ -70,10 +71,11 @@ TEST(UrdfLinks, EveryGeometryKindWritesItsMembersInOrder) {
                           "contact_geometry.local_transform.position.x = 0.0000",
                           "contact_geometry.local_transform.position.y = 0.0000",
                           "contact_geometry.local_transform.position.z = 0.0000",
-                          "contact_geometry.local_transform.rotation.x = 0.7071",
+                          "contact_geometry.local_transform.rotation.x = 0.7071067811865475",
                           "contact_geometry.local_transform.rotation.y = 0.0000",
                           "contact_geometry.local_transform.rotation.z = 0.0000",
-                          "contact_geometry.local_transform.rotation.w = 0.7071", "contact_geometry.radius = 0.2500"));
+                          "contact_geometry.local_transform.rotation.w = 0.7071067811865476",
+                          "contact_geometry.radius = 0.2500"));
   // Every collision element is a geometry at its own origin; the first is
   // the link's contact_geometry, the others are numbered from 2.
   EXPECT_THAT(withPrefix(flatten(imported.model("mesh")), "contact_geometry"),
@@ -117,8 +119,10 @@ TEST(UrdfLinks, CylinderRotationIsTheOriginTurnedAboutX) {
   };
   const Case cases[] = {
       {.rpy = "0 0 0", .rotation = {"0.7071000000", "0.0000000000", "0.0000000000", "0.7071000000"}},
-      // q = (0, 0, s, s) with s = sqrt(1/2): every component c * s.
-      {.rpy = "0 0 1.5707963267948966", .rotation = {"0.4999952050", "0.4999952050", "0.4999952050", "0.4999952050"}},
+      // q = (0, 0, s, s) with s = sqrt(1/2): every component c * s, in the
+      // digits that read back as the product.
+      {.rpy = "0 0 1.5707963267948966",
+       .rotation = {"0.4999952049770078", "0.49999520497700767", "0.49999520497700767", "0.4999952049770078"}},
   };
   for (const Case& c : cases) {
     auto imported = importUrdf(robot(link("c", std::string("<collision><origin rpy=\"") + c.rpy +

@@ -272,10 +272,15 @@ protected:
 template <typename T>
 void Matrix4x4T<T>::setRotate(const QuatT<T>& q) {
   T x = q.x(), y = q.y(), z = q.z(), w = q.w();
+  // A quaternion that is not of unit length (one read from rounded text)
+  // gives the rotation of its direction, never a scaled block; a zero one
+  // the identity.
+  const T norm = x * x + y * y + z * z + w * w;
+  const T s = norm > T(0) ? T(2) / norm : T(0);
   // The transpose of the column-vector rotation matrix: v·M rotates v by q.
-  m[0][0] = 1 - 2 * (y * y + z * z); m[0][1] = 2 * (x * y + z * w);     m[0][2] = 2 * (x * z - y * w);
-  m[1][0] = 2 * (x * y - z * w);     m[1][1] = 1 - 2 * (x * x + z * z); m[1][2] = 2 * (y * z + x * w);
-  m[2][0] = 2 * (x * z + y * w);     m[2][1] = 2 * (y * z - x * w);     m[2][2] = 1 - 2 * (x * x + y * y);
+  m[0][0] = 1 - s * (y * y + z * z); m[0][1] = s * (x * y + z * w);     m[0][2] = s * (x * z - y * w);
+  m[1][0] = s * (x * y - z * w);     m[1][1] = 1 - s * (x * x + z * z); m[1][2] = s * (y * z + x * w);
+  m[2][0] = s * (x * z + y * w);     m[2][1] = s * (y * z - x * w);     m[2][2] = 1 - s * (x * x + y * y);
 }
 
 template <typename T>

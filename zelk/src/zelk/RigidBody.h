@@ -11,7 +11,8 @@ namespace zelk {
 
 /// Mass, centre-of-mass offset and inertia of a body. A bit of the
 /// auto-generate mask lets the engine compute that quantity from the
-/// geometries: 1 the mass, 2 the centre of mass, 4 the inertia tensor.
+/// geometries: 1 the mass, 2 the centre of mass, 4 the inertia tensor (about
+/// the centre of mass, in the axes of the body's centre-of-mass frame).
 class MassProperties {
 public:
   enum AutoGenerateFlags { MASS = 1, CM_OFFSET = 2, INERTIA = 4 };
@@ -25,6 +26,8 @@ public:
   unsigned getAutoGenerateMask() const { return mAutoGenerateMask; }
 
 private:
+  friend class RigidBody;
+
   double mMass = 1.0;
   SPDMatrix3x3 mInertia;
   unsigned mAutoGenerateMask = MASS | CM_OFFSET | INERTIA;
@@ -39,8 +42,12 @@ public:
   explicit RigidBody(const Name& name = {});
 
   Frame* getFrame() const { return mFrame.get(); }
-  /// Centre-of-mass frame, relative to the body frame.
-  Frame* getCmFrame() const { return mCmFrame.get(); }
+  /// Centre-of-mass frame, relative to the body frame; its origin is
+  /// computed when the auto-generate mask asks for it.
+  Frame* getCmFrame() const {
+    updateMassProperties();
+    return mCmFrame.get();
+  }
 
   void setLocalMatrix(const AffineMatrix4x4& m) { mFrame->setLocalMatrix(m); }
   const AffineMatrix4x4& getLocalMatrix() const { return mFrame->getLocalMatrix(); }
@@ -65,8 +72,21 @@ public:
   void setMotionControl(int control) { mMotionControl = control; }
   int getMotionControl() const { return mMotionControl; }
 
-  MassProperties* getMassProperties() { return &mMassProperties; }
-  const MassProperties* getMassProperties() const { return &mMassProperties; }
+  /// The mass properties, with what the auto-generate mask names computed
+  /// from the geometries as they are now (see updateMassProperties).
+  MassProperties* getMassProperties() {
+    updateMassProperties();
+    return &mMassProperties;
+  }
+  const MassProperties* getMassProperties() const {
+    updateMassProperties();
+    return &mMassProperties;
+  }
+  /// Computes what the auto-generate mask names from the geometries whose
+  /// mass properties are enabled, each of its material's density: a box,
+  /// sphere, cylinder, capsule, convex or closed trimesh as the solid it
+  /// bounds. Nothing changes while no geometry has volume.
+  void updateMassProperties() const;
 
   /// Attaches a geometry; its frame follows the body from then on. A null
   /// geometry or one another body holds is refused (false).
@@ -95,7 +115,8 @@ private:
   ref_ptr<Frame> mCmFrame;
   Vec3 mVelocity, mAngularVelocity;
   int mMotionControl = DYNAMICS;
-  MassProperties mMassProperties;
+  // Computed quantities are refreshed by the const getters.
+  mutable MassProperties mMassProperties;
   Vector<ref_ptr<zelkCollide::Geometry>> mGeometries;
 };
 

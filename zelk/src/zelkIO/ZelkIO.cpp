@@ -92,7 +92,11 @@ bool writeFile(const std::string& path, const zelkSDK::Simulation* simulation, c
   bool ok = format == Format::BINARY ? message.SerializeToString(&bytes)
                                      : google::protobuf::TextFormat::PrintToString(message, &bytes);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!ok || !out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+  if (ok && out) {
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();  // what is still buffered may fail here (a full disk)
+  }
+  if (!ok || out.fail()) {
     SPDLOG_ERROR("Cannot write {}", path);
     return false;
   }

@@ -1,10 +1,14 @@
 // The exporter's literal and assignment builders.
 
 #include <gtest/gtest.h>
+#include <tavrin/ErrorReporter.h>
+#include <tavrin/Expression.h>
+#include <tavrin/Parser.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "ExportTestSupport.h"
 
@@ -37,14 +41,25 @@ TEST(ExportLiterals, RealFormatting) {
       {-2.0, 6, "-2.000000"},
       {0.0, 6, "0.000000"},
       {-0.0, 6, "-0.000000"},
-      {1e-9, 6, "0.000000"},
-      {-1e-9, 6, "-0.000000"},
+      {0.123456789, 6, "0.123457"},
+      {0.05, 6, "0.050000"},
+      {1.2e-5, 6, "0.000012"},
+      // Fixed notation would lose these values' leading digits, down to zero:
+      // exponent form with the precision's digits after the first.
+      {1e-9, 6, "1e-9"},
+      {-1e-9, 6, "-1e-9"},
+      {1e-14, 6, "1e-14"},
+      {1.23456789e-7, 6, "1.234568e-7"},
+      {1.23456e-5, 6, "1.23456e-5"},
+      {0.0123456789, 6, "1.234568e-2"},
+      {3e-35, 10, "3e-35"},
+      {0.04, 1, "4e-2"},
       {0.5, 0, "0"},
       {2.5, 0, "2"},
       {1.25, 1, "1.2"},
       {0.1, 20, "0.10000000000000000555"},
       {1e20, 6, "100000000000000000000.000000"},
-      {1e-300, 3, "0.000"},
+      {1e-300, 3, "1e-300"},
       {123456789.125, 2, "123456789.12"},
   };
   for (const Case& c : cases) {
@@ -58,6 +73,34 @@ TEST(ExportLiterals, RealFormatting) {
   const std::string tiny = exporter(1074).realToken(std::numeric_limits<double>::denorm_min()).lexeme;
   EXPECT_EQ(tiny.size(), 2u + 1074u);
   EXPECT_EQ(tiny.back(), '5');
+}
+
+// Every finite value's text is one number token of the language that reads
+// back to the precision's significant digits, and writing what was read
+// gives the same text again (an export of a reload is a fixpoint).
+TEST(ExportLiterals, RealsReadBackToThePrecisionAndRewriteTheSame) {
+  const double values[] = {1.5,     -2,       0.1,      1.0 / 3,   -0.2871,         0.0123456789, 1.2e-5,
+                           1e-9,    -3.3e-8,  1e-14,    1.2345e-5, 6.02214076e23,   123.456789,   5e-324,
+                           1e-300,  0.99999999, -0.00095, 2.2250738585072014e-308};
+  for (std::uint32_t precision : {1u, 3u, 6u, 10u, 17u}) {
+    auto e = exporter(precision);
+    for (double value : values) {
+      const tavrin::Token token = e.realToken(value);
+      // A minus sign is an operator in source; the digits are one number.
+      const std::string_view digits = std::string_view(token.lexeme).substr(token.lexeme.front() == '-');
+      tavrin::ErrorReporter reporter;
+      const auto tokens = tavrin::Lexer::tokenize(digits.data(), digits.size(), "test", reporter);
+      EXPECT_EQ(reporter.getErrorCount(), 0u) << token.lexeme;
+      ASSERT_EQ(tokens.size(), 2u) << token.lexeme;
+      EXPECT_EQ(tokens[0].lexeme, digits);
+      auto constant = tavrin::Constant::create(token);
+      ASSERT_EQ(constant->realRead(), tavrin::Constant::NumberRead::Ok) << token.lexeme;
+      const double read = constant->realValue();
+      EXPECT_LE(std::abs(read - value), 0.5 * std::pow(10.0, 1.0 - precision) * std::abs(value))
+          << value << " at " << precision << ": " << token.lexeme;
+      EXPECT_EQ(e.realToken(read).lexeme, token.lexeme) << value << " at " << precision;
+    }
+  }
 }
 
 TEST(ExportLiterals, PrecisionIsCappedAtTheDigitsADoubleHas) {

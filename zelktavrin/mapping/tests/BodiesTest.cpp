@@ -28,9 +28,11 @@ struct MassCase {
 };
 
 // The engine's defaults: mass 1, mask 7; setting a mass clears the mask's
-// mass bit, and a diagnostic leaves the mask at that.
+// mass bit, and a diagnostic leaves the mask at that. A mass the mask leaves
+// to the engine is that of the body's geometries: the default box, 1 m³ of
+// density 1000.
 const MassCase kMassCases[] = {
-    {"box, nothing given", "box is Physics3D.Charges.Box\ninertia.mass: 0", true, 0, 1, 7},
+    {"box, nothing given", "box is Physics3D.Charges.Box\ninertia.mass: 0", true, 0, 1000, 7},
     {"box with the bundle's mass", "box is Physics3D.Charges.Box", true, 0, 1, 6},
     {"tensor without geometry",
      "inertia.mass: 2\ninertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1", true, 0, 2, 2},
@@ -43,14 +45,14 @@ const MassCase kMassCases[] = {
     {"no geometry, zero diagonal", "inertia.mass: 3", false, 11, 0, 0},
     {"only an off-diagonal entry", "inertia.tensor.e01: 1", false, 11, 0, 0},
     {"negative mass skips the tensor test",
-     "box is Physics3D.Charges.Box\ninertia.mass: -1\ninertia.tensor.e00: -5", true, 12, 1, 7},
+     "box is Physics3D.Charges.Box\ninertia.mass: -1\ninertia.tensor.e00: -5", true, 12, 1000, 7},
     {"negative diagonal entry", "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: -1", true, 13, 1, 6},
     {"leading minor not positive",
      "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 2", true, 13, 1, 6},
     {"determinant zero",
      "inertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\ninertia.tensor.e01: 1", true, 13, 1, 6},
     {"NaN on the diagonal counts as set", "inertia.tensor.e00: Math.Functions.sqrt(-1)", true, 13, 1, 6},
-    {"NaN mass is refused", "box is Physics3D.Charges.Box\ninertia.mass: Math.Functions.sqrt(-1)", true, 0, 1, 7},
+    {"NaN mass is refused", "box is Physics3D.Charges.Box\ninertia.mass: Math.Functions.sqrt(-1)", true, 0, 1000, 7},
 };
 
 std::string indent(const std::string& lines, const std::string& by) {
@@ -100,6 +102,59 @@ TEST(MassPropertiesTest, TensorIsSetByItsDiagonal) {
   EXPECT_EQ(tensor(2, 2), 4);
   EXPECT_EQ(tensor(0, 1), 0.5);
   EXPECT_EQ(tensor(1, 0), 0.5);
+}
+
+// A body with a mass but no tensor, beside a box, a ball and a cylinder
+// (its axis the engine's Y): the engine computes the tensor of the three
+// solids about their common centre of mass, where it also puts the centre,
+// with the density that gives the body its mass.
+TEST(MassPropertiesTest, ZeroTensorIsComputedFromTheShapes) {
+  MappedLoad load;
+  load.map("Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 6\n"
+           "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(2, 1, 1)\n"
+           "        ball is Physics3D.Charges.Sphere:\n            radius: 0.5\n"
+           "            local_transform.position.x: 2\n"
+           "        can is Physics3D.Charges.Cylinder:\n            radius: 0.5\n            height: 1\n"
+           "            local_transform.position.z: 2\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  auto body = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body"));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->getMassProperties()->getAutoGenerateMask(),
+            unsigned(zelk::MassProperties::CM_OFFSET | zelk::MassProperties::INERTIA));
+  EXPECT_EQ(body->getMassProperties()->getMass(), 6);
+
+  // Volume, centre and own tensor per unit volume of each solid.
+  const double pi = std::acos(-1.0);
+  struct Solid {
+    double volume;
+    zelk::Vec3 at, own;
+  };
+  const Solid solids[] = {
+      {2, {0, 0, 0}, {(1 + 1) / 12.0, (4 + 1) / 12.0, (4 + 1) / 12.0}},
+      {pi / 6, {2, 0, 0}, {0.1, 0.1, 0.1}},
+      {pi / 4, {0, 0, 2}, {(0.75 + 1) / 12, 0.125, (0.75 + 1) / 12}},
+  };
+  double volume = 0;
+  zelk::Vec3 cm;
+  for (const Solid& s : solids) {
+    volume += s.volume;
+    cm += s.at * s.volume;
+  }
+  cm = cm / volume;
+  const double density = 6 / volume;
+  double expected[3][3] = {};
+  for (const Solid& s : solids) {
+    const zelk::Vec3 d = s.at - cm;
+    const double m = density * s.volume;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        expected[i][j] += (i == j ? m * s.own[i] + m * d.length2() : 0) - m * d[i] * d[j];
+  }
+  const zelk::Vec3 centre = body->getCmFrame()->getLocalTranslate();
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], cm[i], 1e-12) << i;
+  const auto& tensor = body->getMassProperties()->getInertiaTensor();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(tensor(i, j), expected[i][j], 1e-12) << i << j;
 }
 
 TEST(BodyMappingTest, PoseVelocitiesAndMotionControl) {

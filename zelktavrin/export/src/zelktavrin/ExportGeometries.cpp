@@ -214,18 +214,19 @@ void ZelkToTavrinMapper::mapInlineMesh(const Shape& shape, const zelk::VectorPOD
   if (!stream_meshes) {
     points.reserve(vertices.size());
     const auto fromXyz = [] { return tavrin::MemberAccess::create(access("Math", "Vec3"), identifier("from_xyz")); };
+    const double scale = meshScale(vertices);
     for (const zelk::Vec3& v : vertices) {
-      points.push_back(tavrin::Call::create(
-          fromXyz(), {realValue(v.x(), "vertex x"), realValue(v.y(), "vertex y"), realValue(v.z(), "vertex z")}));
+      points.push_back(tavrin::Call::create(fromXyz(), {realValue(v.x(), "vertex x", scale),
+                                                        realValue(v.y(), "vertex y", scale),
+                                                        realValue(v.z(), "vertex z", scale)}));
     }
   }
   appendMember(model, valueAssignment({identifier("vertices")}, list(false, std::move(points))));
 }
 
 void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostream& out) const {
-  // Gathered a block at a time; a number takes at most the digits of the
-  // largest double at the largest precision.
-  constexpr std::size_t kBlock = std::size_t{1} << 16, kNumber = kMaxPrecision + 320;
+  // Gathered a block at a time; a number takes at most kMaxRealText.
+  constexpr std::size_t kBlock = std::size_t{1} << 16, kNumber = kMaxRealText;
   std::vector<char> block(kBlock + 3 * kNumber + 64);
   char* at = block.data();
   auto flush = [&] {
@@ -233,11 +234,12 @@ void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostrea
     at = block.data();
   };
   auto put = [&](std::string_view text) { at = std::copy(text.begin(), text.end(), at); };
+  double scale = 0;
   auto putReal = [&](double value, std::string_view what) {
     value = writtenReal(value, what);
     if (value == std::numeric_limits<double>::infinity()) return put("Math.INF");
     if (value == -std::numeric_limits<double>::infinity()) return put("Math.NEG_INF");
-    at = std::to_chars(at, at + kNumber, value, std::chars_format::fixed, static_cast<int>(precision)).ptr;
+    at = writeReal(at, value, scale);
   };
   auto putList = [&](const auto& elements) {
     put("[");
@@ -265,9 +267,21 @@ void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostrea
   const Shape& shape = *list.shape;
   if (shape.getType() == Shape::TRIMESH) {
     const auto& mesh = static_cast<const zelkCollide::Trimesh&>(shape);
-    return list.indices ? putList(mesh.getIndices()) : putList(mesh.getVertices());
+    if (list.indices) return putList(mesh.getIndices());
+    scale = meshScale(mesh.getVertices());
+    return putList(mesh.getVertices());
   }
-  putList(static_cast<const zelkCollide::Convex&>(shape).getVertices());
+  const auto& vertices = static_cast<const zelkCollide::Convex&>(shape).getVertices();
+  scale = meshScale(vertices);
+  putList(vertices);
+}
+
+double ZelkToTavrinMapper::meshScale(const zelk::VectorPOD<zelk::Vec3>& vertices) {
+  double scale = 0;
+  for (const zelk::Vec3& v : vertices)
+    for (int i = 0; i < 3; ++i)
+      if (std::isfinite(v[i])) scale = std::max(scale, std::abs(v[i]));
+  return scale;
 }
 
 std::string ZelkToTavrinMapper::exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName) {

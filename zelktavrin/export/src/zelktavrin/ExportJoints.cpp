@@ -75,15 +75,18 @@ std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
   zelk::AffineMatrix4x4 placement = frame ? frame->getLocalMatrix() : zelk::AffineMatrix4x4();
   if (!body) placement = (frame ? frame->getMatrix() : zelk::AffineMatrix4x4()) * own.from_world;
   const zelk::Quat q = placement.getRotate();
-  const zelk::Vec3 p = placement.getTranslate();
-  const zelk::Vec3 main = q.rotate(zelk::Vec3::Z_AXIS());
+  const zelk::Vec3 p = settled(placement.getTranslate());
+  const zelk::Vec3 main = settled(q.rotate(zelk::Vec3::Z_AXIS()));
   // The connector's normal is the frame's X axis, as a load reads it back.
-  const zelk::Vec3 normal = q.rotate(zelk::Vec3::X_AXIS());
-  Members values = {realAssignment("position.x", p.x()),     realAssignment("position.y", p.y()),
-                    realAssignment("position.z", p.z()),     realAssignment("main_axis.x", main.x()),
-                    realAssignment("main_axis.y", main.y()), realAssignment("main_axis.z", main.z()),
-                    realAssignment("normal.x", normal.x()),  realAssignment("normal.y", normal.y()),
-                    realAssignment("normal.z", normal.z())};
+  const zelk::Vec3 normal = settled(q.rotate(zelk::Vec3::X_AXIS()));
+  // The position to the accuracy of its largest component, the axes to that
+  // of unit vectors.
+  const double at = scaleOf(p);
+  Members values = {realAssignment("position.x", p.x(), at),     realAssignment("position.y", p.y(), at),
+                    realAssignment("position.z", p.z(), at),     realAssignment("main_axis.x", main.x(), 1),
+                    realAssignment("main_axis.y", main.y(), 1), realAssignment("main_axis.z", main.z(), 1),
+                    realAssignment("normal.x", normal.x(), 1),  realAssignment("normal.y", normal.y(), 1),
+                    realAssignment("normal.z", normal.z(), 1)};
 
   ModelPtr ownerModel = own.model;
   if (body) {

@@ -173,9 +173,10 @@ void ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members,
     traits.push_back(tavrin::TraitImpl::create(
         identifiers({"Physics3D", "Interactions", "SurfaceContact", "GeometryOrientedFrictionTrait"})));
   }
-  members.push_back(realAssignment("primary_direction.x", direction.x()));
-  members.push_back(realAssignment("primary_direction.y", direction.y()));
-  members.push_back(realAssignment("primary_direction.z", direction.z()));
+  direction = settled(direction);
+  members.push_back(realAssignment("primary_direction.x", direction.x(), scaleOf(direction)));
+  members.push_back(realAssignment("primary_direction.y", direction.y(), scaleOf(direction)));
+  members.push_back(realAssignment("primary_direction.z", direction.z(), scaleOf(direction)));
 }
 
 bool ZelkToTavrinMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members,

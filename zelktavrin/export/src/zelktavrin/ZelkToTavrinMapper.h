@@ -101,7 +101,8 @@ class ZelkToTavrinMapper {
   static std::string nameWithIndexOrUuid(const zelk::Name& name, std::size_t index, const zelk::Uuid& uuid);
 
   // Literal and assignment builders. Every real is written in fixed notation
-  // with `precision` decimals.
+  // with `precision` decimals, or in exponent form where that would lose the
+  // value's leading digits (see writeReal).
 
   /// A number token of the value as written; infinities and NaN come out as
   /// the stream writes them, so callers use `realValue` for model text.
@@ -109,10 +110,16 @@ class ZelkToTavrinMapper {
   /// The value as a model expression: a number literal, `Math.INF` or
   /// `Math.NEG_INF`; a value that is not a number is written as 0 with a
   /// warning naming `what`.
-  std::shared_ptr<tavrin::Expression> realValue(double value, std::string_view what) const;
-  std::shared_ptr<tavrin::VarAssignment> realAssignment(const std::string& path, double value) const;
+  /// `scale` is the size of the whole the value belongs to (a mesh's largest
+  /// coordinate), which its text is accurate to (see writeReal).
+  std::shared_ptr<tavrin::Expression> realValue(double value, std::string_view what, double scale = 0) const;
+  /// `scale` as for realValue: the size of the vector, quaternion or tensor
+  /// the value is a component of.
+  std::shared_ptr<tavrin::VarAssignment> realAssignment(const std::string& path, double value,
+                                                        double scale = 0) const;
   std::shared_ptr<tavrin::VarAssignment> realAssignmentIn(const std::vector<tavrin::Token>& prefix,
-                                                          const std::string& path, double value) const;
+                                                          const std::string& path, double value,
+                                                          double scale = 0) const;
   std::shared_ptr<tavrin::VarAssignment> boolAssignment(const std::string& path, bool value) const;
   std::shared_ptr<tavrin::VarAssignment> symbolAssignment(const std::string& path, const std::string& symbol) const;
   std::shared_ptr<tavrin::VarAssignment> stringAssignment(const std::string& path, const std::string& text,
@@ -120,6 +127,10 @@ class ZelkToTavrinMapper {
   std::vector<std::shared_ptr<tavrin::VarAssignment>> mapFrame(const zelk::Frame* frame,
                                                                const std::string& prefix) const;
   std::vector<std::shared_ptr<tavrin::VarAssignment>> mapLocalTransform(const zelk::AffineMatrix4x4& matrix) const;
+  /// The seven assignments of mapFrame and mapLocalTransform.
+  std::vector<std::shared_ptr<tavrin::VarAssignment>> mapPose(const zelk::Vec3& translation,
+                                                              const zelk::Quat& rotation,
+                                                              const std::string& prefix) const;
   std::vector<std::shared_ptr<tavrin::VarAssignment>> mapVelocities(const zelk::RigidBody* body) const;
   std::vector<std::shared_ptr<tavrin::VarAssignment>> mapSPDMatrix3x3(const std::vector<tavrin::Token>& prefix,
                                                                       const zelk::SPDMatrix3x3& matrix) const;
@@ -128,6 +139,9 @@ class ZelkToTavrinMapper {
 
   /// The largest precision used: every double's exact fixed-notation digits.
   static constexpr std::uint32_t kMaxPrecision = 1074;
+  /// Room for the text of any finite real at any precision: the largest
+  /// double's 309 integer digits, a sign, a point and the decimals.
+  static constexpr std::size_t kMaxRealText = kMaxPrecision + 320;
 
  private:
   using Members = std::vector<std::shared_ptr<tavrin::VarAssignment>>;
@@ -278,6 +292,13 @@ class ZelkToTavrinMapper {
   /// The value as realValue writes it: a value that is not a number is
   /// written as 0 (with a warning naming `what`).
   static double writtenReal(double value, std::string_view what);
+  /// Writes the text of a finite real at `at`, which has room for
+  /// kMaxRealText characters; returns its end. `scale` as for realValue.
+  char* writeReal(char* at, double value, double scale = 0) const;
+  /// The largest finite component: the scale of a vector's text.
+  static double scaleOf(const zelk::Vec3& v);
+  /// The largest finite coordinate of the vertices: the scale of their text.
+  static double meshScale(const zelk::VectorPOD<zelk::Vec3>& vertices);
   /// Writes the trimesh into an OBJ file named after `modelName`; the path
   /// text for the model, or empty (logged) when the file could not be written.
   std::string exportObj(const zelkCollide::Trimesh& trimesh, const std::string& modelName);

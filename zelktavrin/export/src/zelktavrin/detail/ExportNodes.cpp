@@ -1,6 +1,10 @@
 #include <spdlog/spdlog.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 namespace zelktavrin::detail {
 
 using tavrin::Token;
@@ -66,6 +70,14 @@ std::shared_ptr<tavrin::MemberAccess> access(const std::string& receiver, const 
 
 std::shared_ptr<tavrin::Annotation> annotation(const std::string& name, const Token& value) {
   return tavrin::Annotation::create(identifier(name), constant(value));
+}
+
+void dropRoundingNoise(std::initializer_list<double*> components) {
+  double largest = 0;
+  for (const double* c : components) largest = std::max(largest, std::abs(*c));
+  const double noise = 4 * std::numeric_limits<double>::epsilon() * largest;
+  for (double* c : components)
+    if (std::abs(*c) <= noise) *c = 0.0;
 }
 
 }  // namespace zelktavrin::detail

@@ -10,6 +10,9 @@
 #include <tavrin/Token.h>
 #include <tavrin/VarAssignment.h>
 
+#include <zelk/Math.h>
+
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +38,21 @@ tavrin::Token stringToken(const std::string& text, bool atPath = false);
 
 inline std::shared_ptr<tavrin::Constant> constant(const tavrin::Token& token) {
   return tavrin::Constant::create(token);
+}
+
+/// The components of one computed vector, quaternion or matrix without the
+/// rounding noise of its computation: a component within four units in the
+/// last place of the largest one (the 2e-16 a turn leaves where the exact
+/// result is 0) becomes zero. The whole reads the same at its
+/// own accuracy, and the noise is not written as a number of its own.
+void dropRoundingNoise(std::initializer_list<double*> components);
+inline zelk::Vec3 settled(zelk::Vec3 v) {
+  dropRoundingNoise({&v[0], &v[1], &v[2]});
+  return v;
+}
+inline zelk::Quat settled(zelk::Quat q) {
+  dropRoundingNoise({&q[0], &q[1], &q[2], &q[3]});
+  return q;
 }
 
 /// A member `target` with no type modifier, no type and no block.

@@ -102,10 +102,10 @@ TEST(UrdfLinks, EveryGeometryKindWritesItsMembersInOrder) {
                           "contact_geometry_3.local_transform.position.x = 4.0000",
                           "contact_geometry_3.local_transform.position.y = 5.0000",
                           "contact_geometry_3.local_transform.position.z = 6.0000",
-                          "contact_geometry_3.local_transform.rotation.x = 0.7071",
+                          "contact_geometry_3.local_transform.rotation.x = 0.7071067811865475",
                           "contact_geometry_3.local_transform.rotation.y = 0.0000",
                           "contact_geometry_3.local_transform.rotation.z = 0.0000",
-                          "contact_geometry_3.local_transform.rotation.w = 0.7071",
+                          "contact_geometry_3.local_transform.rotation.w = 0.7071067811865476",
                           "contact_geometry_3.radius = 0.5000"));
   EXPECT_THAT(withPrefix(flatten(imported.model("visual_only")), "contact_geometry"), IsEmpty());
 }

@@ -5,6 +5,7 @@
 #include <tavrin/Expression.h>
 #include <tavrin/Parser.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
+#include <zelktavrin/detail/ExportNodes.h>
 
 #include <cmath>
 #include <limits>
@@ -152,6 +153,17 @@ TEST(ExportLiterals, StringsWithQuotesReadBackAsTheirText) {
     testing::owned(tavrin::Parser::parseDocument(source, "t", reporter));
     EXPECT_EQ(reporter.getErrorCount(), 0u) << c.text;
   }
+}
+
+// Rounding noise is judged against the finite components: an infinite one
+// stays, and so do the others.
+TEST(ExportLiterals, RoundingNoiseIsJudgedAgainstFiniteComponents) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const zelk::Vec3 v = detail::settled(zelk::Vec3(inf, 1e-3, 0.5));
+  EXPECT_EQ(v.x(), inf);
+  EXPECT_EQ(v.y(), 1e-3);
+  EXPECT_EQ(v.z(), 0.5);
+  EXPECT_EQ(detail::settled(zelk::Vec3(2e-16, 1, 0)).x(), 0.0);
 }
 
 TEST(ExportLiterals, InertiaTensorOrder) {

@@ -278,9 +278,7 @@ void ZelkToTavrinMapper::writeStreamedList(const StreamedList& list, std::ostrea
 
 double ZelkToTavrinMapper::meshScale(const zelk::VectorPOD<zelk::Vec3>& vertices) {
   double scale = 0;
-  for (const zelk::Vec3& v : vertices)
-    for (int i = 0; i < 3; ++i)
-      if (std::isfinite(v[i])) scale = std::max(scale, std::abs(v[i]));
+  for (const zelk::Vec3& v : vertices) scale = std::max(scale, scaleOf(v));
   return scale;
 }
 

@@ -152,12 +152,13 @@ std::vector<std::shared_ptr<tavrin::VarAssignment>> ZelkToTavrinMapper::mapVeloc
   const zelk::AffineMatrix4x4 toBody = body->getFrame()->getMatrix().inverse();
   const zelk::Vec3 v = settled(toBody.transform3x3(body->getVelocity()));
   const zelk::Vec3 w = settled(toBody.transform3x3(body->getAngularVelocity()));
-  return {realAssignment("initial_local_linear_velocity.x", v.x(), scaleOf(v)),
-          realAssignment("initial_local_linear_velocity.y", v.y(), scaleOf(v)),
-          realAssignment("initial_local_linear_velocity.z", v.z(), scaleOf(v)),
-          realAssignment("initial_local_angular_velocity.x", w.x(), scaleOf(w)),
-          realAssignment("initial_local_angular_velocity.y", w.y(), scaleOf(w)),
-          realAssignment("initial_local_angular_velocity.z", w.z(), scaleOf(w))};
+  const double linear = scaleOf(v), angular = scaleOf(w);
+  return {realAssignment("initial_local_linear_velocity.x", v.x(), linear),
+          realAssignment("initial_local_linear_velocity.y", v.y(), linear),
+          realAssignment("initial_local_linear_velocity.z", v.z(), linear),
+          realAssignment("initial_local_angular_velocity.x", w.x(), angular),
+          realAssignment("initial_local_angular_velocity.y", w.y(), angular),
+          realAssignment("initial_local_angular_velocity.z", w.z(), angular)};
 }
 
 std::vector<std::shared_ptr<tavrin::VarAssignment>> ZelkToTavrinMapper::mapSPDMatrix3x3(

@@ -74,7 +74,9 @@ std::shared_ptr<tavrin::Annotation> annotation(const std::string& name, const To
 
 void dropRoundingNoise(std::initializer_list<double*> components) {
   double largest = 0;
-  for (const double* c : components) largest = std::max(largest, std::abs(*c));
+  // An infinite component is no measure of the others' accuracy.
+  for (const double* c : components)
+    if (std::isfinite(*c)) largest = std::max(largest, std::abs(*c));
   const double noise = 4 * std::numeric_limits<double>::epsilon() * largest;
   for (double* c : components)
     if (std::abs(*c) <= noise) *c = 0.0;

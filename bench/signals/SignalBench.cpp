@@ -17,6 +17,10 @@
 // copy (alternating, over its ten motors), on one queue that both copies'
 // input listeners share: the first listener puts the other's half back.
 // BM_SignalQueuePerListener/n: the same with a queue for each listener.
+// BM_SignalSharedOutputQueue/n: one step of a 33-joint robot (100 outputs
+// read) with n output listeners on it that share one output queue, which is
+// read once after the step. BM_SignalOutputQueuePerListener/n: the same with
+// a queue for each listener, each read once.
 // BM_SignalFirstStep/n: the first step of a new input listener of the
 // 10-joint robot, with n signals each for an input of its own (the robot
 // declares n more speed inputs of its motors): what the listener keeps for
@@ -24,8 +28,9 @@
 // In µs per step; the goal is an exchange (the difference) of at most 50 µs
 // at 30 joints that grows about linearly with the joints, at 1,000 joints a
 // round trip of at most 4 times the bare step, and a shared queue within 2
-// times of a queue per listener, linear in the signals, and a first step
-// that grows linearly with its distinct targets.
+// times of a queue per listener, linear in the signals, an output queue
+// shared by 1,000 listeners within 1.5 times of a queue per listener, and a
+// first step that grows linearly with its distinct targets.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +179,34 @@ void exchange(benchmark::State& state, bool shared) {
 void BM_SignalSharedQueue(benchmark::State& state) { exchange(state, true); }
 void BM_SignalQueuePerListener(benchmark::State& state) { exchange(state, false); }
 
+void outputs(benchmark::State& state, bool shared) {
+  spdlog::set_level(spdlog::level::off);
+  Robot robot(33, false);
+  if (robot.status != 0) return state.SkipWithError("the robot did not load cleanly");
+  auto& simulation = *robot.loaded.simulation;
+  const auto count = static_cast<std::size_t>(state.range(0));
+  std::vector<std::shared_ptr<zelktavrin::OutputSignalQueue>> queues;
+  std::vector<zelk::ref_ptr<zelktavrin::OutputSignalListener>> listeners;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!shared || queues.empty()) queues.push_back(zelktavrin::OutputSignalQueue::create());
+    listeners.push_back(
+        new zelktavrin::OutputSignalListener(robot.loaded.assembly.get(), robot.loaded.root, queues.back()));
+    simulation.add(listeners.back().get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+  }
+  std::size_t read = 0;
+  for (auto _ : state) {
+    simulation.stepForward();
+    read = 0;
+    for (const auto& queue : queues) read += queue->getSignals().size();
+    benchmark::DoNotOptimize(read);
+  }
+  state.counters["signals"] = static_cast<double>(read);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(read));
+}
+
+void BM_SignalSharedOutputQueue(benchmark::State& state) { outputs(state, true); }
+void BM_SignalOutputQueuePerListener(benchmark::State& state) { outputs(state, false); }
+
 void BM_SignalFirstStep(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   constexpr int kJoints = 10;
@@ -211,6 +244,8 @@ BENCHMARK(BM_SignalRoundTripAllOutputs)->Arg(10)->Arg(30)->Arg(100)->Unit(benchm
 BENCHMARK(BM_SignalBareStep)->Arg(10)->Arg(30)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalSharedQueue)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SignalQueuePerListener)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalSharedOutputQueue)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SignalOutputQueuePerListener)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SignalFirstStep)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

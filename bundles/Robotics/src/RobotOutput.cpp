@@ -1,9 +1,12 @@
 // A robot output gathers one step's readings of its joints, objects and
 // sensors into a robot output signal. A reading belongs to a source when the
 // name of the reading's source is the source's name; every match is taken, in
-// the order of the step's signals.
+// the order of the step's signals. Each joint source keeps its place in the
+// joint lists (JointSlots.h).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,8 +20,10 @@
 #include <tavrin/Physics/Signals/InputOutputType.h>
 #include <tavrin/Physics/Signals/Output.h>
 #include <tavrin/Physics/Signals/OutputSignal.h>
+#include <tavrin/Physics/Signals/RealValue.h>
 #include <tavrin/Physics/Signals/Value.h>
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Robotics/Signals/JointSlots.h>
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <tavrin/Robotics/Signals/Sensor.h>
@@ -62,11 +67,6 @@ void forEachMatch(const ByName& signals, const std::string& name, Take&& take) {
   }
 }
 
-void gatherSignals(const ByName& signals, const std::string& name, SignalList& out) {
-  forEachMatch(signals, name, [&](const std::shared_ptr<OutputSignal>& signal) {
-    out.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
-  });
-}
 
 // The same, appending the value that each matching signal carries.
 void gatherValues(const ByName& signals, const std::string& name, ValueList& out) {
@@ -100,23 +100,16 @@ std::vector<double> readings(const SignalList& signals, const char* list, Read r
 
 std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> output,
                                                         std::vector<std::shared_ptr<OutputSignal>> signals) const {
-  const tavrin::Physics::Signals::InputOutputType kinds;
-  const std::int64_t angle = kinds.Angle(), angularVelocity = kinds.AngularVelocity1D(), torque = kinds.Torque1D();
   const ByName readings = byName(signals);
 
-  SignalList angles, angularVelocities, torques;
+  JointReadings joints[3], matches;
   for (const auto& source : joint_sources()) {
     if (!source) continue;
-    const std::int64_t type = source->type();
-    if (type == angle) {
-      gatherSignals(readings, source->getName(), angles);
-    } else if (type == angularVelocity) {
-      gatherSignals(readings, source->getName(), angularVelocities);
-    } else if (type == torque) {
-      gatherSignals(readings, source->getName(), torques);
-    } else {
-      SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}", source->getName(), getName());
-    }
+    forEachMatch(readings, source->getName(), [&](const std::shared_ptr<OutputSignal>& signal) {
+      matches.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
+    });
+    const JointPlace place = placeJointReadings(source, matches, joints);
+    if (!place.slot.ownKind) reportUnsupportedJointSource(*source, getName(), place);
   }
 
   ValueList objectValues;
@@ -134,7 +127,7 @@ std::shared_ptr<RobotOutputSignal> RobotOutput::process(std::shared_ptr<Output> 
     sensorValues.push_back(SensorValues::create(std::move(name), std::move(values)));
   }
 
-  return RobotOutputSignal::create(std::move(angles), std::move(angularVelocities), std::move(torques),
+  return RobotOutputSignal::create(std::move(joints[0]), std::move(joints[1]), std::move(joints[2]),
                                    std::move(objectValues), std::move(sensorValues), std::move(output));
 }
 
@@ -161,6 +154,78 @@ std::shared_ptr<SensorValues> SensorValues::create(std::string name, std::vector
   made->name_ = std::move(name);
   made->values_ = std::move(values);
   return made;
+}
+
+JointSlot jointSlotOf(std::int64_t kind) {
+  const tavrin::Physics::Signals::InputOutputType kinds;
+  if (kind == kinds.Angle()) return {JointList::Angles, true, false};
+  if (kind == kinds.AngularVelocity1D()) return {JointList::AngularVelocities, true, false};
+  if (kind == kinds.Torque1D()) return {JointList::Torques, true, false};
+  if (kind == kinds.Position1D()) return {JointList::Angles, false, true};
+  if (kind == kinds.Velocity1D()) return {JointList::AngularVelocities, false, true};
+  if (kind == kinds.Force1D()) return {JointList::Torques, false, true};
+  return {JointList::Angles, false, false};
+}
+
+namespace {
+
+// A reading for the list: a value of the list's own class holding `value`.
+std::shared_ptr<ValueOutputSignal> listReading(JointList list, double value, const std::shared_ptr<Output>& source) {
+  switch (list) {
+    case JointList::Angles: return ValueOutputSignal::from_angle(value, source);
+    case JointList::AngularVelocities: return ValueOutputSignal::from_angular_velocity_1d(value, source);
+    case JointList::Torques: break;
+  }
+  return ValueOutputSignal::from_torque_1d(value, source);
+}
+
+const char* listName(JointList list) {
+  switch (list) {
+    case JointList::Angles: return "angles";
+    case JointList::AngularVelocities: return "angular_velocities";
+    case JointList::Torques: break;
+  }
+  return "torques";
+}
+
+const char* kindName(std::int64_t kind) {
+  static const char* const names[] = {"Position1D",  "Position3D",     "RPY",           "Angle",
+                                      "Velocity1D",  "Velocity3D",     "AngularVelocity1D", "AngularVelocity3D",
+                                      "Torque1D",    "Torque3D",       "Force1D",       "Force3D",
+                                      "Acceleration3D", "AngularAcceleration3D", "Boolean", "Percentage",
+                                      "Composite",   "Integer"};
+  return kind >= 1 && kind <= 18 ? names[kind - 1] : "unknown";
+}
+
+}  // namespace
+
+JointPlace placeJointReadings(const std::shared_ptr<Output>& source, JointReadings& matches, JointReadings (&lists)[3]) {
+  JointPlace place{jointSlotOf(source->type()), 0};
+  JointReadings& list = lists[static_cast<std::size_t>(place.slot.list)];
+  place.at = list.size();
+  if (place.slot.ownKind) {
+    for (auto& match : matches) list.push_back(std::move(match));
+  } else if (place.slot.carried) {
+    for (const auto& match : matches) {
+      const auto* real = tavrin::Core::as<tavrin::Physics::Signals::RealValue>(match->value().get());
+      list.push_back(listReading(place.slot.list, real ? real->value() : std::numeric_limits<double>::quiet_NaN(),
+                                 source));
+    }
+  }
+  if (list.size() == place.at) list.push_back(listReading(place.slot.list, std::numeric_limits<double>::quiet_NaN(), source));
+  matches.clear();
+  return place;
+}
+
+void reportUnsupportedJointSource(const Output& source, const std::string& robot, const JointPlace& place) {
+  if (place.slot.carried) {
+    SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}: its {} reading goes into {}[{}] as it is",
+                 source.getName(), robot, kindName(source.type()), listName(place.slot.list), place.at);
+  } else {
+    SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}: a {} reading is no joint reading; {}[{}] holds NaN "
+                 "in its place",
+                 source.getName(), robot, kindName(source.type()), listName(place.slot.list), place.at);
+  }
 }
 
 }  // namespace tavrin::Robotics::Signals

@@ -2,6 +2,7 @@
 // object and sensor readings as the signals' own values, the error lines, and
 // the refusals of the signal's factory.
 #include <functional>
+#include <limits>
 #include <tuple>
 
 #include <gmock/gmock.h>
@@ -87,7 +88,13 @@ TEST_F(RobotOutputTest, JointReadingsByKindAndName) {
        {},
        {9.0},
        {}},
-      {"j1 without a signal", {{"j1", kAngle}, {"j2", kAngle}}, {{"j2", kAngle, 2.0}}, {2.0}, {}, {}, {}},
+      {"j1 without a signal: NaN keeps its place",
+       {{"j1", kAngle}, {"j2", kAngle}},
+       {{"j2", kAngle, 2.0}},
+       {std::numeric_limits<double>::quiet_NaN(), 2.0},
+       {},
+       {},
+       {}},
       {"two signals under one name, in list order",
        {{"w", kAngularVelocity}},
        {{"w", kAngularVelocity, 0.5}, {"x", kAngle, 7.0}, {"w", kAngularVelocity, 0.25}},
@@ -95,13 +102,14 @@ TEST_F(RobotOutputTest, JointReadingsByKindAndName) {
        {0.5, 0.25},
        {},
        {}},
-      {"a Force1D joint source",
+      {"a Force1D joint source, among the torques",
        {{"f", kForce}, {"j1", kAngle}},
        {{"f", kForce, 3.0}, {"j1", kAngle, 1.0}},
        {1.0},
        {},
-       {},
-       {"error Unsupported named source f in RobotOutput arm.output"}},
+       {3.0},
+       {"error Unsupported named source f in RobotOutput arm.output: its Force1D reading goes into torques[0] as it "
+        "is"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +120,7 @@ TEST_F(RobotOutputTest, JointReadingsByKindAndName) {
     auto robot = robotOutput(joints);
     tavrin::testing::LogCapture log;
     auto signal = robot->process(robot, signals);
-    EXPECT_EQ(signal->angles(), c.angles);
+    EXPECT_THAT(signal->angles(), ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), c.angles));
     EXPECT_EQ(signal->angular_velocities(), c.angularVelocities);
     EXPECT_EQ(signal->torques(), c.torques);
     EXPECT_EQ(signal->source(), robot);

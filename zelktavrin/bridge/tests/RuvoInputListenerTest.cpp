@@ -154,8 +154,9 @@ TEST_F(InputListenerTest, HandshakeDescribesEveryRobot) {
   const auto& arm = message.objects().at("arm");
   EXPECT_THAT(list(arm.controlsinorder()), ElementsAre("shoulder", "Scene.arm.wrist"));
   EXPECT_THAT(list(arm.controltypesinorder()), ElementsAre(pb::Angle, pb::Torque1D));
-  EXPECT_THAT(list(arm.jointsensors()), ElementsAre(pb::Angle));
-  EXPECT_THAT(list(arm.jointsensorsinorder()), ElementsAre("Scene.arm.shoulder_angle"));
+  // The Boolean joint source keeps its place among the angles (as NaN).
+  EXPECT_THAT(list(arm.jointsensors()), ElementsAre(pb::Angle, pb::Angle));
+  EXPECT_THAT(list(arm.jointsensorsinorder()), ElementsAre("Scene.arm.shoulder_angle", "Scene.arm.grip_state"));
   EXPECT_THAT(list(arm.objectsensors()), ElementsAre(pb::Position));
   ASSERT_EQ(arm.sensors_size(), 1);
   EXPECT_THAT(list(arm.sensors().at("cam").types()), ElementsAre(pb::Position, pb::Angle));

@@ -2,6 +2,8 @@
 // index it keeps from one refresh to the next: it gathers as a fresh
 // RobotOutput::process does while the names change on either side.
 #include <functional>
+#include <limits>
+#include <tuple>
 
 #include <gmock/gmock.h>
 
@@ -29,7 +31,9 @@ using tavrin::Physics::Signals::OutputSignal;
 using tavrin::Physics::Signals::ValueOutputSignal;
 using tavrin::Robotics::Signals::RobotOutput;
 
-constexpr std::int64_t kAngle = 4, kTorque = 9;
+constexpr std::int64_t kPosition1D = 1, kAngle = 4, kVelocity1D = 5, kAngularVelocity = 7, kTorque = 9, kForce = 11,
+                       kBoolean = 15;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class RobotGatheringTest : public ::testing::Test {
  protected:
@@ -49,7 +53,15 @@ class RobotGatheringTest : public ::testing::Test {
   // readings match their sources by name alone.
   std::shared_ptr<OutputSignal> reading(const std::string& source, std::int64_t kind, double value) {
     auto from = output(source, kind);
-    return kind == kAngle ? ValueOutputSignal::from_angle(value, from) : ValueOutputSignal::from_torque_1d(value, from);
+    switch (kind) {
+      case kPosition1D: return ValueOutputSignal::from_distance(value, from);
+      case kAngle: return ValueOutputSignal::from_angle(value, from);
+      case kVelocity1D: return ValueOutputSignal::from_velocity_1d(value, from);
+      case kAngularVelocity: return ValueOutputSignal::from_angular_velocity_1d(value, from);
+      case kForce: return ValueOutputSignal::from_force_1d(value, from);
+      case kBoolean: return ValueOutputSignal::from_bool(value != 0, from);
+      default: return ValueOutputSignal::from_torque_1d(value, from);
+    }
   }
   static Any list(const std::vector<std::shared_ptr<Object>>& objects) {
     Any::Array out;
@@ -105,20 +117,92 @@ TEST_F(RobotGatheringTest, KeptIndexFollowsRenamedSources) {
 // position) is said once for the index kept, not at every refresh; a fresh
 // index (another listener) says it again.
 TEST_F(RobotGatheringTest, UnsupportedJointSourceIsSaidOnce) {
-  constexpr std::int64_t kPosition1D = 1;
   auto j1 = output("j1"), slide = output("slide", kPosition1D);
-  std::vector<std::shared_ptr<OutputSignal>> signals{reading("j1", kAngle, 1.0)};
+  std::vector<std::shared_ptr<OutputSignal>> signals{reading("j1", kAngle, 1.0), reading("slide", kPosition1D, 0.2)};
   auto robot = make<RobotOutput>("Robotics::Signals::RobotOutput", "arm.output");
   robot->setDynamic("joint_sources", list({j1, slide}));
-  const std::string said = "error Unsupported named source slide in RobotOutput arm.output";
+  const std::string said =
+      "error Unsupported named source slide in RobotOutput arm.output: its Position1D reading goes into angles[1] as "
+      "it is";
   tavrin::testing::LogCapture log;
   SourceIndex kept;
   for (int refresh = 0; refresh < 60; ++refresh)
-    EXPECT_EQ(gatherRobotSignal(robot, signals, kept)->angles(), (std::vector<double>{1.0}));
+    EXPECT_EQ(gatherRobotSignal(robot, signals, kept)->angles(), (std::vector<double>{1.0, 0.2}));
   EXPECT_THAT(log.lines(), ::testing::ElementsAre(said));
   SourceIndex other;
   gatherRobotSignal(robot, signals, other);
   EXPECT_THAT(log.lines(), ::testing::ElementsAre(said, said));
+}
+
+// Every joint source keeps its place, so that the k-th value is always the
+// k-th source's: a prismatic joint's position, speed or force keeps it in the
+// list of its rotational counterpart with its reading as it is, a source of a
+// kind that has none, or one without a reading, with NaN. The error line of a
+// source of another kind says where its place is. The listener's gathering and
+// RobotOutput::process agree.
+TEST_F(RobotGatheringTest, EveryJointSourceKeepsItsPlace) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::int64_t>> joints;
+    std::vector<std::tuple<std::string, std::int64_t, double>> readings;
+    std::vector<double> angles, angularVelocities, torques;
+    std::vector<std::string> log;
+  };
+  const std::string unsupported = "error Unsupported named source ";
+  const Case cases[] = {
+      {"a prismatic joint's position between two hinge angles",
+       {{"h1", kAngle}, {"slide", kPosition1D}, {"h2", kAngle}},
+       {{"h1", kAngle, 0.0}, {"slide", kPosition1D, 0.3}, {"h2", kAngle, 0.5}},
+       {0.0, 0.3, 0.5},
+       {},
+       {},
+       {unsupported + "slide in RobotOutput arm.output: its Position1D reading goes into angles[1] as it is"}},
+      {"speeds and forces beside angles",
+       {{"h1", kAngle}, {"w1", kAngularVelocity}, {"v", kVelocity1D}, {"f", kForce}, {"t", kTorque}},
+       {{"t", kTorque, 4.0}, {"f", kForce, 3.0}, {"v", kVelocity1D, 2.0}, {"w1", kAngularVelocity, 1.0},
+        {"h1", kAngle, 0.1}},
+       {0.1},
+       {1.0, 2.0},
+       {3.0, 4.0},
+       {unsupported + "v in RobotOutput arm.output: its Velocity1D reading goes into angular_velocities[1] as it is",
+        unsupported + "f in RobotOutput arm.output: its Force1D reading goes into torques[0] as it is"}},
+      {"a Boolean source between two angles",
+       {{"h1", kAngle}, {"grip", kBoolean}, {"h2", kAngle}},
+       {{"h1", kAngle, 0.0}, {"grip", kBoolean, 1.0}, {"h2", kAngle, 0.5}},
+       {0.0, kNaN, 0.5},
+       {},
+       {},
+       {unsupported + "grip in RobotOutput arm.output: a Boolean reading is no joint reading; angles[1] holds NaN in "
+                      "its place"}},
+      {"sources without a reading",
+       {{"h1", kAngle}, {"slide", kPosition1D}, {"h2", kAngle}},
+       {{"h2", kAngle, 0.5}},
+       {kNaN, kNaN, 0.5},
+       {},
+       {},
+       {unsupported + "slide in RobotOutput arm.output: its Position1D reading goes into angles[1] as it is"}},
+  };
+  const auto same = [](const std::vector<double>& expected) {
+    return ::testing::Pointwise(::testing::NanSensitiveDoubleEq(), expected);
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::shared_ptr<Object>> joints;
+    for (const auto& [name, kind] : c.joints) joints.push_back(output(name, kind));
+    std::vector<std::shared_ptr<OutputSignal>> signals;
+    for (const auto& [source, kind, value] : c.readings) signals.push_back(reading(source, kind, value));
+    auto robot = make<RobotOutput>("Robotics::Signals::RobotOutput", "arm.output");
+    robot->setDynamic("joint_sources", list(joints));
+    for (bool listener : {true, false}) {
+      tavrin::testing::LogCapture log;
+      SourceIndex index;
+      auto signal = listener ? gatherRobotSignal(robot, signals, index) : robot->process(robot, signals);
+      EXPECT_THAT(signal->angles(), same(c.angles)) << (listener ? "listener" : "process");
+      EXPECT_THAT(signal->angular_velocities(), same(c.angularVelocities));
+      EXPECT_THAT(signal->torques(), same(c.torques));
+      EXPECT_EQ(log.lines(), c.log);
+    }
+  }
 }
 
 }  // namespace

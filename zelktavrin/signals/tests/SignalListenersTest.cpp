@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <tavrin/Physics/Signals/BoolInputSignal.h>
+#include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Physics/Signals/RealValue.h>
 #include <zelk/Joints.h>
@@ -476,6 +477,93 @@ TEST(SignalListenersTest, OutputListenersSharingAQueueEachReplaceTheirOwn) {
   EXPECT_EQ(sourcesOf(shared->getSignals()), craneAlone);
   EXPECT_THAT(log.lines(), IsEmpty());
 }
+
+// Two loads of one model, whose engine objects carry the same names, in one
+// engine tree: the second's assembly inside the first's (before or after the
+// first's listeners are made), or both inside an assembly that gathers them,
+// whose listeners serve both. A signal reaches the controller made from its
+// own model object and the outputs read their own model's objects, checked
+// against each load's engine objects as its mapping made them.
+enum class Nesting { SecondInsideFirst, SecondAddedLater, Gathered };
+
+class NamesakeTest : public ::testing::TestWithParam<Nesting> {};
+
+TEST_P(NamesakeTest, SignalsAndOutputsKeepToTheirOwnModel) {
+  const std::string model = kBodyAndHinge +
+                            "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                            "        charges: [a.c, Physics3D.Charges.World]\n"
+                            "        target_speed: 1\n        enabled: false\n";
+  SignalScene first(model), second(model);
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Both"));
+  zelkSDK::Assembly* listened = first.assembly.get();
+  switch (GetParam()) {
+    case Nesting::SecondInsideFirst: first.assembly->add(second.assembly.get()); break;
+    case Nesting::SecondAddedLater: break;
+    case Nesting::Gathered:
+      gathering->add(first.assembly.get());
+      gathering->add(second.assembly.get());
+      listened = gathering.get();
+      break;
+  }
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(listened, first.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(listened, first.root, first.outputQueue);
+  if (GetParam() == Nesting::SecondAddedLater) first.assembly->add(second.assembly.get());
+  auto& simulation = *first.simulation;
+  simulation.add(listened);
+  simulation.setTimeStep(0.1);
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(output.get(), OutputSignalListener_RECOMMENDED_PRIO);
+
+  // Each load's hinge, as its mapping made it from its own model object.
+  auto hingeOf = [](SignalScene& load) {
+    auto* hinge = dynamic_cast<zelk::Constraint1DOF*>(load.mapper->lookupZelkConstraint(load.at<tavrin::Core::Object>("h")).get());
+    EXPECT_TRUE(hinge && hinge->getMotor1D());
+    return hinge;
+  };
+  zelk::Constraint1DOF* hinges[] = {hingeOf(first), hingeOf(second)};
+  ASSERT_TRUE(hinges[0] && hinges[1]);
+
+  WarningLog log;
+  first.inputQueue->send(PS::BoolInputSignal::create(true, first.in("m.enable_interaction_input")));
+  first.inputQueue->send(PS::RealInputSignal::create(0.5, first.in("m.target_angular_velocity_input")));
+  // The gathering's listener serves the second load too.
+  const bool both = GetParam() == Nesting::Gathered;
+  if (both) first.inputQueue->send(PS::RealInputSignal::create(-0.5, second.in("m.target_angular_velocity_input")));
+  for (int step = 0; step < 2; ++step) simulation.stepForward();
+
+  EXPECT_NEAR(hinges[0]->getAngle(), 0.1, 1e-12);  // 0.5 rad/s for 0.2 s
+  EXPECT_TRUE(hinges[0]->getMotor1D()->isEnabled());
+  EXPECT_EQ(hinges[0]->getMotor1D()->getSpeed(), 0.5);
+  EXPECT_EQ(hinges[1]->getAngle(), 0.0);
+  EXPECT_FALSE(hinges[1]->getMotor1D()->isEnabled());
+  EXPECT_EQ(hinges[1]->getMotor1D()->getSpeed(), both ? -0.5 : 1.0);
+
+  std::map<std::string, std::shared_ptr<PS::Value>> read;
+  for (const auto& signal : first.outputQueue->getSignals())
+    if (auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal); value && value->source())
+      read[value->source()->getName()] = value->value();
+  auto real = [&](const std::string& name) {
+    auto value = std::dynamic_pointer_cast<PS::RealValue>(read["Scene." + name]);
+    return value ? value->value() : std::numeric_limits<double>::quiet_NaN();
+  };
+  EXPECT_EQ(real("h.angle_output"), hinges[0]->getAngle());
+  EXPECT_EQ(real("m.target_angular_velocity_output"), 0.5);
+  auto enabled = std::dynamic_pointer_cast<PS::BoolValue>(read["Scene.m.interaction_enabled_output"]);
+  ASSERT_TRUE(enabled);
+  EXPECT_TRUE(enabled->value());
+  EXPECT_THAT(log.lines(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Nestings, NamesakeTest,
+                         ::testing::Values(Nesting::SecondInsideFirst, Nesting::SecondAddedLater, Nesting::Gathered),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Nesting::SecondInsideFirst: return "SecondInsideFirst";
+                             case Nesting::SecondAddedLater: return "SecondAddedLater";
+                             case Nesting::Gathered: return "Gathered";
+                           }
+                           return "";
+                         });
 
 TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
   SignalScene own(kMotor), other(kMotor);

@@ -1,6 +1,10 @@
 // The two signal queues: order, ownership, and the warning of a queue that
 // grows without anyone draining it.
+#include <chrono>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -60,25 +64,66 @@ TYPED_TEST(SignalQueueTest, KeepsSendingOrderAndSharesOwnership) {
   EXPECT_TRUE(watchC.expired());
 }
 
-// Past 65,536 signals one warning, another each time the count doubles;
-// emptying the queue re-arms it. Nothing is dropped.
-TYPED_TEST(SignalQueueTest, WarnsWhenNoOneDrainsIt) {
-  auto queue = TypeParam::Queue::create();
-  auto signal = TypeParam::make();
-  tavrin::testing::LogCapture log;
-  for (int i = 0; i < 65536; ++i) queue->send(signal);
-  EXPECT_THAT(log.lines(), IsEmpty());
-  queue->send(signal);
-  ASSERT_EQ(log.lines().size(), 1u);
-  EXPECT_THAT(log.lines()[0], ::testing::HasSubstr("holds 65537 signals"));
-  for (int i = 65537; i < 131073; ++i) queue->send(signal);
-  ASSERT_EQ(log.lines().size(), 2u);
-  EXPECT_THAT(log.lines()[1], ::testing::HasSubstr("holds 131073 signals"));
-  EXPECT_EQ(queue->size(), 131073u);
+// A clock the test moves by hand.
+detail::QueueGrowthWatch::Clock::time_point now;
+detail::QueueGrowthWatch::Clock::time_point testClock() { return now; }
 
-  queue->clear();
-  for (int i = 0; i < 65537; ++i) queue->send(signal);
-  EXPECT_EQ(log.lines().size(), 3u);
+// The growth watch: a queue that someone drains never warns, however many
+// signals pass through it and however long between two drains; one that no
+// one drains warns once it has held more than 65,536 signals for a second,
+// and at most once a second after that. Nothing is dropped.
+TYPED_TEST(SignalQueueTest, WarnsOnlyWhenNoOneDrainsIt) {
+  using namespace std::chrono_literals;
+  auto queue = TypeParam::Queue::create();
+  queue->growthWatch().setClock(&testClock);
+  auto signal = TypeParam::make();
+  const auto send = [&](int count) {
+    for (int i = 0; i < count; ++i) queue->send(signal);
+  };
+  tavrin::testing::LogCapture log;
+  for (int step = 0; step < 2; ++step) {
+    send(70000);
+    now += 2s;
+    EXPECT_EQ(queue->popSignals().size(), 70000u);
+  }
+  EXPECT_THAT(log.lines(), IsEmpty());
+
+  send(70000);
+  now += 900ms;
+  send(4096);
+  EXPECT_THAT(log.lines(), IsEmpty());
+  now += 200ms;
+  send(4096);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0], std::string("warning ") + (std::is_same_v<TypeParam, InputKind> ? "Input" : "Output") +
+                                " signal queue holds 77825 signals that no one has taken; is a listener draining it?");
+  send(8192);
+  now += 900ms;
+  send(4096);
+  EXPECT_EQ(log.lines().size(), 1u);
+  now += 200ms;
+  send(4096);
+  EXPECT_EQ(log.lines().size(), 2u);
+  EXPECT_EQ(queue->size(), 94576u);
+}
+
+// The output queue of a listener whose refresh replaces more than 65,536
+// signals at every step never warns: a refresh takes the last ones.
+TEST(OutputSignalQueueTest, RefreshesDoNotWarn) {
+  using namespace std::chrono_literals;
+  auto queue = OutputSignalQueue::create();
+  queue->growthWatch().setClock(&testClock);
+  const auto listener = queue->join();
+  std::vector<OutputSignalPtr> fresh;
+  tavrin::testing::LogCapture log;
+  for (int step = 0; step < 3; ++step) {
+    queue->release(listener);
+    fresh.assign(70000, OutputKind::make());
+    queue->refill(listener, fresh);
+    now += 2s;
+  }
+  EXPECT_EQ(queue->size(), 70000u);
+  EXPECT_THAT(log.lines(), IsEmpty());
 }
 
 }  // namespace

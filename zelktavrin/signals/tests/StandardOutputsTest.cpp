@@ -305,7 +305,9 @@ std::string switchedOff(std::string scene) {
 
 // How the scene is stepped: as declared; with every object that can be
 // switched off switched off in the model; or so, and then switched on by a
-// signal to each one's enable input before the step.
+// signal to each one's enable input before the step. Those whose switch lives
+// in the model alone are sent one before each of two steps, and one warning
+// for each says why it cannot be switched.
 enum class Mode { AsDeclared, SwitchedOff, SwitchedOn };
 
 // Maps the scene, steps once and checks what each row's outputs read: one
@@ -330,15 +332,23 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
   load.simulation->add(load.assembly.get());
   ASSERT_TRUE(load.simulation->add(listener.get(), OutputSignalListener_RECOMMENDED_PRIO));
   ASSERT_TRUE(load.simulation->add(switcher.get(), InputSignalListener_RECOMMENDED_PRIO));
-  if (mode == Mode::SwitchedOn) {
+  std::set<std::string> expected;
+  for (int step = 0; step < (mode == Mode::SwitchedOn ? 2 : 1); ++step) {
     for (const auto& row : kClasses) {
-      if (row.off != Off::Engine) continue;
+      if (mode != Mode::SwitchedOn || row.off == Off::Cannot || (step > 0 && row.off == Off::Engine)) continue;
       auto input = load.root->getObject(std::string(row.path) + ".enable_interaction_input");
       ASSERT_TRUE(input) << row.path;
       inputs->send(PS::BoolInputSignal::create(true, std::dynamic_pointer_cast<PS::Input>(input)));
+      if (row.off != Off::Model) continue;
+      const std::string name = load.root->getObject(row.path)->getName();
+      expected.insert("warning Input " + input->getName() + " cannot switch " + name + " (" + row.name +
+                      ") while the simulation runs: " +
+                      (std::string(row.name).starts_with("DriveTrain.")
+                           ? "it is a part of the drive train's power line, which has no switch"
+                           : "the engine has no counterpart of its plain class, so its switch lives in the model alone"));
     }
+    load.simulation->stepForward();
   }
-  load.simulation->stepForward();
 
   for (const auto& row : kClasses) {
     if (mode != Mode::AsDeclared && row.off == Off::Cannot) continue;
@@ -383,9 +393,14 @@ TEST_P(StandardOutputsReadTest, EveryOutputEnabledByDefaultReadsAfterAStep) {
     }
   }
   std::vector<std::string> problems;
-  for (const auto& line : log.lines())
-    if (line.starts_with("error") || line.starts_with("warning")) problems.push_back(line);
+  std::multiset<std::string> said;
+  for (const auto& line : log.lines()) {
+    if (expected.count(line)) said.insert(line);
+    else if (line.starts_with("error") || line.starts_with("warning")) problems.push_back(line);
+  }
   EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+  // Once each, however often it is asked.
+  EXPECT_EQ(said, std::multiset<std::string>(expected.begin(), expected.end()));
 }
 
 INSTANTIATE_TEST_SUITE_P(AsDeclaredSwitchedOffAndOn, StandardOutputsReadTest,

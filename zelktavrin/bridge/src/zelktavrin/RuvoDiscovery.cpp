@@ -13,6 +13,7 @@
 #include <tavrin/Physics/Signals/Output.h>
 #include <tavrin/Physics3D/System.h>
 #include <tavrin/Robotics/Robots/Robot.h>
+#include <tavrin/Robotics/Signals/JointSlots.h>
 #include <tavrin/Robotics/Signals/RobotInput.h>
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
@@ -276,12 +277,13 @@ ValueType get_sensor_type_from(const tavrin::Physics::Signals::Output& output) {
 }
 
 bool joint_sensor_type_from(const tavrin::Physics::Signals::Output& output, ValueType& kind) {
-  const Kinds& k = kinds();
-  const std::int64_t type = output.type();
-  if (type == k.Angle()) kind = ValueType::Angle;
-  else if (type == k.AngularVelocity1D()) kind = ValueType::AngularVelocity1D;
-  else if (type == k.Torque1D()) kind = ValueType::Torque1D;
-  else return false;
+  // Every joint source keeps its place in one of the three lists.
+  using tavrin::Robotics::Signals::JointList;
+  switch (tavrin::Robotics::Signals::jointSlotOf(output.type()).list) {
+    case JointList::Angles: kind = ValueType::Angle; break;
+    case JointList::AngularVelocities: kind = ValueType::AngularVelocity1D; break;
+    case JointList::Torques: kind = ValueType::Torque1D; break;
+  }
   return true;
 }
 

@@ -92,8 +92,9 @@ bool control_type_from(std::int64_t model_kind, ruvo::ValueType& kind);
 /// Whether a model kind is the Boolean kind, whose targets are control events.
 bool is_boolean_kind(std::int64_t model_kind);
 
-/// The wire kind of a robot output's joint source, when it is one the
-/// handshake lists (angle, angular velocity, torque).
+/// The wire kind of a robot output's joint source: that of the list of the
+/// sensor message that carries its place (JointSlots.h); every joint source
+/// has one, so true.
 bool joint_sensor_type_from(const tavrin::Physics::Signals::Output& output, ruvo::ValueType& kind);
 
 /// The full name of the robot whose output made the signal, or empty (with a

@@ -19,6 +19,12 @@ struct Entry {
 struct Records {
   std::mutex mutex;
   std::unordered_map<const zelkSDK::Assembly*, Entry> entries;
+
+  /// The entry of the assembly while it lives.
+  const Entry* of(const zelkSDK::Assembly& assembly) const {
+    auto found = entries.find(&assembly);
+    return found != entries.end() && found->second.assembly.get() == &assembly ? &found->second : nullptr;
+  }
 };
 
 Records& records() {
@@ -26,16 +32,23 @@ Records& records() {
   return *all;
 }
 
-void collect(const zelkSDK::Assembly& assembly, const std::unordered_map<const zelkSDK::Assembly*, Entry>& entries,
-             std::vector<std::shared_ptr<const tavrin::Core::Object>>& out) {
-  if (auto found = entries.find(&assembly); found != entries.end() && found->second.assembly.get() == &assembly) {
-    if (auto model = found->second.model.lock()) {
-      out.push_back(std::move(model));
+void collect(zelkSDK::Assembly& assembly, const Records& all, std::vector<MappedAssembly>& out) {
+  if (const Entry* entry = all.of(assembly)) {
+    if (auto model = entry->model.lock()) {
+      out.push_back({std::move(model), &assembly});
       return;
     }
   }
   for (const auto& sub : assembly.getAssemblies())
-    if (sub) collect(*sub, entries, out);
+    if (sub) collect(*sub, all, out);
+}
+
+void collectNested(const zelkSDK::Assembly& assembly, const Records& all, std::vector<const zelkSDK::Assembly*>& out) {
+  for (const auto& sub : assembly.getAssemblies()) {
+    if (!sub) continue;
+    if (all.of(*sub)) out.push_back(sub.get());
+    else collectNested(*sub, all, out);
+  }
 }
 
 }  // namespace
@@ -49,25 +62,38 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
   all.entries[&assembly] = Entry{&assembly, model};
 }
 
-std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(const zelkSDK::Assembly& assembly) {
+std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly) {
   Records& all = records();
   std::lock_guard lock(all.mutex);
+  std::vector<MappedAssembly> mapped;
+  collect(assembly, all, mapped);
+  return mapped;
+}
+
+std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK::Assembly& assembly) {
   std::vector<std::shared_ptr<const tavrin::Core::Object>> models;
-  collect(assembly, all.entries, models);
+  for (auto& mapped : mappedAssembliesOf(assembly)) models.push_back(std::move(mapped.model));
   return models;
 }
 
-bool belongsToModel(const tavrin::Core::Object& object,
-                    const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
-  auto matches = [&](const tavrin::Core::Object* candidate) {
-    for (const auto& model : models)
-      if (model.get() == candidate) return true;
-    return false;
+void nestedMappedAssemblies(const zelkSDK::Assembly& root, std::vector<const zelkSDK::Assembly*>& out) {
+  out.clear();
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  collectNested(root, all, out);
+}
+
+int owningModel(const tavrin::Core::Object& object,
+                const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
+  auto position = [&](const tavrin::Core::Object* candidate) {
+    for (std::size_t i = 0; i < models.size(); ++i)
+      if (models[i].get() == candidate) return static_cast<int>(i);
+    return -1;
   };
-  if (matches(&object)) return true;
+  if (int at = position(&object); at >= 0) return at;
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (matches(owner.get())) return true;
-  return false;
+    if (int at = position(owner.get()); at >= 0) return at;
+  return -1;
 }
 
 }  // namespace zelktavrin

@@ -3,8 +3,9 @@
 // Which model each assembly was mapped from. The mapping records the root of
 // every model it maps together with the assembly it made; the signal
 // listeners, which are given only an assembly, ask which model objects are
-// theirs, so that two copies of a model in one simulation, whose engine
-// objects carry the same names, never move each other's objects.
+// theirs and where their engine objects are, so that two copies of a model in
+// one simulation, whose engine objects carry the same names, never move or
+// read each other's objects.
 //
 // The record neither keeps the model nor the assembly alive: an entry whose
 // assembly has gone is dropped at the next record, so the record is bounded
@@ -26,14 +27,37 @@ namespace zelktavrin {
 /// model recorded before for it. Safe to call from any thread.
 void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model);
 
-/// The live models recorded for the assembly, or, when none is, for its
-/// sub-assemblies at any depth (an assembly that gathers mapped ones);
-/// empty when none of them was mapped from a model. Safe to call from any thread.
-std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(const zelkSDK::Assembly& assembly);
+/// A live model and the assembly mapped from it.
+struct MappedAssembly {
+  std::shared_ptr<const tavrin::Core::Object> model;
+  zelkSDK::Assembly* assembly = nullptr;
+};
 
-/// Whether `object` is one of `models` or belongs to one of them: one of
-/// them is the object itself or an owner of it.
-bool belongsToModel(const tavrin::Core::Object& object,
-                    const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models);
+/// The assembly with its live model when one is recorded for it; otherwise
+/// the sub-assemblies at any depth that have one, outermost first in
+/// depth-first order (an assembly that gathers mapped ones); empty when none
+/// of them was mapped from a model. Safe to call from any thread.
+std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly);
+
+/// The models of mappedAssembliesOf, in its order.
+std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK::Assembly& assembly);
+
+/// Replaces `out` with the sub-assemblies of `root`, at any depth, that the
+/// mapping made for another load (a copy of a model added into this one),
+/// outermost ones only, in depth-first order; the engine objects under them
+/// are that load's, whatever their names. Cheap enough to ask every step.
+/// Safe to call from any thread.
+void nestedMappedAssemblies(const zelkSDK::Assembly& root, std::vector<const zelkSDK::Assembly*>& out);
+
+/// The position in `models` of the model that `object` is or belongs to (one
+/// of them is the object itself or an owner of it); -1 for none.
+int owningModel(const tavrin::Core::Object& object,
+                const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models);
+
+/// Whether `object` is one of `models` or belongs to one of them.
+inline bool belongsToModel(const tavrin::Core::Object& object,
+                           const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
+  return owningModel(object, models) >= 0;
+}
 
 }  // namespace zelktavrin

@@ -62,6 +62,7 @@
 
 #include "InputSignalStep.h"
 #include <zelktavrin/detail/ClassTests.h>
+#include <zelktavrin/detail/ModelSwitches.h>
 
 namespace zelktavrin {
 
@@ -140,9 +141,10 @@ void applyEffort(zelk::ElementaryConstraint* entry, const PS::Input& target, dou
 
 zelk::ElementaryConstraint* InputSignalListener::secondaryOf(TargetMemo& memo, const tavrin::Core::Object& source) const {
   const tavrin::Core::ObjectName& name = source.getObjectName();
-  if (!memo.secondaryFound || !memo.secondaryName.sharesTextWith(name)) {
+  if (!memo.secondaryFound || memo.secondaryScope != engine.selected() || !memo.secondaryName.sharesTextWith(name)) {
     memo.secondary = engine.secondary(name.str());
     memo.secondaryName = name;
+    memo.secondaryScope = engine.selected();
     memo.secondaryFound = true;
   }
   return memo.secondary;
@@ -381,8 +383,17 @@ void InputSignalListener::applyEnable(const Step& step, const Input& target, boo
     return;
   }
   zelk::Constraint* constraint = engine.constraint(memo.name.of(*interaction));
-  if (!constraint) return corrupt(target);
-  constraint->setEnable(b);
+  if (constraint) return constraint->setEnable(b);
+  const char* why = detail::whyNotSwitchable(*interaction);
+  if (!why) return corrupt(target);
+  // Said once for the input: the engine will not hold the switch later either.
+  if (memo.notSwitchableSaid) return;
+  memo.notSwitchableSaid = true;
+  std::string type = interaction->classRecord().name;
+  if (type.starts_with("tavrin::")) type.erase(0, 8);
+  for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
+  SPDLOG_WARN("Input {} cannot switch {} ({}) while the simulation runs: {}", target.getName(), interaction->getName(),
+              type, why);
 }
 
 void InputSignalListener::applyEngage(const Step& step, const Input& target, bool b, TargetMemo&) {

@@ -2,19 +2,67 @@
 
 #include <spdlog/spdlog.h>
 
+#include <zelktavrin/MappedModels.h>
+
 namespace zelktavrin {
 
 EngineLookup::EngineLookup(zelkSDK::Assembly* assembly, std::string_view listener) {
   if (!assembly) {
     SPDLOG_ERROR("{} created with null assembly", listener);
+    scopes_.emplace_back();
     return;
   }
   assembly_ = assembly;
   hadAssembly_ = true;
-  zelkSDK::Assembly* found = assembly->getAssembly(zelk::Name(kTavrinPowerLineName), true);
-  if (!found) SPDLOG_ERROR("{} created with invalid assembly missing TavrinPowerLine", listener);
-  else if (auto* line = dynamic_cast<zelkPowerLine::PowerLine*>(found)) powerLine_ = line;
-  secondaries_ = createSecondaryConstraintsMap(*assembly);
+  std::vector<zelkSDK::Assembly*> roots;
+  for (auto& mapped : mappedAssembliesOf(*assembly)) {
+    models_.push_back(std::move(mapped.model));
+    roots.push_back(mapped.assembly);
+  }
+  if (roots.empty()) roots.push_back(assembly);
+  bool missing = false;
+  for (zelkSDK::Assembly* root : roots) {
+    Scope& added = scopes_.emplace_back();
+    added.assembly = root;
+    noteNested(added);
+    current_ = scopes_.size() - 1;
+    zelkSDK::Assembly* found = find(zelk::Name(kTavrinPowerLineName), &zelkSDK::Assembly::getAssembly);
+    if (!found) missing = true;
+    else if (auto* line = dynamic_cast<zelkPowerLine::PowerLine*>(found)) added.powerLine = line;
+    // The nested assemblies are another load's: their controllers are not this scope's.
+    populateSecondaryConstraintsMap(*root, added.secondaries, [&](const zelkSDK::Assembly& sub) { return isNested(sub); });
+  }
+  current_ = 0;
+  if (missing) SPDLOG_ERROR("{} created with invalid assembly missing TavrinPowerLine", listener);
+}
+
+std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object) const {
+  if (scopes_.size() < 2) return 0;
+  const int at = owningModel(object, models_);
+  return at < 0 ? 0 : static_cast<std::size_t>(at);
+}
+
+void EngineLookup::noteNested(Scope& noted) {
+  const zelkSDK::Assembly* root = noted.assembly.get();
+  if (!root) {
+    noted.nested.clear();
+    return;
+  }
+  nestedMappedAssemblies(*root, nestedNow_);
+  bool same = nestedNow_.size() == noted.nested.size();
+  for (std::size_t i = 0; same && i < nestedNow_.size(); ++i) same = noted.nested[i].get() == nestedNow_[i];
+  if (same) return;
+  noted.nested.assign(nestedNow_.begin(), nestedNow_.end());
+}
+
+void EngineLookup::refresh() {
+  for (Scope& each : scopes_) noteNested(each);
+}
+
+bool EngineLookup::isNested(const zelkSDK::Assembly& assembly) const {
+  for (const auto& nested : scope().nested)
+    if (nested.get() == &assembly) return true;
+  return false;
 }
 
 namespace {
@@ -32,13 +80,15 @@ zelk::Constraint* holderIn(const zelkSDK::Assembly& assembly, const zelk::Elemen
 }  // namespace
 
 zelk::Constraint* EngineLookup::holderOf(const zelk::ElementaryConstraint* secondary) const {
-  return assembly_ && secondary ? holderIn(*assembly_, secondary) : nullptr;
+  const zelkSDK::Assembly* root = scopeAssembly();
+  return root && secondary ? holderIn(*root, secondary) : nullptr;
 }
 
 bool EngineLookup::assemblyDeleted() {
+  for (Scope& each : scopes_)
+    if (!each.assembly && !each.secondaries.empty()) each.secondaries.clear();
   if (!hadAssembly_ || assembly_) return false;
   hadAssembly_ = false;
-  secondaries_.clear();
   return true;
 }
 

@@ -6,14 +6,24 @@
 // sub-assemblies, in the power line "TavrinPowerLine", among a copy of the
 // power line's connectors, or in the snapshot of the secondary constraints.
 //
+// Names are shared between copies of one model. So the look-ups search the
+// assembly mapped from the model that the looked-up object belongs to (its
+// scope), never an assembly that the mapping made for another load, even one
+// added inside it: a name found there is searched again among the scope's
+// own objects. An assembly that gathers several mapped ones has a scope for
+// each; one mapped from no model is one scope, searched whole.
+//
 // Every look-up is made anew when it is asked, through the engine's own
 // calls alone (the engine keeps a name index, so a look-up is a hash probe):
 // nothing found survives from one step to the next, so an object added,
 // removed, renamed or replaced between steps is found (or missed) at the next.
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include <zelk/Constraint.h>
 #include <zelk/ElementaryConstraint.h>
@@ -52,60 +62,81 @@ class EngineName {
 
 class EngineLookup {
  public:
-  /// Observes the assembly and its power line and takes the snapshot of its
-  /// secondary constraints. A null assembly, or one without the power line,
-  /// is logged as "<listener> created with ..." and leaves look-ups that
-  /// find nothing there.
+  using Models = std::vector<std::shared_ptr<const tavrin::Core::Object>>;
+
+  /// Observes the assembly, finds the models it was mapped from, and for each
+  /// its assembly, power line and snapshot of secondary constraints. A null
+  /// assembly, or a scope without the power line, is logged as "<listener>
+  /// created with ..." and leaves look-ups that find nothing there.
   EngineLookup(zelkSDK::Assembly* assembly, std::string_view listener);
 
-  /// The assembly and the power line; null when missing or deleted.
+  /// The models the assembly was mapped from, one per scope, kept alive as
+  /// long as the look-up lives; empty when it was mapped from none.
+  const Models& models() const { return models_; }
+  std::size_t scopes() const { return scopes_.size(); }
+  /// The scope of a model object: that of the model it belongs to, the
+  /// first when it belongs to none of them.
+  std::size_t scopeOf(const tavrin::Core::Object& object) const;
+  /// Makes the look-ups below search that scope; the first is selected at first.
+  void select(std::size_t scope) { current_ = scope < scopes_.size() ? scope : 0; }
+  std::size_t selected() const { return current_; }
+  /// Notes again which assemblies inside the scopes the mapping made for
+  /// other loads; cheap, asked once per step.
+  void refresh();
+
+  /// The assembly the look-up was made for, null when missing or deleted.
   zelkSDK::Assembly* assembly() const { return assembly_.get(); }
-  zelkPowerLine::PowerLine* powerLine() const { return powerLine_.get(); }
+  /// The selected scope's assembly and power line; null when missing or deleted.
+  zelkSDK::Assembly* scopeAssembly() const { return scope().assembly.get(); }
+  zelkPowerLine::PowerLine* powerLine() const { return scope().powerLine.get(); }
 
   /// True once, when the assembly the look-up was made for has been deleted
-  /// since the last call: the snapshot, which would keep its controllers
-  /// alive, is dropped then.
+  /// since the last call: the snapshots, which would keep its controllers
+  /// alive, are dropped then. A scope's snapshot goes with its assembly too.
   bool assemblyDeleted();
 
-  const SecondaryConstraintsMap& secondaryConstraints() const { return secondaries_; }
+  /// The first scope's snapshot (the only one of a listener of one model).
+  const SecondaryConstraintsMap& secondaryConstraints() const { return scopes_.front().secondaries; }
 
-  /// The named secondary constraint of that name in the snapshot, switched
-  /// on or off.
+  /// The named secondary constraint of that name in the selected scope's
+  /// snapshot, switched on or off.
   zelk::ElementaryConstraint* secondary(const std::string& name) const {
-    return findSecondaryConstraint(secondaries_, name);
+    return findSecondaryConstraint(scope().secondaries, name);
   }
 
-  /// The joint of the assembly or its sub-assemblies whose secondary
-  /// constraints hold `secondary`; null when none does. It walks every
-  /// joint: callers keep what it found.
+  /// The joint of the selected scope whose secondary constraints hold
+  /// `secondary`; null when none does. It walks every joint: callers keep
+  /// what it found.
   zelk::Constraint* holderOf(const zelk::ElementaryConstraint* secondary) const;
 
   /// The joint, body, observer frame or sub-assembly of that name in the
-  /// assembly or its sub-assemblies, as a T; null when there is none or it
-  /// is of another class.
+  /// selected scope, as a T; null when there is none or it is of another class.
   template <typename T = zelk::Constraint>
   T* constraint(const zelk::Name& name) const {
-    return ofClass<T>(assembly_ ? assembly_->getConstraint(name, true) : nullptr);
+    return ofClass<T>(find(name, &zelkSDK::Assembly::getConstraint));
   }
-  zelk::RigidBody* body(const zelk::Name& name) const {
-    return assembly_ ? assembly_->getRigidBody(name, true) : nullptr;
-  }
+  zelk::RigidBody* body(const zelk::Name& name) const { return find(name, &zelkSDK::Assembly::getRigidBody); }
   zelk::ObserverFrame* observerFrame(const zelk::Name& name) const {
-    return assembly_ ? assembly_->getObserverFrame(name, true) : nullptr;
+    return find(name, &zelkSDK::Assembly::getObserverFrame);
   }
   template <typename T = zelkSDK::Assembly>
   T* subAssembly(const zelk::Name& name) const {
-    return ofClass<T>(assembly_ ? assembly_->getAssembly(name, true) : nullptr);
+    return ofClass<T>(find(name, &zelkSDK::Assembly::getAssembly));
   }
 
-  /// The power line's unit of that name, as a T.
+  /// The selected scope's power line's unit of that name, as a T.
   template <typename T = zelkPowerLine::Unit>
   T* unit(const zelk::Name& name) const {
-    return ofClass<T>(powerLine_ ? powerLine_->getUnit(name) : nullptr);
+    zelkPowerLine::PowerLine* line = powerLine();
+    return ofClass<T>(line ? line->getUnit(name) : nullptr);
   }
 
-  /// The power line's connectors now, in its order; none without one.
-  DriveTrainConnectors connectors() const { return powerLine_ ? powerLine_->getConnectors() : DriveTrainConnectors(); }
+  /// The selected scope's power line's connectors now, in its order; none
+  /// without one.
+  DriveTrainConnectors connectors() const {
+    zelkPowerLine::PowerLine* line = powerLine();
+    return line ? line->getConnectors() : DriveTrainConnectors();
+  }
 
   /// The first of `connectors` named exactly `name`, as a T (null when that
   /// one is of another class); null when none has the name. With
@@ -121,6 +152,29 @@ class EngineLookup {
   }
 
  private:
+  struct Scope {
+    zelk::observer_ptr<zelkSDK::Assembly> assembly;
+    zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine;
+    SecondaryConstraintsMap secondaries;
+    /// The assemblies inside it that the mapping made for other loads, as
+    /// refresh() last found them.
+    std::vector<zelk::observer_ptr<const zelkSDK::Assembly>> nested;
+  };
+  template <typename T>
+  using Find = T* (zelkSDK::Assembly::*)(const zelk::Name&, bool) const;
+
+  const Scope& scope() const { return scopes_[current_]; }
+  /// Notes the scope's nested assemblies anew.
+  void noteNested(Scope& noted);
+  /// The object of that name in the selected scope: the engine's search of
+  /// its assembly, unless what it found lies in a nested assembly, when the
+  /// scope's own assemblies are searched level by level in the same order.
+  template <typename T>
+  T* find(const zelk::Name& name, Find<T> get) const;
+  template <typename T>
+  T* findOwn(const zelkSDK::Assembly& assembly, const zelk::Name& name, Find<T> get) const;
+  bool isNested(const zelkSDK::Assembly& assembly) const;
+
   /// What was found as a T: itself for a base class, else its class tested.
   template <typename T, typename Found>
   static T* ofClass(Found* found) {
@@ -129,9 +183,35 @@ class EngineLookup {
   }
 
   zelk::observer_ptr<zelkSDK::Assembly> assembly_;
-  zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine_;
-  SecondaryConstraintsMap secondaries_;
+  Models models_;
+  std::vector<Scope> scopes_;
+  std::size_t current_ = 0;
   bool hadAssembly_ = false;
+  /// refresh()'s scratch list.
+  std::vector<const zelkSDK::Assembly*> nestedNow_;
 };
+
+template <typename T>
+T* EngineLookup::find(const zelk::Name& name, Find<T> get) const {
+  const Scope& s = scope();
+  const zelkSDK::Assembly* root = s.assembly.get();
+  if (!root) return nullptr;
+  T* found = (root->*get)(name, true);
+  if (!found || s.nested.empty()) return found;
+  for (const auto& nested : s.nested)
+    if (const zelkSDK::Assembly* other = nested.get();
+        other && (static_cast<const void*>(other) == found || (other->*get)(name, true) == found))
+      return findOwn(*root, name, get);
+  return found;
+}
+
+template <typename T>
+T* EngineLookup::findOwn(const zelkSDK::Assembly& assembly, const zelk::Name& name, Find<T> get) const {
+  if (T* found = (assembly.*get)(name, false)) return found;
+  for (const auto& sub : assembly.getAssemblies())
+    if (sub && !isNested(*sub))
+      if (T* found = findOwn(*sub, name, get)) return found;
+  return nullptr;
+}
 
 }  // namespace zelktavrin

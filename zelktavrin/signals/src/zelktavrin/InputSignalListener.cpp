@@ -95,36 +95,35 @@ InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shar
       engine(assembly_, "InputSignalListener"),
       memos(std::make_unique<detail::TargetMemos>()) {
   setName("InputSignalListener");
-  if (assembly_) models = mappedModelsOf(*assembly_);
-  takesAll = models.empty();
   queueNumber = inputQueue->join();
 }
 
 InputSignalListener::~InputSignalListener() { inputQueue->leave(queueNumber); }
 
-bool InputSignalListener::holds(const PS::InputSignal& signal) {
-  if (takesAll) return true;
+int InputSignalListener::holds(const PS::InputSignal& signal) {
+  const auto& models = engine.models();
+  if (models.empty()) return 0;
   // A signal without a target is no other model's either: its application
   // reports it.
   const std::shared_ptr<PS::Input> target = signal.target();
-  if (!target) return true;
+  if (!target) return 0;
   if (!target->getOwner()) {
     // An input made on its own, outside any model, belongs where its source
     // does; its source may be set again, so it is asked each time.
+    if (int at = owningModel(*target, models); at >= 0) return at;
     const tavrin::Core::Any source = target->getDynamic("source");
-    return belongsToModel(*target, models) ||
-           (source.isObject() && source.asObject() && belongsToModel(*source.asObject(), models));
+    return source.isObject() && source.asObject() ? owningModel(*source.asObject(), models) : -1;
   }
   auto found = memos->holding.find(target.get());
-  if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.mine;
-  const bool mine = belongsToModel(*target, models);
+  if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.scope;
+  const int scope = owningModel(*target, models);
   if (found == memos->holding.end()) {
     dropGone(memos->holding, memos->holdingGone,
              [](const detail::TargetMemos::Holding& entry) -> const auto& { return entry.owner; });
     found = memos->holding.try_emplace(target.get()).first;
   }
-  found->second = {target, mine};
-  return mine;
+  found->second = {target, scope};
+  return scope;
 }
 
 const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
@@ -132,6 +131,7 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
   inputQueue->take(queueNumber, take);
   std::vector<InputSignalPtr>& signals = take.signals;
   taken = signals.size();
+  const bool scoped = engine.scopes() > 1;
   std::size_t kept = 0, nulls = 0;
   for (std::size_t i = 0; i < signals.size(); ++i) {
     InputSignalPtr& signal = signals[i];
@@ -139,8 +139,9 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
       ++nulls;
       continue;
     }
-    if (holds(*signal)) {
+    if (const int scope = holds(*signal); scope >= 0) {
       signals[kept++] = std::move(signal);
+      if (scoped) buffers.scopes.push_back(static_cast<std::uint32_t>(scope));
       continue;
     }
     const std::uint64_t first = take.firstPassOf(i);
@@ -167,6 +168,7 @@ void InputSignalListener::releaseTaken() {
   };
   recycle(buffers.take.signals);
   recycle(buffers.take.firstPassed);
+  recycle(buffers.scopes);
   recycle(buffers.passed);
   recycle(buffers.firstPassed);
 }
@@ -207,11 +209,23 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
     ~Release() { listener.releaseTaken(); }
   } release{*this};
   if (signals.empty()) return;
+  engine.refresh();
 
-  Step step;
-  step.assembly = engine.assembly();
-  step.powerLine = engine.powerLine();
-  step.connectors = engine.connectors();
+  // What each scope's signals read, taken when the first of them comes.
+  std::vector<Step> steps(engine.scopes());
+  std::vector<bool> stepTaken(engine.scopes(), false);
+  const auto stepOf = [&](std::size_t scope) -> const Step& {
+    engine.select(scope);
+    Step& step = steps[engine.selected()];
+    if (!stepTaken[engine.selected()]) {
+      stepTaken[engine.selected()] = true;
+      step.assembly = engine.scopeAssembly();
+      step.powerLine = engine.powerLine();
+      step.connectors = engine.connectors();
+    }
+    return step;
+  };
+  const auto scopeAt = [&](std::size_t i) -> std::size_t { return buffers.scopes.empty() ? 0 : buffers.scopes[i]; };
 
   // Every robot input signal is checked (with its warnings) before anything
   // is applied, and its joint values are applied after the signals queued
@@ -219,27 +233,29 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
   struct Expanded {
     std::shared_ptr<RobotInput> robot;
     RobotInput::Expansion expansion;
+    std::size_t scope;
   };
   std::vector<Expanded> expanded;
-  for (const auto& signal : signals) {
-    auto robot = tavrin::Core::as<RobotInput>(signal->target());
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    auto robot = tavrin::Core::as<RobotInput>(signals[i]->target());
     if (!robot) continue;
     try {
-      RobotInput::Expansion expansion = robot->expand(signal);
-      if (expansion.command) expanded.push_back({std::move(robot), std::move(expansion)});
+      RobotInput::Expansion expansion = robot->expand(signals[i]);
+      if (expansion.command) expanded.push_back({std::move(robot), std::move(expansion), scopeAt(i)});
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Robot input signal for {} could not be expanded: {}", robot->getName(), e.what());
     }
   }
-  for (const auto& signal : signals) {
+  for (std::size_t i = 0; i < signals.size(); ++i) {
     try {
-      apply(step, *signal);
+      apply(stepOf(scopeAt(i)), *signals[i]);
     } catch (const std::exception& e) {
-      couldNotApply(signal->target(), e);
+      couldNotApply(signals[i]->target(), e);
     }
   }
 
-  for (const auto& [robot, expansion] : expanded) {
+  for (const auto& [robot, expansion, scope] : expanded) {
+    const Step& step = stepOf(scope);
     auto found = memos->robots.find(robot.get());
     if (found == memos->robots.end()) {
       dropGone(memos->robots, memos->robotsGone,

@@ -44,13 +44,16 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 ///
 /// It applies only signals whose target belongs to the model its assembly
 /// was mapped from (an assembly the mapping did not make takes every
-/// signal). Listeners may share one queue: a signal for another listener's
+/// signal), to the engine objects made from that model: never to those of
+/// another copy of the model, whose names are the same, even when that
+/// copy's assembly is inside its own. Listeners may share one queue: a signal for another listener's
 /// model is put back for the listeners that run after it in the same step,
 /// and one that every listener of the queue passed over, or that comes back
 /// to one that passed it over, is released and reported to the queue's
 /// ReleaseReport, which names its target the first time.
 ///
-/// It keeps the models its assembly was mapped from alive, and observes the
+/// It keeps the models its assembly was mapped from alive (so that a program
+/// that drops the load's result still has its signals applied), and observes the
 /// mapped assembly and its power line "TavrinPowerLine"; signals that need
 /// one of them go silent once the engine deletes it. What
 /// cannot be applied is logged and skipped; nothing escapes into the step.
@@ -84,8 +87,9 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   using Input = tavrin::Physics::Signals::Input;
 
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
-  /// Whether the signal's target belongs to the listener's model.
-  bool holds(const tavrin::Physics::Signals::InputSignal& signal);
+  /// The scope (EngineLookup) of the model that the signal's target belongs
+  /// to, -1 when that is none of the listener's models.
+  int holds(const tavrin::Physics::Signals::InputSignal& signal);
   /// Takes the queue's signals, keeps those for the listener's model and
   /// puts the others back or releases them; the signals kept stay in
   /// `buffers` until releaseTaken().
@@ -121,17 +125,14 @@ class InputSignalListener : public zelkSDK::StepEventListener {
 
   std::shared_ptr<InputSignalQueue> inputQueue;
   EngineLookup engine;
-  /// The models the assembly was mapped from, kept alive as long as the
-  /// listener lives, so that a program that drops the load's result still
-  /// has its signals applied; takesAll when it was mapped from none.
-  std::vector<std::shared_ptr<const tavrin::Core::Object>> models;
-  bool takesAll = true;
   /// This listener's number among those of its queue.
   std::uint64_t queueNumber = 0;
   /// What a step takes from the queue and puts back, kept with their
   /// storage from one step to the next, and how many signals it took.
   struct Buffers {
     InputSignalQueue::Take take;
+    /// The scope of each signal kept, when the listener has more than one.
+    std::vector<std::uint32_t> scopes;
     std::vector<InputSignalPtr> passed;
     std::vector<std::uint64_t> firstPassed;
   };

@@ -40,8 +40,9 @@ struct TargetMemo {
   Kind kind = Kind::None;
   ClassMemo target;
   EngineName name;
-  /// The snapshot's entry for the source's name, found once per name.
+  /// The snapshot's entry for the source's name, found once per name and scope.
   tavrin::Core::ObjectName secondaryName;
+  std::size_t secondaryScope = 0;
   bool secondaryFound = false;
   zelk::ElementaryConstraint* secondary = nullptr;
   /// The last entry cast to a controller class, that class, and what the
@@ -49,6 +50,9 @@ struct TargetMemo {
   const void* castFrom = nullptr;
   const std::type_info* castTo = nullptr;
   void* cast = nullptr;
+  /// Whether an enable signal was told that the engine cannot switch the
+  /// target's interaction.
+  bool notSwitchableSaid = false;
 };
 
 struct TargetMemos {
@@ -61,11 +65,11 @@ struct TargetMemos {
   /// The memos of the targets of directly queued signals, by address; each
   /// memo tells a new target at an old address apart.
   std::unordered_map<const void*, TargetMemo> direct;
-  /// Whether a target belongs to the listener's model, by address; the
-  /// owner tells a new target at an old address apart.
+  /// The scope of the listener's model that a target belongs to (-1 for
+  /// none), by address; the owner tells a new target at an old address apart.
   struct Holding {
     std::weak_ptr<const void> owner;
-    bool mine = false;
+    int scope = -1;
   };
   std::unordered_map<const void*, Holding> holding;
   /// When each map forgets the targets gone.

@@ -96,6 +96,8 @@ namespace zelktavrin {
 struct OutputSignalListener::Slot {
   std::shared_ptr<tavrin::Physics::Signals::Output> output;
   Reader read = nullptr;
+  /// The scope (EngineLookup) of the output's model.
+  std::size_t scope = 0;
   /// The engine name of the object read (the source, or a connector).
   EngineName name;
   /// The snapshot's entry for the source's name, found once per name.

@@ -49,12 +49,17 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
       scene(tavrin_scene),
       engine(assembly_, "OutputSignalListener") {
   assembly = engine.assembly();
-  powerLine = engine.powerLine();
+  for (std::size_t scope = 0; scope < engine.scopes(); ++scope) {
+    engine.select(scope);
+    if (auto* line = engine.powerLine()) powerLines.push_back(line);
+  }
+  engine.select(0);
   outputs = findAllOutputs(tavrin_scene);
   slots.resize(outputs.size());
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     slots[i].output = outputs[i];
     if (!outputs[i]) continue;
+    slots[i].scope = engine.scopeOf(*outputs[i]);
     slots[i].read = readerOf(reading::classifyOutput(*outputs[i]));
     if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(outputs[i]))
       robotOutputs.push_back(std::move(robot));
@@ -104,6 +109,8 @@ void OutputSignalListener::post(const zelk::TimeStamp&) {
 }
 
 void OutputSignalListener::syncOutputSignals() {
+  engine.refresh();
+  engine.select(0);
   connectors = engine.connectors();
   // The queue lets go of this listener's last signals before they are read
   // again, so that a signal no one else kept can carry the new reading.
@@ -141,6 +148,11 @@ void OutputSignalListener::readOutputs(bool reported) {
 void OutputSignalListener::readEnabled(std::size_t i) {
   Slot& slot = slots[i];
   if (!slot.output || !slot.output->enabled() || !slot.read) return;
+  if (slot.scope != engine.selected()) {
+    // The objects of another copy of the model are read from its own scope.
+    engine.select(slot.scope);
+    connectors = engine.connectors();
+  }
   current = &slot;
   slot.failed = false;
   try {

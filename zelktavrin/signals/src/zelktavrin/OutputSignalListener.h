@@ -55,7 +55,8 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// The outputs and the secondary-constraint map are snapshots taken when the
 /// listener is made. Engine objects are looked up by name in every refresh
 /// (EngineLookup), so an object added, removed or renamed between refreshes
-/// is found (or missed) at the next. It holds the scene whose outputs it
+/// is found (or missed) at the next; each among the engine objects made from
+/// the output's own model, never those of another copy of it. It holds the scene whose outputs it
 /// reads, the assembly and the power line, as long as it lives. What cannot
 /// be read is logged once per output, with how to switch the output off, and
 /// left out until it reads again; nothing escapes into the step.
@@ -188,7 +189,8 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;
-  zelk::ref_ptr<zelkPowerLine::PowerLine> powerLine;
+  /// The power lines of the listener's scopes (EngineLookup), one for a model.
+  std::vector<zelk::ref_ptr<zelkPowerLine::PowerLine>> powerLines;
   EngineLookup engine;
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
   /// What is kept for each output, in discovery order.

@@ -65,6 +65,7 @@
 #include <zelkModel/SuctionGripper.h>
 
 #include "OutputReading.h"
+#include <zelktavrin/detail/ModelSwitches.h>
 
 namespace zelktavrin {
 
@@ -98,22 +99,6 @@ bool switchedOff(const tavrin::Core::Object& object) {
 double effortOf(const zelk::ElementaryConstraint& controller) {
   return controller.isEnabled() ? controller.getCurrentForce(0) : 0.0;
 }
-
-/// Whether the interaction is of one of the generic classes, which the
-/// mapping gives no engine object.
-bool isGenericInteraction(const Interaction& interaction) {
-  static const tavrin::Core::ClassRecord* const generic[] = {
-      &Interaction::kClassRecord,
-      &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord,
-      &P3I::Mate::kClassRecord,
-      &P3I::VelocityMotor::kClassRecord,
-      &P3I::SpringInteraction1DOF::kClassRecord,
-      &P3I::RangeInteraction1DOF::kClassRecord,
-      &tavrin::Physics1D::Interactions::VelocityMotor::kClassRecord,
-  };
-  return std::find(std::begin(generic), std::end(generic), &interaction.classRecord()) != std::end(generic);
-}
-
 
 }  // namespace
 
@@ -160,7 +145,7 @@ void OutputSignalListener::readInteractionEnabled(Slot& slot) {
   // specialised) has no engine counterpart by design, nor has one the model
   // switched off that the mapping gave nothing: the model's state is the
   // answer.
-  if (!found && (isGenericInteraction(*interaction) || !interaction->enabled()))
+  if (!found && (detail::isGenericInteraction(*interaction) || !interaction->enabled()))
     return sendBool(interaction->enabled(), slot);
   if (!found) return corrupt(slot);
   sendBool(found->getEnable(), slot);

@@ -11,6 +11,7 @@
 #include <tavrin/Physics/Signals/OutputSignal.h>
 #include <tavrin/Physics/Signals/Value.h>
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
+#include <tavrin/Robotics/Signals/JointSlots.h>
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <tavrin/Robotics/Signals/Sensor.h>
@@ -24,9 +25,9 @@ using tavrin::Physics::Signals::Output;
 using tavrin::Physics::Signals::OutputSignal;
 using tavrin::Physics::Signals::Value;
 using tavrin::Physics::Signals::ValueOutputSignal;
+using tavrin::Robotics::Signals::JointPlace;
+using tavrin::Robotics::Signals::JointReadings;
 using tavrin::Robotics::Signals::RobotOutput;
-
-using SignalList = std::vector<std::shared_ptr<ValueOutputSignal>>;
 using ValueList = std::vector<std::shared_ptr<Value>>;
 
 // Calls `take` with every value output signal chained at the name at
@@ -44,11 +45,6 @@ void forEachMatch(const SourceIndex& index, std::size_t k, Take&& take) {
   }
 }
 
-void gatherSignals(const SourceIndex& index, std::size_t k, SignalList& out) {
-  forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {
-    out.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
-  });
-}
 
 // The same, appending the value that each matching signal carries.
 void gatherValues(const SourceIndex& index, std::size_t k, ValueList& out) {
@@ -81,8 +77,6 @@ void appendSourceNames(const RobotOutput& robot, std::vector<std::string_view>& 
 std::shared_ptr<tavrin::Robotics::Signals::RobotOutputSignal> gatherRobotSignal(
     const std::shared_ptr<RobotOutput>& robot, const std::vector<std::shared_ptr<OutputSignal>>& signals,
     SourceIndex& index) {
-  const tavrin::Physics::Signals::InputOutputType kinds;
-  const std::int64_t angle = kinds.Angle(), angularVelocity = kinds.AngularVelocity1D(), torque = kinds.Torque1D();
   const auto jointSources = robot->joint_sources();
   const auto objectSources = robot->object_sources();
   const auto sensors = robot->sensors();
@@ -93,20 +87,16 @@ std::shared_ptr<tavrin::Robotics::Signals::RobotOutputSignal> gatherRobotSignal(
   index.build(names, signals);
   std::size_t k = 0;
 
-  SignalList angles, angularVelocities, torques;
+  // Each joint source keeps its place in the joint lists.
+  JointReadings joints[3], matches;
   for (const auto& source : jointSources) {
     if (!source) continue;
-    const std::int64_t type = source->type();
-    if (type == angle) {
-      gatherSignals(index, k, angles);
-    } else if (type == angularVelocity) {
-      gatherSignals(index, k, angularVelocities);
-    } else if (type == torque) {
-      gatherSignals(index, k, torques);
-    } else if (index.firstUnsupported(k)) {
-      // Said once: the source stays unsupported for as long as it is listed.
-      SPDLOG_ERROR("Unsupported named source {} in RobotOutput {}", source->getName(), robot->getName());
-    }
+    forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {
+      matches.push_back(std::static_pointer_cast<ValueOutputSignal>(signal));
+    });
+    const JointPlace place = placeJointReadings(source, matches, joints);
+    // Said once: the source stays unsupported for as long as it is listed.
+    if (!place.slot.ownKind && index.firstUnsupported(k)) reportUnsupportedJointSource(*source, robot->getName(), place);
     ++k;
   }
 
@@ -126,8 +116,8 @@ std::shared_ptr<tavrin::Robotics::Signals::RobotOutputSignal> gatherRobotSignal(
     sensorValues.push_back(tavrin::Robotics::Signals::SensorValues::create(std::move(name), std::move(values)));
   }
 
-  return tavrin::Robotics::Signals::RobotOutputSignal::create(std::move(angles), std::move(angularVelocities),
-                                                             std::move(torques), std::move(objectValues),
+  return tavrin::Robotics::Signals::RobotOutputSignal::create(std::move(joints[0]), std::move(joints[1]),
+                                                             std::move(joints[2]), std::move(objectValues),
                                                              std::move(sensorValues), robot);
 }
 

@@ -86,7 +86,8 @@ void appendSourceNames(const tavrin::Robotics::Signals::RobotOutput& robot, std:
 
 /// What RobotOutput::process(robot, signals) gives, reading the signals where
 /// they are and indexing them in `index`, which a caller that gathers every
-/// refresh keeps.
+/// refresh keeps; a joint source of a kind a robot output does not carry is
+/// said once for the index, not at every refresh.
 std::shared_ptr<tavrin::Robotics::Signals::RobotOutputSignal> gatherRobotSignal(
     const std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>& robot,
     const std::vector<std::shared_ptr<tavrin::Physics::Signals::OutputSignal>>& signals, SourceIndex& index);

@@ -1,16 +1,27 @@
 #include <zelktavrin/SignalListenerUtils.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include <spdlog/spdlog.h>
 
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EngineLookup.h>
+#include <zelktavrin/detail/ModelSwitches.h>
 
+#include <tavrin/DriveTrain/CombustionEngine.h>
+#include <tavrin/DriveTrain/TorqueMotor.h>
 #include <tavrin/Object.h>
 #include <tavrin/Physics/Bodies/Body.h>
 #include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics/Interactions/Interaction1DOF.h>
+#include <tavrin/Physics1D/Interactions/Mate.h>
+#include <tavrin/Physics1D/Interactions/VelocityMotor.h>
+#include <tavrin/Physics3D/Interactions/Mate.h>
+#include <tavrin/Physics3D/Interactions/RangeInteraction1DOF.h>
+#include <tavrin/Physics3D/Interactions/SpringInteraction1DOF.h>
+#include <tavrin/Physics3D/Interactions/VelocityMotor.h>
 #include <tavrin/Physics/Signals/Output.h>
 #include <tavrin/Physics3D/System.h>
 #include <tavrin/Robotics/EndEffectors/VacuumGripper.h>
@@ -24,8 +35,13 @@ SecondaryConstraintsMap createSecondaryConstraintsMap(const zelkSDK::Assembly& a
 }
 
 void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map) {
+  populateSecondaryConstraintsMap(assembly, map, nullptr);
+}
+
+void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map,
+                                     const std::function<bool(const zelkSDK::Assembly&)>& skip) {
   for (const auto& sub : assembly.getAssemblies())
-    if (sub) populateSecondaryConstraintsMap(*sub, map);
+    if (sub && !(skip && skip(*sub))) populateSecondaryConstraintsMap(*sub, map, skip);
   for (const auto& constraint : assembly.getConstraints()) {
     if (!constraint) continue;
     for (std::size_t i = 0; i < constraint->getNumSecondaryConstraints(); ++i) {
@@ -106,3 +122,32 @@ std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> findAllOutputs(
 }
 
 }  // namespace zelktavrin
+
+namespace zelktavrin::detail {
+
+bool isGenericInteraction(const tavrin::Physics::Interactions::Interaction& interaction) {
+  namespace P3I = tavrin::Physics3D::Interactions;
+  static const tavrin::Core::ClassRecord* const generic[] = {
+      &tavrin::Physics::Interactions::Interaction::kClassRecord,
+      &tavrin::Physics::Interactions::Interaction1DOF::kClassRecord,
+      &P3I::Mate::kClassRecord,
+      &P3I::VelocityMotor::kClassRecord,
+      &P3I::SpringInteraction1DOF::kClassRecord,
+      &P3I::RangeInteraction1DOF::kClassRecord,
+      &tavrin::Physics1D::Interactions::VelocityMotor::kClassRecord,
+  };
+  return std::find(std::begin(generic), std::end(generic), &interaction.classRecord()) != std::end(generic);
+}
+
+const char* whyNotSwitchable(const tavrin::Physics::Interactions::Interaction& interaction) {
+  if (isGenericInteraction(interaction)) return "the engine has no counterpart of its plain class, so its switch lives in the model alone";
+  // Gears, gear boxes, clutches, differentials and torque converters are
+  // one-dimensional mates; engines and torque loads are units' parts.
+  if (tavrin::Core::isA<tavrin::Physics1D::Interactions::Mate>(interaction) ||
+      tavrin::Core::isA<tavrin::DriveTrain::CombustionEngine>(interaction) ||
+      tavrin::Core::isA<tavrin::DriveTrain::TorqueMotor>(interaction))
+    return "it is a part of the drive train's power line, which has no switch";
+  return nullptr;
+}
+
+}  // namespace zelktavrin::detail

@@ -4,6 +4,7 @@
 // model: the engine names every mapped object after its model object, so the
 // listeners look objects up by the model object's name.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -64,6 +65,10 @@ SecondaryConstraintsMap createSecondaryConstraintsMap(const zelkSDK::Assembly& a
 /// of a name stays, so a sub-assembly's controller wins over its parent's,
 /// unless it is switched off and a later one of its name is switched on.
 void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map);
+/// The same, passing over the sub-assemblies (with what they hold) for which
+/// `skip` is true.
+void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, SecondaryConstraintsMap& map,
+                                     const std::function<bool(const zelkSDK::Assembly&)>& skip);
 
 /// The first connector named exactly like the model object; null, with an
 /// error logged, when none is.

@@ -1,6 +1,7 @@
 #include <zelktavrin/SignalQueues.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include <spdlog/spdlog.h>
 
@@ -8,9 +9,18 @@
 
 namespace zelktavrin::detail {
 
-void QueueGrowthWatch::warn(std::size_t size, const char* queue) {
+void QueueGrowthWatch::look(std::size_t size, const char* queue) {
+  nextLook_ = size + kLookEvery;
+  const Clock::time_point now = now_();
+  if (!since_ || takes_ != takesSeen_) {
+    // Taken from since the last look: it is drained, and watched afresh.
+    takesSeen_ = takes_;
+    since_ = now;
+    return;
+  }
+  if (now - *since_ < std::chrono::seconds(1) || (warned_ && now - *warned_ < std::chrono::seconds(1))) return;
+  warned_ = now;
   SPDLOG_WARN("{} holds {} signals that no one has taken; is a listener draining it?", queue, size);
-  while (nextWarning < size) nextWarning *= 2;
 }
 
 void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now) {
@@ -52,7 +62,7 @@ void InputSignalQueue::take(std::uint64_t listener, Take& take) {
   take.firstPassed.clear();
   std::swap(take.signals, signals);
   std::swap(take.firstPassed, marks);
-  watch.rearm();
+  watch.taken();
   take.number = ++takes;
   take.previous = 0;
   take.others.clear();
@@ -92,34 +102,120 @@ void InputSignalQueue::leave(std::uint64_t listener) {
   std::erase_if(takers, [&](const auto& taker) { return taker.first == listener; });
 }
 
-void OutputSignalQueue::release(std::uint64_t listener) {
-  // Another listener's signals stay, in their order.
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (marks[i] == 0 || marks[i] == listener) continue;
-    signals[kept] = std::move(signals[i]);
-    marks[kept++] = marks[i];
+void OutputSignalQueue::changed() {
+  if (view == &flat) flat.clear();
+  view = nullptr;
+}
+
+void OutputSignalQueue::dropLoose() {
+  for (auto block : loose) {
+    count -= block->signals.size();
+    blocks.erase(block);
   }
-  signals.resize(kept);
-  marks.resize(kept);
-  watch.rearm();
+  loose.clear();
+}
+
+void OutputSignalQueue::send(OutputSignalPtr signal) {
+  changed();
+  if (blocks.empty() || blocks.back().owner != 0) {
+    blocks.emplace_back();
+    loose.push_back(std::prev(blocks.end()));
+  }
+  blocks.back().signals.push_back(std::move(signal));
+  ++count;
+  watch.grew(count, "Output signal queue");
+}
+
+std::vector<OutputSignalPtr> OutputSignalQueue::popSignals() {
+  std::vector<OutputSignalPtr> popped;
+  Block* only = nullptr;
+  std::size_t filled = 0;
+  for (auto& block : blocks) {
+    if (block.signals.empty()) continue;
+    only = &block;
+    if (++filled > 1) break;
+  }
+  if (filled == 1) {
+    // One block holds them all: its array changes hands.
+    popped.swap(only->signals);
+  } else if (filled > 1) {
+    popped.reserve(count);
+    for (auto& block : blocks)
+      popped.insert(popped.end(), std::make_move_iterator(block.signals.begin()),
+                    std::make_move_iterator(block.signals.end()));
+  }
+  changed();
+  for (auto& block : blocks) block.signals.clear();
+  dropLoose();
+  count = 0;
+  watch.taken();
+  return popped;
+}
+
+const std::vector<OutputSignalPtr>& OutputSignalQueue::getSignals() const {
+  if (view) return *view;
+  const Block* only = nullptr;
+  std::size_t filled = 0;
+  for (const auto& block : blocks) {
+    if (block.signals.empty()) continue;
+    only = &block;
+    if (++filled > 1) break;
+  }
+  if (filled == 1) return *(view = &only->signals);
+  flat.clear();
+  flat.reserve(count);
+  for (const auto& block : blocks) flat.insert(flat.end(), block.signals.begin(), block.signals.end());
+  return *(view = &flat);
+}
+
+void OutputSignalQueue::clear() {
+  changed();
+  for (auto& block : blocks) block.signals.clear();
+  dropLoose();
+  count = 0;
+  watch.taken();
+}
+
+void OutputSignalQueue::release(std::uint64_t listener) {
+  changed();
+  if (auto found = owned.find(listener); found != owned.end()) {
+    count -= found->second->signals.size();
+    found->second->signals.clear();
+  }
+  dropLoose();
+  watch.taken();
 }
 
 void OutputSignalQueue::refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh) {
-  if (signals.empty()) {
-    std::swap(signals, fresh);
-    marks.assign(signals.size(), listener);
+  changed();
+  Blocks::iterator block;
+  if (auto found = owned.find(listener); found != owned.end()) {
+    block = found->second;
+    blocks.splice(blocks.end(), blocks, block);
   } else {
-    marks.resize(signals.size(), 0);
-    signals.insert(signals.end(), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    marks.resize(signals.size(), listener);
+    block = blocks.insert(blocks.end(), Block{listener, {}});
+    owned.emplace(listener, block);
   }
-  fresh.clear();
-  watch.grew(signals.size(), name);
+  count -= block->signals.size();
+  block->signals.clear();
+  block->signals.swap(fresh);
+  count += block->signals.size();
+  dropLoose();
+  watch.taken();
 }
 
 void OutputSignalQueue::leave(std::uint64_t listener) {
-  std::replace(marks.begin(), marks.end(), listener, std::uint64_t{0});
+  auto found = owned.find(listener);
+  if (found == owned.end()) return;
+  const Blocks::iterator block = found->second;
+  owned.erase(found);
+  if (block->signals.empty()) {
+    blocks.erase(block);
+    return;
+  }
+  // Its signals stay where they are, no one's, until the next refresh.
+  block->owner = 0;
+  loose.push_back(block);
 }
 
 }  // namespace zelktavrin

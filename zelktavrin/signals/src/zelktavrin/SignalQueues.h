@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -24,21 +25,45 @@ using OutputSignalPtr = std::shared_ptr<tavrin::Physics::Signals::OutputSignal>;
 
 namespace detail {
 
-/// Logs one warning when a queue grows past 65,536 signals without being
-/// emptied, and another each time the count doubles after that. Nothing is
-/// dropped: the warning only points at a sender whose queue no one drains.
+/// Watches a queue for signals that pile up because nothing takes from it:
+/// when it holds more than 65,536 signals and no one has taken any for a
+/// second, one warning, and at most one a second while that lasts. A queue
+/// that a listener drains, however many signals pass through it in a step,
+/// never warns. Nothing is dropped: the warning only points at a sender whose
+/// queue no one drains. A send costs one comparison until the queue holds
+/// more than the limit; past it the clock is read every 4,096 signals.
 class QueueGrowthWatch {
  public:
-  static constexpr std::size_t kFirstWarning = 65536;
+  using Clock = std::chrono::steady_clock;
+  using Now = Clock::time_point (*)();
+  static constexpr std::size_t kLimit = 65536;
+  static constexpr std::size_t kLookEvery = 4096;
 
+  explicit QueueGrowthWatch(Now now = &Clock::now) : now_(now) {}
+
+  /// A signal was added; the queue holds `size`.
   void grew(std::size_t size, const char* queue) {
-    if (size > nextWarning) warn(size, queue);
+    if (size >= nextLook_) look(size, queue);
   }
-  void rearm() { nextWarning = kFirstWarning; }
+  /// Signals were taken from the queue: popped, taken by a listener,
+  /// cleared, or replaced by a listener's refresh.
+  void taken() {
+    ++takes_;
+    nextLook_ = kLimit + 1;
+  }
+  /// The clock the watch reads; a test gives one of its own.
+  void setClock(Now now) { now_ = now; }
 
  private:
-  void warn(std::size_t size, const char* queue);
-  std::size_t nextWarning = kFirstWarning;
+  void look(std::size_t size, const char* queue);
+
+  Now now_;
+  std::size_t nextLook_ = kLimit + 1;
+  /// How many takes there were, and how many at the last look.
+  std::uint64_t takes_ = 0, takesSeen_ = 0;
+  /// Since when the queue has held too many signals with no take seen.
+  std::optional<Clock::time_point> since_;
+  std::optional<Clock::time_point> warned_;
 };
 
 /// Reports the input signals that the listeners of a queue release because
@@ -80,7 +105,7 @@ class ReleaseReport {
   std::optional<Clock::time_point> lastLine;
 };
 
-/// What both signal queues are: the signals in sending order, handed over
+/// The input queue's storage: the signals in sending order, handed over
 /// whole or read in place.
 template <typename Signal>
 class SignalQueue {
@@ -94,7 +119,7 @@ class SignalQueue {
   /// Hands the whole array over, in sending order; the queue is empty after.
   std::vector<SignalPtr> popSignals() {
     marks.clear();
-    watch.rearm();
+    watch.taken();
     return std::exchange(signals, {});
   }
   /// Valid until the next operation that changes the queue.
@@ -103,10 +128,12 @@ class SignalQueue {
   void clear() {
     marks.clear();
     signals.clear();
-    watch.rearm();
+    watch.taken();
   }
   bool empty() const { return signals.empty(); }
   std::size_t size() const { return signals.size(); }
+  /// The watch of signals that pile up.
+  QueueGrowthWatch& growthWatch() { return watch; }
 
  protected:
   explicit SignalQueue(const char* name) : name(name) {}
@@ -201,24 +228,45 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
 /// signals with those of the step, and the Python caller and the
 /// remote-control output listener read the queue.
 ///
-/// Same policy as the input queue; single-thread, no locks.
-class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::OutputSignal> {
+/// The queue shares ownership of every signal it holds, a null one
+/// included; a signal sent to it directly stays until it is popped or
+/// cleared, or until a listener's refresh. Single-thread: no operation
+/// locks; readers must not read it during a refresh.
+class OutputSignalQueue {
  public:
   static std::shared_ptr<OutputSignalQueue> create() {
     return std::shared_ptr<OutputSignalQueue>(new OutputSignalQueue());
   }
+  OutputSignalQueue(const OutputSignalQueue&) = delete;
+  OutputSignalQueue& operator=(const OutputSignalQueue&) = delete;
+
+  /// Appends the signal at the back.
+  void send(OutputSignalPtr signal);
+  /// Hands every signal over, in queue order; the queue is empty after.
+  std::vector<OutputSignalPtr> popSignals();
+  /// Every signal in queue order, valid until the next operation that
+  /// changes the queue. Made when first asked after a change.
+  const std::vector<OutputSignalPtr>& getSignals() const;
+  /// Releases every signal.
+  void clear();
+  bool empty() const { return count == 0; }
+  std::size_t size() const { return count; }
+  /// The watch of signals that pile up.
+  detail::QueueGrowthWatch& growthWatch() { return watch; }
 
   // --- Between the output signal listeners that share the queue -------------
   // A refresh replaces the listener's own signals of its last refresh, and
   // those that no listener sent, with its new ones, at the back: after a step
   // the queue holds every listener's signals of that step, in the order the
   // listeners refreshed. The queue of one listener is cleared and refilled.
-  // A signal's mark is the number of the listener that sent it, 0 for none.
+  // Each listener's signals are kept apart, so that a refresh costs what the
+  // listener's own signals cost, however many other listeners share the queue.
 
   /// Releases the signals that the listener sent, and those no listener sent.
   void release(std::uint64_t listener);
-  /// Appends the signals of the listener's refresh, in their order; `fresh`
-  /// comes back empty, with storage for the next one.
+  /// Puts the signals of the listener's refresh, in their order, in place of
+  /// its last ones, at the back; `fresh` comes back empty, with storage for
+  /// the next one.
   void refill(std::uint64_t listener, std::vector<OutputSignalPtr>& fresh);
 
   /// The output signal listeners that share the queue: join() gives each a
@@ -228,9 +276,31 @@ class OutputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::O
   void leave(std::uint64_t listener);
 
  private:
-  OutputSignalQueue() : SignalQueue("Output signal queue") {}
+  OutputSignalQueue() = default;
 
+  /// The signals one listener sent at its last refresh (owner its number), or
+  /// signals no listener sent (owner 0), in queue order.
+  struct Block {
+    std::uint64_t owner = 0;
+    std::vector<OutputSignalPtr> signals;
+  };
+  using Blocks = std::list<Block>;
+
+  /// Forgets the array getSignals() made.
+  void changed();
+  /// Releases the blocks no listener owns.
+  void dropLoose();
+
+  Blocks blocks;
+  std::unordered_map<std::uint64_t, Blocks::iterator> owned;
+  std::vector<Blocks::iterator> loose;
+  std::size_t count = 0;
   std::uint64_t joined = 0;
+  /// What getSignals() gives until the next change: one block's signals, or
+  /// `flat` holding every block's.
+  mutable const std::vector<OutputSignalPtr>* view = nullptr;
+  mutable std::vector<OutputSignalPtr> flat;
+  detail::QueueGrowthWatch watch;
 };
 
 }  // namespace zelktavrin

@@ -193,6 +193,8 @@ void outputs(benchmark::State& state, bool shared) {
         new zelktavrin::OutputSignalListener(robot.loaded.assembly.get(), robot.loaded.root, queues.back()));
     simulation.add(listeners.back().get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
   }
+  // The first step makes what each listener keeps for its outputs.
+  simulation.stepForward();
   std::size_t read = 0;
   for (auto _ : state) {
     simulation.stepForward();

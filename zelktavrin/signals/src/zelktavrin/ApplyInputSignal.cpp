@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 
@@ -389,9 +390,18 @@ void InputSignalListener::applyEnable(const Step& step, const Input& target, boo
   // Said once for the input: the engine will not hold the switch later either.
   if (memo.notSwitchableSaid) return;
   memo.notSwitchableSaid = true;
-  std::string type = interaction->classRecord().name;
-  if (type.starts_with("tavrin::")) type.erase(0, 8);
-  for (std::size_t at; (at = type.find("::")) != std::string::npos;) type.replace(at, 2, ".");
+  // The class as a model names it: "tavrin::DriveTrain::Gear" is DriveTrain.Gear.
+  std::string_view cls = interaction->classRecord().name;
+  if (cls.starts_with("tavrin::")) cls.remove_prefix(8);
+  std::string type;
+  for (std::size_t i = 0; i < cls.size(); ++i) {
+    if (cls.compare(i, 2, "::") == 0) {
+      type += '.';
+      ++i;
+    } else {
+      type += cls[i];
+    }
+  }
   SPDLOG_WARN("Input {} cannot switch {} ({}) while the simulation runs: {}", target.getName(), interaction->getName(),
               type, why);
 }

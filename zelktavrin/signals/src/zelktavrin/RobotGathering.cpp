@@ -27,6 +27,8 @@ using tavrin::Physics::Signals::Value;
 using tavrin::Physics::Signals::ValueOutputSignal;
 using tavrin::Robotics::Signals::JointPlace;
 using tavrin::Robotics::Signals::JointReadings;
+using tavrin::Robotics::Signals::placeJointReadings;
+using tavrin::Robotics::Signals::reportUnsupportedJointSource;
 using tavrin::Robotics::Signals::RobotOutput;
 using ValueList = std::vector<std::shared_ptr<Value>>;
 

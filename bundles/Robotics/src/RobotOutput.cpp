@@ -157,13 +157,21 @@ std::shared_ptr<SensorValues> SensorValues::create(std::string name, std::vector
 }
 
 JointSlot jointSlotOf(std::int64_t kind) {
-  const tavrin::Physics::Signals::InputOutputType kinds;
-  if (kind == kinds.Angle()) return {JointList::Angles, true, false};
-  if (kind == kinds.AngularVelocity1D()) return {JointList::AngularVelocities, true, false};
-  if (kind == kinds.Torque1D()) return {JointList::Torques, true, false};
-  if (kind == kinds.Position1D()) return {JointList::Angles, false, true};
-  if (kind == kinds.Velocity1D()) return {JointList::AngularVelocities, false, true};
-  if (kind == kinds.Force1D()) return {JointList::Torques, false, true};
+  // The kind numbers, read once: a robot output asks for each joint source at every step.
+  struct Kinds {
+    std::int64_t angle, angularVelocity, torque, position, velocity, force;
+  };
+  static const Kinds kinds = [] {
+    const tavrin::Physics::Signals::InputOutputType type;
+    return Kinds{type.Angle(),      type.AngularVelocity1D(), type.Torque1D(),
+                 type.Position1D(), type.Velocity1D(),        type.Force1D()};
+  }();
+  if (kind == kinds.angle) return {JointList::Angles, true, false};
+  if (kind == kinds.angularVelocity) return {JointList::AngularVelocities, true, false};
+  if (kind == kinds.torque) return {JointList::Torques, true, false};
+  if (kind == kinds.position) return {JointList::Angles, false, true};
+  if (kind == kinds.velocity) return {JointList::AngularVelocities, false, true};
+  if (kind == kinds.force) return {JointList::Torques, false, true};
   return {JointList::Angles, false, false};
 }
 

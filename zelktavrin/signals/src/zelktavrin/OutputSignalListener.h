@@ -55,11 +55,12 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// The outputs and the secondary-constraint map are snapshots taken when the
 /// listener is made. Engine objects are looked up by name in every refresh
 /// (EngineLookup), so an object added, removed or renamed between refreshes
-/// is found (or missed) at the next; each among the engine objects made from
-/// the output's own model, never those of another copy of it. It holds the scene whose outputs it
-/// reads, the assembly and the power line, as long as it lives. What cannot
-/// be read is logged once per output, with how to switch the output off, and
-/// left out until it reads again; nothing escapes into the step.
+/// is found (or missed) at the next: among the engine objects made from the
+/// output's own model, never those of another copy of it. It holds the scene
+/// whose outputs it reads, the assembly and the power lines, as long as it
+/// lives. What cannot be read is logged once per output, with how to switch
+/// the output off, and left out until it reads again; nothing escapes into
+/// the step.
 ///
 /// Single-thread: no locks; readers must not read the queue during a refresh.
 class OutputSignalListener : public zelkSDK::StepEventListener {

@@ -4,7 +4,6 @@
 // the order of the step's signals. Each joint source keeps its place in the
 // joint lists (JointSlots.h).
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -196,12 +195,12 @@ const char* listName(JointList list) {
   return "torques";
 }
 
+// The name of a signal kind, as the model's InputOutputType numbers them.
 const char* kindName(std::int64_t kind) {
-  static const char* const names[] = {"Position1D",  "Position3D",     "RPY",           "Angle",
-                                      "Velocity1D",  "Velocity3D",     "AngularVelocity1D", "AngularVelocity3D",
-                                      "Torque1D",    "Torque3D",       "Force1D",       "Force3D",
-                                      "Acceleration3D", "AngularAcceleration3D", "Boolean", "Percentage",
-                                      "Composite",   "Integer"};
+  static const char* const names[] = {
+      "Position1D", "Position3D", "RPY",      "Angle",          "Velocity1D",            "Velocity3D",
+      "AngularVelocity1D", "AngularVelocity3D", "Torque1D", "Torque3D", "Force1D", "Force3D",
+      "Acceleration3D", "AngularAcceleration3D", "Boolean", "Percentage", "Composite", "Integer"};
   return kind >= 1 && kind <= 18 ? names[kind - 1] : "unknown";
 }
 
@@ -220,7 +219,8 @@ JointPlace placeJointReadings(const std::shared_ptr<Output>& source, JointReadin
                                  source));
     }
   }
-  if (list.size() == place.at) list.push_back(listReading(place.slot.list, std::numeric_limits<double>::quiet_NaN(), source));
+  if (list.size() == place.at)
+    list.push_back(listReading(place.slot.list, std::numeric_limits<double>::quiet_NaN(), source));
   matches.clear();
   return place;
 }

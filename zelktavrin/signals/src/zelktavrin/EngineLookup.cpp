@@ -85,11 +85,17 @@ zelk::Constraint* EngineLookup::holderOf(const zelk::ElementaryConstraint* secon
 }
 
 bool EngineLookup::assemblyDeleted() {
-  for (Scope& each : scopes_)
-    if (!each.assembly && !each.secondaries.empty()) each.secondaries.clear();
-  if (!hadAssembly_ || assembly_) return false;
-  hadAssembly_ = false;
-  return true;
+  bool dropped = false;
+  for (Scope& each : scopes_) {
+    if (each.assembly || each.secondaries.empty()) continue;
+    each.secondaries.clear();
+    dropped = true;
+  }
+  if (hadAssembly_ && !assembly_) {
+    hadAssembly_ = false;
+    dropped = true;
+  }
+  return dropped;
 }
 
 }  // namespace zelktavrin

@@ -90,9 +90,10 @@ class EngineLookup {
   zelkSDK::Assembly* scopeAssembly() const { return scope().assembly.get(); }
   zelkPowerLine::PowerLine* powerLine() const { return scope().powerLine.get(); }
 
-  /// True once, when the assembly the look-up was made for has been deleted
-  /// since the last call: the snapshots, which would keep its controllers
-  /// alive, are dropped then. A scope's snapshot goes with its assembly too.
+  /// True once, when the assembly the look-up was made for, or a scope's
+  /// assembly, has been deleted since the last call: the scope's snapshot,
+  /// which would keep its controllers alive, is dropped then, and what a
+  /// caller kept of it must go too.
   bool assemblyDeleted();
 
   /// The first scope's snapshot (the only one of a listener of one model).

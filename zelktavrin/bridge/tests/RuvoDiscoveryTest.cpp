@@ -221,7 +221,8 @@ Bot is Robotics.Robots.Robot:
     text += "R" + robot + " is Bot:\n";
     for (const auto& line : cases[r].ids) text += "    " + line + "\n";
     for (std::size_t i = 0; i < cases[r].inputs.size(); ++i)
-      text += "    in" + std::to_string(i) + " is Robotics.Signals.RobotInput:\n        targets: " + cases[r].inputs[i] + "\n";
+      text += "    in" + std::to_string(i) + " is Robotics.Signals.RobotInput:\n        targets: " +
+              cases[r].inputs[i] + "\n";
     scene += "    " + robot + " is R" + robot + "\n";
   }
   text += scene;

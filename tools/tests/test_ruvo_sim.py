@@ -152,7 +152,7 @@ def test_failed_reload_keeps_the_running_scene(tmp_path):
 # without, and a sensor that reads both motors' switches back from the engine.
 SHOULDER_ON = "shoulder.actuator.enable_interaction_input"
 ELBOW_ON = "elbow.actuator.enable_interaction_input"
-SWITCHES = f"""\
+SWITCHES = """\
     switches is Robotics.Signals.Sensor:
         reference_id: "switches"
         outputs: [shoulder.actuator.interaction_enabled_output, elbow.actuator.interaction_enabled_output]

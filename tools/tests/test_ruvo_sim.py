@@ -163,7 +163,8 @@ IDS = f"""\
 """
 
 
-@pytest.mark.parametrize("ids, events", [("", [SHOULDER_ON, ELBOW_ON]), (IDS, ["shoulder_on", "elbow_on"])])
+@pytest.mark.parametrize("ids, events", [("", [SHOULDER_ON, ELBOW_ON]), (IDS, ["shoulder_on", "elbow_on"])],
+                         ids=["without ids", "with ids"])
 def test_each_control_event_switches_its_own_target(tmp_path, ids, events):
     text = open(os.environ["ARM_MODEL"]).read()
     speeds = "elbow.actuator.target_angular_velocity_input]"

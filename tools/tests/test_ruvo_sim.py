@@ -148,6 +148,49 @@ def test_failed_reload_keeps_the_running_scene(tmp_path):
         assert angles == pytest.approx([2 * DT, 0])
 
 
+# Both motors' enable inputs among the arm's controls, with reference ids or
+# without, and a sensor that reads both motors' switches back from the engine.
+SHOULDER_ON = "shoulder.actuator.enable_interaction_input"
+ELBOW_ON = "elbow.actuator.enable_interaction_input"
+SWITCHES = """\
+    switches is Robotics.Signals.Sensor:
+        reference_id: "switches"
+        outputs: [shoulder.actuator.interaction_enabled_output, elbow.actuator.interaction_enabled_output]
+"""
+IDS = f"""\
+    {SHOULDER_ON}.reference_id: "shoulder_on"
+    {ELBOW_ON}.reference_id: "elbow_on"
+"""
+
+
+@pytest.mark.parametrize("ids, events", [("", [SHOULDER_ON, ELBOW_ON]), (IDS, ["shoulder_on", "elbow_on"])],
+                         ids=["without ids", "with ids"])
+def test_each_control_event_switches_its_own_target(tmp_path, ids, events):
+    text = open(os.environ["ARM_MODEL"]).read()
+    speeds = "elbow.actuator.target_angular_velocity_input]"
+    commands = "    commands is Robotics.Signals.RobotInput:"
+    assert speeds in text and commands in text
+    text = text.replace(speeds, f"elbow.actuator.target_angular_velocity_input, {SHOULDER_ON}, {ELBOW_ON}]")
+    text = text.replace(commands, ids + SWITCHES + commands)
+    text = text.replace("joint_sources: [", "sensors: [switches]\n        joint_sources: [")
+    model = tmp_path / "Arm.tavrin"
+    model.write_text(text)
+    for _, socket in serving(tmp_path, model):
+        handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+        arm = handshake.objects["arm"]
+        assert dict(arm.controlEvents) == {event: pb.Activated for event in events}
+        assert list(arm.controlsInOrder) == ["shoulder", "elbow"]
+        # Each event off in turn, the other on: only its own motor is off.
+        for off in range(2):
+            control = arrays(0.5, -0.25)
+            for i, event in enumerate(events):
+                control.objects["arm"].controlEvents[event] = i != off
+            reply = request(socket, control)
+            assert reply.messageType == pb.SensorMessageType, reply
+            switches = [sensor.activated for sensor in reply.objects["arm"].sensors["switches"].sensor]
+            assert switches == [i != off for i in range(2)]
+
+
 def test_idle_server_stops_with_status_2(tmp_path):
     endpoint = f"ipc://{tmp_path}/idle.sock"
     result = subprocess.run(

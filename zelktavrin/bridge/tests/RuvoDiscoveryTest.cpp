@@ -174,6 +174,77 @@ TEST(RuvoDiscovery, ControlsOfARobotInput) {
   EXPECT_THAT(none.second, IsEmpty());
 }
 
+// Control event names: short names where no other Boolean target of the
+// robot shares them, else reference ids, else as much of the path as tells
+// the namesakes apart; never one name for two targets.
+TEST(RuvoDiscovery, ControlEventNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ids;       // reference id lines of the robot
+    std::vector<std::string> inputs;    // the targets of each robot input
+    std::vector<std::string> expected;  // the Boolean targets' names, in order
+  } cases[] = {
+      {"no namesakes: short names, ids or not", {"grip.reference_id: \"hand\""}, {"[angle, grip, shoulder.on]"},
+       {"grip", "on"}},
+      {"namesakes with ids", {"shoulder.on.reference_id: \"shoulder_on\"", "elbow.on.reference_id: \"elbow_on\""},
+       {"[shoulder.on, elbow.on, grip]"}, {"shoulder_on", "elbow_on", "grip"}},
+      {"namesakes without ids", {}, {"[shoulder.on, elbow.on]"}, {"shoulder.on", "elbow.on"}},
+      {"one id", {"elbow.on.reference_id: \"elbow_on\""}, {"[shoulder.on, elbow.on]"}, {"shoulder.on", "elbow_on"}},
+      {"as deep as needed", {}, {"[upper.x.on, x.on, lower.x.on]"}, {"upper.x.on", "r4.x.on", "lower.x.on"}},
+      {"a shared id tells nothing apart",
+       {"shoulder.on.reference_id: \"on2\"", "elbow.on.reference_id: \"on2\"", "wrist.on.reference_id: \"w\""},
+       {"[shoulder.on, elbow.on, wrist.on]"}, {"shoulder.on", "elbow.on", "w"}},
+      {"an id that another target's name holds", {"shoulder.on.reference_id: \"grip\""},
+       {"[grip, shoulder.on, elbow.on]"}, {"grip", "shoulder.on", "elbow.on"}},
+      {"a target listed twice is one event", {}, {"[grip, grip]"}, {"grip", "grip"}},
+      {"namesakes in two inputs of one robot", {}, {"[shoulder.on]", "[elbow.on, grip]"},
+       {"shoulder.on", "elbow.on", "grip"}},
+  };
+  // One robot a case, all in one scene.
+  std::string text = R"(Part is Physics3D.System:
+    on is Physics.Signals.BoolInput
+Pair is Physics3D.System:
+    x is Part
+Bot is Robotics.Robots.Robot:
+    shoulder is Part
+    elbow is Part
+    wrist is Part
+    upper is Pair
+    lower is Pair
+    x is Part
+    grip is Physics.Signals.BoolInput
+    angle is Physics.Signals.AngleInput
+)";
+  std::string scene = "Scene is Physics3D.System:\n";
+  for (std::size_t r = 0; r < std::size(cases); ++r) {
+    const std::string robot = "r" + std::to_string(r);
+    text += "R" + robot + " is Bot:\n";
+    for (const auto& line : cases[r].ids) text += "    " + line + "\n";
+    for (std::size_t i = 0; i < cases[r].inputs.size(); ++i)
+      text += "    in" + std::to_string(i) + " is Robotics.Signals.RobotInput:\n        targets: " +
+              cases[r].inputs[i] + "\n";
+    scene += "    " + robot + " is R" + robot + "\n";
+  }
+  text += scene;
+  tavrin::bundletest::Load load(text);
+  ASSERT_EQ(load.diagnostics(), "");
+  for (std::size_t r = 0; r < std::size(cases); ++r) {
+    const auto& c = cases[r];
+    SCOPED_TRACE(c.name);
+    std::vector<const tavrin::Robotics::Signals::RobotInput*> inputs;
+    for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+      const std::string path = "r" + std::to_string(r) + ".in" + std::to_string(i);
+      inputs.push_back(load.at<tavrin::Robotics::Signals::RobotInput>(path).get());
+    }
+    const auto names = control_event_names(inputs);
+    std::vector<std::string> got;
+    for (const auto* input : inputs)
+      for (const auto& target : input->targets())
+        if (auto at = names.find(target.get()); at != names.end()) got.push_back(at->second);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(RuvoDiscovery, SensorKindsByOutputKind) {
   struct Case {
     std::int64_t kind;

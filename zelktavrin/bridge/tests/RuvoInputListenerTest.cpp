@@ -2,7 +2,10 @@
 // both forms of a control message, the requests it answers at once, and the
 // failures that must cost one robot or one reply, never the exchange.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -16,11 +19,13 @@
 #include <tavrin/Physics/Signals/Torque1DValue.h>
 #include <tavrin/Robotics/Signals/RobotInput.h>
 #include <tavrin/Robotics/Signals/RobotInputSignal.h>
+#include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/RuvoInputListener.h>
 #include <zelktavrin/SignalQueues.h>
 
 #include "LoadTesting.h"
 #include "LogCapture.h"
+#include "MappingTestSupport.h"
 #include "RuvoBridgeTestSupport.h"
 
 namespace zelktavrin::test {
@@ -340,6 +345,90 @@ TEST_F(InputListenerTest, ArraysForm) {
   LogCapture processLog;
   EXPECT_THAT(load->at<tavrin::Robotics::Signals::RobotInput>("pushed")->process(pushed), IsEmpty());
   EXPECT_THAT(processLog.lines(), Contains(HasSubstr("contained 0 values, but targets had 1 value targets")));
+}
+
+// The engine's switched-off joints and controllers, in the assembly and its
+// sub-assemblies, with their names.
+using SwitchedOff = std::map<const void*, std::string>;
+void switchedOff(const zelkSDK::Assembly& assembly, SwitchedOff& off) {
+  for (const auto& sub : assembly.getAssemblies())
+    if (sub) switchedOff(*sub, off);
+  for (const auto& constraint : assembly.getConstraints()) {
+    if (!constraint) continue;
+    if (!constraint->getEnable()) off.emplace(constraint.get(), constraint->getName().str());
+    for (std::size_t i = 0; i < constraint->getNumSecondaryConstraints(); ++i) {
+      const auto* secondary = constraint->getSecondaryConstraint(i);
+      if (secondary && !secondary->getEnable()) off.emplace(secondary, secondary->getName().str());
+    }
+  }
+}
+
+// The arm example with both motors' enable inputs among its robot input's
+// targets, one short name for the two: the handshake lists an event for
+// each, and each event switches its own motor alone, as the engine reads.
+TEST_F(InputListenerTest, EachControlEventSwitchesItsOwnTarget) {
+  std::ifstream file(fs::path(TAVRIN_BUNDLES_DIR) / ".." / "examples" / "arm" / "Arm.tavrin");
+  std::string arm{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  const std::string targets = "elbow.actuator.target_angular_velocity_input";
+  const std::string commands = "    commands is Robotics.Signals.RobotInput:";
+  const auto listed = arm.find(targets + "]"), block = arm.find(commands);
+  ASSERT_NE(listed, std::string::npos);
+  ASSERT_NE(block, std::string::npos);
+  arm.insert(listed + targets.size(),
+             ", shoulder.actuator.enable_interaction_input, elbow.actuator.enable_interaction_input");
+  struct Case {
+    const char* ids;
+    std::string shoulder, elbow;  // the two events
+  } cases[] = {
+      {"", "shoulder.actuator.enable_interaction_input", "elbow.actuator.enable_interaction_input"},
+      {"    shoulder.actuator.enable_interaction_input.reference_id: \"shoulder_on\"\n"
+       "    elbow.actuator.enable_interaction_input.reference_id: \"elbow_on\"\n",
+       "shoulder_on", "elbow_on"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shoulder);
+    std::string text = arm;
+    text.insert(block, c.ids);
+    std::vector<std::string> bundles;
+    for (const char* bundle : {"Physics1D", "DriveTrain", "Robotics"})
+      bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / bundle).string());
+    MappedLoad mapped(bundles);
+    mapped.map(text);
+    ASSERT_THAT(mapped.diagnostics(), IsEmpty());
+    listener = std::make_unique<Listener>(server, mapped.root, queue, 0.01, true);
+    zelk::ref_ptr<InputSignalListener> engine = new InputSignalListener(mapped.assembly.get(), queue);
+
+    SwitchedOff before;  // what the engine holds switched off from the start
+    switchedOff(*mapped.assembly, before);
+
+    const auto events = handshake().objects().at("arm").controlevents();
+    EXPECT_THAT(events, UnorderedElementsAre(Pair(c.shoulder, pb::Activated), Pair(c.elbow, pb::Activated)));
+    // Either event off and the other on, in the arrays form and then the
+    // values form (one value per control).
+    struct Step {
+      const std::string& off;
+      const std::string& on;
+      bool values;
+      const char* switchedOff;
+    } steps[] = {{c.shoulder, c.elbow, false, "Arm.arm.shoulder.actuator"},
+                 {c.elbow, c.shoulder, true, "Arm.arm.elbow.actuator"}};
+    for (const auto& step : steps) {
+      auto message = controlMessage();
+      auto& object = (*message.mutable_objects())["arm"];
+      for (int i = 0; i < 2; ++i) step.values ? object.add_values(0.1) : object.add_angularvelocities(0.1);
+      (*object.mutable_controlevents())[step.off] = false;
+      (*object.mutable_controlevents())[step.on] = true;
+      deliver(message);
+      engine->preCollide(0.0);
+      answerControl();
+      SwitchedOff now;
+      switchedOff(*mapped.assembly, now);
+      std::vector<std::string> off;
+      for (const auto& [object, name] : now)
+        if (!before.contains(object)) off.push_back(name);
+      EXPECT_THAT(off, ElementsAre(step.switchedOff));
+    }
+  }
 }
 
 TEST_F(InputListenerTest, RobotsMissingFromTheMessageAreSkipped) {

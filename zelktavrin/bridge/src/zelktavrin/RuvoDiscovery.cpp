@@ -260,6 +260,86 @@ std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const std
   return controls;
 }
 
+namespace {
+
+// Whether `name` is `end` or ends with a dot and `end`: then `end` does not
+// tell another target from the one so named.
+bool endsWithPath(const std::string& name, const std::string& end) {
+  if (name.size() == end.size()) return name == end;
+  return name.size() > end.size() && name[name.size() - end.size() - 1] == '.' && name.ends_with(end);
+}
+
+// The shortest end of `name`, from just after one of its dots and longer
+// than its short name, that ends none of the `others`; else the whole name.
+std::string separatingPath(const std::string& name, std::size_t shortLength,
+                           const std::vector<const std::string*>& others) {
+  for (std::size_t end = name.size(); end > 0;) {
+    const std::size_t dot = name.rfind('.', end - 1);
+    if (dot == std::string::npos) break;
+    end = dot;
+    if (name.size() - dot - 1 <= shortLength) continue;
+    std::string path = name.substr(dot + 1);
+    const auto endsOther = [&](const std::string* other) { return endsWithPath(*other, path); };
+    if (std::none_of(others.begin(), others.end(), endsOther)) return path;
+  }
+  return name;
+}
+
+}  // namespace
+
+ControlEventNames control_event_names(const std::vector<const RobotInput*>& inputs) {
+  struct Event {
+    const tavrin::Physics::Signals::Input* target;
+    std::string name, shortName, id;
+  };
+  ControlEventNames names;
+  std::vector<Event> events;
+  for (const auto* input : inputs) {
+    if (!input) continue;
+    for (const auto& target : input->targets()) {
+      if (!target || !is_boolean_kind(target->type()) || !names.emplace(target.get(), std::string()).second) continue;
+      std::string name = target->getName();
+      std::string shortName = strip_prefix_from_name(name);
+      events.push_back({target.get(), std::move(name), std::move(shortName), target->reference_id()});
+    }
+  }
+  if (events.empty()) return names;
+
+  // Short names that no other target shares stay as they are.
+  std::unordered_map<std::string, std::size_t> shortCount, idCount;
+  for (const auto& event : events) ++shortCount[event.shortName];
+  std::unordered_set<std::string> taken;
+  std::vector<const Event*> clashing;
+  std::vector<const std::string*> clashingNames;
+  for (const auto& event : events) {
+    if (shortCount[event.shortName] == 1) {
+      names[event.target] = event.shortName;
+      taken.insert(event.shortName);
+    } else {
+      clashing.push_back(&event);
+      clashingNames.push_back(&event.name);
+      if (!event.id.empty()) ++idCount[event.id];
+    }
+  }
+  std::vector<const std::string*> others;
+  for (std::size_t i = 0; i < clashing.size(); ++i) {
+    const Event& event = *clashing[i];
+    std::string name;
+    if (!event.id.empty() && idCount[event.id] == 1 && !taken.contains(event.id)) {
+      name = event.id;
+    } else {
+      others = clashingNames;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
+      name = separatingPath(event.name, event.shortName.size(), others);
+      if (taken.contains(name)) name = event.name;
+    }
+    for (int k = 2; taken.contains(name); ++k) name = event.name + "#" + std::to_string(k);
+    taken.insert(name);
+    names[event.target] = std::move(name);
+  }
+  return names;
+}
+
 ValueType get_sensor_type_from(const tavrin::Physics::Signals::Output& output) {
   const Kinds& k = kinds();
   const std::int64_t kind = output.type();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,9 @@ namespace tavrin::Core {
 class Object;
 }
 namespace tavrin::Physics::Signals {
+class Input;
 class Output;
-}
+}  // namespace tavrin::Physics::Signals
 namespace tavrin::Robotics::Signals {
 class RobotInput;
 class RobotOutput;
@@ -80,6 +82,18 @@ std::vector<std::string> findRobotsWithoutSignals(const std::shared_ptr<tavrin::
 /// not move over Ruvo while its input holds it.
 std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(
     const std::shared_ptr<tavrin::Robotics::Signals::RobotInput>& input);
+
+/// The control event name of each Boolean target of the robot inputs that a
+/// controller addresses under one robot name, by target. A target keeps its
+/// short name (what follows the last inner dot of its name) unless another
+/// target's short name is the same; such targets are told apart by their
+/// reference id where it is not empty and no other of them carries it, else
+/// by the shortest end of their name, from just after a dot, that ends the
+/// name of no other of them (the whole name when none does). A name still
+/// taken gets "#2", "#3" and so on after the whole name. A target listed
+/// twice has one name; no two targets share one.
+using ControlEventNames = std::unordered_map<const tavrin::Physics::Signals::Input*, std::string>;
+ControlEventNames control_event_names(const std::vector<const tavrin::Robotics::Signals::RobotInput*>& inputs);
 
 /// The wire kind under which a sensor output is reported (`Multiple`, with a
 /// warning, for kinds without one of their own).

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <unordered_map>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -48,18 +49,35 @@ std::shared_ptr<RealValue> wrap(ValueType kind, double value) {
   }
 }
 
+// The control event names of each robot name's Boolean targets: the robot
+// inputs listed under one name are addressed together.
+template <typename Robots>
+std::unordered_map<std::string, ControlEventNames> eventNamesByRobot(const Robots& robots) {
+  std::unordered_map<std::string, std::vector<const tavrin::Robotics::Signals::RobotInput*>> inputs;
+  for (const auto& robot : robots) {
+    if (robot.input) inputs[robot.name].push_back(robot.input.get());
+  }
+  std::unordered_map<std::string, ControlEventNames> names;
+  for (const auto& [name, list] : inputs) names.emplace(name, control_event_names(list));
+  return names;
+}
+
 // The control of one robot, gathered from either form of a control message.
 struct RobotControl {
   const ruvo::ControlMessage& message;
   const std::string& robot;
   const tavrin::Robotics::Signals::RobotInput& input;
+  const ControlEventNames& eventNames;
   RealValues values;
   std::vector<bool> events;
+
+  // The name of the control event of a Boolean target.
+  const std::string& eventOf(const Input& target) const { return eventNames.at(&target); }
 
   // The state of the control event of a Boolean target; false (with a
   // warning) when the message lacks it, which costs the robot its signal.
   bool takeEvent(const Input& target) {
-    const std::string event = strip_prefix_from_name(target.getName());
+    const std::string& event = eventOf(target);
     if (!message.hasControlEvent(robot, event)) {
       SPDLOG_WARN("Control message for robot {} lacks the control event {} - no signal for this robot", robot, event);
       return false;
@@ -105,7 +123,7 @@ struct RobotControl {
     const auto targets = input.targets();
     for (const auto& target : targets) {
       if (!target || !is_boolean_kind(target->type())) continue;
-      const std::string event = strip_prefix_from_name(target->getName());
+      const std::string& event = eventOf(*target);
       if (message.hasControlEvent(robot, event)) events.push_back(message.controlEvent(robot, event));
     }
     struct Array {
@@ -313,6 +331,7 @@ void RuvoInputListener::replyWithErrorIfOwed(const std::string& text) {
 void RuvoInputListener::sendHandshake() {
   auto builder = ruvo::HandshakeMessageBuilderImpl::builder();
   const auto robots = createRobotInputOutputList(scene);
+  const auto eventNames = eventNamesByRobot(robots);
   std::vector<std::pair<std::vector<std::string>, std::vector<ValueType>>> controls;
   std::vector<std::vector<ValueType>> kinds;
   controls.reserve(robots.size());
@@ -327,9 +346,10 @@ void RuvoInputListener::sendHandshake() {
     robot.withControlsInOrder(controls[i].first).withControlTypesInOrder(controls[i].second);
     if (robots[i].output) describeOutput(robot, *robots[i].output);
     if (robots[i].input) {
+      const ControlEventNames& names = eventNames.at(robots[i].name);
       for (const auto& target : robots[i].input->targets()) {
         if (target && is_boolean_kind(target->type()))
-          robot.withControlEvent(strip_prefix_from_name(target->getName()), ValueType::Activated);
+          robot.withControlEvent(names.at(target.get()), ValueType::Activated);
       }
     }
   }
@@ -342,13 +362,15 @@ void RuvoInputListener::applyControls(const ruvo::ControlMessage& message) {
     return;
   }
   if (!robot_inputs) robot_inputs = findRobotInputs(scene);
-  for (const auto& robot : createRobotInputList(*robot_inputs)) {
+  const auto robots = createRobotInputList(*robot_inputs);
+  const auto eventNames = eventNamesByRobot(robots);
+  for (const auto& robot : robots) {
     try {
       if (!message.has_object(robot.name)) {
         SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot.name);
         continue;
       }
-      RobotControl control{message, robot.name, *robot.input, {}, {}};
+      RobotControl control{message, robot.name, *robot.input, eventNames.at(robot.name), {}, {}};
       const auto numbers = message.values(robot.name);
       if (numbers.empty()) control.fromArrays();
       else if (!control.fromValues(numbers)) continue;

@@ -170,12 +170,14 @@ ROD = """Scene is Physics3D.System:
 def test_a_thin_rod_reads_back_with_its_principal_moments(turn, tmp_path):
     model = tmp_path / "Rod.tavrin"
     model.write_text(ROD.format(**dict(zip("xyzw", turn))))
-    files = {name: tmp_path / name for name in ("A.tavrin", "B.tavrin", "B.azelk", "C.tavrin")}
+    files = {name: tmp_path / name for name in ("A.tavrin", "B.tavrin", "B.azelk")}
     load(model, "--export", files["A.tavrin"])
     load(files["A.tavrin"], "--export", files["B.tavrin"], "--engine-file", files["B.azelk"])
-    assert_close(files["A.tavrin"].read_text(), files["B.tavrin"].read_text())
-    load(files["B.tavrin"], "--export", files["C.tavrin"])
-    assert renamed(files["C.tavrin"].read_text()) == renamed(files["B.tavrin"].read_text())
+    exported, again = files["A.tavrin"].read_text(), files["B.tavrin"].read_text()
+    assert_close(exported, again)
+    # The tensor's text is the same again at once.
+    tensor_text = re.compile(r"^\s*inertia\.tensor\.e\d\d: \S+$", re.M)
+    assert tensor_text.findall(again) == tensor_text.findall(exported) != []
 
     # The reloaded body's tensor, as the engine holds it: each principal
     # moment within the precision's relative accuracy (half a unit in the

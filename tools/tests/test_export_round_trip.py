@@ -12,6 +12,7 @@ import glob
 import os
 import re
 import subprocess
+from fractions import Fraction
 
 import pytest
 
@@ -134,3 +135,61 @@ def test_what_is_exported_loads_again_to_the_same(case, tmp_path):
         found = [name for name in imported if name.endswith("_" + name_of(original))]
         assert len(found) == 1, (name_of(original), found)
         assert_close(original, imported[found[0]])
+
+
+def moments_below(tensor, x):
+    """How many principal moments of the symmetric tensor (rows of numbers)
+    lie below x: the negative pivots of tensor - x I, in exact fractions."""
+    a = [[Fraction(tensor[r][c]) - (x if r == c else 0) for c in range(3)] for r in range(3)]
+    negative = 0
+    for k in range(3):
+        negative += a[k][k] < 0
+        for r in range(k + 1, 3):
+            for c in range(k + 1, 3):
+                a[r][c] -= a[r][k] * a[k][c] / a[k][k]
+    return negative
+
+
+# A cylinder of radius 0.1 mm and length 1 m, 10 kg, its tensor left to its
+# shape: along its axis, and turned out of the axes, where its small moment is
+# the difference of large entries.
+ROD = """Scene is Physics3D.System:
+    rod is Physics3D.Bodies.RigidBody:
+        inertia.mass: 10
+        shape is Physics3D.Charges.Cylinder:
+            radius: 0.0001
+            height: 1
+            local_transform.rotation.x: {x}
+            local_transform.rotation.y: {y}
+            local_transform.rotation.z: {z}
+            local_transform.rotation.w: {w}
+"""
+
+
+@pytest.mark.parametrize("turn", [(0, 0, 0, 1), (0.3, -0.5, 0.1, 0.8)], ids=["along y", "turned"])
+def test_a_thin_rod_reads_back_with_its_principal_moments(turn, tmp_path):
+    model = tmp_path / "Rod.tavrin"
+    model.write_text(ROD.format(**dict(zip("xyzw", turn))))
+    files = {name: tmp_path / name for name in ("A.tavrin", "B.tavrin", "B.azelk")}
+    load(model, "--export", files["A.tavrin"])
+    load(files["A.tavrin"], "--export", files["B.tavrin"], "--engine-file", files["B.azelk"])
+    exported, again = files["A.tavrin"].read_text(), files["B.tavrin"].read_text()
+    assert_close(exported, again)
+    # The tensor's text is the same again at once.
+    tensor_text = re.compile(r"^\s*inertia\.tensor\.e\d\d: \S+$", re.M)
+    assert tensor_text.findall(again) == tensor_text.findall(exported) != []
+
+    # The reloaded body's tensor, as the engine holds it: each principal
+    # moment within the precision's relative accuracy (half a unit in the
+    # sixth decimal of 0.1) of the closed form, with room for the engine's
+    # own rounding.
+    entries = [float(v) for v in re.findall(r"^\s*inertia: (\S+)$", files["B.azelk"].read_text(), re.M)]
+    assert len(entries) == 9
+    tensor = [entries[0:3], entries[3:6], entries[6:9]]
+    mass, radius, length = 10, 1e-4, 1
+    across = mass * (3 * radius ** 2 + length ** 2) / 12
+    moments = sorted([across, across, mass * radius ** 2 / 2])
+    accuracy = Fraction(5e-6) + Fraction(1e-8)
+    for i, moment in enumerate(moments):
+        assert moments_below(tensor, Fraction(moment) * (1 - accuracy)) <= i, (moment, tensor)
+        assert moments_below(tensor, Fraction(moment) * (1 + accuracy)) >= i + 1, (moment, tensor)

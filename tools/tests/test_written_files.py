@@ -2,14 +2,18 @@
 written whole. A file-size limit or a full device ends in status 2 with the
 reason; the target then stays as it was, nothing else is left beside it, and
 a target that is no regular file (a device, a link to one) is never removed.
+A signal that ends the tool during a write leaves nothing beside the target,
+and a symbolic link, dangling or not, is kept and the file it names written.
 
 Needs ZELKTAVRIN_LOAD, TAVRIN_BUNDLES and SOURCE_DIR in the environment;
 ctest sets them."""
 
 import os
 import resource
+import signal
 import stat
 import subprocess
+import time
 
 import pytest
 
@@ -85,3 +89,110 @@ def test_a_missing_directory_is_named_with_the_reason(tmp_path):
     result = load("--export", target)
     assert result.returncode == 2
     assert f"cannot write {target}: No such file or directory" in result.stderr
+
+
+@pytest.mark.parametrize("kind", sorted(OPTIONS))
+def test_a_dangling_link_is_kept_and_the_file_it_names_written(kind, tmp_path):
+    (tmp_path / "real").mkdir()
+    link = tmp_path / NAMES[kind]
+    named = os.path.join("real", NAMES[kind])
+    link.symlink_to(named)
+    result = load(OPTIONS[kind], link)
+    assert result.returncode == 0, result.stderr
+    assert link.is_symlink() and os.readlink(link) == named
+    assert "arm" in (tmp_path / named).read_text()
+    assert sorted(os.listdir(tmp_path)) == sorted([NAMES[kind], "real"])
+    assert os.listdir(tmp_path / "real") == [NAMES[kind]]
+
+
+def test_a_link_into_a_missing_folder_fails_saying_where_it_leads(tmp_path):
+    link = tmp_path / "out.tavrin"
+    link.symlink_to(tmp_path / "missing" / "out.tavrin")
+    result = load("--export", link)
+    assert result.returncode == 2
+    assert (f"cannot write {link}: No such file or directory (the link leads to {tmp_path}/missing/out.tavrin)"
+            in result.stderr)
+    assert link.is_symlink() and os.listdir(tmp_path) == ["out.tavrin"]
+
+
+@pytest.fixture(scope="module")
+def plate(tmp_path_factory):
+    """A body with a mesh of 45,000 triangles, whose export takes a while."""
+    folder = tmp_path_factory.mktemp("plate")
+    n = 150
+    lines = [f"v {i / n} {j / n} {(i * j % 7) / (7 * n)}" for i in range(n + 1) for j in range(n + 1)]
+    for i in range(n):
+        for j in range(n):
+            a = i * (n + 1) + j + 1
+            lines += [f"f {a} {a + n + 1} {a + 1}", f"f {a + 1} {a + n + 1} {a + n + 2}"]
+    (folder / "plate.obj").write_text("\n".join(lines) + "\n")
+    model = folder / "Plate.tavrin"
+    model.write_text(f"""Scene is Physics3D.System:
+    plate is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1
+        inertia.tensor.e00: 1
+        inertia.tensor.e11: 1
+        inertia.tensor.e22: 1
+        mesh is Physics3D.Charges.ExternalTriMeshGeometry:
+            path: "{folder / 'plate.obj'}"
+""")
+    return model
+
+
+def stopped(process):
+    """Whether the process is stopped (or gone)."""
+    try:
+        with open(f"/proc/{process.pid}/stat") as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()[0] in "TtZX"
+    except FileNotFoundError:
+        return True
+
+
+def stopped_in_the_write(process, folder):
+    """Stops the process once a new file is beside the target and tells
+    whether it is still there once stopped (the write then is half way);
+    false when the process wrote its file before it could be stopped."""
+    while process.poll() is None:
+        if len(os.listdir(folder)) > 1:
+            process.send_signal(signal.SIGSTOP)
+            while not stopped(process):
+                time.sleep(0.001)
+            if len(os.listdir(folder)) > 1:
+                return True
+            process.send_signal(signal.SIGCONT)
+    return False
+
+
+@pytest.mark.parametrize("name,ignored", [("SIGINT", False), ("SIGTERM", False), ("SIGHUP", False),
+                                          ("SIGHUP", True)])
+def test_a_signal_during_the_write_leaves_nothing_beside_the_target(name, ignored, plate, tmp_path):
+    number = getattr(signal, name)
+    target = tmp_path / "out.tavrin"
+
+    def dispositions():
+        for ending in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(ending, signal.SIG_DFL)
+        if ignored:
+            signal.signal(number, signal.SIG_IGN)
+
+    # The write takes some 20 ms: a busy machine may miss it, and the
+    # export is tried again.
+    for _ in range(5):
+        target.write_text("old text\n")
+        process = subprocess.Popen([TOOL, "-b", BUNDLES, "--export", target, plate], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True, preexec_fn=dispositions)
+        caught = stopped_in_the_write(process, tmp_path)
+        if caught:
+            process.send_signal(number)
+            process.send_signal(signal.SIGCONT)
+        stdout, stderr = process.communicate(timeout=60)
+        if caught:
+            break
+    assert caught, "every write ended before a signal could reach it"
+    assert os.listdir(tmp_path) == ["out.tavrin"]
+    if ignored:
+        assert (process.returncode, stdout) == (0, ""), stdout + stderr
+        assert "plate" in target.read_text()
+    else:
+        assert process.returncode == -number, stderr
+        assert target.read_text() == "old text\n"

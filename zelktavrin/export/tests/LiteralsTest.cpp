@@ -7,8 +7,12 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include "ExportTestSupport.h"
@@ -62,6 +66,10 @@ TEST(ExportLiterals, RealFormatting) {
       {1e20, 6, "100000000000000000000.000000"},
       {1e-300, 3, "1e-300"},
       {123456789.125, 2, "123456789.12"},
+      // Rounded to the precision's digits, a decimal that fixed notation
+      // writes whole: written so, as its reload is.
+      {0.0999999999, 6, "0.100000"},
+      {0.0500000001, 6, "0.050000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(exporter(c.precision).realToken(c.value).lexeme, c.text) << c.value << " at " << c.precision;
@@ -82,7 +90,7 @@ TEST(ExportLiterals, RealFormatting) {
 TEST(ExportLiterals, RealsReadBackToThePrecisionAndRewriteTheSame) {
   const double values[] = {1.5,     -2,       0.1,      1.0 / 3,   -0.2871,         0.0123456789, 1.2e-5,
                            1e-9,    -3.3e-8,  1e-14,    1.2345e-5, 6.02214076e23,   123.456789,   5e-324,
-                           1e-300,  0.99999999, -0.00095, 2.2250738585072014e-308};
+                           1e-300,  0.99999999, -0.00095, 2.2250738585072014e-308, 0.0999999999, 0.0500000001};
   for (std::uint32_t precision : {1u, 3u, 6u, 10u, 17u}) {
     auto e = exporter(precision);
     for (double value : values) {
@@ -164,6 +172,107 @@ TEST(ExportLiterals, RoundingNoiseIsJudgedAgainstFiniteComponents) {
   EXPECT_EQ(v.y(), 1e-3);
   EXPECT_EQ(v.z(), 0.5);
   EXPECT_EQ(detail::settled(zelk::Vec3(2e-16, 1, 0)).x(), 0.0);
+}
+
+// The number of principal moments of a symmetric tensor below `x`: the
+// negative pivots of t - x I (Sylvester's law of inertia), in long double.
+int momentsBelow(const zelk::SPDMatrix3x3& t, long double x) {
+  long double a[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) a[r][c] = t(r, c) - (r == c ? x : 0);
+  int negative = 0;
+  for (int k = 0; k < 3; ++k) {
+    negative += a[k][k] < 0;
+    for (int r = k + 1; r < 3; ++r)
+      for (int c = k + 1; c < 3; ++c) a[r][c] -= a[r][k] * a[k][c] / a[k][k];
+  }
+  return negative;
+}
+
+// R diag(moments) R^T, R the turn about (1, 2, 3) by `angle`.
+zelk::SPDMatrix3x3 turnedTensor(const std::array<double, 3>& moments, double angle) {
+  const long double n = std::sqrt(14.0L), x = 1 / n, y = 2 / n, z = 3 / n;
+  const long double c = std::cos(static_cast<long double>(angle)), s = std::sin(static_cast<long double>(angle));
+  const long double r[3][3] = {{c + x * x * (1 - c), x * y * (1 - c) - z * s, x * z * (1 - c) + y * s},
+                               {y * x * (1 - c) + z * s, c + y * y * (1 - c), y * z * (1 - c) - x * s},
+                               {z * x * (1 - c) - y * s, z * y * (1 - c) + x * s, c + z * z * (1 - c)}};
+  zelk::Matrix3x3 m;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      long double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += r[i][k] * moments[k] * r[j][k];
+      m(i, j) = static_cast<double>(sum);
+    }
+  return zelk::SPDMatrix3x3(m);
+}
+
+// A tensor's text reads back positive definite with each principal moment to
+// the precision's relative accuracy (half a unit in the last decimal of 0.1),
+// and the reload's text is the same again. An ordinary tensor keeps its
+// entries' text at the precision; a thin rod keeps its moment about its
+// axis, far below the others, also turned out of the axes, where that moment
+// is the difference of large entries; a rod too thin for any shorter text
+// is written in the digits that read back as its tensor exactly.
+TEST(ExportLiterals, TensorsReadBackWithTheirPrincipalMoments) {
+  enum Kept { Ordinary, Moments, Exact };
+  const double rod = 10 * (3e-8 + 1) / 12, axis = 10 * 1e-8 / 2;
+  struct Case {
+    const char* name;
+    std::array<double, 3> moments;
+    double angle;
+    std::uint32_t precision;
+    Kept kept;
+  };
+  const Case cases[] = {
+      {"diag(1, 2, 3)", {1, 2, 3}, 0, 6, Ordinary},
+      {"a turned box", {0.3, 0.5, 0.7}, 0.9, 6, Ordinary},
+      {"a thin rod along y", {rod, axis, rod}, 0, 6, Moments},
+      {"the rod at two decimals", {rod, axis, rod}, 0, 2, Moments},
+      {"the rod turned", {rod, axis, rod}, 0.9, 6, Moments},
+      {"a small bead turned", {4e-8, 4.2e-8, 4.4e-8}, 0.9, 6, Moments},
+      {"a rod of 0.1 micrometre turned", {rod, 5e-14, rod}, 0.9, 6, Exact},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto e = exporter(c.precision);
+    const zelk::SPDMatrix3x3 tensor = c.angle == 0 ? zelk::SPDMatrix3x3(zelk::Vec3(c.moments[0], c.moments[1],
+                                                                                    c.moments[2]))
+                                                   : turnedTensor(c.moments, c.angle);
+    auto textOf = [&](const zelk::SPDMatrix3x3& t) {
+      std::map<std::string, std::string> texts;
+      for (auto& a : e.mapSPDMatrix3x3(testing::segmentsTokens({"inertia", "tensor"}), t))
+        texts[a->getTargetSegments().back().lexeme] = expressionText(a->getValue());
+      return texts;
+    };
+    const auto texts = textOf(tensor);
+    zelk::Matrix3x3 read;
+    for (int r = 0; r < 3; ++r)
+      for (int col = 0; col < 3; ++col) {
+        const std::string& text = texts.at("e" + std::to_string(r) + std::to_string(col));
+        auto constant = tavrin::Constant::create(tavrin::Token(tavrin::TokenType::Number, text, 0, 0));
+        ASSERT_EQ(constant->realRead(), tavrin::Constant::NumberRead::Ok) << text;
+        read(r, col) = constant->realValue();
+        if (c.kept == Ordinary) {
+          char fixed[64];
+          *std::to_chars(fixed, fixed + 63, tensor(r, col), std::chars_format::fixed, 6).ptr = '\0';
+          EXPECT_EQ(text, fixed);
+        }
+        if (c.kept == Exact) {
+          EXPECT_EQ(read(r, col), tensor(r, col)) << text;
+        }
+      }
+    const zelk::SPDMatrix3x3 reloaded(read);
+    EXPECT_EQ(momentsBelow(reloaded, 0), 0);
+    const long double accuracy = 5 * std::pow(10.0L, -static_cast<long double>(c.precision));
+    auto sorted = c.moments;
+    std::sort(sorted.begin(), sorted.end());
+    // (Built in doubles, that rod's tensor is itself 1e-3 off its moments.)
+    for (int i = 0; i < 3 && c.kept != Exact; ++i) {
+      EXPECT_LE(momentsBelow(reloaded, sorted[i] * (1 - accuracy)), i) << sorted[i];
+      EXPECT_GE(momentsBelow(reloaded, sorted[i] * (1 + accuracy)), i + 1) << sorted[i];
+    }
+    EXPECT_EQ(textOf(reloaded), texts);
+  }
 }
 
 TEST(ExportLiterals, InertiaTensorOrder) {

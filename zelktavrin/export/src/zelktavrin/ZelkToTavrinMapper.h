@@ -6,6 +6,7 @@
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/EnsureUniqueId.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -295,6 +296,12 @@ class ZelkToTavrinMapper {
   /// Writes the text of a finite real at `at`, which has room for
   /// kMaxRealText characters; returns its end. `scale` as for realValue.
   char* writeReal(char* at, double value, double scale = 0) const;
+  /// Writes a finite real rounded to `significant` digits (at least one) as
+  /// writeReal does (see there); returns its end.
+  char* writeDigits(char* at, double value, int significant) const;
+  /// The texts of a finite tensor's upper entries 00, 01, 02, 11, 12, 22,
+  /// which read back positive definite where it is (see ExportLiterals.cpp).
+  std::array<std::string, 6> tensorTexts(const std::array<double, 6>& entries) const;
   /// The largest finite component: the scale of a vector's text.
   static double scaleOf(const zelk::Vec3& v);
   /// The largest finite coordinate of the vertices: the scale of their text.

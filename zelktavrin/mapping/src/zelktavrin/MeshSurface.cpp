@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace zelktavrin {
@@ -50,6 +51,23 @@ bool spanVolume(const Points& points) {
   return false;
 }
 
+// Sorts by sixteen bits at a time, lowest first (a pass over digits that are
+// all the same is skipped): a mesh's edges are millions of numbers.
+void radixSort(std::vector<std::uint64_t>& keys) {
+  if (keys.size() < 2) return;
+  std::vector<std::uint64_t> buffer(keys.size());
+  std::vector<std::size_t> start(std::size_t{1} << 16);
+  for (int shift = 0; shift < 64; shift += 16) {
+    std::fill(start.begin(), start.end(), 0);
+    for (const std::uint64_t key : keys) ++start[(key >> shift) & 0xffff];
+    if (start[(keys.front() >> shift) & 0xffff] == keys.size()) continue;
+    std::size_t sum = 0;
+    for (std::size_t& s : start) sum += std::exchange(s, sum);
+    for (const std::uint64_t key : keys) buffer[start[(key >> shift) & 0xffff]++] = key;
+    keys.swap(buffer);
+  }
+}
+
 }  // namespace
 
 bool pointsSpanVolume(const zelk::VectorPOD<zelk::Vec3>& points) { return spanVolume(points); }
@@ -59,38 +77,52 @@ MeshSurface examineMeshSurface(const zelk::VectorPOD<zelk::Vec3>& vertices,
   MeshSurface surface;
   const std::size_t count = vertices.size();
   // Each vertex numbered by its place: vertices at the same place are one
-  // corner of the surface.
-  std::vector<std::uint32_t> order(count);
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return lexicographicLess(vertices[a], vertices[b]); });
+  // corner of the surface. The places are sorted beside their vertices'
+  // numbers, so that the sort reads memory in order.
+  struct Vertex {
+    zelk::Vec3 at;
+    std::uint32_t index;
+  };
+  std::vector<Vertex> sorted(count);
+  for (std::size_t i = 0; i < count; ++i) sorted[i] = {vertices[i], static_cast<std::uint32_t>(i)};
+  std::sort(sorted.begin(), sorted.end(), [](const Vertex& a, const Vertex& b) { return lexicographicLess(a.at, b.at); });
   std::vector<std::uint32_t> place(count);
   std::vector<zelk::Vec3> places;
   places.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    if (i == 0 || vertices[order[i]] != vertices[order[i - 1]]) places.push_back(vertices[order[i]]);
-    place[order[i]] = static_cast<std::uint32_t>(places.size() - 1);
+    if (i == 0 || sorted[i].at != sorted[i - 1].at) places.push_back(sorted[i].at);
+    place[sorted[i].index] = static_cast<std::uint32_t>(places.size() - 1);
   }
+  sorted = {};
 
-  // The places the triangles use, and their bounding box's centre: the
-  // volume is summed as tetrahedra from there.
+  // Each edge of a triangle as the pair of its places, lower first, and
+  // whether the triangle runs it from the higher: a closed surface whose
+  // triangles all turn the same way runs each edge once each way. Places
+  // are fewer than 2^31 (their vertices would not fit in memory otherwise),
+  // so pair and way fit in one number.
   std::vector<char> used(places.size(), 0);
   std::vector<std::uint64_t> edges;
   edges.reserve(indices.size());
+  const bool packable = places.size() < (std::size_t{1} << 31);
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
     if (indices[t] >= count || indices[t + 1] >= count || indices[t + 2] >= count) continue;
     const std::uint32_t corner[3] = {place[indices[t]], place[indices[t + 1]], place[indices[t + 2]]};
     for (std::uint32_t c : corner) used[c] = 1;
-    if (corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) continue;
-    for (int k = 0; k < 3; ++k)
-      edges.push_back(std::uint64_t{corner[k]} << 32 | corner[(k + 1) % 3]);
+    if (!packable || corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t from = corner[k], to = corner[(k + 1) % 3];
+      const std::uint64_t low = std::min(from, to), high = std::max(from, to);
+      edges.push_back(low << 33 | high << 1 | (from > to ? 1 : 0));
+    }
   }
+
   zelk::VectorPOD<zelk::Vec3> usedPlaces;
   for (std::size_t p = 0; p < places.size(); ++p)
     if (used[p]) usedPlaces.push_back(places[p]);
   if (!spanVolume(usedPlaces)) {
     surface.volume = MeshSurface::Volume::Flat;
   } else {
+    // The volume summed as tetrahedra from the centre of the bounding box.
     zelk::Vec3 low = usedPlaces.front(), high = low;
     for (const zelk::Vec3& p : usedPlaces)
       for (int i = 0; i < 3; ++i) {
@@ -109,27 +141,13 @@ MeshSurface examineMeshSurface(const zelk::VectorPOD<zelk::Vec3>& vertices,
     if (!(std::abs(volume) > kCancelled * size)) surface.volume = MeshSurface::Volume::Cancels;
   }
 
-  // Each edge as its triangles run it: from one place to the next. A closed
-  // surface whose triangles all turn the same way runs each edge once each
-  // way.
-  std::sort(edges.begin(), edges.end());
-  auto runs = [&](std::uint32_t from, std::uint32_t to) {
-    const std::uint64_t key = std::uint64_t{from} << 32 | to;
-    const auto range = std::equal_range(edges.begin(), edges.end(), key);
-    return static_cast<std::size_t>(range.second - range.first);
-  };
-  for (auto at = edges.begin(); at != edges.end();) {
-    const auto next = std::upper_bound(at, edges.end(), *at);
-    const auto from = static_cast<std::uint32_t>(*at >> 32), to = static_cast<std::uint32_t>(*at);
-    const std::size_t forth = static_cast<std::size_t>(next - at);
-    const std::size_t back = from < to ? runs(to, from) : 0;
-    at = next;
-    // An edge is counted from its lower place, or from the higher one when
-    // no triangle runs it from the lower.
-    if (from > to && runs(to, from) != 0) continue;
-    const std::size_t all = forth + back;
-    if (all == 1) ++surface.openEdges;
-    else if (all > 2) ++surface.crowdedEdges;
+  radixSort(edges);
+  for (std::size_t at = 0; at < edges.size();) {
+    std::size_t forth = 0, back = 0;
+    const std::uint64_t edge = edges[at] >> 1;
+    for (; at < edges.size() && edges[at] >> 1 == edge; ++at) ++((edges[at] & 1) ? back : forth);
+    if (forth + back == 1) ++surface.openEdges;
+    else if (forth + back > 2) ++surface.crowdedEdges;
     else if (forth != 1) ++surface.turnedEdges;
   }
   return surface;

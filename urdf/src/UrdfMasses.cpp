@@ -96,7 +96,7 @@ urdf::Pose invertPose(const urdf::Pose& p) {
   return out;
 }
 
-void UrdfPluginImpl::readRoundingNoiseAsZero(const urdf::ModelInterface& model) {
+void UrdfPluginImpl::readRoundingNoiseAsZero(urdf::ModelInterface& model) {
   for (const auto& entry : model.links_)
     if (entry.second && entry.second->inertial && isRoundingNoise(*entry.second->inertial))
       zeroTensor(*entry.second->inertial);

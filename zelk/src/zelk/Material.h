@@ -10,6 +10,17 @@ namespace zelk {
 /// Volume properties of a material.
 class BulkMaterial {
 public:
+  BulkMaterial() = default;
+  BulkMaterial(const BulkMaterial&) = default;
+  /// Assigning sets the density anew.
+  BulkMaterial& operator=(const BulkMaterial& other) {
+    const std::uint64_t revision = mRevision;
+    mDensity = other.mDensity;
+    mYoungsModulus = other.mYoungsModulus;
+    mRevision = revision + 1;
+    return *this;
+  }
+
   void setDensity(double density) {
     mDensity = density;
     ++mRevision;

@@ -184,6 +184,17 @@ void visitShapeInputs(const zelkCollide::Shape& shape, Visit& visit) {
 
 }  // namespace
 
+MassProperties& MassProperties::operator=(const MassProperties& other) {
+  const std::uint64_t revision = mRevision;
+  mMass = other.mMass;
+  mInertia = other.mInertia;
+  mSetMass = other.mSetMass;
+  mSetInertia = other.mSetInertia;
+  mAutoGenerateMask = other.mAutoGenerateMask;
+  mRevision = revision + 1;
+  return *this;
+}
+
 void MassProperties::setMass(double mass, bool autoGenerate) {
   mMass = mSetMass = mass;
   mAutoGenerateMask = autoGenerate ? (mAutoGenerateMask | MASS) : (mAutoGenerateMask & ~unsigned(MASS));

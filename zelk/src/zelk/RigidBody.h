@@ -22,6 +22,11 @@ class MassProperties {
 public:
   enum AutoGenerateFlags { MASS = 1, CM_OFFSET = 2, INERTIA = 4 };
 
+  MassProperties() = default;
+  MassProperties(const MassProperties&) = default;
+  /// Assigning sets everything anew.
+  MassProperties& operator=(const MassProperties& other);
+
   /// `autoGenerate` false takes the mass out of the auto-generate mask.
   void setMass(double mass, bool autoGenerate = false);
   double getMass() const { return mMass; }

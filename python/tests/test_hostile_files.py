@@ -298,13 +298,17 @@ def test_hostile_robot(tmp_path, what, urdf_text, expected):
     check_load(model, tmp_path, expected)
 
 
-# A large valid mesh loads: 200,000 triangles on 100,701 shared corners.
+# A large valid mesh loads: 200,000 triangles on 100,701 shared corners. The
+# grid is flat, which encloses no volume: the body is given the tensor and
+# centre of mass it could not give.
 @pytest.mark.skipif(not LOAD, reason="the load tool's path is not given")
 def test_large_binary_stl_loads(tmp_path):
     mesh = tmp_path / "grid.stl"
     grid_stl(mesh, 500, 200)
     model = tmp_path / "Model.tavrin"
-    model.write_text(MESH_MODEL.format(path=mesh))
+    model.write_text(MESH_MODEL.format(path=mesh)
+                     + "".join(f"        inertia.tensor.e{i}{i}: 1\n" for i in range(3))
+                     + "        kinematics.local_cm_transform.position.z: 0\n")
     status, out, err, peak, took = run_load(model, tmp_path)
     assert (status, out) == (0, ""), err[-2000:]
     assert "Sanitizer" not in err

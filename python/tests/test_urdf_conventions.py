@@ -230,6 +230,50 @@ SLASHED = robot("wam", (
 
 DRIVE = "    drive is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: {}\n"
 
+
+def stl_box(size, centre=(0, 0, 0)):
+    """A closed box as an ASCII STL, its faces counter-clockwise seen from outside."""
+    corners = [tuple(c + (s / 2 if i >> axis & 1 else -s / 2) for axis, (c, s) in enumerate(zip(centre, size)))
+               for i in range(8)]
+    faces = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    facets = "".join("facet normal 0 0 0\nouter loop\n"
+                     + "".join("vertex {} {} {}\n".format(*corners[i]) for i in triangle)
+                     + "endloop\nendfacet\n"
+                     for a, b, c, d in faces for triangle in ((a, b, c), (a, c, d)))
+    return f"solid box\n{facets}endsolid box\n"
+
+
+# iCub's right leg: three links whose files write their tensors as rounding
+# noise (ixx = iyy = -5.42e-20, izz = 0) beside collision meshes, which give
+# them their tensors; beside them a foot written with a zero tensor and no
+# shape to compute one from.
+NOISE = '<inertia ixx="-5.42e-20" ixy="0" ixz="0" iyy="-5.42e-20" iyz="0" izz="0"/>'
+ICUB_LEG_LINKS = (
+    f'  <link name="root_link">{inertial(4.72, 0.05)}'
+    + '<collision><geometry><box size="0.2 0.2 0.1"/></geometry></collision></link>\n'
+    + "".join(f'  <link name="{name}"><inertial><origin xyz="0 0 -0.02"/><mass value="{mass}"/>{NOISE}</inertial>'
+              + f'{mesh("collision", f"meshes/{name}.stl")}</link>\n'
+              + joint(f"{name}_joint", "revolute", parent, name, xyz="0 -0.07 -0.1")
+              for name, mass, parent in (("r_hip_1", 0.754, "root_link"), ("r_hip_2", 0.526, "r_hip_1"),
+                                         ("r_upper_leg", 2.175, "r_hip_2"))))
+ICUB_LEG = robot("icub", ICUB_LEG_LINKS)
+ICUB_LEG_AND_FOOT = robot("icub", (
+    ICUB_LEG_LINKS
+    + '  <link name="r_foot"><inertial><origin xyz="0 0 0"/><mass value="0.07"/>'
+    + '<inertia ixx="0" ixy="0" ixz="0" iyy="0" iyz="0" izz="0"/></inertial></link>\n'
+    + joint("r_ankle_roll", "revolute", "r_upper_leg", "r_foot")))
+ICUB_LEG_MESHES = {
+    "meshes/r_hip_1.stl": stl_box((0.06, 0.06, 0.08), (0, 0, -0.02)),
+    "meshes/r_hip_2.stl": stl_box((0.05, 0.07, 0.06), (0, 0, -0.02)),
+    "meshes/r_upper_leg.stl": stl_box((0.08, 0.08, 0.2), (0, 0, -0.05)),
+}
+
+# Files a row's robot names, by row: {path relative to the robot's folder: text}.
+FILES = {
+    "iCub's right leg: tensors of rounding noise beside collision meshes": ICUB_LEG_MESHES,
+    "iCub's right leg and a foot without tensor or shape": ICUB_LEG_MESHES,
+}
+
 # name: (URDF text, package paths {name: folder}, expected, warnings).
 # Expected is "clean" (the robot loads, keeps the file's total mass and
 # steps), or the diagnostics as (code, file, text on the line it is placed
@@ -326,6 +370,11 @@ ROBOTS = {
     "names that are no identifiers, assigned plain": (SLASHED, {}, [
         (20002, "MODEL", "robot.wam_base", ['Variable "robot.wam_base" not found', "`/wam_base`", "back quotes"]),
     ], []),
+    # The leg's links take their tensors from their meshes.
+    "iCub's right leg: tensors of rounding noise beside collision meshes": (ICUB_LEG, {}, "clean", []),
+    "iCub's right leg and a foot without tensor or shape": (ICUB_LEG_AND_FOOT, {}, [
+        (11, "URDF", '<mass value="0.07"/>', ['"r_foot"', "is zero", "no shape", "joint r_ankle_roll moves the link"]),
+    ], []),
 }
 
 # What the importing model says beside `robot is Imported`, by row.
@@ -370,6 +419,9 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
     urdf = tmp_path / "robot.urdf"
     urdf.write_text(text)
     (tmp_path / "package" / "meshes").mkdir(parents=True)
+    for path, content in FILES.get(name, {}).items():
+        (tmp_path / path).parent.mkdir(parents=True, exist_ok=True)
+        (tmp_path / path).write_text(content)
     model = tmp_path / "Robot.tavrin"
     source = f'import "{urdf}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n' + MODEL_LINES.get(name, "")
     for package, folder in packages.items():

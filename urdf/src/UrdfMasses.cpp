@@ -3,7 +3,9 @@
 // <inertial>, or with mass 0, is massless; a link welded by fixed joints
 // never moves alone, so the mass of one whose own tensor is not positive
 // definite is counted with the link it is welded to, and the robot keeps the
-// file's total mass.
+// file's total mass. A tensor whose entries are all below 1e-12 m² times the
+// link's mass is the zero tensor written with rounding noise, and is read as
+// the zero tensor.
 
 #include <array>
 #include <cmath>
@@ -61,6 +63,19 @@ Matrix turnOut(const Matrix& r, const Matrix& t) {
   return out;
 }
 
+// Whether every entry of the tensor is below 1e-12 m² times the mass: a
+// radius of gyration under a micrometre about every axis, which no part of a
+// robot has, while tools that export URDF leave such rounding noise where
+// they mean zero.
+bool isRoundingNoise(const urdf::Inertial& i) {
+  const double bound = 1e-12 * i.mass;
+  for (double v : {i.ixx, i.ixy, i.ixz, i.iyy, i.iyz, i.izz})
+    if (!(std::abs(v) < bound)) return false;
+  return true;
+}
+
+void zeroTensor(urdf::Inertial& i) { i.ixx = i.ixy = i.ixz = i.iyy = i.iyz = i.izz = 0; }
+
 urdf::Vector3 add(const urdf::Vector3& a, const urdf::Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 urdf::Vector3 scaled(const urdf::Vector3& v, double s) { return {v.x * s, v.y * s, v.z * s}; }
@@ -79,6 +94,12 @@ urdf::Pose invertPose(const urdf::Pose& p) {
   out.rotation = p.rotation.GetInverse();
   out.position = scaled(out.rotation * p.position, -1);
   return out;
+}
+
+void UrdfPluginImpl::readRoundingNoiseAsZero(urdf::ModelInterface& model) {
+  for (const auto& entry : model.links_)
+    if (entry.second && entry.second->inertial && isRoundingNoise(*entry.second->inertial))
+      zeroTensor(*entry.second->inertial);
 }
 
 bool UrdfPluginImpl::hasMass(const urdf::Link& link) { return link.inertial && link.inertial->mass > 0; }
@@ -160,6 +181,7 @@ void UrdfPluginImpl::settleMasses() {
     composed->ixy = (inFrame[0][1] + inFrame[1][0]) / 2;
     composed->ixz = (inFrame[0][2] + inFrame[2][0]) / 2;
     composed->iyz = (inFrame[1][2] + inFrame[2][1]) / 2;
+    if (isRoundingNoise(*composed)) zeroTensor(*composed);
     settledInertials[carrier->link] = std::move(composed);
   }
 }

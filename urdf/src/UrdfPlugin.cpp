@@ -189,6 +189,7 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
     const std::filesystem::path absolute = std::filesystem::absolute(import->getPath(), ec);
     if (!ec) meshFolder = absolute.parent_path().string();
   }
+  readRoundingNoiseAsZero(*model);
   auto document = convert(*model, robotName, sourceId);
   collectMissingMeshes();
   collectMimicJoints(*model);

@@ -146,6 +146,9 @@ class UrdfPluginImpl {
 
   // --- Masses -------------------------------------------------------------
 
+  // Sets to zero each tensor whose entries are all below 1e-12 m² times its
+  // link's mass: the zero tensor written with rounding noise.
+  static void readRoundingNoiseAsZero(urdf::ModelInterface& model);
   // An <inertial> with a mass above 0.
   static bool hasMass(const urdf::Link& link);
   // Whether a fixed joint welds the link into the group of its neighbour:

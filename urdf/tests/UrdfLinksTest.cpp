@@ -1,5 +1,7 @@
 // The link step: link models, mass properties and contact geometries.
 
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <tavrin/VarAssignment.h>
@@ -157,6 +159,38 @@ TEST(UrdfLinks, InertialDataWritesTheFrameMassAndSymmetricTensor) {
                           "inertia.tensor.e10 = 2.0000000000", "inertia.tensor.e02 = 3.0000000000",
                           "inertia.tensor.e20 = 3.0000000000", "inertia.tensor.e12 = 5.0000000000",
                           "inertia.tensor.e21 = 5.0000000000"));
+}
+
+// A tensor whose entries are all below 1e-12 m² times the link's mass is
+// the zero tensor written with rounding noise, and is written as zero; one
+// at that bound, or a small tensor of a small mass, is written as it is.
+TEST(UrdfLinks, TensorOfRoundingNoiseIsWrittenAsZero) {
+  struct Case {
+    const char* name;
+    const char* mass;
+    const char* inertia;
+    std::vector<std::string> tensor;  // e00, e11, e22, e01, e02, e12 as written
+  };
+  const std::vector<std::string> zero(6, "0.0000000000");
+  const Case cases[] = {
+      {"iCub's leg", "1.5", "ixx=\"-5.42e-20\" ixy=\"0\" ixz=\"0\" iyy=\"-5.42e-20\" iyz=\"0\" izz=\"0\"", zero},
+      {"noise everywhere", "2", "ixx=\"1.9e-12\" ixy=\"-1e-13\" ixz=\"3e-15\" iyy=\"0\" iyz=\"1.9e-12\" izz=\"-1e-12\"",
+       zero},
+      {"one entry at the bound", "2", "ixx=\"2e-12\" ixy=\"0\" ixz=\"0\" iyy=\"0\" iyz=\"0\" izz=\"0\"",
+       {"2e-12", "0.0000000000", "0.0000000000", "0.0000000000", "0.0000000000", "0.0000000000"}},
+      {"a small tensor of a small mass", "1e-6", "ixx=\"1e-15\" ixy=\"0\" ixz=\"0\" iyy=\"1e-15\" iyz=\"0\" izz=\"1e-15\"",
+       {"1e-15", "1e-15", "1e-15", "0.0000000000", "0.0000000000", "0.0000000000"}},
+  };
+  for (const Case& c : cases) {
+    auto imported = importUrdf(robot(link("leg", std::string("<inertial><mass value=\"") + c.mass +
+                                                     "\"/><inertia " + c.inertia + "/></inertial>")));
+    ASSERT_TRUE(imported) << c.name;
+    std::map<std::string, std::string> written;
+    for (const auto& line : flatten(imported.model("leg")))
+      if (line.rfind("inertia.tensor.", 0) == 0) written[line.substr(15, 3)] = line.substr(21);
+    const char* entries[] = {"e00", "e11", "e22", "e01", "e02", "e12"};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(written[entries[i]], c.tensor[i]) << c.name << " " << entries[i];
+  }
 }
 
 TEST(UrdfLinks, ModelsAttributesAndOwners) {

@@ -18,6 +18,7 @@ AffineMatrix4x4 Frame::getMatrix() const {
 
 void Frame::setMatrix(const AffineMatrix4x4& world) {
   mLocal = mParent ? AffineMatrix4x4::mult(world, mParent->getMatrix().inverse()) : world;
+  ++mRevision;
 }
 
 void Frame::setRigidBody(RigidBody* body) { mBody = body; }

@@ -4,6 +4,8 @@
 #include <zelk/Object.h>
 #include <zelkStream/Serializable.h>
 
+#include <cstdint>
+
 namespace zelk {
 
 class RigidBody;
@@ -20,12 +22,24 @@ public:
   bool setParent(Frame* parent);
   Frame* getParent() const { return mParent.get(); }
 
-  void setLocalMatrix(const AffineMatrix4x4& m) { mLocal = m; }
+  void setLocalMatrix(const AffineMatrix4x4& m) {
+    mLocal = m;
+    ++mRevision;
+  }
   const AffineMatrix4x4& getLocalMatrix() const { return mLocal; }
-  void setLocalTranslate(const Vec3& t) { mLocal.setTranslate(t); }
-  void setLocalTranslate(double x, double y, double z) { mLocal.setTranslate(x, y, z); }
+  void setLocalTranslate(const Vec3& t) {
+    mLocal.setTranslate(t);
+    ++mRevision;
+  }
+  void setLocalTranslate(double x, double y, double z) {
+    mLocal.setTranslate(x, y, z);
+    ++mRevision;
+  }
   Vec3 getLocalTranslate() const { return mLocal.getTranslate(); }
-  void setLocalRotate(const Quat& q) { mLocal.setRotate(q); }
+  void setLocalRotate(const Quat& q) {
+    mLocal.setRotate(q);
+    ++mRevision;
+  }
   Quat getLocalRotate() const { return mLocal.getRotate(); }
   /// Kept for callers that finish a change of the local matrix with it; world
   /// transforms are computed on demand, so there is nothing to do.
@@ -47,6 +61,12 @@ public:
   RigidBody* getRigidBody() const { return mBody.get(); }
   void setRigidBody(RigidBody* body);
 
+#if ZELK_STANDIN_EXTRAS
+  /// Grows whenever the local matrix is set, so that what is computed from
+  /// it can tell when it must be computed again.
+  std::uint64_t getRevision() const { return mRevision; }
+#endif
+
 protected:
   ~Frame() override = default;
 
@@ -54,6 +74,7 @@ private:
   ref_ptr<Frame> mParent;
   AffineMatrix4x4 mLocal;
   observer_ptr<RigidBody> mBody;  // the frame may outlive its body
+  std::uint64_t mRevision = 0;
 };
 
 using FrameRef = ref_ptr<Frame>;

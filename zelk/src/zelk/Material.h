@@ -3,19 +3,42 @@
 #include <zelk/Object.h>
 #include <zelkStream/Serializable.h>
 
+#include <cstdint>
+
 namespace zelk {
 
 /// Volume properties of a material.
 class BulkMaterial {
 public:
-  void setDensity(double density) { mDensity = density; }
+  BulkMaterial() = default;
+  BulkMaterial(const BulkMaterial&) = default;
+  /// Assigning sets the density anew.
+  BulkMaterial& operator=(const BulkMaterial& other) {
+    const std::uint64_t revision = mRevision;
+    mDensity = other.mDensity;
+    mYoungsModulus = other.mYoungsModulus;
+    mRevision = revision + 1;
+    return *this;
+  }
+
+  void setDensity(double density) {
+    mDensity = density;
+    ++mRevision;
+  }
   double getDensity() const { return mDensity; }
   void setYoungsModulus(double e) { mYoungsModulus = e; }
   double getYoungsModulus() const { return mYoungsModulus; }
 
+#if ZELK_STANDIN_EXTRAS
+  /// Grows whenever the density is set, so that the mass properties computed
+  /// from it can tell when they must be computed again.
+  std::uint64_t getRevision() const { return mRevision; }
+#endif
+
 private:
   double mDensity = 1000.0;       // kg/m^3
   double mYoungsModulus = 4.0e8;  // Pa
+  std::uint64_t mRevision = 0;
 };
 
 /// A named material; geometries and terrains refer to it.

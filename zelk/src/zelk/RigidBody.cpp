@@ -10,53 +10,83 @@ namespace zelk {
 
 namespace {
 
-// The volume integrals of a solid: ∫dV, ∫p dV and ∫p pᵀ dV, in some frame.
-struct Moments {
-  double volume = 0;
-  Vec3 first;
-  Matrix3x3 second{0, 0, 0, 0, 0, 0, 0, 0, 0};
-
-  void add(const Moments& o, double weight) {
-    volume += weight * o.volume;
-    first += o.first * weight;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) second(i, j) += weight * o.second(i, j);
-  }
+// A solid's mass, its centre of mass and the spread of its mass about that
+// centre, ∫(p − c)(p − c)ᵀ dm, in some frame. Kept about the solid's own
+// centre, so that a solid far from the frame's origin loses no digits.
+struct MassPart {
+  double mass = 0;
+  Vec3 centre;
+  Matrix3x3 spread{0, 0, 0, 0, 0, 0, 0, 0, 0};
 
   // The same solid seen from the frame that `placement` (rotation and
   // translation only) places this one in.
-  Moments placed(const AffineMatrix4x4& placement) const {
+  MassPart placed(const AffineMatrix4x4& placement) const {
     const AffineMatrix4x4 rotation = AffineMatrix4x4::rotate(placement.getRotate());
-    const Vec3 t = placement.getTranslate();
     // Rows of the stored block are the images of the axes: p' = p·R + t.
     Matrix3x3 r;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) r(i, j) = rotation(i, j);
-    Moments out;
-    out.volume = volume;
-    const Vec3 f = first * r;
-    out.first = f + t * volume;
-    const Matrix3x3 turned = r.transpose() * second * r;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) out.second(i, j) = turned(i, j) + f[i] * t[j] + t[i] * f[j] + volume * t[i] * t[j];
+    MassPart out;
+    out.mass = mass;
+    out.centre = centre * r + placement.getTranslate();
+    out.spread = r.transpose() * spread * r;
     return out;
   }
 };
 
-// A solid centred at its frame's origin whose second moment is diagonal.
-Moments centred(double volume, const Vec3& diagonal) {
-  Moments m;
-  m.volume = volume;
-  m.second = Matrix3x3::diag(diagonal);
+// Solids added about their common centre (parallel axes). Each is taken
+// relative to the first one's centre, so solids close to each other and far
+// from the origin keep their digits.
+class MassSum {
+public:
+  // Adds `part` with its mass times `density`; one without mass adds nothing.
+  void add(const MassPart& part, double density = 1) {
+    const double m = part.mass * density;
+    if (!(m > 0) || !std::isfinite(m)) return;
+    if (mMass == 0) mReference = part.centre;
+    const Vec3 d = part.centre - mReference;
+    mMass += m;
+    mFirst += d * m;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) mSpread(i, j) += density * part.spread(i, j) + m * d[i] * d[j];
+  }
+
+  MassPart sum() const {
+    MassPart out;
+    if (!(mMass > 0)) return out;
+    const Vec3 shift = mFirst / mMass;
+    out.mass = mMass;
+    out.centre = mReference + shift;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) out.spread(i, j) = mSpread(i, j) - mMass * shift[i] * shift[j];
+    return out;
+  }
+
+private:
+  double mMass = 0;
+  Vec3 mReference, mFirst;
+  Matrix3x3 mSpread{0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+// A solid centred at its frame's origin whose spread is diagonal.
+MassPart centred(double volume, const Vec3& diagonal) {
+  MassPart m;
+  m.mass = volume;
+  m.spread = Matrix3x3::diag(diagonal);
   return m;
 }
 
+// Below this share of the sum of the tetrahedra's sizes, what a mesh's
+// tetrahedra add up to is rounding noise: its faces cancel out.
+constexpr double kCancelledVolume = 1e-9;
+
 // A closed triangle mesh, counter-clockwise seen from outside, summed as
 // tetrahedra from a point near the mesh (so far-off meshes lose no digits).
-// A mesh wound inside out counts as the solid it bounds.
-Moments meshMoments(const VectorPOD<Vec3>& vertices, const VectorPOD<std::uint32_t>& indices) {
-  Moments m;
-  if (vertices.empty()) return m;
+// A mesh wound inside out counts as the solid it bounds; one whose faces
+// cancel out (each matched by one turned the other way, or all in a plane
+// through that point) bounds none.
+MassPart meshPart(const VectorPOD<Vec3>& vertices, const VectorPOD<std::uint32_t>& indices) {
+  if (vertices.empty()) return {};
   Vec3 low = vertices.front(), high = low;
   for (const Vec3& v : vertices)
     for (int i = 0; i < 3; ++i) {
@@ -64,29 +94,39 @@ Moments meshMoments(const VectorPOD<Vec3>& vertices, const VectorPOD<std::uint32
       high[i] = std::max(high[i], v[i]);
     }
   const Vec3 o = (low + high) * 0.5;
+  double volume = 0, size = 0;
+  Vec3 first;
+  Matrix3x3 second(0, 0, 0, 0, 0, 0, 0, 0, 0);
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
     if (indices[t] >= vertices.size() || indices[t + 1] >= vertices.size() || indices[t + 2] >= vertices.size())
       continue;
     const Vec3 a = vertices[indices[t]] - o, b = vertices[indices[t + 1]] - o, c = vertices[indices[t + 2]] - o;
     const double v = (a * (b ^ c)) / 6.0;
     const Vec3 s = a + b + c;
-    m.volume += v;
-    m.first += s * (v / 4.0);
+    volume += v;
+    size += std::abs(v);
+    first += s * (v / 4.0);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
-        m.second(i, j) += v / 20.0 * (a[i] * a[j] + b[i] * b[j] + c[i] * c[j] + s[i] * s[j]);
+        second(i, j) += v / 20.0 * (a[i] * a[j] + b[i] * b[j] + c[i] * c[j] + s[i] * s[j]);
   }
-  if (m.volume < 0) {
-    Moments flipped;
-    flipped.add(m, -1);
-    m = flipped;
-  }
-  return m.placed(AffineMatrix4x4::translate(o));
+  if (!(std::abs(volume) > kCancelledVolume * size) || !std::isfinite(volume)) return {};
+  // Turned inside out: every integral changes its sign.
+  const double sign = volume < 0 ? -1.0 : 1.0;
+  volume *= sign;
+  first = first * sign;
+  MassPart part;
+  part.mass = volume;
+  const Vec3 shift = first / volume;
+  part.centre = o + shift;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) part.spread(i, j) = sign * second(i, j) - volume * shift[i] * shift[j];
+  return part;
 }
 
-// The moments of a shape in its own frame; a group's children at their
+// The solid a shape bounds, in its own frame; a group's children at their
 // places in it. Shapes without volume give none.
-Moments shapeMoments(const zelkCollide::Shape& shape) {
+MassPart shapePart(const zelkCollide::Shape& shape) {
   using namespace zelkCollide;
   constexpr double pi = std::numbers::pi;
   switch (shape.getType()) {
@@ -117,39 +157,61 @@ Moments shapeMoments(const zelkCollide::Shape& shape) {
     }
     case Shape::TRIMESH: {
       const auto& mesh = static_cast<const Trimesh&>(shape);
-      return meshMoments(mesh.getVertices(), mesh.getIndices());
+      return meshPart(mesh.getVertices(), mesh.getIndices());
     }
     case Shape::CONVEX: {
       const auto& hull = static_cast<const Convex&>(shape);
-      return meshMoments(hull.getVertices(), hull.getIndices());
+      return meshPart(hull.getVertices(), hull.getIndices());
     }
     case Shape::GROUP: {
-      Moments sum;
+      MassSum sum;
       for (const auto& child : static_cast<const Group&>(shape).getChildren())
-        sum.add(shapeMoments(*child).placed(child->getLocalTransform()), 1);
-      return sum;
+        sum.add(shapePart(*child).placed(child->getLocalTransform()));
+      return sum.sum();
     }
     default:
       return {};
   }
 }
 
+template <typename Visit>
+void visitShapeInputs(const zelkCollide::Shape& shape, Visit& visit) {
+  visit(shape.getRevision());
+  if (shape.getType() == zelkCollide::Shape::GROUP)
+    for (const auto& child : static_cast<const zelkCollide::Group&>(shape).getChildren())
+      visitShapeInputs(*child, visit);
+}
+
 }  // namespace
 
+MassProperties& MassProperties::operator=(const MassProperties& other) {
+  const std::uint64_t revision = mRevision;
+  mMass = other.mMass;
+  mInertia = other.mInertia;
+  mSetMass = other.mSetMass;
+  mSetInertia = other.mSetInertia;
+  mAutoGenerateMask = other.mAutoGenerateMask;
+  mRevision = revision + 1;
+  return *this;
+}
+
 void MassProperties::setMass(double mass, bool autoGenerate) {
-  mMass = mass;
+  mMass = mSetMass = mass;
   mAutoGenerateMask = autoGenerate ? (mAutoGenerateMask | MASS) : (mAutoGenerateMask & ~unsigned(MASS));
+  ++mRevision;
 }
 
 void MassProperties::setInertiaTensor(const SPDMatrix3x3& tensor, bool autoGenerate) {
-  mInertia = tensor;
+  mInertia = mSetInertia = tensor;
   mAutoGenerateMask = autoGenerate ? (mAutoGenerateMask | INERTIA) : (mAutoGenerateMask & ~unsigned(INERTIA));
+  ++mRevision;
 }
 
 RigidBody::RigidBody(const Name& name) : Object(name), mFrame(new Frame()), mCmFrame(new Frame()) {
   mFrame->setRigidBody(this);
   mCmFrame->setRigidBody(this);
   mCmFrame->setParent(mFrame.get());
+  mCmRevisionLeft = mCmFrame->getRevision();
 }
 
 RigidBody::~RigidBody() {
@@ -168,57 +230,100 @@ void RigidBody::setRotation(const Quat& q) {
   mFrame->setMatrix(m);
 }
 
-// Mass times volume integrals of the geometries that carry mass, in the body
-// frame, then what the mask asks for: the mass, the centre of mass (the cm
-// frame's origin; its axes stay) and the tensor about the centre of mass in
-// the cm frame's axes. A given mass scales the geometries' density to it.
-void RigidBody::updateMassProperties() const {
-  MassProperties& properties = mMassProperties;
-  const unsigned mask = properties.getAutoGenerateMask();
-  if ((mask & (MassProperties::MASS | MassProperties::CM_OFFSET | MassProperties::INERTIA)) == 0) return;
-  Moments body;
+// The structure is walked in a fixed order, each object's revision covering
+// what it holds (a geometry its list of shapes, a group its children), so an
+// unchanged sequence means nothing was changed.
+template <typename Visit>
+void RigidBody::visitMassInputs(Visit&& visit) const {
+  visit(mMassProperties.mRevision);
+  visit(mCmFrame->getRevision());
+  visit(mGeometriesRevision);
   for (const auto& geometry : mGeometries) {
-    if (!geometry->getEnableMassProperties()) continue;
-    Moments own;
-    for (const auto& shape : geometry->getShapes()) own.add(shapeMoments(*shape).placed(shape->getLocalTransform()), 1);
-    body.add(own.placed(geometry->getLocalTransform()), geometry->getMaterial()->getBulkMaterial()->getDensity());
+    visit(geometry->getRevision());
+    visit(geometry->getFrame()->getRevision());
+    visit(geometry->getMaterial()->getBulkMaterial()->getRevision());
+    for (const auto& shape : geometry->getShapes()) visitShapeInputs(*shape, visit);
   }
-  const double mass = body.volume;
-  if (!(mass > 0) || !std::isfinite(mass)) return;
-  if (mask & MassProperties::MASS) properties.mMass = mass;
-  if (mask & MassProperties::CM_OFFSET) {
-    AffineMatrix4x4 cm = mCmFrame->getLocalMatrix();
-    cm.setTranslate(body.first / mass);
-    mCmFrame->setLocalMatrix(cm);
+}
+
+void RigidBody::updateMassProperties() const {
+  std::size_t at = 0;
+  bool same = !mMassInputs.empty();
+  visitMassInputs([&](std::uint64_t revision) {
+    same = same && at < mMassInputs.size() && mMassInputs[at] == revision;
+    ++at;
+  });
+  if (same && at == mMassInputs.size()) return;
+  computeMassProperties();
+  mMassInputs.clear();
+  visitMassInputs([this](std::uint64_t revision) { mMassInputs.push_back(revision); });
+}
+
+// The geometries that carry mass, each about its own centre of mass, in the
+// body frame; then what the mask asks for: the mass, the centre of mass (the
+// cm frame's origin; its axes stay) and the tensor about the centre of mass
+// in the cm frame's axes. A given mass scales the geometries' density to it.
+// What is not computed is what was set.
+void RigidBody::computeMassProperties() const {
+  MassProperties& properties = mMassProperties;
+  // A translation of the cm frame not left by the computation was set.
+  if (mCmFrame->getRevision() != mCmRevisionLeft && mCmFrame->getLocalTranslate() != mCmOffsetLeft)
+    mSetCmOffset = mCmFrame->getLocalTranslate();
+  const unsigned mask = properties.getAutoGenerateMask();
+  MassSum sum;
+  if (mask & (MassProperties::MASS | MassProperties::CM_OFFSET | MassProperties::INERTIA)) {
+    for (const auto& geometry : mGeometries) {
+      if (!geometry->getEnableMassProperties()) continue;
+      const double density = geometry->getMaterial()->getBulkMaterial()->getDensity();
+      if (!(density > 0)) continue;
+      MassSum own;
+      for (const auto& shape : geometry->getShapes()) own.add(shapePart(*shape).placed(shape->getLocalTransform()));
+      sum.add(own.sum().placed(geometry->getLocalTransform()), density);
+    }
   }
-  if (mask & MassProperties::INERTIA) {
-    // The second moment about the centre of mass, then I = tr(C)·1 − C.
-    const AffineMatrix4x4& cm = mCmFrame->getLocalMatrix();
-    const Vec3 p = cm.getTranslate();
-    Matrix3x3 c;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j)
-        c(i, j) = body.second(i, j) - body.first[i] * p[j] - p[i] * body.first[j] + mass * p[i] * p[j];
-    const double trace = c(0, 0) + c(1, 1) + c(2, 2);
-    Matrix3x3 inertia;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) inertia(i, j) = (i == j ? trace : 0.0) - c(i, j);
-    const AffineMatrix4x4 rotation = AffineMatrix4x4::rotate(cm.getRotate());
-    Matrix3x3 r;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) r(i, j) = rotation(i, j);
-    const double scale = (mask & MassProperties::MASS) ? 1.0 : properties.mMass / mass;
-    Matrix3x3 turned = r * inertia * r.transpose();
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) turned(i, j) *= scale;
-    properties.mInertia = SPDMatrix3x3(turned);
+  const MassPart body = sum.sum();
+  const bool solid = body.mass > 0 && std::isfinite(body.mass);
+  const bool computeMass = solid && (mask & MassProperties::MASS);
+  const bool computeCm = solid && (mask & MassProperties::CM_OFFSET);
+  const bool computeInertia = solid && (mask & MassProperties::INERTIA);
+
+  properties.mMass = computeMass ? body.mass : properties.mSetMass;
+  const Vec3 cm = computeCm ? body.centre : mSetCmOffset;
+  if (mCmFrame->getLocalTranslate() != cm) mCmFrame->setLocalTranslate(cm);
+  mCmOffsetLeft = cm;
+  mCmRevisionLeft = mCmFrame->getRevision();
+
+  if (!computeInertia) {
+    properties.mInertia = properties.mSetInertia;
+    return;
   }
+  // The spread about the cm frame's origin (parallel axes), then
+  // I = tr(C)·1 − C, turned into the cm frame's axes.
+  const AffineMatrix4x4& cmMatrix = mCmFrame->getLocalMatrix();
+  const Vec3 d = body.centre - cm;
+  Matrix3x3 c;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) c(i, j) = body.spread(i, j) + body.mass * d[i] * d[j];
+  const double trace = c(0, 0) + c(1, 1) + c(2, 2);
+  Matrix3x3 inertia;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inertia(i, j) = (i == j ? trace : 0.0) - c(i, j);
+  const AffineMatrix4x4 rotation = AffineMatrix4x4::rotate(cmMatrix.getRotate());
+  Matrix3x3 r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r(i, j) = rotation(i, j);
+  const double scale = computeMass ? 1.0 : properties.mSetMass / body.mass;
+  Matrix3x3 turned = r * inertia * r.transpose();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) turned(i, j) *= scale;
+  properties.mInertia = SPDMatrix3x3(turned);
 }
 
 bool RigidBody::add(zelkCollide::Geometry* geometry, bool) {
   if (!geometry || geometry->getRigidBody()) return false;
   geometry->setRigidBody(this);
   mGeometries.push_back(geometry);
+  ++mGeometriesRevision;
   return true;
 }
 
@@ -233,6 +338,7 @@ bool RigidBody::remove(zelkCollide::Geometry* geometry) {
   if (it == mGeometries.end()) return false;
   geometry->setRigidBody(nullptr);
   mGeometries.erase(it);
+  ++mGeometriesRevision;
   return true;
 }
 

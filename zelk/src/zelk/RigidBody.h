@@ -7,30 +7,47 @@
 #include <zelkCollide/Geometry.h>
 #include <zelkStream/Serializable.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace zelk {
 
 /// Mass, centre-of-mass offset and inertia of a body. A bit of the
 /// auto-generate mask lets the engine compute that quantity from the
 /// geometries: 1 the mass, 2 the centre of mass, 4 the inertia tensor (about
-/// the centre of mass, in the axes of the body's centre-of-mass frame).
+/// the centre of mass, in the axes of the body's centre-of-mass frame). A
+/// quantity the mask does not name, or one with no geometry volume to compute
+/// it from, is the one last set.
 class MassProperties {
 public:
   enum AutoGenerateFlags { MASS = 1, CM_OFFSET = 2, INERTIA = 4 };
+
+  MassProperties() = default;
+  MassProperties(const MassProperties&) = default;
+  /// Assigning sets everything anew.
+  MassProperties& operator=(const MassProperties& other);
 
   /// `autoGenerate` false takes the mass out of the auto-generate mask.
   void setMass(double mass, bool autoGenerate = false);
   double getMass() const { return mMass; }
   void setInertiaTensor(const SPDMatrix3x3& tensor, bool autoGenerate = false);
   const SPDMatrix3x3& getInertiaTensor() const { return mInertia; }
-  void setAutoGenerateMask(unsigned mask) { mAutoGenerateMask = mask; }
+  void setAutoGenerateMask(unsigned mask) {
+    mAutoGenerateMask = mask;
+    ++mRevision;
+  }
   unsigned getAutoGenerateMask() const { return mAutoGenerateMask; }
 
 private:
   friend class RigidBody;
 
+  // What is read: the value set, or the one computed in its place.
   double mMass = 1.0;
   SPDMatrix3x3 mInertia;
+  double mSetMass = 1.0;
+  SPDMatrix3x3 mSetInertia;
   unsigned mAutoGenerateMask = MASS | CM_OFFSET | INERTIA;
+  std::uint64_t mRevision = 0;
 };
 
 /// A rigid body: a pose frame, a centre-of-mass frame that is its child,
@@ -73,7 +90,8 @@ public:
   int getMotionControl() const { return mMotionControl; }
 
   /// The mass properties, with what the auto-generate mask names computed
-  /// from the geometries as they are now (see updateMassProperties).
+  /// from the geometries as they are now (see updateMassProperties). A read
+  /// costs a glance at what they were computed from.
   MassProperties* getMassProperties() {
     updateMassProperties();
     return &mMassProperties;
@@ -85,7 +103,11 @@ public:
   /// Computes what the auto-generate mask names from the geometries whose
   /// mass properties are enabled, each of its material's density: a box,
   /// sphere, cylinder, capsule, convex or closed trimesh as the solid it
-  /// bounds. Nothing changes while no geometry has volume.
+  /// bounds; a mesh whose volume cancels out (each face matched by one turned
+  /// the other way) bounds none. Computed again only once something it
+  /// depends on has changed: the geometries, their shapes, placements and
+  /// materials' densities, the mask, the mass, tensor or centre-of-mass frame
+  /// set.
   void updateMassProperties() const;
 
   /// Attaches a geometry; its frame follows the body from then on. A null
@@ -111,6 +133,12 @@ protected:
   ~RigidBody() override;
 
 private:
+  // Calls `visit` with the revision of everything the computed mass
+  // properties depend on, in an order fixed by the body's structure.
+  template <typename Visit>
+  void visitMassInputs(Visit&& visit) const;
+  void computeMassProperties() const;
+
   ref_ptr<Frame> mFrame;
   ref_ptr<Frame> mCmFrame;
   Vec3 mVelocity, mAngularVelocity;
@@ -118,6 +146,16 @@ private:
   // Computed quantities are refreshed by the const getters.
   mutable MassProperties mMassProperties;
   Vector<ref_ptr<zelkCollide::Geometry>> mGeometries;
+  std::uint64_t mGeometriesRevision = 0;
+  // The revisions the mass properties were last computed from; empty before
+  // the first computation.
+  mutable std::vector<std::uint64_t> mMassInputs;
+  // The centre of mass set on the centre-of-mass frame (its translation as
+  // last set from outside), and the frame's revision and translation as the
+  // computation last left them.
+  mutable Vec3 mSetCmOffset;
+  mutable Vec3 mCmOffsetLeft;
+  mutable std::uint64_t mCmRevisionLeft = 0;
 };
 
 using RigidBodyRef = ref_ptr<RigidBody>;

@@ -38,6 +38,7 @@ bool Geometry::add(Shape* shape, const zelk::AffineMatrix4x4& m) {
   shape->setLocalTransform(m);
   setGeometryOfTree(shape, this);
   mShapes.push_back(shape);
+  ++mRevision;
   return true;
 }
 
@@ -51,6 +52,7 @@ bool Geometry::remove(Shape* shape) {
     return false;
   }
   setGeometryOfTree(shape, nullptr);
+  ++mRevision;
   return true;
 }
 

@@ -61,7 +61,10 @@ public:
 
   void setEnableCollisions(bool enable) { mEnableCollisions = enable; }
   bool getEnableCollisions() const { return mEnableCollisions; }
-  void setEnableMassProperties(bool enable) { mEnableMassProperties = enable; }
+  void setEnableMassProperties(bool enable) {
+    mEnableMassProperties = enable;
+    ++mRevision;
+  }
   bool getEnableMassProperties() const { return mEnableMassProperties; }
   /// A sensor reports contacts without responding to them.
   void setSensor(bool sensor, bool onlyGeometryContacts = false) {
@@ -72,7 +75,10 @@ public:
   bool getSensorOnlyGeometryContacts() const { return mSensorOnlyGeometryContacts; }
 
   /// Null restores the default material.
-  void setMaterial(zelk::Material* material) { mMaterial = material; }
+  void setMaterial(zelk::Material* material) {
+    mMaterial = material;
+    ++mRevision;
+  }
   /// The material set, else the engine's default material; never null.
   zelk::Material* getMaterial() const;
   bool hasDefaultMaterial() const { return !mMaterial; }
@@ -88,6 +94,13 @@ public:
   /// Called by RigidBody::add/remove; parents the frame to the body's frame.
   void setRigidBody(zelk::RigidBody* body);
 
+#if ZELK_STANDIN_EXTRAS
+  /// Grows whenever the geometry's top-level shapes, its material or whether
+  /// it counts in the mass properties change (its placement is its frame's,
+  /// the shapes' and the material's own are theirs).
+  std::uint64_t getRevision() const { return mRevision; }
+#endif
+
 protected:
   ~Geometry() override;
 
@@ -102,6 +115,7 @@ private:
   bool mSensor = false;
   bool mSensorOnlyGeometryContacts = false;
   bool mPropagateGroups = false;
+  std::uint64_t mRevision = 0;
 };
 
 using GeometryRef = zelk::ref_ptr<Geometry>;

@@ -26,6 +26,7 @@ void Group::addChild(Shape* shape, const zelk::AffineMatrix4x4& m) {
   shape->setLocalTransform(m);
   shape->setGeometry(getGeometry());
   mChildren.push_back(shape);
+  changed();
 }
 
 bool Group::removeChild(Shape* shape) {
@@ -33,12 +34,14 @@ bool Group::removeChild(Shape* shape) {
   if (it == mChildren.end()) return false;
   shape->setGeometry(nullptr);
   mChildren.erase(it);
+  changed();
   return true;
 }
 
 bool Trimesh::setVertex(std::size_t i, const zelk::Vec3& p) {
   if (i >= mVertices.size()) return false;
   mVertices[i] = p;
+  changed();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <zelk/Math.h>
 #include <zelk/Referenced.h>
+#include <zelk/StandIn.h>
 #include <zelk/Vector.h>
 #include <zelkCollide/RenderData.h>
 #include <zelkStream/Serializable.h>
@@ -27,7 +28,10 @@ public:
 
   /// The transform from this shape to its geometry's frame.
   const zelk::AffineMatrix4x4& getLocalTransform() const { return mLocalTransform; }
-  void setLocalTransform(const zelk::AffineMatrix4x4& m) { mLocalTransform = m; }
+  void setLocalTransform(const zelk::AffineMatrix4x4& m) {
+    mLocalTransform = m;
+    changed();
+  }
 
   RenderData* getRenderData() const { return mRenderData.get(); }
   void setRenderData(RenderData* data) { mRenderData = data; }
@@ -37,17 +41,27 @@ public:
   Geometry* getGeometry() const { return mGeometry.get(); }
   void setGeometry(Geometry* geometry);
 
+#if ZELK_STANDIN_EXTRAS
+  /// Grows whenever the shape's size, form, local transform or (for a
+  /// group) children change, so that what is computed from the shape can
+  /// tell when it must be computed again.
+  std::uint64_t getRevision() const { return mRevision; }
+#endif
+
 protected:
   explicit Shape(int type) : mType(type) {}
   /// Copies size, transform and render data; the UUID is fresh and no geometry holds it.
   Shape(const Shape& o);
   ~Shape() override;
+  /// Called by every setter of what the shape's volume depends on.
+  void changed() { ++mRevision; }
 
 private:
   int mType;
   zelk::AffineMatrix4x4 mLocalTransform;
   zelk::ref_ptr<RenderData> mRenderData;
   zelk::observer_ptr<Geometry> mGeometry;
+  std::uint64_t mRevision = 0;
 };
 
 using ShapeRef = zelk::ref_ptr<Shape>;
@@ -78,7 +92,10 @@ public:
   const char* getTypeName() const override { return "Box"; }
   ShapeRef clone() const override { return new Box(*this); }
   const zelk::Vec3& getHalfExtents() const { return mHalfExtents; }
-  void setHalfExtents(const zelk::Vec3& h) { mHalfExtents = h; }
+  void setHalfExtents(const zelk::Vec3& h) {
+    mHalfExtents = h;
+    changed();
+  }
 
 protected:
   ~Box() override = default;

@@ -1,8 +1,11 @@
 // Rigid bodies: mass properties with their auto-generate mask and codes 11
-// to 13, poses, velocities turned into world directions, observer frames of
-// marked connectors, kinematic locks and the deprecated kinematic list.
+// to 13, geometries that give them no volume, poses, velocities turned into
+// world directions, observer frames of marked connectors, kinematic locks and
+// the deprecated kinematic list.
+#include <array>
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -12,6 +15,7 @@
 #include <tavrin/Any.h>
 
 #include "MappingTestSupport.h"
+#include "WarningLog.h"
 
 namespace zelktavrin::test {
 namespace {
@@ -155,6 +159,150 @@ TEST(MassPropertiesTest, ZeroTensorIsComputedFromTheShapes) {
   const auto& tensor = body->getMassProperties()->getInertiaTensor();
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(tensor(i, j), expected[i][j], 1e-12) << i << j;
+}
+
+// A unit cube's corners (x + 2y + 4z) and faces, counter-clockwise seen
+// from outside, bottom first and top second.
+const std::array<std::array<double, 3>, 8> kCorners = {
+    {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 0, 1}, {0, 1, 1}, {1, 1, 1}}};
+const std::array<std::array<int, 4>, 6> kFaces = {
+    {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}}};
+using Triangles = std::vector<std::array<int, 3>>;
+
+// The cube's faces as triangles: without the top face when `open`, with it
+// turned the wrong way when `turnTop`, and with every triangle written also
+// the other way round when `both`.
+Triangles cube(bool open = false, bool turnTop = false, bool both = false) {
+  Triangles out;
+  for (std::size_t f = 0; f < kFaces.size(); ++f) {
+    if (open && f == 1) continue;
+    const auto& q = kFaces[f];
+    for (const std::array<int, 3> t : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+      const bool turn = turnTop && f == 1;
+      out.push_back(turn ? std::array<int, 3>{t[0], t[2], t[1]} : t);
+      if (both) out.push_back({t[0], t[2], t[1]});
+    }
+  }
+  return out;
+}
+
+// A TriMesh member `mesh` of the points and triangles.
+std::string triMesh(const std::vector<std::array<double, 3>>& points, const Triangles& triangles) {
+  std::ostringstream out;
+  out << "mesh is Physics3D.Charges.TriMesh:\n    vertices: [";
+  for (std::size_t i = 0; i < points.size(); ++i)
+    out << (i ? ", " : "") << "Math.Vec3.from_xyz(" << points[i][0] << ", " << points[i][1] << ", " << points[i][2]
+        << ")";
+  out << "]\n    indices: [";
+  for (std::size_t i = 0; i < triangles.size(); ++i)
+    out << (i ? ", " : "") << triangles[i][0] << ", " << triangles[i][1] << ", " << triangles[i][2];
+  out << "]\n";
+  return out.str();
+}
+
+std::string cubeMesh(const Triangles& triangles) { return triMesh({kCorners.begin(), kCorners.end()}, triangles); }
+
+// The cube written double-sided as an ASCII STL file.
+std::string doubleSidedStl() {
+  std::ostringstream out;
+  out << "solid cube\n";
+  for (const auto& t : cube(false, false, true)) {
+    out << "facet normal 0 0 0\nouter loop\n";
+    for (int corner : t)
+      out << "vertex " << kCorners[corner][0] << " " << kCorners[corner][1] << " " << kCorners[corner][2] << "\n";
+    out << "endloop\nendfacet\n";
+  }
+  out << "endsolid cube\n";
+  return out.str();
+}
+
+// What a body's mass properties make of its geometries' volumes: a mesh
+// that encloses none (flat, or written double-sided) cannot give them, and
+// the body is refused naming it and the ways out; a body whose geometries
+// carry no mass is refused as one without geometries; a mesh that is not
+// closed is named in a warning when its volume is used; a mesh nothing is
+// computed from is not looked at.
+TEST(MassPropertiesTest, GeometriesThatGiveNoVolume) {
+  const std::string square = triMesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 3}, {0, 3, 2}});
+  const std::string tilted = triMesh({{0, 0, 0}, {1, 0, 0.5}, {0, 1, 0.3}, {1, 1, 0.8}}, {{0, 1, 3}, {0, 3, 2}});
+  const std::string light = "const Light is Physics.Charges.Material:\n    unique_name: \"light\"\n    density: 0\n";
+  struct Case {
+    const char* name;
+    std::string prelude;  // top-level declarations before the scene
+    std::string body;     // the members of `body`
+    unsigned long code;   // 0: none; else the body is refused
+    std::vector<std::string> words;    // in the diagnostic, or in the one warning
+    double mass;                       // of the mapped body
+  };
+  const Case cases[] = {
+      {"closed cube mesh", "", "inertia.mass: 0\n" + cubeMesh(cube()), 0, {}, 1000},
+      {"cube written double-sided, mass 1.5", "", "inertia.mass: 1.5\n" + cubeMesh(cube(false, false, true)), 11,
+       {"Rigid body Scene.body", "centre of mass and inertia tensor", "mesh Scene.body.mesh encloses no volume",
+        "written double-sided", "Give the body a centre of mass (kinematics.local_cm_transform) and an inertia "
+        "tensor (inertia.tensor), or a closed mesh"},
+       0},
+      {"STL cube written double-sided", "",
+       "inertia.mass: 1.5\nmesh is Physics3D.Charges.ExternalTriMeshGeometry:\n    path: \"@STL@\"\n", 11,
+       {"Rigid body Scene.body", "Scene.body.mesh (file \"DIR/double.stl\") encloses no volume", "double-sided"}, 0},
+      {"flat plate", "", "inertia.mass: 0.5\n" + square, 11, {"Scene.body.mesh encloses no volume", "one plane"}, 0},
+      {"flat plate turned out of its plane", "", "inertia.mass: 0.5\n" + tilted, 11,
+       {"Scene.body.mesh encloses no volume", "one plane"}, 0},
+      {"flat plate beside a box", "", "inertia.mass: 0\nbox is Physics3D.Charges.Box\n" + square, 0,
+       {"Mesh Scene.body.mesh of Scene.body encloses no volume", "one plane", "adds nothing"}, 1000},
+      {"tensor, mass and centre of mass given: the mesh is not used", "",
+       "inertia.mass: 2\ninertia.tensor.e00: 1\ninertia.tensor.e11: 1\ninertia.tensor.e22: 1\n"
+       "kinematics.local_cm_transform.position.x: 0.5\n" +
+           cubeMesh(cube(false, false, true)),
+       0, {}, 2},
+      {"cube with its top face missing", "", "inertia.mass: 0\n" + cubeMesh(cube(true)), 0,
+       {"Mesh Scene.body.mesh of Scene.body is not a closed surface",
+        "each shared by two triangles turning the same way", "edges 4 of one triangle only"},
+       1000 * 5.0 / 6},
+      {"cube with its top face turned", "", "inertia.mass: 0\n" + cubeMesh(cube(false, true)), 0,
+       {"Mesh Scene.body.mesh of Scene.body is not a closed surface", "edges 4 of two triangles turning opposite ways"},
+       1000 * 4.0 / 6},
+      {"box of density 0, mass 2", light, "inertia.mass: 2\nbox is Physics3D.Charges.Box:\n    material: Light\n", 11,
+       {"A rigid body without geometries must have explicit mass and inertia tensor"}, 0},
+      {"box of no width and ball of radius 0, mass 1", "",
+       "inertia.mass: 1\nbox is Physics3D.Charges.Box:\n    size.x: 0\nball is Physics3D.Charges.Sphere:\n    radius: 0\n",
+       11, {"A rigid body without geometries must have explicit mass and inertia tensor"}, 0},
+      {"box left out of the mass properties, mass 2", "",
+       "inertia.mass: 2\nbox is Physics3D.Charges.Box:\n    include_in_mass_properties: false\n", 11,
+       {"A rigid body without geometries must have explicit mass and inertia tensor"}, 0},
+  };
+  for (const Case& c : cases) {
+    WarningLog log;
+    MappedLoad load;
+    std::string body = c.body;
+    if (const auto at = body.find("@STL@"); at != std::string::npos)
+      body.replace(at, 5, load.scratch.write("double.stl", doubleSidedStl()).string());
+    const std::string text =
+        c.prelude + "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n" + indent(body, "        ");
+    load.map(text);
+    const auto diagnostics = load.diagnostics();
+    auto engine = load.mapper->lookupZelkRigidBody(load.at<RigidBody>("body"));
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines())
+      if (line.rfind("warning", 0) == 0) warnings.push_back(line);
+    std::string said;
+    if (c.code == 0) {
+      EXPECT_TRUE(diagnostics.empty()) << c.name << ": " << ::testing::PrintToString(diagnostics);
+      ASSERT_TRUE(engine) << c.name;
+      EXPECT_NEAR(engine->getMassProperties()->getMass(), c.mass, 1e-9 * c.mass) << c.name;
+      EXPECT_EQ(warnings.size(), c.words.empty() ? 0u : 1u) << c.name << ": " << ::testing::PrintToString(warnings);
+      if (!warnings.empty()) said = warnings.front();
+    } else {
+      ASSERT_EQ(diagnostics.size(), 1u) << c.name << ": " << ::testing::PrintToString(diagnostics);
+      EXPECT_EQ(load.mapper->getErrorReporter()->getErrors()[0]->getErrorCode(), c.code) << c.name;
+      EXPECT_FALSE(engine) << c.name;
+      said = diagnostics.front();
+      // At the body's line.
+      EXPECT_NE(said.find("Model.tavrin:" + std::to_string(c.prelude.empty() ? 2 : 5) + ":"), std::string::npos)
+          << c.name << ": " << said;
+      EXPECT_TRUE(warnings.empty()) << c.name << ": " << ::testing::PrintToString(warnings);
+    }
+    for (const auto& word : c.words) EXPECT_NE(said.find(word), std::string::npos) << c.name << ": " << said;
+  }
 }
 
 TEST(BodyMappingTest, PoseVelocitiesAndMotionControl) {

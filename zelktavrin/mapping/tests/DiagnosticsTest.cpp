@@ -42,7 +42,15 @@ const DiagnosticCase kCases[] = {
     {"tensor not positive definite",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.tensor.e00: 1\n"
      "        inertia.tensor.e11: 1\n        inertia.tensor.e22: -1\n",
-     {"DIR/Model.tavrin:2:5 A rigid body's inertia tensor must be positive definite"}},
+     {"DIR/Model.tavrin:3:9 A rigid body's inertia tensor must be positive definite: that of Scene.body is not "
+      "(its determinant is -1)"}},
+    // As an export writes a thin rod whose tensor lost its small moment.
+    {"tensor not positive definite, body declared as a model of its own",
+     "Scene_rod is Physics3D.Bodies.RigidBody:\n    inertia.tensor.e00: 0.833333\n    inertia.tensor.e11: 0.000000\n"
+     "    inertia.tensor.e22: 0.833333\n    inertia.mass: 10.000000\nScene is Physics3D.System:\n"
+     "    Scene_rod is Scene_rod\n",
+     {"DIR/Model.tavrin:2:5 A rigid body's inertia tensor must be positive definite: that of Scene.Scene_rod is not "
+      "(e00 * e11 - e01 * e01 is 0)"}},
     {"body made inside a member that is not a system",
      "Holder:\n    body is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
      "Scene is Physics3D.System:\n    holder is Holder\n    listed is Physics3D.Bodies.RigidBody: holder.body\n",
@@ -105,8 +113,10 @@ const DiagnosticCase kCases[] = {
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
      "        ball is Physics3D.Charges.Sphere:\n            radius: Math.Functions.sqrt(-1)\n",
      {"DIR/Model.tavrin:5:13 The radius of Scene.body.ball cannot be used: radius is nan; it must be finite"}},
+    // The body is given its tensor: flat shapes give none.
     {"zero sizes are flat shapes, not errors",
      "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
+     "        inertia.tensor.e00: 1\n        inertia.tensor.e11: 1\n        inertia.tensor.e22: 1\n"
      "        box is Physics3D.Charges.Box:\n            size: Math.Vec3.from_xyz(0, 1, 1)\n"
      "        ball is Physics3D.Charges.Sphere:\n            radius: 0\n",
      {}},

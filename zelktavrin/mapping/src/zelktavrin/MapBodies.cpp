@@ -1,6 +1,7 @@
 // Rigid bodies with their mass properties, velocities and motion control,
 // and kinematic locks.
 #include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/MeshSurface.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Bodies/RigidBodyKinematics.h>
 #include <tavrin/Physics3D/Charges/ContactGeometry.h>
+#include <tavrin/Physics3D/Charges/ExternalTriMeshGeometry.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
 #include <tavrin/Physics3D/System.h>
 
@@ -51,15 +53,18 @@ bool cmTransformIsSet(const tavrin::Math::AffineTransform* cm) {
   return false;
 }
 
-// Sylvester's criterion on the six independent entries; an entry that is
-// not finite fails it.
-bool positiveDefinite(const zelk::SPDMatrix3x3& m) {
+// Sylvester's criterion on the six independent entries: "" when the tensor
+// passes it, else which test it fails. An entry that is not finite fails it.
+std::string notPositiveDefinite(const zelk::SPDMatrix3x3& m) {
   const double a = m(0, 0), b = m(0, 1), c = m(0, 2), d = m(1, 1), e = m(1, 2), f = m(2, 2);
   for (double v : {a, b, c, d, e, f})
-    if (!std::isfinite(v)) return false;
+    if (!std::isfinite(v)) return "an entry is not a finite number";
   const double minor2 = a * d - b * b;
   const double determinant = a * (d * f - e * e) - b * (b * f - e * c) + c * (b * e - d * c);
-  return a > 0 && minor2 > 0 && determinant > 0;
+  if (!(a > 0)) return fmt::format("e00 is {}", a);
+  if (!(minor2 > 0)) return fmt::format("e00 * e11 - e01 * e01 is {}", minor2);
+  if (!(determinant > 0)) return fmt::format("its determinant is {}", determinant);
+  return {};
 }
 
 // Whether the chain of owners above `object` ends. A model can hand a system
@@ -176,7 +181,7 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
   bool tensorSet = inertiaTensorIsSet(tensor);
   if (tensorSet) {
     zelk::SPDMatrix3x3 matrix(mapMatrix3x3(tensor));
-    if (positiveDefinite(matrix)) {
+    if (const std::string fails = notPositiveDefinite(matrix); fails.empty()) {
       properties->setInertiaTensor(matrix, false);
     } else if (!moves) {
       // A body that does not move has no use for its inertia.
@@ -194,7 +199,12 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
                                waysOut(owner, "Give the link an <inertial> whose tensor is positive definite")));
       return false;
     } else {
-      report(tavrin::zelkerror::InertiaNotPositiveDefinite, declarationPosition(owner));
+      // Named, and placed where the tensor is written: a body's type may be
+      // a model of its own (an exported scene declares every body so, the
+      // first on the file's first line), whose name alone says little.
+      report(tavrin::zelkerror::InertiaNotPositiveDefinite, writtenPosition(owner, "inertia.tensor"),
+             fmt::format("A rigid body's inertia tensor must be positive definite: that of {} is not ({})",
+                         owner.getName(), fails));
       return false;
     }
   }
@@ -204,6 +214,182 @@ bool TavrinToZelkMapper::mapMassProperties(const zelk::ref_ptr<zelk::RigidBody>&
   if (!tensorSet) mask |= zelk::MassProperties::INERTIA;
   properties->setAutoGenerateMask(mask);
   return true;
+}
+
+namespace {
+
+// A mesh of a body, as its mass properties see it.
+struct MassMesh {
+  const tavrin::Physics3D::Charges::ContactGeometry* geometry;
+  MeshSurface surface;
+};
+
+// Whether a shape bounds a volume, the meshes among it (walking groups)
+// examined into `meshes`.
+bool shapeHasVolume(const zelkCollide::Shape& shape, const tavrin::Physics3D::Charges::ContactGeometry& geometry,
+                    std::vector<MassMesh>& meshes) {
+  using zelkCollide::Shape;
+  switch (shape.getType()) {
+    case Shape::BOX: {
+      const zelk::Vec3& h = static_cast<const zelkCollide::Box&>(shape).getHalfExtents();
+      return h[0] > 0 && h[1] > 0 && h[2] > 0;
+    }
+    case Shape::SPHERE:
+      return static_cast<const zelkCollide::Sphere&>(shape).getRadius() > 0;
+    case Shape::CYLINDER: {
+      const auto& cylinder = static_cast<const zelkCollide::Cylinder&>(shape);
+      return cylinder.getRadius() > 0 && cylinder.getHeight() > 0;
+    }
+    case Shape::CAPSULE:
+      return static_cast<const zelkCollide::Capsule&>(shape).getRadius() > 0;
+    case Shape::CONVEX:
+      return pointsSpanVolume(static_cast<const zelkCollide::Convex&>(shape).getVertices());
+    case Shape::TRIMESH: {
+      const auto& mesh = static_cast<const zelkCollide::Trimesh&>(shape);
+      meshes.push_back({&geometry, examineMeshSurface(mesh.getVertices(), mesh.getIndices())});
+      return meshes.back().surface.enclosesVolume();
+    }
+    case Shape::GROUP: {
+      bool volume = false;
+      for (const auto& child : static_cast<const zelkCollide::Group&>(shape).getChildren())
+        volume = shapeHasVolume(*child, geometry, meshes) || volume;
+      return volume;
+    }
+    default:
+      return false;
+  }
+}
+
+std::string whyNoVolume(const MeshSurface& surface) {
+  return surface.volume == MeshSurface::Volume::Flat
+             ? "its triangles lie in one plane"
+             : "its faces cancel out, each matched by one turned the other way, as in a mesh written double-sided";
+}
+
+// "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return out;
+}
+
+// A mesh as a diagnostic names it: by the model's name, and by its file
+// when it was read from one.
+std::string meshName(const tavrin::Physics3D::Charges::ContactGeometry& geometry) {
+  if (isA<tavrin::Physics3D::Charges::ExternalTriMeshGeometry>(geometry))
+    return fmt::format("{} (file \"{}\")", geometry.getName(),
+                       static_cast<const tavrin::Physics3D::Charges::ExternalTriMeshGeometry&>(geometry).path());
+  return geometry.getName();
+}
+
+std::string placeText(const ObjectPosition& at) {
+  return fmt::format("{}:{}:{}", at.sourceId, at.token.line, at.token.column);
+}
+
+}  // namespace
+
+bool TavrinToZelkMapper::checkMassVolumes(const tavrin::Physics3D::Bodies::RigidBody& body,
+                                          zelk::RigidBody& engineBody, bool tensorSet, bool massMapped) {
+  // After diagnostic 12 or 13 the engine keeps its own mask, which says
+  // nothing of what the model left to it.
+  const unsigned mask = massMapped ? engineBody.getMassProperties()->getAutoGenerateMask() : 0u;
+  bool volume = false;
+  std::vector<MassMesh> meshes;
+  if (mask != 0) {
+    for (const auto& geometry : members.values<tavrin::Physics3D::Charges::ContactGeometry>(body)) {
+      const auto found = geometryMap.find(geometry);
+      zelkCollide::Geometry* engine = found == geometryMap.end() ? nullptr : found->second.get();
+      if (!engine || engine->getRigidBody() != &engineBody || !engine->getEnableMassProperties() ||
+          !(engine->getMaterial()->getBulkMaterial()->getDensity() > 0))
+        continue;
+      // A geometry without a shape is one whose shape could not be made,
+      // which was said where the shape is written: the body is not refused
+      // for it again.
+      if (engine->getShapes().empty()) volume = true;
+      for (const auto& shape : engine->getShapes())
+        if (shape) volume = shapeHasVolume(*shape, *geometry, meshes) || volume;
+    }
+  } else if (!massMapped) {
+    volume = !engineBody.getGeometries().empty();
+  }
+
+  std::vector<std::string> hollow;
+  for (const MassMesh& mesh : meshes) {
+    const ObjectPosition at = positionOf(*mesh.geometry);
+    if (!mesh.surface.enclosesVolume()) {
+      hollow.push_back(meshName(*mesh.geometry));
+      if (volume)
+        SPDLOG_WARN("{} Mesh {} of {} encloses no volume ({}): it adds nothing to the body's mass properties",
+                    placeText(at), meshName(*mesh.geometry), body.getName(), whyNoVolume(mesh.surface));
+    } else if (!mesh.surface.closed()) {
+      std::vector<std::string> edges;
+      if (mesh.surface.openEdges) edges.push_back(fmt::format("{} of one triangle only", mesh.surface.openEdges));
+      if (mesh.surface.turnedEdges)
+        edges.push_back(fmt::format("{} of two triangles turning opposite ways", mesh.surface.turnedEdges));
+      if (mesh.surface.crowdedEdges)
+        edges.push_back(fmt::format("{} of more than two triangles", mesh.surface.crowdedEdges));
+      SPDLOG_WARN("{} Mesh {} of {} is not a closed surface whose edges are each shared by two triangles turning "
+                  "the same way (edges {}): the mass properties computed from the volume it encloses are not those "
+                  "of a solid",
+                  placeText(at), meshName(*mesh.geometry), body.getName(), listed(edges));
+    }
+  }
+  if (volume || (tensorSet && hollow.empty())) return true;
+
+  // Diagnostic 11: nothing gives the body the volume that what it leaves to
+  // the engine would be computed from.
+  const auto imported = importedInertiaPosition(body);
+  const ObjectPosition at = imported ? *imported : declarationPosition(body);
+  if (!hollow.empty()) {
+    std::vector<std::string> computed, missing;
+    if (mask & zelk::MassProperties::MASS) {
+      computed.push_back("mass");
+      missing.push_back(imported ? "a mass" : "a mass (inertia.mass)");
+    }
+    if (mask & zelk::MassProperties::CM_OFFSET) {
+      computed.push_back("centre of mass");
+      missing.push_back(imported ? "a centre of mass" : "a centre of mass (kinematics.local_cm_transform)");
+    }
+    if (mask & zelk::MassProperties::INERTIA) {
+      computed.push_back("inertia tensor");
+      missing.push_back(imported ? "a tensor" : "an inertia tensor (inertia.tensor)");
+    }
+    const MassMesh& first = *std::find_if(meshes.begin(), meshes.end(),
+                                          [](const MassMesh& m) { return !m.surface.enclosesVolume(); });
+    const std::string noVolume =
+        fmt::format("{} {} no volume ({})", listed(hollow), hollow.size() == 1 ? "encloses" : "enclose",
+                    hollow.size() == 1 ? whyNoVolume(first.surface) : "each flat or written double-sided");
+    const char* kind = hollow.size() == 1 ? "mesh" : "meshes";
+    if (imported)
+      report(tavrin::zelkerror::MissingMassProperties, at,
+             fmt::format("The {} of link \"{}\" cannot be computed: its collision {} {}. {}", listed(computed),
+                         linkName(body), kind, noVolume,
+                         waysOut(body, fmt::format("Give its <inertial> {}, or the link a closed collision mesh",
+                                                   listed(missing)))));
+    else
+      report(tavrin::zelkerror::MissingMassProperties, at,
+             fmt::format("Rigid body {} cannot take its {} from its geometries: {} {}. Give the body {}, or a "
+                         "closed mesh",
+                         body.getName(), listed(computed), kind, noVolume, listed(missing)));
+    return false;
+  }
+  // An imported link here has a mass (one without is massless, refused
+  // before): what it lacks is the tensor of its <inertial>.
+  if (imported) {
+    const std::string sum = weldedMassLinks(body);
+    report(tavrin::zelkerror::MissingMassProperties, at,
+           !sum.empty()
+               ? fmt::format("The inertia tensor of link \"{}\" is zero: it is the sum of the welded links {}, "
+                             "and the link has no shape to compute one from. {}",
+                             linkName(body), sum, waysOut(body, "Give their <inertial> elements tensors"))
+               : fmt::format("The inertia tensor of link \"{}\" is zero, and the link has no shape to compute "
+                             "one from. {}",
+                             linkName(body), waysOut(body, "Give its <inertial> a tensor")));
+  } else {
+    report(tavrin::zelkerror::MissingMassProperties, at);
+  }
+  return false;
 }
 
 void TavrinToZelkMapper::mapVelocities(zelk::RigidBody* engineBody,
@@ -267,7 +453,8 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
   // (not the bundle's default one) when it does not move.
   const bool moves = body->is_dynamic();
   const std::string masslessLink = masslessLinkName(*body, inertia.get());
-  mapMassProperties(engineBody, *body, moves || masslessLink.empty() ? inertia.get() : nullptr, cm.get(), moves);
+  const bool massMapped =
+      mapMassProperties(engineBody, *body, moves || masslessLink.empty() ? inertia.get() : nullptr, cm.get(), moves);
   if (kinematics) {
     if (auto local = kinematics->local_transform()) mapLocalTransform(*engineBody->getFrame(), *local);
     else SPDLOG_WARN("local_transform of {} is not set; the identity is used", kinematics->getName());
@@ -289,22 +476,7 @@ zelk::ref_ptr<zelk::RigidBody> TavrinToZelkMapper::mapBody(
     refusedBodies.insert(body.get());
     return nullptr;
   }
-  if (moves && engineBody->getGeometries().empty() && !tensorSet) {
-    // An imported link here has a mass (one without is massless, above):
-    // what it lacks is the tensor of its <inertial>.
-    if (auto at = importedInertiaPosition(*body)) {
-      const std::string sum = weldedMassLinks(*body);
-      report(tavrin::zelkerror::MissingMassProperties, *at,
-             !sum.empty()
-                 ? fmt::format("The inertia tensor of link \"{}\" is zero: it is the sum of the welded links {}, "
-                               "and the link has no shape to compute one from. {}",
-                               linkName(*body), sum, waysOut(*body, "Give their <inertial> elements tensors"))
-                 : fmt::format("The inertia tensor of link \"{}\" is zero, and the link has no shape to compute "
-                               "one from. {}",
-                               linkName(*body), waysOut(*body, "Give its <inertial> a tensor")));
-    } else {
-      report(tavrin::zelkerror::MissingMassProperties, declarationPosition(*body));
-    }
+  if (moves && !checkMassVolumes(*body, *engineBody, tensorSet, massMapped)) {
     refusedBodies.insert(body.get());
     return nullptr;
   }

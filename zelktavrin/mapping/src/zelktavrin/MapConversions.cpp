@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 #include <spdlog/spdlog.h>
 
@@ -111,6 +113,44 @@ ObjectPosition TavrinToZelkMapper::memberPosition(const tavrin::Core::Object& ob
   auto assignment = node && node->isVarAssignment() ? node->asVarAssignment() : nullptr;
   if (assignment && !assignment->getTargetSegments().empty()) return positionOfAssignment(*assignment, sourceId);
   return positionOf(object);
+}
+
+namespace {
+
+// Whether an assignment to `target` writes `path`, a part of it, or a block
+// that holds it.
+bool writes(std::span<const tavrin::Token> target, std::string_view path) {
+  std::string joined;
+  for (const auto& segment : target) joined += (joined.empty() ? "" : ".") + segment.lexeme;
+  if (joined.empty()) return false;
+  auto within = [](std::string_view inner, std::string_view outer) {
+    return inner.size() > outer.size() && inner.substr(0, outer.size()) == outer && inner[outer.size()] == '.';
+  };
+  return joined == path || within(joined, path) || within(path, joined);
+}
+
+}  // namespace
+
+ObjectPosition TavrinToZelkMapper::writtenPosition(const tavrin::Core::Object& object, std::string_view path) const {
+  // At the assignment's first segment: the start of its line.
+  auto at = [this](const tavrin::VarAssignment& assignment) {
+    auto document = documentOf(assignment);
+    return ObjectPosition{assignment.getTargetSegments().front(), document ? document->getSourceId() : sourceId};
+  };
+  auto own = declaringAssignment(object, 0);
+  if (own)
+    for (const auto& line : own->getMembers())
+      if (line && writes(line->getTargetSegments(), path)) return at(*line);
+  // The type's own members count where the type is declared beside the
+  // object (not a bundle's type, whose defaults the user did not write).
+  auto type = object.getType();
+  if (type && (!own || type->getOwningDocument() == documentOf(*own)))
+    for (const auto& member : type->getMembers()) {
+      if (!member || !member->isVarAssignment()) continue;
+      auto assignment = member->asVarAssignment();
+      if (assignment && writes(assignment->getTargetSegments(), path)) return at(*assignment);
+    }
+  return declarationPosition(object);
 }
 
 void TavrinToZelkMapper::report(tavrin::ErrorCode code, const ObjectPosition& at) {

@@ -193,6 +193,15 @@ class TavrinToZelkMapper {
                          const tavrin::Physics3D::Bodies::Inertia* inertia,
                          const tavrin::Math::AffineTransform* cmTransform, bool moves = true);
   static bool inertiaTensorIsSet(const std::shared_ptr<tavrin::Math::Matrix3x3>& tensor);
+  /// For a body that moves: whether its geometries give it the volume its
+  /// mass properties are computed from where the model leaves them to the
+  /// engine. A body with no such geometry and no tensor gets diagnostic 11,
+  /// also when its only meshes enclose no volume (flat, or double-sided),
+  /// which the diagnostic names; such a mesh beside other geometries, or
+  /// a mesh that is not a closed surface, is named in a warning. False after
+  /// diagnostic 11. `massMapped` is what mapMassProperties gave.
+  bool checkMassVolumes(const tavrin::Physics3D::Bodies::RigidBody& body, zelk::RigidBody& engineBody,
+                        bool tensorSet, bool massMapped);
   void mapVelocities(zelk::RigidBody* engineBody, const std::shared_ptr<tavrin::Physics3D::Bodies::RigidBody>& body);
   /// Makes the engine body of a listed model body kinematic. A value that
   /// names no mapped body is logged and skipped.
@@ -463,6 +472,11 @@ class TavrinToZelkMapper {
   /// The assignment of `member` in the object's own declaring block, else in
   /// its type (with the type's bases); the object's position when neither has one.
   ObjectPosition memberPosition(const tavrin::Core::Object& object, const std::string& member) const;
+  /// Where the object's own declaration writes the dotted `path` ("inertia.tensor"):
+  /// the first assignment to it, to a part of it or to a block holding it, in
+  /// the object's declaring block, else among its type's own members;
+  /// declarationPosition when neither writes it.
+  ObjectPosition writtenPosition(const tavrin::Core::Object& object, std::string_view path) const;
   ObjectPosition positionOf(const tavrin::Core::Object& object) const { return tokenOfObject(object, sourceId); }
 
   // Model values with the warnings of missing or unusable members.

@@ -12,7 +12,7 @@ import pytest
 import ZelkTavrinPyApi as api
 import zelk
 from conftest import BUNDLES
-from urdf_kinematics import IDENTITY, about, check_poses, forward, read_urdf
+from urdf_kinematics import IDENTITY, about, check_poses, forward, read_urdf, scene
 
 CORPUS = "/usr/share/doc/dart/data"
 
@@ -96,8 +96,23 @@ PACKAGES = {
 }
 
 
+def package_of(package):
+    """A package of the corpus, (name, folder in the corpus), with its folder's path."""
+    return package and (package[0], os.path.join(CORPUS, package[1]))
+
+
 def written_name(name):
     return name if name.replace("_", "a").isalnum() and not name[0].isdigit() else f"`{name}`"
+
+
+def start(joint):
+    """Where a joint starts: 0, or the limit nearest 0 when its limits exclude
+    0 (None when they do not)."""
+    if joint["limits"]:
+        lower, upper = joint["limits"]
+        if not lower <= 0 <= upper:
+            return min(max(0.0, lower), upper)
+    return None
 
 
 def target(index, joint):
@@ -106,10 +121,10 @@ def target(index, joint):
     q = (0.15 + 0.05 * (index % 7)) * (-1 if index % 2 else 1)
     if joint["type"] == "prismatic":
         q /= 10
+    if start(joint) is not None:
+        return start(joint)
     if joint["limits"]:
         lower, upper = joint["limits"]
-        if not lower <= 0 <= upper:
-            return min(max(0.0, lower), upper)
         if not lower <= q <= upper:
             q = upper / 2 if upper > 0 else lower / 2
     return q
@@ -124,11 +139,7 @@ def load(tmp_path, text, urdf_file, package, driven):
     STEPS steps."""
     links, joints = read_urdf(text)
     root, _ = forward(links, joints, {})
-    model = (f'import "{urdf_file}" as Imported\nScene is Physics3D.System:\n    robot is Imported:\n'
-             f'        {written_name(root)}.is_dynamic: false\n')
-    if package:
-        model += (f'    package is Urdf.PackagePath:\n        name: "{package[0]}"\n'
-                  f'        path: "{os.path.join(CORPUS, package[1])}"\n')
+    model = scene(urdf_file, f"{written_name(root)}.is_dynamic: false", package_of(package))
     for index, (name, q) in enumerate(driven.items()):
         kind = "Linear" if joints[name]["type"] == "prismatic" else "Rotational"
         model += (f"    drive_{index} is Physics3D.Interactions.{kind}VelocityMotor:\n"
@@ -202,11 +213,13 @@ def turn_about_z(angle, position):
     return about((0, 0, 1), angle), position
 
 
+UNHELD_CORPUS = CORPUS_ROBOTS + ["sdf/atlas/ground.urdf", "urdf/KR5/ground.urdf"]
+
 # name: (URDF text or dart-doc file, lines of the robot's block, the robot's
 # placement, the link that stands there: the root link when None).
 UNHELD = {
     **{name: (text, "", IDENTITY, None) for name, text in WRITTEN.items()},
-    **{path: (path, "", IDENTITY, None) for path in CORPUS_ROBOTS + ["sdf/atlas/ground.urdf", "urdf/KR5/ground.urdf"]},
+    **{path: (path, "", IDENTITY, None) for path in UNHELD_CORPUS},
     "a chain whose root name sorts last": (CHAIN, "", IDENTITY, None),
     "a quadruped standing at z 0.4": (QUADRUPED, "local_transform.position.z: 0.4", turn_about_z(0, [0, 0, 0.4]),
                                       None),
@@ -220,17 +233,10 @@ UNHELD = {
 }
 
 
-def rest(joints):
-    """The coordinates the joints start at: the limit nearest 0 for a joint
-    whose range excludes 0, else 0."""
-    return {name: min(max(0.0, joint["limits"][0]), joint["limits"][1]) for name, joint in joints.items()
-            if joint["limits"] and joint["type"] != "continuous" and not joint["limits"][0] <= 0 <= joint["limits"][1]}
-
-
 @pytest.mark.parametrize("name", sorted(UNHELD))
 def test_unheld_robots_stand_at_their_placement(name, tmp_path):
     source, block, placement, anchor = UNHELD[name]
-    if source in CORPUS_ROBOTS or source.endswith("ground.urdf"):
+    if source in UNHELD_CORPUS:
         if not os.path.isdir(os.path.join(CORPUS, "urdf")):
             pytest.skip("dart-doc is not installed")
         urdf_file = os.path.join(CORPUS, source)
@@ -239,18 +245,10 @@ def test_unheld_robots_stand_at_their_placement(name, tmp_path):
     else:
         text, urdf_file = source, tmp_path / "robot.urdf"
         urdf_file.write_text(text)
-    model = f'import "{urdf_file}" as Imported\nScene is Physics3D.System:\n    robot is Imported'
-    if block:
-        model += ":\n" + "".join(f"        {line}\n" for line in block.splitlines())
-    else:
-        model += "\n"
-    if source in PACKAGES:
-        package, folder = PACKAGES[source]
-        model += (f'    package is Urdf.PackagePath:\n        name: "{package}"\n'
-                  f'        path: "{os.path.join(CORPUS, folder)}"\n')
     path = tmp_path / "Scene.tavrin"
-    path.write_text(model)
+    path.write_text(scene(urdf_file, block, package_of(PACKAGES.get(source))))
     result = api.load_from_file(zelk.Simulation(), str(path), BUNDLES)
     assert list(api.get_error_strings(result.errors())) == []
     links, joints = read_urdf(text)
-    check_poses(result, links, joints, rest(joints), "at load", placement, anchor)
+    rest = {name: start(joint) for name, joint in joints.items() if start(joint) is not None}
+    check_poses(result, links, joints, rest, "at load", placement, anchor)

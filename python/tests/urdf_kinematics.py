@@ -49,6 +49,17 @@ def origin_of(element):
     return turn, numbers(origin, "xyz", [0.0, 0.0, 0.0])
 
 
+def scene(urdf_file, block="", package=None):
+    """Model source holding the robot of `urdf_file` as `robot` in the system
+    Scene: `block` (lines) in the robot's block, and a Urdf.PackagePath for
+    `package` (the package's name and folder) beside it."""
+    text = f'import "{urdf_file}" as Imported\nScene is Physics3D.System:\n    robot is Imported'
+    text += ":\n" + "".join(f"        {line}\n" for line in block.splitlines()) if block else "\n"
+    if package:
+        text += f'    package is Urdf.PackagePath:\n        name: "{package[0]}"\n        path: "{package[1]}"\n'
+    return text
+
+
 def read_urdf(text):
     """The file's links (name: element) and joints (name: record)."""
     root = ElementTree.fromstring(text)

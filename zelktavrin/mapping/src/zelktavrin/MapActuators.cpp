@@ -57,7 +57,8 @@ void TavrinToZelkMapper::mapActuators() {
     auto* hinge = hingeActuator ? dynamic_cast<zelk::Hinge*>(joint) : nullptr;
     auto* prismatic = prismaticActuator ? dynamic_cast<zelk::Prismatic*>(joint) : nullptr;
     if (!hinge && !prismatic) {
-      // A joint left out for a body refused with a diagnostic: that says it.
+      // A joint left out because it joins a body refused with a diagnostic,
+      // which says why.
       const auto* interaction = tavrin::Core::as<tavrin::Physics::Interactions::Interaction>(mate.get());
       if (!interaction || !joinsRefusedBody(*interaction))
         SPDLOG_ERROR("Missing interaction for actuator: {}", actuator->getName());

@@ -71,7 +71,8 @@ std::optional<int> solveTypeOf(const tavrin::Core::Object& object) {
 }
 
 // What a connector stands on: its redirected parent, or its owner.
-std::shared_ptr<tavrin::Core::Object> holderOf(const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector) {
+std::shared_ptr<tavrin::Core::Object> holderOf(
+    const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector) {
   if (!connector) return nullptr;
   if (auto* redirected = as<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector.get()))
     return redirected->redirected_parent();

@@ -12,7 +12,7 @@ import pytest
 import ZelkTavrinPyApi as api
 import zelk
 from conftest import BUNDLES
-from urdf_kinematics import check_poses, read_urdf
+from urdf_kinematics import check_joints, check_poses, read_urdf
 
 
 def inertial(mass, i=0.01, z=0.05):
@@ -222,6 +222,17 @@ REFUSED_CHAIN = robot("romeo", (
     + '  <link name="a"/>\n  <link name="b"/>\n'
     + joint("hip", "revolute", "trunk", "a") + joint("knee", "revolute", "a", "b")))
 
+# iCub's wrist, as bravo7's jaws and Romeo's elbows: a link refused for its
+# mass between kept links.
+REFUSED_WRIST = robot("icub", (
+    f'  <link name="l_upper_arm">{inertial(1.0)}</link>\n'
+    + f'  <link name="l_forearm">{inertial(0.5)}</link>\n'
+    + joint("l_elbow", "revolute", "l_upper_arm", "l_forearm")
+    + '  <link name="l_wrist_1"/>\n'
+    + joint("l_wrist_prosup", "revolute", "l_forearm", "l_wrist_1")
+    + f'  <link name="l_hand">{inertial(0.2)}</link>\n'
+    + joint("l_wrist_pitch", "revolute", "l_wrist_1", "l_hand")))
+
 # Link and joint names that are no identifiers, as the WAM writes them.
 SLASHED = robot("wam", (
     f'  <link name="/wam_base">{inertial(1.0)}</link>\n'
@@ -375,6 +386,11 @@ ROBOTS = {
     "iCub's right leg and a foot without tensor or shape": (ICUB_LEG_AND_FOOT, {}, [
         (11, "URDF", '<mass value="0.07"/>', ['"r_foot"', "is zero", "no shape", "joint r_ankle_roll moves the link"]),
     ], []),
+    # The joints to a refused link join nothing, not the kept links to the
+    # world; only the refused link is named.
+    "joints to a refused link between kept links": (REFUSED_WRIST, {}, [
+        (23, "URDF", '<link name="l_wrist_1"/>', ['"l_wrist_1"', "no mass"]),
+    ], []),
 }
 
 # What the importing model says beside `robot is Imported`, by row.
@@ -388,6 +404,8 @@ MODEL_LINES = {
                                                   + DRIVE.format("robot.`/j1`.mate.charges"),
     "names that are no identifiers, written plain": DRIVE.format("robot.j1.mate.charges"),
     "names that are no identifiers, assigned plain": "    robot.wam_base.is_dynamic: false\n",
+    "joints to a refused link between kept links": ("    wrist is DriveTrain.HingeActuator:\n"
+                                                    "        mate_3d: robot.l_wrist_prosup.mate\n"),
 }
 
 
@@ -433,6 +451,7 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
     result = api.load_from_file(simulation, str(model), BUNDLES)
     load_log = check_warnings(capfd, urdf, warnings)
     texts = list(api.get_error_strings(result.errors()))
+    check_joints(result, read_urdf(text)[1])
     if expected == "clean":
         assert texts == []
         assert engine_mass(result.assembly()) == pytest.approx(file_mass(text), rel=1e-9, abs=1e-9)
@@ -455,7 +474,8 @@ def test_robots_load_as_urdf_convention_has_it(name, tmp_path, capfd):
                 else:
                     assert word in message, message
     log = capfd.readouterr()
-    if expected == "clean":
+    # A link refused for its mass is named by its diagnostic alone.
+    if expected == "clean" or all(code in (11, 23) for code, *_ in expected):
         assert "[error]" not in load_log + log.err + log.out
     # What a load says does not depend on what an earlier one kept.
     api.load_from_file(zelk.Simulation(), str(model), BUNDLES)

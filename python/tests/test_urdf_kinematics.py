@@ -3,7 +3,8 @@ Debian's dart-doc package that loads, and small robots written here, loaded
 with its root link held, each link's world pose compared with the forward
 kinematics of the file (computed in urdf_kinematics.py from the file's own
 origins and joint axes), at rest and again after a motor has driven each
-moving joint for a while."""
+moving joint for a while. Not held, each robot stands at its placement by
+its root link (or by the link the model holds or names), as it is loaded."""
 import os
 
 import pytest
@@ -11,7 +12,7 @@ import pytest
 import ZelkTavrinPyApi as api
 import zelk
 from conftest import BUNDLES
-from urdf_kinematics import check_poses, forward, read_urdf
+from urdf_kinematics import IDENTITY, about, check_poses, forward, read_urdf, scene
 
 CORPUS = "/usr/share/doc/dart/data"
 
@@ -95,8 +96,23 @@ PACKAGES = {
 }
 
 
+def package_of(package):
+    """A package of the corpus, (name, folder in the corpus), with its folder's path."""
+    return package and (package[0], os.path.join(CORPUS, package[1]))
+
+
 def written_name(name):
     return name if name.replace("_", "a").isalnum() and not name[0].isdigit() else f"`{name}`"
+
+
+def start(joint):
+    """Where a joint starts: 0, or the limit nearest 0 when its limits exclude
+    0 (None when they do not)."""
+    if joint["limits"]:
+        lower, upper = joint["limits"]
+        if not lower <= 0 <= upper:
+            return min(max(0.0, lower), upper)
+    return None
 
 
 def target(index, joint):
@@ -105,10 +121,10 @@ def target(index, joint):
     q = (0.15 + 0.05 * (index % 7)) * (-1 if index % 2 else 1)
     if joint["type"] == "prismatic":
         q /= 10
+    if start(joint) is not None:
+        return start(joint)
     if joint["limits"]:
         lower, upper = joint["limits"]
-        if not lower <= 0 <= upper:
-            return min(max(0.0, lower), upper)
         if not lower <= q <= upper:
             q = upper / 2 if upper > 0 else lower / 2
     return q
@@ -123,11 +139,7 @@ def load(tmp_path, text, urdf_file, package, driven):
     STEPS steps."""
     links, joints = read_urdf(text)
     root, _ = forward(links, joints, {})
-    model = (f'import "{urdf_file}" as Imported\nScene is Physics3D.System:\n    robot is Imported:\n'
-             f'        {written_name(root)}.is_dynamic: false\n')
-    if package:
-        model += (f'    package is Urdf.PackagePath:\n        name: "{package[0]}"\n'
-                  f'        path: "{os.path.join(CORPUS, package[1])}"\n')
+    model = scene(urdf_file, f"{written_name(root)}.is_dynamic: false", package_of(package))
     for index, (name, q) in enumerate(driven.items()):
         kind = "Linear" if joints[name]["type"] == "prismatic" else "Rotational"
         model += (f"    drive_{index} is Physics3D.Interactions.{kind}VelocityMotor:\n"
@@ -146,13 +158,14 @@ def load(tmp_path, text, urdf_file, package, driven):
 def drive_and_check(tmp_path, text, urdf_file, package=None):
     links, joints = read_urdf(text)
     _, result = load(tmp_path, text, urdf_file, package, {})
-    check_poses(result, links, joints, {}, "at rest")
+    # The held root stays at the robot's placement, the origin.
+    check_poses(result, links, joints, {}, "at rest", IDENTITY)
     moving = [name for name, joint in joints.items() if joint["type"] in ("revolute", "continuous", "prismatic")]
     driven = {name: target(index, joints[name]) for index, name in enumerate(sorted(moving))}
     simulation, result = load(tmp_path, text, urdf_file, package, driven)
     for _ in range(STEPS):
         simulation.stepForward()
-    check_poses(result, links, joints, driven, "driven")
+    check_poses(result, links, joints, driven, "driven", IDENTITY)
 
 
 @pytest.mark.skipif(not os.path.isdir(os.path.join(CORPUS, "urdf")), reason="dart-doc is not installed")
@@ -169,3 +182,73 @@ def test_written_robots_stand_as_their_files_say(name, tmp_path):
     urdf = tmp_path / "robot.urdf"
     urdf.write_text(WRITTEN[name])
     drive_and_check(tmp_path, WRITTEN[name], str(urdf))
+
+
+# The chain body -> leg -> foot with its root renamed so that its name sorts
+# after the others.
+CHAIN = robot(
+    link("zbody") + link("leg") + link("foot")
+    + joint("hip", "revolute", "zbody", "leg", "0 0 -0.3", "0 0 0", "0 1 0", LIMIT)
+    + joint("knee", "revolute", "leg", "foot", "0.3 0 -0.1", "0 0 0", "0 1 0", LIMIT))
+
+# A quadruped standing on calves whose range excludes 0: each calf starts at
+# the limit nearest 0.
+CALF_LIMIT = '<limit lower="-2.72" upper="-0.84" effort="45" velocity="15"/>'
+QUADRUPED = robot(link("base") + "".join(
+    link(f"{leg}_hip") + link(f"{leg}_thigh") + link(f"{leg}_calf")
+    + joint(f"{leg}_hip_joint", "revolute", "base", f"{leg}_hip", f"{x} {y} 0", "0 0 0", "1 0 0", LIMIT)
+    + joint(f"{leg}_thigh_joint", "revolute", f"{leg}_hip", f"{leg}_thigh", f"0 {y} 0", "0 0 0", "0 1 0", LIMIT)
+    + joint(f"{leg}_calf_joint", "revolute", f"{leg}_thigh", f"{leg}_calf", "0 0 -0.213", "0 0 0", "0 1 0",
+            CALF_LIMIT)
+    for leg, x, y in (("FL", 0.19, 0.05), ("FR", 0.19, -0.05), ("RL", -0.19, 0.05), ("RR", -0.19, -0.05))))
+
+# A massless root `world` welded to the arm's base_link away from it.
+ARM = robot(
+    '  <link name="world"/>\n' + link("base_link") + link("shoulder")
+    + joint("world_joint", "fixed", "world", "base_link", "0.2 0.1 0.5", "0 0 1.5707963")
+    + joint("shoulder_pan", "revolute", "base_link", "shoulder", "0 0 0.1", "0 0 0", "0 0 1", LIMIT))
+
+
+def turn_about_z(angle, position):
+    return about((0, 0, 1), angle), position
+
+
+UNHELD_CORPUS = CORPUS_ROBOTS + ["sdf/atlas/ground.urdf", "urdf/KR5/ground.urdf"]
+
+# name: (URDF text or dart-doc file, lines of the robot's block, the robot's
+# placement, the link that stands there: the root link when None).
+UNHELD = {
+    **{name: (text, "", IDENTITY, None) for name, text in WRITTEN.items()},
+    **{path: (path, "", IDENTITY, None) for path in UNHELD_CORPUS},
+    "a chain whose root name sorts last": (CHAIN, "", IDENTITY, None),
+    "a quadruped standing at z 0.4": (QUADRUPED, "local_transform.position.z: 0.4", turn_about_z(0, [0, 0, 0.4]),
+                                      None),
+    "a placement turned about z": (CHAIN, "local_transform.position.x: 1\nlocal_transform.rotation: "
+                                          "Math.Quat.angle_axis(0.5, Math.Vec3.from_xyz(0, 0, 1))",
+                                   turn_about_z(0.5, [1, 0, 0]), None),
+    # What the model says wins: a held link beside the root, a reference
+    # body of its own.
+    "a held link beside the root": (ARM, "base_link.is_dynamic: false", IDENTITY, "base_link"),
+    "a reference body named in the model": (CHAIN, "reference_body: robot.leg", IDENTITY, "leg"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(UNHELD))
+def test_unheld_robots_stand_at_their_placement(name, tmp_path):
+    source, block, placement, anchor = UNHELD[name]
+    if source in UNHELD_CORPUS:
+        if not os.path.isdir(os.path.join(CORPUS, "urdf")):
+            pytest.skip("dart-doc is not installed")
+        urdf_file = os.path.join(CORPUS, source)
+        with open(urdf_file) as file:
+            text = file.read()
+    else:
+        text, urdf_file = source, tmp_path / "robot.urdf"
+        urdf_file.write_text(text)
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, block, package_of(PACKAGES.get(source))))
+    result = api.load_from_file(zelk.Simulation(), str(path), BUNDLES)
+    assert list(api.get_error_strings(result.errors())) == []
+    links, joints = read_urdf(text)
+    rest = {name: start(joint) for name, joint in joints.items() if start(joint) is not None}
+    check_poses(result, links, joints, rest, "at load", placement, anchor)

@@ -9,6 +9,7 @@ import pytest
 import ZelkTavrinPyApi as api
 import zelk
 from conftest import BUNDLES, EXAMPLES
+from urdf_kinematics import scene
 
 CORPUS = "/usr/share/doc/dart/data"
 
@@ -103,13 +104,11 @@ def urdf_path(tmp_path, urdf):
 
 
 def model_for(tmp_path, urdf):
-    text = f'import "{urdf_path(tmp_path, urdf)}" as Imported\nScene is Physics3D.System:\n    robot is Imported\n'
-    if urdf in PACKAGES:
-        name, folder = PACKAGES[urdf]
-        text += (f'    package is Urdf.PackagePath:\n        name: "{name}"\n'
-                 f'        path: "{os.path.join(CORPUS, folder)}"\n')
+    package = PACKAGES.get(urdf)
+    if package:
+        package = (package[0], os.path.join(CORPUS, package[1]))
     path = tmp_path / "Robot.tavrin"
-    path.write_text(text)
+    path.write_text(scene(urdf_path(tmp_path, urdf), package=package))
     return str(path)
 
 

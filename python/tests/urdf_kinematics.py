@@ -49,6 +49,17 @@ def origin_of(element):
     return turn, numbers(origin, "xyz", [0.0, 0.0, 0.0])
 
 
+def scene(urdf_file, block="", package=None):
+    """Model source holding the robot of `urdf_file` as `robot` in the system
+    Scene: `block` (lines) in the robot's block, and a Urdf.PackagePath for
+    `package` (the package's name and folder) beside it."""
+    text = f'import "{urdf_file}" as Imported\nScene is Physics3D.System:\n    robot is Imported'
+    text += ":\n" + "".join(f"        {line}\n" for line in block.splitlines()) if block else "\n"
+    if package:
+        text += f'    package is Urdf.PackagePath:\n        name: "{package[0]}"\n        path: "{package[1]}"\n'
+    return text
+
+
 def read_urdf(text):
     """The file's links (name: element) and joints (name: record)."""
     root = ElementTree.fromstring(text)
@@ -101,6 +112,33 @@ def engine_bodies(assembly):
     return bodies
 
 
+def engine_joints(assembly):
+    """Each engine joint's name with the names of the bodies it joins, None
+    standing for the world."""
+    joints = {}
+    pending = [assembly]
+    while pending:
+        current = pending.pop()
+        for constraint in current.getConstraints():
+            ends = [constraint.getBodyAt(i) for i in (0, 1)]
+            joints[constraint.getName().str()] = {body.getName().str() if body else None for body in ends}
+        pending.extend(current.getAssemblies())
+    return joints
+
+
+def check_joints(result, joints):
+    """Each joint of the file whose two links have bodies is one engine joint
+    between those bodies; no other engine joint is made (none to the world
+    in place of a link without a body)."""
+    bodies = engine_bodies(result.assembly())
+    expected = {}
+    for name, joint in joints.items():
+        ends = {f"Scene.robot.{joint[end]}" for end in ("parent", "child")}
+        if joint["type"] not in ("floating", "planar") and ends <= set(bodies):
+            expected[f"Scene.robot.{name}.mate"] = ends
+    assert engine_joints(result.assembly()) == expected
+
+
 def pose_of(transform):
     p, q = transform.getTranslate(), transform.getRotate()
     x, y, z, w = q.x(), q.y(), q.z(), q.w()
@@ -144,12 +182,22 @@ def close(expected, got, turn_tolerance):
     return position <= TOLERANCE and rotation <= turn_tolerance
 
 
-def check_poses(result, links, joints, motion, when):
+IDENTITY = ([[1, 0, 0], [0, 1, 0], [0, 0, 1]], [0.0, 0.0, 0.0])
+
+
+def check_poses(result, links, joints, motion, when, placement=None, anchor=None):
     """Each link's body, and each of its geometries, where the file puts them
-    with its joints at `motion`."""
+    with its joints at `motion`: relative to the root link's body or, given
+    the robot's `placement` (a pose in the world), in the world, with the
+    link `anchor` (the root link when None) standing at the placement."""
     bodies = engine_bodies(result.assembly())
     root, expected = forward(links, joints, motion)
-    in_root = inverse(pose_of(bodies[f"Scene.robot.{root}"].getTransform()))
+    if placement is None:
+        in_root = inverse(pose_of(bodies[f"Scene.robot.{root}"].getTransform()))
+    else:
+        in_root = IDENTITY
+        shift = compose(placement, inverse(expected[anchor or root]))
+        expected = {name: compose(shift, pose) for name, pose in expected.items()}
     wrong = []
     for name, pose in expected.items():
         body = bodies[f"Scene.robot.{name}"]

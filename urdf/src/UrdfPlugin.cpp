@@ -4,9 +4,11 @@
 #include <tavrin/CodedErrors.h>
 #include <tavrin/Document.h>
 #include <tavrin/ErrorReporter.h>
+#include <tavrin/Expression.h>
 #include <tavrin/Import.h>
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/NodeArena.h>
+#include <tavrin/VarAssignment.h>
 #include <urdf_parser/urdf_parser.h>
 #include <zelkUtil/XmlGate.h>
 
@@ -226,7 +228,19 @@ std::shared_ptr<Document> UrdfPluginImpl::convert(const urdf::ModelInterface& mo
   for (const auto& entry : model.links_) mapLink(entry.second, robot, document);
   for (const auto& entry : model.links_) mapChildJointsOf(entry.second, robot, document);
   mapKinematicLocks(robot);
+  mapReferenceBody(model, robot);
   return document;
+}
+
+void UrdfPluginImpl::mapReferenceBody(const urdf::ModelInterface& model,
+                                      const std::shared_ptr<ModelDeclaration>& robot) {
+  const urdf::LinkConstSharedPtr root = model.getRoot();
+  if (!root) return;
+  at = places.link(root->name).link;
+  auto reference = VarAssignment::create({identifierToken("reference_body")}, Token::None(), {}, {}, {},
+                                         Constant::create(identifierToken(root->name)));
+  robot->appendToMembers(reference);
+  reference->setOwningModel(robot);
 }
 
 void UrdfPluginImpl::clear() {

@@ -227,6 +227,13 @@ class UrdfPluginImpl {
   void setNegligibleMassAndInertia(const urdf::LinkSharedPtr& link,
                                    const std::shared_ptr<ModelDeclaration>& declaration);
 
+  // `reference_body` of the robot set to its root link: the snapping keeps
+  // that link where the robot is placed and moves the others to close the
+  // joints, so the robot stands at its placement by its root, as URDF
+  // readers place it. A model that names another reference body, or holds
+  // a link, has its way.
+  void mapReferenceBody(const urdf::ModelInterface& model, const std::shared_ptr<ModelDeclaration>& robot);
+
   // --- Checks -------------------------------------------------------------
 
   // Why the model cannot be written as source text that reads back the

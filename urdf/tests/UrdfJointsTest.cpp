@@ -30,6 +30,7 @@ std::string twoLinks(const std::string& jointXml) {
 std::vector<std::string> robotJointLines(const Imported& imported) {
   auto lines = flatten(imported.model("robot"));
   lines.erase(lines.begin(), lines.begin() + 2);  // "arm is arm", "base is base"
+  lines.pop_back();                               // "reference_body = base"
   return lines;
 }
 
@@ -265,7 +266,7 @@ TEST(UrdfJoints, JointsComeLinkByLink) {
   EXPECT_THAT(
       flatten(imported.model("robot")),
       ElementsAre("a is a", "b is b", "c is c", "z_joint.links = [a, b]", "z_joint is Robotics.Joints.FixedJoint",
-                  "a_joint.links = [b, c]", "a_joint is Robotics.Joints.FixedJoint"));
+                  "a_joint.links = [b, c]", "a_joint is Robotics.Joints.FixedJoint", "reference_body = a"));
 }
 
 // A link with several child joints joins the first at its end connector and

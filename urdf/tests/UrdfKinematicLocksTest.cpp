@@ -121,17 +121,19 @@ TEST(UrdfKinematicLocks, WeldedMassesAreCountedWithTheirCarrier) {
   }
 }
 
-// The weld step comes last: after the link attributes and every joint.
+// The weld step comes after the link attributes and every joint; only the
+// robot's reference body follows it.
 TEST(UrdfKinematicLocks, LocksFollowTheJoints) {
   auto imported =
       importUrdf(robot(link("base", unitInertial()) + link("tool") + joint("weld", "fixed", "base", "tool")));
   ASSERT_TRUE(imported);
   auto lines = flatten(imported.model("robot"));
-  ASSERT_EQ(lines.size(), 10u);
+  ASSERT_EQ(lines.size(), 11u);
   EXPECT_THAT(
       std::vector<std::string>(lines.begin(), lines.begin() + 4),
       ElementsAre("base is base", "tool is tool", "weld.links = [base, tool]", "weld is Robotics.Joints.FixedJoint"));
   EXPECT_EQ(lines[9], "base_tool_kinematic_lock.bodies = [base, tool]");
+  EXPECT_EQ(lines[10], "reference_body = base");
 }
 
 // The walk keeps a stack of its own: the length of a welded chain is bounded

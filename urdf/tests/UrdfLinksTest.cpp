@@ -202,7 +202,7 @@ TEST(UrdfLinks, ModelsAttributesAndOwners) {
   auto base = imported.model("base");
   EXPECT_EQ(base->extendsSegmentsAsString(), "Robotics.Links.RigidLink");
   EXPECT_EQ(base->getOwningDocument(), imported.document());
-  EXPECT_THAT(flatten(arm), ElementsAre("base is base"));
+  EXPECT_THAT(flatten(arm), ElementsAre("base is base", "reference_body = base"));
 
   auto attribute = arm->getMembers().front()->asVarAssignment();
   EXPECT_EQ(attribute->getTypeModifier().type, TokenType::Is);
@@ -223,7 +223,40 @@ TEST(UrdfLinks, ALinkWithoutInertialOrCollisionHasNoMembers) {
   auto imported = importUrdf(robot(link("bare", "<visual><geometry><box size=\"1 1 1\"/></geometry></visual>")));
   ASSERT_TRUE(imported);
   EXPECT_THAT(flatten(imported.model("bare")), IsEmpty());
-  EXPECT_THAT(flatten(imported.model("robot")), ElementsAre("bare is bare"));
+  EXPECT_THAT(flatten(imported.model("robot")), ElementsAre("bare is bare", "reference_body = bare"));
+}
+
+// The robot stands at its placement by its root link, whatever its name and
+// whatever it weighs: the robot model's last member names it as the robot's
+// reference body, placed at the link and read in the robot's scope.
+TEST(UrdfLinks, TheRootLinkIsTheRobotsReferenceBody) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* root;
+    unsigned line;
+  };
+  const std::string moving = "<axis xyz=\"0 1 0\"/>";
+  const Case cases[] = {
+      {"a root whose name sorts last",
+       robot(link("leg", unitInertial()) + "\n" + link("zbody", unitInertial()) + link("foot", unitInertial()) +
+             joint("hip", "continuous", "zbody", "leg", moving) + joint("knee", "continuous", "leg", "foot", moving)),
+       "zbody", 2},
+      {"a massless root welded to a link with mass",
+       robot(link("base_link", unitInertial()) + "\n\n" + link("world") +
+             joint("world_joint", "fixed", "world", "base_link")),
+       "world", 3},
+  };
+  for (const Case& c : cases) {
+    auto imported = importUrdf(c.text);
+    ASSERT_TRUE(imported) << c.name;
+    auto robotModel = imported.model("robot");
+    EXPECT_EQ(flatten(robotModel).back(), std::string("reference_body = ") + c.root) << c.name;
+    auto reference = robotModel->getMembers().back()->asVarAssignment();
+    ASSERT_TRUE(reference) << c.name;
+    EXPECT_EQ(reference->getOwningModel(), robotModel) << c.name;
+    EXPECT_EQ(reference->getTargetSegments().front().line, c.line) << c.name;
+  }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ TEST_F(ExportSceneTest, RootModelMembers) {
                                "scene_main.base is base",
                                "scene_main.arm is arm",
                                "scene_main.slider is slider",
-                               "scene_main.shapes is shapes"};
+                               "scene_main.shapes is shapes",
+                               "scene_main.reference_body = base"};  // the body mapped first
   ASSERT_GE(root.size(), expectedStart.size());
   EXPECT_EQ(Lines(root.begin(), root.begin() + expectedStart.size()), expectedStart);
   EXPECT_TRUE(contains(lines, "scene_main is Physics3D.System"));
@@ -456,8 +457,9 @@ TEST(ExportWalk, IdentifiersAreUniqueAcrossBodiesFramesAndJoints) {
   zelk::RigidBodyRef arm2 = new zelk::RigidBody("arm");
   zelk::RigidBodyRef robot = new zelk::RigidBody("robot");
   zelk::RigidBodyRef keyword = new zelk::RigidBody("local_transform");
+  zelk::RigidBodyRef reference = new zelk::RigidBody("reference_body");
   zelk::RigidBodyRef quoted = new zelk::RigidBody("a \"b\" `c`");
-  for (auto& body : {arm1, arm2, robot, keyword, quoted}) assembly->add(body);
+  for (auto& body : {arm1, arm2, robot, keyword, reference, quoted}) assembly->add(body);
   // An unsupported joint kind still reserves its name.
   zelk::ref_ptr<zelk::SlackHingeJoint> slack = new zelk::SlackHingeJoint(arm1, testing::frameAt({}));
   slack->setName("j");
@@ -470,7 +472,8 @@ TEST(ExportWalk, IdentifiersAreUniqueAcrossBodiesFramesAndJoints) {
   auto document = testing::owned(exporter.assemblyToDocument(assembly));
   const Lines names = topLevelNames(*document);
   EXPECT_EQ(names, (Lines{"arm", "arm_" + arm2->getUuid().str(), "robot_" + robot->getUuid().str(),
-                          "local_transform_" + keyword->getUuid().str(), "a \"b\" _c_", "j_" + hinge->getUuid().str(),
+                          "local_transform_" + keyword->getUuid().str(),
+                          "reference_body_" + reference->getUuid().str(), "a \"b\" _c_", "j_" + hinge->getUuid().str(),
                           "robot"}));
   EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(assembly)), Lines());
 }

@@ -25,10 +25,10 @@ using tavrin::TokenType;
 namespace {
 
 // Names a document must not declare: the root's own frame member, the
-// receiver of world connectors, and the bundle namespaces the type paths
-// start with.
-constexpr const char* kReservedNames[] = {"this",      "local_transform", "Math",   "Physics",
-                                          "Physics3D", "Simulation",      "Visuals"};
+// receiver of world connectors, the member naming a system's reference
+// body, and the bundle namespaces the type paths start with.
+constexpr const char* kReservedNames[] = {"this",      "local_transform", "reference_body", "Math",
+                                          "Physics",   "Physics3D",       "Simulation",     "Visuals"};
 
 }  // namespace
 
@@ -198,8 +198,10 @@ void ZelkToTavrinMapper::mapStaticGeometries(const SystemLevel& level, const Doc
 void ZelkToTavrinMapper::mapRigidBodies(const SystemLevel& level, const DocPtr& document) {
   std::string prefix = system_name;
   for (const auto& segment : level.path) prefix += "." + segment;
+  std::string first;
   for (const auto& body : level.assembly->getRigidBodies()) {
     std::string id = unique_ids.ensureUniqueId(body->getName().str(), body->getUuid(), used_names);
+    if (first.empty()) first = id;
     used_names.insert(id);
     auto model = makeModel(id, {"Physics3D", "Bodies", "RigidBody"}, Token::None());
     body_paths.try_emplace(body.get(), prefix + "." + id);
@@ -216,6 +218,10 @@ void ZelkToTavrinMapper::mapRigidBodies(const SystemLevel& level, const DocPtr& 
     mapRigidBody(body, model, document);
     member_path.pop_back();
   }
+  // The mapping maps a system's reference body first. Naming it keeps the
+  // body the system stands by, and with it the order of the bodies, when the
+  // export is loaded again; the load would otherwise choose by name.
+  if (!first.empty()) appendMember(level.model, symbolAssignment("reference_body", first));
 }
 
 namespace {

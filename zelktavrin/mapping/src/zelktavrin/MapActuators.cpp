@@ -14,6 +14,7 @@
 #include <tavrin/DriveTrain/HingeActuator.h>
 #include <tavrin/DriveTrain/PrismaticActuator.h>
 #include <tavrin/Object.h>
+#include <tavrin/Physics/Interactions/Interaction.h>
 #include <tavrin/Physics1D/Charges/MateConnector.h>
 #include <tavrin/Physics1D/Interactions/RotationalVelocityMotor.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
@@ -56,7 +57,11 @@ void TavrinToZelkMapper::mapActuators() {
     auto* hinge = hingeActuator ? dynamic_cast<zelk::Hinge*>(joint) : nullptr;
     auto* prismatic = prismaticActuator ? dynamic_cast<zelk::Prismatic*>(joint) : nullptr;
     if (!hinge && !prismatic) {
-      SPDLOG_ERROR("Missing interaction for actuator: {}", actuator->getName());
+      // A joint left out because it joins a body refused with a diagnostic,
+      // which says why.
+      const auto* interaction = tavrin::Core::as<tavrin::Physics::Interactions::Interaction>(mate.get());
+      if (!interaction || !joinsRefusedBody(*interaction))
+        SPDLOG_ERROR("Missing interaction for actuator: {}", actuator->getName());
       continue;
     }
 

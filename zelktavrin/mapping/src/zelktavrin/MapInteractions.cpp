@@ -51,6 +51,7 @@ void TavrinToZelkMapper::mapMateKind(const SystemPtr& system, const zelk::ref_pt
                    system->getName());
       return;
     }
+    if (joinsRefusedBody(*mate)) return;
     zelk::ref_ptr<zelk::Constraint> joint;
     if (isSlack && isSlack(*mate)) joint = (this->*slack)(mate, key, *system).get();
     else joint = (this->*plain)(mate, key, *system).get();

@@ -70,7 +70,26 @@ std::optional<int> solveTypeOf(const tavrin::Core::Object& object) {
   return std::nullopt;
 }
 
+// What a connector stands on: its redirected parent, or its owner.
+std::shared_ptr<tavrin::Core::Object> holderOf(
+    const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector) {
+  if (!connector) return nullptr;
+  if (auto* redirected = as<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector.get()))
+    return redirected->redirected_parent();
+  return connector->getOwner();
+}
+
 }  // namespace
+
+bool TavrinToZelkMapper::joinsRefusedBody(const tavrin::Physics::Interactions::Interaction& interaction) const {
+  if (refusedBodies.empty()) return false;
+  const auto charges = interaction.charges();
+  for (std::size_t i = 0; i < charges.size() && i < 2; ++i) {
+    auto holder = holderOf(as<tavrin::Physics3D::Charges::MateConnector>(charges[i]));
+    if (holder && refusedBodies.count(holder.get())) return true;
+  }
+  return false;
+}
 
 template <typename JointRef, typename Joint>
 JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction,
@@ -92,27 +111,17 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
 
   auto first = as<MateConnector>(firstCharge);
   auto second = as<MateConnector>(secondCharge);
-  auto holderOf = [&](const std::shared_ptr<MateConnector>& connector) -> std::shared_ptr<tavrin::Core::Object> {
-    if (!connector) return nullptr;
-    if (auto* redirected = as<RedirectedMateConnector>(connector.get())) return redirected->redirected_parent();
-    return connector->getOwner();
-  };
   auto bodyOf = [&](const std::shared_ptr<MateConnector>& connector) -> zelk::ref_ptr<zelk::RigidBody> {
     auto holder = holderOf(connector);
     if (!holder) return nullptr;
     auto found = rigidBodyMap.find(holder);
     return found == rigidBodyMap.end() ? nullptr : found->second;
   };
-  // A body refused with a diagnostic has said why its joints join nothing.
-  auto refused = [&](const std::shared_ptr<MateConnector>& connector) {
-    auto holder = holderOf(connector);
-    return holder && refusedBodies.count(holder.get()) > 0;
-  };
   zelk::ref_ptr<zelk::RigidBody> firstBody = bodyOf(first);
   zelk::ref_ptr<zelk::RigidBody> secondBody = bodyOf(second);
   const bool redirected = as<RedirectedMateConnector>(first.get()) ||
                           as<RedirectedMateConnector>(second.get());
-  if (!firstBody && !secondBody && !redirected && !refused(first) && !refused(second))
+  if (!firstBody && !secondBody && !redirected)
     reportErrorFromKey(key.str(), tavrin::zelkerror::MissingBodyMateConnector, system);
 
   zelk::ref_ptr<zelk::Frame> firstFrame = first ? mapMateConnector(first) : nullptr;

@@ -163,6 +163,7 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
                  system.getName());
     return;
   }
+  if (joinsRefusedBody(*interaction)) return;
   zelk::Constraint* joint = nullptr;
   Controller* own = nullptr;
   auto mate = findMateWithSameCharges(interaction);

@@ -239,6 +239,11 @@ class TavrinToZelkMapper {
       const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector);
 
   // --- Joints from mates ---------------------------------------------------------
+  /// Whether one of the interaction's first two charges is a connector on a
+  /// body refused with a diagnostic. Such an interaction makes no engine
+  /// joint: the other side would be held to the world in the refused body's
+  /// place, and the refused body's diagnostic says why it joins nothing.
+  bool joinsRefusedBody(const tavrin::Physics::Interactions::Interaction& interaction) const;
   /// A new joint of class `Joint` between the bodies of the interaction's
   /// first two charges, a connector on no body standing for the world.
   /// Diagnostic 2 at the member `key` of `system` when neither connector lies

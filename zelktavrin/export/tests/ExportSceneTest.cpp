@@ -478,6 +478,31 @@ TEST(ExportWalk, IdentifiersAreUniqueAcrossBodiesFramesAndJoints) {
   EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(assembly)), Lines());
 }
 
+// A load of the export stands a system by the body whose name is smallest
+// (bytes compared signed); the body mapped first is named only where that is
+// another one.
+TEST(ExportWalk, ReferenceBodyNamedWhereALoadWouldChooseAnother) {
+  struct Case {
+    std::vector<std::string> bodies;
+    std::string written;  // the reference_body line, or empty
+  };
+  const Case cases[] = {
+      {{"a"}, ""},
+      {{"a", "b"}, ""},
+      {{"b", "a"}, "s.reference_body = b"},
+      {{"a", "B"}, "s.reference_body = a"},  // B sorts before a
+      {{"\xc3\xa9", "a"}, ""},             // bytes from 0x80 sort before ASCII
+  };
+  for (const Case& c : cases) {
+    zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("s");
+    for (const auto& name : c.bodies) assembly->add(new zelk::RigidBody(name));
+    ZelkToTavrinMapper exporter(nullptr, ZelkToTavrinTrimeshMode::INLINE);
+    auto document = testing::owned(exporter.assemblyToDocument(assembly));
+    const Lines written = linesStartingWith(flatten(*document), "s.reference_body");
+    EXPECT_EQ(written, c.written.empty() ? Lines() : Lines{c.written}) << c.bodies.front();
+  }
+}
+
 TEST(ExportWalk, SharedUuidOrForeignBodyStopsTheWalk) {
   zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("a");
   zelk::RigidBodyRef b1 = new zelk::RigidBody("b1");

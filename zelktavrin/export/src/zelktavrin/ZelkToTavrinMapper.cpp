@@ -30,6 +30,14 @@ namespace {
 constexpr const char* kReservedNames[] = {"this",      "local_transform", "reference_body", "Math",
                                           "Physics",   "Physics3D",       "Simulation",     "Visuals"};
 
+// The order in which a load compares body names when it chooses a system's
+// reference body: byte by byte, each byte a signed 8-bit value.
+bool nameBefore(const std::string& a, const std::string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<signed char>(x) < static_cast<signed char>(y);
+  });
+}
+
 }  // namespace
 
 ZelkToTavrinMapper::ZelkToTavrinMapper(zelkSDK::Simulation* simulation, ZelkToTavrinTrimeshMode trimesh_mode,
@@ -198,10 +206,11 @@ void ZelkToTavrinMapper::mapStaticGeometries(const SystemLevel& level, const Doc
 void ZelkToTavrinMapper::mapRigidBodies(const SystemLevel& level, const DocPtr& document) {
   std::string prefix = system_name;
   for (const auto& segment : level.path) prefix += "." + segment;
-  std::string first;
+  std::string first, smallest;
   for (const auto& body : level.assembly->getRigidBodies()) {
     std::string id = unique_ids.ensureUniqueId(body->getName().str(), body->getUuid(), used_names);
-    if (first.empty()) first = id;
+    if (first.empty()) first = smallest = id;
+    else if (nameBefore(id, smallest)) smallest = id;
     used_names.insert(id);
     auto model = makeModel(id, {"Physics3D", "Bodies", "RigidBody"}, Token::None());
     body_paths.try_emplace(body.get(), prefix + "." + id);
@@ -218,10 +227,12 @@ void ZelkToTavrinMapper::mapRigidBodies(const SystemLevel& level, const DocPtr& 
     mapRigidBody(body, model, document);
     member_path.pop_back();
   }
-  // The mapping maps a system's reference body first. Naming it keeps the
-  // body the system stands by, and with it the order of the bodies, when the
-  // export is loaded again; the load would otherwise choose by name.
-  if (!first.empty()) appendMember(level.model, symbolAssignment("reference_body", first));
+  // The mapping maps a system's reference body first. A load of the export
+  // chooses the body whose name is smallest (every body written is placed),
+  // so where that is another body the first one is named: the system stands
+  // by the same body, and the bodies keep their order, when the export is
+  // loaded again.
+  if (first != smallest) appendMember(level.model, symbolAssignment("reference_body", first));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -13,6 +14,8 @@
 #include <tavrin/Physics/KinematicLock.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Any.h>
+
+#include <zelktavrin/MeshSurface.h>
 
 #include "MappingTestSupport.h"
 #include "WarningLog.h"
@@ -214,6 +217,49 @@ std::string doubleSidedStl() {
   }
   out << "endsolid cube\n";
   return out.str();
+}
+
+// The edges of a mesh counted the plain way, by the places of their ends
+// in an ordered map, against the examination's: every vertex written once
+// per triangle (as an unjoined OBJ or STL writes it), a corner at -0 beside
+// one at 0, a degenerate triangle and one with an index out of range.
+TEST(MassPropertiesTest, MeshEdgesCountedByPlace) {
+  for (const auto& [name, triangles] : std::vector<std::pair<const char*, Triangles>>{
+           {"closed", cube()}, {"open", cube(true)}, {"turned", cube(false, true)}, {"double", cube(false, false, true)}}) {
+    zelk::VectorPOD<zelk::Vec3> vertices;
+    zelk::VectorPOD<std::uint32_t> indices;
+    for (const auto& t : triangles)
+      for (int corner : t) {
+        const auto& c = kCorners[corner];
+        // -0 where the corner is at 0, every other time.
+        const double sign = vertices.size() % 2 ? -1.0 : 1.0;
+        vertices.push_back(zelk::Vec3(c[0] * (c[0] ? 1 : sign), c[1] * (c[1] ? 1 : sign), c[2]));
+        indices.push_back(static_cast<std::uint32_t>(vertices.size() - 1));
+      }
+    for (std::uint32_t i : {0u, 0u, 1u, 0u, 1u, 999u}) indices.push_back(i);
+
+    std::map<std::pair<std::array<double, 3>, std::array<double, 3>>, std::pair<int, int>> runs;
+    for (const auto& t : triangles)
+      for (int k = 0; k < 3; ++k) {
+        const auto& from = kCorners[t[k]];
+        const auto& to = kCorners[t[(k + 1) % 3]];
+        auto& run = runs[std::minmax(from, to)];
+        ++(from < to ? run.first : run.second);
+      }
+    std::size_t open = 0, turned = 0, crowded = 0;
+    for (const auto& [edge, run] : runs) {
+      const int n = run.first + run.second;
+      open += n == 1;
+      crowded += n > 2;
+      turned += n == 2 && run.first != 1;
+    }
+    const MeshSurface surface = examineMeshSurface(vertices, indices);
+    EXPECT_EQ(surface.openEdges, open) << name;
+    EXPECT_EQ(surface.turnedEdges, turned) << name;
+    EXPECT_EQ(surface.crowdedEdges, crowded) << name;
+    EXPECT_EQ(surface.closed(), std::string(name) == "closed") << name;
+    EXPECT_EQ(surface.enclosesVolume(), std::string(name) != "double") << name;
+  }
 }
 
 // What a body's mass properties make of its geometries' volumes: a mesh

@@ -1,9 +1,10 @@
 #include <zelktavrin/MeshSurface.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
-#include <utility>
 #include <vector>
 
 namespace zelktavrin {
@@ -15,12 +16,6 @@ namespace {
 // to is rounding noise.
 constexpr double kFlat = 1e-9;
 constexpr double kCancelled = 1e-9;
-
-bool lexicographicLess(const zelk::Vec3& a, const zelk::Vec3& b) {
-  if (a.x() != b.x()) return a.x() < b.x();
-  if (a.y() != b.y()) return a.y() < b.y();
-  return a.z() < b.z();
-}
 
 template <typename Points>
 bool spanVolume(const Points& points) {
@@ -51,21 +46,16 @@ bool spanVolume(const Points& points) {
   return false;
 }
 
-// Sorts by sixteen bits at a time, lowest first (a pass over digits that are
-// all the same is skipped): a mesh's edges are millions of numbers.
-void radixSort(std::vector<std::uint64_t>& keys) {
-  if (keys.size() < 2) return;
-  std::vector<std::uint64_t> buffer(keys.size());
-  std::vector<std::size_t> start(std::size_t{1} << 16);
-  for (int shift = 0; shift < 64; shift += 16) {
-    std::fill(start.begin(), start.end(), 0);
-    for (const std::uint64_t key : keys) ++start[(key >> shift) & 0xffff];
-    if (start[(keys.front() >> shift) & 0xffff] == keys.size()) continue;
-    std::size_t sum = 0;
-    for (std::size_t& s : start) sum += std::exchange(s, sum);
-    for (const std::uint64_t key : keys) buffer[start[(key >> shift) & 0xffff]++] = key;
-    keys.swap(buffer);
+// A number for a place: equal places (0 and -0 too) get equal numbers.
+std::uint64_t placeHash(const zelk::Vec3& p) {
+  std::uint64_t h = 0;
+  for (int i = 0; i < 3; ++i) {
+    h ^= std::bit_cast<std::uint64_t>(p[i] + 0.0);
+    h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    h = (h ^ (h >> 27)) * 0x94d049bb133111ebULL;
+    h ^= h >> 31;
   }
+  return h;
 }
 
 }  // namespace
@@ -76,49 +66,73 @@ MeshSurface examineMeshSurface(const zelk::VectorPOD<zelk::Vec3>& vertices,
                                const zelk::VectorPOD<std::uint32_t>& indices) {
   MeshSurface surface;
   const std::size_t count = vertices.size();
-  // Each vertex numbered by its place: vertices at the same place are one
-  // corner of the surface. The places are sorted beside their vertices'
-  // numbers, so that the sort reads memory in order.
-  struct Vertex {
-    zelk::Vec3 at;
-    std::uint32_t index;
-  };
-  std::vector<Vertex> sorted(count);
-  for (std::size_t i = 0; i < count; ++i) sorted[i] = {vertices[i], static_cast<std::uint32_t>(i)};
-  std::sort(sorted.begin(), sorted.end(), [](const Vertex& a, const Vertex& b) { return lexicographicLess(a.at, b.at); });
-  std::vector<std::uint32_t> place(count);
-  std::vector<zelk::Vec3> places;
-  places.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i == 0 || sorted[i].at != sorted[i - 1].at) places.push_back(sorted[i].at);
-    place[sorted[i].index] = static_cast<std::uint32_t>(places.size() - 1);
-  }
-  sorted = {};
+  // Places are numbered in 32 bits, and an edge's far end with its way in
+  // one more; a mesh of 2^31 vertices would not fit in memory anyway.
+  if (count >= (std::size_t{1} << 31)) return surface;
+  auto valid = [&](std::size_t t) { return indices[t] < count && indices[t + 1] < count && indices[t + 2] < count; };
 
-  // Each edge of a triangle as the pair of its places, lower first, and
-  // whether the triangle runs it from the higher: a closed surface whose
-  // triangles all turn the same way runs each edge once each way. Places
-  // are fewer than 2^31 (their vertices would not fit in memory otherwise),
-  // so pair and way fit in one number.
-  std::vector<char> used(places.size(), 0);
-  std::vector<std::uint64_t> edges;
-  edges.reserve(indices.size());
-  const bool packable = places.size() < (std::size_t{1} << 31);
+  // Each vertex numbered by its place: vertices at the same place are one
+  // corner of the surface. An open-addressed table of the first vertex at
+  // each place.
+  constexpr std::uint32_t kFree = ~std::uint32_t{0};
+  std::vector<std::uint32_t> place(count);
+  std::vector<std::uint32_t> firstAt;  // a place's first vertex
+  {
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(2 * count, 16));
+    std::vector<std::uint32_t> table(size, kFree);
+    for (std::size_t i = 0; i < count; ++i) {
+      for (std::size_t h = placeHash(vertices[i]) & (size - 1);; h = (h + 1) & (size - 1)) {
+        const std::uint32_t first = table[h];
+        if (first == kFree) {
+          table[h] = static_cast<std::uint32_t>(i);
+          place[i] = static_cast<std::uint32_t>(firstAt.size());
+          firstAt.push_back(static_cast<std::uint32_t>(i));
+          break;
+        }
+        if (vertices[first] == vertices[i]) {
+          place[i] = place[first];
+          break;
+        }
+      }
+    }
+  }
+  const std::size_t places = firstAt.size();
+
+  // Each edge of a triangle filed under its lower place, as its higher place
+  // and whether the triangle runs it from the higher: a closed surface whose
+  // triangles all turn the same way runs each edge once each way.
+  std::vector<char> used(places, 0);
+  std::vector<std::uint32_t> start(places + 1, 0);
+  auto corners = [&](std::size_t t) {
+    return std::array<std::uint32_t, 3>{place[indices[t]], place[indices[t + 1]], place[indices[t + 2]]};
+  };
+  auto degenerate = [](const std::array<std::uint32_t, 3>& c) { return c[0] == c[1] || c[1] == c[2] || c[2] == c[0]; };
   for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-    if (indices[t] >= count || indices[t + 1] >= count || indices[t + 2] >= count) continue;
-    const std::uint32_t corner[3] = {place[indices[t]], place[indices[t + 1]], place[indices[t + 2]]};
-    for (std::uint32_t c : corner) used[c] = 1;
-    if (!packable || corner[0] == corner[1] || corner[1] == corner[2] || corner[2] == corner[0]) continue;
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t from = corner[k], to = corner[(k + 1) % 3];
-      const std::uint64_t low = std::min(from, to), high = std::max(from, to);
-      edges.push_back(low << 33 | high << 1 | (from > to ? 1 : 0));
+    if (!valid(t)) continue;
+    const auto c = corners(t);
+    for (std::uint32_t corner : c) used[corner] = 1;
+    if (degenerate(c)) continue;
+    for (int k = 0; k < 3; ++k) ++start[std::min(c[k], c[(k + 1) % 3]) + 1];
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<std::uint32_t> edges(start.back());
+  {
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+      if (!valid(t)) continue;
+      const auto c = corners(t);
+      if (degenerate(c)) continue;
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t from = c[k], to = c[(k + 1) % 3];
+        edges[next[std::min(from, to)]++] = std::max(from, to) << 1 | (from > to ? 1u : 0u);
+      }
     }
   }
 
-  zelk::VectorPOD<zelk::Vec3> usedPlaces;
-  for (std::size_t p = 0; p < places.size(); ++p)
-    if (used[p]) usedPlaces.push_back(places[p]);
+  std::vector<zelk::Vec3> usedPlaces;
+  usedPlaces.reserve(places);
+  for (std::size_t p = 0; p < places; ++p)
+    if (used[p]) usedPlaces.push_back(vertices[firstAt[p]]);
   if (!spanVolume(usedPlaces)) {
     surface.volume = MeshSurface::Volume::Flat;
   } else {
@@ -132,7 +146,7 @@ MeshSurface examineMeshSurface(const zelk::VectorPOD<zelk::Vec3>& vertices,
     const zelk::Vec3 o = (low + high) * 0.5;
     double volume = 0, size = 0;
     for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
-      if (indices[t] >= count || indices[t + 1] >= count || indices[t + 2] >= count) continue;
+      if (!valid(t)) continue;
       const zelk::Vec3 a = vertices[indices[t]] - o, b = vertices[indices[t + 1]] - o, c = vertices[indices[t + 2]] - o;
       const double v = a * (b ^ c);
       volume += v;
@@ -141,14 +155,19 @@ MeshSurface examineMeshSurface(const zelk::VectorPOD<zelk::Vec3>& vertices,
     if (!(std::abs(volume) > kCancelled * size)) surface.volume = MeshSurface::Volume::Cancels;
   }
 
-  radixSort(edges);
-  for (std::size_t at = 0; at < edges.size();) {
-    std::size_t forth = 0, back = 0;
-    const std::uint64_t edge = edges[at] >> 1;
-    for (; at < edges.size() && edges[at] >> 1 == edge; ++at) ++((edges[at] & 1) ? back : forth);
-    if (forth + back == 1) ++surface.openEdges;
-    else if (forth + back > 2) ++surface.crowdedEdges;
-    else if (forth != 1) ++surface.turnedEdges;
+  // The edges of each place, few, sorted so that one edge's runs are
+  // neighbours.
+  for (std::size_t p = 0; p < places; ++p) {
+    const auto first = edges.begin() + start[p], last = edges.begin() + start[p + 1];
+    std::sort(first, last);
+    for (auto at = first; at != last;) {
+      std::size_t forth = 0, back = 0;
+      const std::uint32_t edge = *at >> 1;
+      for (; at != last && *at >> 1 == edge; ++at) ++((*at & 1) ? back : forth);
+      if (forth + back == 1) ++surface.openEdges;
+      else if (forth + back > 2) ++surface.crowdedEdges;
+      else if (forth != 1) ++surface.turnedEdges;
+    }
   }
   return surface;
 }

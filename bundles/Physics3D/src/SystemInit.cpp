@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include <tavrin/Math/AffineTransform.h>
+#include <tavrin/NameOrder.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Bodies/RigidBodyKinematics.h>
 #include <tavrin/Physics3D/System.h>
@@ -16,14 +17,6 @@
 namespace tavrin::Physics3D {
 
 namespace {
-
-// Byte by byte, each byte a signed 8-bit value: bytes 0x80 to 0xFF sort
-// before ASCII, and B before a.
-bool nameBefore(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<signed char>(x) < static_cast<signed char>(y);
-  });
-}
 
 using BodyEntries = std::vector<std::pair<std::string, std::shared_ptr<Bodies::RigidBody>>>;
 

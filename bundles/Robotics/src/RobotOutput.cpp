@@ -66,7 +66,6 @@ void forEachMatch(const ByName& signals, const std::string& name, Take&& take) {
   }
 }
 
-
 // The same, appending the value that each matching signal carries.
 void gatherValues(const ByName& signals, const std::string& name, ValueList& out) {
   forEachMatch(signals, name, [&](const std::shared_ptr<OutputSignal>& signal) {

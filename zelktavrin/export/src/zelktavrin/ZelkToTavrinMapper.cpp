@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
+#include <tavrin/NameOrder.h>
 #include <tavrin/NodeToStringVisitor.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
@@ -29,14 +30,6 @@ namespace {
 // body, and the bundle namespaces the type paths start with.
 constexpr const char* kReservedNames[] = {"this",      "local_transform", "reference_body", "Math",
                                           "Physics",   "Physics3D",       "Simulation",     "Visuals"};
-
-// The order in which a load compares body names when it chooses a system's
-// reference body: byte by byte, each byte a signed 8-bit value.
-bool nameBefore(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<signed char>(x) < static_cast<signed char>(y);
-  });
-}
 
 }  // namespace
 
@@ -210,7 +203,7 @@ void ZelkToTavrinMapper::mapRigidBodies(const SystemLevel& level, const DocPtr& 
   for (const auto& body : level.assembly->getRigidBodies()) {
     std::string id = unique_ids.ensureUniqueId(body->getName().str(), body->getUuid(), used_names);
     if (first.empty()) first = smallest = id;
-    else if (nameBefore(id, smallest)) smallest = id;
+    else if (tavrin::nameBefore(id, smallest)) smallest = id;
     used_names.insert(id);
     auto model = makeModel(id, {"Physics3D", "Bodies", "RigidBody"}, Token::None());
     body_paths.try_emplace(body.get(), prefix + "." + id);

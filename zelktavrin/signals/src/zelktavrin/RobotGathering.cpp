@@ -47,7 +47,6 @@ void forEachMatch(const SourceIndex& index, std::size_t k, Take&& take) {
   }
 }
 
-
 // The same, appending the value that each matching signal carries.
 void gatherValues(const SourceIndex& index, std::size_t k, ValueList& out) {
   forEachMatch(index, k, [&](const std::shared_ptr<OutputSignal>& signal) {

@@ -236,18 +236,24 @@ UNHELD = {
 }
 
 
-@pytest.mark.parametrize("name", sorted(UNHELD))
-def test_unheld_robots_stand_at_their_placement(name, tmp_path):
-    source, block, placement, anchor = UNHELD[name]
+def robot_file(source, tmp_path):
+    """The URDF text of `source` (a file of dart-doc's data, else the text
+    itself, written to a file) and its file."""
     if source in UNHELD_CORPUS:
         if not os.path.isdir(os.path.join(CORPUS, "urdf")):
             pytest.skip("dart-doc is not installed")
         urdf_file = os.path.join(CORPUS, source)
         with open(urdf_file) as file:
-            text = file.read()
-    else:
-        text, urdf_file = source, tmp_path / "robot.urdf"
-        urdf_file.write_text(text)
+            return file.read(), urdf_file
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(source)
+    return source, urdf_file
+
+
+@pytest.mark.parametrize("name", sorted(UNHELD))
+def test_unheld_robots_stand_at_their_placement(name, tmp_path):
+    source, block, placement, anchor = UNHELD[name]
+    text, urdf_file = robot_file(source, tmp_path)
     path = tmp_path / "Scene.tavrin"
     path.write_text(scene(urdf_file, block, package_of(PACKAGES.get(source))))
     result = api.load_from_file(zelk.Simulation(), str(path), BUNDLES)
@@ -284,15 +290,7 @@ def random_coordinate(pick, joint):
 @pytest.mark.parametrize("name", sorted(UNHELD_DRIVEN))
 def test_unheld_robots_driven_stand_as_their_joints_say(name, seed, tmp_path):
     source, block, placement = UNHELD_DRIVEN[name]
-    if source in CORPUS_ROBOTS:
-        if not os.path.isdir(os.path.join(CORPUS, "urdf")):
-            pytest.skip("dart-doc is not installed")
-        urdf_file = os.path.join(CORPUS, source)
-        with open(urdf_file) as file:
-            text = file.read()
-    else:
-        text, urdf_file = source, tmp_path / "robot.urdf"
-        urdf_file.write_text(text)
+    text, urdf_file = robot_file(source, tmp_path)
     links, joints = read_urdf(text)
     pick = random.Random(seed)
     driven = {joint_name: random_coordinate(pick, joints[joint_name]) for joint_name in sorted(joints)

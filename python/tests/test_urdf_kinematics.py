@@ -5,7 +5,9 @@ kinematics of the file (computed in urdf_kinematics.py from the file's own
 origins and joint axes), at rest and again after a motor has driven each
 moving joint for a while. Not held, each robot stands at its placement by
 its root link (or by the link the model holds or names), as it is loaded."""
+import math
 import os
+import random
 
 import pytest
 
@@ -133,18 +135,19 @@ def target(index, joint):
 STEPS, TIME_STEP = 5, 0.1
 
 
-def load(tmp_path, text, urdf_file, package, driven):
-    """The robot in a scene, its root held and a motor on each joint of
-    `driven` (name: coordinate) at the speed that reaches that coordinate in
-    STEPS steps."""
+def load(tmp_path, text, urdf_file, package, driven, block=None):
+    """The robot in a scene, its root held (or with `block` in the robot's
+    block instead) and a motor on each joint of `driven` (name: coordinate)
+    at the speed that reaches that coordinate from its start in STEPS steps."""
     links, joints = read_urdf(text)
     root, _ = forward(links, joints, {})
-    model = scene(urdf_file, f"{written_name(root)}.is_dynamic: false", package_of(package))
+    model = scene(urdf_file, f"{written_name(root)}.is_dynamic: false" if block is None else block,
+                  package_of(package))
     for index, (name, q) in enumerate(driven.items()):
         kind = "Linear" if joints[name]["type"] == "prismatic" else "Rotational"
         model += (f"    drive_{index} is Physics3D.Interactions.{kind}VelocityMotor:\n"
                   f"        charges: robot.{written_name(name)}.mate.charges\n"
-                  f"        target_speed: {q / (STEPS * TIME_STEP)!r}\n")
+                  f"        target_speed: {(q - (start(joints[name]) or 0.0)) / (STEPS * TIME_STEP)!r}\n")
     path = tmp_path / "Scene.tavrin"
     path.write_text(model)
     simulation = zelk.Simulation()
@@ -233,18 +236,24 @@ UNHELD = {
 }
 
 
-@pytest.mark.parametrize("name", sorted(UNHELD))
-def test_unheld_robots_stand_at_their_placement(name, tmp_path):
-    source, block, placement, anchor = UNHELD[name]
+def robot_file(source, tmp_path):
+    """The URDF text of `source` (a file of dart-doc's data, else the text
+    itself, written to a file) and its file."""
     if source in UNHELD_CORPUS:
         if not os.path.isdir(os.path.join(CORPUS, "urdf")):
             pytest.skip("dart-doc is not installed")
         urdf_file = os.path.join(CORPUS, source)
         with open(urdf_file) as file:
-            text = file.read()
-    else:
-        text, urdf_file = source, tmp_path / "robot.urdf"
-        urdf_file.write_text(text)
+            return file.read(), urdf_file
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(source)
+    return source, urdf_file
+
+
+@pytest.mark.parametrize("name", sorted(UNHELD))
+def test_unheld_robots_stand_at_their_placement(name, tmp_path):
+    source, block, placement, anchor = UNHELD[name]
+    text, urdf_file = robot_file(source, tmp_path)
     path = tmp_path / "Scene.tavrin"
     path.write_text(scene(urdf_file, block, package_of(PACKAGES.get(source))))
     result = api.load_from_file(zelk.Simulation(), str(path), BUNDLES)
@@ -252,3 +261,45 @@ def test_unheld_robots_stand_at_their_placement(name, tmp_path):
     links, joints = read_urdf(text)
     rest = {name: start(joint) for name, joint in joints.items() if start(joint) is not None}
     check_poses(result, links, joints, rest, "at load", placement, anchor)
+
+
+# Robots that are not held, each driven by motors to two sets of random
+# coordinates within its limits: every link stands where the file puts it at
+# the coordinates its joints report, from the root link, which stays at the
+# robot's placement (nothing moves it). name: (URDF text or dart-doc file,
+# lines of the robot's block, the robot's placement).
+UNHELD_DRIVEN = {
+    **{path: (path, "", IDENTITY) for path in CORPUS_ROBOTS},
+    "a quadruped standing at z 0.4": (QUADRUPED, "local_transform.position.z: 0.4", turn_about_z(0, [0, 0, 0.4])),
+    "a chain placed turned about z": (CHAIN, "local_transform.position.x: 1\nlocal_transform.rotation: "
+                                             "Math.Quat.angle_axis(0.5, Math.Vec3.from_xyz(0, 0, 1))",
+                                      turn_about_z(0.5, [1, 0, 0])),
+}
+
+
+def random_coordinate(pick, joint):
+    """A coordinate within the joint's limits, and within 1.2 rad (0.05 m) of
+    its start."""
+    reach = 0.05 if joint["type"] == "prismatic" else 1.2
+    begin = start(joint) or 0.0
+    lower, upper = joint["limits"] or (-math.inf, math.inf)
+    return pick.uniform(max(lower, begin - reach), min(upper, begin + reach))
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+@pytest.mark.parametrize("name", sorted(UNHELD_DRIVEN))
+def test_unheld_robots_driven_stand_as_their_joints_say(name, seed, tmp_path):
+    source, block, placement = UNHELD_DRIVEN[name]
+    text, urdf_file = robot_file(source, tmp_path)
+    links, joints = read_urdf(text)
+    pick = random.Random(seed)
+    driven = {joint_name: random_coordinate(pick, joints[joint_name]) for joint_name in sorted(joints)
+              if joints[joint_name]["type"] in ("revolute", "continuous", "prismatic")}
+    simulation, result = load(tmp_path, text, str(urdf_file), PACKAGES.get(source), driven, block)
+    for _ in range(STEPS):
+        simulation.stepForward()
+    reported = {joint_name: result.assembly().getConstraint(zelk.Name(f"Scene.robot.{joint_name}.mate")).getAngle()
+                for joint_name in driven}
+    for joint_name, q in driven.items():
+        assert reported[joint_name] == pytest.approx(q, abs=1e-9), joint_name
+    check_poses(result, links, joints, reported, "driven, not held", placement)

@@ -397,6 +397,41 @@ TEST_F(JointTree, StaticAndKinematicBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAl
   expectNear(anchor->getPosition(), Vec3(5, 5, 5));
 }
 
+// A tree that hangs from nothing held follows its first body in the
+// simulation's order, which moves by its own velocities alone: nothing moves
+// in a step that drives nothing, and a driven joint turns the rest of the
+// tree about it, whichever end of the tree that body is.
+TEST_F(JointTree, ATreeHeldByNothingFollowsItsFirstBody) {
+  zelk::RigidBody* base = body(Vec3(0, 0, 0));
+  zelk::RigidBody* arm = body(Vec3(2, 0, 0));
+  zelk::Hinge* shoulder = driven<zelk::Hinge>(arm, base, Vec3(1, 0, 0), 0.0);
+  zelk::RigidBody* tip = body(Vec3(0, 5, 0));
+  zelk::RigidBody* stem = body(Vec3(1, 5, 0));
+  driven<zelk::Hinge>(stem, tip, Vec3(0, 5, 0), 1.0);
+  ASSERT_TRUE(sim->stepForward());
+  expectNear(base->getPosition(), Vec3());
+  expectNear(arm->getPosition(), Vec3(2, 0, 0));
+  expectNear(xAxis(arm), Vec3(1, 0, 0));
+
+  base->setVelocity(Vec3(0, 1, 0));
+  base->setAngularVelocity(Vec3(0, 0, 0.5));
+  shoulder->getMotor1D()->setSpeed(1.0);
+  second();
+  EXPECT_NEAR(shoulder->getAngle(), 1.0, 1e-9);
+  expectNear(base->getPosition(), Vec3(0, 1, 0));
+  expectNear(xAxis(base), Vec3(std::cos(0.5), std::sin(0.5), 0));
+  const Vec3 elbow = Vec3(0, 1, 0) + Vec3(std::cos(0.5), std::sin(0.5), 0);
+  expectNear(arm->getPosition(), elbow + Vec3(std::cos(1.5), std::sin(1.5), 0));
+  expectNear(xAxis(arm), Vec3(std::cos(1.5), std::sin(1.5), 0));
+  const Vec3 z(0, 0, 1);
+  expectNear(arm->getAngularVelocity(), Vec3(0, 0, 1.5));
+  expectNear(arm->getVelocity(), Vec3(0, 1, 0) + ((z * 0.5) ^ (arm->getPosition() - Vec3(0, 1, 0))) +
+                                     (z ^ (arm->getPosition() - elbow)));
+  // The tip came first: it stays, and the stem turns about it.
+  expectNear(tip->getPosition(), Vec3(0, 5, 0));
+  expectNear(stem->getPosition(), Vec3(std::cos(1.01), 5 + std::sin(1.01), 0));
+}
+
 TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {
   // An arm already turned 0.3 rad about the hinge at its end.
   zelk::RigidBody* arm = body(Vec3(std::cos(0.3), std::sin(0.3), 0));

@@ -90,7 +90,16 @@ void JointTree::walk(std::vector<char>& placed) {
       mQueue.push_back(i);
       mReached[i] = 1;
     }
-  for (std::size_t next = 0; next < mQueue.size(); ++next) {
+  // The held trees first; then each tree that hangs from nothing held, from
+  // its first body in the list, which moves by its own velocity.
+  int unheld = 0;
+  for (std::size_t next = 0;; ++next) {
+    if (next == mQueue.size()) {
+      while (unheld < world && (mReached[unheld] || mAdjacent[unheld].empty())) ++unheld;
+      if (unheld == world) break;
+      mQueue.push_back(unheld);
+      mReached[unheld] = 1;
+    }
     const int from = mQueue[next];
     for (int index : mAdjacent[from]) {
       const Link& link = mLinks[index];

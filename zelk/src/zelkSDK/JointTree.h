@@ -8,24 +8,30 @@
 
 namespace zelkSDK {
 
-/// The bodies that hang through a tree of joints from the world or from a
-/// body the solve does not push around (a static or kinematic one), and how
-/// the solve places them after the joints' coordinates have moved.
+/// The bodies that hang through a tree of joints from the world, from a body
+/// the solve does not push around (a static or kinematic one), or from the
+/// root of a tree that hangs from nothing held, and how the solve places them
+/// after the joints' coordinates have moved.
 ///
 /// Each joint is recorded the first time the simulation holds it: the pose of
 /// its first body relative to its second (or the world), and its coordinates,
 /// which start where the attachment frames are (the angle about, and the
 /// distance along, the second frame's Z axis from it to the first frame).
-/// Each step, walking breadth-first from the world and the static and
-/// kinematic bodies over the enabled joints, each body reached for the first
+/// Each step, walking breadth-first over the enabled joints, from the world
+/// and the static and kinematic bodies first, then from each body not reached
+/// yet, in the simulation's order of bodies, each body reached for the first
 /// time is placed by its joint: at the recorded relative pose, moved by how
 /// far each coordinate has gone since, about or along the Z axis of the
 /// joint's second attachment frame (a rotational coordinate turns, a
 /// translational one slides). A joint without coordinates (lock, ball) holds
 /// the recorded pose. The body's velocities are the parent's carried to the
 /// body plus the joint's own coordinate speeds. A joint that reaches a body
-/// placed already (one that closes a loop) moves nothing; bodies the walk
-/// does not reach are left to their own velocities, as are the roots.
+/// placed already (one that closes a loop) moves nothing.
+///
+/// So a tree that hangs from nothing held has its first body in that order
+/// as its root (a system's reference body, which the mapping adds first: a
+/// robot's root link), which moves by its own velocity alone, as a body
+/// without joints does; the rest of the tree follows it through the joints.
 class JointTree {
 public:
   /// Takes the simulation's flat lists; joints recorded before and still held
@@ -36,7 +42,8 @@ public:
   /// Finds the bodies the joints place this step: `placed[i]` tells whether
   /// body i of the list given to `rebuild` is one. Moves nothing.
   void walk(std::vector<char>& placed);
-  /// Places them, parents first, from where the roots are now.
+  /// Places them, parents first, from where the roots (which the walk leaves
+  /// to their own velocities) are now.
   void place();
 
 private:

@@ -4,6 +4,7 @@
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/Expression.h>
 #include <tavrin/Parser.h>
+#include <zelktavrin/InertiaTensor.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
+#include <random>
 #include <string_view>
 
 #include "ExportTestSupport.h"
@@ -189,9 +192,10 @@ int momentsBelow(const zelk::SPDMatrix3x3& t, long double x) {
   return negative;
 }
 
-// R diag(moments) R^T, R the turn about (1, 2, 3) by `angle`.
-zelk::SPDMatrix3x3 turnedTensor(const std::array<double, 3>& moments, double angle) {
-  const long double n = std::sqrt(14.0L), x = 1 / n, y = 2 / n, z = 3 / n;
+// R diag(moments) R^T, R the turn about `axis` by `angle`.
+zelk::SPDMatrix3x3 turnedTensor(const std::array<double, 3>& moments, double angle,
+                                const std::array<long double, 3>& axis = {1, 2, 3}) {
+  const long double n = std::hypot(axis[0], axis[1], axis[2]), x = axis[0] / n, y = axis[1] / n, z = axis[2] / n;
   const long double c = std::cos(static_cast<long double>(angle)), s = std::sin(static_cast<long double>(angle));
   const long double r[3][3] = {{c + x * x * (1 - c), x * y * (1 - c) - z * s, x * z * (1 - c) + y * s},
                                {y * x * (1 - c) + z * s, c + y * y * (1 - c), y * z * (1 - c) - x * s},
@@ -272,6 +276,41 @@ TEST(ExportLiterals, TensorsReadBackWithTheirPrincipalMoments) {
       EXPECT_GE(momentsBelow(reloaded, sorted[i] * (1 + accuracy)), i + 1) << sorted[i];
     }
     EXPECT_EQ(textOf(reloaded), texts);
+  }
+}
+
+// A tensor that a load takes is written so that the load takes it again,
+// also where two principal moments are 1e-8 to 1e-11 of the third: there the
+// load's test, in doubles, and the moments disagree about a text that keeps
+// the moments but makes the determinant's few remaining bits negative.
+// Tensors turned at random (two seeds), read back as a load reads them.
+TEST(ExportLiterals, NearSingularTensorsTheLoadTakesReadBackAsItTakesThem) {
+  auto e = exporter(6);
+  for (const std::uint64_t seed : {9u, 10u}) {
+    std::mt19937_64 random(seed);
+    auto uniform = [&](double low, double high) { return low + (high - low) * ((random() >> 11) * 0x1.0p-53); };
+    int taken = 0;
+    for (int n = 0; n < 1000; ++n) {
+      const double largest = std::pow(10.0, uniform(-2, 1));
+      const std::array<double, 3> moments = {largest, largest * std::pow(10.0, -uniform(8, 11)),
+                                             largest * std::pow(10.0, -uniform(8, 11))};
+      const double angle = uniform(0, 2 * std::numbers::pi);
+      const std::array<long double, 3> axis = {uniform(-1, 1), uniform(-1, 1), uniform(-1, 1)};
+      const zelk::SPDMatrix3x3 tensor = turnedTensor(moments, angle, axis);
+      if (!notPositiveDefinite(tensor).empty()) continue;  // not one the load takes
+      ++taken;
+      zelk::Matrix3x3 read;
+      for (auto& a : e.mapSPDMatrix3x3(testing::segmentsTokens({"inertia", "tensor"}), tensor)) {
+        const std::string name = a->getTargetSegments().back().lexeme, text = expressionText(a->getValue());
+        auto constant = tavrin::Constant::create(tavrin::Token(tavrin::TokenType::Number, text, 0, 0));
+        ASSERT_EQ(constant->realRead(), tavrin::Constant::NumberRead::Ok) << text;
+        read(name[1] - '0', name[2] - '0') = constant->realValue();
+      }
+      const zelk::SPDMatrix3x3 reloaded(read);
+      EXPECT_EQ(notPositiveDefinite(reloaded), "") << "seed " << seed << ", tensor " << n;
+      EXPECT_EQ(momentsBelow(reloaded, 0), 0) << "seed " << seed << ", tensor " << n;
+    }
+    EXPECT_GT(taken, 500) << "seed " << seed;
   }
 }
 

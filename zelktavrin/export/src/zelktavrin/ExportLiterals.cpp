@@ -2,6 +2,7 @@
 // member path assigned a literal, in one textual form.
 
 #include <spdlog/spdlog.h>
+#include <zelktavrin/InertiaTensor.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
@@ -240,19 +241,28 @@ std::array<double, 6> readBack(const std::array<std::string, 6>& texts) {
   return values;
 }
 
+// Whether a load takes the tensor of these upper entries.
+bool loadTakes(const std::array<double, 6>& entries) {
+  zelk::Matrix3x3 m;
+  for (int i = 0; i < 6; ++i) m(kUpper[i][0], kUpper[i][1]) = entries[i];
+  return notPositiveDefinite(zelk::SPDMatrix3x3(m)).empty();
+}
+
 }  // namespace
 
-// A tensor's text reads back positive definite, each principal moment to the
-// relative accuracy that a lone value's text has at the precision (half a
-// unit in the last decimal of a value from 0.1 up: 5e-6 at six decimals).
+// A tensor's text reads back as a tensor that a load takes (its own test),
+// each principal moment to the relative accuracy that a lone value's text
+// has at the precision (half a unit in the last decimal of a value from 0.1
+// up: 5e-6 at six decimals).
 // The entries are written to the accuracy of the largest, which keeps an
 // ordinary tensor's text. Where that loses a moment far below the others (a
 // thin rod's about its axis, which is the difference of large entries once
 // the rod is turned), each entry is written to its own accuracy, then with
 // more significant digits, as many as the smallest moment needs, and at the
-// last with the digits that read back as the engine's value exactly. A
-// tensor that is not positive definite has no moments to keep and is
-// written to the accuracy of its largest entry.
+// last with the digits that read back as the engine's value exactly, which a
+// load takes as it took the engine's. A tensor that a load does not take, or
+// that is not positive definite, has no moments to keep and is written to
+// the accuracy of its largest entry.
 std::array<std::string, 6> ZelkToTavrinMapper::tensorTexts(const std::array<double, 6>& entries) const {
   std::array<double, 6> settled = entries;
   dropRoundingNoise({&settled[0], &settled[1], &settled[2], &settled[3], &settled[4], &settled[5]});
@@ -266,10 +276,12 @@ std::array<std::string, 6> ZelkToTavrinMapper::tensorTexts(const std::array<doub
   for (double e : settled) scale = std::max(scale, std::abs(e));
   auto texts = write([&](char* at, int i) { return writeReal(at, settled[i], scale); });
   const auto moments = principalMoments(tensorOf(entries));
-  if (!(moments[0] > 0)) return texts;
+  if (!(moments[0] > 0) || !loadTakes(entries)) return texts;
   const long double accuracy = std::min(0.5L, 5 * std::pow(10.0L, -static_cast<long double>(precision)));
   auto keeps = [&](const std::array<std::string, 6>& written) {
-    const auto read = principalMoments(tensorOf(readBack(written)));
+    const std::array<double, 6> values = readBack(written);
+    if (!loadTakes(values)) return false;
+    const auto read = principalMoments(tensorOf(values));
     if (!(read[0] > 0)) return false;
     for (int i = 0; i < 3; ++i)
       if (std::abs(read[i] - moments[i]) > accuracy * moments[i]) return false;

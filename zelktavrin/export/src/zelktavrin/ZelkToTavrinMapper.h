@@ -300,7 +300,8 @@ class ZelkToTavrinMapper {
   /// writeReal does (see there); returns its end.
   char* writeDigits(char* at, double value, int significant) const;
   /// The texts of a finite tensor's upper entries 00, 01, 02, 11, 12, 22,
-  /// which read back positive definite where it is (see ExportLiterals.cpp).
+  /// which read back as a tensor a load takes where it took this one (see
+  /// ExportLiterals.cpp).
   std::array<std::string, 6> tensorTexts(const std::array<double, 6>& entries) const;
   /// The largest finite component: the scale of a vector's text.
   static double scaleOf(const zelk::Vec3& v);

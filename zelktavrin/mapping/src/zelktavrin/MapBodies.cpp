@@ -1,6 +1,7 @@
 // Rigid bodies with their mass properties, velocities and motion control,
 // and kinematic locks.
 #include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/InertiaTensor.h>
 #include <zelktavrin/MeshSurface.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -51,20 +52,6 @@ bool cmTransformIsSet(const tavrin::Math::AffineTransform* cm) {
     for (const char* member : {"x", "y", "z", "w"})
       if (!rotation->isDefault(member)) return true;
   return false;
-}
-
-// Sylvester's criterion on the six independent entries: "" when the tensor
-// passes it, else which test it fails. An entry that is not finite fails it.
-std::string notPositiveDefinite(const zelk::SPDMatrix3x3& m) {
-  const double a = m(0, 0), b = m(0, 1), c = m(0, 2), d = m(1, 1), e = m(1, 2), f = m(2, 2);
-  for (double v : {a, b, c, d, e, f})
-    if (!std::isfinite(v)) return "an entry is not a finite number";
-  const double minor2 = a * d - b * b;
-  const double determinant = a * (d * f - e * e) - b * (b * f - e * c) + c * (b * e - d * c);
-  if (!(a > 0)) return fmt::format("e00 is {}", a);
-  if (!(minor2 > 0)) return fmt::format("e00 * e11 - e01 * e01 is {}", minor2);
-  if (!(determinant > 0)) return fmt::format("its determinant is {}", determinant);
-  return {};
 }
 
 // Whether the chain of owners above `object` ends. A model can hand a system

@@ -312,14 +312,16 @@ std::string separatingPath(const std::string& name, std::size_t shortLength,
 
 }  // namespace
 
-ControlEventNames control_event_names(const RobotInputs& inputs) {
+ControlEventNames control_event_names(const RobotInputs& inputs) { return control_event_names(robot_targets(inputs)); }
+
+ControlEventNames control_event_names(const std::vector<RobotTarget>& targets) {
   struct Event {
     const tavrin::Physics::Signals::Input* target;
     std::string name, shortName, id;
   };
   ControlEventNames names;
   std::vector<Event> events;
-  for (const auto& [input, target] : robot_targets(inputs)) {
+  for (const auto& [input, target] : targets) {
     if (!is_boolean_kind(target->type())) continue;
     names.emplace(target.get(), std::string());
     std::string name = target->getName();

@@ -109,6 +109,8 @@ std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(con
 /// twice has one name; no two targets share one.
 using ControlEventNames = std::unordered_map<const tavrin::Physics::Signals::Input*, std::string>;
 ControlEventNames control_event_names(const RobotInputs& inputs);
+/// The same for the robot's targets as robot_targets lists them.
+ControlEventNames control_event_names(const std::vector<RobotTarget>& targets);
 
 /// The wire kind under which a sensor output is reported (`Multiple`, with a
 /// warning, for kinds without one of their own).

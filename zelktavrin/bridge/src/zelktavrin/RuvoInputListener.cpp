@@ -1,8 +1,8 @@
 #include <zelktavrin/RuvoInputListener.h>
 
 #include <cmath>
+#include <optional>
 #include <exception>
-#include <unordered_map>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -55,16 +55,26 @@ std::shared_ptr<RealValue> wrap(ValueType kind, double value) {
 struct RobotControl {
   RobotControl(const ruvo::ControlMessage& message, const RobotAndInput& robot)
       : message(message), robot(robot.name), inputs(robot.inputs), targets(robot_targets(inputs)),
-        eventNames(control_event_names(inputs)) {}
+        eventNames(control_event_names(targets)), numbers(targets.size()) {}
 
   const ruvo::ControlMessage& message;
   const std::string& robot;
   const RobotInputs& inputs;
   std::vector<RobotTarget> targets;
   ControlEventNames eventNames;
-  // The number of each control target that the message gives one.
-  std::unordered_map<const Input*, double> numbers;
+  // The number the message gives each target, by its place in `targets`.
+  std::vector<std::optional<double>> numbers;
   bool valuesForm = false;
+
+  // The place of a target in `targets`, tried first at `hint`: the place
+  // after the input's previous target, which it is unless its robot's
+  // inputs share targets or an input lists one twice.
+  std::size_t placeOf(const Input* target, std::size_t hint) const {
+    if (hint < targets.size() && targets[hint].target.get() == target) return hint;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      if (targets[i].target.get() == target) return i;
+    return targets.size();
+  }
 
   // The names of the robot's inputs, for the warnings.
   std::string inputNames() const {
@@ -93,7 +103,7 @@ struct RobotControl {
     for (std::size_t i = 0; i < targets.size(); ++i) {
       const Input& target = *targets[i].target;
       ValueType kind;
-      if (control_type_from(target.type(), kind)) numbers.emplace(&target, values[perTarget ? i : next++]);
+      if (control_type_from(target.type(), kind)) numbers[i] = values[perTarget ? i : next++];
       else if (!is_boolean_kind(target.type()))
         SPDLOG_WARN("Ignoring Ruvo control {} - control type {} not supported", target.getName(), target.type());
     }
@@ -109,9 +119,9 @@ struct RobotControl {
     } angles{message.angles(robot), 0, "Not enough angles in control message for robot {}"},
         speeds{message.angularVelocities(robot), 0, "Not enough angular velocities in control message for robot {}"},
         torques{message.torques(robot), 0, "Not enough torques in control message for robot {}"};
-    for (const auto& entry : targets) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
       ValueType kind;
-      if (!control_type_from(entry.target->type(), kind)) continue;
+      if (!control_type_from(targets[i].target->type(), kind)) continue;
       Array* array = kind == ValueType::Angle               ? &angles
                      : kind == ValueType::AngularVelocity1D ? &speeds
                      : kind == ValueType::Torque1D          ? &torques
@@ -121,14 +131,14 @@ struct RobotControl {
         SPDLOG_WARN(fmt::runtime(array->missing), robot);
         continue;
       }
-      numbers.emplace(entry.target.get(), array->entries[array->next++]);
+      numbers[i] = array->entries[array->next++];
     }
   }
 
   // A number from the network that is no finite number never reaches a joint.
   bool finite() const {
-    for (const auto& [target, number] : numbers) {
-      if (!std::isfinite(number)) {
+    for (const auto& number : numbers) {
+      if (number && !std::isfinite(*number)) {
         SPDLOG_WARN("Control message for robot {} holds a value that is not a finite number - no signal for this "
                     "robot",
                     robot);
@@ -146,12 +156,14 @@ struct RobotControl {
       const std::shared_ptr<tavrin::Robotics::Signals::RobotInput>& input) const {
     RealValues values;
     std::vector<bool> events;
+    std::size_t next = 0;
     for (const auto& target : input->targets()) {
       if (!target) continue;
+      const std::size_t place = placeOf(target.get(), next);
+      next = place + 1;
       ValueType kind;
       if (control_type_from(target->type(), kind)) {
-        if (auto number = numbers.find(target.get()); number != numbers.end())
-          values.push_back(wrap(kind, number->second));
+        if (place < numbers.size() && numbers[place]) values.push_back(wrap(kind, *numbers[place]));
       } else if (is_boolean_kind(target->type())) {
         const std::string& event = eventNames.at(target.get());
         if (message.hasControlEvent(robot, event)) {

@@ -92,7 +92,7 @@ std::vector<RobotTarget> robot_targets(const RobotInputs& inputs);
 
 /// The controls of a robot: the names (reference id, else object name) and
 /// wire kinds of its inputs' targets of the kinds a controller can drive,
-/// each target once (forEachTarget), as two parallel lists. Empty without
+/// each target once (robot_targets), as two parallel lists. Empty without
 /// inputs. A target of a kind that is neither such a kind nor Boolean (a
 /// control event) is warned about: the robot will not move over Ruvo while
 /// its input holds it.

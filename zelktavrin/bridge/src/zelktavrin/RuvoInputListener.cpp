@@ -1,8 +1,8 @@
 #include <zelktavrin/RuvoInputListener.h>
 
 #include <cmath>
-#include <optional>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -362,8 +362,9 @@ void RuvoInputListener::sendHandshake() {
     robot.withControlsInOrder(controls[i].first).withControlTypesInOrder(controls[i].second);
     if (robots[i].output) describeOutput(robot, *robots[i].output);
     if (robots[i].inputs.empty()) continue;
-    const ControlEventNames names = control_event_names(robots[i].inputs);
-    for (const auto& [input, target] : robot_targets(robots[i].inputs)) {
+    const auto targets = robot_targets(robots[i].inputs);
+    const ControlEventNames names = control_event_names(targets);
+    for (const auto& [input, target] : targets) {
       if (is_boolean_kind(target->type())) robot.withControlEvent(names.at(target.get()), ValueType::Activated);
     }
   }

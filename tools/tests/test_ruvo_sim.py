@@ -19,12 +19,12 @@ TIMEOUT_MS = 10000
 DT = 0.01
 
 
-def serving(tmp_path, model):
+def serving(tmp_path, model, stderr=subprocess.DEVNULL):
     """A serving step driver on `model` and a request socket connected to it."""
     endpoint = f"ipc://{tmp_path}/sim.sock"
     command = [os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"],
                "--time-step", str(DT), "--idle-seconds", "20", "--ruvo", endpoint, str(model)]
-    with served_by(command, endpoint, TIMEOUT_MS, stderr=subprocess.DEVNULL) as served:
+    with served_by(command, endpoint, TIMEOUT_MS, stderr=stderr) as served:
         yield served
 
 
@@ -33,9 +33,9 @@ def sim(tmp_path):
     yield from serving(tmp_path, os.environ["ARM_MODEL"])
 
 
-def arrays(shoulder, elbow):
+def arrays(*speeds):
     message = pb.ControlMessage(messageType=pb.ControlMessageType)
-    message.objects["arm"].angularVelocities.extend([shoulder, elbow])
+    message.objects["arm"].angularVelocities.extend(speeds)
     return message
 
 
@@ -175,20 +175,75 @@ def test_each_control_event_switches_its_own_target(tmp_path, ids, events):
     text = text.replace("joint_sources: [", "sensors: [switches]\n        joint_sources: [")
     model = tmp_path / "Arm.tavrin"
     model.write_text(text)
+    log = tmp_path / "stderr.txt"
+    with open(log, "w") as errors:
+        for _, socket in serving(tmp_path, model, errors):
+            handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+            switch_states(socket, handshake, events)
+    # The switches' Boolean readings travel as `activated`, and the handshake
+    # says so without a warning.
+    assert "Unknown output type" not in log.read_text()
+    assert list(handshake.objects["arm"].sensors["switches"].types) == [pb.Activated] * 2
+
+
+def switch_states(socket, handshake, events):
+    arm = handshake.objects["arm"]
+    assert dict(arm.controlEvents) == {event: pb.Activated for event in events}
+    assert list(arm.controlsInOrder) == ["shoulder", "elbow"]
+    # Each event off in turn, the other on: only its own motor is off.
+    for off in range(2):
+        control = arrays(0.5, -0.25)
+        for i, event in enumerate(events):
+            control.objects["arm"].controlEvents[event] = i != off
+        reply = request(socket, control)
+        assert reply.messageType == pb.SensorMessageType, reply
+        switches = [sensor.activated for sensor in reply.objects["arm"].sensors["switches"].sensor]
+        assert switches == [i != off for i in range(2)]
+
+
+# The arm's two speeds in two robot inputs, or its speeds in one and the
+# elbow's again in a second.
+SPLIT = ("[shoulder.actuator.target_angular_velocity_input]",
+         "[elbow.actuator.target_angular_velocity_input]")
+OVERLAPPING = ("[shoulder.actuator.target_angular_velocity_input, elbow.actuator.target_angular_velocity_input]",
+               "[elbow.actuator.target_angular_velocity_input]")
+JOINTS = {"shoulder": 0, "elbow": 1}
+
+
+@pytest.mark.parametrize("inputs", [SPLIT, OVERLAPPING], ids=["split", "overlapping"])
+def test_every_input_of_a_robot_has_its_own_controls(tmp_path, inputs):
+    text = open(os.environ["ARM_MODEL"]).read()
+    first, second = inputs
+    old = "targets: [shoulder.actuator.target_angular_velocity_input, elbow.actuator.target_angular_velocity_input]"
+    assert old in text
+    text = text.replace(old, f"targets: {first}\n    second is Robotics.Signals.RobotInput:\n"
+                             f"        targets: {second}")
+    model = tmp_path / "Arm.tavrin"
+    model.write_text(text)
     for _, socket in serving(tmp_path, model):
         handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
-        arm = handshake.objects["arm"]
-        assert dict(arm.controlEvents) == {event: pb.Activated for event in events}
-        assert list(arm.controlsInOrder) == ["shoulder", "elbow"]
-        # Each event off in turn, the other on: only its own motor is off.
-        for off in range(2):
-            control = arrays(0.5, -0.25)
-            for i, event in enumerate(events):
-                control.objects["arm"].controlEvents[event] = i != off
-            reply = request(socket, control)
-            assert reply.messageType == pb.SensorMessageType, reply
-            switches = [sensor.activated for sensor in reply.objects["arm"].sensors["switches"].sensor]
-            assert switches == [i != off for i in range(2)]
+        assert list(handshake.objects) == ["arm"]
+        controls = list(handshake.objects["arm"].controlsInOrder)
+        assert sorted(controls) == ["elbow", "shoulder"]
+        assert list(handshake.objects["arm"].controlTypesInOrder) == [pb.AngularVelocity1D] * 2
+
+        def moved(speeds):
+            """The joints' angles after one step at these speeds by joint name."""
+            return [speeds[name] * DT for name in JOINTS]
+
+        # Each number reaches its own joint, in either form.
+        _, angles = sensors(request(socket, arrays(*[0.5 if name == "shoulder" else -0.25 for name in controls])))
+        assert angles == pytest.approx(moved({"shoulder": 0.5, "elbow": -0.25}))
+        before = angles
+        _, angles = sensors(request(socket, values(*[1.0 if name == "shoulder" else 2.0 for name in controls])))
+        assert angles == pytest.approx([a + b for a, b in zip(before, moved({"shoulder": 1.0, "elbow": 2.0}))])
+        if inputs == SPLIT:
+            # A lone number drives the first control's joint alone: the other
+            # keeps its speed.
+            before = angles
+            _, angles = sensors(request(socket, arrays(0.7)))
+            speeds = {"shoulder": 1.0, "elbow": 2.0, controls[0]: 0.7}
+            assert angles == pytest.approx([a + b for a, b in zip(before, moved(speeds))])
 
 
 def test_idle_server_stops_with_status_2(tmp_path):

@@ -18,7 +18,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using ruvo::ValueType;
+using tavrin::Robotics::Signals::RobotInput;
 using tavrin::testing::LogCapture;
 
 TEST(RuvoDiscovery, StripPrefixKeepsWhatFollowsTheLastInnerDotOfEachLine) {
@@ -100,7 +102,7 @@ TEST(RuvoDiscovery, RobotsComeDepthFirstWithOutputOnlyRobotsLast) {
     LogCapture log;
     auto inputs = createRobotInputList(load.root);
     EXPECT_THAT(namesOf(inputs), ElementsAre("r3", "r1", "r4"));
-    EXPECT_EQ(inputs[1].input->getName(), "Scene.r1.input");
+    EXPECT_EQ(inputs[1].inputs.at(0)->getName(), "Scene.r1.input");
     EXPECT_THAT(log.lines(), ::testing::Contains("warning Scene.stray is not in a Robot - it will be ignored"));
   }
   LogCapture log;
@@ -109,7 +111,7 @@ TEST(RuvoDiscovery, RobotsComeDepthFirstWithOutputOnlyRobotsLast) {
   EXPECT_EQ(robots[0].output->getName(), "Scene.r1.r3.output");
   EXPECT_EQ(robots[1].output->getName(), "Scene.r1.output");
   EXPECT_FALSE(robots[2].output);
-  EXPECT_FALSE(robots[3].input);
+  EXPECT_THAT(robots[3].inputs, IsEmpty());
   EXPECT_EQ(robots[4].output->getName(), "Scene.left.arm.output");
   std::vector<std::string> notes;
   for (const auto& line : log.lines()) {
@@ -130,18 +132,33 @@ TEST(RuvoDiscovery, EmptyScenesAndScenesWithoutRobots) {
   for (const auto& line : log.lines()) EXPECT_TRUE(line.starts_with("debug")) << line;
 }
 
-// Two robot inputs of one robot: each is listed, the second without output.
-TEST(RuvoDiscovery, SecondInputOfARobotFindsNoOutput) {
+// Two robot inputs of one robot: one entry with both, and the output. The
+// robot's controls are both inputs' targets, each once.
+TEST(RuvoDiscovery, TheInputsOfARobotAreOneEntry) {
   tavrin::bundletest::Load load(R"(Scene is Robotics.Robots.Robot:
-    first is Robotics.Signals.RobotInput
-    second is Robotics.Signals.RobotInput
+    a is Physics.Signals.AngleInput
+    b is Physics.Signals.AngleInput
+    c is Physics.Signals.Torque1DInput
+    first is Robotics.Signals.RobotInput:
+        targets: [a, b]
+    second is Robotics.Signals.RobotInput:
+        targets: [c, a]
     output is Robotics.Signals.RobotOutput
 )");
   ASSERT_EQ(load.diagnostics(), "");
+  LogCapture log;
   auto robots = createRobotInputOutputList(load.root);
-  ASSERT_THAT(namesOf(robots), ElementsAre("Scene", "Scene"));
+  ASSERT_THAT(namesOf(robots), ElementsAre("Scene"));
+  const auto first = load.at<RobotInput>("first"), second = load.at<RobotInput>("second");
+  ASSERT_THAT(robots[0].inputs, UnorderedElementsAre(first, second));
   EXPECT_TRUE(robots[0].output);
-  EXPECT_FALSE(robots[1].output);
+  EXPECT_THAT(namesOf(createRobotInputList(load.root)), ElementsAre("Scene"));
+  // The inputs' targets in the order the inputs were found, each once.
+  const std::vector<std::string> inOrder = robots[0].inputs[0] == first
+                                               ? std::vector<std::string>{"Scene.a", "Scene.b", "Scene.c"}
+                                               : std::vector<std::string>{"Scene.c", "Scene.a", "Scene.b"};
+  EXPECT_EQ(get_inputs(robots[0].inputs).first, inOrder);
+  for (const auto& line : log.lines()) EXPECT_TRUE(line.starts_with("debug")) << line;
 }
 
 TEST(RuvoDiscovery, ControlsOfARobotInput) {
@@ -158,7 +175,7 @@ TEST(RuvoDiscovery, ControlsOfARobotInput) {
 )");
   ASSERT_EQ(load.diagnostics(), "");
   LogCapture log;
-  auto [names, kinds] = get_inputs(load.at<tavrin::Robotics::Signals::RobotInput>("input"));
+  auto [names, kinds] = get_inputs({load.at<RobotInput>("input")});
   EXPECT_THAT(names, ElementsAre("shoulder", "Scene.torque", "Scene.speed", "Scene.force"));
   EXPECT_THAT(kinds, ElementsAre(ValueType::Angle, ValueType::Torque1D, ValueType::AngularVelocity1D,
                                  ValueType::Force1D));
@@ -169,7 +186,7 @@ TEST(RuvoDiscovery, ControlsOfARobotInput) {
                           "over Ruvo: Ruvo carries angle, angular velocity, torque and force targets, and Boolean "
                           "ones as control events; leave this target out of the targets of Scene.input to keep the "
                           "robot drivable"));
-  auto none = get_inputs(nullptr);
+  auto none = get_inputs({});
   EXPECT_THAT(none.first, IsEmpty());
   EXPECT_THAT(none.second, IsEmpty());
 }
@@ -231,14 +248,12 @@ Bot is Robotics.Robots.Robot:
   for (std::size_t r = 0; r < std::size(cases); ++r) {
     const auto& c = cases[r];
     SCOPED_TRACE(c.name);
-    std::vector<const tavrin::Robotics::Signals::RobotInput*> inputs;
-    for (std::size_t i = 0; i < c.inputs.size(); ++i) {
-      const std::string path = "r" + std::to_string(r) + ".in" + std::to_string(i);
-      inputs.push_back(load.at<tavrin::Robotics::Signals::RobotInput>(path).get());
-    }
+    RobotInputs inputs;
+    for (std::size_t i = 0; i < c.inputs.size(); ++i)
+      inputs.push_back(load.at<RobotInput>("r" + std::to_string(r) + ".in" + std::to_string(i)));
     const auto names = control_event_names(inputs);
     std::vector<std::string> got;
-    for (const auto* input : inputs)
+    for (const auto& input : inputs)
       for (const auto& target : input->targets())
         if (auto at = names.find(target.get()); at != names.end()) got.push_back(at->second);
     EXPECT_EQ(got, c.expected);

@@ -35,6 +35,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::Pair;
 using ::testing::UnorderedElementsAre;
 using tavrin::Robotics::Signals::RobotInputSignal;
@@ -54,7 +55,7 @@ const char* kScene = R"(Arm is Robotics.Robots.Robot:
     pose is Physics3D.Signals.Position3DOutput
     camera is Robotics.Signals.Sensor:
         reference_id: "cam"
-        outputs: [pose, shoulder_angle]
+        outputs: [pose, shoulder_angle, grip_state]
     output is Robotics.Signals.RobotOutput:
         joint_sources: [shoulder_angle, grip_state]
         object_sources: [pose]
@@ -151,7 +152,11 @@ std::vector<int> list(const google::protobuf::RepeatedField<int>& kinds) { retur
 
 TEST_F(InputListenerTest, HandshakeDescribesEveryRobot) {
   useScene(kScene);
+  LogCapture log;
   const auto message = handshake();
+  // Each sensor output has the kind the sensor message carries it as, a
+  // Boolean one `Activated`, with no warning.
+  for (const auto& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr("Unknown output type"))) << line;
   EXPECT_EQ(message.controltype(), pb::Multiple);
   EXPECT_EQ(message.simsettings().timestep(), 0.01);
   ASSERT_EQ(message.objects_size(), 3);
@@ -164,7 +169,7 @@ TEST_F(InputListenerTest, HandshakeDescribesEveryRobot) {
   EXPECT_THAT(list(arm.jointsensorsinorder()), ElementsAre("Scene.arm.shoulder_angle", "Scene.arm.grip_state"));
   EXPECT_THAT(list(arm.objectsensors()), ElementsAre(pb::Position));
   ASSERT_EQ(arm.sensors_size(), 1);
-  EXPECT_THAT(list(arm.sensors().at("cam").types()), ElementsAre(pb::Position, pb::Angle));
+  EXPECT_THAT(list(arm.sensors().at("cam").types()), ElementsAre(pb::Position, pb::Angle, pb::Activated));
   ASSERT_EQ(arm.controlevents_size(), 1);
   EXPECT_EQ(arm.controlevents().at("grip"), pb::Activated);
 
@@ -273,7 +278,8 @@ TEST_F(InputListenerTest, ValuesForm) {
        "warning ControlMessage contained 4 values, but target Scene.arm.input requires 3 value targets - will not "
        "propagate signal!"},
       {"missing event", {0.5, 99, -2}, true, false, false,
-       "warning Control message for robot arm lacks the control event grip - no signal for this robot"},
+       "warning Control message for robot arm lacks the control event grip - no signal for its robot input "
+       "Scene.arm.input"},
       {"not a number", {std::nan(""), 99, -2}, true, true, false,
        "warning Control message for robot arm holds a value that is not a finite number - no signal for this robot"},
       {"infinite", {0.5, std::numeric_limits<double>::infinity()}, true, true, false,
@@ -345,6 +351,71 @@ TEST_F(InputListenerTest, ArraysForm) {
   LogCapture processLog;
   EXPECT_THAT(load->at<tavrin::Robotics::Signals::RobotInput>("pushed")->process(pushed), IsEmpty());
   EXPECT_THAT(processLog.lines(), Contains(HasSubstr("contained 0 values, but targets had 1 value targets")));
+}
+
+// A robot with two inputs, one target listed by both: the handshake lists
+// every control once, and each number of either form goes to its own target
+// in each input that lists it.
+TEST_F(InputListenerTest, EveryInputOfARobotHasItsOwnControls) {
+  useScene(R"(Scene is Robotics.Robots.Robot:
+    a is Physics.Signals.AngleInput
+    s is Physics.Signals.AngularVelocity1DInput
+    m is Physics.Signals.AngularVelocity1DInput
+    grip is Physics.Signals.BoolInput
+    speeds is Robotics.Signals.RobotInput:
+        targets: [a, s, grip]
+    motor is Robotics.Signals.RobotInput:
+        targets: [m, a]
+)");
+  // The controls in the order of the handshake, each once, and the number
+  // each case gives each of them.
+  const auto robot = handshake().objects().at("Scene");
+  const auto controls = list(robot.controlsinorder());
+  ASSERT_THAT(controls, UnorderedElementsAre("Scene.a", "Scene.s", "Scene.m"));
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    EXPECT_EQ(robot.controltypesinorder(static_cast<int>(i)), controls[i] == "Scene.a" ? pb::Angle : pb::AngularVelocity1D);
+  }
+  EXPECT_THAT(robot.controlevents(), UnorderedElementsAre(Pair("grip", pb::Activated)));
+  const std::map<std::string, double> number{{"Scene.a", 1}, {"Scene.s", 2}, {"Scene.m", 3}};
+
+  // The numbers each input's signal holds, in its own order; a control
+  // message without the event sends, in the values form, nothing to the
+  // robot input that holds it.
+  using Held = std::map<std::string, std::vector<double>>;
+  const Held both{{"Scene.motor", {3, 1}}, {"Scene.speeds", {1, 2}}};
+  struct Case {
+    const char* name;
+    bool values, event;
+    Held held;
+  } cases[] = {
+      {"arrays", false, true, both},
+      {"values", true, true, both},
+      {"arrays without the event", false, false, both},
+      {"values without the event", true, false, {{"Scene.motor", {3, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto message = controlMessage();
+    auto& object = (*message.mutable_objects())["Scene"];
+    for (const auto& control : controls) {
+      const double n = number.at(control);
+      if (c.values) object.add_values(n);
+      else if (control == "Scene.a") object.add_angles(n);
+      else object.add_angularvelocities(n);
+    }
+    if (c.event) (*object.mutable_controlevents())["grip"] = true;
+    deliver(message);
+    Held held;
+    for (const auto& signal : sent()) {
+      auto& numbers = held[signal->target()->getName()];
+      for (const auto& value : signal->values()) numbers.push_back(value->value());
+      if (signal->target()->getName() == "Scene.speeds") {
+        EXPECT_EQ(signal->control_events(), c.event ? std::vector<bool>{true} : std::vector<bool>{});
+      }
+    }
+    EXPECT_EQ(held, c.held);
+    answerControl();
+  }
 }
 
 // The engine's switched-off joints and controllers, in the assembly and its

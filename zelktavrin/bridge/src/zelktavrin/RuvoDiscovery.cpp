@@ -147,47 +147,62 @@ std::string robot_name_from(const Object& object) {
   return {};
 }
 
-std::vector<std::shared_ptr<RobotInput>> findRobotInputs(const std::shared_ptr<Object>& scene) {
+RobotInputs findRobotInputs(const std::shared_ptr<Object>& scene) {
   Walk walk(false);
   walk.enter(scene);
   return std::move(walk.inputs);
 }
 
-std::vector<RobotAndInput> createRobotInputList(const std::vector<std::shared_ptr<RobotInput>>& inputs) {
-  std::vector<RobotAndInput> list;
-  for (const auto& input : inputs) {
+namespace {
+
+// The robot inputs under each short robot name, one entry per name where its
+// first input stands; `add` is called with each new entry's index.
+template <typename Entry, typename Add>
+std::vector<Entry> byRobotName(RobotInputs& inputs, Add&& add) {
+  std::vector<Entry> list;
+  std::unordered_map<std::string, std::size_t> at;
+  for (auto& input : inputs) {
     std::string name = robot_name_from(*input);
-    if (!name.empty()) list.push_back({std::move(name), input});
+    if (name.empty()) continue;
+    const auto [entry, added] = at.emplace(name, list.size());
+    if (added) {
+      list.emplace_back().name = std::move(name);
+      add(list.back());
+    }
+    list[entry->second].inputs.push_back(std::move(input));
   }
   return list;
 }
 
+}  // namespace
+
+std::vector<RobotAndInput> createRobotInputList(const RobotInputs& inputs) {
+  RobotInputs copy = inputs;
+  return byRobotName<RobotAndInput>(copy, [](RobotAndInput&) {});
+}
+
 std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& scene) {
-  return createRobotInputList(findRobotInputs(scene));
+  RobotInputs inputs = findRobotInputs(scene);
+  return byRobotName<RobotAndInput>(inputs, [](RobotAndInput&) {});
 }
 
 std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Object>& scene) {
   Walk walk(true);
   walk.enter(scene);
-  auto& inputs = walk.inputs;
   FoundOutputs outputs(walk.outputs);
 
-  std::vector<RobotAndInputOutput> list;
   std::vector<bool> taken(outputs.entries.size(), false);
-  for (auto& input : inputs) {
-    std::string name = robot_name_from(*input);
-    if (name.empty()) continue;
-    auto at = outputs.byName.find(name);
-    if (at != outputs.byName.end() && !taken[at->second]) {
+  auto list = byRobotName<RobotAndInputOutput>(walk.inputs, [&](RobotAndInputOutput& robot) {
+    auto at = outputs.byName.find(robot.name);
+    if (at != outputs.byName.end()) {
       taken[at->second] = true;
-      list.push_back({std::move(name), std::move(input), outputs.entries[at->second].second});
+      robot.output = outputs.entries[at->second].second;
     } else {
-      SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", name);
-      list.push_back({std::move(name), std::move(input), nullptr});
+      SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", robot.name);
     }
-  }
+  });
   for (std::size_t i = 0; i < outputs.entries.size(); ++i) {
-    if (!taken[i]) list.push_back({outputs.entries[i].first, nullptr, outputs.entries[i].second});
+    if (!taken[i]) list.push_back({outputs.entries[i].first, {}, outputs.entries[i].second});
   }
   return list;
 }
@@ -234,11 +249,21 @@ bool control_type_from(std::int64_t model_kind, ValueType& kind) {
 
 bool is_boolean_kind(std::int64_t model_kind) { return model_kind == kinds().Boolean(); }
 
-std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const std::shared_ptr<RobotInput>& input) {
+std::vector<RobotTarget> robot_targets(const RobotInputs& inputs) {
+  std::vector<RobotTarget> targets;
+  std::unordered_set<const tavrin::Physics::Signals::Input*> seen;
+  for (const auto& input : inputs) {
+    if (!input) continue;
+    for (auto& target : input->targets()) {
+      if (target && seen.insert(target.get()).second) targets.push_back({input.get(), std::move(target)});
+    }
+  }
+  return targets;
+}
+
+std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const RobotInputs& inputs) {
   std::pair<std::vector<std::string>, std::vector<ValueType>> controls;
-  if (!input) return controls;
-  for (const auto& target : input->targets()) {
-    if (!target) continue;
+  for (const auto& [input, target] : robot_targets(inputs)) {
     ValueType kind;
     if (!control_type_from(target->type(), kind)) {
       // A Boolean target travels as a control event. Any other kind gets no
@@ -287,21 +312,21 @@ std::string separatingPath(const std::string& name, std::size_t shortLength,
 
 }  // namespace
 
-ControlEventNames control_event_names(const std::vector<const RobotInput*>& inputs) {
+ControlEventNames control_event_names(const RobotInputs& inputs) { return control_event_names(robot_targets(inputs)); }
+
+ControlEventNames control_event_names(const std::vector<RobotTarget>& targets) {
   struct Event {
     const tavrin::Physics::Signals::Input* target;
     std::string name, shortName, id;
   };
   ControlEventNames names;
   std::vector<Event> events;
-  for (const auto* input : inputs) {
-    if (!input) continue;
-    for (const auto& target : input->targets()) {
-      if (!target || !is_boolean_kind(target->type()) || !names.emplace(target.get(), std::string()).second) continue;
-      std::string name = target->getName();
-      std::string shortName = strip_prefix_from_name(name);
-      events.push_back({target.get(), std::move(name), std::move(shortName), target->reference_id()});
-    }
+  for (const auto& [input, target] : targets) {
+    if (!is_boolean_kind(target->type())) continue;
+    names.emplace(target.get(), std::string());
+    std::string name = target->getName();
+    std::string shortName = strip_prefix_from_name(name);
+    events.push_back({target.get(), std::move(name), std::move(shortName), target->reference_id()});
   }
   if (events.empty()) return names;
 

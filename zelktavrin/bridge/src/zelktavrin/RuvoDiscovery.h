@@ -29,17 +29,20 @@ class RobotOutput;
 class RobotOutputSignal;
 }  // namespace tavrin::Robotics::Signals
 
-/// A robot's short name with its robot input (never null).
+using RobotInputs = std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>>;
+
+/// A robot's short name with its robot inputs (at least one, none null), in
+/// the order the walk found them: a controller addresses them together.
 struct RobotAndInput {
   std::string name;
-  std::shared_ptr<tavrin::Robotics::Signals::RobotInput> input;
+  RobotInputs inputs;
 };
 
-/// A robot's short name with its robot input and output; either may be null,
-/// not both.
+/// A robot's short name with its robot inputs and output; the inputs may be
+/// empty or the output null, not both.
 struct RobotAndInputOutput {
   std::string name;
-  std::shared_ptr<tavrin::Robotics::Signals::RobotInput> input;
+  RobotInputs inputs;
   std::shared_ptr<tavrin::Robotics::Signals::RobotOutput> output;
 };
 
@@ -53,20 +56,21 @@ std::string strip_prefix_from_name(std::string name);
 /// (with a warning) when its owner is not a robot.
 std::string robot_name_from(const tavrin::Core::Object& object);
 
-/// Every robot input of the scene whose owner is a robot: sub-systems before
-/// the system that holds them, depth first, in member order.
+/// One entry per short robot name of the scene's robot inputs whose owner is
+/// a robot, with every robot input under that name: sub-systems before the
+/// system that holds them, depth first, in member order; a robot comes where
+/// its first input is found.
 std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<tavrin::Core::Object>& scene);
 /// The two halves of it: every robot input of the scene in that order,
-/// whether in a robot or not, and those of them whose owner is a robot with
+/// whether in a robot or not, and those of them whose owner is a robot under
 /// its short name (a warning names each of the others).
-std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>> findRobotInputs(
-    const std::shared_ptr<tavrin::Core::Object>& scene);
-std::vector<RobotAndInput> createRobotInputList(
-    const std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>>& inputs);
+RobotInputs findRobotInputs(const std::shared_ptr<tavrin::Core::Object>& scene);
+std::vector<RobotAndInput> createRobotInputList(const RobotInputs& inputs);
 
-/// The robots of the scene: those with an input in input order (each paired
-/// with the first output found under its short name), then the robots that
-/// have only an output, in the order the walk found them.
+/// The robots of the scene, one entry per short name: those with an input in
+/// input order (each with every input under its name and the first output
+/// found under it), then the robots that have only an output, in the order
+/// the walk found them.
 std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<tavrin::Core::Object>& scene);
 
 /// The short names of the scene's robots that hold neither a robot input nor
@@ -75,13 +79,24 @@ std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_pt
 /// member order, each system entered once.
 std::vector<std::string> findRobotsWithoutSignals(const std::shared_ptr<tavrin::Core::Object>& scene);
 
-/// The controls of a robot input: the names (reference id, else object name)
-/// and wire kinds of its targets of the kinds a controller can drive, as two
-/// parallel lists. Empty for a null input. A target of a kind that is neither
-/// such a kind nor Boolean (a control event) is warned about: the robot will
-/// not move over Ruvo while its input holds it.
-std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(
-    const std::shared_ptr<tavrin::Robotics::Signals::RobotInput>& input);
+/// A target of a robot's inputs with the first of them that lists it.
+struct RobotTarget {
+  const tavrin::Robotics::Signals::RobotInput* input;
+  std::shared_ptr<tavrin::Physics::Signals::Input> target;
+};
+
+/// Each target of a robot's inputs once, in the order the inputs list them:
+/// a target is one control (or control event) of the robot, however many of
+/// its inputs list it. Empty entries are passed over.
+std::vector<RobotTarget> robot_targets(const RobotInputs& inputs);
+
+/// The controls of a robot: the names (reference id, else object name) and
+/// wire kinds of its inputs' targets of the kinds a controller can drive,
+/// each target once (robot_targets), as two parallel lists. Empty without
+/// inputs. A target of a kind that is neither such a kind nor Boolean (a
+/// control event) is warned about: the robot will not move over Ruvo while
+/// its input holds it.
+std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(const RobotInputs& inputs);
 
 /// The control event name of each Boolean target of the robot inputs that a
 /// controller addresses under one robot name, by target. A target keeps its
@@ -93,7 +108,9 @@ std::pair<std::vector<std::string>, std::vector<ruvo::ValueType>> get_inputs(
 /// taken gets "#2", "#3" and so on after the whole name. A target listed
 /// twice has one name; no two targets share one.
 using ControlEventNames = std::unordered_map<const tavrin::Physics::Signals::Input*, std::string>;
-ControlEventNames control_event_names(const std::vector<const tavrin::Robotics::Signals::RobotInput*>& inputs);
+ControlEventNames control_event_names(const RobotInputs& inputs);
+/// The same for the robot's targets as robot_targets lists them.
+ControlEventNames control_event_names(const std::vector<RobotTarget>& targets);
 
 /// The wire kind under which a sensor output is reported (`Multiple`, with a
 /// warning, for kinds without one of their own).

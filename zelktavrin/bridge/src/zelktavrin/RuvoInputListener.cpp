@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <exception>
-#include <unordered_map>
+#include <optional>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -49,83 +49,69 @@ std::shared_ptr<RealValue> wrap(ValueType kind, double value) {
   }
 }
 
-// The control event names of each robot name's Boolean targets: the robot
-// inputs listed under one name are addressed together.
-template <typename Robots>
-std::unordered_map<std::string, ControlEventNames> eventNamesByRobot(const Robots& robots) {
-  std::unordered_map<std::string, std::vector<const tavrin::Robotics::Signals::RobotInput*>> inputs;
-  for (const auto& robot : robots) {
-    if (robot.input) inputs[robot.name].push_back(robot.input.get());
-  }
-  std::unordered_map<std::string, ControlEventNames> names;
-  for (const auto& [name, list] : inputs) names.emplace(name, control_event_names(list));
-  return names;
-}
-
-// The control of one robot, gathered from either form of a control message.
+// The control of one robot, gathered from either form of a control message:
+// one number for each of its control targets, each target once however many
+// of its robot inputs list it, then handed to each input in its own order.
 struct RobotControl {
+  RobotControl(const ruvo::ControlMessage& message, const RobotAndInput& robot)
+      : message(message), robot(robot.name), inputs(robot.inputs), targets(robot_targets(inputs)),
+        eventNames(control_event_names(targets)), numbers(targets.size()) {}
+
   const ruvo::ControlMessage& message;
   const std::string& robot;
-  const tavrin::Robotics::Signals::RobotInput& input;
-  const ControlEventNames& eventNames;
-  RealValues values;
-  std::vector<bool> events;
+  const RobotInputs& inputs;
+  std::vector<RobotTarget> targets;
+  ControlEventNames eventNames;
+  // The number the message gives each target, by its place in `targets`.
+  std::vector<std::optional<double>> numbers;
+  bool valuesForm = false;
 
-  // The name of the control event of a Boolean target.
-  const std::string& eventOf(const Input& target) const { return eventNames.at(&target); }
+  // The place of a target in `targets`, tried first at `hint`: the place
+  // after the input's previous target, which it is unless its robot's
+  // inputs share targets or an input lists one twice.
+  std::size_t placeOf(const Input* target, std::size_t hint) const {
+    if (hint < targets.size() && targets[hint].target.get() == target) return hint;
+    for (std::size_t i = 0; i < targets.size(); ++i)
+      if (targets[i].target.get() == target) return i;
+    return targets.size();
+  }
 
-  // The state of the control event of a Boolean target; false (with a
-  // warning) when the message lacks it, which costs the robot its signal.
-  bool takeEvent(const Input& target) {
-    const std::string& event = eventOf(target);
-    if (!message.hasControlEvent(robot, event)) {
-      SPDLOG_WARN("Control message for robot {} lacks the control event {} - no signal for this robot", robot, event);
-      return false;
-    }
-    events.push_back(message.controlEvent(robot, event));
-    return true;
+  // The names of the robot's inputs, for the warnings.
+  std::string inputNames() const {
+    std::string names;
+    for (const auto& input : inputs) names += (names.empty() ? "" : ", ") + input->getName();
+    return names;
   }
 
   // One value per target (Boolean targets included, whose value is not
-  // used), or one per listed control as the handshake lists them.
-  bool fromValues(const std::vector<double>& numbers) {
-    const auto targets = input.targets();
+  // used), or one per control as the handshake lists them.
+  bool fromValues(const std::vector<double>& values) {
+    valuesForm = true;
     std::size_t controls = 0;
-    for (const auto& target : targets) {
+    for (const auto& entry : targets) {
       ValueType kind;
-      controls += target && control_type_from(target->type(), kind);
+      controls += control_type_from(entry.target->type(), kind);
     }
-    const bool perTarget = numbers.size() == targets.size();
-    if (!perTarget && numbers.size() != controls) {
+    const bool perTarget = values.size() == targets.size();
+    if (!perTarget && values.size() != controls) {
       SPDLOG_WARN("ControlMessage contained {} values, but target {} requires {} value targets - will not "
                   "propagate signal!",
-                  numbers.size(), input.getName(), targets.size());
+                  values.size(), inputNames(), targets.size());
       return false;
     }
     std::size_t next = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
-      const auto& target = targets[i];
-      if (!target) continue;
+      const Input& target = *targets[i].target;
       ValueType kind;
-      if (control_type_from(target->type(), kind)) {
-        values.push_back(wrap(kind, numbers[perTarget ? i : next++]));
-      } else if (is_boolean_kind(target->type())) {
-        if (!takeEvent(*target)) return false;
-      } else {
-        SPDLOG_WARN("Ignoring Ruvo control {} - control type {} not supported", target->getName(), target->type());
-      }
+      if (control_type_from(target.type(), kind)) numbers[i] = values[perTarget ? i : next++];
+      else if (!is_boolean_kind(target.type()))
+        SPDLOG_WARN("Ignoring Ruvo control {} - control type {} not supported", target.getName(), target.type());
     }
     return true;
   }
 
-  // Each joint kind from its own array, front to back; events when present.
+  // Each joint kind from its own array, front to back.
   void fromArrays() {
-    const auto targets = input.targets();
-    for (const auto& target : targets) {
-      if (!target || !is_boolean_kind(target->type())) continue;
-      const std::string& event = eventOf(*target);
-      if (message.hasControlEvent(robot, event)) events.push_back(message.controlEvent(robot, event));
-    }
     struct Array {
       std::vector<double> entries;
       std::size_t next = 0;
@@ -133,9 +119,9 @@ struct RobotControl {
     } angles{message.angles(robot), 0, "Not enough angles in control message for robot {}"},
         speeds{message.angularVelocities(robot), 0, "Not enough angular velocities in control message for robot {}"},
         torques{message.torques(robot), 0, "Not enough torques in control message for robot {}"};
-    for (const auto& target : targets) {
+    for (std::size_t i = 0; i < targets.size(); ++i) {
       ValueType kind;
-      if (!target || !control_type_from(target->type(), kind)) continue;
+      if (!control_type_from(targets[i].target->type(), kind)) continue;
       Array* array = kind == ValueType::Angle               ? &angles
                      : kind == ValueType::AngularVelocity1D ? &speeds
                      : kind == ValueType::Torque1D          ? &torques
@@ -145,14 +131,14 @@ struct RobotControl {
         SPDLOG_WARN(fmt::runtime(array->missing), robot);
         continue;
       }
-      values.push_back(wrap(kind, array->entries[array->next++]));
+      numbers[i] = array->entries[array->next++];
     }
   }
 
   // A number from the network that is no finite number never reaches a joint.
   bool finite() const {
-    for (const auto& value : values) {
-      if (!std::isfinite(value->value())) {
+    for (const auto& number : numbers) {
+      if (number && !std::isfinite(*number)) {
         SPDLOG_WARN("Control message for robot {} holds a value that is not a finite number - no signal for this "
                     "robot",
                     robot);
@@ -160,6 +146,36 @@ struct RobotControl {
       }
     }
     return true;
+  }
+
+  // The signal of one robot input: its targets' numbers in its order and the
+  // states of its control events. A control event the message lacks costs
+  // the input its signal in the values form; the arrays form leaves it out,
+  // which leaves the input's switches as they are.
+  std::shared_ptr<tavrin::Robotics::Signals::RobotInputSignal> signalOf(
+      const std::shared_ptr<tavrin::Robotics::Signals::RobotInput>& input) const {
+    RealValues values;
+    std::vector<bool> events;
+    std::size_t next = 0;
+    for (const auto& target : input->targets()) {
+      if (!target) continue;
+      const std::size_t place = placeOf(target.get(), next);
+      next = place + 1;
+      ValueType kind;
+      if (control_type_from(target->type(), kind)) {
+        if (place < numbers.size() && numbers[place]) values.push_back(wrap(kind, *numbers[place]));
+      } else if (is_boolean_kind(target->type())) {
+        const std::string& event = eventNames.at(target.get());
+        if (message.hasControlEvent(robot, event)) {
+          events.push_back(message.controlEvent(robot, event));
+        } else if (valuesForm) {
+          SPDLOG_WARN("Control message for robot {} lacks the control event {} - no signal for its robot input {}",
+                      robot, event, input->getName());
+          return nullptr;
+        }
+      }
+    }
+    return tavrin::Robotics::Signals::RobotInputSignal::from_values(std::move(values), std::move(events), input);
   }
 };
 
@@ -199,7 +215,8 @@ void describeOutput(ruvo::AddRobotBuilder& robot, const tavrin::Robotics::Signal
     if (!sensor) continue;
     std::vector<ValueType> kinds;
     for (const auto& out : sensor->outputs()) {
-      if (out) kinds.push_back(get_sensor_type_from(*out));
+      // A sensor's Boolean reading travels as `activated`.
+      if (out) kinds.push_back(is_boolean_kind(out->type()) ? ValueType::Activated : get_sensor_type_from(*out));
     }
     std::string name = sensor->reference_id();
     robot.withSensor(name.empty() ? sensor->getName() : name).withTypesInOrder(kinds);
@@ -331,12 +348,11 @@ void RuvoInputListener::replyWithErrorIfOwed(const std::string& text) {
 void RuvoInputListener::sendHandshake() {
   auto builder = ruvo::HandshakeMessageBuilderImpl::builder();
   const auto robots = createRobotInputOutputList(scene);
-  const auto eventNames = eventNamesByRobot(robots);
   std::vector<std::pair<std::vector<std::string>, std::vector<ValueType>>> controls;
   std::vector<std::vector<ValueType>> kinds;
   controls.reserve(robots.size());
   for (const auto& robot : robots) {
-    controls.push_back(get_inputs(robot.input));
+    controls.push_back(get_inputs(robot.inputs));
     kinds.push_back(controls.back().second);
   }
   builder->withControlType(commonControlType(kinds));
@@ -345,12 +361,11 @@ void RuvoInputListener::sendHandshake() {
     auto& robot = builder->withRobot(robots[i].name);
     robot.withControlsInOrder(controls[i].first).withControlTypesInOrder(controls[i].second);
     if (robots[i].output) describeOutput(robot, *robots[i].output);
-    if (robots[i].input) {
-      const ControlEventNames& names = eventNames.at(robots[i].name);
-      for (const auto& target : robots[i].input->targets()) {
-        if (target && is_boolean_kind(target->type()))
-          robot.withControlEvent(names.at(target.get()), ValueType::Activated);
-      }
+    if (robots[i].inputs.empty()) continue;
+    const auto targets = robot_targets(robots[i].inputs);
+    const ControlEventNames names = control_event_names(targets);
+    for (const auto& [input, target] : targets) {
+      if (is_boolean_kind(target->type())) robot.withControlEvent(names.at(target.get()), ValueType::Activated);
     }
   }
   server->send(*builder->build());
@@ -362,22 +377,20 @@ void RuvoInputListener::applyControls(const ruvo::ControlMessage& message) {
     return;
   }
   if (!robot_inputs) robot_inputs = findRobotInputs(scene);
-  const auto robots = createRobotInputList(*robot_inputs);
-  const auto eventNames = eventNamesByRobot(robots);
-  for (const auto& robot : robots) {
+  for (const auto& robot : createRobotInputList(*robot_inputs)) {
     try {
       if (!message.has_object(robot.name)) {
         SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot.name);
         continue;
       }
-      RobotControl control{message, robot.name, *robot.input, eventNames.at(robot.name), {}, {}};
-      const auto numbers = message.values(robot.name);
-      if (numbers.empty()) control.fromArrays();
-      else if (!control.fromValues(numbers)) continue;
+      RobotControl control(message, robot);
+      const auto values = message.values(robot.name);
+      if (values.empty()) control.fromArrays();
+      else if (!control.fromValues(values)) continue;
       if (!control.finite()) continue;
-      input_queue->send(tavrin::Robotics::Signals::RobotInputSignal::from_values(std::move(control.values),
-                                                                                 std::move(control.events),
-                                                                                 robot.input));
+      for (const auto& input : robot.inputs) {
+        if (auto signal = control.signalOf(input)) input_queue->send(std::move(signal));
+      }
     } catch (const std::exception& e) {
       SPDLOG_WARN("Could not apply the control of robot {}: {}", robot.name, e.what());
     }

@@ -180,10 +180,10 @@ def test_each_control_event_switches_its_own_target(tmp_path, ids, events):
         for _, socket in serving(tmp_path, model, errors):
             handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
             switch_states(socket, handshake, events)
-    # The switches' Boolean readings travel as `activated`, and the handshake
-    # says so without a warning.
+    # The switches' Boolean readings travel as `activated`; the handshake
+    # describes them as `Multiple`, without a warning.
     assert "Unknown output type" not in log.read_text()
-    assert list(handshake.objects["arm"].sensors["switches"].types) == [pb.Activated] * 2
+    assert list(handshake.objects["arm"].sensors["switches"].types) == [pb.Multiple] * 2
 
 
 def switch_states(socket, handshake, events):

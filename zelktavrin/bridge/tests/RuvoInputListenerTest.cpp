@@ -154,8 +154,8 @@ TEST_F(InputListenerTest, HandshakeDescribesEveryRobot) {
   useScene(kScene);
   LogCapture log;
   const auto message = handshake();
-  // Each sensor output has the kind the sensor message carries it as, a
-  // Boolean one `Activated`, with no warning.
+  // Each sensor output has the kind the sensor message carries it as; a
+  // Boolean one, carried as `activated`, is `Multiple`, with no warning.
   for (const auto& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr("Unknown output type"))) << line;
   EXPECT_EQ(message.controltype(), pb::Multiple);
   EXPECT_EQ(message.simsettings().timestep(), 0.01);
@@ -169,7 +169,7 @@ TEST_F(InputListenerTest, HandshakeDescribesEveryRobot) {
   EXPECT_THAT(list(arm.jointsensorsinorder()), ElementsAre("Scene.arm.shoulder_angle", "Scene.arm.grip_state"));
   EXPECT_THAT(list(arm.objectsensors()), ElementsAre(pb::Position));
   ASSERT_EQ(arm.sensors_size(), 1);
-  EXPECT_THAT(list(arm.sensors().at("cam").types()), ElementsAre(pb::Position, pb::Angle, pb::Activated));
+  EXPECT_THAT(list(arm.sensors().at("cam").types()), ElementsAre(pb::Position, pb::Angle, pb::Multiple));
   ASSERT_EQ(arm.controlevents_size(), 1);
   EXPECT_EQ(arm.controlevents().at("grip"), pb::Activated);
 

@@ -215,8 +215,9 @@ void describeOutput(ruvo::AddRobotBuilder& robot, const tavrin::Robotics::Signal
     if (!sensor) continue;
     std::vector<ValueType> kinds;
     for (const auto& out : sensor->outputs()) {
-      // A sensor's Boolean reading travels as `activated`.
-      if (out) kinds.push_back(is_boolean_kind(out->type()) ? ValueType::Activated : get_sensor_type_from(*out));
+      // A sensor's Boolean reading travels as `activated`, which the
+      // handshake describes as `Multiple`; that is no fault to warn of.
+      if (out) kinds.push_back(is_boolean_kind(out->type()) ? ValueType::Multiple : get_sensor_type_from(*out));
     }
     std::string name = sensor->reference_id();
     robot.withSensor(name.empty() ? sensor->getName() : name).withTypesInOrder(kinds);

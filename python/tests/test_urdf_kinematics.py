@@ -5,6 +5,7 @@ kinematics of the file (computed in urdf_kinematics.py from the file's own
 origins and joint axes), at rest and again after a motor has driven each
 moving joint for a while. Not held, each robot stands at its placement by
 its root link (or by the link the model holds or names), as it is loaded."""
+import math
 import os
 
 import pytest
@@ -252,3 +253,76 @@ def test_unheld_robots_stand_at_their_placement(name, tmp_path):
     links, joints = read_urdf(text)
     rest = {name: start(joint) for name, joint in joints.items() if start(joint) is not None}
     check_poses(result, links, joints, rest, "at load", placement, anchor)
+
+
+# A joint's angle is the model's from the load on: given by `initial_angle`
+# beyond ±π, or a range beyond ±π that excludes 0, whose nearest limit the
+# joint starts at. Each row is a two-joint chain (joints at turned origins
+# about tilted axes): the lines of the robot's block, each joint's limits
+# (None: continuous) and the angle each joint must read.
+def angle_chain(first, second):
+    def limit(bounds):
+        return ('<limit effort="1" velocity="1"/>' if bounds is None
+                else f'<limit lower="{bounds[0]}" upper="{bounds[1]}" effort="1" velocity="1"/>')
+    kind = ["continuous" if bounds is None else "revolute" for bounds in (first, second)]
+    return robot(
+        link("base") + link("upper") + link("lower")
+        + joint("j1", kind[0], "base", "upper", "0.1 0 0.3", "0.3 -0.2 0.7", "0 1 0", limit(first))
+        + joint("j2", kind[1], "upper", "lower", "0 0.2 0.4", "0 0.5 0", "1 0 0.5", limit(second)))
+
+
+TWO_PI = 2 * math.pi
+ANGLE_ROWS = {
+    "initial angles beyond pi": ((None, None), "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -4.0",
+                                 {"j1": 4.0, "j2": -4.0}),
+    "initial angles of a turn and more": ((None, None), "j1.mate.initial_angle: 7.0\nj2.mate.initial_angle: 3.2",
+                                          {"j1": 7.0, "j2": 3.2}),
+    "a thigh started near the top of its range": (((-1.047, 4.189), None), "j1.mate.initial_angle: 4.0",
+                                                  {"j1": 4.0, "j2": 0.0}),
+    "an arm whose ranges are 2 pi wide each way": (((-TWO_PI, TWO_PI), (-TWO_PI, TWO_PI)),
+                                    "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -5.0",
+                                    {"j1": 4.0, "j2": -5.0}),
+    **{f"a range [{low}, {high}] that excludes 0": (((low, high), None), "", {"j1": start_at, "j2": 0.0})
+       for low, high, start_at in ((0.82, 5.46, 0.82), (0.33, 5.95, 0.33), (0.82, 3.2, 0.82), (1, 6, 1),
+                                   (-5.46, -0.82, -0.82), (-4, -0.82, -0.82), (3.5, 5.0, 3.5))},
+}
+
+
+def angles_read(reader, outputs, simulation):
+    """The angle each joint's `angle_output` reads now, refreshed without a step."""
+    reader.post(simulation.getTimeStamp())
+    values = {signal.source().getName(): signal.value().value() for signal in outputs.popSignals()
+              if hasattr(signal, "value")}
+    return {name: values[f"Scene.robot.{name}.mate.angle_output"] for name in ("j1", "j2")}
+
+
+def loaded_with_reader(path):
+    simulation = zelk.Simulation()
+    simulation.setTimeStep(TIME_STEP)
+    result = api.load_from_file(simulation, str(path), BUNDLES)
+    assert list(api.get_error_strings(result.errors())) == []
+    simulation.add(result.assembly())
+    outputs = api.OutputSignalQueue.create()
+    reader = api.OutputSignalListener(result.assembly(), result.scene(), outputs)
+    simulation.add(reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+    return simulation, result, reader, outputs
+
+
+@pytest.mark.parametrize("held", [True, False], ids=["held", "not held"])
+@pytest.mark.parametrize("name", sorted(ANGLE_ROWS))
+def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_path):
+    limits, block, expected = ANGLE_ROWS[name]
+    text = angle_chain(*limits)
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(text)
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, block + ("\nbase.is_dynamic: false" if held else "")))
+    simulation, result, reader, outputs = loaded_with_reader(path)
+    links, joints = read_urdf(text)
+    # Before any step, and after each of three steps in which nothing drives
+    # a joint: the angles the model gives, and every link where they put it.
+    for when in ("at load", "after 1 step", "after 2 steps", "after 3 steps"):
+        got = angles_read(reader, outputs, simulation)
+        assert got == pytest.approx(expected, abs=1e-9), when
+        check_poses(result, links, joints, expected, when, IDENTITY)
+        simulation.stepForward()

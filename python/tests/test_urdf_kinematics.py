@@ -7,13 +7,16 @@ moving joint for a while. Not held, each robot stands at its placement by
 its root link (or by the link the model holds or names), as it is loaded."""
 import math
 import os
+import subprocess
 
 import pytest
 
 import ZelkTavrinPyApi as api
+import tavrin
 import zelk
 from conftest import BUNDLES
-from urdf_kinematics import IDENTITY, about, check_poses, forward, read_urdf, scene
+from urdf_kinematics import (IDENTITY, about, check_poses, differences, engine_bodies, forward, pose_of, read_urdf,
+                             scene)
 
 CORPUS = "/usr/share/doc/dart/data"
 
@@ -326,3 +329,87 @@ def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_
         assert got == pytest.approx(expected, abs=1e-9), when
         check_poses(result, links, joints, expected, when, IDENTITY)
         simulation.stepForward()
+
+
+# Scenes exported and loaded again: each row a chain as above, the lines of
+# its robot's block, and the angles motors spin its joints to before the
+# export (their speed 0 again at the export).
+EXPORTED = {
+    "an arm at 4.0 and -5.0": (((-TWO_PI, TWO_PI), (-TWO_PI, TWO_PI)),
+                               "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -5.0", {}),
+    "a thigh at 4.1858 near the top of its range": (((-1.047, 4.189), None), "j1.mate.initial_angle: 4.1858", {}),
+    "a range [3.5, 5.0] at its nearest limit": (((3.5, 5.0), None), "", {}),
+    "continuous joints spun to 10.0 and -12.5": ((None, None), "", {"j1": 10.0, "j2": -12.5}),
+}
+
+
+def joint_angles(reader, outputs, simulation):
+    """Each hinge's angle by the joint of the file it is (j1 or j2), whatever
+    an export named it."""
+    reader.post(simulation.getTimeStamp())
+    names = [signal.source().getName() for signal in outputs.getSignals()]
+    return {next(joint for joint in ("j1", "j2") if joint in name): signal.value().value()
+            for name, signal in zip(names, outputs.popSignals()) if name.endswith("mate.angle_output")}
+
+
+def body_poses(result):
+    """Each body's world pose by the link it is (the name's end)."""
+    return {name.replace(".", "_").split("_")[-1]: pose_of(body.getTransform())
+            for name, body in engine_bodies(result.assembly()).items()}
+
+
+def same_poses(expected, got, tolerance, when):
+    assert sorted(expected) == sorted(got), when
+    wrong = [f"{name} {when}: {differences(pose, got[name])}" for name, pose in expected.items()
+             if max(differences(pose, got[name])) > tolerance]
+    assert not wrong, "\n".join(wrong)
+
+
+@pytest.mark.parametrize("exporter", ["python", "tool"])
+@pytest.mark.parametrize("name", sorted(EXPORTED))
+def test_an_exported_scene_loads_again_with_every_joint_at_its_angle(name, exporter, tmp_path):
+    limits, block, spun = EXPORTED[name]
+    if spun and exporter == "tool":
+        pytest.skip("the tool exports what it loads, before any step")
+    text = angle_chain(*limits)
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(text)
+    model = scene(urdf_file, block + "\nbase.is_dynamic: false")
+    for joint_name in spun:
+        model += (f"    drive_{joint_name} is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  f"        charges: robot.{joint_name}.mate.charges\n")
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(model)
+    simulation, result, reader, outputs = loaded_with_reader(path)
+    if spun:
+        inputs = api.InputSignalQueue.create()
+        simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+
+        def drive(speeds):
+            for joint_name, speed in speeds.items():
+                target = getattr(result.scene(), f"drive_{joint_name}").target_angular_velocity_input
+                inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, target))
+            simulation.stepForward()
+        drive({joint_name: q / (STEPS * TIME_STEP) for joint_name, q in spun.items()})
+        for _ in range(STEPS - 1):
+            simulation.stepForward()
+        drive({joint_name: 0.0 for joint_name in spun})
+    angles = joint_angles(reader, outputs, simulation)
+    links, joints = read_urdf(text)
+    check_poses(result, links, joints, angles, "at the export", IDENTITY)
+    poses = body_poses(result)
+
+    if exporter == "python":
+        written, tolerance = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE,
+                                                    17).assemblyToTavrin(result.assembly()), 1e-9
+    else:
+        exported = tmp_path / "Exported.tavrin"
+        subprocess.run([os.environ["ZELKTAVRIN_LOAD"], "-b", BUNDLES, "--export", str(exported), str(path)],
+                       check=True, capture_output=True, timeout=120)
+        written, tolerance = exported.read_text(), 1e-5  # six digits
+    (tmp_path / "Again.tavrin").write_text(written)
+    again_simulation, again, again_reader, again_outputs = loaded_with_reader(tmp_path / "Again.tavrin")
+    for when in ("after the load", "after its first step"):
+        assert joint_angles(again_reader, again_outputs, again_simulation) == pytest.approx(angles, abs=tolerance), when
+        same_poses(poses, body_poses(again), tolerance, when)
+        again_simulation.stepForward()

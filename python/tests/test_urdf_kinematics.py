@@ -322,11 +322,20 @@ def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_
     path.write_text(scene(urdf_file, block + ("\nbase.is_dynamic: false" if held else "")))
     simulation, result, reader, outputs = loaded_with_reader(path)
     links, joints = read_urdf(text)
+    hinges, pending = {}, [result.assembly()]
+    while pending:
+        current = pending.pop()
+        hinges.update((constraint.getName().str(), constraint) for constraint in current.getConstraints())
+        pending.extend(current.getAssemblies())
     # Before any step, and after each of three steps in which nothing drives
-    # a joint: the angles the model gives, and every link where they put it.
+    # a joint: the angles the model gives, and every link where they put it;
+    # the engine's own coordinates are those angles on the circle.
     for when in ("at load", "after 1 step", "after 2 steps", "after 3 steps"):
         got = angles_read(reader, outputs, simulation)
         assert got == pytest.approx(expected, abs=1e-9), when
+        engine = {name: hinges[f"Scene.robot.{name}.mate"].getAngle() for name in expected}
+        assert engine == pytest.approx({name: math.remainder(angle, TWO_PI) for name, angle in expected.items()},
+                                       abs=1e-9), when
         check_poses(result, links, joints, expected, when, IDENTITY)
         simulation.stepForward()
 
@@ -413,3 +422,32 @@ def test_an_exported_scene_loads_again_with_every_joint_at_its_angle(name, expor
         assert joint_angles(again_reader, again_outputs, again_simulation) == pytest.approx(angles, abs=tolerance), when
         same_poses(poses, body_poses(again), tolerance, when)
         again_simulation.stepForward()
+
+
+def test_a_torsion_spring_holds_and_moves_a_joint_in_the_models_angles(tmp_path):
+    text = angle_chain(None, None)
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(text)
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, "j1.mate.initial_angle: 4.0\nbase.is_dynamic: false")
+                    + "    spring is Physics3D.Interactions.TorsionSpring:\n"
+                      "        charges: robot.j1.mate.charges\n"
+                      "        angle: 4.0\n")
+    simulation, result, reader, outputs = loaded_with_reader(path)
+    inputs = api.InputSignalQueue.create()
+    simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    links, joints = read_urdf(text)
+
+    def read():
+        reader.post(simulation.getTimeStamp())
+        values = {signal.source().getName(): signal.value().value() for signal in outputs.popSignals()
+                  if hasattr(signal, "value")}
+        return values["Scene.robot.j1.mate.angle_output"], values["Scene.spring.target_angle_output"]
+
+    # Held where the model starts the joint, then moved to the angle a signal gives.
+    for target in (4.0, 4.5, -4.5):
+        if target != 4.0:
+            inputs.send(tavrin.Physics_Signals_RealInputSignal.create(target, result.scene().spring.target_angle_input))
+        simulation.stepForward()
+        assert read() == pytest.approx((target, target), abs=1e-9)
+        check_poses(result, links, joints, {"j1": target}, f"held at {target}", IDENTITY)

@@ -224,18 +224,21 @@ TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinat
   struct Case {
     std::string initial;
     double start, end, turns;
+    bool snaps = true;
   };
   const Case cases[] = {
-      {"4.0", -1.047, 4.189, kTurn}, {"-4.0", -5, 5, -kTurn},   {"0.5", -1, 1, 0}, {"0.5", 3.5, 5, 0},
-      {"", 3.5, 5.0, kTurn},         {"", 0.82, 5.46, 0},       {"", -7, -6.5, -kTurn}, {"", -2, 2, 0},
+      {"4.0", -1.047, 4.189, kTurn}, {"-4.0", -5, 5, -kTurn}, {"0.5", -1, 1, 0},       {"0.5", 3.5, 5, 0},
+      {"", 3.5, 5.0, kTurn},         {"", 0.82, 5.46, 0},     {"", -7, -6.5, -kTurn}, {"", -2, 2, 0},
+      // A mate that does not snap stands where its connectors are.
+      {"4.0", -5, 5, 0, false},      {"", 3.5, 5.0, 0, false},
   };
   for (const auto& c : cases) {
     const std::string what = "initial " + c.initial + ", range [" + std::to_string(c.start) + ", " +
-                             std::to_string(c.end) + "]";
+                             std::to_string(c.end) + "]" + (c.snaps ? "" : ", no snapping");
     MappedLoad load;
     auto root = load.map(kTwoBodies +
                          member("h", "Hinge", "[a.c, b.c]",
-                                "        enable_snap: false\n" +
+                                (c.snaps ? "" : "        enable_snap: false\n") +
                                     (c.initial.empty() ? "" : "        initial_angle: " + c.initial + "\n")) +
                          member("r", "RotationalRange", "[a.c, b.c]",
                                 "        start: " + std::to_string(c.start) + "\n        end: " +

@@ -148,6 +148,12 @@ TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismat
 
 template <typename Mate>
 void TavrinToZelkMapper::recordStartTurns(const zelk::Constraint& joint, const Mate& mate) {
+  // Only the snapping turns a mate to its start: one that does not snap
+  // stands where its connectors are, which the engine measures whole.
+  if (!mate.enable_snap()) {
+    startedJoints.insert(&joint);
+    return;
+  }
   if (mate.isDefault("initial_angle")) return;
   startedJoints.insert(&joint);
   recordJointTurns(joint, wholeTurnsOf(mate.initial_angle()));

@@ -415,7 +415,7 @@ class TavrinToZelkMapper {
   /// decides them for a joint whose start the model does not give.
   double startTurns(const zelk::Constraint& joint, const tavrin::Physics::Interactions::Interaction& interaction);
   /// Records the whole turns of a joint the model starts at `mate`'s initial
-  /// angle, when it gives one.
+  /// angle, when it gives one and the mate snaps.
   template <typename Mate>
   void recordStartTurns(const zelk::Constraint& joint, const Mate& mate);
   /// Whether a mate takes its kind's slack joint.
@@ -526,7 +526,7 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
   /// The joints whose start (and with it their whole turns) is decided: by
-  /// the mate's initial angle or by a range.
+  /// the mate's initial angle, by a range, or by a mate that does not snap.
   std::unordered_set<const zelk::Constraint*> startedJoints;
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;

@@ -62,7 +62,8 @@ TEST(SnapRangeStartTest, ARangeThatExcludesZeroStartsAtItsNearestLimitUnfolded) 
       {-4, -0.82, -0.82},   {3.5, 5.0, 3.5},      {5.0, 3.5, 3.5},   {-7, -6.5, -6.5}, {-1.047, 4.189, {}},
       {-2 * kPi, 2 * kPi, {}}, {0, 1, {}},        {-1, 0, {}},       {kNaN, 1, {}},    {1, kNaN, {}},
   };
-  for (const auto& row : rows) EXPECT_EQ(rotationalRangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
+  for (const auto& row : rows)
+    EXPECT_EQ(rotationalRangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
 }
 
 class SnapRangeTest : public Physics3DTest {

@@ -339,8 +339,9 @@ void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, con
   declareSecondaryModel(controller, name, typeName, document, true);
   const zelk::Range<double> effort = controller.getForceRange(0);
   Members members = {realAssignment("start", controller.getRange().lower() + turns),
-                     realAssignment("end", controller.getRange().upper() + turns), realAssignment("min_effort", effort.lower()),
-                     realAssignment("max_effort", effort.upper()), chargesOf(jointMember)};
+                     realAssignment("end", controller.getRange().upper() + turns),
+                     realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
+                     chargesOf(jointMember)};
   appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
 }
 

@@ -8,13 +8,16 @@ its root link (or by the link the model holds or names), as it is loaded."""
 import math
 import os
 import random
+import subprocess
 
 import pytest
 
 import ZelkTavrinPyApi as api
+import tavrin
 import zelk
 from conftest import BUNDLES
-from urdf_kinematics import IDENTITY, about, check_poses, forward, read_urdf, scene
+from urdf_kinematics import (IDENTITY, about, check_poses, differences, engine_bodies, forward, pose_of, read_urdf,
+                             scene)
 
 CORPUS = "/usr/share/doc/dart/data"
 
@@ -303,3 +306,198 @@ def test_unheld_robots_driven_stand_as_their_joints_say(name, seed, tmp_path):
     for joint_name, q in driven.items():
         assert reported[joint_name] == pytest.approx(q, abs=1e-9), joint_name
     check_poses(result, links, joints, reported, "driven, not held", placement)
+
+
+# A joint's angle is the model's from the load on: given by `initial_angle`
+# beyond ±π, or a range beyond ±π that excludes 0, whose nearest limit the
+# joint starts at. Each row is a two-joint chain (joints at turned origins
+# about tilted axes): the lines of the robot's block, each joint's limits
+# (None: continuous) and the angle each joint must read.
+def angle_chain(first, second):
+    def limit(bounds):
+        return ('<limit effort="1" velocity="1"/>' if bounds is None
+                else f'<limit lower="{bounds[0]}" upper="{bounds[1]}" effort="1" velocity="1"/>')
+    kind = ["continuous" if bounds is None else "revolute" for bounds in (first, second)]
+    return robot(
+        link("base") + link("upper") + link("lower")
+        + joint("j1", kind[0], "base", "upper", "0.1 0 0.3", "0.3 -0.2 0.7", "0 1 0", limit(first))
+        + joint("j2", kind[1], "upper", "lower", "0 0.2 0.4", "0 0.5 0", "1 0 0.5", limit(second)))
+
+
+TWO_PI = 2 * math.pi
+ANGLE_ROWS = {
+    "initial angles beyond pi": ((None, None), "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -4.0",
+                                 {"j1": 4.0, "j2": -4.0}),
+    "initial angles of a turn and more": ((None, None), "j1.mate.initial_angle: 7.0\nj2.mate.initial_angle: 3.2",
+                                          {"j1": 7.0, "j2": 3.2}),
+    "a thigh started near the top of its range": (((-1.047, 4.189), None), "j1.mate.initial_angle: 4.0",
+                                                  {"j1": 4.0, "j2": 0.0}),
+    "an arm whose ranges are 2 pi wide each way": (((-TWO_PI, TWO_PI), (-TWO_PI, TWO_PI)),
+                                    "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -5.0",
+                                    {"j1": 4.0, "j2": -5.0}),
+    **{f"a range [{low}, {high}] that excludes 0": (((low, high), None), "", {"j1": start_at, "j2": 0.0})
+       for low, high, start_at in ((0.82, 5.46, 0.82), (0.33, 5.95, 0.33), (0.82, 3.2, 0.82), (1, 6, 1),
+                                   (-5.46, -0.82, -0.82), (-4, -0.82, -0.82), (3.5, 5.0, 3.5))},
+}
+
+
+def angles_read(reader, outputs, simulation):
+    """The angle each joint's `angle_output` reads now, refreshed without a step."""
+    reader.post(simulation.getTimeStamp())
+    values = {signal.source().getName(): signal.value().value() for signal in outputs.popSignals()
+              if hasattr(signal, "value")}
+    return {name: values[f"Scene.robot.{name}.mate.angle_output"] for name in ("j1", "j2")}
+
+
+def loaded_with_reader(path):
+    simulation = zelk.Simulation()
+    simulation.setTimeStep(TIME_STEP)
+    result = api.load_from_file(simulation, str(path), BUNDLES)
+    assert list(api.get_error_strings(result.errors())) == []
+    simulation.add(result.assembly())
+    outputs = api.OutputSignalQueue.create()
+    reader = api.OutputSignalListener(result.assembly(), result.scene(), outputs)
+    simulation.add(reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+    return simulation, result, reader, outputs
+
+
+@pytest.mark.parametrize("held", [True, False], ids=["held", "not held"])
+@pytest.mark.parametrize("name", sorted(ANGLE_ROWS))
+def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_path):
+    limits, block, expected = ANGLE_ROWS[name]
+    text = angle_chain(*limits)
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(text)
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, block + ("\nbase.is_dynamic: false" if held else "")))
+    simulation, result, reader, outputs = loaded_with_reader(path)
+    links, joints = read_urdf(text)
+    hinges, pending = {}, [result.assembly()]
+    while pending:
+        current = pending.pop()
+        hinges.update((constraint.getName().str(), constraint) for constraint in current.getConstraints())
+        pending.extend(current.getAssemblies())
+    # Before any step, and after each of three steps in which nothing drives
+    # a joint: the angles the model gives, and every link where they put it;
+    # the engine's own coordinates are those angles on the circle.
+    for when in ("at load", "after 1 step", "after 2 steps", "after 3 steps"):
+        got = angles_read(reader, outputs, simulation)
+        assert got == pytest.approx(expected, abs=1e-9), when
+        engine = {name: hinges[f"Scene.robot.{name}.mate"].getAngle() for name in expected}
+        assert engine == pytest.approx({name: math.remainder(angle, TWO_PI) for name, angle in expected.items()},
+                                       abs=1e-9), when
+        check_poses(result, links, joints, expected, when, IDENTITY)
+        simulation.stepForward()
+
+
+# Scenes exported and loaded again: each row a chain as above, the lines of
+# its robot's block, and the angles motors spin its joints to before the
+# export (their speed 0 again at the export).
+EXPORTED = {
+    "an arm at 4.0 and -5.0": (((-TWO_PI, TWO_PI), (-TWO_PI, TWO_PI)),
+                               "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -5.0", {}),
+    "a thigh at 4.1858 near the top of its range": (((-1.047, 4.189), None), "j1.mate.initial_angle: 4.1858", {}),
+    "a range [3.5, 5.0] at its nearest limit": (((3.5, 5.0), None), "", {}),
+    "continuous joints spun to 10.0 and -12.5": ((None, None), "", {"j1": 10.0, "j2": -12.5}),
+}
+
+
+def joint_angles(reader, outputs, simulation):
+    """Each hinge's angle by the joint of the file it is (j1 or j2), whatever
+    an export named it."""
+    reader.post(simulation.getTimeStamp())
+    names = [signal.source().getName() for signal in outputs.getSignals()]
+    return {next(joint for joint in ("j1", "j2") if joint in name): signal.value().value()
+            for name, signal in zip(names, outputs.popSignals()) if name.endswith("mate.angle_output")}
+
+
+def body_poses(result):
+    """Each body's world pose by the link it is (the name's end)."""
+    return {name.replace(".", "_").split("_")[-1]: pose_of(body.getTransform())
+            for name, body in engine_bodies(result.assembly()).items()}
+
+
+def same_poses(expected, got, tolerance, when):
+    assert sorted(expected) == sorted(got), when
+    wrong = [f"{name} {when}: {differences(pose, got[name])}" for name, pose in expected.items()
+             if max(differences(pose, got[name])) > tolerance]
+    assert not wrong, "\n".join(wrong)
+
+
+@pytest.mark.parametrize("exporter", ["python", "tool"])
+@pytest.mark.parametrize("name", sorted(EXPORTED))
+def test_an_exported_scene_loads_again_with_every_joint_at_its_angle(name, exporter, tmp_path):
+    limits, block, spun = EXPORTED[name]
+    if spun and exporter == "tool":
+        pytest.skip("the tool exports what it loads, before any step")
+    text = angle_chain(*limits)
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(text)
+    model = scene(urdf_file, block + "\nbase.is_dynamic: false")
+    for joint_name in spun:
+        model += (f"    drive_{joint_name} is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                  f"        charges: robot.{joint_name}.mate.charges\n")
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(model)
+    simulation, result, reader, outputs = loaded_with_reader(path)
+    if spun:
+        inputs = api.InputSignalQueue.create()
+        simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+
+        def drive(speeds):
+            for joint_name, speed in speeds.items():
+                target = getattr(result.scene(), f"drive_{joint_name}").target_angular_velocity_input
+                inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, target))
+            simulation.stepForward()
+        drive({joint_name: q / (STEPS * TIME_STEP) for joint_name, q in spun.items()})
+        for _ in range(STEPS - 1):
+            simulation.stepForward()
+        drive({joint_name: 0.0 for joint_name in spun})
+    angles = joint_angles(reader, outputs, simulation)
+    links, joints = read_urdf(text)
+    check_poses(result, links, joints, angles, "at the export", IDENTITY)
+    poses = body_poses(result)
+
+    if exporter == "python":
+        written, tolerance = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE,
+                                                    17).assemblyToTavrin(result.assembly()), 1e-9
+    else:
+        exported = tmp_path / "Exported.tavrin"
+        subprocess.run([os.environ["ZELKTAVRIN_LOAD"], "-b", BUNDLES, "--export", str(exported), str(path)],
+                       check=True, capture_output=True, timeout=120)
+        written, tolerance = exported.read_text(), 1e-5  # six digits
+    (tmp_path / "Again.tavrin").write_text(written)
+    again_simulation, again, again_reader, again_outputs = loaded_with_reader(tmp_path / "Again.tavrin")
+    for when in ("after the load", "after its first step"):
+        assert joint_angles(again_reader, again_outputs, again_simulation) == pytest.approx(angles, abs=tolerance), when
+        same_poses(poses, body_poses(again), tolerance, when)
+        again_simulation.stepForward()
+
+
+def test_a_torsion_spring_holds_and_moves_a_joint_in_the_models_angles(tmp_path):
+    text = angle_chain(None, None)
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(text)
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, "j1.mate.initial_angle: 4.0\nbase.is_dynamic: false")
+                    + "    spring is Physics3D.Interactions.TorsionSpring:\n"
+                      "        charges: robot.j1.mate.charges\n"
+                      "        angle: 4.0\n")
+    simulation, result, reader, outputs = loaded_with_reader(path)
+    inputs = api.InputSignalQueue.create()
+    simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    links, joints = read_urdf(text)
+
+    def read():
+        reader.post(simulation.getTimeStamp())
+        values = {signal.source().getName(): signal.value().value() for signal in outputs.popSignals()
+                  if hasattr(signal, "value")}
+        return values["Scene.robot.j1.mate.angle_output"], values["Scene.spring.target_angle_output"]
+
+    # Held where the model starts the joint, then moved to the angle a signal gives.
+    for target in (4.0, 4.5, -4.5):
+        if target != 4.0:
+            inputs.send(tavrin.Physics_Signals_RealInputSignal.create(target, result.scene().spring.target_angle_input))
+        simulation.stepForward()
+        assert read() == pytest.approx((target, target), abs=1e-9)
+        check_poses(result, links, joints, {"j1": target}, f"held at {target}", IDENTITY)

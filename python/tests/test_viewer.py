@@ -200,3 +200,41 @@ def test_sensor_request_callback_takes_only_a_wrapped_function_object():
         setter(None, None)
     with pytest.raises(TypeError, match=r"in method 'RuvoInputListener_setSensorRequestCallback', argument 2 of type"):
         setter(None, lambda time: None)
+
+
+# The arm with the lines given in its `arm is ArmRobot` block, and the joint
+# angles its robot output must read from the load on: a shoulder started at
+# 0.5, or beyond ±π; a leg-like arm whose elbow's range excludes 0 and so
+# starts at its limit nearest 0.
+STARTED_ARMS = {
+    **{f"a shoulder at {angle}": (f"shoulder.mate.initial_angle: {angle}", [angle, 0.0])
+       for angle in (0.5, 4.0, 3.2, -4.0, 7.0)},
+    "an elbow at its limit": ("shoulder.mate.initial_angle: 0.6\nelbow.range.start: -2.7\nelbow.range.end: -0.916",
+                              [0.6, -0.916]),
+}
+
+
+@pytest.mark.parametrize("name", sorted(STARTED_ARMS))
+def test_sensor_replies_before_any_step_and_after_a_reset_read_the_start_angles(name, controller, tmp_path):
+    block, expected = STARTED_ARMS[name]
+    with open(ARM) as source:
+        text = source.read()
+    lines = "".join(f"        {line}\n" for line in block.splitlines())
+    model = tmp_path / "Arm.tavrin"
+    model.write_text(text.replace("    arm is ArmRobot\n", f"    arm is ArmRobot:\n{lines}"))
+    endpoint, socket = controller
+    viewer = Viewer(str(model), endpoint)
+    viewer.app.setAutoStepping(True, False)  # controls step the simulation
+    assert viewer.app.reloadScene()
+    exchange(viewer, socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+    request = pb.SensorRequestMessage(messageType=pb.SensorRequestMessageType)
+    control = pb.ControlMessage(messageType=pb.ControlMessageType)
+    control.objects["arm"].angularVelocities.extend([0.0, 0.0])
+    for when in ("before the first control", "after a reset"):
+        reply = exchange(viewer, socket, request)
+        assert list(reply.objects["arm"].angleSensors) == pytest.approx(expected, abs=1e-9), when
+        assert viewer.app.getTimeStamp() == 0.0, when
+        # A step that moves nothing reads the same.
+        reply = exchange(viewer, socket, control)
+        assert list(reply.objects["arm"].angleSensors) == pytest.approx(expected, abs=1e-9), when
+        exchange(viewer, socket, pb.ResetMessage(messageType=pb.ResetMessageType))

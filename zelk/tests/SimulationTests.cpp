@@ -458,6 +458,29 @@ TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {
   expectNear(slider->getPosition(), Vec3(0.25, 2, 0));
 }
 
+// Joints that enter a simulation with their assembly have their coordinates
+// from then on, before any step: the angle between their frames, folded
+// into (-π, π].
+TEST(JointCoordinates, ExistOnceTheAssemblyIsAdded) {
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly(Name("scene"));
+  std::vector<ref_ptr<zelk::Hinge>> hinges;
+  for (double turned : {0.3, 4.0, -4.0}) {
+    zelk::RigidBodyRef arm = new zelk::RigidBody();
+    arm->setPosition(Vec3(std::cos(turned), std::sin(turned), 0));
+    arm->setRotation(zelk::Quat(turned, Vec3(0, 0, 1)));
+    assembly->add(arm.get());
+    auto* end = new zelk::Frame();
+    end->setLocalTranslate(Vec3(-1, 0, 0));
+    hinges.push_back(new zelk::Hinge(arm.get(), end, nullptr, new zelk::Frame()));
+    assembly->add(hinges.back().get());
+  }
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  ASSERT_TRUE(sim->add(assembly.get()));
+  EXPECT_NEAR(hinges[0]->getAngle(), 0.3, 1e-12);
+  EXPECT_NEAR(hinges[1]->getAngle(), 4.0 - 2 * std::numbers::pi, 1e-12);
+  EXPECT_NEAR(hinges[2]->getAngle(), 2 * std::numbers::pi - 4.0, 1e-12);
+}
+
 TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt) {
   zelk::RigidBody* arm = body(Vec3(1, 0, 0));
   zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 0.0);

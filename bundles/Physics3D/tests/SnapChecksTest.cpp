@@ -2,6 +2,7 @@
 // and the direction and line tests that decide whether two DOFs coincide.
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
@@ -14,6 +15,7 @@ namespace tavrin::Physics3D::test {
 namespace {
 
 using Solver = ::tavrin::Physics3D::Snap::Snap;
+using ::tavrin::Physics3D::Snap::rotationalRangeStart;
 using ::tavrin::Physics3D::Snap::transform_to_unit_circle;
 using Vec = std::shared_ptr<Math::Vec3>;
 
@@ -48,6 +50,20 @@ TEST(SnapFoldingTest, FoldsIntoTheUnitCircleAndEndsOnAnyInput) {
       EXPECT_LE(std::abs(folded), kPi) << row.angle;
     }
   }
+}
+
+TEST(SnapRangeStartTest, ARangeThatExcludesZeroStartsAtItsNearestLimitUnfolded) {
+  struct Row {
+    double start, end;
+    std::optional<double> expected;
+  };
+  const Row rows[] = {
+      {0.82, 5.46, 0.82},   {0.33, 5.95, 0.33},   {0.82, 3.2, 0.82}, {1, 6, 1},       {-5.46, -0.82, -0.82},
+      {-4, -0.82, -0.82},   {3.5, 5.0, 3.5},      {5.0, 3.5, 3.5},   {-7, -6.5, -6.5}, {-1.047, 4.189, {}},
+      {-2 * kPi, 2 * kPi, {}}, {0, 1, {}},        {-1, 0, {}},       {kNaN, 1, {}},    {1, kNaN, {}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(rotationalRangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
 }
 
 class SnapRangeTest : public Physics3DTest {

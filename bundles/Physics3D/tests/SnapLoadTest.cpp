@@ -82,7 +82,8 @@ TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
       {"range [0.2, 1]", "", "        start: 0.2\n        end: 1\n", 0.2},
       {"range [-1, -0.2]", "", "        start: -1\n        end: -0.2\n", -0.2},
       {"range [-0.5, 0.5]", "", "        start: -0.5\n        end: 0.5\n", 0},
-      {"range [5.5, 7]", "", "        start: 5.5\n        end: 7\n", 0},
+      // Beyond π, at its nearest limit: 5.5 rad, measured on the circle.
+      {"range [5.5, 7]", "", "        start: 5.5\n        end: 7\n", 5.5 - 2 * 3.141592653589793},
   };
   for (bool aFixed : {true, false}) {
     for (const auto& row : rows) {

@@ -13,7 +13,8 @@ namespace zelkSDK {
 /// root of a tree that hangs from nothing held, and how the solve places them
 /// after the joints' coordinates have moved.
 ///
-/// Each joint is recorded the first time the simulation holds it: the pose of
+/// Each joint is recorded when it enters the simulation (when its assembly is
+/// added; one added to an assembly held already, at the next step): the pose of
 /// its first body relative to its second (or the world), and its coordinates,
 /// which start where the attachment frames are (the angle about, and the
 /// distance along, the second frame's Z axis from it to the first frame).

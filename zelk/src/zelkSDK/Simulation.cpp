@@ -35,6 +35,9 @@ bool Simulation::add(Assembly* assembly) {
   if (std::find(mAssemblies.begin(), mAssemblies.end(), ref) != mAssemblies.end()) return false;
   mAssemblies.push_back(ref);
   mContentRevision = ~0ul;
+  // The joints' coordinates exist from now on, so that they read right
+  // before the first step.
+  refreshContents();
   return true;
 }
 

@@ -31,7 +31,8 @@ class Simulation : public zelk::Referenced {
 public:
   Simulation();
 
-  /// Refuses null and an assembly already held (false).
+  /// Refuses null and an assembly already held (false). The joints it holds
+  /// get their coordinates here, where their frames stand.
   bool add(Assembly* assembly);
   bool remove(Assembly* assembly);
   const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }

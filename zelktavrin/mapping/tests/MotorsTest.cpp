@@ -1,11 +1,14 @@
 // Motors, ranges and springs on joint controllers: which controller each
 // claims (the joint's own, a second one beside it, or one on a joint of its
 // own), and what each sets on it.
+#include <algorithm>
 #include <cfloat>
+#include <limits>
 
 #include <gmock/gmock.h>
 
 #include <zelk/Joints.h>
+#include <zelktavrin/JointTurns.h>
 
 #include "MappingTestSupport.h"
 
@@ -210,6 +213,68 @@ TEST(MotorsTest, RangeIsOrderedAndSpringHoldsItsAngle) {
   EXPECT_EQ(lock->getCompliance(), 0.01);
   EXPECT_EQ(lock->getForceRange().lower(), -7);
   EXPECT_EQ(lock->getForceRange().upper(), 8);
+}
+
+// A hinge the model starts beyond ±π (by its initial angle, or at the limit
+// nearest 0 of a range that excludes it) keeps the whole turns between its
+// angle and the engine's folded coordinate; its range and spring are set in
+// the engine's coordinate.
+TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinate) {
+  constexpr double kTurn = 2 * 3.141592653589793;
+  struct Case {
+    std::string initial;
+    double start, end, turns;
+    bool snaps = true;
+  };
+  const Case cases[] = {
+      {"4.0", -1.047, 4.189, kTurn}, {"-4.0", -5, 5, -kTurn}, {"0.5", -1, 1, 0},       {"0.5", 3.5, 5, 0},
+      {"", 3.5, 5.0, kTurn},         {"", 0.82, 5.46, 0},     {"", -7, -6.5, -kTurn}, {"", -2, 2, 0},
+      // A mate that does not snap stands where its connectors are.
+      {"4.0", -5, 5, 0, false},      {"", 3.5, 5.0, 0, false},
+  };
+  for (const auto& c : cases) {
+    const std::string what = "initial " + c.initial + ", range [" + std::to_string(c.start) + ", " +
+                             std::to_string(c.end) + "]" + (c.snaps ? "" : ", no snapping");
+    MappedLoad load;
+    auto root = load.map(kTwoBodies +
+                         member("h", "Hinge", "[a.c, b.c]",
+                                (c.snaps ? "" : "        enable_snap: false\n") +
+                                    (c.initial.empty() ? "" : "        initial_angle: " + c.initial + "\n")) +
+                         member("r", "RotationalRange", "[a.c, b.c]",
+                                "        start: " + std::to_string(c.start) + "\n        end: " +
+                                    std::to_string(c.end) + "\n") +
+                         member("s", "TorsionSpring", "[a.c, b.c]", "        angle: 4.5\n"));
+    ASSERT_TRUE(load.diagnostics().empty()) << what << ::testing::PrintToString(load.diagnostics());
+    auto* hinge = hingeOf(root);
+    ASSERT_TRUE(hinge) << what;
+    EXPECT_NEAR(turnsOf(*hinge), c.turns, 1e-12) << what;
+    EXPECT_NEAR(hinge->getRange1D()->getRange().lower(), std::min(c.start, c.end) - c.turns, 1e-12) << what;
+    EXPECT_NEAR(hinge->getRange1D()->getRange().upper(), std::max(c.start, c.end) - c.turns, 1e-12) << what;
+    EXPECT_NEAR(hinge->getLock1D()->getPosition(), 4.5 - c.turns, 1e-12) << what;
+  }
+}
+
+TEST(MotorsTest, WholeTurnsBringAnAngleIntoTheEnginesStartAndLiveAsLongAsTheirJoint) {
+  constexpr double kPi = 3.141592653589793, kTurn = 2 * kPi;
+  const std::pair<double, double> rows[] = {
+      {0.5, 0},     {kPi, 0},     {-kPi, -kTurn}, {4.0, kTurn},
+      {-4.0, -kTurn}, {7.0, kTurn}, {10.0, 2 * kTurn}, {-12.5, -2 * kTurn},
+      {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0},
+  };
+  for (const auto& [angle, turns] : rows) EXPECT_EQ(wholeTurnsOf(angle), turns) << angle;
+
+  zelk::ref_ptr<zelk::Hinge> joint = new zelk::Hinge(nullptr, nullptr, nullptr, nullptr);
+  recordJointTurns(*joint, kTurn);
+  EXPECT_EQ(turnsOf(*joint), kTurn);
+  EXPECT_TRUE(anyJointTurns());
+  recordJointTurns(*joint, 0);
+  EXPECT_EQ(turnsOf(*joint), 0);
+  // A joint made after the recorded one has gone (perhaps at its address)
+  // has no turns.
+  recordJointTurns(*joint, kTurn);
+  joint = nullptr;
+  zelk::ref_ptr<zelk::Hinge> next = new zelk::Hinge(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(turnsOf(*next), 0);
 }
 
 // A motor in the root on a hinge of a sub-system: every joint of the tree

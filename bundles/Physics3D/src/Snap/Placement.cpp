@@ -1,7 +1,9 @@
 // Placing a free frame so that a mate's two connectors coincide, applying the
 // mate's initial values or the offsets its ranges demand, and holding the
 // topmost free frame of a connector's chain.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/PoseObjects.h>
@@ -61,13 +63,9 @@ bool firstChargeIs(const Physics::Interactions::Interaction& interaction, const 
 // nearest to 0, negated when the range counts from `from`.
 double rangeAngle(const RotationalRanges& ranges, const Connector& from) {
   for (const auto* range : ranges) {
-    if (range->start() <= 0 && range->end() >= 0) continue;
-    double s = transform_to_unit_circle(range->start());
-    double e = transform_to_unit_circle(range->end());
-    if (s > e) std::swap(s, e);
-    if (s <= 0 && e >= 0) continue;
-    double angle = s < 0 ? e : s;
-    return firstChargeIs(*range, from) ? -angle : angle;
+    const std::optional<double> angle = rotationalRangeStart(range->start(), range->end());
+    if (!angle) continue;
+    return firstChargeIs(*range, from) ? -*angle : *angle;
   }
   return 0;
 }
@@ -82,6 +80,15 @@ double rangePosition(const LinearRanges& ranges, const Connector& from) {
 }
 
 }  // namespace
+
+std::optional<double> rotationalRangeStart(double start, double end) {
+  // The limits as the model gives them: a limit beyond ±π is a joint turned
+  // that far, not the same place on the circle as its fold.
+  if (std::isnan(start) || std::isnan(end)) return std::nullopt;
+  const double low = std::min(start, end), high = std::max(start, end);
+  if (low <= 0 && high >= 0) return std::nullopt;
+  return low > 0 ? low : high;
+}
 
 Pose Snap::connectorLocalPose(const Connector& connector) {
   // As AffineTransform.from_axes(main_axis, normal, position) computes it.

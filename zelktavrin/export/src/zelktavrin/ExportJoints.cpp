@@ -4,6 +4,7 @@
 
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
@@ -197,11 +198,25 @@ void ZelkToTavrinMapper::mapInteractionRegularization(const JointRef& joint, std
                                   {"Physics3D", "Interactions", "Flexibility", flexibilityType}, stiffness));
 }
 
+void ZelkToTavrinMapper::mapInitialAngle(const zelk::Constraint& joint, double angle,
+                                         const std::shared_ptr<tavrin::VarAssignment>& jointMember) {
+  // A coordinate the engine starts folded into (-π, π] from the frames
+  // written reads the same after a load; one beyond needs the turns the
+  // frames cannot tell, which the load takes from the initial angle.
+  const double modelAngle = angle + turnsOf(joint);
+  if (wholeTurnsOf(modelAngle) == 0) return;
+  auto assignment = realAssignment("initial_angle", modelAngle);
+  jointMember->appendToMembers(assignment);
+  assignment->setOwningModel(joint_holder->model);
+}
+
 void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document) {
   auto member = mapInteraction(joint, model, document);
+  mapInitialAngle(*joint, joint->getAngle(), member);
+  const double turns = turnsOf(*joint);
   mapMotor1D(*joint->getMotor1D(), model, member, document, "RotationalVelocityMotor", "motor");
-  mapLock1D(*joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring");
-  mapRange1D(*joint->getRange1D(), model, member, document, "RotationalRange", "range");
+  mapLock1D(*joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring", turns);
+  mapRange1D(*joint->getRange1D(), model, member, document, "RotationalRange", "range", turns);
   mapInteractionRegularization(joint, "HingeMechanicalDamping", "LinearElasticHingeFlexibility", kHingeRows, model);
 }
 
@@ -218,12 +233,16 @@ void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, 
                                         const DocPtr& document) {
   using DOF = zelk::Constraint2DOF;
   auto member = mapInteraction(joint, model, document);
+  mapInitialAngle(*joint, joint->getAngle(DOF::SECOND), member);
+  const double turns = turnsOf(*joint);
   mapMotor1D(*joint->getMotor1D(DOF::FIRST), model, member, document, "LinearVelocityMotor", "linear_motor");
   mapMotor1D(*joint->getMotor1D(DOF::SECOND), model, member, document, "RotationalVelocityMotor", "rotational_motor");
   mapLock1D(*joint->getLock1D(DOF::FIRST), model, member, document, "position", "LinearSpring", "linear_spring");
-  mapLock1D(*joint->getLock1D(DOF::SECOND), model, member, document, "angle", "TorsionSpring", "torsion_spring");
+  mapLock1D(*joint->getLock1D(DOF::SECOND), model, member, document, "angle", "TorsionSpring", "torsion_spring",
+            turns);
   mapRange1D(*joint->getRange1D(DOF::FIRST), model, member, document, "LinearRange", "linear_range");
-  mapRange1D(*joint->getRange1D(DOF::SECOND), model, member, document, "RotationalRange", "rotational_range");
+  mapRange1D(*joint->getRange1D(DOF::SECOND), model, member, document, "RotationalRange", "rotational_range",
+             turns);
   mapInteractionRegularization(joint, "CylindricalMechanicalDamping", "LinearElasticCylindricalFlexibility",
                                kCylindricalRows, model);
 }
@@ -300,12 +319,12 @@ ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::declareSecondaryModel(const zel
 void ZelkToTavrinMapper::mapLock1D(const zelk::LockController& controller, const ModelPtr& joint,
                                    const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                                    const std::string& valueMember, const std::string& typeName,
-                                   const std::string& memberName) {
+                                   const std::string& memberName, double turns) {
   if (!controller.getEnable()) return;
   const std::string name = secondaryName(joint, memberName);
   declareSecondaryModel(controller, name, typeName, document, false);
   const zelk::Range<double> effort = controller.getForceRange(0);
-  Members members = {realAssignment(valueMember, controller.getPosition()),
+  Members members = {realAssignment(valueMember, controller.getPosition() + turns),
                      realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
                      realAssignment("flexibility.stiffness", 1.0 / controller.getCompliance(0)),
                      chargesOf(jointMember)};
@@ -314,14 +333,15 @@ void ZelkToTavrinMapper::mapLock1D(const zelk::LockController& controller, const
 
 void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
                                     const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
-                                    const std::string& typeName, const std::string& memberName) {
+                                    const std::string& typeName, const std::string& memberName, double turns) {
   if (!controller.getEnable()) return;
   const std::string name = secondaryName(joint, memberName);
   declareSecondaryModel(controller, name, typeName, document, true);
   const zelk::Range<double> effort = controller.getForceRange(0);
-  Members members = {realAssignment("start", controller.getRange().lower()),
-                     realAssignment("end", controller.getRange().upper()), realAssignment("min_effort", effort.lower()),
-                     realAssignment("max_effort", effort.upper()), chargesOf(jointMember)};
+  Members members = {realAssignment("start", controller.getRange().lower() + turns),
+                     realAssignment("end", controller.getRange().upper() + turns),
+                     realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
+                     chargesOf(jointMember)};
   appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
 }
 

@@ -220,6 +220,10 @@ class ZelkToTavrinMapper {
   std::shared_ptr<tavrin::VarAssignment> memberBlock(const SystemLevel& holder, const SystemLevel& level);
   /// Writes a member of the joint's own System where its holder reads it.
   void appendInteractionMember(const std::shared_ptr<tavrin::VarAssignment>& member);
+  /// The joint's `initial_angle` on its member, for a model angle (the
+  /// engine's `angle` and the joint's whole turns) beyond ±π.
+  void mapInitialAngle(const zelk::Constraint& joint, double angle,
+                       const std::shared_ptr<tavrin::VarAssignment>& jointMember);
   void mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model, const DocPtr& document);
@@ -236,10 +240,11 @@ class ZelkToTavrinMapper {
                   const std::string& typeName, const std::string& memberName);
   void mapLock1D(const zelk::LockController& controller, const ModelPtr& joint,
                  const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
-                 const std::string& valueMember, const std::string& typeName, const std::string& memberName);
+                 const std::string& valueMember, const std::string& typeName, const std::string& memberName,
+                 double turns = 0);
   void mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
                   const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
-                  const std::string& typeName, const std::string& memberName);
+                  const std::string& typeName, const std::string& memberName, double turns = 0);
   /// The top-level model of a spring or range: its dissipation and, for a
   /// range, its flexibility, from row 0 of the controller.
   ModelPtr declareSecondaryModel(const zelk::ElementaryConstraint& controller, const std::string& name,

@@ -1,6 +1,7 @@
 // Joints from mates: the engine joint class of each mate kind, its slack
 // variant for a constant clearance, the bodies and attachment frames of the
 // two connectors, and what the joint carries over from the mate.
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -145,6 +146,19 @@ TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismat
     const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const MemberKey&,
     const tavrin::Physics3D::System&);
 
+template <typename Mate>
+void TavrinToZelkMapper::recordStartTurns(const zelk::Constraint& joint, const Mate& mate) {
+  // Only the snapping turns a mate to its start: one that does not snap
+  // stands where its connectors are, which the engine measures whole.
+  if (!mate.enable_snap()) {
+    startedJoints.insert(&joint);
+    return;
+  }
+  if (mate.isDefault("initial_angle")) return;
+  startedJoints.insert(&joint);
+  recordJointTurns(joint, wholeTurnsOf(mate.initial_angle()));
+}
+
 zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,
                                                        const MemberKey& key, const tavrin::Physics3D::System& system) {
   auto joint = mapInteraction<zelk::ref_ptr<zelk::Hinge>, zelk::Hinge>(hinge, key, system);
@@ -152,6 +166,7 @@ zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<ta
   joint->setName(mapName(hinge->getName()));
   regularization::setHingeRegularization(*joint, hinge);
   mapHingeFriction(*joint, hinge);
+  recordStartTurns(*joint, *hinge);
   return joint;
 }
 
@@ -168,6 +183,7 @@ zelk::ref_ptr<zelk::SlackHingeJoint> TavrinToZelkMapper::mapSlackHinge(
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(hinge->getName()));
   regularization::setHingeRegularization(*joint, hinge);
+  recordStartTurns(*joint, *hinge);
   return joint;
 }
 
@@ -206,6 +222,7 @@ zelk::ref_ptr<zelk::CylindricalJoint> TavrinToZelkMapper::mapCylindrical(
   joint->setName(mapName(cylindrical->getName()));
   regularization::setCylindricalRegularization(*joint, cylindrical);
   mapCylindricalFriction(*joint, cylindrical);
+  recordStartTurns(*joint, *cylindrical);
   return joint;
 }
 
@@ -222,6 +239,7 @@ zelk::ref_ptr<zelk::SlackCylindricalJoint> TavrinToZelkMapper::mapSlackCylindric
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(cylindrical->getName()));
   regularization::setCylindricalRegularization(*joint, cylindrical);
+  recordStartTurns(*joint, *cylindrical);
   return joint;
 }
 

@@ -3,6 +3,7 @@
 // joint's own controller; a controller already taken gets a second one
 // beside it; without a suitable joint the interaction gets a joint of its
 // own that carries nothing but the controller.
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
@@ -89,22 +90,24 @@ void enableEffortMotorInteraction(zelk::TargetSpeedController& controller, const
   controller.setName(zelk::Name(motor.getName()));
 }
 
-void configure(zelk::TargetSpeedController& controller, const P3::VelocityMotor& motor) {
+// Each configure takes the whole turns of the joint's coordinate (JointTurns.h):
+// the limits and angles of the model lie that far above the engine's.
+void configure(zelk::TargetSpeedController& controller, const P3::VelocityMotor& motor, double) {
   enableVelocityMotorInteraction(controller, motor);
 }
-void configure(zelk::TargetSpeedController& controller, const P3::TorqueMotor& motor) {
+void configure(zelk::TargetSpeedController& controller, const P3::TorqueMotor& motor, double) {
   enableEffortMotorInteraction(controller, motor, motor.default_torque());
 }
-void configure(zelk::TargetSpeedController& controller, const P3::ForceMotor& motor) {
+void configure(zelk::TargetSpeedController& controller, const P3::ForceMotor& motor, double) {
   enableEffortMotorInteraction(controller, motor, motor.default_force());
 }
 
-void configure(zelk::RangeController& controller, const P3::RangeInteraction1DOF& range) {
+void configure(zelk::RangeController& controller, const P3::RangeInteraction1DOF& range, double turns) {
   controller.setEnable(range.enabled());
   setRelaxationTime(controller, 0, range.dissipation(), range.flexibility());
   setCompliance(controller, 0, range.flexibility());
   const double start = range.start(), end = range.end();
-  controller.setRange(std::min(start, end), std::max(start, end));
+  controller.setRange(std::min(start, end) - turns, std::max(start, end) - turns);
   controller.setForceRange(range.min_effort(), range.max_effort(), 0);
   controller.setName(zelk::Name(range.getName()));
 }
@@ -118,10 +121,10 @@ void enableSpringInteraction(zelk::LockController& controller, const Spring& spr
   controller.setPosition(position);
   controller.setName(zelk::Name(spring.getName()));
 }
-void configure(zelk::LockController& controller, const P3::TorsionSpring& spring) {
-  enableSpringInteraction(controller, spring, spring.angle());
+void configure(zelk::LockController& controller, const P3::TorsionSpring& spring, double turns) {
+  enableSpringInteraction(controller, spring, spring.angle() - turns);
 }
-void configure(zelk::LockController& controller, const P3::LinearSpring& spring) {
+void configure(zelk::LockController& controller, const P3::LinearSpring& spring, double) {
   enableSpringInteraction(controller, spring, spring.position());
 }
 
@@ -149,6 +152,18 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
     if (charges.size() == 1 || mateCharges[1] == charges[1]) return mate;
   }
   return nullptr;
+}
+
+double TavrinToZelkMapper::startTurns(const zelk::Constraint& joint,
+                                      const tavrin::Physics::Interactions::Interaction& interaction) {
+  // A joint the model gives no initial angle starts where the snapping put
+  // it: at the nearest limit of its first range that excludes 0.
+  if (const auto* range = as<P3::RotationalRange>(&interaction); range && startedJoints.insert(&joint).second) {
+    const double start = range->start(), end = range->end();
+    const double low = std::min(start, end), high = std::max(start, end);
+    if (low > 0 || high < 0) recordJointTurns(joint, wholeTurnsOf(low > 0 ? low : high));
+  }
+  return turnsOf(joint);
 }
 
 template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
@@ -180,8 +195,9 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   }
 
   if (joint) {
+    const double turns = angleType == zelk::Angle::ROTATIONAL ? startTurns(*joint, *interaction) : 0;
     if (own && !claimedControllerSet.contains(own)) {
-      configure(*own, *interaction);
+      configure(*own, *interaction, turns);
       claimedControllerSet.insert(own);
       return;
     }
@@ -194,7 +210,7 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
     }
     zelk::ref_ptr<Controller> controller = new Controller(zelk::ConstraintAngleBasedData(pair, angle.get()));
     joint->addSecondaryConstraint(mapName(interaction->getName()), controller.get());
-    configure(*controller, *interaction);
+    configure(*controller, *interaction, turns);
     return;
   }
 
@@ -202,7 +218,7 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   auto own1 = mapInteraction<zelk::ref_ptr<EngineJoint>, EngineJoint>(interaction, key, system);
   own1->setForceRange(zelk::Range<double>(0, 0));
   own1->setName(mapName(interaction->getName()));
-  if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction);
+  if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction, 0);
   assembly->add(own1.get());
 }
 

@@ -59,6 +59,7 @@
 #include <zelkDriveTrain/DriveTrain.h>
 #include <zelkModel/SuctionGripper.h>
 
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
 #include "InputSignalStep.h"
@@ -197,7 +198,11 @@ void InputSignalListener::applyAngle(const Step& step, const Input& target, doub
   if (!step.assembly) return;
   zelk::ElementaryConstraint* entry = secondaryOf(memo, *spring);
   if (!entry) return corrupt(target);
-  if (auto* lock = controllerOf<zelk::LockController>(entry, target, memo)) lock->setPosition(v);
+  auto* lock = controllerOf<zelk::LockController>(entry, target, memo);
+  if (!lock) return;
+  // The model's angle, in the engine's coordinate of the joint.
+  const zelk::Constraint* joint = anyJointTurns() ? engine.holderOf(lock) : nullptr;
+  lock->setPosition(v - (joint ? turnsOf(*joint) : 0.0));
 }
 
 void InputSignalListener::applyAngularVelocity(const Step& step, const Input& target, double v, TargetMemo& memo) {

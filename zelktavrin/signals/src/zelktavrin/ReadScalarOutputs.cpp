@@ -65,6 +65,7 @@
 #include <zelkModel/SuctionGripper.h>
 
 #include "OutputReading.h"
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/detail/ModelSwitches.h>
 
 namespace zelktavrin {
@@ -187,7 +188,7 @@ void OutputSignalListener::readAngle(Slot& slot) {
   if (const auto* hinge = kind.ptr<0>()) {
     auto* joint = engine.constraint<zelk::Constraint1DOF>(slot.name.of(*hinge));
     if (!joint) return corrupt(slot);
-    return sendReal<PS::AngleValue>(joint->getAngle(), slot);
+    return sendReal<PS::AngleValue>(joint->getAngle() + turnsOf(*joint), slot);
   }
   if (const auto* body = kind.ptr<1>()) {
     auto* unit = engine.unit<zelkPowerLine::RotationalUnit>(slot.name.of(*body));
@@ -197,7 +198,10 @@ void OutputSignalListener::readAngle(Slot& slot) {
   if (const auto* spring = kind.ptr<2>()) {
     // A spring the model switched off holds the angle the model gave it.
     auto* lock = dynamic_cast<zelk::LockController*>(slot.secondaryOf(engine, *spring));
-    if (lock) return sendReal<PS::AngleValue>(lock->getPosition(), slot);
+    if (lock) {
+      const zelk::Constraint* joint = slot.holderOf<zelk::Constraint>(engine, lock);
+      return sendReal<PS::AngleValue>(lock->getPosition() + (joint ? turnsOf(*joint) : 0.0), slot);
+    }
     if (!spring->enabled()) return sendReal<PS::AngleValue>(spring->angle(), slot);
     return corrupt(slot);
   }

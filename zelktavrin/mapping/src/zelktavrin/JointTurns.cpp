@@ -1,0 +1,68 @@
+#include <zelktavrin/JointTurns.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <mutex>
+#include <numbers>
+#include <unordered_map>
+
+#include <zelk/Referenced.h>
+
+namespace zelktavrin {
+
+namespace {
+
+struct Entry {
+  zelk::observer_ptr<const zelk::Constraint> joint;
+  double turns = 0;
+};
+
+struct Records {
+  std::mutex mutex;
+  std::unordered_map<const zelk::Constraint*, Entry> entries;
+  /// How many entries the last sweep for gone joints left: the next sweeps
+  /// when the entries have doubled since, so recording stays cheap.
+  std::size_t swept = 0;
+  std::atomic<bool> any{false};
+};
+
+Records& records() {
+  static Records* all = new Records();  // outlives every static that maps or reads
+  return *all;
+}
+
+}  // namespace
+
+double wholeTurnsOf(double angle) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  if (!std::isfinite(angle)) return 0;
+  // The engine's start lies in (-π, π]: the turns are those that bring the
+  // angle there, an angle of exactly -π going up to π.
+  const double turns = std::ceil((angle - std::numbers::pi) / kTurn);
+  return turns * kTurn;
+}
+
+void recordJointTurns(const zelk::Constraint& joint, double turns) {
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  if (all.entries.size() >= 2 * all.swept + 16) {
+    std::erase_if(all.entries, [](const auto& entry) { return entry.second.joint.get() == nullptr; });
+    all.swept = all.entries.size();
+  }
+  if (turns == 0) all.entries.erase(&joint);
+  else all.entries[&joint] = Entry{&joint, turns};
+  all.any.store(!all.entries.empty(), std::memory_order_release);
+}
+
+bool anyJointTurns() { return records().any.load(std::memory_order_acquire); }
+
+double turnsOf(const zelk::Constraint& joint) {
+  Records& all = records();
+  if (!all.any.load(std::memory_order_acquire)) return 0;
+  std::lock_guard lock(all.mutex);
+  auto found = all.entries.find(&joint);
+  return found != all.entries.end() && found->second.joint.get() == &joint ? found->second.turns : 0;
+}
+
+}  // namespace zelktavrin

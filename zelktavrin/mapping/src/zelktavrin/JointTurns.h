@@ -1,0 +1,39 @@
+#pragma once
+
+// The whole turns between a joint's angle in the model and the engine's
+// coordinate of it. The engine measures a rotational coordinate from the
+// joint's frames and starts it folded into (-π, π]; a model may start the
+// joint beyond that (an initial angle of 4 rad, a range from 3.5 to 5 rad).
+// The mapping records the difference for each joint where it is not 0, and
+// whatever turns a model angle into the engine's or back (the ranges and
+// springs mapped, every reading of an angle, an export) applies it:
+//
+//     model angle = engine coordinate + turnsOf(joint)
+//
+// A record lives as long as its joint: one whose joint has gone is never
+// answered (a joint made later at the same address has none) and is dropped
+// by a later record, once the records have doubled since the last sweep, so
+// they stay within twice the joints alive with turns.
+
+#include <zelk/Constraint.h>
+
+namespace zelktavrin {
+
+/// The whole turns (a multiple of 2π) by which the engine's folded start of
+/// a joint standing at `angle` in the model lies below it.
+double wholeTurnsOf(double angle);
+
+/// Records `turns` for the rotational coordinate of `joint` (a hinge's, or a
+/// cylindrical joint's second), in place of any recorded before; 0 drops the
+/// record. Safe to call from any thread.
+void recordJointTurns(const zelk::Constraint& joint, double turns);
+
+/// The turns recorded for `joint`, 0 when none. Safe to call from any
+/// thread; cheap while no joint has any.
+double turnsOf(const zelk::Constraint& joint);
+
+/// Whether any live or recently gone joint has turns recorded: while none
+/// has, a reader need not find the joint it would ask about.
+bool anyJointTurns();
+
+}  // namespace zelktavrin

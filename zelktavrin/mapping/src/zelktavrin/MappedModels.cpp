@@ -162,30 +162,11 @@ std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly) {
   return mapped;
 }
 
-std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK::Assembly& assembly) {
-  std::vector<std::shared_ptr<const tavrin::Core::Object>> models;
-  for (auto& mapped : mappedAssembliesOf(assembly)) models.push_back(std::move(mapped.model));
-  return models;
-}
-
 void nestedMappedAssemblies(const zelkSDK::Assembly& root, std::vector<const zelkSDK::Assembly*>& out) {
   out.clear();
   Records& all = records();
   std::lock_guard lock(all.mutex);
   collectNested(root, all, out);
-}
-
-int owningModel(const tavrin::Core::Object& object,
-                const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
-  auto position = [&](const tavrin::Core::Object* candidate) {
-    for (std::size_t i = 0; i < models.size(); ++i)
-      if (models[i].get() == candidate) return static_cast<int>(i);
-    return -1;
-  };
-  if (int at = position(&object); at >= 0) return at;
-  for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (int at = position(owner.get()); at >= 0) return at;
-  return -1;
 }
 
 }  // namespace zelktavrin

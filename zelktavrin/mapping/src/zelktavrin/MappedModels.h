@@ -60,9 +60,6 @@ struct MappedAssembly {
 /// of them was mapped from a model. Safe to call from any thread.
 std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly);
 
-/// The models of mappedAssembliesOf, in its order.
-std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK::Assembly& assembly);
-
 /// The live model recorded for the assembly itself, with the assembly; none
 /// (a null model) when the assembly was mapped from no live model. Safe to
 /// call from any thread.
@@ -84,16 +81,5 @@ bool holdsMappedAssembly(const zelkSDK::Assembly& assembly);
 /// are that load's, whatever their names. Cheap enough to ask every step.
 /// Safe to call from any thread.
 void nestedMappedAssemblies(const zelkSDK::Assembly& root, std::vector<const zelkSDK::Assembly*>& out);
-
-/// The position in `models` of the model that `object` is or belongs to (one
-/// of them is the object itself or an owner of it); -1 for none.
-int owningModel(const tavrin::Core::Object& object,
-                const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models);
-
-/// Whether `object` is one of `models` or belongs to one of them.
-inline bool belongsToModel(const tavrin::Core::Object& object,
-                           const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
-  return owningModel(object, models) >= 0;
-}
 
 }  // namespace zelktavrin

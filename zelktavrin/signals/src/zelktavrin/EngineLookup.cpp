@@ -2,7 +2,6 @@
 
 #include <spdlog/spdlog.h>
 
-
 namespace zelktavrin {
 
 EngineLookup::EngineLookup(zelkSDK::Assembly* assembly, std::string_view listener) : listener_(listener) {

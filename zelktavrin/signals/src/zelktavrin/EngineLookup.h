@@ -86,8 +86,6 @@ class EngineLookup {
   /// serves them all: their models then live as long as the look-up.
   void serveEveryLoad();
 
-  /// The models of the scopes made, kept alive as long as the look-up lives.
-  const Models& models() const { return models_; }
   std::size_t scopes() const { return scopes_.size(); }
   /// The scope of the load a model object belongs to, made when that load
   /// is first met in the assembly; kNoScope when it is in no part of the
@@ -217,6 +215,7 @@ class EngineLookup {
 
   zelk::observer_ptr<zelkSDK::Assembly> assembly_;
   std::string listener_;
+  /// The models of the scopes made, kept alive as long as the look-up lives.
   Models models_;
   std::vector<Scope> scopes_;
   /// The scope of each model in models_, by the model.

@@ -268,3 +268,48 @@ def test_released_signals_are_reported_not_flooded(simulation, capfd):
     assert len(lines) == len(warned) + len(summaries)
     assert sum(summaries) == 200 * 50 - 50
     assert len(summaries) <= elapsed + 2  # one a second, and the last one when the queue went
+
+
+# The outputs of what a refused link took with it (its own, and those of the
+# joints to it, between two refused links too) are left out: one warning
+# each, naming the refused link, and no error of the simulation; the load's
+# diagnostic stays the error. The kept links' outputs read as ever.
+@pytest.mark.parametrize("robot, left_out, kept", [
+    ("REFUSED_CHAIN", {"a": "a", "b": "b", "hip": "a", "knee": "a"}, "trunk"),
+    ("REFUSED_WRIST", {"l_wrist_1": "l_wrist_1", "l_wrist_prosup": "l_wrist_1", "l_wrist_pitch": "l_wrist_1"},
+     "l_hand"),
+])
+def test_outputs_left_out_with_a_refused_link_are_said_once(robot, left_out, kept, tmp_path, capfd):
+    import test_urdf_conventions as conventions
+    urdf = tmp_path / "robot.urdf"
+    urdf.write_text(getattr(conventions, robot))
+    simulation = zelk.Simulation()
+    result = api.load_from_string(simulation, f'import "{urdf}" as Imported\nScene is Physics3D.System:\n'
+                                              "    robot is Imported\n", BUNDLES)
+    assert [error.getErrorCode() for error in result.errors()] == [23] * len(set(left_out.values()))
+    simulation.add(result.assembly())
+    outputs = api.OutputSignalQueue.create()
+    reader = api.OutputSignalListener(result.assembly(), result.scene(), outputs)
+    simulation.add(reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+    capfd.readouterr()
+    for _ in range(3):
+        simulation.stepForward()
+    log = capfd.readouterr()
+    log = log.out + log.err
+    assert "[error]" not in log and "Corrupt simulation" not in log, log
+
+    def member(name):
+        return name.split(".")[2]
+    said = re.findall(r"Output (\S+) is not read: (\S+) has no engine object, as the load refused link (\S+) "
+                      r"\(its diagnostic says why\)", log)
+    assert len(said) == len(log.strip().splitlines()), log
+    named = [output for output, _, _ in said]
+    assert len(named) == len(set(named)), log
+    assert {member(output) for output in named} == set(left_out), log
+    for output, _, link in said:
+        assert link == f"Scene.robot.{left_out[member(output)]}", output
+    for joint in (name for name, link in left_out.items() if name != link):
+        assert f"Scene.robot.{joint}.mate.angle_output" in named
+    read = {signal.source().getName() for signal in outputs.popSignals()}
+    assert f"Scene.robot.{kept}.position_output" in read
+    assert not {member(name) for name in read} & set(left_out)

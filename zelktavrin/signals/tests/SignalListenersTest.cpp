@@ -565,6 +565,74 @@ INSTANTIATE_TEST_SUITE_P(Nestings, NamesakeTest,
                            return "";
                          });
 
+// Two loads of one model, whose motors drive their hinges at 1 and 0 rad/s,
+// gathered in one assembly, and listeners for the second load's scene made
+// while the gathering holds the first load only: once the second joins, they
+// move and read its own engine objects. Listeners given the first load's
+// assembly and the second's scene read and move nothing of either: one line
+// says so, and the second's signal is released.
+enum class Listened { GatheredLater, OtherLoadsAssembly };
+
+class SecondLoadTest : public ::testing::TestWithParam<Listened> {};
+
+TEST_P(SecondLoadTest, ListenersReadTheirOwnLoadOrNothing) {
+  const auto model = [](const char* speed) {
+    return kBodyAndHinge + "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                           "        charges: [a.c, Physics3D.Charges.World]\n        target_speed: " + speed + "\n";
+  };
+  SignalScene first(model("1.0")), second(model("0.0"));
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Both"));
+  gathering->add(first.assembly.get());
+  const bool gathered = GetParam() == Listened::GatheredLater;
+  zelkSDK::Assembly* listened = gathered ? gathering.get() : first.assembly.get();
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(listened, second.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(listened, second.root, second.outputQueue);
+  gathering->add(second.assembly.get());
+  auto& simulation = *first.simulation;
+  simulation.add(gathering.get());
+  simulation.setTimeStep(0.1);
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(output.get(), OutputSignalListener_RECOMMENDED_PRIO);
+  auto hingeOf = [](SignalScene& load) {
+    return dynamic_cast<zelk::Constraint1DOF*>(load.mapper->lookupZelkConstraint(load.at<tavrin::Core::Object>("h")).get());
+  };
+  zelk::Constraint1DOF* hinges[] = {hingeOf(first), hingeOf(second)};
+  ASSERT_TRUE(hinges[0] && hinges[1]);
+
+  WarningLog log;
+  for (int step = 0; step < 10; ++step) simulation.stepForward();
+  EXPECT_NEAR(hinges[0]->getAngle(), 1.0, 1e-9);
+  EXPECT_EQ(hinges[1]->getAngle(), 0.0);
+  std::map<std::string, double> read;
+  for (const auto& signal : second.outputQueue->getSignals())
+    if (auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal))
+      if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value->value())) read[value->source()->getName()] = real->value();
+  if (gathered) {
+    EXPECT_EQ(read.at("Scene.h.angle_output"), 0.0);
+    EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), 0.0);
+    EXPECT_THAT(log.lines(), IsEmpty());
+  } else {
+    EXPECT_THAT(read, IsEmpty());
+    EXPECT_THAT(log.lines(), ElementsAre("warning The output signal listener's scene \"Scene\" belongs to no load in its "
+                                         "assembly \"Scene\": its outputs are read once that load is added to the "
+                                         "assembly"));
+  }
+
+  // A signal for the second load's motor moves its hinge, and only when its
+  // load is in the listener's assembly.
+  second.inputQueue->send(PS::RealInputSignal::create(-0.5, second.in("m.target_angular_velocity_input")));
+  for (int step = 0; step < 2; ++step) simulation.stepForward();
+  EXPECT_NEAR(hinges[0]->getAngle(), 1.2, 1e-9);
+  EXPECT_NEAR(hinges[1]->getAngle(), gathered ? -0.1 : 0.0, 1e-9);
+  EXPECT_EQ(released(log).size(), gathered ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Listeners, SecondLoadTest,
+                         ::testing::Values(Listened::GatheredLater, Listened::OtherLoadsAssembly),
+                         [](const auto& info) {
+                           return info.param == Listened::GatheredLater ? "GatheredLater" : "OtherLoadsAssembly";
+                         });
+
 TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
   SignalScene own(kMotor), other(kMotor);
   WarningLog log;

@@ -2,6 +2,7 @@
 // variant for a constant clearance, the bodies and attachment frames of the
 // two connectors, and what the joint carries over from the mate.
 #include <zelktavrin/JointTurns.h>
+#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
@@ -71,25 +72,10 @@ std::optional<int> solveTypeOf(const tavrin::Core::Object& object) {
   return std::nullopt;
 }
 
-// What a connector stands on: its redirected parent, or its owner.
-std::shared_ptr<tavrin::Core::Object> holderOf(
-    const std::shared_ptr<tavrin::Physics3D::Charges::MateConnector>& connector) {
-  if (!connector) return nullptr;
-  if (auto* redirected = as<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector.get()))
-    return redirected->redirected_parent();
-  return connector->getOwner();
-}
-
 }  // namespace
 
 bool TavrinToZelkMapper::joinsRefusedBody(const tavrin::Physics::Interactions::Interaction& interaction) const {
-  if (refusedBodies.empty()) return false;
-  const auto charges = interaction.charges();
-  for (std::size_t i = 0; i < charges.size() && i < 2; ++i) {
-    auto holder = holderOf(as<tavrin::Physics3D::Charges::MateConnector>(charges[i]));
-    if (holder && refusedBodies.count(holder.get())) return true;
-  }
-  return false;
+  return refusedBodyOf(interaction, refusedBodies) != nullptr;
 }
 
 template <typename JointRef, typename Joint>
@@ -113,7 +99,7 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
   auto first = as<MateConnector>(firstCharge);
   auto second = as<MateConnector>(secondCharge);
   auto bodyOf = [&](const std::shared_ptr<MateConnector>& connector) -> zelk::ref_ptr<zelk::RigidBody> {
-    auto holder = holderOf(connector);
+    auto holder = connectorHolder(connector.get());
     if (!holder) return nullptr;
     auto found = rigidBodyMap.find(holder);
     return found == rigidBodyMap.end() ? nullptr : found->second;

@@ -104,7 +104,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
   result->add(powerLine.get());
   mapActuators();
   members.clear();
-  if (object) recordMappedModel(*result, object);
+  if (object) recordMappedModel(*result, object, refusedBodies);
   return result;
 }
 

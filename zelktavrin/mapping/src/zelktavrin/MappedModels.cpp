@@ -6,6 +6,10 @@
 #include <zelk/Referenced.h>
 
 #include <tavrin/Object.h>
+#include <tavrin/Physics/Interactions/Interaction.h>
+#include <tavrin/Physics3D/Bodies/Body.h>
+#include <tavrin/Physics3D/Charges/MateConnector.h>
+#include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
 
 namespace zelktavrin {
 
@@ -14,16 +18,31 @@ namespace {
 struct Entry {
   zelk::observer_ptr<const zelkSDK::Assembly> assembly;
   std::weak_ptr<const tavrin::Core::Object> model;
+  RefusedBodies refused;
 };
 
 struct Records {
   std::mutex mutex;
   std::unordered_map<const zelkSDK::Assembly*, Entry> entries;
+  /// The assembly last recorded for each model, so that an object finds its
+  /// load by its owners alone.
+  std::unordered_map<const tavrin::Core::Object*, const zelkSDK::Assembly*> byModel;
 
   /// The entry of the assembly while it lives.
   const Entry* of(const zelkSDK::Assembly& assembly) const {
     auto found = entries.find(&assembly);
     return found != entries.end() && found->second.assembly.get() == &assembly ? &found->second : nullptr;
+  }
+
+  /// The live model and assembly recorded for `model`; none otherwise.
+  MappedAssembly ofModel(const tavrin::Core::Object* model) const {
+    auto found = byModel.find(model);
+    if (found == byModel.end()) return {};
+    auto entry = entries.find(found->second);
+    if (entry == entries.end() || !entry->second.assembly) return {};
+    auto live = entry->second.model.lock();
+    if (live.get() != model) return {};
+    return {std::move(live), const_cast<zelkSDK::Assembly*>(entry->second.assembly.get())};
   }
 };
 
@@ -53,13 +72,86 @@ void collectNested(const zelkSDK::Assembly& assembly, const Records& all, std::v
 
 }  // namespace
 
-void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model) {
+void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model,
+                       const RefusedBodies& refused) {
   Records& all = records();
   std::lock_guard lock(all.mutex);
   // Entries of assemblies gone since are dropped here, which bounds the
   // record by the live assemblies.
   std::erase_if(all.entries, [](const auto& entry) { return entry.second.assembly.get() == nullptr; });
-  all.entries[&assembly] = Entry{&assembly, model};
+  all.entries[&assembly] = Entry{&assembly, model, refused};
+  std::erase_if(all.byModel, [&](const auto& entry) {
+    auto recorded = all.entries.find(entry.second);
+    return recorded == all.entries.end() || recorded->second.model.expired() ||
+           recorded->second.model.lock().get() != entry.first;
+  });
+  if (model) all.byModel[model.get()] = &assembly;
+}
+
+RefusedBodies refusedBodiesOf(const zelkSDK::Assembly& assembly) {
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  const Entry* entry = all.of(assembly);
+  return entry && !entry->model.expired() ? entry->refused : RefusedBodies();
+}
+
+std::shared_ptr<tavrin::Core::Object> connectorHolder(const tavrin::Physics3D::Charges::MateConnector* connector) {
+  if (!connector) return nullptr;
+  if (auto* redirected = tavrin::Core::as<tavrin::Physics3D::Charges::RedirectedMateConnector>(connector))
+    return redirected->redirected_parent();
+  return connector->getOwner();
+}
+
+const tavrin::Core::Object* refusedBodyOf(const tavrin::Core::Object& object, const RefusedBodies& refused) {
+  using tavrin::Physics3D::Charges::MateConnector;
+  if (refused.empty()) return nullptr;
+  if (refused.count(&object)) return &object;
+  const auto onRefused = [&](const MateConnector* connector) -> const tavrin::Core::Object* {
+    auto holder = connectorHolder(connector);
+    return holder && refused.count(holder.get()) ? holder.get() : nullptr;
+  };
+  if (auto* connector = tavrin::Core::as<MateConnector>(&object)) return onRefused(connector);
+  if (auto* interaction = tavrin::Core::as<tavrin::Physics::Interactions::Interaction>(&object)) {
+    const auto charges = interaction->charges();
+    for (std::size_t i = 0; i < charges.size() && i < 2; ++i)
+      if (const auto* body = onRefused(tavrin::Core::as<MateConnector>(charges[i].get()))) return body;
+  }
+  return nullptr;
+}
+
+MappedAssembly mappedModelAt(zelkSDK::Assembly& assembly) {
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  const Entry* entry = all.of(assembly);
+  auto model = entry ? entry->model.lock() : nullptr;
+  if (!model) return {};
+  return {std::move(model), &assembly};
+}
+
+MappedAssembly mappedLoadOf(const tavrin::Core::Object& object) {
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  if (MappedAssembly found = all.ofModel(&object); found.model) return found;
+  for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
+    if (MappedAssembly found = all.ofModel(owner.get()); found.model) return found;
+  return {};
+}
+
+namespace {
+
+bool holdsMapped(const zelkSDK::Assembly& assembly, const Records& all) {
+  if (const Entry* entry = all.of(assembly); entry && !entry->model.expired()) return true;
+  for (const auto& sub : assembly.getAssemblies())
+    if (sub && holdsMapped(*sub, all)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool holdsMappedAssembly(const zelkSDK::Assembly& assembly) {
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  return holdsMapped(assembly, all);
 }
 
 std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly) {
@@ -70,30 +162,11 @@ std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly) {
   return mapped;
 }
 
-std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK::Assembly& assembly) {
-  std::vector<std::shared_ptr<const tavrin::Core::Object>> models;
-  for (auto& mapped : mappedAssembliesOf(assembly)) models.push_back(std::move(mapped.model));
-  return models;
-}
-
 void nestedMappedAssemblies(const zelkSDK::Assembly& root, std::vector<const zelkSDK::Assembly*>& out) {
   out.clear();
   Records& all = records();
   std::lock_guard lock(all.mutex);
   collectNested(root, all, out);
-}
-
-int owningModel(const tavrin::Core::Object& object,
-                const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
-  auto position = [&](const tavrin::Core::Object* candidate) {
-    for (std::size_t i = 0; i < models.size(); ++i)
-      if (models[i].get() == candidate) return static_cast<int>(i);
-    return -1;
-  };
-  if (int at = position(&object); at >= 0) return at;
-  for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (int at = position(owner.get()); at >= 0) return at;
-  return -1;
 }
 
 }  // namespace zelktavrin

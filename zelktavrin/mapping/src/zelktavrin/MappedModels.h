@@ -13,6 +13,7 @@
 // listener that asks keeps the models it is answered for its own lifetime.
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <zelkSDK/Assembly.h>
@@ -20,12 +21,32 @@
 namespace tavrin::Core {
 class Object;
 }
+namespace tavrin::Physics3D::Charges {
+class MateConnector;
+}
 
 namespace zelktavrin {
 
+/// The bodies of a model that its mapping refused with a diagnostic.
+using RefusedBodies = std::unordered_set<const tavrin::Core::Object*>;
+
 /// Records `model` as the model `assembly` was mapped from, in place of any
-/// model recorded before for it. Safe to call from any thread.
-void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model);
+/// model recorded before for it, with the bodies the mapping refused. Safe
+/// to call from any thread.
+void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model,
+                       const RefusedBodies& refused = {});
+
+/// The refused bodies recorded for the assembly; none while it is mapped
+/// from no live model. Safe to call from any thread.
+RefusedBodies refusedBodiesOf(const zelkSDK::Assembly& assembly);
+
+/// What a mate connector stands on: its redirected parent, or its owner;
+/// null for a null connector.
+std::shared_ptr<tavrin::Core::Object> connectorHolder(const tavrin::Physics3D::Charges::MateConnector* connector);
+
+/// The body of `refused` that `object` is, stands on (a mate connector) or
+/// joins (an interaction, by its first two charges); null for none.
+const tavrin::Core::Object* refusedBodyOf(const tavrin::Core::Object& object, const RefusedBodies& refused);
 
 /// A live model and the assembly mapped from it.
 struct MappedAssembly {
@@ -39,8 +60,20 @@ struct MappedAssembly {
 /// of them was mapped from a model. Safe to call from any thread.
 std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly);
 
-/// The models of mappedAssembliesOf, in its order.
-std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK::Assembly& assembly);
+/// The live model recorded for the assembly itself, with the assembly; none
+/// (a null model) when the assembly was mapped from no live model. Safe to
+/// call from any thread.
+MappedAssembly mappedModelAt(zelkSDK::Assembly& assembly);
+
+/// The load that `object` belongs to: the nearest of the object and its
+/// owners from which an assembly was mapped, with that assembly, while both
+/// live; none (a null model) otherwise. It costs a probe per owner, however
+/// many loads there are. Safe to call from any thread.
+MappedAssembly mappedLoadOf(const tavrin::Core::Object& object);
+
+/// Whether the assembly, or a sub-assembly at any depth, was mapped from a
+/// live model; it stops at the first one found. Safe to call from any thread.
+bool holdsMappedAssembly(const zelkSDK::Assembly& assembly);
 
 /// Replaces `out` with the sub-assemblies of `root`, at any depth, that the
 /// mapping made for another load (a copy of a model added into this one),
@@ -48,16 +81,5 @@ std::vector<std::shared_ptr<const tavrin::Core::Object>> mappedModelsOf(zelkSDK:
 /// are that load's, whatever their names. Cheap enough to ask every step.
 /// Safe to call from any thread.
 void nestedMappedAssemblies(const zelkSDK::Assembly& root, std::vector<const zelkSDK::Assembly*>& out);
-
-/// The position in `models` of the model that `object` is or belongs to (one
-/// of them is the object itself or an owner of it); -1 for none.
-int owningModel(const tavrin::Core::Object& object,
-                const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models);
-
-/// Whether `object` is one of `models` or belongs to one of them.
-inline bool belongsToModel(const tavrin::Core::Object& object,
-                           const std::vector<std::shared_ptr<const tavrin::Core::Object>>& models) {
-  return owningModel(object, models) >= 0;
-}
 
 }  // namespace zelktavrin

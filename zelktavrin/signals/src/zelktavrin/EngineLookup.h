@@ -8,10 +8,16 @@
 //
 // Names are shared between copies of one model. So the look-ups search the
 // assembly mapped from the model that the looked-up object belongs to (its
-// scope), never an assembly that the mapping made for another load, even one
-// added inside it: a name found there is searched again among the scope's
-// own objects. An assembly that gathers several mapped ones has a scope for
-// each; one mapped from no model is one scope, searched whole.
+// load's scope), never an assembly that the mapping made for another load,
+// even one added inside it: a name found there is searched again among the
+// scope's own objects. A scope is made when an object of its load is first
+// looked up while that load lies in the listener's assembly (the assembly
+// itself, or one inside it, at any depth), whenever the load was added
+// there; an object whose load is in no part of the assembly has no scope and
+// finds nothing, never a namesake of another load. An assembly that holds no
+// mapped one (made by hand) is one scope, searched whole, for every object
+// whose load is not inside it. So a listener makes, keeps and refreshes the scopes of the loads
+// it serves, however many others its assembly gathers.
 //
 // Every look-up is made anew when it is asked, through the engine's own
 // calls alone (the engine keeps a name index, so a look-up is a hash probe):
@@ -23,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <zelk/Constraint.h>
@@ -37,6 +44,7 @@
 #include <tavrin/Object.h>
 #include <tavrin/ObjectName.h>
 
+#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/SignalListenerUtils.h>
 
 namespace zelktavrin {
@@ -64,19 +72,27 @@ class EngineLookup {
  public:
   using Models = std::vector<std::shared_ptr<const tavrin::Core::Object>>;
 
-  /// Observes the assembly, finds the models it was mapped from, and for each
-  /// its assembly, power line and snapshot of secondary constraints. A null
-  /// assembly, or a scope without the power line, is logged as "<listener>
-  /// created with ..." and leaves look-ups that find nothing there.
+  /// What scopeOf answers for an object of no load in the assembly.
+  static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
+
+  /// Observes the assembly; makes its scope at once when it was mapped from
+  /// a model, or when it holds no mapped assembly (searched whole). A scope
+  /// holds its assembly, power line and snapshot of secondary constraints. A
+  /// null assembly, or a scope without the power line, is logged as
+  /// "<listener> created with ..." and leaves look-ups that find nothing there.
   EngineLookup(zelkSDK::Assembly* assembly, std::string_view listener);
 
-  /// The models the assembly was mapped from, one per scope, kept alive as
-  /// long as the look-up lives; empty when it was mapped from none.
-  const Models& models() const { return models_; }
+  /// Makes the scopes of every load in the assembly now, for a listener that
+  /// serves them all: their models then live as long as the look-up.
+  void serveEveryLoad();
+
   std::size_t scopes() const { return scopes_.size(); }
-  /// The scope of a model object: that of the model it belongs to, the
-  /// first when it belongs to none of them.
-  std::size_t scopeOf(const tavrin::Core::Object& object) const;
+  /// The scope of the load a model object belongs to, made when that load
+  /// is first met in the assembly; kNoScope when it is in no part of the
+  /// assembly (now: it may be added later), unless the assembly, made by
+  /// hand, held no mapped one when the look-up was made: that one scope
+  /// serves every object whose load is not inside it.
+  std::size_t scopeOf(const tavrin::Core::Object& object);
   /// Makes the look-ups below search that scope; the first is selected at first.
   void select(std::size_t scope) { current_ = scope < scopes_.size() ? scope : 0; }
   std::size_t selected() const { return current_; }
@@ -97,12 +113,20 @@ class EngineLookup {
   bool assemblyDeleted();
 
   /// The first scope's snapshot (the only one of a listener of one model).
-  const SecondaryConstraintsMap& secondaryConstraints() const { return scopes_.front().secondaries; }
+  const SecondaryConstraintsMap& secondaryConstraints() const {
+    return scopes_.empty() ? noScope().secondaries : scopes_.front().secondaries;
+  }
 
   /// The named secondary constraint of that name in the selected scope's
   /// snapshot, switched on or off.
   zelk::ElementaryConstraint* secondary(const std::string& name) const {
     return findSecondaryConstraint(scope().secondaries, name);
+  }
+
+  /// The body that the selected scope's load refused with a diagnostic and
+  /// that `object` is, stands on or joins; null for none.
+  const tavrin::Core::Object* refusedBody(const tavrin::Core::Object& object) const {
+    return refusedBodyOf(object, scope().refused);
   }
 
   /// The joint of the selected scope whose secondary constraints hold
@@ -157,6 +181,8 @@ class EngineLookup {
     zelk::observer_ptr<zelkSDK::Assembly> assembly;
     zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine;
     SecondaryConstraintsMap secondaries;
+    /// The bodies its load's mapping refused, which made no engine objects.
+    RefusedBodies refused;
     /// The assemblies inside it that the mapping made for other loads, as
     /// refresh() last found them.
     std::vector<zelk::observer_ptr<const zelkSDK::Assembly>> nested;
@@ -164,7 +190,11 @@ class EngineLookup {
   template <typename T>
   using Find = T* (zelkSDK::Assembly::*)(const zelk::Name&, bool) const;
 
-  const Scope& scope() const { return scopes_[current_]; }
+  const Scope& scope() const { return scopes_.empty() ? noScope() : scopes_[current_]; }
+  static const Scope& noScope();
+  /// Makes the scope of the assembly mapped from `model` (none: searched
+  /// whole); its number.
+  std::size_t addScope(zelkSDK::Assembly& root, std::shared_ptr<const tavrin::Core::Object> model);
   /// Notes the scope's nested assemblies anew.
   void noteNested(Scope& noted);
   /// The object of that name in the selected scope: the engine's search of
@@ -184,8 +214,15 @@ class EngineLookup {
   }
 
   zelk::observer_ptr<zelkSDK::Assembly> assembly_;
+  std::string listener_;
+  /// The models of the scopes made, kept alive as long as the look-up lives.
   Models models_;
   std::vector<Scope> scopes_;
+  /// The scope of each model in models_, by the model.
+  std::unordered_map<const tavrin::Core::Object*, std::size_t> scopeOfModel_;
+  /// The scope of the objects of no load in the assembly; kNoScope when the
+  /// assembly was mapped, or held mapped ones, when the look-up was made.
+  std::size_t whole_ = kNoScope;
   std::size_t current_ = 0;
   bool hadAssembly_ = false;
   /// refresh()'s scratch list.

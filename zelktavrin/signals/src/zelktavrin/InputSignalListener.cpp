@@ -95,35 +95,44 @@ InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shar
       engine(assembly_, "InputSignalListener"),
       memos(std::make_unique<detail::TargetMemos>()) {
   setName("InputSignalListener");
+  // It serves every load its assembly gathers, those added later too.
+  engine.serveEveryLoad();
   queueNumber = inputQueue->join();
 }
 
 InputSignalListener::~InputSignalListener() { inputQueue->leave(queueNumber); }
 
 int InputSignalListener::holds(const PS::InputSignal& signal) {
-  const auto& models = engine.models();
-  if (models.empty()) return 0;
   // A signal without a target is no other model's either: its application
   // reports it.
   const std::shared_ptr<PS::Input> target = signal.target();
   if (!target) return 0;
+  const auto scope = [this](const tavrin::Core::Object& object) {
+    const std::size_t found = engine.scopeOf(object);
+    return found == EngineLookup::kNoScope ? -1 : static_cast<int>(found);
+  };
   if (!target->getOwner()) {
     // An input made on its own, outside any model, belongs where its source
     // does; its source may be set again, so it is asked each time.
-    if (int at = owningModel(*target, models); at >= 0) return at;
     const tavrin::Core::Any source = target->getDynamic("source");
-    return source.isObject() && source.asObject() ? owningModel(*source.asObject(), models) : -1;
+    if (source.isObject() && source.asObject())
+      if (const int at = scope(*source.asObject()); at >= 0) return at;
+    return scope(*target);
   }
+  // A target of no load in the assembly is asked again in the next step:
+  // its load may have joined the assembly since.
   auto found = memos->holding.find(target.get());
-  if (found != memos->holding.end() && sameOwner(found->second.owner, target)) return found->second.scope;
-  const int scope = owningModel(*target, models);
+  if (found != memos->holding.end() && sameOwner(found->second.owner, target) &&
+      (found->second.scope >= 0 || found->second.step == steps))
+    return found->second.scope;
+  const int at = scope(*target);
   if (found == memos->holding.end()) {
     dropGone(memos->holding, memos->holdingGone,
              [](const detail::TargetMemos::Holding& entry) -> const auto& { return entry.owner; });
     found = memos->holding.try_emplace(target.get()).first;
   }
-  found->second = {target, scope};
-  return scope;
+  found->second = {target, at, steps};
+  return at;
 }
 
 const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
@@ -131,7 +140,6 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
   inputQueue->take(queueNumber, take);
   std::vector<InputSignalPtr>& signals = take.signals;
   taken = signals.size();
-  const bool scoped = engine.scopes() > 1;
   std::size_t kept = 0, nulls = 0;
   for (std::size_t i = 0; i < signals.size(); ++i) {
     InputSignalPtr& signal = signals[i];
@@ -141,7 +149,7 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
     }
     if (const int scope = holds(*signal); scope >= 0) {
       signals[kept++] = std::move(signal);
-      if (scoped) buffers.scopes.push_back(static_cast<std::uint32_t>(scope));
+      buffers.scopes.push_back(static_cast<std::uint32_t>(scope));
       continue;
     }
     const std::uint64_t first = take.firstPassOf(i);
@@ -194,6 +202,7 @@ detail::TargetMemo& InputSignalListener::memoOf(const std::shared_ptr<PS::Input>
 }
 
 void InputSignalListener::preCollide(const zelk::TimeStamp&) {
+  ++steps;
   // A deleted assembly takes its controllers with it: the snapshot would
   // otherwise keep them alive and keep driving them. The memos, which point
   // into it, go with it.
@@ -225,7 +234,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
     }
     return step;
   };
-  const auto scopeAt = [&](std::size_t i) -> std::size_t { return buffers.scopes.empty() ? 0 : buffers.scopes[i]; };
+  const auto scopeAt = [&](std::size_t i) -> std::size_t { return buffers.scopes[i]; };
 
   // Every robot input signal is checked (with its warnings) before anything
   // is applied, and its joint values are applied after the signals queued

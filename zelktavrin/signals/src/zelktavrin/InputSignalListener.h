@@ -138,6 +138,8 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   };
   Buffers buffers;
   std::size_t taken = 0;
+  /// The steps run, counted from 1.
+  std::uint64_t steps = 0;
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;

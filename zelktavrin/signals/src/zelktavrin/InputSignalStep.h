@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <unordered_map>
@@ -66,10 +67,13 @@ struct TargetMemos {
   /// memo tells a new target at an old address apart.
   std::unordered_map<const void*, TargetMemo> direct;
   /// The scope of the listener's model that a target belongs to (-1 for
-  /// none), by address; the owner tells a new target at an old address apart.
+  /// none, until the next step), by address; the owner tells a new target at
+  /// an old address apart.
   struct Holding {
     std::weak_ptr<const void> owner;
     int scope = -1;
+    /// The step in which a target of no scope was found so.
+    std::uint64_t step = 0;
   };
   std::unordered_map<const void*, Holding> holding;
   /// When each map forgets the targets gone.

@@ -96,8 +96,9 @@ namespace zelktavrin {
 struct OutputSignalListener::Slot {
   std::shared_ptr<tavrin::Physics::Signals::Output> output;
   Reader read = nullptr;
-  /// The scope (EngineLookup) of the output's model.
-  std::size_t scope = 0;
+  /// The scope (EngineLookup) of the output's model; none until its load is
+  /// in the listener's assembly.
+  std::size_t scope = EngineLookup::kNoScope;
   /// The engine name of the object read (the source, or a connector).
   EngineName name;
   /// The snapshot's entry for the source's name, found once per name.
@@ -113,6 +114,10 @@ struct OutputSignalListener::Slot {
   /// that its failure was logged already).
   bool failed = false;
   bool reported = false;
+  /// Whether it was asked if the output's source was left out with a body
+  /// the load refused, and the answer: such an output is never read.
+  bool leftOutAsked = false;
+  bool leftOut = false;
 
   /// The snapshot's entry named like the object.
   zelk::ElementaryConstraint* secondaryOf(const EngineLookup& engine, const tavrin::Core::Object& object) {

@@ -12,6 +12,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/Any.h>
 #include <tavrin/DriveTrain/CombustionEngine.h>
 #include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/Output.h>
@@ -49,22 +50,17 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
       scene(tavrin_scene),
       engine(assembly_, "OutputSignalListener") {
   assembly = engine.assembly();
-  for (std::size_t scope = 0; scope < engine.scopes(); ++scope) {
-    engine.select(scope);
-    if (auto* line = engine.powerLine()) powerLines.push_back(line);
-  }
-  engine.select(0);
   outputs = findAllOutputs(tavrin_scene);
   slots.resize(outputs.size());
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     slots[i].output = outputs[i];
     if (!outputs[i]) continue;
-    slots[i].scope = engine.scopeOf(*outputs[i]);
     slots[i].read = readerOf(reading::classifyOutput(*outputs[i]));
     if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(outputs[i]))
       robotOutputs.push_back(std::move(robot));
   }
   robotIndexes.resize(robotOutputs.size());
+  findScopes();
   queueNumber = outputQueue->join();
   setName("OutputSignalListener");
 }
@@ -108,7 +104,31 @@ void OutputSignalListener::post(const zelk::TimeStamp&) {
   syncOutputSignals();
 }
 
+void OutputSignalListener::findScopes() {
+  unscoped = 0;
+  for (Slot& slot : slots) {
+    if (!slot.output || slot.scope != EngineLookup::kNoScope) continue;
+    slot.scope = engine.scopeOf(*slot.output);
+    if (slot.scope == EngineLookup::kNoScope) ++unscoped;
+  }
+  // The power lines of the scopes made since.
+  for (; scopesHeld < engine.scopes(); ++scopesHeld) {
+    engine.select(scopesHeld);
+    if (auto* line = engine.powerLine()) powerLines.push_back(line);
+  }
+}
+
 void OutputSignalListener::syncOutputSignals() {
+  // Outputs of a load not yet in the assembly are read once it is.
+  if (unscoped) {
+    findScopes();
+    if (unscoped && !unscopedSaid && engine.assembly()) {
+      unscopedSaid = true;
+      SPDLOG_WARN("The output signal listener's scene \"{}\" belongs to no load in its assembly \"{}\": its outputs "
+                  "are read once that load is added to the assembly",
+                  scene->getName(), engine.assembly()->getName().str());
+    }
+  }
   engine.refresh();
   engine.select(0);
   connectors = engine.connectors();
@@ -147,12 +167,17 @@ void OutputSignalListener::readOutputs(bool reported) {
 
 void OutputSignalListener::readEnabled(std::size_t i) {
   Slot& slot = slots[i];
-  if (!slot.output || !slot.output->enabled() || !slot.read) return;
+  if (!slot.output || !slot.output->enabled() || !slot.read || slot.scope == EngineLookup::kNoScope) return;
   if (slot.scope != engine.selected()) {
     // The objects of another copy of the model are read from its own scope.
     engine.select(slot.scope);
     connectors = engine.connectors();
   }
+  if (!slot.leftOutAsked) {
+    slot.leftOutAsked = true;
+    slot.leftOut = leftOutWithRefusedBody(*slot.output);
+  }
+  if (slot.leftOut) return;
   current = &slot;
   slot.failed = false;
   try {
@@ -212,6 +237,18 @@ void OutputSignalListener::setRobotSourcesOnly(bool only) {
   for (const auto& output : outputs)
     reportedByRobot.push_back(output && names.count(std::string_view(output->getName())) != 0);
   readEnds.assign(outputs.size(), 0);
+}
+
+bool OutputSignalListener::leftOutWithRefusedBody(const PS::Output& output) const {
+  const tavrin::Core::Any source = output.getDynamic("source");
+  if (!source.isObject() || !source.asObject()) return false;
+  const tavrin::Core::Object& object = *source.asObject();
+  const tavrin::Core::Object* body = engine.refusedBody(object);
+  if (!body) return false;
+  // The load's diagnostic is the error; the output is only left out.
+  SPDLOG_WARN("Output {} is not read: {} has no engine object, as the load refused link {} (its diagnostic says why)",
+              output.getName(), object.getName(), body->getName());
+  return true;
 }
 
 bool OutputSignalListener::reportFailure() {

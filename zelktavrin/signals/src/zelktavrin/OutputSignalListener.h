@@ -117,6 +117,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void readUnreported();
   /// Sends the robot output signals; whether one came out.
   bool sendRobotSignals();
+  /// Finds the scope of each output that has none yet, and holds the power
+  /// lines of the scopes made.
+  void findScopes();
 
   // One reader per output class (ReadScalarOutputs.cpp, ReadSpatialOutputs.cpp).
   void readLockedUp(Slot& slot);
@@ -146,6 +149,9 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   void readConnectorAngularAcceleration(Slot& slot);
   void readConnectorAcceleration(Slot& slot);
 
+  /// Whether the output's source is, stands on or joins a body that the
+  /// load refused, which made no engine objects; says so when it is.
+  bool leftOutWithRefusedBody(const tavrin::Physics::Signals::Output& output) const;
   /// Whether the failure of the output being read is to be logged: the
   /// first time it fails, not while it keeps failing.
   bool reportFailure();
@@ -193,6 +199,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// The power lines of the listener's scopes (EngineLookup), one for a model.
   std::vector<zelk::ref_ptr<zelkPowerLine::PowerLine>> powerLines;
   EngineLookup engine;
+  /// How many scopes had their power line taken; how many outputs belong to
+  /// no load in the assembly, and whether that was said.
+  std::size_t scopesHeld = 0;
+  std::size_t unscoped = 0;
+  bool unscopedSaid = false;
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
   /// What is kept for each output, in discovery order.
   std::vector<Slot> slots;

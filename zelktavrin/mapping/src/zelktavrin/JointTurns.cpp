@@ -13,22 +13,22 @@ namespace zelktavrin {
 
 namespace {
 
-struct Entry {
+struct TurnsEntry {
   zelk::observer_ptr<const zelk::Constraint> joint;
   double turns = 0;
 };
 
-struct Records {
+struct TurnsRecords {
   std::mutex mutex;
-  std::unordered_map<const zelk::Constraint*, Entry> entries;
+  std::unordered_map<const zelk::Constraint*, TurnsEntry> entries;
   /// How many entries the last sweep for gone joints left: the next sweeps
   /// when the entries have doubled since, so recording stays cheap.
   std::size_t swept = 0;
   std::atomic<bool> any{false};
 };
 
-Records& records() {
-  static Records* all = new Records();  // outlives every static that maps or reads
+TurnsRecords& turnsRecords() {
+  static TurnsRecords* all = new TurnsRecords();  // outlives every static that maps or reads
   return *all;
 }
 
@@ -44,21 +44,21 @@ double wholeTurnsOf(double angle) {
 }
 
 void recordJointTurns(const zelk::Constraint& joint, double turns) {
-  Records& all = records();
+  TurnsRecords& all = turnsRecords();
   std::lock_guard lock(all.mutex);
   if (all.entries.size() >= 2 * all.swept + 16) {
     std::erase_if(all.entries, [](const auto& entry) { return entry.second.joint.get() == nullptr; });
     all.swept = all.entries.size();
   }
   if (turns == 0) all.entries.erase(&joint);
-  else all.entries[&joint] = Entry{&joint, turns};
+  else all.entries[&joint] = TurnsEntry{&joint, turns};
   all.any.store(!all.entries.empty(), std::memory_order_release);
 }
 
-bool anyJointTurns() { return records().any.load(std::memory_order_acquire); }
+bool anyJointTurns() { return turnsRecords().any.load(std::memory_order_acquire); }
 
 double turnsOf(const zelk::Constraint& joint) {
-  Records& all = records();
+  TurnsRecords& all = turnsRecords();
   if (!all.any.load(std::memory_order_acquire)) return 0;
   std::lock_guard lock(all.mutex);
   auto found = all.entries.find(&joint);

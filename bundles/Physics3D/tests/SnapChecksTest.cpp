@@ -9,6 +9,7 @@
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 
 #include "Physics3DTestSupport.h"
+#include "Snap/RangeStart.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D::test {

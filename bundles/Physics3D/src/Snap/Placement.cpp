@@ -18,6 +18,7 @@
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/System.h>
 
+#include "Snap/RangeStart.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D::Snap {

@@ -14,7 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -235,11 +234,6 @@ struct SnapConstraint : std::enable_shared_from_this<SnapConstraint> {
 
 // Folds an angle into [-π, π]; NaN for a non-finite angle.
 double transform_to_unit_circle(double angle);
-
-// Where a rotational range from `start` to `end` (in either order) starts a
-// joint that the model gives no initial angle: the limit nearest to 0, none
-// when the range holds 0 (or a limit is NaN). The limits are not folded.
-std::optional<double> rotationalRangeStart(double start, double end);
 
 // The directions from the first centre towards the two points where a circle
 // of radius r1 and one of radius r2 about first centre + d cross, in the

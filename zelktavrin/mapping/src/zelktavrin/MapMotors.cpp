@@ -7,6 +7,8 @@
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
+#include <Snap/RangeStart.h>
+
 #include <algorithm>
 #include <cfloat>
 
@@ -159,9 +161,8 @@ double TavrinToZelkMapper::startTurns(const zelk::Constraint& joint,
   // A joint the model gives no initial angle starts where the snapping put
   // it: at the nearest limit of its first range that excludes 0.
   if (const auto* range = as<P3::RotationalRange>(&interaction); range && startedJoints.insert(&joint).second) {
-    const double start = range->start(), end = range->end();
-    const double low = std::min(start, end), high = std::max(start, end);
-    if (low > 0 || high < 0) recordJointTurns(joint, wholeTurnsOf(low > 0 ? low : high));
+    if (const auto start = tavrin::Physics3D::Snap::rotationalRangeStart(range->start(), range->end()))
+      recordJointTurns(joint, wholeTurnsOf(*start));
   }
   return turnsOf(joint);
 }

@@ -296,3 +296,120 @@ def test_an_imported_robot_is_served_once_it_has_robot_signals(tmp_path, lines, 
         if robots:
             assert list(handshake.objects["robot"].controlsInOrder) == ["turn"]
     assert log.read_text().count(UNSEEN) == (0 if robots else 1)
+
+
+# The arm example's robot with its hand's position among its readings (an
+# end-effector sensor), in cells of one model.
+READINGS = "joint_sources: [shoulder.mate.angle_output, elbow.mate.angle_output]"
+TOLD_APART = "Robots that share a short name are told apart over Ruvo: "
+TWO_ARMS = """
+TwoArms is Physics3D.System:
+    left is Arm
+    right is Arm:
+        arm.base.position: Math.Vec3.from_xyz(2.0, 0, 0)
+"""
+# Cells that hold the robot one level deeper, beside a robot of a short name
+# no other has, whose speeds are in two robot inputs.
+CELLS = """
+Cell is Physics3D.System:
+    a is Arm
+Tool is ArmRobot:
+    commands.targets: [shoulder.actuator.target_angular_velocity_input]
+    second is Robotics.Signals.RobotInput:
+        targets: [elbow.actuator.target_angular_velocity_input]
+Cells is Physics3D.System:
+    cell1 is Cell
+    tool is Tool:
+        base.position: Math.Vec3.from_xyz(-2.0, 0, 0)
+    cell2 is Cell:
+        a.arm.base.position: Math.Vec3.from_xyz(2.0, 0, 0)
+"""
+
+
+def cells_model(tmp_path, systems):
+    text = open(os.environ["ARM_MODEL"]).read()
+    assert READINGS in text
+    model = tmp_path / "Cells.tavrin"
+    model.write_text(text.replace(READINGS, READINGS + "\n        object_sources: [hand]") + systems)
+    return model
+
+
+def speeds(by_robot):
+    """A control message of each robot's speeds in its controlsInOrder."""
+    message = pb.ControlMessage(messageType=pb.ControlMessageType)
+    for robot, numbers in by_robot.items():
+        message.objects[robot].values.extend(numbers)
+    return message
+
+
+def readings(reply, robot):
+    """A robot's joint angles and its hand's position in a reply."""
+    assert reply.messageType == pb.SensorMessageType, reply
+    readings = reply.objects[robot]
+    assert len(readings.objectSensors) == 1
+    return list(readings.angleSensors), list(readings.objectSensors[0].position.arr)
+
+
+def test_two_copies_of_one_robot_are_two_robots(tmp_path):
+    log = tmp_path / "stderr.txt"
+    robots = ["left.arm", "right.arm"]
+    with open(log, "w") as errors:
+        for _, socket in serving(tmp_path, cells_model(tmp_path, TWO_ARMS), errors):
+            handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+            assert sorted(handshake.objects) == robots
+            for robot in robots:
+                described = handshake.objects[robot]
+                assert list(described.controlsInOrder) == ["shoulder", "elbow"]
+                assert list(described.jointSensorsInOrder) == [
+                    f"TwoArms.{robot}.{joint}.mate.angle_output" for joint in ("shoulder", "elbow")]
+                assert list(described.jointSensors) == [pb.Angle, pb.Angle]
+                assert list(described.objectSensors) == [pb.Position]
+
+            start = request(socket, pb.SensorRequestMessage(messageType=pb.SensorRequestMessageType))
+            _, left_start = readings(start, "left.arm")
+            _, right_start = readings(start, "right.arm")
+            assert right_start == pytest.approx([left_start[0] + 2.0, *left_start[1:]])
+            # 30 steps with the left shoulder at 0.5 rad/s, then 30 with the
+            # right one's: the robot driven moves, the other stands.
+            turned = 30 * DT * 0.5
+            expected = {"left.arm": [0.0, 0.0], "right.arm": [0.0, 0.0]}
+            for driven in robots:
+                for _ in range(30):
+                    reply = request(socket, speeds({robot: [0.5 if robot == driven else 0.0, 0.0] for robot in robots}))
+                expected[driven] = [turned, 0.0]
+                for robot in robots:
+                    assert readings(reply, robot)[0] == pytest.approx(expected[robot], abs=1e-9), (driven, robot)
+                _, left_hand = readings(reply, "left.arm")
+                _, right_hand = readings(reply, "right.arm")
+                if driven == "left.arm":
+                    assert right_hand == pytest.approx(right_start, abs=1e-9)
+                    assert left_hand != pytest.approx(left_start, abs=1e-3)
+            # Both at the same angles: the hands stand 2 m apart.
+            assert right_hand == pytest.approx([left_hand[0] + 2.0, *left_hand[1:]], abs=1e-9)
+    text = log.read_text()
+    assert "already exists" not in text and "skipping this robot" not in text
+    assert text.count(TOLD_APART + "TwoArms.left.arm as left.arm, TwoArms.right.arm as right.arm\n") == 1
+    assert text.count(TOLD_APART) == 1
+
+
+def test_robots_that_share_a_name_deeper_beside_one_that_does_not(tmp_path):
+    log = tmp_path / "stderr.txt"
+    with open(log, "w") as errors:
+        for _, socket in serving(tmp_path, cells_model(tmp_path, CELLS), errors):
+            handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+            assert sorted(handshake.objects) == ["cell1.a.arm", "cell2.a.arm", "tool"]
+            # The tool's two robot inputs are one entry.
+            assert sorted(handshake.objects["tool"].controlsInOrder) == ["elbow", "shoulder"]
+            assert request(socket, pb.HandshakeInitMessage()) == handshake
+            # Each robot's shoulder at a speed of its own, the elbows still.
+            shoulder = {"cell1.a.arm": 0.1, "tool": 0.2, "cell2.a.arm": 0.3}
+            control = speeds({robot: [shoulder[robot] if name == "shoulder" else 0.0
+                                      for name in handshake.objects[robot].controlsInOrder] for robot in shoulder})
+            for _ in range(10):
+                reply = request(socket, control)
+            for robot, speed in shoulder.items():
+                assert readings(reply, robot)[0] == pytest.approx([10 * DT * speed, 0.0], abs=1e-9), robot
+    text = log.read_text()
+    assert "already exists" not in text
+    assert text.count(TOLD_APART + "Cells.cell1.a.arm as cell1.a.arm, Cells.cell2.a.arm as cell2.a.arm\n") == 1
+    assert text.count(TOLD_APART) == 1

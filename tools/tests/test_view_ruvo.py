@@ -92,3 +92,36 @@ def test_handshake_equals_the_step_drivers(viewer, tmp_path):
     with serving(command, endpoint, TIMEOUT_MS, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) as (_, other):
         init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)
         assert request(socket, init) == request(other, init)
+
+
+# The arm example twice, in two cells of one model, the second 2 m along x.
+TWO_ARMS = """
+TwoArms is Physics3D.System:
+    left is Arm
+    right is Arm:
+        arm.base.position: Math.Vec3.from_xyz(2.0, 0, 0)
+"""
+
+
+def test_two_copies_of_one_robot_as_the_step_driver_serves_them(tmp_path):
+    model = tmp_path / "TwoArms.tavrin"
+    model.write_text(open(ARM).read() + TWO_ARMS)
+    view = [VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60", "--time-step", "0.01",
+            "--ruvo", f"ipc://{tmp_path}/view.sock", str(model)]
+    sim = [os.environ["ZELKTAVRIN_SIM"], "-b", BUNDLES, "--time-step", "0.01", "--idle-seconds", "20", "--ruvo",
+           f"ipc://{tmp_path}/sim.sock", str(model)]
+    quiet = {"stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    with serving(view, view[-2], TIMEOUT_MS, **quiet) as (_, viewer), \
+            serving(sim, sim[-2], TIMEOUT_MS, **quiet) as (_, driver):
+        init = pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)
+        handshake = request(viewer, init)
+        assert sorted(handshake.objects) == ["left.arm", "right.arm"]
+        assert handshake == request(driver, init)
+        message = pb.ControlMessage(messageType=pb.ControlMessageType)
+        message.objects["left.arm"].angularVelocities.extend([0.5, 0.0])
+        message.objects["right.arm"].angularVelocities.extend([0.0, -0.25])
+        replies = [request(socket, message) for socket in (viewer, driver)]
+        for reply in replies:
+            assert list(reply.objects["left.arm"].angleSensors) == pytest.approx([0.005, 0.0])
+            assert list(reply.objects["right.arm"].angleSensors) == pytest.approx([0.0, -0.0025])
+        assert replies[0].objects == replies[1].objects

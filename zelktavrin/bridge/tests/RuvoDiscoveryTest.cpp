@@ -59,8 +59,8 @@ TEST(RuvoDiscovery, StripPrefixOfAVeryLongName) {
   EXPECT_EQ(strip_prefix_from_name(dotless), dotless);
 }
 
-// R3 sits inside R1; R2 has only an output; R4 only an input; two outputs
-// under the short name "arm"; an input held by a plain system.
+// R3 sits inside R1; R2 has only an output; R4 only an input; two robots of
+// the short name "arm" with an output each; an input held by a plain system.
 const char* kScene = R"(Inner is Robotics.Robots.Robot:
     t is Physics.Signals.Torque1DInput
     input is Robotics.Signals.RobotInput:
@@ -107,20 +107,25 @@ TEST(RuvoDiscovery, RobotsComeDepthFirstWithOutputOnlyRobotsLast) {
   }
   LogCapture log;
   auto robots = createRobotInputOutputList(load.root);
-  ASSERT_THAT(namesOf(robots), ElementsAre("r3", "r1", "r4", "r2", "arm"));
+  ASSERT_THAT(namesOf(robots), ElementsAre("r3", "r1", "r4", "r2", "left.arm", "right.arm"));
   EXPECT_EQ(robots[0].output->getName(), "Scene.r1.r3.output");
   EXPECT_EQ(robots[1].output->getName(), "Scene.r1.output");
   EXPECT_FALSE(robots[2].output);
   EXPECT_THAT(robots[3].inputs, IsEmpty());
   EXPECT_EQ(robots[4].output->getName(), "Scene.left.arm.output");
+  EXPECT_EQ(robots[5].output->getName(), "Scene.right.arm.output");
+  for (const auto& robot : robots) EXPECT_EQ(robot.robot, robot.output ? robot.output->getOwner() : robot.inputs[0]->getOwner());
   std::vector<std::string> notes;
   for (const auto& line : log.lines()) {
     if (!line.starts_with("debug")) notes.push_back(line);
   }
   EXPECT_THAT(notes, ::testing::UnorderedElementsAre(
                          "warning Scene.stray is not in a Robot - it will be ignored",
-                         "warning Robot arm already exists, skipping this robot",
                          "info No RobotOutput in robot r4 - can only send signals to this robot"));
+  // Quiet, for the listeners that name the robots again.
+  LogCapture quiet;
+  EXPECT_THAT(namesOf(createRobotInputOutputList(load.root, false)), ElementsAre("r3", "r1", "r4", "r2", "left.arm", "right.arm"));
+  for (const auto& line : quiet.lines()) EXPECT_TRUE(line.starts_with("debug")) << line;
 }
 
 TEST(RuvoDiscovery, EmptyScenesAndScenesWithoutRobots) {
@@ -159,6 +164,83 @@ TEST(RuvoDiscovery, TheInputsOfARobotAreOneEntry) {
                                                : std::vector<std::string>{"Scene.c", "Scene.a", "Scene.b"};
   EXPECT_EQ(get_inputs(robots[0].inputs).first, inOrder);
   for (const auto& line : log.lines()) EXPECT_TRUE(line.starts_with("debug")) << line;
+}
+
+// Robots keep their short names unless another robot has the same; those
+// are told apart by as much of their full names as tells them apart.
+TEST(RuvoDiscovery, RobotNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fullNames, taken, expected;
+  } cases[] = {
+      {"distinct short names", {"Scene.arm", "Scene.cart", "Scene.r1.r3"}, {}, {"arm", "cart", "r3"}},
+      {"two cells", {"TwoArms.left.arm", "TwoArms.right.arm"}, {}, {"left.arm", "right.arm"}},
+      {"deeper, beside a unique name", {"Scene.cell1.a.arm", "Scene.tool", "Scene.cell2.a.arm"}, {},
+       {"cell1.a.arm", "tool", "cell2.a.arm"}},
+      {"one ends the other", {"Scene.arm", "Scene.left.arm"}, {}, {"Scene.arm", "left.arm"}},
+      {"a name still taken", {"Scene.arm", "Scene.arm", "Scene.left.arm"}, {}, {"Scene.arm", "Scene.arm#2", "left.arm"}},
+      {"no dot", {"arm", "Scene.arm"}, {}, {"arm", "Scene.arm"}},
+      {"taken elsewhere", {"Other.arm", "Other.cart"}, {"arm", "Other.arm"}, {"Other.arm#2", "cart"}},
+      {"none", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(robot_names(c.fullNames, {c.taken.begin(), c.taken.end()}), c.expected);
+  }
+}
+
+// Robots found as robots: two copies of one robot are two entries, each with
+// its own input and output, told apart at any depth, while a robot of a name
+// no other has keeps it and a robot's two inputs stay one entry.
+TEST(RuvoDiscovery, RobotsOfOneShortNameAreEntriesOfTheirOwn) {
+  tavrin::bundletest::Load load(R"(Arm is Robotics.Robots.Robot:
+    speed is Physics.Signals.AngularVelocity1DInput
+    angle is Physics.Signals.AngleOutput
+    input is Robotics.Signals.RobotInput:
+        targets: [speed]
+    output is Robotics.Signals.RobotOutput:
+        joint_sources: [angle]
+Holder is Physics3D.System:
+    arm is Arm
+Cell is Physics3D.System:
+    a is Holder
+Tool is Robotics.Robots.Robot:
+    a is Physics.Signals.AngleInput
+    b is Physics.Signals.AngleInput
+    first is Robotics.Signals.RobotInput:
+        targets: [a]
+    second is Robotics.Signals.RobotInput:
+        targets: [b]
+    output is Robotics.Signals.RobotOutput
+    spare is Robotics.Signals.RobotOutput
+Scene is Physics3D.System:
+    cell1 is Cell
+    tool is Tool
+    cell2 is Cell
+)");
+  ASSERT_EQ(load.diagnostics(), "");
+  LogCapture log;
+  const auto robots = createRobotInputOutputList(load.root);
+  ASSERT_THAT(namesOf(robots), ElementsAre("cell1.a.arm", "tool", "cell2.a.arm"));
+  for (std::size_t i : {0, 2}) {
+    const auto& robot = robots[i];
+    const std::string path = (i == 0 ? "cell1" : "cell2") + std::string(".a.arm");
+    EXPECT_THAT(robot.inputs, ElementsAre(load.at<RobotInput>(path + ".input")));
+    EXPECT_EQ(robot.output, load.at<tavrin::Robotics::Signals::RobotOutput>(path + ".output"));
+  }
+  EXPECT_THAT(robots[1].inputs, UnorderedElementsAre(load.at<RobotInput>("tool.first"), load.at<RobotInput>("tool.second")));
+  // One of the tool's outputs answers for it; the model's text does not fix which.
+  const std::string answers = robots[1].output->getName();
+  ASSERT_THAT(answers, ::testing::AnyOf("Scene.tool.output", "Scene.tool.spare"));
+  const std::string other = answers == "Scene.tool.output" ? "Scene.tool.spare" : "Scene.tool.output";
+  EXPECT_THAT(namesOf(createRobotInputList(load.root)), ElementsAre("cell1.a.arm", "tool", "cell2.a.arm"));
+  std::vector<std::string> notes;
+  for (const auto& line : log.lines()) {
+    if (!line.starts_with("debug")) notes.push_back(line);
+  }
+  // The robot's second output is no robot skipped.
+  EXPECT_THAT(notes, ElementsAre("warning Robot Scene.tool has more than one RobotOutput: " + answers +
+                                 " answers for it, " + other + " is left out"));
 }
 
 TEST(RuvoDiscovery, ControlsOfARobotInput) {

@@ -418,6 +418,85 @@ TEST_F(InputListenerTest, EveryInputOfARobotHasItsOwnControls) {
   }
 }
 
+// Two copies of one robot, one of them with a second input, and a robot of a
+// short name no other has: each robot is one entry of the handshake under its
+// own name, with its own controls and sensors, and each control message's
+// numbers go to that robot's inputs alone, in either form.
+TEST_F(InputListenerTest, RobotsOfOneShortNameAreToldApart) {
+  useScene(R"(Arm is Robotics.Robots.Robot:
+    shoulder is Physics.Signals.AngleInput:
+        reference_id: "shoulder"
+    grip is Physics.Signals.BoolInput
+    angle is Physics.Signals.AngleOutput
+    hand is Physics3D.Signals.Position3DOutput
+    input is Robotics.Signals.RobotInput:
+        targets: [shoulder, grip]
+    output is Robotics.Signals.RobotOutput:
+        joint_sources: [angle]
+        object_sources: [hand]
+TwoInputArm is Arm:
+    elbow is Physics.Signals.AngleInput
+    more is Robotics.Signals.RobotInput:
+        targets: [elbow]
+Cell is Physics3D.System:
+    arm is Arm
+TwoInputCell is Physics3D.System:
+    arm is TwoInputArm
+Cart is Robotics.Robots.Robot:
+    speed is Physics.Signals.AngularVelocity1DInput
+    input is Robotics.Signals.RobotInput:
+        targets: [speed]
+Scene is Physics3D.System:
+    left is Cell
+    right is TwoInputCell
+    cart is Cart
+)");
+  LogCapture log;
+  const auto message = handshake();
+  ASSERT_EQ(message.objects_size(), 3);
+  for (const std::string cell : {"left", "right"}) {
+    SCOPED_TRACE(cell);
+    const auto& robot = message.objects().at(cell + ".arm");
+    const std::vector<std::string> controls =
+        cell == "left" ? std::vector<std::string>{"shoulder"}
+                       : std::vector<std::string>{"shoulder", "Scene.right.arm.elbow"};
+    EXPECT_EQ(list(robot.controlsinorder()), controls);
+    EXPECT_THAT(robot.controlevents(), UnorderedElementsAre(Pair("grip", pb::Activated)));
+    EXPECT_THAT(list(robot.jointsensorsinorder()), ElementsAre("Scene." + cell + ".arm.angle"));
+    EXPECT_THAT(list(robot.objectsensors()), ElementsAre(pb::Position));
+  }
+  EXPECT_THAT(list(message.objects().at("cart").controlsinorder()), ElementsAre("Scene.cart.speed"));
+  for (const auto& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr("skipping"))) << line;
+
+  // Each robot's numbers in its own input's signal.
+  for (bool values : {false, true}) {
+    SCOPED_TRACE(values ? "values" : "arrays");
+    auto control = controlMessage();
+    auto add = [&](const std::string& robot, std::vector<double> numbers, bool grip) {
+      auto& object = (*control.mutable_objects())[robot];
+      for (double n : numbers) values ? object.add_values(n) : object.add_angles(n);
+      (*object.mutable_controlevents())["grip"] = grip;
+    };
+    add("left.arm", {1}, true);
+    add("right.arm", {2, 3}, false);
+    (*control.mutable_objects())["cart"].add_values(4);
+    deliver(control);
+    std::map<std::string, std::vector<double>> held;
+    std::map<std::string, std::vector<bool>> events;
+    for (const auto& signal : sent()) {
+      for (const auto& value : signal->values()) held[signal->target()->getName()].push_back(value->value());
+      events[signal->target()->getName()] = signal->control_events();
+    }
+    EXPECT_EQ(held, (std::map<std::string, std::vector<double>>{{"Scene.left.arm.input", {1}},
+                                                                {"Scene.right.arm.input", {2}},
+                                                                {"Scene.right.arm.more", {3}},
+                                                                {"Scene.cart.input", {4}}}));
+    EXPECT_EQ(events["Scene.left.arm.input"], std::vector<bool>{true});
+    EXPECT_EQ(events["Scene.right.arm.input"], std::vector<bool>{false});
+    answerControl();
+  }
+}
+
 // The engine's switched-off joints and controllers, in the assembly and its
 // sub-assemblies, with their names.
 using SwitchedOff = std::map<const void*, std::string>;

@@ -2,6 +2,7 @@
 // from the output queue, the pending reset, the plain-signal fallback, and
 // replies that must go out even when building them fails.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <tavrin/Robotics/Signals/SensorValues.h>
+#include <zelktavrin/RuvoDiscovery.h>
 #include <zelktavrin/RuvoOutputListener.h>
 #include <zelktavrin/SignalQueues.h>
 
@@ -161,6 +163,63 @@ TEST_F(OutputListenerTest, TwoRobotsWithPoseAndSensors) {
   const auto& right = message.objects().at("right");
   EXPECT_THAT(list(right.anglesensors()), ElementsAre(1.0));
   EXPECT_EQ(right.objectsensors_size(), 0);
+}
+
+// Two copies of one robot: each robot's readings under the name the
+// handshake gives it, those of an output that does not answer for its robot
+// left out; without the scene's robots, the robots of the queue are told
+// apart by the same rule.
+TEST_F(OutputListenerTest, RobotsOfOneShortNameReplyUnderTheirOwnNames) {
+  tavrin::bundletest::Load cells(R"(Arm is Robotics.Robots.Robot:
+    joint is Physics.Signals.AngleOutput
+    output is Robotics.Signals.RobotOutput
+    spare is Robotics.Signals.RobotOutput
+Cell is Physics3D.System:
+    arm is Arm
+Scene is Physics3D.System:
+    left is Cell
+    right is Cell
+)");
+  ASSERT_EQ(cells.diagnostics(), "");
+  auto signalOf = [&](const std::string& output, double angle, const std::string& sensor) {
+    const std::string robot = output.substr(0, output.rfind('.'));
+    std::vector<std::shared_ptr<SensorValues>> records;
+    if (!sensor.empty()) records.push_back(SensorValues::create("Scene." + robot + "." + sensor, {}));
+    return RobotOutputSignal::create(
+        {signals::ValueOutputSignal::from_angle(angle, cells.at<signals::Output>(robot + ".joint"))}, {}, {},
+        {signals::Position3DValue::create(Vec3::from_xyz(angle, 0, 0))}, std::move(records),
+        cells.at<signals::Output>(output));
+  };
+  const auto robots = createRobotInputOutputList(cells.root, false);
+  // The output that answers for each robot (the model's text does not fix
+  // which), and the left robot's other one.
+  std::map<std::string, std::string> answering;
+  for (const auto& robot : robots) answering[robot.name] = robot.output->getName().substr(6);
+  ASSERT_THAT(answering, ElementsAre(::testing::Key("left.arm"), ::testing::Key("right.arm")));
+  const std::string spare = answering["left.arm"] == "left.arm.output" ? "left.arm.spare" : "left.arm.output";
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "the scene's robots" : "the queue's robots");
+    queue->clear();
+    if (named) queue->send(signalOf(spare, 9, ""));
+    queue->send(signalOf(named ? answering["left.arm"] : "left.arm.output", 0.5, "camera"));
+    queue->send(signalOf(named ? answering["right.arm"] : "right.arm.output", 1, "probe"));
+    zelk::ref_ptr<RuvoOutputListener> replies = new RuvoOutputListener(server, queue);
+    if (named) replies->setRobots(robots);
+    owe();
+    replies->last(1);
+    const auto message = decode<pb::SensorMessage>(reply(), pb::SensorMessageType);
+    ASSERT_EQ(message.objects_size(), 2);
+    const auto& left = message.objects().at("left.arm");
+    EXPECT_THAT(list(left.anglesensors()), ElementsAre(0.5));
+    ASSERT_EQ(left.objectsensors_size(), 1);
+    EXPECT_THAT(arr(left.objectsensors(0).position()), ElementsAre(0.5, 0, 0));
+    EXPECT_THAT(left.sensors(), ::testing::UnorderedElementsAre(::testing::Key("camera")));
+    const auto& right = message.objects().at("right.arm");
+    EXPECT_THAT(list(right.anglesensors()), ElementsAre(1));
+    ASSERT_EQ(right.objectsensors_size(), 1);
+    EXPECT_THAT(arr(right.objectsensors(0).position()), ElementsAre(1, 0, 0));
+    EXPECT_THAT(right.sensors(), ::testing::UnorderedElementsAre(::testing::Key("probe")));
+  }
 }
 
 // Without any robot signal, every value signal goes out under "signals",

@@ -1,7 +1,9 @@
 #include <zelktavrin/RuvoAdapter.h>
 
 #include <stdexcept>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -73,6 +75,8 @@ void RuvoAdapter::add_listeners(zelkSDK::Simulation* simulation, const std::stri
   makeInert(output_listener.get());
   zelk::ref_ptr<RuvoOutputListener> listener = new RuvoOutputListener(server, std::move(output_queue));
   listener->setOwnerThread(owner_thread);
+  const auto robots = createRobotInputOutputList(scene, false);
+  listener->setRobots(robots);
   output_listener = listener.get();
 
   if (input_listener) input_listener->updateScene(scene, std::move(input_queue), time_step);
@@ -84,6 +88,15 @@ void RuvoAdapter::add_listeners(zelkSDK::Simulation* simulation, const std::stri
     reset_requested = false;
   }
   simulation->add(listener.get(), RuvoOutputListener_RECOMMENDED_PRIO);
+
+  // Robots that share a short name go by longer names: say which got which.
+  std::vector<std::string> toldApart;
+  for (const auto& robot : robots) {
+    const std::string& fullName = robot.robot->getName();
+    if (robot.name != strip_prefix_from_name(fullName)) toldApart.push_back(fmt::format("{} as {}", fullName, robot.name));
+  }
+  if (!toldApart.empty())
+    SPDLOG_INFO("Robots that share a short name are told apart over Ruvo: {}", fmt::join(toldApart, ", "));
 
   // A robot without a robot input or output is in no handshake: say which,
   // rather than leave the controller with an empty list.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <spdlog/spdlog.h>
 
@@ -101,25 +103,6 @@ struct Walk {
   std::unordered_set<const Object*> visited;
 };
 
-// Robot outputs by short name in the order found; the first found under a
-// name wins.
-struct FoundOutputs {
-  explicit FoundOutputs(std::vector<std::shared_ptr<RobotOutput>>& outputs) {
-    for (auto& output : outputs) {
-      std::string name = robot_name_from(*output);
-      if (name.empty()) continue;
-      if (byName.contains(name)) {
-        SPDLOG_WARN("Robot {} already exists, skipping this robot", name);
-        continue;
-      }
-      byName.emplace(name, entries.size());
-      entries.emplace_back(std::move(name), std::move(output));
-    }
-  }
-  std::vector<std::pair<std::string, std::shared_ptr<RobotOutput>>> entries;
-  std::unordered_map<std::string, std::size_t> byName;
-};
-
 }  // namespace
 
 std::string strip_prefix_from_name(std::string name) {
@@ -155,56 +138,75 @@ RobotInputs findRobotInputs(const std::shared_ptr<Object>& scene) {
 
 namespace {
 
-// The robot inputs under each short robot name, one entry per name where its
-// first input stands; `add` is called with each new entry's index.
-template <typename Entry, typename Add>
-std::vector<Entry> byRobotName(RobotInputs& inputs, Add&& add) {
-  std::vector<Entry> list;
-  std::unordered_map<std::string, std::size_t> at;
-  for (auto& input : inputs) {
-    std::string name = robot_name_from(*input);
-    if (name.empty()) continue;
-    const auto [entry, added] = at.emplace(name, list.size());
-    if (added) {
-      list.emplace_back().name = std::move(name);
-      add(list.back());
-    }
-    list[entry->second].inputs.push_back(std::move(input));
+// The robot that owns a robot input or output; null (with the warning of
+// robot_name_from when `warn`) when its owner is not a robot, or has no name.
+std::shared_ptr<Object> owningRobot(const Object& object, bool warn) {
+  auto owner = object.getOwner();
+  if (owner && tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(owner))
+    return owner->getName().empty() ? nullptr : owner;
+  if (warn) SPDLOG_WARN("{} is not in a Robot - it will be ignored", object.getName());
+  return nullptr;
+}
+
+// What the scene's robots are told about: nothing, the robot inputs outside
+// a robot, or everything createRobotInputOutputList logs.
+enum class Notes { None, Inputs, All };
+
+// The robots that own the scene's robot inputs and outputs, each once, named:
+// those with an input where their first input stands, then those with only
+// an output. Returns how many have an input beside them.
+std::size_t findRobots(const std::shared_ptr<Object>& scene, Notes notes, std::vector<RobotAndInputOutput>& list) {
+  Walk walk(true);
+  walk.enter(scene);
+  std::unordered_map<const Object*, std::size_t> at;
+  auto entryOf = [&](std::shared_ptr<Object> robot) -> RobotAndInputOutput& {
+    const auto [entry, added] = at.emplace(robot.get(), list.size());
+    if (added) list.emplace_back().robot = std::move(robot);
+    return list[entry->second];
+  };
+  for (auto& input : walk.inputs) {
+    if (auto robot = owningRobot(*input, notes != Notes::None)) entryOf(std::move(robot)).inputs.push_back(std::move(input));
   }
-  return list;
+  const std::size_t withInputs = list.size();
+  for (auto& output : walk.outputs) {
+    auto robot = owningRobot(*output, notes == Notes::All);
+    if (!robot) continue;
+    auto& entry = entryOf(std::move(robot));
+    if (!entry.output) {
+      entry.output = std::move(output);
+    } else if (notes == Notes::All) {
+      SPDLOG_WARN("Robot {} has more than one RobotOutput: {} answers for it, {} is left out",
+                  entry.robot->getName(), entry.output->getName(), output->getName());
+    }
+  }
+  std::vector<std::string> fullNames;
+  fullNames.reserve(list.size());
+  for (const auto& entry : list) fullNames.push_back(entry.robot->getName());
+  auto names = robot_names(fullNames);
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].name = std::move(names[i]);
+  if (notes == Notes::All) {
+    for (std::size_t i = 0; i < withInputs; ++i) {
+      if (!list[i].output) SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", list[i].name);
+    }
+  }
+  return withInputs;
 }
 
 }  // namespace
 
-std::vector<RobotAndInput> createRobotInputList(const RobotInputs& inputs) {
-  RobotInputs copy = inputs;
-  return byRobotName<RobotAndInput>(copy, [](RobotAndInput&) {});
-}
-
 std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<Object>& scene) {
-  RobotInputs inputs = findRobotInputs(scene);
-  return byRobotName<RobotAndInput>(inputs, [](RobotAndInput&) {});
+  std::vector<RobotAndInputOutput> robots;
+  const std::size_t withInputs = findRobots(scene, Notes::Inputs, robots);
+  std::vector<RobotAndInput> list;
+  list.reserve(withInputs);
+  for (std::size_t i = 0; i < withInputs; ++i) list.push_back({std::move(robots[i].name), std::move(robots[i].inputs)});
+  return list;
 }
 
-std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Object>& scene) {
-  Walk walk(true);
-  walk.enter(scene);
-  FoundOutputs outputs(walk.outputs);
-
-  std::vector<bool> taken(outputs.entries.size(), false);
-  auto list = byRobotName<RobotAndInputOutput>(walk.inputs, [&](RobotAndInputOutput& robot) {
-    auto at = outputs.byName.find(robot.name);
-    if (at != outputs.byName.end()) {
-      taken[at->second] = true;
-      robot.output = outputs.entries[at->second].second;
-    } else {
-      SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", robot.name);
-    }
-  });
-  for (std::size_t i = 0; i < outputs.entries.size(); ++i) {
-    if (!taken[i]) list.push_back({outputs.entries[i].first, {}, outputs.entries[i].second});
-  }
-  return list;
+std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<Object>& scene, bool notes) {
+  std::vector<RobotAndInputOutput> robots;
+  findRobots(scene, notes ? Notes::All : Notes::None, robots);
+  return robots;
 }
 
 namespace {
@@ -288,7 +290,7 @@ std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const Rob
 namespace {
 
 // Whether `name` is `end` or ends with a dot and `end`: then `end` does not
-// tell another target from the one so named.
+// tell another namesake from the one so named.
 bool endsWithPath(const std::string& name, const std::string& end) {
   if (name.size() == end.size()) return name == end;
   return name.size() > end.size() && name[name.size() - end.size() - 1] == '.' && name.ends_with(end);
@@ -310,58 +312,82 @@ std::string separatingPath(const std::string& name, std::size_t shortLength,
   return name;
 }
 
+// One of several things to be told apart by name: its full name, its short
+// name and its reference id (empty for none).
+struct Namesake {
+  std::string name, shortName, id;
+};
+
+// A name for each namesake, none of them in `taken`, no two alike. A short name that no other namesake has and
+// that is not taken stays; the others are told apart by a reference id that
+// no other of them carries, else by the shortest end of the full name that
+// ends no other of their full names, else by the full name, then "#2", "#3"
+// and so on after it.
+std::vector<std::string> distinctNames(const std::vector<Namesake>& items, std::unordered_set<std::string> taken) {
+  std::vector<std::string> names(items.size());
+  // One alone keeps its short name where it is free: the usual case, for
+  // which no table is made.
+  if (items.size() == 1 && !taken.contains(items[0].shortName)) {
+    names[0] = items[0].shortName;
+    return names;
+  }
+  std::unordered_map<std::string_view, std::size_t> shortCount, idCount;
+  for (const auto& item : items) ++shortCount[item.shortName];
+  std::vector<std::size_t> clashing;
+  std::vector<const std::string*> clashingNames;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Namesake& item = items[i];
+    if (shortCount[item.shortName] == 1 && !taken.contains(item.shortName)) {
+      names[i] = item.shortName;
+      taken.insert(item.shortName);
+    } else {
+      clashing.push_back(i);
+      clashingNames.push_back(&item.name);
+      if (!item.id.empty()) ++idCount[item.id];
+    }
+  }
+  std::vector<const std::string*> others;
+  for (std::size_t c = 0; c < clashing.size(); ++c) {
+    const Namesake& item = items[clashing[c]];
+    std::string name;
+    if (!item.id.empty() && idCount[item.id] == 1 && !taken.contains(item.id)) {
+      name = item.id;
+    } else {
+      others = clashingNames;
+      others.erase(others.begin() + static_cast<std::ptrdiff_t>(c));
+      name = separatingPath(item.name, item.shortName.size(), others);
+      if (taken.contains(name)) name = item.name;
+    }
+    for (int k = 2; taken.contains(name); ++k) name = item.name + "#" + std::to_string(k);
+    taken.insert(name);
+    names[clashing[c]] = std::move(name);
+  }
+  return names;
+}
+
 }  // namespace
+
+std::vector<std::string> robot_names(const std::vector<std::string>& fullNames, std::unordered_set<std::string> taken) {
+  std::vector<Namesake> robots;
+  robots.reserve(fullNames.size());
+  for (const auto& name : fullNames) robots.push_back({name, strip_prefix_from_name(name), {}});
+  return distinctNames(robots, std::move(taken));
+}
 
 ControlEventNames control_event_names(const RobotInputs& inputs) { return control_event_names(robot_targets(inputs)); }
 
 ControlEventNames control_event_names(const std::vector<RobotTarget>& targets) {
-  struct Event {
-    const tavrin::Physics::Signals::Input* target;
-    std::string name, shortName, id;
-  };
   ControlEventNames names;
-  std::vector<Event> events;
+  std::vector<const tavrin::Physics::Signals::Input*> events;
+  std::vector<Namesake> namesakes;
   for (const auto& [input, target] : targets) {
     if (!is_boolean_kind(target->type())) continue;
-    names.emplace(target.get(), std::string());
-    std::string name = target->getName();
-    std::string shortName = strip_prefix_from_name(name);
-    events.push_back({target.get(), std::move(name), std::move(shortName), target->reference_id()});
+    events.push_back(target.get());
+    const std::string& name = target->getName();
+    namesakes.push_back({name, strip_prefix_from_name(name), target->reference_id()});
   }
-  if (events.empty()) return names;
-
-  // Short names that no other target shares stay as they are.
-  std::unordered_map<std::string, std::size_t> shortCount, idCount;
-  for (const auto& event : events) ++shortCount[event.shortName];
-  std::unordered_set<std::string> taken;
-  std::vector<const Event*> clashing;
-  std::vector<const std::string*> clashingNames;
-  for (const auto& event : events) {
-    if (shortCount[event.shortName] == 1) {
-      names[event.target] = event.shortName;
-      taken.insert(event.shortName);
-    } else {
-      clashing.push_back(&event);
-      clashingNames.push_back(&event.name);
-      if (!event.id.empty()) ++idCount[event.id];
-    }
-  }
-  std::vector<const std::string*> others;
-  for (std::size_t i = 0; i < clashing.size(); ++i) {
-    const Event& event = *clashing[i];
-    std::string name;
-    if (!event.id.empty() && idCount[event.id] == 1 && !taken.contains(event.id)) {
-      name = event.id;
-    } else {
-      others = clashingNames;
-      others.erase(others.begin() + static_cast<std::ptrdiff_t>(i));
-      name = separatingPath(event.name, event.shortName.size(), others);
-      if (taken.contains(name)) name = event.name;
-    }
-    for (int k = 2; taken.contains(name); ++k) name = event.name + "#" + std::to_string(k);
-    taken.insert(name);
-    names[event.target] = std::move(name);
-  }
+  auto given = distinctNames(namesakes, {});
+  for (std::size_t i = 0; i < events.size(); ++i) names.emplace(events[i], std::move(given[i]));
   return names;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
 
-// Robot discovery for remote control: the robots of an evaluated scene, their
-// short names, controls and sensor kinds in the terms of the Ruvo protocol.
-// Nothing is cached here. The input listener keeps a scene's robot inputs
-// until its scene is replaced and names their robots anew for every control;
-// everything else runs anew for every message, so a scene replaced between
-// two messages takes effect at the next.
+// Robot discovery for remote control: the robots of an evaluated scene, the
+// names a controller addresses them by, their controls and sensor kinds in the
+// terms of the Ruvo protocol. Nothing is cached here. The input listener keeps
+// a scene's robots with inputs, and the output listener its robots' names,
+// until the scene is replaced; the handshake runs anew for every request, so
+// a scene replaced between two messages takes effect at the next.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,19 +32,22 @@ class RobotOutputSignal;
 
 using RobotInputs = std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>>;
 
-/// A robot's short name with its robot inputs (at least one, none null), in
-/// the order the walk found them: a controller addresses them together.
+/// A robot's name (robot_names) with its robot inputs (at least one, none
+/// null), in the order the walk found them: a controller addresses them
+/// together.
 struct RobotAndInput {
   std::string name;
   RobotInputs inputs;
 };
 
-/// A robot's short name with its robot inputs and output; the inputs may be
-/// empty or the output null, not both.
+/// A robot's name (robot_names) with its robot inputs and the robot output
+/// that answers for it; the inputs may be empty or the output null, not both.
+/// `robot` is the robot itself, never null.
 struct RobotAndInputOutput {
   std::string name;
   RobotInputs inputs;
   std::shared_ptr<tavrin::Robotics::Signals::RobotOutput> output;
+  std::shared_ptr<tavrin::Core::Object> robot;
 };
 
 /// The name after its last dot that has a character on both sides, line by
@@ -56,22 +60,35 @@ std::string strip_prefix_from_name(std::string name);
 /// (with a warning) when its owner is not a robot.
 std::string robot_name_from(const tavrin::Core::Object& object);
 
-/// One entry per short robot name of the scene's robot inputs whose owner is
-/// a robot, with every robot input under that name: sub-systems before the
+/// One entry per robot of the scene that owns a robot input, with every
+/// robot input it owns, under its name (robot_names): sub-systems before the
 /// system that holds them, depth first, in member order; a robot comes where
-/// its first input is found.
+/// its first input is found. A robot input whose owner is not a robot draws a
+/// warning and stands in no entry.
 std::vector<RobotAndInput> createRobotInputList(const std::shared_ptr<tavrin::Core::Object>& scene);
-/// The two halves of it: every robot input of the scene in that order,
-/// whether in a robot or not, and those of them whose owner is a robot under
-/// its short name (a warning names each of the others).
+/// Every robot input of the scene in that order, whether in a robot or not.
 RobotInputs findRobotInputs(const std::shared_ptr<tavrin::Core::Object>& scene);
-std::vector<RobotAndInput> createRobotInputList(const RobotInputs& inputs);
 
-/// The robots of the scene, one entry per short name: those with an input in
-/// input order (each with every input under its name and the first output
-/// found under it), then the robots that have only an output, in the order
-/// the walk found them.
-std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<tavrin::Core::Object>& scene);
+/// The robots of the scene, one entry per robot that owns a robot input or
+/// output, under its name (robot_names): those with an input in input order,
+/// each with every input it owns and the first of its outputs that the walk
+/// found, then the robots that have only an output, in the order the walk
+/// found them. With `notes`, robot inputs and outputs outside a robot, a
+/// robot's further outputs and robots without output are logged.
+std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_ptr<tavrin::Core::Object>& scene,
+                                                            bool notes = true);
+
+/// The name a controller addresses each of these robots by, given by their
+/// full names, in their order. A robot keeps its short name unless another of
+/// them has the same; such robots are told apart by the shortest end of their
+/// full name, from just after a dot, that ends the full name of no other of
+/// them ("left.arm" and "right.arm" for "Cell.left.arm" and
+/// "Cell.right.arm"), else by the whole full name; a name still taken gets
+/// "#2", "#3" and so on after the full name. No two robots share a name, and
+/// the same robots always get the same names.
+/// Names in `taken` are given to none of them.
+std::vector<std::string> robot_names(const std::vector<std::string>& fullNames,
+                                     std::unordered_set<std::string> taken = {});
 
 /// The short names of the scene's robots that hold neither a robot input nor
 /// a robot output, which a remote controller therefore never sees (an

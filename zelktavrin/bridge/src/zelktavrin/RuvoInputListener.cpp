@@ -377,8 +377,8 @@ void RuvoInputListener::applyControls(const ruvo::ControlMessage& message) {
     SPDLOG_ERROR("RuvoInputListener has no input queue - dropping the control message");
     return;
   }
-  if (!robot_inputs) robot_inputs = findRobotInputs(scene);
-  for (const auto& robot : createRobotInputList(*robot_inputs)) {
+  if (!robot_inputs) robot_inputs = createRobotInputList(scene);
+  for (const auto& robot : *robot_inputs) {
     try {
       if (!message.has_object(robot.name)) {
         SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot.name);

@@ -18,9 +18,6 @@ class ControlMessage;
 class Message;
 class Server;
 }  // namespace ruvo
-namespace tavrin::Robotics::Signals {
-class RobotInput;
-}
 namespace zelktavrin {
 class InputSignalQueue;
 }
@@ -85,9 +82,10 @@ class RuvoInputListener {
   void replyWithErrorIfOwed(const std::string& text);
 
   std::shared_ptr<tavrin::Core::Object> scene;
-  /// The robot inputs of `scene`, found at its first control message and
-  /// kept until the scene is replaced.
-  std::optional<std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotInput>>> robot_inputs;
+  /// The robots of `scene` with their inputs, under the names the handshake
+  /// gives them: found at its first control message and kept until the scene
+  /// is replaced.
+  std::optional<std::vector<RobotAndInput>> robot_inputs;
   std::shared_ptr<InputSignalQueue> input_queue;
   bool autostepping_enabled;
   double time_step;

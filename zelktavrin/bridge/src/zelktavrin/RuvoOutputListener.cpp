@@ -1,9 +1,13 @@
 #include <zelktavrin/RuvoOutputListener.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -26,6 +30,8 @@
 #include <tavrin/Physics/Signals/Torque1DValue.h>
 #include <tavrin/Physics/Signals/ValueOutputSignal.h>
 #include <tavrin/Physics/Signals/Velocity3DValue.h>
+#include <tavrin/Robotics/Robots/Robot.h>
+#include <tavrin/Robotics/Signals/RobotOutput.h>
 #include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <tavrin/Robotics/Signals/SensorValues.h>
 #include <zelktavrin/SignalQueues.h>
@@ -111,6 +117,43 @@ void addRobot(ruvo::SensorMessageBuilder& builder, const std::string& name,
   }
 }
 
+// A robot output signal with the robot that owns its source and the name
+// its readings go out under; empty for readings that go out under none.
+struct RobotSignal {
+  const tavrin::Robotics::Signals::RobotOutputSignal* signal;
+  std::shared_ptr<const tavrin::Core::Object> source, robot;
+  std::string name;
+};
+
+// Names each signal's robot: by `names` where its robot is there (the robot
+// output that answers for it only), else by robot_names among the other
+// robots of the signals, none of them under a name of `names`. A source
+// outside a robot draws the warning of full_robot_name_from.
+void nameRobots(std::vector<RobotSignal>& robots, const RuvoOutputListener::RobotNames& names) {
+  // The other robots, each with its place among them, in the order found.
+  std::unordered_map<const tavrin::Core::Object*, std::size_t> others;
+  std::vector<std::string> fullNames;
+  for (auto& robot : robots) {
+    if (robot.source) robot.robot = robot.source->getOwner();
+    if (const auto known = names.find(robot.robot.get()); robot.robot && known != names.end()) {
+      if (known->second.output == robot.source) robot.name = known->second.name;
+    } else if (!tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(robot.robot)) {
+      SPDLOG_WARN("{} is not in a Robot - it will be ignored", robot.source ? robot.source->getName() : std::string());
+      robot.robot = nullptr;
+    } else if (others.emplace(robot.robot.get(), fullNames.size()).second) {
+      fullNames.push_back(robot.robot->getName());
+    }
+  }
+  if (others.empty()) return;
+  std::unordered_set<std::string> taken;
+  for (const auto& entry : names) taken.insert(entry.second.name);
+  const auto otherNames = robot_names(fullNames, std::move(taken));
+  for (auto& robot : robots) {
+    if (const auto other = others.find(robot.robot.get()); robot.robot && other != others.end())
+      robot.name = otherNames[other->second];
+  }
+}
+
 }  // namespace
 
 RuvoOutputListener::RuvoOutputListener(std::shared_ptr<ruvo::Server>& server, std::shared_ptr<OutputSignalQueue> queue)
@@ -126,18 +169,27 @@ std::string RuvoOutputListener::robot_name_from(const tavrin::Robotics::Signals:
   return strip_prefix_from_name(full_robot_name_from(signal));
 }
 
-std::unique_ptr<ruvo::SensorMessage> RuvoOutputListener::sensorMessage(const OutputSignalQueue& queue, double time) {
+void RuvoOutputListener::setRobots(const std::vector<RobotAndInputOutput>& robots) {
+  robot_names.clear();
+  for (const auto& robot : robots) {
+    if (robot.robot) robot_names[robot.robot.get()] = {robot.name, robot.robot, robot.output};
+  }
+}
+
+std::unique_ptr<ruvo::SensorMessage> RuvoOutputListener::sensorMessage(const OutputSignalQueue& queue, double time,
+                                                                       const RobotNames& names) {
   auto builder = ruvo::SensorMessageBuilderImpl::builder();
   const auto& list = queue.getSignals();
-  bool robots = false;
+  std::vector<RobotSignal> robots;
   for (const auto& signal : list) {
     auto robot = signal ? as<tavrin::Robotics::Signals::RobotOutputSignal>(*signal) : nullptr;
-    if (!robot) continue;
-    robots = true;
-    std::string name = strip_prefix_from_name(full_robot_name_from(*robot));
-    if (!name.empty()) addRobot(*builder, name, *robot);
+    if (robot) robots.push_back({robot, robot->source(), nullptr, {}});
   }
-  if (!robots && !list.empty()) {
+  nameRobots(robots, names);
+  for (const auto& robot : robots) {
+    if (!robot.name.empty()) addRobot(*builder, robot.name, *robot.signal);
+  }
+  if (robots.empty() && !list.empty()) {
     auto* object = &builder->object("signals");
     for (const auto& signal : list) {
       auto valued = signal ? as<signals::ValueOutputSignal>(*signal) : nullptr;
@@ -170,7 +222,7 @@ void RuvoOutputListener::last(const zelk::TimeStamp& time) {
       return;
     }
     if (!output_queue) throw std::runtime_error("no output queue");
-    server->send(*sensorMessage(*output_queue, time));
+    server->send(*sensorMessage(*output_queue, time, robot_names));
     return;
   } catch (const std::exception& e) {
     failure = e.what();

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include <zelkSDK/EventListener.h>
 #include <zelktavrin/RuvoDiscovery.h>
@@ -45,12 +47,30 @@ class RuvoOutputListener : public zelkSDK::StepEventListener {
   /// The short name of the robot whose output made the signal, or empty.
   std::string robot_name_from(const tavrin::Robotics::Signals::RobotOutputSignal& signal) const;
 
+  /// A robot's name with the robot output that answers for it.
+  struct RobotName {
+    std::string name;
+    std::shared_ptr<const tavrin::Core::Object> robot, output;
+  };
+  /// Robots' names by robot.
+  using RobotNames = std::unordered_map<const tavrin::Core::Object*, RobotName>;
+
+  /// The robots of the scene it answers for, under the names the handshake
+  /// gives them (createRobotInputOutputList): each robot's readings go out
+  /// under its name, and those of a robot output that does not answer for its
+  /// robot not at all. The readings of robots not among them (all of them
+  /// until this is called) go out under names that tell them apart by the
+  /// same rule (robot_names), none of these names.
+  void setRobots(const std::vector<RobotAndInputOutput>& robots);
+
   /// Calls from any other thread are refused with an error in the log; the
   /// default (no thread) accepts every thread.
   void setOwnerThread(std::thread::id thread) { owner_thread = thread; }
 
-  /// The sensor message of the queue's signals at the time, as `last` sends it.
-  static std::unique_ptr<ruvo::SensorMessage> sensorMessage(const OutputSignalQueue& queue, double time);
+  /// The sensor message of the queue's signals at the time, with the robots
+  /// named as `setRobots` has them, as `last` sends it.
+  static std::unique_ptr<ruvo::SensorMessage> sensorMessage(const OutputSignalQueue& queue, double time,
+                                                            const RobotNames& names = {});
 
  protected:
   ~RuvoOutputListener() override;
@@ -60,6 +80,7 @@ class RuvoOutputListener : public zelkSDK::StepEventListener {
   std::shared_ptr<OutputSignalQueue> output_queue;
   bool reset_pending = false;
   std::thread::id owner_thread;
+  RobotNames robot_names;
 };
 
 }  // namespace zelktavrin

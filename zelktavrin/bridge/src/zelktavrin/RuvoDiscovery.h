@@ -84,9 +84,8 @@ std::vector<RobotAndInputOutput> createRobotInputOutputList(const std::shared_pt
 /// full name, from just after a dot, that ends the full name of no other of
 /// them ("left.arm" and "right.arm" for "Cell.left.arm" and
 /// "Cell.right.arm"), else by the whole full name; a name still taken gets
-/// "#2", "#3" and so on after the full name. No two robots share a name, and
-/// the same robots always get the same names.
-/// Names in `taken` are given to none of them.
+/// "#2", "#3" and so on after the full name. No name of `taken` is given, no
+/// two robots share a name, and the same robots always get the same names.
 std::vector<std::string> robot_names(const std::vector<std::string>& fullNames,
                                      std::unordered_set<std::string> taken = {});
 

@@ -170,9 +170,9 @@ std::string RuvoOutputListener::robot_name_from(const tavrin::Robotics::Signals:
 }
 
 void RuvoOutputListener::setRobots(const std::vector<RobotAndInputOutput>& robots) {
-  robot_names.clear();
+  names_by_robot.clear();
   for (const auto& robot : robots) {
-    if (robot.robot) robot_names[robot.robot.get()] = {robot.name, robot.robot, robot.output};
+    if (robot.robot) names_by_robot[robot.robot.get()] = {robot.name, robot.robot, robot.output};
   }
 }
 
@@ -222,7 +222,7 @@ void RuvoOutputListener::last(const zelk::TimeStamp& time) {
       return;
     }
     if (!output_queue) throw std::runtime_error("no output queue");
-    server->send(*sensorMessage(*output_queue, time, robot_names));
+    server->send(*sensorMessage(*output_queue, time, names_by_robot));
     return;
   } catch (const std::exception& e) {
     failure = e.what();

@@ -80,7 +80,7 @@ class RuvoOutputListener : public zelkSDK::StepEventListener {
   std::shared_ptr<OutputSignalQueue> output_queue;
   bool reset_pending = false;
   std::thread::id owner_thread;
-  RobotNames robot_names;
+  RobotNames names_by_robot;
 };
 
 }  // namespace zelktavrin

@@ -87,6 +87,7 @@ struct Walk {
         addOnce(outputs, firstOutput, std::static_pointer_cast<RobotOutput>(field));
       }
     }
+    if (!debug) return;
     SPDLOG_DEBUG("Found {} robot inputs in {}", inputs.size() - firstInput, object->getName());
     if (withOutputs) SPDLOG_DEBUG("Found {} robot outputs in {}", outputs.size() - firstOutput, object->getName());
   }
@@ -98,6 +99,8 @@ struct Walk {
   }
 
   bool withOutputs;
+  // Asked once: the walk enters every system of the scene.
+  bool debug = spdlog::should_log(spdlog::level::debug);
   std::vector<std::shared_ptr<RobotInput>> inputs;
   std::vector<std::shared_ptr<RobotOutput>> outputs;
   std::unordered_set<const Object*> visited;
@@ -179,11 +182,15 @@ std::size_t findRobots(const std::shared_ptr<Object>& scene, Notes notes, std::v
                   entry.robot->getName(), entry.output->getName(), output->getName());
     }
   }
-  std::vector<std::string> fullNames;
-  fullNames.reserve(list.size());
-  for (const auto& entry : list) fullNames.push_back(entry.robot->getName());
-  auto names = robot_names(fullNames);
-  for (std::size_t i = 0; i < list.size(); ++i) list[i].name = std::move(names[i]);
+  if (list.size() == 1) {  // a lone robot keeps its short name
+    list[0].name = strip_prefix_from_name(list[0].robot->getName());
+  } else {
+    std::vector<std::string> fullNames;
+    fullNames.reserve(list.size());
+    for (const auto& entry : list) fullNames.push_back(entry.robot->getName());
+    auto names = robot_names(fullNames);
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].name = std::move(names[i]);
+  }
   if (notes == Notes::All) {
     for (std::size_t i = 0; i < withInputs; ++i) {
       if (!list[i].output) SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", list[i].name);
@@ -368,6 +375,8 @@ std::vector<std::string> distinctNames(const std::vector<Namesake>& items, std::
 }  // namespace
 
 std::vector<std::string> robot_names(const std::vector<std::string>& fullNames, std::unordered_set<std::string> taken) {
+  // A scene's lone robot, the usual case, is named without the tables.
+  if (fullNames.size() == 1 && taken.empty()) return {strip_prefix_from_name(fullNames[0])};
   std::vector<Namesake> robots;
   robots.reserve(fullNames.size());
   for (const auto& name : fullNames) robots.push_back({name, strip_prefix_from_name(name), {}});

@@ -117,41 +117,24 @@ void addRobot(ruvo::SensorMessageBuilder& builder, const std::string& name,
   }
 }
 
-// A robot output signal with the robot that owns its source and the name
-// its readings go out under; empty for readings that go out under none.
-struct RobotSignal {
-  const tavrin::Robotics::Signals::RobotOutputSignal* signal;
-  std::shared_ptr<const tavrin::Core::Object> source, robot;
-  std::string name;
-};
+// Robot output signals of robots that a listener's table does not name, each
+// with its robot.
+using UnnamedRobots = std::vector<
+    std::pair<const tavrin::Robotics::Signals::RobotOutputSignal*, std::shared_ptr<const tavrin::Core::Object>>>;
 
-// Names each signal's robot: by `names` where its robot is there (the robot
-// output that answers for it only), else by robot_names among the other
-// robots of the signals, none of them under a name of `names`. A source
-// outside a robot draws the warning of full_robot_name_from.
-void nameRobots(std::vector<RobotSignal>& robots, const RuvoOutputListener::RobotNames& names) {
-  // The other robots, each with its place among them, in the order found.
-  std::unordered_map<const tavrin::Core::Object*, std::size_t> others;
+// Adds the signals of robots not among `names`, named by robot_names among
+// themselves, none of them under a name of `names`.
+void addUnnamedRobots(ruvo::SensorMessageBuilder& builder, const UnnamedRobots& robots,
+                      const RuvoOutputListener::RobotNames& names) {
+  std::unordered_map<const tavrin::Core::Object*, std::size_t> at;  // each robot's place among them
   std::vector<std::string> fullNames;
-  for (auto& robot : robots) {
-    if (robot.source) robot.robot = robot.source->getOwner();
-    if (const auto known = names.find(robot.robot.get()); robot.robot && known != names.end()) {
-      if (known->second.output == robot.source) robot.name = known->second.name;
-    } else if (!tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(robot.robot)) {
-      SPDLOG_WARN("{} is not in a Robot - it will be ignored", robot.source ? robot.source->getName() : std::string());
-      robot.robot = nullptr;
-    } else if (others.emplace(robot.robot.get(), fullNames.size()).second) {
-      fullNames.push_back(robot.robot->getName());
-    }
+  for (const auto& [signal, robot] : robots) {
+    if (at.emplace(robot.get(), fullNames.size()).second) fullNames.push_back(robot->getName());
   }
-  if (others.empty()) return;
   std::unordered_set<std::string> taken;
   for (const auto& entry : names) taken.insert(entry.second.name);
-  const auto otherNames = robot_names(fullNames, std::move(taken));
-  for (auto& robot : robots) {
-    if (const auto other = others.find(robot.robot.get()); robot.robot && other != others.end())
-      robot.name = otherNames[other->second];
-  }
+  const auto given = robot_names(fullNames, std::move(taken));
+  for (const auto& [signal, robot] : robots) addRobot(builder, given[at.at(robot.get())], *signal);
 }
 
 }  // namespace
@@ -180,16 +163,35 @@ std::unique_ptr<ruvo::SensorMessage> RuvoOutputListener::sensorMessage(const Out
                                                                        const RobotNames& names) {
   auto builder = ruvo::SensorMessageBuilderImpl::builder();
   const auto& list = queue.getSignals();
-  std::vector<RobotSignal> robots;
+  bool robots = false;
+  // Robots not among `names`: the first one's signal, named at once when it
+  // is the only one (the usual case without the scene's robots), then all.
+  UnnamedRobots unnamed;
+  const tavrin::Robotics::Signals::RobotOutputSignal* firstUnnamed = nullptr;
+  std::shared_ptr<const tavrin::Core::Object> firstRobot;
   for (const auto& signal : list) {
     auto robot = signal ? as<tavrin::Robotics::Signals::RobotOutputSignal>(*signal) : nullptr;
-    if (robot) robots.push_back({robot, robot->source(), nullptr, {}});
+    if (!robot) continue;
+    robots = true;
+    const auto source = robot->source();
+    auto owner = source ? source->getOwner() : nullptr;
+    if (const auto known = names.find(owner.get()); owner && known != names.end()) {
+      // Only the output that answers for the robot, as the handshake describes it.
+      if (known->second.output == source) addRobot(*builder, known->second.name, *robot);
+    } else if (!tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(owner)) {
+      SPDLOG_WARN("{} is not in a Robot - it will be ignored", source ? source->getName() : std::string());
+    } else if (!firstUnnamed) {
+      firstUnnamed = robot;
+      firstRobot = std::move(owner);
+    } else {
+      if (unnamed.empty()) unnamed.emplace_back(firstUnnamed, firstRobot);
+      unnamed.emplace_back(robot, std::move(owner));
+    }
   }
-  nameRobots(robots, names);
-  for (const auto& robot : robots) {
-    if (!robot.name.empty()) addRobot(*builder, robot.name, *robot.signal);
-  }
-  if (robots.empty() && !list.empty()) {
+  if (!unnamed.empty()) addUnnamedRobots(*builder, unnamed, names);
+  else if (firstUnnamed && names.empty()) addRobot(*builder, strip_prefix_from_name(firstRobot->getName()), *firstUnnamed);
+  else if (firstUnnamed) addUnnamedRobots(*builder, {{firstUnnamed, firstRobot}}, names);
+  if (!robots && !list.empty()) {
     auto* object = &builder->object("signals");
     for (const auto& signal : list) {
       auto valued = signal ? as<signals::ValueOutputSignal>(*signal) : nullptr;

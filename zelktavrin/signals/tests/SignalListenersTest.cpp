@@ -567,16 +567,6 @@ INSTANTIATE_TEST_SUITE_P(Nestings, NamesakeTest,
                            return "";
                          });
 
-// Two loads of one model, whose motors drive their hinges at 1 and 0 rad/s,
-// gathered in one assembly, and listeners for the second load's scene made
-// while the gathering holds the first load only: once the second joins, they
-// move and read its own engine objects. Listeners given the first load's
-// assembly and the second's scene read and move nothing of either: one line
-// says so, and the second's signal is released.
-enum class Listened { GatheredLater, OtherLoadsAssembly };
-
-class SecondLoadTest : public ::testing::TestWithParam<Listened> {};
-
 // A body hinged to the world, driven by a velocity motor "m" at `speed`.
 std::string drivenHinge(const char* speed) {
   return kBodyAndHinge + "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
@@ -596,6 +586,16 @@ std::map<std::string, double> realsIn(const OutputSignalQueue& queue) {
       if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value->value())) read[value->source()->getName()] = real->value();
   return read;
 }
+
+// Two loads of one model, whose motors drive their hinges at 1 and 0 rad/s,
+// gathered in one assembly, and listeners for the second load's scene made
+// while the gathering holds the first load only: once the second joins, they
+// move and read its own engine objects. Listeners given the first load's
+// assembly and the second's scene read and move nothing of either: one line
+// says so, and the second's signal is released.
+enum class Listened { GatheredLater, OtherLoadsAssembly };
+
+class SecondLoadTest : public ::testing::TestWithParam<Listened> {};
 
 TEST_P(SecondLoadTest, ListenersReadTheirOwnLoadOrNothing) {
   SignalScene first(drivenHinge("1.0")), second(drivenHinge("0.0"));

@@ -313,3 +313,117 @@ def test_outputs_left_out_with_a_refused_link_are_said_once(robot, left_out, kep
     read = {signal.source().getName() for signal in outputs.popSignals()}
     assert f"Scene.robot.{kept}.position_output" in read
     assert not {member(name) for name in read} & set(left_out)
+
+
+# A body hinged to the world, driven by a velocity motor.
+DRIVEN = """\
+Scene is Physics3D.System:
+    a is Physics3D.Bodies.RigidBody:
+        box is Physics3D.Charges.Box
+        c is Physics3D.Charges.MateConnector
+    h is Physics3D.Interactions.Hinge:
+        charges: [a.c, Physics3D.Charges.World]
+        enable_snap: false
+    m is Physics3D.Interactions.RotationalVelocityMotor:
+        charges: [a.c, Physics3D.Charges.World]
+        target_speed: %s
+"""
+
+
+def readings(queue):
+    return {signal.source().getName(): signal.value().value() for signal in queue.getSignals()}
+
+
+def hinge_angle(assembly):
+    return assembly.getConstraint(zelk.Name("Scene.h")).getAngle()
+
+
+@pytest.mark.parametrize("stand", [False, True], ids=["empty", "holding-a-body"])
+def test_robots_spawned_into_a_gathering_assembly_are_served_once_they_join(simulation, stand, capfd):
+    # The spawning pattern: the gathering assembly is in the simulation and
+    # the listeners are made on it before the robots arrive, one per step.
+    simulation.setTimeStep(0.1)
+    robots = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Robots")))
+    if stand:
+        robots.add(zelk.RigidBody(zelk.Name("stand")))
+    simulation.add(robots)
+    loads = [api.load_from_string(simulation, DRIVEN % speed, BUNDLES) for speed in (1.0, -1.0)]
+    assert [load.errors() for load in loads] == [(), ()]
+    inputs = api.InputSignalQueue.create()
+    simulation.add(api.InputSignalListener(robots, inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    outputs = [api.OutputSignalQueue.create() for _ in loads]
+    for load, queue in zip(loads, outputs):
+        simulation.add(api.OutputSignalListener(robots, load.scene(), queue), api.OutputSignalListener_RECOMMENDED_PRIO)
+    capfd.readouterr()
+
+    def send(robot, speed):
+        target = loads[robot].scene().m.target_angular_velocity_input
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, target))
+
+    send(0, 0.5)  # before its robot arrives
+    simulation.stepForward()
+    assert [readings(queue) for queue in outputs] == [{}, {}]
+    # Each arrives, its motor at the model's speed, its outputs read from that step.
+    angles = [0.0, 0.0]
+    for arrived, load in enumerate(loads):
+        robots.add(load.assembly())
+        simulation.stepForward()
+        for robot in range(arrived + 1):
+            angles[robot] += 0.1 * (1.0, -1.0)[robot]
+        for robot, queue in enumerate(outputs):
+            read = readings(queue)
+            if robot > arrived:
+                assert read == {}
+                continue
+            assert hinge_angle(loads[robot].assembly()) == pytest.approx(angles[robot], abs=1e-9)
+            assert read["Scene.h.angle_output"] == pytest.approx(angles[robot], abs=1e-9)
+            assert read["Scene.m.target_angular_velocity_output"] == (1.0, -1.0)[robot]
+    # Every signal sent once a robot is there drives it.
+    for step in range(3):
+        speeds = (0.5 + step, -0.25 - step)
+        for robot, speed in enumerate(speeds):
+            send(robot, speed)
+            angles[robot] += 0.1 * speed
+        simulation.stepForward()
+        for robot, queue in enumerate(outputs):
+            read = readings(queue)
+            assert read["Scene.m.target_angular_velocity_output"] == speeds[robot]
+            assert read["Scene.h.angle_output"] == pytest.approx(angles[robot], abs=1e-9)
+            assert hinge_angle(loads[robot].assembly()) == pytest.approx(angles[robot], abs=1e-9)
+    log = capfd.readouterr()
+    lines = (log.out + log.err).strip().splitlines()
+    assert len(lines) == 1 and "Input signal for Scene.m.target_angular_velocity_input was released" in lines[0], lines
+
+
+@pytest.mark.parametrize("order", [(0, 1), (1, 0)], ids=["mapped-first-gathered-first", "mapped-again-gathered-first"])
+def test_a_scene_mapped_twice_is_one_load_to_its_listeners(simulation, order, capfd):
+    # The load's copy and a second one mapped from the same evaluated scene,
+    # both gathered: the input and the output of the scene reach one copy,
+    # the one mapped first, and each listener says so once.
+    simulation.setTimeStep(0.1)
+    result = api.load_from_string(simulation, DRIVEN % 0.0, BUNDLES)
+    assert result.errors() == ()
+    copies = [result.assembly(), api.TavrinToZelkMapper(simulation, "again").mapObject(result.scene())]
+    both = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Both")))
+    for copy in order:
+        both.add(copies[copy])
+    simulation.add(both)
+    capfd.readouterr()
+    inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()
+    simulation.add(api.InputSignalListener(both, inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    simulation.add(api.OutputSignalListener(both, result.scene(), outputs), api.OutputSignalListener_RECOMMENDED_PRIO)
+    for _ in range(4):
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(
+            1.5, result.scene().m.target_angular_velocity_input))
+        simulation.stepForward()
+    assert [hinge_angle(copy) for copy in copies] == pytest.approx([0.6, 0.0], abs=1e-9)
+    read = readings(outputs)
+    assert read["Scene.m.target_angular_velocity_output"] == 1.5
+    assert read["Scene.h.angle_output"] == pytest.approx(0.6, abs=1e-9)
+    log = capfd.readouterr()
+    lines = (log.out + log.err).strip().splitlines()
+    assert sorted(kind for line in lines for kind in ("input", "output") if line.endswith(
+        f'The {kind} signal listener\'s assembly "Both" holds 2 loads mapped from one scene, "Scene", which the scene '
+        'cannot tell apart: it serves the one mapped first (assembly "Scene"); to serve another, give the listener '
+        "that load's assembly")) == ["input", "output"], lines
+    assert len(lines) == 2, lines

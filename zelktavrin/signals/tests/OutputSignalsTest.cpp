@@ -409,15 +409,14 @@ TEST(OutputListenerTest, RefusesMissingArguments) {
                                        "error InputSignalListener created with null assembly"));
 }
 
-// An assembly without the power line: one error from each constructor, and
-// the drive-train signals are skipped without a word.
+// A load's assembly without the power line: one error from each
+// constructor, and the drive-train signals are skipped without a word.
 TEST(OutputListenerTest, AssemblyWithoutPowerLine) {
   SignalScene scene(kSignalScene);
-  zelk::ref_ptr<zelkSDK::Assembly> bare = new zelkSDK::Assembly(zelk::Name("bare"));
-  for (const auto& body : scene.assembly->getRigidBodies()) bare->add(body.get());
+  ASSERT_TRUE(scene.assembly->remove(scene.assembly->getAssembly(zelk::Name(kTavrinPowerLineName), false)));
   WarningLog log;
-  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(bare.get(), scene.inputQueue);
-  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(bare.get(), scene.root, scene.outputQueue);
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(scene.assembly.get(), scene.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(scene.assembly.get(), scene.root, scene.outputQueue);
   EXPECT_THAT(log.lines(), ElementsAre("error InputSignalListener created with invalid assembly missing TavrinPowerLine",
                                        "error OutputSignalListener created with invalid assembly missing TavrinPowerLine"));
   scene.inputQueue->send(PS::RealInputSignal::create(0.5, scene.in("Scene.engine.throttle_input")));

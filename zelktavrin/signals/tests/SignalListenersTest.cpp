@@ -6,9 +6,11 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <tuple>
 
 #include <gmock/gmock.h>
 
+#include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics/Signals/BoolInputSignal.h>
 #include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/RealInputSignal.h>
@@ -565,6 +567,26 @@ INSTANTIATE_TEST_SUITE_P(Nestings, NamesakeTest,
                            return "";
                          });
 
+// A body hinged to the world, driven by a velocity motor "m" at `speed`.
+std::string drivenHinge(const char* speed) {
+  return kBodyAndHinge + "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                         "        charges: [a.c, Physics3D.Charges.World]\n        target_speed: " + speed + "\n";
+}
+
+// The hinge that `mapper` made from the load's model object "h".
+zelk::Constraint1DOF* hingeMadeBy(const TavrinToZelkMapper& mapper, const SignalScene& load) {
+  return dynamic_cast<zelk::Constraint1DOF*>(mapper.lookupZelkConstraint(load.at<tavrin::Core::Object>("h")).get());
+}
+
+// The real readings in the queue, by output name.
+std::map<std::string, double> realsIn(const OutputSignalQueue& queue) {
+  std::map<std::string, double> read;
+  for (const auto& signal : queue.getSignals())
+    if (auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal))
+      if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value->value())) read[value->source()->getName()] = real->value();
+  return read;
+}
+
 // Two loads of one model, whose motors drive their hinges at 1 and 0 rad/s,
 // gathered in one assembly, and listeners for the second load's scene made
 // while the gathering holds the first load only: once the second joins, they
@@ -576,11 +598,7 @@ enum class Listened { GatheredLater, OtherLoadsAssembly };
 class SecondLoadTest : public ::testing::TestWithParam<Listened> {};
 
 TEST_P(SecondLoadTest, ListenersReadTheirOwnLoadOrNothing) {
-  const auto model = [](const char* speed) {
-    return kBodyAndHinge + "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
-                           "        charges: [a.c, Physics3D.Charges.World]\n        target_speed: " + speed + "\n";
-  };
-  SignalScene first(model("1.0")), second(model("0.0"));
+  SignalScene first(drivenHinge("1.0")), second(drivenHinge("0.0"));
   zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Both"));
   gathering->add(first.assembly.get());
   const bool gathered = GetParam() == Listened::GatheredLater;
@@ -593,20 +611,14 @@ TEST_P(SecondLoadTest, ListenersReadTheirOwnLoadOrNothing) {
   simulation.setTimeStep(0.1);
   simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
   simulation.add(output.get(), OutputSignalListener_RECOMMENDED_PRIO);
-  auto hingeOf = [](SignalScene& load) {
-    return dynamic_cast<zelk::Constraint1DOF*>(load.mapper->lookupZelkConstraint(load.at<tavrin::Core::Object>("h")).get());
-  };
-  zelk::Constraint1DOF* hinges[] = {hingeOf(first), hingeOf(second)};
+  zelk::Constraint1DOF* hinges[] = {hingeMadeBy(*first.mapper, first), hingeMadeBy(*second.mapper, second)};
   ASSERT_TRUE(hinges[0] && hinges[1]);
 
   WarningLog log;
   for (int step = 0; step < 10; ++step) simulation.stepForward();
   EXPECT_NEAR(hinges[0]->getAngle(), 1.0, 1e-9);
   EXPECT_EQ(hinges[1]->getAngle(), 0.0);
-  std::map<std::string, double> read;
-  for (const auto& signal : second.outputQueue->getSignals())
-    if (auto value = std::dynamic_pointer_cast<PS::ValueOutputSignal>(signal))
-      if (auto real = std::dynamic_pointer_cast<PS::RealValue>(value->value())) read[value->source()->getName()] = real->value();
+  const std::map<std::string, double> read = realsIn(*second.outputQueue);
   if (gathered) {
     EXPECT_EQ(read.at("Scene.h.angle_output"), 0.0);
     EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), 0.0);
@@ -632,6 +644,166 @@ INSTANTIATE_TEST_SUITE_P(Listeners, SecondLoadTest,
                          [](const auto& info) {
                            return info.param == Listened::GatheredLater ? "GatheredLater" : "OtherLoadsAssembly";
                          });
+
+// Robots spawned into a running simulation: an assembly made to gather
+// loads, empty or holding a body of its own, is in the simulation, with an
+// input listener and one output listener per load's scene made on it, before
+// two loads of one model join it, one per step. Each output listener reads
+// its own load from the step in which that load joined, and every signal
+// sent once a load has joined drives it; a signal sent before is released
+// with the queue's warning. No line calls the assembly invalid or the
+// simulation corrupt.
+enum class Gathering { Empty, HoldingABody };
+
+class SpawnedLoadsTest : public ::testing::TestWithParam<Gathering> {};
+
+TEST_P(SpawnedLoadsTest, EachLoadIsServedOnceItJoins) {
+  SignalScene loads[] = {SignalScene(drivenHinge("1.0")), SignalScene(drivenHinge("-1.0"))};
+  const double modelSpeeds[] = {1.0, -1.0};
+  auto& simulation = *loads[0].simulation;
+  simulation.setTimeStep(0.1);
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Robots"));
+  zelk::ref_ptr<zelk::RigidBody> stand = new zelk::RigidBody(zelk::Name("stand"));
+  if (GetParam() == Gathering::HoldingABody) gathering->add(stand.get());
+  simulation.add(gathering.get());
+  WarningLog log;
+  auto inputs = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(gathering.get(), inputs);
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  zelk::ref_ptr<OutputSignalListener> outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    outputs[i] = new OutputSignalListener(gathering.get(), loads[i].root, loads[i].outputQueue);
+    simulation.add(outputs[i].get(), OutputSignalListener_RECOMMENDED_PRIO);
+  }
+  zelk::Constraint1DOF* hinges[] = {hingeMadeBy(*loads[0].mapper, loads[0]), hingeMadeBy(*loads[1].mapper, loads[1])};
+  ASSERT_TRUE(hinges[0] && hinges[1]);
+  const auto speed = [&](int load, double value) {
+    inputs->send(PS::RealInputSignal::create(value, loads[load].in("m.target_angular_velocity_input")));
+  };
+
+  speed(0, 0.5);  // before its load joins
+  simulation.stepForward();
+  EXPECT_THAT(released(log), ElementsAre("warning Input signal for Scene.m.target_angular_velocity_input was released: "
+                                         "its target belongs to no model that an input listener of its queue was "
+                                         "made for"));
+  for (int joined = 0; joined < 2; ++joined) {
+    SCOPED_TRACE(::testing::Message() << "load " << joined << " joined");
+    gathering->add(loads[joined].assembly.get());
+    simulation.stepForward();
+    for (int i = 0; i < 2; ++i) {
+      const auto read = realsIn(*loads[i].outputQueue);
+      if (i > joined) {
+        EXPECT_THAT(read, IsEmpty());
+        continue;
+      }
+      EXPECT_EQ(hinges[i]->getMotor1D()->getSpeed(), modelSpeeds[i]);
+      EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), modelSpeeds[i]);
+      EXPECT_NE(hinges[i]->getAngle(), 0.0);
+      EXPECT_EQ(read.at("Scene.h.angle_output"), hinges[i]->getAngle());
+    }
+  }
+
+  for (int step = 0; step < 3; ++step) {
+    speed(0, 0.5 + step);
+    speed(1, -0.25 - step);
+    simulation.stepForward();
+    for (int i = 0; i < 2; ++i) {
+      const double sent = i == 0 ? 0.5 + step : -0.25 - step;
+      EXPECT_EQ(hinges[i]->getMotor1D()->getSpeed(), sent);
+      const auto read = realsIn(*loads[i].outputQueue);
+      EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), sent);
+      EXPECT_EQ(read.at("Scene.h.angle_output"), hinges[i]->getAngle());
+    }
+  }
+  EXPECT_EQ(log.lines(), released(log));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gatherings, SpawnedLoadsTest, ::testing::Values(Gathering::Empty, Gathering::HoldingABody),
+                         [](const auto& info) { return info.param == Gathering::Empty ? "Empty" : "HoldingABody"; });
+
+// One evaluated scene mapped twice, by the load and again by a mapper of its
+// own, and both copies gathered in one assembly (in either order, before or
+// after the scene's listeners were made): the scene alone cannot tell them
+// apart, so each listener says once that it serves the copy mapped first, and
+// both serve that one. The second copy's motor, set to 0.3 by hand, is read
+// by no one and moved by no signal.
+class SceneMappedTwiceTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
+
+TEST_P(SceneMappedTwiceTest, BothListenersServeTheCopyMappedFirst) {
+  const auto [secondCopyFirstInGathering, copiesJoinLater] = GetParam();
+  SignalScene load(drivenHinge("0.0"));
+  TavrinToZelkMapper again(load.simulation.get(), "again");
+  zelk::ref_ptr<zelkSDK::Assembly> copies[] = {load.assembly, again.mapObject(load.root)};
+  ASSERT_TRUE(copies[1]);
+  zelk::Constraint1DOF* hinges[] = {hingeMadeBy(*load.mapper, load), hingeMadeBy(again, load)};
+  ASSERT_TRUE(hinges[0] && hinges[1] && hinges[0] != hinges[1]);
+  hinges[1]->getMotor1D()->setSpeed(0.3);
+
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Both"));
+  const auto gather = [&] {
+    for (int i : secondCopyFirstInGathering ? std::vector<int>{1, 0} : std::vector<int>{0, 1})
+      gathering->add(copies[i].get());
+  };
+  if (!copiesJoinLater) gather();
+  WarningLog log;
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(gathering.get(), load.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(gathering.get(), load.root, load.outputQueue);
+  if (copiesJoinLater) gather();
+  auto& simulation = *load.simulation;
+  simulation.setTimeStep(0.1);
+  simulation.add(gathering.get());
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(output.get(), OutputSignalListener_RECOMMENDED_PRIO);
+
+  for (int step = 0; step < 3; ++step) {
+    load.inputQueue->send(PS::RealInputSignal::create(1.5, load.in("m.target_angular_velocity_input")));
+    simulation.stepForward();
+  }
+  EXPECT_EQ(hinges[0]->getMotor1D()->getSpeed(), 1.5);
+  EXPECT_EQ(hinges[1]->getMotor1D()->getSpeed(), 0.3);
+  const auto read = realsIn(*load.outputQueue);
+  EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), 1.5);
+  EXPECT_EQ(read.at("Scene.h.angle_output"), hinges[0]->getAngle());
+  EXPECT_NE(hinges[0]->getAngle(), hinges[1]->getAngle());
+  const auto said = [](const char* kind) {
+    return std::string("warning The ") + kind + " signal listener's assembly \"Both\" holds 2 loads mapped from one "
+           "scene, \"Scene\", which the scene cannot tell apart: it serves the one mapped first (assembly "
+           "\"Scene\"); to serve another, give the listener that load's assembly";
+  };
+  EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAre(said("input"), said("output")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gatherings, SceneMappedTwiceTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) ? "SecondCopyFirst" : "FirstCopyFirst") +
+                                  (std::get<1>(info.param) ? "JoiningLater" : "GatheredBefore");
+                         });
+
+// A scene that no load holds (evaluated, never mapped) is looked up by name
+// in an assembly made by hand, passing over the loads it gathers: its body
+// reads the hand-made namesake, not the body of a load of that model.
+TEST(SignalListenersTest, ASceneNoLoadHoldsReadsTheHandMadeObjectsOnly) {
+  SignalScene mapped(kBodyAndHinge);
+  MappedLoad unmapped(signalBundles());
+  ASSERT_TRUE(unmapped.load(kBodyAndHinge));
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Robots"));
+  gathering->add(mapped.assembly.get());
+  zelk::ref_ptr<zelk::RigidBody> namesake = new zelk::RigidBody(zelk::Name("Scene.a"));
+  namesake->setPosition(zelk::Vec3(1, 2, 3));
+  gathering->add(namesake.get());
+  auto queue = OutputSignalQueue::create();
+  WarningLog log;
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(gathering.get(), unmapped.root, queue);
+  output->syncOutputSignals();
+  std::shared_ptr<tavrin::Math::Vec3> position;
+  for (const auto& signal : queue->getSignals())
+    if (signal->source()->getName() == "Scene.a.position_output")
+      position = std::static_pointer_cast<PS::ValueOutputSignal>(signal)->as_position_3d();
+  ASSERT_TRUE(position);
+  EXPECT_EQ(std::vector<double>({position->x(), position->y(), position->z()}), std::vector<double>({1, 2, 3}));
+  EXPECT_THAT(log.lines(), ::testing::Contains("error OutputSignalListener created with invalid assembly missing "
+                                               "TavrinPowerLine"));
+}
 
 TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
   SignalScene own(kMotor), other(kMotor);

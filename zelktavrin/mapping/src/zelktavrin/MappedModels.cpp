@@ -1,5 +1,7 @@
 #include <zelktavrin/MappedModels.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <unordered_map>
 
@@ -24,9 +26,9 @@ struct Entry {
 struct Records {
   std::mutex mutex;
   std::unordered_map<const zelkSDK::Assembly*, Entry> entries;
-  /// The assembly last recorded for each model, so that an object finds its
-  /// load by its owners alone.
-  std::unordered_map<const tavrin::Core::Object*, const zelkSDK::Assembly*> byModel;
+  /// The assemblies recorded for each model, in the order they were first
+  /// recorded, so that an object finds its loads by its owners alone.
+  std::unordered_map<const tavrin::Core::Object*, std::vector<const zelkSDK::Assembly*>> byModel;
 
   /// The entry of the assembly while it lives.
   const Entry* of(const zelkSDK::Assembly& assembly) const {
@@ -34,15 +36,24 @@ struct Records {
     return found != entries.end() && found->second.assembly.get() == &assembly ? &found->second : nullptr;
   }
 
-  /// The live model and assembly recorded for `model`; none otherwise.
-  MappedAssembly ofModel(const tavrin::Core::Object* model) const {
-    auto found = byModel.find(model);
-    if (found == byModel.end()) return {};
-    auto entry = entries.find(found->second);
-    if (entry == entries.end() || !entry->second.assembly) return {};
+  /// The live model recorded for the assembly, when it is `model`; null otherwise.
+  std::shared_ptr<const tavrin::Core::Object> modelOf(const zelkSDK::Assembly* assembly,
+                                                      const tavrin::Core::Object* model) const {
+    auto entry = entries.find(assembly);
+    if (entry == entries.end() || !entry->second.assembly) return nullptr;
     auto live = entry->second.model.lock();
-    if (live.get() != model) return {};
-    return {std::move(live), const_cast<zelkSDK::Assembly*>(entry->second.assembly.get())};
+    return live.get() == model ? live : nullptr;
+  }
+
+  /// Appends the live assemblies recorded for `model`, in their order;
+  /// whether there was one.
+  bool ofModel(const tavrin::Core::Object* model, std::vector<MappedAssembly>& out) const {
+    auto found = byModel.find(model);
+    if (found == byModel.end()) return false;
+    const std::size_t before = out.size();
+    for (const zelkSDK::Assembly* assembly : found->second)
+      if (auto live = modelOf(assembly, model)) out.push_back({std::move(live), const_cast<zelkSDK::Assembly*>(assembly)});
+    return out.size() != before;
   }
 };
 
@@ -79,13 +90,18 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
   // Entries of assemblies gone since are dropped here, which bounds the
   // record by the live assemblies.
   std::erase_if(all.entries, [](const auto& entry) { return entry.second.assembly.get() == nullptr; });
+  // So are the models' assemblies whose entries went or now name another
+  // model, before a new assembly may take a gone one's address.
+  for (auto entry = all.byModel.begin(); entry != all.byModel.end();) {
+    auto& mapped = entry->second;
+    std::erase_if(mapped, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, entry->first); });
+    entry = mapped.empty() ? all.byModel.erase(entry) : std::next(entry);
+  }
   all.entries[&assembly] = Entry{&assembly, model, refused};
-  std::erase_if(all.byModel, [&](const auto& entry) {
-    auto recorded = all.entries.find(entry.second);
-    return recorded == all.entries.end() || recorded->second.model.expired() ||
-           recorded->second.model.lock().get() != entry.first;
-  });
-  if (model) all.byModel[model.get()] = &assembly;
+  if (!model) return;
+  // An assembly recorded again for its model keeps its place.
+  auto& mapped = all.byModel[model.get()];
+  if (std::find(mapped.begin(), mapped.end(), &assembly) == mapped.end()) mapped.push_back(&assembly);
 }
 
 RefusedBodies refusedBodiesOf(const zelkSDK::Assembly& assembly) {
@@ -128,30 +144,13 @@ MappedAssembly mappedModelAt(zelkSDK::Assembly& assembly) {
   return {std::move(model), &assembly};
 }
 
-MappedAssembly mappedLoadOf(const tavrin::Core::Object& object) {
+void mappedLoadsOf(const tavrin::Core::Object& object, std::vector<MappedAssembly>& out) {
+  out.clear();
   Records& all = records();
   std::lock_guard lock(all.mutex);
-  if (MappedAssembly found = all.ofModel(&object); found.model) return found;
+  if (all.ofModel(&object, out)) return;
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (MappedAssembly found = all.ofModel(owner.get()); found.model) return found;
-  return {};
-}
-
-namespace {
-
-bool holdsMapped(const zelkSDK::Assembly& assembly, const Records& all) {
-  if (const Entry* entry = all.of(assembly); entry && !entry->model.expired()) return true;
-  for (const auto& sub : assembly.getAssemblies())
-    if (sub && holdsMapped(*sub, all)) return true;
-  return false;
-}
-
-}  // namespace
-
-bool holdsMappedAssembly(const zelkSDK::Assembly& assembly) {
-  Records& all = records();
-  std::lock_guard lock(all.mutex);
-  return holdsMapped(assembly, all);
+    if (all.ofModel(owner.get(), out)) return;
 }
 
 std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly) {

@@ -65,15 +65,13 @@ std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly);
 /// call from any thread.
 MappedAssembly mappedModelAt(zelkSDK::Assembly& assembly);
 
-/// The load that `object` belongs to: the nearest of the object and its
-/// owners from which an assembly was mapped, with that assembly, while both
-/// live; none (a null model) otherwise. It costs a probe per owner, however
-/// many loads there are. Safe to call from any thread.
-MappedAssembly mappedLoadOf(const tavrin::Core::Object& object);
-
-/// Whether the assembly, or a sub-assembly at any depth, was mapped from a
-/// live model; it stops at the first one found. Safe to call from any thread.
-bool holdsMappedAssembly(const zelkSDK::Assembly& assembly);
+/// Replaces `out` with the loads that `object` belongs to: the nearest of
+/// the object and its owners from which an assembly was mapped, with every
+/// live assembly mapped from it, in the order they were mapped (more than
+/// one where one model was mapped more than once); empty when there is none.
+/// It costs a probe per owner, however many loads there are. Safe to call
+/// from any thread.
+void mappedLoadsOf(const tavrin::Core::Object& object, std::vector<MappedAssembly>& out);
 
 /// Replaces `out` with the sub-assemblies of `root`, at any depth, that the
 /// mapping made for another load (a copy of a model added into this one),

@@ -1,5 +1,7 @@
 #include <zelktavrin/EngineLookup.h>
 
+#include <cctype>
+
 #include <spdlog/spdlog.h>
 
 namespace zelktavrin {
@@ -14,17 +16,22 @@ EngineLookup::EngineLookup(zelkSDK::Assembly* assembly, std::string_view listene
   }
   assembly_ = assembly;
   hadAssembly_ = true;
-  // An assembly that gathers loads has their scopes made as their objects
-  // are met.
-  if (MappedAssembly load = mappedModelAt(*assembly); load.model) addScope(*assembly, std::move(load.model));
-  else if (!holdsMappedAssembly(*assembly)) whole_ = addScope(*assembly, nullptr);
+  // The loads an assembly gathers, and what no load holds, have their
+  // scopes made as their objects are met, whatever the assembly holds now.
+  if (MappedAssembly load = mappedModelAt(*assembly); load.model) {
+    ownLoad_ = true;
+    addScope(*assembly, std::move(load.model));
+  }
 }
 
 void EngineLookup::serveEveryLoad() {
   zelkSDK::Assembly* root = assembly_.get();
   if (!root) return;
-  for (auto& load : mappedAssembliesOf(*root))
-    if (!scopeOfModel_.count(load.model.get())) addScope(*load.assembly, std::move(load.model));
+  for (const auto& load : mappedAssembliesOf(*root)) {
+    if (scopeOfModel_.count(load.model.get())) continue;
+    mappedLoadsOf(*load.model, copies_);
+    scopeOfCopies(*root);
+  }
 }
 
 const EngineLookup::Scope& EngineLookup::noScope() {
@@ -56,10 +63,17 @@ std::size_t EngineLookup::addScope(zelkSDK::Assembly& root, std::shared_ptr<cons
 namespace {
 
 /// Whether `inner` is `outer` or lies inside it, at any depth.
-bool inside(const zelkSDK::Assembly& inner, const zelkSDK::Assembly& outer) {
+bool liesInside(const zelkSDK::Assembly& inner, const zelkSDK::Assembly& outer) {
   for (const zelkSDK::Assembly* at = &inner; at; at = at->getParent())
     if (at == &outer) return true;
   return false;
+}
+
+/// "input" for "InputSignalListener", as the listeners' lines name them.
+std::string listenerKind(std::string_view listener) {
+  std::string kind(listener.substr(0, listener.find("SignalListener")));
+  if (!kind.empty()) kind[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(kind[0])));
+  return kind;
 }
 
 }  // namespace
@@ -73,11 +87,38 @@ std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object) {
   }
   zelkSDK::Assembly* root = assembly_.get();
   if (!root) return whole_;  // none, or deleted: nothing is found anywhere
-  // An assembly made by hand, which holds no load, serves every object by
-  // name; one that holds loads, only theirs.
-  MappedAssembly load = mappedLoadOf(object);
-  if (!load.model || !inside(*load.assembly, *root)) return whole_;
-  return addScope(*load.assembly, std::move(load.model));
+  mappedLoadsOf(object, copies_);
+  // Only what no load holds is searched by name; a load's objects are its
+  // own, once it lies in the assembly.
+  return copies_.empty() ? wholeScope() : scopeOfCopies(*root);
+}
+
+std::size_t EngineLookup::scopeOfCopies(zelkSDK::Assembly& root) {
+  std::size_t served = copies_.size(), inRoot = 0;
+  for (std::size_t i = 0; i < copies_.size(); ++i) {
+    if (!liesInside(*copies_[i].assembly, root)) continue;
+    if (!inRoot++) served = i;
+  }
+  std::size_t made = kNoScope;
+  if (served < copies_.size()) {
+    const MappedAssembly& copy = copies_[served];
+    if (inRoot > 1)
+      SPDLOG_WARN("The {} signal listener's assembly \"{}\" holds {} loads mapped from one scene, \"{}\", which the "
+                  "scene cannot tell apart: it serves the one mapped first (assembly \"{}\"); to serve another, give "
+                  "the listener that load's assembly",
+                  listenerKind(listener_), root.getName().str(), inRoot, copy.model->getName(),
+                  copy.assembly->getName().str());
+    made = addScope(*copy.assembly, copy.model);
+  }
+  // The scratch list keeps no model alive.
+  copies_.clear();
+  return made;
+}
+
+std::size_t EngineLookup::wholeScope() {
+  zelkSDK::Assembly* root = assembly_.get();
+  if (whole_ == kNoScope && root && !ownLoad_) whole_ = addScope(*root, nullptr);
+  return whole_;
 }
 
 void EngineLookup::noteNested(Scope& noted) {

@@ -10,14 +10,19 @@
 // assembly mapped from the model that the looked-up object belongs to (its
 // load's scope), never an assembly that the mapping made for another load,
 // even one added inside it: a name found there is searched again among the
-// scope's own objects. A scope is made when an object of its load is first
-// looked up while that load lies in the listener's assembly (the assembly
-// itself, or one inside it, at any depth), whenever the load was added
-// there; an object whose load is in no part of the assembly has no scope and
-// finds nothing, never a namesake of another load. An assembly that holds no
-// mapped one (made by hand) is one scope, searched whole, for every object
-// whose load is not inside it. So a listener makes, keeps and refreshes the scopes of the loads
-// it serves, however many others its assembly gathers.
+// scope's own objects. What an object's load is, is decided when the object
+// is first looked up, whatever the listener's assembly held when the
+// look-up was made: a load that lies in the listener's assembly (the
+// assembly itself, or one inside it, at any depth) has its scope made then
+// and serves the object from then on; an object whose load is in no part of
+// the assembly yet has no scope and finds nothing, never a namesake of
+// another load, and is asked again later, as its load may join. Only an
+// object that no load holds (a model never mapped) is searched by name in
+// the assembly whole, passing over the loads inside it, unless the assembly
+// is itself a load's. One model mapped more than once, with several copies
+// in the assembly, is one load to the look-up: the copy mapped first, named
+// once in the log. So a listener makes, keeps and refreshes the scopes of the
+// loads it serves, however many others its assembly gathers.
 //
 // Every look-up is made anew when it is asked, through the engine's own
 // calls alone (the engine keeps a name index, so a look-up is a hash probe):
@@ -76,10 +81,11 @@ class EngineLookup {
   static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
 
   /// Observes the assembly; makes its scope at once when it was mapped from
-  /// a model, or when it holds no mapped assembly (searched whole). A scope
-  /// holds its assembly, power line and snapshot of secondary constraints. A
-  /// null assembly, or a scope without the power line, is logged as
-  /// "<listener> created with ..." and leaves look-ups that find nothing there.
+  /// a model. A scope holds its assembly, power line and snapshot of
+  /// secondary constraints. A null assembly, or a scope without the power
+  /// line, is logged as "<listener> created with ..." and leaves look-ups
+  /// that find nothing there. `listener` names the listener in the log, as
+  /// "InputSignalListener" or "OutputSignalListener".
   EngineLookup(zelkSDK::Assembly* assembly, std::string_view listener);
 
   /// Makes the scopes of every load in the assembly now, for a listener that
@@ -88,11 +94,14 @@ class EngineLookup {
 
   std::size_t scopes() const { return scopes_.size(); }
   /// The scope of the load a model object belongs to, made when that load
-  /// is first met in the assembly; kNoScope when it is in no part of the
-  /// assembly (now: it may be added later), unless the assembly, made by
-  /// hand, held no mapped one when the look-up was made: that one scope
-  /// serves every object whose load is not inside it.
+  /// is first met in the assembly, and kept; kNoScope while it is in no part
+  /// of the assembly (it may be added later). An object that no load holds
+  /// is searched in the assembly whole (one scope, made when first needed),
+  /// unless the assembly was mapped from a model: then it has none.
   std::size_t scopeOf(const tavrin::Core::Object& object);
+  /// Whether the assembly was mapped from a model (a load's own), not made
+  /// by hand to gather loads.
+  bool assemblyIsALoad() const { return ownLoad_; }
   /// Makes the look-ups below search that scope; the first is selected at first.
   void select(std::size_t scope) { current_ = scope < scopes_.size() ? scope : 0; }
   std::size_t selected() const { return current_; }
@@ -195,6 +204,13 @@ class EngineLookup {
   /// Makes the scope of the assembly mapped from `model` (none: searched
   /// whole); its number.
   std::size_t addScope(zelkSDK::Assembly& root, std::shared_ptr<const tavrin::Core::Object> model);
+  /// The scope of the load among copies_ (one model's) that lies in `root`,
+  /// made now: the copy mapped first, said once when several lie there;
+  /// kNoScope when none does.
+  std::size_t scopeOfCopies(zelkSDK::Assembly& root);
+  /// The scope searched whole, made when first asked; kNoScope for an
+  /// assembly mapped from a model.
+  std::size_t wholeScope();
   /// Notes the scope's nested assemblies anew.
   void noteNested(Scope& noted);
   /// The object of that name in the selected scope: the engine's search of
@@ -220,13 +236,16 @@ class EngineLookup {
   std::vector<Scope> scopes_;
   /// The scope of each model in models_, by the model.
   std::unordered_map<const tavrin::Core::Object*, std::size_t> scopeOfModel_;
-  /// The scope of the objects of no load in the assembly; kNoScope when the
-  /// assembly was mapped, or held mapped ones, when the look-up was made.
+  /// The scope of the objects that no load holds, searched whole; kNoScope
+  /// until one is met.
   std::size_t whole_ = kNoScope;
   std::size_t current_ = 0;
   bool hadAssembly_ = false;
+  bool ownLoad_ = false;
   /// refresh()'s scratch list.
   std::vector<const zelkSDK::Assembly*> nestedNow_;
+  /// scopeOf()'s scratch list: the copies of the load of the object asked.
+  std::vector<MappedAssembly> copies_;
 };
 
 template <typename T>

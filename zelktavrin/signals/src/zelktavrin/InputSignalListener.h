@@ -42,11 +42,13 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// target and its source, the source's engine name) and the entry of its
 /// own snapshot of secondary constraints.
 ///
-/// It applies only signals whose target belongs to the model its assembly
-/// was mapped from (an assembly the mapping did not make takes every
-/// signal), to the engine objects made from that model: never to those of
-/// another copy of the model, whose names are the same, even when that
-/// copy's assembly is inside its own. Listeners may share one queue: a signal for another listener's
+/// It applies only signals whose target belongs to a load in its assembly:
+/// the model the assembly was mapped from, or a load it gathers, at any
+/// depth, from the step that load joins it (a target that no load holds is
+/// looked up by name in an assembly made by hand). Each applies to the
+/// engine objects made from its own load: never to those of another copy of
+/// the model, whose names are the same, even when that copy's assembly is
+/// inside its own. Listeners may share one queue: a signal for another listener's
 /// model is put back for the listeners that run after it in the same step,
 /// and one that every listener of the queue passed over, or that comes back
 /// to one that passed it over, is released and reported to the queue's

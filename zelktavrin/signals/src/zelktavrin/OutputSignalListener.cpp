@@ -119,10 +119,12 @@ void OutputSignalListener::findScopes() {
 }
 
 void OutputSignalListener::syncOutputSignals() {
-  // Outputs of a load not yet in the assembly are read once it is.
+  // Outputs of a load not yet in the assembly are read once it is. An
+  // assembly made to gather loads waits for them without a word; a load's
+  // own assembly given with another load's scene is said once.
   if (unscoped) {
     findScopes();
-    if (unscoped && !unscopedSaid && engine.assembly()) {
+    if (unscoped && !unscopedSaid && engine.assemblyIsALoad() && engine.assembly()) {
       unscopedSaid = true;
       SPDLOG_WARN("The output signal listener's scene \"{}\" belongs to no load in its assembly \"{}\": its outputs "
                   "are read once that load is added to the assembly",

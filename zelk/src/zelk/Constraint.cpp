@@ -1,3 +1,4 @@
+#include <zelk/JointFrames.h>
 #include <zelk/Joints.h>
 
 #include <algorithm>
@@ -176,6 +177,8 @@ void Constraint::addElementaryConstraint(const Name& name, unsigned numRows) {
 std::size_t Constraint::addAngle(Angle::Type type) {
   Controllers c;
   c.angle = new Angle(type);
+  // The coordinate starts where the frames stand when the joint is made.
+  c.angle->setValue(JointFrames(*mPair).coordinate(type));
   mPair->addAngle(c.angle.get());
   ConstraintAngleBasedData data(mPair.get(), c.angle.get());
   c.motor = new TargetSpeedController(data);

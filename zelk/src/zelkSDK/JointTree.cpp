@@ -1,25 +1,25 @@
 #include <zelkSDK/JointTree.h>
 
+#include <zelk/JointFrames.h>
+
 #include <cmath>
+#include <numbers>
 #include <unordered_set>
 
 namespace zelkSDK {
 namespace {
 
-/// An attachment frame in its body's coordinates; for the world, its world pose.
-zelk::AffineMatrix4x4 inBody(const zelk::Attachment& attachment) {
-  const zelk::Frame* frame = attachment.getFrame();
-  const zelk::RigidBody* body = attachment.getRigidBody();
-  if (!frame) return {};
-  if (!body) return frame->getMatrix();
-  if (frame == body->getFrame()) return {};
-  // A frame parented into the scene is placed through its parents; one on its
-  // own holds its place relative to the body, as the joint constructors take it.
-  if (frame->getParent()) return zelk::AffineMatrix4x4::mult(frame->getMatrix(), body->getTransform().inverse());
-  return frame->getLocalMatrix();
-}
-
 zelk::AffineMatrix4x4 worldOf(const zelk::RigidBody* body) { return body ? body->getTransform() : zelk::AffineMatrix4x4(); }
+
+/// `measured`, a rotational coordinate the frames give (in [-π, π]), moved
+/// by the whole turns that bring it nearest `held`, the coordinate the joint
+/// has: the frames tell no turns, and on the fold (±π) their atan2 lands on
+/// either side by rounding.
+double nearestTurn(double measured, double held) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  if (!std::isfinite(held)) return measured;
+  return measured + std::round((held - measured) / kTurn) * kTurn;
+}
 
 }  // namespace
 
@@ -28,19 +28,17 @@ const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   Record& record = at->second;
   if (!fresh) return record;
   const zelk::AttachmentPair& pair = *joint->getAttachmentPair();
+  const zelk::JointFrames frames(pair);
   record.joint = joint;
-  record.relative = zelk::AffineMatrix4x4::mult(worldOf(pair.getAttachment1()->getRigidBody()),
-                                                worldOf(pair.getAttachment2()->getRigidBody()).inverse());
-  record.axis = inBody(*pair.getAttachment2());
-  record.axisInverse = record.axis.inverse();
-  // The coordinates start where the attachment frames are: the first frame
-  // in the second's coordinates, turned about and moved along its Z axis.
-  const zelk::AffineMatrix4x4 firstInSecond = zelk::AffineMatrix4x4::mult(
-      zelk::AffineMatrix4x4::mult(inBody(*pair.getAttachment1()), record.relative), record.axisInverse);
-  const zelk::Vec3 x = firstInSecond.transform3x3(zelk::Vec3::X_AXIS());
+  record.relative = frames.relative;
+  record.axis = frames.axis;
+  record.axisInverse = frames.axisInverse;
+  // The coordinates start where the attachment frames are; a rotational one
+  // keeps the turns it had (from when the joint was made, or from a
+  // simulation it left).
   for (const auto& angle : pair.getAngles()) {
-    const double value =
-        angle->getType() == zelk::Angle::ROTATIONAL ? std::atan2(x[1], x[0]) : firstInSecond.getTranslate()[2];
+    double value = frames.coordinate(angle->getType());
+    if (angle->getType() == zelk::Angle::ROTATIONAL) value = nearestTurn(value, angle->getValue());
     angle->setValue(value);
     record.start.push_back(value);
   }

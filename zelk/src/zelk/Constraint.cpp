@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zelk {
 namespace {
@@ -177,8 +178,6 @@ void Constraint::addElementaryConstraint(const Name& name, unsigned numRows) {
 std::size_t Constraint::addAngle(Angle::Type type) {
   Controllers c;
   c.angle = new Angle(type);
-  // The coordinate starts where the frames stand when the joint is made.
-  c.angle->setValue(JointFrames(*mPair).coordinate(type));
   mPair->addAngle(c.angle.get());
   ConstraintAngleBasedData data(mPair.get(), c.angle.get());
   c.motor = new TargetSpeedController(data);
@@ -190,6 +189,19 @@ std::size_t Constraint::addAngle(Angle::Type type) {
     addSecondaryConstraint(Name(), ec);
   mControllers.push_back(std::move(c));
   return mControllers.size() - 1;
+}
+
+void Constraint::takeFirstCoordinates() const { takeCoordinates(JointFrames(*mPair)); }
+
+void Constraint::takeCoordinates(const JointFrames& frames) const {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  for (const auto& angle : mPair->getAngles()) {
+    double value = frames.coordinate(angle->getType());
+    if (mHasCoordinates && angle->getType() == Angle::ROTATIONAL && std::isfinite(angle->getValue()))
+      value += std::round((angle->getValue() - value) / kTurn) * kTurn;
+    angle->setValue(value);
+  }
+  mHasCoordinates = true;
 }
 
 void Constraint::stepKinematics(double dt) {

@@ -6,8 +6,8 @@
 namespace zelk {
 
 /// Where a joint's attachment frames stand now: what its coordinates start
-/// from when the joint is made, and what the solve places its bodies by once
-/// the joint is in a simulation (zelkSDK::JointTree).
+/// from (Constraint::takeCoordinates), and what the solve places its bodies by
+/// once the joint is in a simulation (zelkSDK::JointTree).
 struct JointFrames {
   explicit JointFrames(const AttachmentPair& pair);
 

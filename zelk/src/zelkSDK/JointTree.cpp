@@ -2,24 +2,12 @@
 
 #include <zelk/JointFrames.h>
 
-#include <cmath>
-#include <numbers>
 #include <unordered_set>
 
 namespace zelkSDK {
 namespace {
 
 zelk::AffineMatrix4x4 worldOf(const zelk::RigidBody* body) { return body ? body->getTransform() : zelk::AffineMatrix4x4(); }
-
-/// `measured`, a rotational coordinate the frames give (in [-π, π]), moved
-/// by the whole turns that bring it nearest `held`, the coordinate the joint
-/// has: the frames tell no turns, and on the fold (±π) their atan2 lands on
-/// either side by rounding.
-double nearestTurn(double measured, double held) {
-  constexpr double kTurn = 2 * std::numbers::pi;
-  if (!std::isfinite(held)) return measured;
-  return measured + std::round((held - measured) / kTurn) * kTurn;
-}
 
 }  // namespace
 
@@ -33,15 +21,11 @@ const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   record.relative = frames.relative;
   record.axis = frames.axis;
   record.axisInverse = frames.axisInverse;
-  // The coordinates start where the attachment frames are; a rotational one
-  // keeps the turns it had (from when the joint was made, or from a
-  // simulation it left).
-  for (const auto& angle : pair.getAngles()) {
-    double value = frames.coordinate(angle->getType());
-    if (angle->getType() == zelk::Angle::ROTATIONAL) value = nearestTurn(value, angle->getValue());
-    angle->setValue(value);
-    record.start.push_back(value);
-  }
+  // The coordinates where the attachment frames are, a rotational one with
+  // the turns it had (read before the add, or kept from a simulation the
+  // joint left).
+  joint->takeCoordinates(frames);
+  for (const auto& angle : pair.getAngles()) record.start.push_back(angle->getValue());
   return record;
 }
 
@@ -65,7 +49,10 @@ void JointTree::rebuild(const zelk::Vector<zelk::RigidBody*>& bodies,
     const int first = node(joint->getBodyAt(0)), second = node(joint->getBodyAt(1));
     // A joint on a body the simulation does not hold, or with one body on both
     // sides, places nothing.
-    if (first < 0 || second < 0 || first == second) continue;
+    if (first < 0 || second < 0 || first == second) {
+      joint->ensureCoordinates();
+      continue;
+    }
     mLinks.push_back({&recordOf(joint), first, second});
     const int link = static_cast<int>(mLinks.size()) - 1;
     mAdjacent[first].push_back(link);

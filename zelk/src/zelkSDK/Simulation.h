@@ -33,7 +33,7 @@ public:
 
   /// Refuses null and an assembly already held (false). The joints it holds
   /// are recorded here (JointTree): their coordinates where their frames
-  /// stand, each rotational one keeping the turns it has.
+  /// stand, each rotational one keeping the turns it had, if read before.
   bool add(Assembly* assembly);
   bool remove(Assembly* assembly);
   const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }

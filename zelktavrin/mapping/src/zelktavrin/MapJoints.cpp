@@ -38,6 +38,11 @@ namespace zelktavrin {
 namespace {
 
 namespace Clearance = tavrin::Physics3D::Interactions::Clearance;
+
+// The rotational coordinate the engine starts a joint at (read only where
+// the turns need it: the engine takes it from the frames when first asked).
+double rotationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
+double rotationalCoordinate(const zelk::Constraint2DOF& joint) { return joint.getAngle(zelk::Constraint2DOF::SECOND); }
 using DistancePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance>;
 using AnglePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantAngleClearance>;
 
@@ -135,8 +140,8 @@ TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismat
     const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const MemberKey&,
     const tavrin::Physics3D::System&);
 
-template <typename Mate>
-void TavrinToZelkMapper::recordStartTurns(const zelk::Constraint& joint, double coordinate, const Mate& mate) {
+template <typename Joint, typename Mate>
+void TavrinToZelkMapper::recordStartTurns(const Joint& joint, const Mate& mate) {
   // Only the snapping turns a mate to its start: one that does not snap
   // stands where its connectors are, which the engine measures whole. One
   // the model gives no initial angle may start at a range's limit, which
@@ -146,7 +151,7 @@ void TavrinToZelkMapper::recordStartTurns(const zelk::Constraint& joint, double 
     jointsStartedByRange.insert(&joint);
     return;
   }
-  recordJointTurns(joint, turnsBetween(mate.initial_angle(), coordinate));
+  recordJointTurns(joint, turnsBetween(mate.initial_angle(), rotationalCoordinate(joint)));
 }
 
 void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& system) {
@@ -166,11 +171,10 @@ void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& 
       if (mateCharges.size() != 2 || mateCharges[1] != charges[1]) continue;
       if (auto joint = constraint1DOFMap.find(mate); joint != constraint1DOFMap.end() && joint->second &&
                                                      jointsStartedByRange.erase(joint->second.get()))
-        recordJointTurns(*joint->second, turnsBetween(*start, joint->second->getAngle()));
+        recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
       if (auto joint = constraint2DOFMap.find(mate); joint != constraint2DOFMap.end() && joint->second &&
                                                      jointsStartedByRange.erase(joint->second.get()))
-        recordJointTurns(*joint->second,
-                         turnsBetween(*start, joint->second->getAngle(zelk::Constraint2DOF::SECOND)));
+        recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
     }
   }
   for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) recordRangeStartTurns(*sub);
@@ -183,7 +187,7 @@ zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<ta
   joint->setName(mapName(hinge->getName()));
   regularization::setHingeRegularization(*joint, hinge);
   mapHingeFriction(*joint, hinge);
-  recordStartTurns(*joint, joint->getAngle(), *hinge);
+  recordStartTurns(*joint, *hinge);
   return joint;
 }
 
@@ -200,7 +204,7 @@ zelk::ref_ptr<zelk::SlackHingeJoint> TavrinToZelkMapper::mapSlackHinge(
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(hinge->getName()));
   regularization::setHingeRegularization(*joint, hinge);
-  recordStartTurns(*joint, joint->getAngle(), *hinge);
+  recordStartTurns(*joint, *hinge);
   return joint;
 }
 
@@ -239,7 +243,7 @@ zelk::ref_ptr<zelk::CylindricalJoint> TavrinToZelkMapper::mapCylindrical(
   joint->setName(mapName(cylindrical->getName()));
   regularization::setCylindricalRegularization(*joint, cylindrical);
   mapCylindricalFriction(*joint, cylindrical);
-  recordStartTurns(*joint, joint->getAngle(zelk::Constraint2DOF::SECOND), *cylindrical);
+  recordStartTurns(*joint, *cylindrical);
   return joint;
 }
 
@@ -256,7 +260,7 @@ zelk::ref_ptr<zelk::SlackCylindricalJoint> TavrinToZelkMapper::mapSlackCylindric
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(cylindrical->getName()));
   regularization::setCylindricalRegularization(*joint, cylindrical);
-  recordStartTurns(*joint, joint->getAngle(zelk::Constraint2DOF::SECOND), *cylindrical);
+  recordStartTurns(*joint, *cylindrical);
   return joint;
 }
 

@@ -128,7 +128,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass4(system, assembly);
   enteredSystems.clear();
-  recordRangeStartTurns(*system);
+  if (!jointsStartedByRange.empty()) recordRangeStartTurns(*system);
   enteredSystems.clear();
   mapSystemPass5(system, assembly);
   enteredSystems.clear();

@@ -410,11 +410,12 @@ class TavrinToZelkMapper {
   void mapOnJoint(const std::shared_ptr<Model>& interaction, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                   zelk::Constraint2DOF::DOF dof, zelk::Angle::Type angleType, const MemberKey& key,
                   const tavrin::Physics3D::System& system);
-  /// Records the whole turns (JointTurns.h) of a joint the engine starts at
-  /// `coordinate` and the model at `mate`'s initial angle, when it gives one
-  /// and the mate snaps; a snapped mate without one waits for a range.
-  template <typename Mate>
-  void recordStartTurns(const zelk::Constraint& joint, double coordinate, const Mate& mate);
+  /// Records the whole turns (JointTurns.h) between the coordinate the
+  /// engine starts `joint` (a hinge or cylindrical joint) at and `mate`'s
+  /// initial angle, when it gives one and the mate snaps; the joint of a
+  /// snapped mate without one waits for a range.
+  template <typename Joint, typename Mate>
+  void recordStartTurns(const Joint& joint, const Mate& mate);
   /// Records the whole turns of each joint that waits for a range: the
   /// first rotational range on its connectors that excludes 0, in the
   /// snapping's order over the tree of `system`, starts it at its nearest

@@ -461,12 +461,12 @@ TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {
 // Joints that enter a simulation with their assembly have their coordinates
 // from then on, before any step: the angle between their frames, folded
 // into (-π, π].
-// A joint has its coordinates from when it is made, where its frames stand
-// then (on the fold, ±π, as atan2 gives it); a simulation that records the
-// joint keeps them, its turns included: when its assembly is added, when it
-// is added inside an assembly already held, and when it comes back from
-// another simulation.
-TEST(JointCoordinates, ExistOnceTheJointIsMadeAndKeepTheirTurns) {
+// A joint has its coordinates before any simulation holds it, where its
+// frames stand when they are first read (on the fold, ±π, as atan2 gives
+// it); a simulation that records the joint keeps them, its turns included:
+// when its assembly is added, when it is added inside an assembly already
+// held, and when it comes back from another simulation.
+TEST(JointCoordinates, ExistBeforeTheAddAndKeepTheirTurns) {
   constexpr double kPi = std::numbers::pi;
   zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly(Name("scene"));
   zelkSDK::AssemblyRef later = new zelkSDK::Assembly(Name("later"));
@@ -487,7 +487,7 @@ TEST(JointCoordinates, ExistOnceTheJointIsMadeAndKeepTheirTurns) {
     for (std::size_t i = 0; i < hinges.size(); ++i)
       EXPECT_NEAR(hinges[i].first->getAngle(), std::remainder(turns[i], 2 * kPi), 1e-12) << turns[i] << " " << when;
   };
-  expectCoordinates("when made");
+  expectCoordinates("before any add");
   zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
   ASSERT_TRUE(sim->add(assembly.get()));
   expectCoordinates("once the assembly is added");

@@ -27,7 +27,8 @@ JointFrames::JointFrames(const AttachmentPair& pair)
                                      worldPoseOf(pair.getAttachment2()->getRigidBody()).inverse())),
       axis(inBody(*pair.getAttachment2())),
       axisInverse(axis.inverse()),
-      mFirstInSecond(AffineMatrix4x4::mult(AffineMatrix4x4::mult(inBody(*pair.getAttachment1()), relative), axisInverse)) {}
+      mFirstInSecond(
+          AffineMatrix4x4::mult(AffineMatrix4x4::mult(inBody(*pair.getAttachment1()), relative), axisInverse)) {}
 
 double JointFrames::coordinate(Angle::Type type) const {
   if (type != Angle::ROTATIONAL) return mFirstInSecond.getTranslate()[2];

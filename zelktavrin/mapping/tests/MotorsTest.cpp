@@ -284,7 +284,8 @@ TEST(MotorsTest, ASpringCountsTheTurnsOfARangeInTheParentSystem) {
                        member("h", "Hinge", "[a.c, b.c]") + member("r", "RotationalRange", "[a.c, b.c]") +
                        member("s", "TorsionSpring", "[a.c, b.c]", "        angle: 4.0\n") +
                        "Scene is Physics3D.System:\n    inner is Inner\n" +
-                       member("r", "RotationalRange", "[inner.a.c, inner.b.c]", "        start: 3.5\n        end: 5\n"));
+                       member("r", "RotationalRange", "[inner.a.c, inner.b.c]",
+                              "        start: 3.5\n        end: 5\n"));
   ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
   ASSERT_FALSE(root->getAssemblies().empty());
   auto* hinge = hingeOf(root->getAssemblies()[0]);

@@ -6,10 +6,11 @@
 // beyond that (an initial angle of 4 rad, a range from 3.5 to 5 rad), and on
 // the fold itself the engine's start lies on either side by rounding (π or
 // -π for a model's -π). The mapping takes the turns from the coordinate the
-// engine starts the joint at, as made, and the angle the model starts it at,
-// and records them for each joint where they are not 0; whatever turns a
-// model angle into the engine's or back (the ranges and springs mapped, every
-// reading of an angle, an export) applies them:
+// engine gives the joint when the mapping reads it (which the engine keeps
+// from then on, its side of the fold included) and the angle the model
+// starts it at, and records them for each joint where they are not 0;
+// whatever turns a model angle into the engine's or back (the ranges and
+// springs mapped, every reading of an angle, an export) applies them:
 //
 //     model angle = engine coordinate + turnsOf(joint)
 //

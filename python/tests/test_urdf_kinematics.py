@@ -325,6 +325,33 @@ def angle_chain(first, second):
 
 
 TWO_PI = 2 * math.pi
+PI = math.pi
+# Starts at and around the engine's fold (±π and its odd multiples), where its
+# atan2 puts the joint on either side by rounding; with and without a range
+# (which the joint, standing inside it, must not leave in the first step).
+# Each row as those below, with Scene-level lines after the robot's block.
+NEAR_HALF_TURN = {
+    **{f"j1 at {angle!r}": ((None, None), f"j1.mate.initial_angle: {angle!r}", {"j1": angle, "j2": 0.0}, "")
+       for angle in (-PI, PI, 3 * PI, -3 * PI, -5 * PI, math.nextafter(PI, 4), math.nextafter(PI, 0),
+                     math.nextafter(-PI, -4), -PI + 1e-15)},
+    "j1 at -pi within -pi +- 0.5": (((-PI - 0.5, -PI + 0.5), None), f"j1.mate.initial_angle: {-PI!r}",
+                                    {"j1": -PI, "j2": 0.0}, ""),
+    "j1 at pi within [0.5, 4.0]": (((0.5, 4.0), None), f"j1.mate.initial_angle: {PI!r}", {"j1": PI, "j2": 0.0}, ""),
+    "j1 at pi + 1 ulp within [0.5, 4.0]": (((0.5, 4.0), None), f"j1.mate.initial_angle: {math.nextafter(PI, 4)!r}",
+                                           {"j1": math.nextafter(PI, 4), "j2": 0.0}, ""),
+    "j1 at 3pi within [8.9, 9.9], j2 at -pi": (((8.9, 9.9), None),
+                                              f"j1.mate.initial_angle: {3 * PI!r}\nj2.mate.initial_angle: {-PI!r}",
+                                              {"j1": 3 * PI, "j2": -PI}, ""),
+    "a range [-4, -pi] without an initial angle": (((-4, -PI), None), "", {"j1": -PI, "j2": 0.0}, ""),
+    # A spring in a sub-system, on a joint that a range in the Scene starts:
+    # the spring is mapped before that range.
+    "a spring beside a joint started by a range in the parent": (
+        (None, None), "", {"j1": 3.5, "j2": 0.0},
+        "    holder is Physics3D.System:\n        spring is Physics3D.Interactions.TorsionSpring:\n"
+        "            charges: robot.j1.mate.charges\n            angle: 3.5\n"
+        "    j1_range is Physics3D.Interactions.RotationalRange:\n        charges: robot.j1.mate.charges\n"
+        "        start: 3.5\n        end: 5.0\n"),
+}
 ANGLE_ROWS = {
     "initial angles beyond pi": ((None, None), "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -4.0",
                                  {"j1": 4.0, "j2": -4.0}),
@@ -339,6 +366,7 @@ ANGLE_ROWS = {
        for low, high, start_at in ((0.82, 5.46, 0.82), (0.33, 5.95, 0.33), (0.82, 3.2, 0.82), (1, 6, 1),
                                    (-5.46, -0.82, -0.82), (-4, -0.82, -0.82), (3.5, 5.0, 3.5))},
 }
+ANGLE_ROWS = {name: row + ("",) for name, row in ANGLE_ROWS.items()} | NEAR_HALF_TURN
 
 
 def angles_read(reader, outputs, simulation):
@@ -364,12 +392,12 @@ def loaded_with_reader(path):
 @pytest.mark.parametrize("held", [True, False], ids=["held", "not held"])
 @pytest.mark.parametrize("name", sorted(ANGLE_ROWS))
 def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_path):
-    limits, block, expected = ANGLE_ROWS[name]
+    limits, block, expected, after = ANGLE_ROWS[name]
     text = angle_chain(*limits)
     urdf_file = tmp_path / "robot.urdf"
     urdf_file.write_text(text)
     path = tmp_path / "Scene.tavrin"
-    path.write_text(scene(urdf_file, block + ("\nbase.is_dynamic: false" if held else "")))
+    path.write_text(scene(urdf_file, block + ("\nbase.is_dynamic: false" if held else "")) + after)
     simulation, result, reader, outputs = loaded_with_reader(path)
     links, joints = read_urdf(text)
     hinges, pending = {}, [result.assembly()]
@@ -384,8 +412,9 @@ def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_
         got = angles_read(reader, outputs, simulation)
         assert got == pytest.approx(expected, abs=1e-9), when
         engine = {name: hinges[f"Scene.robot.{name}.mate"].getAngle() for name in expected}
-        assert engine == pytest.approx({name: math.remainder(angle, TWO_PI) for name, angle in expected.items()},
-                                       abs=1e-9), when
+        assert all(-PI <= angle <= PI for angle in engine.values()), when
+        assert {name: math.remainder(engine[name] - angle, TWO_PI) for name, angle in expected.items()} \
+            == pytest.approx({name: 0.0 for name in expected}, abs=1e-9), when
         check_poses(result, links, joints, expected, when, IDENTITY)
         simulation.stepForward()
 
@@ -400,6 +429,8 @@ EXPORTED = {
     "a range [3.5, 5.0] at its nearest limit": (((3.5, 5.0), None), "", {}),
     "continuous joints spun to 10.0 and -12.5": ((None, None), "", {"j1": 10.0, "j2": -12.5}),
 }
+EXPORTED = {name: row + ("",) for name, row in EXPORTED.items()} | {
+    name: (limits, block, {}, after) for name, (limits, block, _, after) in NEAR_HALF_TURN.items()}
 
 
 def joint_angles(reader, outputs, simulation):
@@ -424,16 +455,30 @@ def same_poses(expected, got, tolerance, when):
     assert not wrong, "\n".join(wrong)
 
 
+def exported(exporter, simulation, result, path, tmp_path):
+    """The scene of `result` (loaded from `path`) as the exporter writes it,
+    and the accuracy its text keeps."""
+    if exporter == "python":
+        return api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE,
+                                      17).assemblyToTavrin(result.assembly()), 1e-9
+    written = tmp_path / "Exported.tavrin"
+    subprocess.run([os.environ["ZELKTAVRIN_LOAD"], "-b", BUNDLES, "--export", str(written), str(path)],
+                   check=True, capture_output=True, timeout=120)
+    return written.read_text(), 1e-5  # six digits
+
+
+# Exported and loaded again, twice: each export states every joint's angle,
+# and each load stands every joint there, also in its first step.
 @pytest.mark.parametrize("exporter", ["python", "tool"])
 @pytest.mark.parametrize("name", sorted(EXPORTED))
 def test_an_exported_scene_loads_again_with_every_joint_at_its_angle(name, exporter, tmp_path):
-    limits, block, spun = EXPORTED[name]
+    limits, block, spun, after = EXPORTED[name]
     if spun and exporter == "tool":
         pytest.skip("the tool exports what it loads, before any step")
     text = angle_chain(*limits)
     urdf_file = tmp_path / "robot.urdf"
     urdf_file.write_text(text)
-    model = scene(urdf_file, block + "\nbase.is_dynamic: false")
+    model = scene(urdf_file, block + "\nbase.is_dynamic: false") + after
     for joint_name in spun:
         model += (f"    drive_{joint_name} is Physics3D.Interactions.RotationalVelocityMotor:\n"
                   f"        charges: robot.{joint_name}.mate.charges\n")
@@ -458,20 +503,65 @@ def test_an_exported_scene_loads_again_with_every_joint_at_its_angle(name, expor
     check_poses(result, links, joints, angles, "at the export", IDENTITY)
     poses = body_poses(result)
 
-    if exporter == "python":
-        written, tolerance = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE,
-                                                    17).assemblyToTavrin(result.assembly()), 1e-9
-    else:
-        exported = tmp_path / "Exported.tavrin"
-        subprocess.run([os.environ["ZELKTAVRIN_LOAD"], "-b", BUNDLES, "--export", str(exported), str(path)],
-                       check=True, capture_output=True, timeout=120)
-        written, tolerance = exported.read_text(), 1e-5  # six digits
-    (tmp_path / "Again.tavrin").write_text(written)
-    again_simulation, again, again_reader, again_outputs = loaded_with_reader(tmp_path / "Again.tavrin")
-    for when in ("after the load", "after its first step"):
-        assert joint_angles(again_reader, again_outputs, again_simulation) == pytest.approx(angles, abs=tolerance), when
-        same_poses(poses, body_poses(again), tolerance, when)
-        again_simulation.stepForward()
+    for again_round in (1, 2):
+        written, tolerance = exported(exporter, simulation, result, path, tmp_path)
+        path = tmp_path / f"Again{again_round}.tavrin"
+        path.write_text(written)
+        simulation, result, reader, outputs = loaded_with_reader(path)
+        for when in (f"after load {again_round}", f"after load {again_round}'s first step"):
+            assert joint_angles(reader, outputs, simulation) == pytest.approx(angles, abs=tolerance), when
+            same_poses(poses, body_poses(result), tolerance, when)
+            simulation.stepForward()
+        simulation, result, reader, outputs = loaded_with_reader(path)
+
+
+# Joints beyond ±π and on the fold, as an export before the load's assembly
+# is added to the simulation writes them and as one after it does.
+@pytest.mark.parametrize("first, second", [(4.0, -4.0), (18.1239, -PI), (PI, 3 * PI)])
+def test_an_export_before_the_add_writes_what_one_after_it_writes(first, second, tmp_path):
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(angle_chain(None, None))
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, f"j1.mate.initial_angle: {first!r}\nj2.mate.initial_angle: {second!r}\n"
+                                     "base.is_dynamic: false"))
+    simulation = zelk.Simulation()
+    result = api.load_from_file(simulation, str(path), BUNDLES)
+    assert list(api.get_error_strings(result.errors())) == []
+    exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE, 17)
+    before = exporter.assemblyToTavrin(result.assembly())
+    simulation.add(result.assembly())
+    assert before == exporter.assemblyToTavrin(result.assembly())
+    written = sorted(float(line.split(":")[1]) for line in before.splitlines() if "initial_angle" in line)
+    assert written == pytest.approx(sorted((first, second)), abs=1e-9)
+
+
+# A load added to an assembly that is in a simulation already, and has been
+# stepped: its joints read their angles from then on, before the next step,
+# with every link where they put it.
+def test_a_load_added_to_a_running_simulations_assembly_reads_its_angles_at_once(tmp_path):
+    urdf_file = tmp_path / "robot.urdf"
+    text = angle_chain(None, None)
+    urdf_file.write_text(text)
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, "j1.mate.initial_angle: 0.5\nbase.is_dynamic: false"))
+    simulation, first, _, _ = loaded_with_reader(path)
+    for _ in range(3):
+        simulation.stepForward()
+    later = tmp_path / "Later.tavrin"
+    later.write_text(scene(urdf_file, f"j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: {-PI!r}\n"
+                                      "base.is_dynamic: false"))
+    second = api.load_from_file(simulation, str(later), BUNDLES)
+    assert list(api.get_error_strings(second.errors())) == []
+    first.assembly().add(second.assembly())
+    outputs = api.OutputSignalQueue.create()
+    reader = api.OutputSignalListener(first.assembly(), second.scene(), outputs)
+    simulation.add(reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+    links, joints = read_urdf(text)
+    expected = {"j1": 4.0, "j2": -PI}
+    for when in ("before the next step", "after it"):
+        assert angles_read(reader, outputs, simulation) == pytest.approx(expected, abs=1e-9), when
+        check_poses(second, links, joints, expected, when, IDENTITY)
+        simulation.stepForward()
 
 
 def test_a_torsion_spring_holds_and_moves_a_joint_in_the_models_angles(tmp_path):

@@ -2,6 +2,7 @@
 model with its visuals, file-change reloading, remote control through the
 viewer's adapter driven by a pyzmq controller, the lifetimes of the
 remote-control objects, and the argument checks of the viewer's classes."""
+import math
 import os
 import time
 
@@ -204,13 +205,18 @@ def test_sensor_request_callback_takes_only_a_wrapped_function_object():
 
 # The arm with the lines given in its `arm is ArmRobot` block, and the joint
 # angles its robot output must read from the load on: a shoulder started at
-# 0.5, or beyond ±π; a leg-like arm whose elbow's range excludes 0 and so
-# starts at its limit nearest 0.
+# 0.5, beyond ±π, or on the fold at ±π (as repr writes them), within a range
+# about -π; a leg-like arm whose elbow's range excludes 0 and so starts at its
+# limit nearest 0, at -π or beyond.
 STARTED_ARMS = {
-    **{f"a shoulder at {angle}": (f"shoulder.mate.initial_angle: {angle}", [angle, 0.0])
-       for angle in (0.5, 4.0, 3.2, -4.0, 7.0)},
+    **{f"a shoulder at {angle!r}": (f"shoulder.mate.initial_angle: {angle!r}", [angle, 0.0])
+       for angle in (0.5, 4.0, 3.2, -4.0, 7.0, -math.pi, math.pi)},
+    "a shoulder at -pi within -pi +- 0.5": (f"shoulder.mate.initial_angle: {-math.pi!r}\n"
+                                            f"shoulder.range.start: {-math.pi - 0.5!r}\n"
+                                            f"shoulder.range.end: {-math.pi + 0.5!r}", [-math.pi, 0.0]),
     "an elbow at its limit": ("shoulder.mate.initial_angle: 0.6\nelbow.range.start: -2.7\nelbow.range.end: -0.916",
                               [0.6, -0.916]),
+    "an elbow at its limit -pi": (f"elbow.range.start: -4.0\nelbow.range.end: {-math.pi!r}", [0.0, -math.pi]),
 }
 
 

@@ -461,24 +461,56 @@ TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {
 // Joints that enter a simulation with their assembly have their coordinates
 // from then on, before any step: the angle between their frames, folded
 // into (-π, π].
-TEST(JointCoordinates, ExistOnceTheAssemblyIsAdded) {
+// A joint has its coordinates before any simulation holds it, where its
+// frames stand when they are first read (on the fold, ±π, as atan2 gives
+// it); a simulation that records the joint keeps them, its turns included:
+// when its assembly is added, when it is added inside an assembly already
+// held, and when it comes back from another simulation.
+TEST(JointCoordinates, ExistBeforeTheAddAndKeepTheirTurns) {
+  constexpr double kPi = std::numbers::pi;
   zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly(Name("scene"));
-  std::vector<ref_ptr<zelk::Hinge>> hinges;
-  for (double turned : {0.3, 4.0, -4.0}) {
+  zelkSDK::AssemblyRef later = new zelkSDK::Assembly(Name("later"));
+  std::vector<std::pair<ref_ptr<zelk::Hinge>, zelk::RigidBodyRef>> hinges;
+  const double turns[] = {0.3, 4.0, -4.0, kPi, -kPi, 2.5};
+  for (double turned : turns) {
     zelk::RigidBodyRef arm = new zelk::RigidBody();
     arm->setPosition(Vec3(std::cos(turned), std::sin(turned), 0));
     arm->setRotation(zelk::Quat(turned, Vec3(0, 0, 1)));
-    assembly->add(arm.get());
+    zelkSDK::Assembly* into = turned == 2.5 ? later.get() : assembly.get();
+    into->add(arm.get());
     auto* end = new zelk::Frame();
     end->setLocalTranslate(Vec3(-1, 0, 0));
-    hinges.push_back(new zelk::Hinge(arm.get(), end, nullptr, new zelk::Frame()));
-    assembly->add(hinges.back().get());
+    hinges.emplace_back(new zelk::Hinge(arm.get(), end, nullptr, new zelk::Frame()), arm);
+    into->add(hinges.back().first.get());
   }
+  auto expectCoordinates = [&](const char* when) {
+    for (std::size_t i = 0; i < hinges.size(); ++i)
+      EXPECT_NEAR(hinges[i].first->getAngle(), std::remainder(turns[i], 2 * kPi), 1e-12) << turns[i] << " " << when;
+  };
+  expectCoordinates("before any add");
   zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
   ASSERT_TRUE(sim->add(assembly.get()));
-  EXPECT_NEAR(hinges[0]->getAngle(), 0.3, 1e-12);
-  EXPECT_NEAR(hinges[1]->getAngle(), 4.0 - 2 * std::numbers::pi, 1e-12);
-  EXPECT_NEAR(hinges[2]->getAngle(), 2 * std::numbers::pi - 4.0, 1e-12);
+  expectCoordinates("once the assembly is added");
+  ASSERT_TRUE(assembly->add(later.get()));
+  expectCoordinates("added inside an assembly held");
+  ASSERT_TRUE(sim->stepForward());
+  expectCoordinates("after a step");
+
+  // Locked 10 rad on, then in a simulation of its own: no turn is lost.
+  zelk::Hinge* hinge = hinges[0].first.get();
+  hinge->getLock1D()->setEnable(true);
+  hinge->getLock1D()->setPosition(10.0);
+  ASSERT_TRUE(sim->stepForward());
+  const Vec3 at = hinges[0].second->getPosition();
+  hinge->getLock1D()->setEnable(false);
+  ASSERT_TRUE(sim->remove(assembly.get()));
+  zelkSDK::SimulationRef next = new zelkSDK::Simulation();
+  ASSERT_TRUE(next->add(assembly.get()));
+  EXPECT_NEAR(hinge->getAngle(), 10.0, 1e-12);
+  ASSERT_TRUE(next->stepForward());
+  EXPECT_NEAR(hinge->getAngle(), 10.0, 1e-12);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(hinges[0].second->getPosition()[i], at[i], 1e-12) << i;
+  EXPECT_NEAR(at[0], std::cos(10.0), 1e-12);
 }
 
 TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt) {

@@ -1,7 +1,9 @@
+#include <zelk/JointFrames.h>
 #include <zelk/Joints.h>
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zelk {
 namespace {
@@ -187,6 +189,19 @@ std::size_t Constraint::addAngle(Angle::Type type) {
     addSecondaryConstraint(Name(), ec);
   mControllers.push_back(std::move(c));
   return mControllers.size() - 1;
+}
+
+void Constraint::takeFirstCoordinates() const { takeCoordinates(JointFrames(*mPair)); }
+
+void Constraint::takeCoordinates(const JointFrames& frames) const {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  for (const auto& angle : mPair->getAngles()) {
+    double value = frames.coordinate(angle->getType());
+    if (mHasCoordinates && angle->getType() == Angle::ROTATIONAL && std::isfinite(angle->getValue()))
+      value += std::round((angle->getValue() - value) / kTurn) * kTurn;
+    angle->setValue(value);
+  }
+  mHasCoordinates = true;
 }
 
 void Constraint::stepKinematics(double dt) {

@@ -9,6 +9,16 @@
 
 namespace zelk {
 
+struct JointFrames;
+
+}  // namespace zelk
+
+namespace zelkSDK {
+class JointTree;
+}  // namespace zelkSDK
+
+namespace zelk {
+
 /// Anything that acts between bodies and can be named.
 class Interaction : public Object, public zelkStream::Serializable {
 public:
@@ -80,6 +90,20 @@ protected:
   /// unnamed, as secondary constraints; returns the index of its controllers.
   std::size_t addAngle(Angle::Type type);
 
+  /// A joint's coordinates start where its frames stand when they are first
+  /// asked for (getAngle), or when a simulation records the joint, whichever
+  /// comes first. Takes them now, unless taken already.
+  void ensureCoordinates() const {
+    if (!mHasCoordinates) takeFirstCoordinates();
+  }
+  void takeFirstCoordinates() const;
+  /// Takes them where `frames` (this joint's, as they stand now) put them. A
+  /// rotational coordinate taken before stays within half a turn of what it
+  /// was: it keeps its turns, which the frames cannot tell, and on the fold
+  /// at ±π its side, whichever side rounding gives the frames now.
+  void takeCoordinates(const JointFrames& frames) const;
+  friend class zelkSDK::JointTree;
+
   struct Controllers {
     ref_ptr<Angle> angle;
     ref_ptr<TargetSpeedController> motor;
@@ -94,6 +118,7 @@ private:
   Vector<ElementaryConstraintRef> mElementary;
   Vector<ElementaryConstraintRef> mSecondary;
   Vector<Controllers> mControllers;
+  mutable bool mHasCoordinates = false;
   bool mEnable = true;
   int mSolveType = DIRECT;
 };
@@ -108,9 +133,16 @@ public:
   LockController* getLock1D() const { return controllers(0)->lock.get(); }
   FrictionController* getFrictionController() const { return controllers(0)->friction.get(); }
   /// Current angle (rad) or position (m).
-  double getAngle() const { return controllers(0)->angle->getValue(); }
+  double getAngle() const {
+    ensureCoordinates();
+    return controllers(0)->angle->getValue();
+  }
   double getCurrentSpeed() const { return controllers(0)->angle->getSpeed(); }
-  Angle* getAngleObject() const { return controllers(0)->angle.get(); }
+  /// The coordinate itself (taken from the frames first, as getAngle does).
+  Angle* getAngleObject() const {
+    ensureCoordinates();
+    return controllers(0)->angle.get();
+  }
 
 protected:
   Constraint1DOF(RigidBody* rb1, Frame* f1, RigidBody* rb2, Frame* f2, Angle::Type type)
@@ -130,7 +162,11 @@ public:
   FrictionController* getFrictionController(int dof) const {
     return dofOk(dof) ? controllers(dof)->friction.get() : nullptr;
   }
-  double getAngle(int dof) const { return dofOk(dof) ? controllers(dof)->angle->getValue() : 0.0; }
+  double getAngle(int dof) const {
+    if (!dofOk(dof)) return 0.0;
+    ensureCoordinates();
+    return controllers(dof)->angle->getValue();
+  }
   double getCurrentSpeed(int dof) const { return dofOk(dof) ? controllers(dof)->angle->getSpeed() : 0.0; }
 
 protected:

@@ -1,23 +1,11 @@
 #include <zelkSDK/JointTree.h>
 
-#include <cmath>
+#include <zelk/JointFrames.h>
+
 #include <unordered_set>
 
 namespace zelkSDK {
 namespace {
-
-/// An attachment frame in its body's coordinates; for the world, its world pose.
-zelk::AffineMatrix4x4 inBody(const zelk::Attachment& attachment) {
-  const zelk::Frame* frame = attachment.getFrame();
-  const zelk::RigidBody* body = attachment.getRigidBody();
-  if (!frame) return {};
-  if (!body) return frame->getMatrix();
-  if (frame == body->getFrame()) return {};
-  // A frame parented into the scene is placed through its parents; one on its
-  // own holds its place relative to the body, as the joint constructors take it.
-  if (frame->getParent()) return zelk::AffineMatrix4x4::mult(frame->getMatrix(), body->getTransform().inverse());
-  return frame->getLocalMatrix();
-}
 
 zelk::AffineMatrix4x4 worldOf(const zelk::RigidBody* body) { return body ? body->getTransform() : zelk::AffineMatrix4x4(); }
 
@@ -28,22 +16,16 @@ const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   Record& record = at->second;
   if (!fresh) return record;
   const zelk::AttachmentPair& pair = *joint->getAttachmentPair();
+  const zelk::JointFrames frames(pair);
   record.joint = joint;
-  record.relative = zelk::AffineMatrix4x4::mult(worldOf(pair.getAttachment1()->getRigidBody()),
-                                                worldOf(pair.getAttachment2()->getRigidBody()).inverse());
-  record.axis = inBody(*pair.getAttachment2());
-  record.axisInverse = record.axis.inverse();
-  // The coordinates start where the attachment frames are: the first frame
-  // in the second's coordinates, turned about and moved along its Z axis.
-  const zelk::AffineMatrix4x4 firstInSecond = zelk::AffineMatrix4x4::mult(
-      zelk::AffineMatrix4x4::mult(inBody(*pair.getAttachment1()), record.relative), record.axisInverse);
-  const zelk::Vec3 x = firstInSecond.transform3x3(zelk::Vec3::X_AXIS());
-  for (const auto& angle : pair.getAngles()) {
-    const double value =
-        angle->getType() == zelk::Angle::ROTATIONAL ? std::atan2(x[1], x[0]) : firstInSecond.getTranslate()[2];
-    angle->setValue(value);
-    record.start.push_back(value);
-  }
+  record.relative = frames.relative;
+  record.axis = frames.axis;
+  record.axisInverse = frames.axisInverse;
+  // The coordinates where the attachment frames are, a rotational one with
+  // the turns it had (read before the add, or kept from a simulation the
+  // joint left).
+  joint->takeCoordinates(frames);
+  for (const auto& angle : pair.getAngles()) record.start.push_back(angle->getValue());
   return record;
 }
 
@@ -67,7 +49,10 @@ void JointTree::rebuild(const zelk::Vector<zelk::RigidBody*>& bodies,
     const int first = node(joint->getBodyAt(0)), second = node(joint->getBodyAt(1));
     // A joint on a body the simulation does not hold, or with one body on both
     // sides, places nothing.
-    if (first < 0 || second < 0 || first == second) continue;
+    if (first < 0 || second < 0 || first == second) {
+      joint->ensureCoordinates();
+      continue;
+    }
     mLinks.push_back({&recordOf(joint), first, second});
     const int link = static_cast<int>(mLinks.size()) - 1;
     mAdjacent[first].push_back(link);

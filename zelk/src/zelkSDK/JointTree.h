@@ -13,11 +13,16 @@ namespace zelkSDK {
 /// root of a tree that hangs from nothing held, and how the solve places them
 /// after the joints' coordinates have moved.
 ///
-/// Each joint is recorded when it enters the simulation (when its assembly is
-/// added; one added to an assembly held already, at the next step): the pose of
-/// its first body relative to its second (or the world), and its coordinates,
-/// which start where the attachment frames are (the angle about, and the
-/// distance along, the second frame's Z axis from it to the first frame).
+/// A joint's coordinates start where its attachment frames stand when they
+/// are first asked for, or when it is recorded here (zelk::JointFrames: the
+/// angle about, and the distance along, the second frame's Z axis from it to
+/// the first frame). Each joint is recorded when it enters the simulation
+/// (when its assembly is added; one added to an assembly held already, at the
+/// next step): the pose of its first body relative to its second (or the
+/// world), and its coordinates where the frames stand now, a rotational one
+/// within half a turn of the coordinate the joint had, if it had one (so a
+/// joint left at 10 rad keeps its turns, and one on the fold at ±π keeps the
+/// side it was read at, whichever side the frames' rounding gives now).
 /// Each step, walking breadth-first over the enabled joints, from the world
 /// and the static and kinematic bodies first, then from each body not reached
 /// yet, in the simulation's order of bodies, each body reached for the first

@@ -32,7 +32,8 @@ public:
   Simulation();
 
   /// Refuses null and an assembly already held (false). The joints it holds
-  /// get their coordinates here, where their frames stand.
+  /// are recorded here (JointTree): their coordinates where their frames
+  /// stand, each rotational one keeping the turns it had, if read before.
   bool add(Assembly* assembly);
   bool remove(Assembly* assembly);
   const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }

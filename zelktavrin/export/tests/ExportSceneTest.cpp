@@ -5,10 +5,13 @@
 #include <zelk/FrictionModel.h>
 #include <zelkModel/SuctionGripper.h>
 #include <zelkPowerLine/PowerLine.h>
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
+#include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "ExportScene.h"
 #include "ExportTestSupport.h"
@@ -743,6 +746,47 @@ TEST_F(ExportNestingTest, InexpressibleSubAssembliesAreSkippedWithAWarning) {
                                  " (a suction gripper) cannot be written as a model; it is skipped",
                              "warning Sub-assembly TavrinPowerLine (a power line) cannot be written as a model; it "
                              "is skipped"}));
+}
+
+// A hinge's initial angle is written where the frames written cannot tell
+// a load the angle: beyond ±π (the turns), or so near ±π that their digits
+// leave its side of the fold open (a hundred times their rounding). Within
+// that, the frames tell the angle, and exports stay as they were.
+TEST(ExportInitialAngle, WrittenBeyondAndNearTheFoldOnly) {
+  constexpr double kPi = std::numbers::pi;
+  struct Case {
+    std::uint32_t precision;
+    double angle, turns;
+    bool written;
+  };
+  const Case cases[] = {
+      {6, kPi - 5e-5, 0, true},   {6, -kPi + 5e-5, 0, true},  {6, kPi - 5e-3, 0, false},
+      {6, -2.5, 0, false},        {17, kPi - 1e-13, 0, true}, {17, kPi - 1e-9, 0, false},
+      {17, kPi, 0, true},         {3, 4.0 - 2 * kPi, 2 * kPi, true},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.precision) + " digits, " + std::to_string(c.angle + c.turns);
+    zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("scene");
+    zelk::RigidBodyRef arm = new zelk::RigidBody("arm");
+    arm->setRotation(zelk::Quat(c.angle, zelk::Vec3(0, 0, 1)));
+    assembly->add(arm);
+    zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, testing::frameAt(zelk::Vec3()), nullptr,
+                                                       testing::frameAt(zelk::Vec3()));
+    hinge->setName("door");
+    assembly->add(hinge);
+    ASSERT_NEAR(hinge->getAngle(), c.angle, 1e-15) << what;
+    recordJointTurns(*hinge, c.turns);
+    ZelkToTavrinMapper exporter{simulation.get(), ZelkToTavrinTrimeshMode::INLINE, c.precision};
+    const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(assembly)));
+    const Lines written = linesStartingWith(lines, "scene.door.initial_angle");
+    EXPECT_EQ(written.size(), c.written ? 1u : 0u) << what;
+    if (!written.empty()) {
+      EXPECT_NEAR(std::stod(written[0].substr(written[0].find('=') + 1)), c.angle + c.turns,
+                  std::pow(10.0, -static_cast<double>(c.precision)))
+          << what;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // own), and what each sets on it.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <iomanip>
 #include <limits>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -215,53 +218,98 @@ TEST(MotorsTest, RangeIsOrderedAndSpringHoldsItsAngle) {
   EXPECT_EQ(lock->getForceRange().upper(), 8);
 }
 
-// A hinge the model starts beyond ±π (by its initial angle, or at the limit
-// nearest 0 of a range that excludes it) keeps the whole turns between its
-// angle and the engine's folded coordinate; its range and spring are set in
-// the engine's coordinate.
+// The exact text of a double, as Python's repr writes it.
+std::string exactText(double value) {
+  std::ostringstream out;
+  out << std::setprecision(17) << value;
+  return out.str();
+}
+
+// A hinge the model starts beyond ±π or on the fold (by its initial angle,
+// or at the limit nearest 0 of a range that excludes it) keeps the whole
+// turns between its angle and the coordinate the engine starts it at, on
+// whichever side of the fold that lies; its range and spring are set in the
+// engine's coordinate, and a range the joint starts in holds it there.
 TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinate) {
-  constexpr double kTurn = 2 * 3.141592653589793;
+  constexpr double kPi = 3.141592653589793;
   struct Case {
     std::string initial;
-    double start, end, turns;
+    double start, end, angle;
     bool snaps = true;
   };
   const Case cases[] = {
-      {"4.0", -1.047, 4.189, kTurn}, {"-4.0", -5, 5, -kTurn}, {"0.5", -1, 1, 0},       {"0.5", 3.5, 5, 0},
-      {"", 3.5, 5.0, kTurn},         {"", 0.82, 5.46, 0},     {"", -7, -6.5, -kTurn}, {"", -2, 2, 0},
+      {"4.0", -1.047, 4.189, 4.0}, {"-4.0", -5, 5, -4.0}, {"0.5", -1, 1, 0.5},   {"0.5", 3.5, 5, 0.5},
+      {"", 3.5, 5.0, 3.5},         {"", 0.82, 5.46, 0.82}, {"", -7, -6.5, -6.5}, {"", -2, 2, 0},
+      // On the fold and its odd multiples.
+      {exactText(-kPi), -kPi - 0.5, -kPi + 0.5, -kPi}, {exactText(kPi), 0.5, 4.0, kPi},
+      {"", -4, -kPi, -kPi},        {exactText(3 * kPi), 8.9, 9.9, 3 * kPi},
+      {exactText(std::nextafter(kPi, 4.0)), 0.5, 4.0, std::nextafter(kPi, 4.0)},
       // A mate that does not snap stands where its connectors are.
-      {"4.0", -5, 5, 0, false},      {"", 3.5, 5.0, 0, false},
+      {"4.0", -5, 5, 0, false},    {"", 3.5, 5.0, 0, false},
   };
   for (const auto& c : cases) {
-    const std::string what = "initial " + c.initial + ", range [" + std::to_string(c.start) + ", " +
-                             std::to_string(c.end) + "]" + (c.snaps ? "" : ", no snapping");
+    const std::string what = "initial " + c.initial + ", range [" + exactText(c.start) + ", " + exactText(c.end) +
+                             "]" + (c.snaps ? "" : ", no snapping");
     MappedLoad load;
     auto root = load.map(kTwoBodies +
                          member("h", "Hinge", "[a.c, b.c]",
                                 (c.snaps ? "" : "        enable_snap: false\n") +
                                     (c.initial.empty() ? "" : "        initial_angle: " + c.initial + "\n")) +
                          member("r", "RotationalRange", "[a.c, b.c]",
-                                "        start: " + std::to_string(c.start) + "\n        end: " +
-                                    std::to_string(c.end) + "\n") +
+                                "        start: " + exactText(c.start) + "\n        end: " + exactText(c.end) + "\n") +
                          member("s", "TorsionSpring", "[a.c, b.c]", "        angle: 4.5\n"));
     ASSERT_TRUE(load.diagnostics().empty()) << what << ::testing::PrintToString(load.diagnostics());
     auto* hinge = hingeOf(root);
     ASSERT_TRUE(hinge) << what;
-    EXPECT_NEAR(turnsOf(*hinge), c.turns, 1e-12) << what;
-    EXPECT_NEAR(hinge->getRange1D()->getRange().lower(), std::min(c.start, c.end) - c.turns, 1e-12) << what;
-    EXPECT_NEAR(hinge->getRange1D()->getRange().upper(), std::max(c.start, c.end) - c.turns, 1e-12) << what;
-    EXPECT_NEAR(hinge->getLock1D()->getPosition(), 4.5 - c.turns, 1e-12) << what;
+    const double turns = turnsOf(*hinge);
+    EXPECT_NEAR(hinge->getAngle() + turns, c.angle, 1e-12) << what;
+    EXPECT_EQ(std::remainder(turns, 2 * kPi), 0) << what;
+    const auto range = hinge->getRange1D()->getRange();
+    EXPECT_NEAR(range.lower(), std::min(c.start, c.end) - turns, 1e-12) << what;
+    EXPECT_NEAR(range.upper(), std::max(c.start, c.end) - turns, 1e-12) << what;
+    if (c.snaps && c.angle >= std::min(c.start, c.end) && c.angle <= std::max(c.start, c.end)) {
+      EXPECT_GE(hinge->getAngle(), range.lower() - 1e-12) << what;
+      EXPECT_LE(hinge->getAngle(), range.upper() + 1e-12) << what;
+    }
+    EXPECT_NEAR(hinge->getLock1D()->getPosition(), 4.5 - turns, 1e-12) << what;
   }
 }
 
-TEST(MotorsTest, WholeTurnsBringAnAngleIntoTheEnginesStartAndLiveAsLongAsTheirJoint) {
+// A hinge of a sub-system that the model gives no initial angle, started at
+// the nearest limit of a range in the parent: its spring, mapped with the
+// sub-system before that range, counts the range's turns all the same.
+TEST(MotorsTest, ASpringCountsTheTurnsOfARangeInTheParentSystem) {
+  MappedLoad load;
+  auto root = load.map("Inner is Physics3D.System:\n" + kTwoBodies.substr(kTwoBodies.find('\n') + 1) +
+                       member("h", "Hinge", "[a.c, b.c]") + member("r", "RotationalRange", "[a.c, b.c]") +
+                       member("s", "TorsionSpring", "[a.c, b.c]", "        angle: 4.0\n") +
+                       "Scene is Physics3D.System:\n    inner is Inner\n" +
+                       member("r", "RotationalRange", "[inner.a.c, inner.b.c]",
+                              "        start: 3.5\n        end: 5\n"));
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  ASSERT_FALSE(root->getAssemblies().empty());
+  auto* hinge = hingeOf(root->getAssemblies()[0]);
+  ASSERT_TRUE(hinge);
+  const double turns = turnsOf(*hinge);
+  EXPECT_NEAR(hinge->getAngle() + turns, 3.5, 1e-12);
+  EXPECT_NEAR(hinge->getLock1D()->getPosition() + turns, 4.0, 1e-12);
+}
+
+TEST(MotorsTest, WholeTurnsBringTheEnginesStartToTheModelsAngleAndLiveAsLongAsTheirJoint) {
   constexpr double kPi = 3.141592653589793, kTurn = 2 * kPi;
-  const std::pair<double, double> rows[] = {
-      {0.5, 0},     {kPi, 0},     {-kPi, -kTurn}, {4.0, kTurn},
-      {-4.0, -kTurn}, {7.0, kTurn}, {10.0, 2 * kTurn}, {-12.5, -2 * kTurn},
-      {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0},
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+  struct Row {
+    double angle, coordinate, turns;
   };
-  for (const auto& [angle, turns] : rows) EXPECT_EQ(wholeTurnsOf(angle), turns) << angle;
+  // On the fold the engine's start lies on either side: the turns follow it.
+  const Row rows[] = {
+      {0.5, 0.5, 0},           {kPi, kPi, 0},           {-kPi, -kPi, 0},          {-kPi, kPi, -kTurn},
+      {kPi, -kPi, kTurn},      {3 * kPi, kPi, kTurn},   {3 * kPi, -kPi, 2 * kTurn}, {4.0, 4.0 - kTurn, kTurn},
+      {-4.0, kTurn - 4.0, -kTurn}, {10.0, 10.0 - 2 * kTurn, 2 * kTurn}, {4.0, 4.0 - kTurn + 0.01, kTurn},
+      {kNaN, 0, 0},            {kInf, 0, 0},            {0.5, kNaN, 0},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(turnsBetween(row.angle, row.coordinate), row.turns) << row.angle << " from " << row.coordinate;
 
   zelk::ref_ptr<zelk::Hinge> joint = new zelk::Hinge(nullptr, nullptr, nullptr, nullptr);
   recordJointTurns(*joint, kTurn);

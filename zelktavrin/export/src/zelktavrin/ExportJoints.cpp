@@ -2,6 +2,10 @@
 // instance in the root System model, its solve type and per-row
 // regularization, and its enabled motors, springs and ranges.
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
 #include <zelktavrin/JointTurns.h>
@@ -200,14 +204,23 @@ void ZelkToTavrinMapper::mapInteractionRegularization(const JointRef& joint, std
 
 void ZelkToTavrinMapper::mapInitialAngle(const zelk::Constraint& joint, double angle,
                                          const std::shared_ptr<tavrin::VarAssignment>& jointMember) {
-  // A coordinate the engine starts folded into (-π, π] from the frames
-  // written reads the same after a load; one beyond needs the turns the
-  // frames cannot tell, which the load takes from the initial angle.
+  // The frames written give a load the angle up to whole turns: the engine
+  // starts the joint folded into [-π, π], and within the frames' accuracy of
+  // the fold on either side of it. An angle there or beyond needs the initial
+  // angle, which the load takes the turns from; one well inside reads the
+  // same from the frames alone, so such exports stay as they were.
   const double modelAngle = angle + turnsOf(joint);
-  if (wholeTurnsOf(modelAngle) == 0) return;
+  if (!(std::abs(modelAngle) > std::numbers::pi - foldMargin())) return;
   auto assignment = realAssignment("initial_angle", modelAngle);
   jointMember->appendToMembers(assignment);
   assignment->setOwningModel(joint_holder->model);
+}
+
+double ZelkToTavrinMapper::foldMargin() const {
+  // A hundred times the rounding of a unit vector's component at the
+  // precision written, and never below what a load's own arithmetic moves a
+  // start by.
+  return std::max(100 * std::pow(10.0, -static_cast<double>(precision)), 1e-12);
 }
 
 void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document) {

@@ -221,9 +221,13 @@ class ZelkToTavrinMapper {
   /// Writes a member of the joint's own System where its holder reads it.
   void appendInteractionMember(const std::shared_ptr<tavrin::VarAssignment>& member);
   /// The joint's `initial_angle` on its member, for a model angle (the
-  /// engine's `angle` and the joint's whole turns) beyond ±π.
+  /// engine's `angle` and the joint's whole turns) beyond ±π, or within
+  /// foldMargin of it.
   void mapInitialAngle(const zelk::Constraint& joint, double angle,
                        const std::shared_ptr<tavrin::VarAssignment>& jointMember);
+  /// How near ±π a joint's angle may come before the frames written at
+  /// `precision` no longer tell a load which side of the fold it is on.
+  double foldMargin() const;
   void mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model, const DocPtr& document);

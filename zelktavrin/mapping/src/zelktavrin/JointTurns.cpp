@@ -34,13 +34,10 @@ TurnsRecords& turnsRecords() {
 
 }  // namespace
 
-double wholeTurnsOf(double angle) {
+double turnsBetween(double angle, double coordinate) {
   constexpr double kTurn = 2 * std::numbers::pi;
-  if (!std::isfinite(angle)) return 0;
-  // The engine's start lies in (-π, π]: the turns are those that bring the
-  // angle there, an angle of exactly -π going up to π.
-  const double turns = std::ceil((angle - std::numbers::pi) / kTurn);
-  return turns * kTurn;
+  if (!std::isfinite(angle) || !std::isfinite(coordinate)) return 0;
+  return std::round((angle - coordinate) / kTurn) * kTurn;
 }
 
 void recordJointTurns(const zelk::Constraint& joint, double turns) {

@@ -1,12 +1,16 @@
 #pragma once
 
 // The whole turns between a joint's angle in the model and the engine's
-// coordinate of it. The engine measures a rotational coordinate from the
-// joint's frames and starts it folded into (-π, π]; a model may start the
-// joint beyond that (an initial angle of 4 rad, a range from 3.5 to 5 rad).
-// The mapping records the difference for each joint where it is not 0, and
+// coordinate of it. The engine starts a rotational coordinate where the
+// joint's frames stand, folded into [-π, π]; a model may start the joint
+// beyond that (an initial angle of 4 rad, a range from 3.5 to 5 rad), and on
+// the fold itself the engine's start lies on either side by rounding (π or
+// -π for a model's -π). The mapping takes the turns from the coordinate the
+// engine gives the joint when the mapping reads it (which the engine keeps
+// from then on, its side of the fold included) and the angle the model
+// starts it at, and records them for each joint where they are not 0;
 // whatever turns a model angle into the engine's or back (the ranges and
-// springs mapped, every reading of an angle, an export) applies it:
+// springs mapped, every reading of an angle, an export) applies them:
 //
 //     model angle = engine coordinate + turnsOf(joint)
 //
@@ -19,9 +23,11 @@
 
 namespace zelktavrin {
 
-/// The whole turns (a multiple of 2π) by which the engine's folded start of
-/// a joint standing at `angle` in the model lies below it.
-double wholeTurnsOf(double angle);
+/// The whole turns (a multiple of 2π) that bring the engine's `coordinate`
+/// of a joint to the model's `angle` of it: those nearest their difference,
+/// so that a start the snapping left a little off its angle counts whole.
+/// 0 when either is not finite.
+double turnsBetween(double angle, double coordinate);
 
 /// Records `turns` for the rotational coordinate of `joint` (a hinge's, or a
 /// cylindrical joint's second), in place of any recorded before; 0 drops the

@@ -7,6 +7,8 @@
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
+#include <Snap/RangeStart.h>
+
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Annotation.h>
@@ -28,6 +30,7 @@
 #include <tavrin/Physics3D/Interactions/Lock.h>
 #include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
+#include <tavrin/Physics3D/Interactions/RotationalRange.h>
 #include <tavrin/Physics3D/System.h>
 
 namespace zelktavrin {
@@ -35,6 +38,11 @@ namespace zelktavrin {
 namespace {
 
 namespace Clearance = tavrin::Physics3D::Interactions::Clearance;
+
+// The rotational coordinate the engine starts a joint at (read only where
+// the turns need it: the engine takes it from the frames when first asked).
+double rotationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
+double rotationalCoordinate(const zelk::Constraint2DOF& joint) { return joint.getAngle(zelk::Constraint2DOF::SECOND); }
 using DistancePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance>;
 using AnglePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantAngleClearance>;
 
@@ -132,17 +140,44 @@ TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismat
     const std::shared_ptr<tavrin::Physics::Interactions::Interaction>&, const MemberKey&,
     const tavrin::Physics3D::System&);
 
-template <typename Mate>
-void TavrinToZelkMapper::recordStartTurns(const zelk::Constraint& joint, const Mate& mate) {
+template <typename Joint, typename Mate>
+void TavrinToZelkMapper::recordStartTurns(const Joint& joint, const Mate& mate) {
   // Only the snapping turns a mate to its start: one that does not snap
-  // stands where its connectors are, which the engine measures whole.
-  if (!mate.enable_snap()) {
-    startedJoints.insert(&joint);
+  // stands where its connectors are, which the engine measures whole. One
+  // the model gives no initial angle may start at a range's limit, which
+  // the ranges of the whole tree decide once every joint is made.
+  if (!mate.enable_snap()) return;
+  if (mate.isDefault("initial_angle")) {
+    jointsStartedByRange.insert(&joint);
     return;
   }
-  if (mate.isDefault("initial_angle")) return;
-  startedJoints.insert(&joint);
-  recordJointTurns(joint, wholeTurnsOf(mate.initial_angle()));
+  recordJointTurns(joint, turnsBetween(mate.initial_angle(), rotationalCoordinate(joint)));
+}
+
+void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& system) {
+  // The snapping's order: a system's own ranges before its sub-systems'.
+  if (!enterOnce(system)) return;
+  for (const auto& range : members.values<tavrin::Physics3D::Interactions::RotationalRange>(system)) {
+    const auto start = tavrin::Physics3D::Snap::rotationalRangeStart(range->start(), range->end());
+    if (!start) continue;
+    const tavrin::Physics::Interactions::Interaction& base = *range;
+    const auto charges = base.charges();
+    if (charges.size() != 2 || !charges[0]) continue;
+    auto found = chargeMateMap.find(charges[0]);
+    if (found == chargeMateMap.end()) continue;
+    for (const auto& mate : found->second) {
+      const tavrin::Physics::Interactions::Interaction& mateBase = *mate;
+      const auto mateCharges = mateBase.charges();
+      if (mateCharges.size() != 2 || mateCharges[1] != charges[1]) continue;
+      if (auto joint = constraint1DOFMap.find(mate); joint != constraint1DOFMap.end() && joint->second &&
+                                                     jointsStartedByRange.erase(joint->second.get()))
+        recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
+      if (auto joint = constraint2DOFMap.find(mate); joint != constraint2DOFMap.end() && joint->second &&
+                                                     jointsStartedByRange.erase(joint->second.get()))
+        recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
+    }
+  }
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) recordRangeStartTurns(*sub);
 }
 
 zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,

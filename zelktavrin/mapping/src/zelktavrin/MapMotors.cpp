@@ -7,8 +7,6 @@
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
-#include <Snap/RangeStart.h>
-
 #include <algorithm>
 #include <cfloat>
 
@@ -156,17 +154,6 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
   return nullptr;
 }
 
-double TavrinToZelkMapper::startTurns(const zelk::Constraint& joint,
-                                      const tavrin::Physics::Interactions::Interaction& interaction) {
-  // A joint the model gives no initial angle starts where the snapping put
-  // it: at the nearest limit of its first range that excludes 0.
-  if (const auto* range = as<P3::RotationalRange>(&interaction); range && startedJoints.insert(&joint).second) {
-    if (const auto start = tavrin::Physics3D::Snap::rotationalRangeStart(range->start(), range->end()))
-      recordJointTurns(joint, wholeTurnsOf(*start));
-  }
-  return turnsOf(joint);
-}
-
 template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
 void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
                                     const zelk::ref_ptr<zelkSDK::Assembly>& assembly, zelk::Constraint2DOF::DOF dof,
@@ -196,7 +183,7 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   }
 
   if (joint) {
-    const double turns = angleType == zelk::Angle::ROTATIONAL ? startTurns(*joint, *interaction) : 0;
+    const double turns = angleType == zelk::Angle::ROTATIONAL ? turnsOf(*joint) : 0;
     if (own && !claimedControllerSet.contains(own)) {
       configure(*own, *interaction, turns);
       claimedControllerSet.insert(own);

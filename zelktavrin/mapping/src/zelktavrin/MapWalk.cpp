@@ -1,8 +1,9 @@
 // The entry of the mapping and the passes over a system tree. Pass 1 builds
 // the assembly tree and maps the materials; pass 2 maps bodies and
 // geometries; pass 3 maps tracked vehicles; pass 4 (MapInteractions.cpp)
-// maps joints and contact models, pass 5 (MapMotors.cpp) motors, ranges and
-// springs.
+// maps joints and contact models, after which the ranges that start joints
+// decide those joints' whole turns (MapJoints.cpp); pass 5 (MapMotors.cpp)
+// maps motors, ranges and springs.
 #include <zelktavrin/MappedModels.h>
 #include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
@@ -126,6 +127,8 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   mapSystemPass3(system, assembly);
   enteredSystems.clear();
   mapSystemPass4(system, assembly);
+  enteredSystems.clear();
+  if (!jointsStartedByRange.empty()) recordRangeStartTurns(*system);
   enteredSystems.clear();
   mapSystemPass5(system, assembly);
   enteredSystems.clear();

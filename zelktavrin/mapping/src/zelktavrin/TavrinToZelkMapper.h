@@ -410,14 +410,18 @@ class TavrinToZelkMapper {
   void mapOnJoint(const std::shared_ptr<Model>& interaction, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                   zelk::Constraint2DOF::DOF dof, zelk::Angle::Type angleType, const MemberKey& key,
                   const tavrin::Physics3D::System& system);
-  /// The whole turns of `joint`'s rotational coordinate (JointTurns.h) that
-  /// `interaction`, a motor, range or spring on it, works with; a range
-  /// decides them for a joint whose start the model does not give.
-  double startTurns(const zelk::Constraint& joint, const tavrin::Physics::Interactions::Interaction& interaction);
-  /// Records the whole turns of a joint the model starts at `mate`'s initial
-  /// angle, when it gives one and the mate snaps.
-  template <typename Mate>
-  void recordStartTurns(const zelk::Constraint& joint, const Mate& mate);
+  /// Records the whole turns (JointTurns.h) between the coordinate the
+  /// engine starts `joint` (a hinge or cylindrical joint) at and `mate`'s
+  /// initial angle, when it gives one and the mate snaps; the joint of a
+  /// snapped mate without one waits for a range.
+  template <typename Joint, typename Mate>
+  void recordStartTurns(const Joint& joint, const Mate& mate);
+  /// Records the whole turns of each joint that waits for a range: the
+  /// first rotational range on its connectors that excludes 0, in the
+  /// snapping's order over the tree of `system`, starts it at its nearest
+  /// limit. Runs between passes 4 and 5, which maps the ranges and springs in
+  /// the engine's coordinates.
+  void recordRangeStartTurns(const tavrin::Physics3D::System& system);
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
   /// The mates of one kind in the order of the system's entries, each
@@ -525,9 +529,9 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
-  /// The joints whose start (and with it their whole turns) is decided: by
-  /// the mate's initial angle, by a range, or by a mate that does not snap.
-  std::unordered_set<const zelk::Constraint*> startedJoints;
+  /// The joints of snapped mates that the model gives no initial angle,
+  /// until a range starts them (recordRangeStartTurns).
+  std::unordered_set<const zelk::Constraint*> jointsStartedByRange;
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

@@ -125,12 +125,23 @@ std::string strip_prefix_from_name(std::string name) {
   return name;
 }
 
-std::string robot_name_from(const Object& object) {
+namespace {
+
+// The robot that owns a robot input or output; null (with a warning when
+// `warn`) when its owner is not a robot, or has no name.
+std::shared_ptr<Object> owningRobot(const Object& object, bool warn) {
   auto owner = object.getOwner();
   if (owner && tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(owner))
-    return strip_prefix_from_name(owner->getName());
-  SPDLOG_WARN("{} is not in a Robot - it will be ignored", object.getName());
-  return {};
+    return owner->getName().empty() ? nullptr : owner;
+  if (warn) SPDLOG_WARN("{} is not in a Robot - it will be ignored", object.getName());
+  return nullptr;
+}
+
+}  // namespace
+
+std::string robot_name_from(const Object& object) {
+  const auto robot = owningRobot(object, true);
+  return robot ? strip_prefix_from_name(robot->getName()) : std::string();
 }
 
 RobotInputs findRobotInputs(const std::shared_ptr<Object>& scene) {
@@ -140,16 +151,6 @@ RobotInputs findRobotInputs(const std::shared_ptr<Object>& scene) {
 }
 
 namespace {
-
-// The robot that owns a robot input or output; null (with the warning of
-// robot_name_from when `warn`) when its owner is not a robot, or has no name.
-std::shared_ptr<Object> owningRobot(const Object& object, bool warn) {
-  auto owner = object.getOwner();
-  if (owner && tavrin::Core::isA<tavrin::Robotics::Robots::Robot>(owner))
-    return owner->getName().empty() ? nullptr : owner;
-  if (warn) SPDLOG_WARN("{} is not in a Robot - it will be ignored", object.getName());
-  return nullptr;
-}
 
 // What the scene's robots are told about: nothing, the robot inputs outside
 // a robot, or everything createRobotInputOutputList logs.
@@ -182,15 +183,11 @@ std::size_t findRobots(const std::shared_ptr<Object>& scene, Notes notes, std::v
                   entry.robot->getName(), entry.output->getName(), output->getName());
     }
   }
-  if (list.size() == 1) {  // a lone robot keeps its short name
-    list[0].name = strip_prefix_from_name(list[0].robot->getName());
-  } else {
-    std::vector<std::string> fullNames;
-    fullNames.reserve(list.size());
-    for (const auto& entry : list) fullNames.push_back(entry.robot->getName());
-    auto names = robot_names(fullNames);
-    for (std::size_t i = 0; i < list.size(); ++i) list[i].name = std::move(names[i]);
-  }
+  std::vector<std::string> fullNames;
+  fullNames.reserve(list.size());
+  for (const auto& entry : list) fullNames.push_back(entry.robot->getName());
+  auto names = robot_names(fullNames);
+  for (std::size_t i = 0; i < list.size(); ++i) list[i].name = std::move(names[i]);
   if (notes == Notes::All) {
     for (std::size_t i = 0; i < withInputs; ++i) {
       if (!list[i].output) SPDLOG_INFO("No RobotOutput in robot {} - can only send signals to this robot", list[i].name);
@@ -375,8 +372,6 @@ std::vector<std::string> distinctNames(const std::vector<Namesake>& items, std::
 }  // namespace
 
 std::vector<std::string> robot_names(const std::vector<std::string>& fullNames, std::unordered_set<std::string> taken) {
-  // A scene's lone robot, the usual case, is named without the tables.
-  if (fullNames.size() == 1 && taken.empty()) return {strip_prefix_from_name(fullNames[0])};
   std::vector<Namesake> robots;
   robots.reserve(fullNames.size());
   for (const auto& name : fullNames) robots.push_back({name, strip_prefix_from_name(name), {}});

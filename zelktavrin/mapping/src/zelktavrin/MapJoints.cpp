@@ -160,22 +160,15 @@ void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& 
   for (const auto& range : members.values<tavrin::Physics3D::Interactions::RotationalRange>(system)) {
     const auto start = tavrin::Physics3D::Snap::rotationalRangeStart(range->start(), range->end());
     if (!start) continue;
-    const tavrin::Physics::Interactions::Interaction& base = *range;
-    const auto charges = base.charges();
-    if (charges.size() != 2 || !charges[0]) continue;
-    auto found = chargeMateMap.find(charges[0]);
-    if (found == chargeMateMap.end()) continue;
-    for (const auto& mate : found->second) {
-      const tavrin::Physics::Interactions::Interaction& mateBase = *mate;
-      const auto mateCharges = mateBase.charges();
-      if (mateCharges.size() != 2 || mateCharges[1] != charges[1]) continue;
-      if (auto joint = constraint1DOFMap.find(mate); joint != constraint1DOFMap.end() && joint->second &&
-                                                     jointsStartedByRange.erase(joint->second.get()))
-        recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
-      if (auto joint = constraint2DOFMap.find(mate); joint != constraint2DOFMap.end() && joint->second &&
-                                                     jointsStartedByRange.erase(joint->second.get()))
-        recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
-    }
+    // The joint pass 5 maps the range on.
+    const auto mate = findMateWithSameCharges(range);
+    if (!mate) continue;
+    if (auto joint = constraint1DOFMap.find(mate); joint != constraint1DOFMap.end() && joint->second &&
+                                                   jointsStartedByRange.erase(joint->second.get()))
+      recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
+    if (auto joint = constraint2DOFMap.find(mate); joint != constraint2DOFMap.end() && joint->second &&
+                                                   jointsStartedByRange.erase(joint->second.get()))
+      recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
   }
   for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) recordRangeStartTurns(*sub);
 }

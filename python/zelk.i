@@ -369,6 +369,8 @@ class Assembly : public zelk::Object, public zelkStream::Serializable {
   Assembly(const zelk::Name& name = zelk::Name());
   bool add(zelk::RigidBody* body);
   bool add(Assembly* assembly);
+  bool remove(zelk::RigidBody* body);
+  bool remove(Assembly* assembly);
   const std::vector<zelk::ref_ptr<zelk::RigidBody>>& getRigidBodies() const;
   const std::vector<zelk::ref_ptr<zelkCollide::Geometry>>& getGeometries() const;
   const std::vector<zelk::ref_ptr<Assembly>>& getAssemblies() const;
@@ -452,6 +454,8 @@ class Simulation : public zelk::Referenced {
 %extend zelkSDK::Assembly {
   bool add(const zelk::ref_ptr<zelk::RigidBody>& body) { return $self->add(body.get()); }
   bool add(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->add(assembly.get()); }
+  bool remove(const zelk::ref_ptr<zelk::RigidBody>& body) { return $self->remove(body.get()); }
+  bool remove(const zelk::ref_ptr<zelkSDK::Assembly>& assembly) { return $self->remove(assembly.get()); }
 }
 
 // What the mapping makes besides bodies and assemblies: the power line, gear

@@ -395,6 +395,52 @@ def test_robots_spawned_into_a_gathering_assembly_are_served_once_they_join(simu
     assert len(lines) == 1 and "Input signal for Scene.m.target_angular_velocity_input was released" in lines[0], lines
 
 
+def test_a_robot_that_leaves_is_let_go_until_it_joins_again(simulation, capfd):
+    # The spawning pattern, with a robot that leaves: while it is out, its
+    # outputs read nothing, a signal for it is released, and it stands still;
+    # once it joins again it is driven and read as before.
+    simulation.setTimeStep(0.1)
+    robots = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Robots")))
+    stand = zelk.RigidBody(zelk.Name("stand"))
+    assert robots.add(stand) and robots.remove(stand) and not robots.remove(stand)
+    simulation.add(robots)
+    loads = [api.load_from_string(simulation, DRIVEN % 0.0, BUNDLES) for _ in range(2)]
+    inputs = api.InputSignalQueue.create()
+    simulation.add(api.InputSignalListener(robots, inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    outputs = [api.OutputSignalQueue.create() for _ in loads]
+    for load, queue in zip(loads, outputs):
+        simulation.add(api.OutputSignalListener(robots, load.scene(), queue), api.OutputSignalListener_RECOMMENDED_PRIO)
+        robots.add(load.assembly())
+    capfd.readouterr()
+    angles = [0.0, 0.0]
+
+    def step(inside):
+        for robot, load in enumerate(loads):
+            inputs.send(tavrin.Physics_Signals_RealInputSignal.create(
+                robot + 1.0, load.scene().m.target_angular_velocity_input))
+            if inside[robot]:
+                angles[robot] += 0.1 * (robot + 1.0)
+        simulation.stepForward()
+        for robot, (load, queue) in enumerate(zip(loads, outputs)):
+            assert hinge_angle(load.assembly()) == pytest.approx(angles[robot], abs=1e-9)
+            read = readings(queue)
+            if not inside[robot]:
+                assert read == {}
+                continue
+            assert read["Scene.h.angle_output"] == pytest.approx(angles[robot], abs=1e-9)
+            assert read["Scene.m.target_angular_velocity_output"] == robot + 1.0
+        log = capfd.readouterr()
+        return (log.out + log.err).strip().splitlines()
+
+    assert step([True, True]) == []
+    assert robots.remove(loads[0].assembly())
+    lines = step([False, True])
+    assert len(lines) == 1 and "Input signal for Scene.m.target_angular_velocity_input was released" in lines[0], lines
+    step([False, True])
+    robots.add(loads[0].assembly())
+    assert step([True, True]) == []
+
+
 @pytest.mark.parametrize("order", [(0, 1), (1, 0)], ids=["mapped-first-gathered-first", "mapped-again-gathered-first"])
 def test_a_scene_mapped_twice_is_one_load_to_its_listeners(simulation, order, capfd):
     # The load's copy and a second one mapped from the same evaluated scene,
@@ -423,7 +469,55 @@ def test_a_scene_mapped_twice_is_one_load_to_its_listeners(simulation, order, ca
     log = capfd.readouterr()
     lines = (log.out + log.err).strip().splitlines()
     assert sorted(kind for line in lines for kind in ("input", "output") if line.endswith(
-        f'The {kind} signal listener\'s assembly "Both" holds 2 loads mapped from one scene, "Scene", which the scene '
-        'cannot tell apart: it serves the one mapped first (assembly "Scene"); to serve another, give the listener '
-        "that load's assembly")) == ["input", "output"], lines
+        serves_line(kind, 1, f'position {order.index(0) + 1} in "Both"'))) == ["input", "output"], lines
     assert len(lines) == 2, lines
+
+
+def serves_line(kind, mapping, place):
+    name = "<unknown>" if mapping == 1 else "again"
+    return (f'The {kind} signal listener\'s assembly "Both" holds 2 loads mapped from one scene, "Scene", which the '
+            f'scene cannot tell apart: it serves the one mapped first among them, mapping {mapping} of 2 ("{name}"), '
+            f'assembly "Scene" at {place}; to serve another, give the listener that load\'s assembly')
+
+
+def test_copies_joining_at_different_times_are_served_mapped_first_first(simulation, capfd):
+    # The copy mapped second joins first and is served alone; once the copy
+    # mapped first joins, both listeners serve that one, and say so; once it
+    # leaves, the other again.
+    simulation.setTimeStep(0.1)
+    result = api.load_from_string(simulation, DRIVEN % 0.0, BUNDLES)
+    assert result.errors() == ()
+    copies = [result.assembly(), api.TavrinToZelkMapper(simulation, "again").mapObject(result.scene())]
+    both = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Both")))
+    simulation.add(both)
+    inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()
+    simulation.add(api.InputSignalListener(both, inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    simulation.add(api.OutputSignalListener(both, result.scene(), outputs), api.OutputSignalListener_RECOMMENDED_PRIO)
+    capfd.readouterr()
+    angles, speeds = [0.0, 0.0], [0.0, 0.0]
+
+    def step(speed, served):
+        # A copy that is not served keeps the speed it was last driven at.
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, result.scene().m.target_angular_velocity_input))
+        simulation.stepForward()
+        speeds[served] = speed
+        for copy in range(2):
+            if len(both.getAssemblies()) > 1 or copy == served:
+                angles[copy] += 0.1 * speeds[copy]
+        assert [hinge_angle(copy) for copy in copies] == pytest.approx(angles, abs=1e-9)
+        read = readings(outputs)
+        assert read["Scene.m.target_angular_velocity_output"] == speed
+        assert read["Scene.h.angle_output"] == pytest.approx(angles[served], abs=1e-9)
+        log = capfd.readouterr()
+        return (log.out + log.err).strip().splitlines()
+
+    both.add(copies[1])
+    assert [step(0.5, 1) for _ in range(3)] == [[], [], []]
+    both.add(copies[0])
+    lines = step(1.5, 0)
+    assert sorted(kind for line in lines for kind in ("input", "output")
+                  if line.endswith(serves_line(kind, 1, 'position 2 in "Both"'))) == ["input", "output"], lines
+    assert len(lines) == 2, lines
+    assert both.remove(copies[0]) and not both.remove(copies[0])
+    assert step(-1.0, 1) == []
+

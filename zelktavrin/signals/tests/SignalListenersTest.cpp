@@ -6,7 +6,9 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <tuple>
+#include <utility>
 
 #include <gmock/gmock.h>
 
@@ -721,6 +723,17 @@ TEST_P(SpawnedLoadsTest, EachLoadIsServedOnceItJoins) {
 INSTANTIATE_TEST_SUITE_P(Gatherings, SpawnedLoadsTest, ::testing::Values(Gathering::Empty, Gathering::HoldingABody),
                          [](const auto& info) { return info.param == Gathering::Empty ? "Empty" : "HoldingABody"; });
 
+// The line of a listener of `kind` ("input", "output") whose assembly holds
+// `inside` copies of the scene "Scene", serving the `mapping`-th of
+// `mappings`, whose mapping was given `name`, at `place`.
+std::string servesLine(const std::string& kind, const std::string& gathering, int inside, int mapping, int mappings,
+                       const std::string& name, const std::string& place) {
+  return "warning The " + kind + " signal listener's assembly \"" + gathering + "\" holds " + std::to_string(inside) +
+         " loads mapped from one scene, \"Scene\", which the scene cannot tell apart: it serves the one mapped first "
+         "among them, mapping " + std::to_string(mapping) + " of " + std::to_string(mappings) + " (\"" + name +
+         "\"), assembly \"Scene\" at " + place + "; to serve another, give the listener that load's assembly";
+}
+
 // One evaluated scene mapped twice, by the load and again by a mapper of its
 // own, and both copies gathered in one assembly (in either order, before or
 // after the scene's listeners were made): the scene alone cannot tell them
@@ -765,10 +778,9 @@ TEST_P(SceneMappedTwiceTest, BothListenersServeTheCopyMappedFirst) {
   EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), 1.5);
   EXPECT_EQ(read.at("Scene.h.angle_output"), hinges[0]->getAngle());
   EXPECT_NE(hinges[0]->getAngle(), hinges[1]->getAngle());
-  const auto said = [](const char* kind) {
-    return std::string("warning The ") + kind + " signal listener's assembly \"Both\" holds 2 loads mapped from one "
-           "scene, \"Scene\", which the scene cannot tell apart: it serves the one mapped first (assembly "
-           "\"Scene\"); to serve another, give the listener that load's assembly";
+  const auto said = [&](const char* kind) {
+    return servesLine(kind, "Both", 2, 1, 2, load.file.string(),
+                      "position " + std::to_string(secondCopyFirstInGathering ? 2 : 1) + " in \"Both\"");
   };
   EXPECT_THAT(log.lines(), ::testing::UnorderedElementsAre(said("input"), said("output")));
 }
@@ -778,6 +790,170 @@ INSTANTIATE_TEST_SUITE_P(Gatherings, SceneMappedTwiceTest, ::testing::Combine(::
                            return std::string(std::get<0>(info.param) ? "SecondCopyFirst" : "FirstCopyFirst") +
                                   (std::get<1>(info.param) ? "JoiningLater" : "GatheredBefore");
                          });
+
+// Copies of one scene that join and leave an assembly gathering them while
+// the simulation runs, the listeners made before or after: every listener of
+// the scene serves, in every step, the copy mapped first among those inside
+// then (none while none is), whichever it met first, and each says which,
+// naming its mapping and its place, whenever that changes among several. The
+// copies are A (the load's, mapped first), B and C; each motor runs at a
+// speed of its own until a signal sets it, so a reading tells the copy read.
+struct CopiesStep {
+  // Before the step, in order: "I" makes the input listener, "O" an output
+  // listener; "+A" adds copy A to the gathering, "+A^" two assemblies deep
+  // inside it; "-A" removes A from where it is; "-^" and "+^" remove and add
+  // again the assembly that holds the deep ones.
+  std::string events;
+  // Whether a fresh speed is sent to the scene's motor.
+  bool send;
+  // The copy that every listener serves in the step (0 for A), -1 for none.
+  int served;
+  // The listeners that say which copy they serve, in the order made
+  // ("i" the input listener, "o" an output listener): every one of them
+  // that changed copy among several, or was made while several are inside.
+  std::string sayers = "";
+  int inside = 0;
+  std::string place = "";
+};
+
+struct CopiesCase {
+  const char* name;
+  std::vector<CopiesStep> steps;
+};
+
+void PrintTo(const CopiesCase& copiesCase, std::ostream* out) { *out << copiesCase.name; }
+
+class CopiesComingAndGoingTest : public ::testing::TestWithParam<CopiesCase> {};
+
+TEST_P(CopiesComingAndGoingTest, EveryListenerServesTheCopyMappedFirstAmongThoseInside) {
+  SignalScene load(drivenHinge("0.0"));
+  auto& simulation = *load.simulation;
+  simulation.setTimeStep(0.1);
+  TavrinToZelkMapper mappers[] = {{&simulation, "B"}, {&simulation, "C"}};
+  const zelk::ref_ptr<zelkSDK::Assembly> copies[] = {load.assembly, mappers[0].mapObject(load.root),
+                                                      mappers[1].mapObject(load.root)};
+  zelk::Constraint1DOF* hinges[] = {hingeMadeBy(*load.mapper, load), hingeMadeBy(mappers[0], load),
+                                    hingeMadeBy(mappers[1], load)};
+  ASSERT_TRUE(hinges[0] && hinges[1] && hinges[2]);
+  for (int c = 0; c < 3; ++c) hinges[c]->getMotor1D()->setSpeed(0.2 * (c + 1));
+  const std::string names[] = {load.file.string(), "B", "C"};
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Robots"));
+  zelk::ref_ptr<zelkSDK::Assembly> outer = new zelkSDK::Assembly(zelk::Name("Outer"));
+  zelk::ref_ptr<zelkSDK::Assembly> inner = new zelkSDK::Assembly(zelk::Name("Inner"));
+  outer->add(inner.get());
+  simulation.add(gathering.get());
+
+  WarningLog log;
+  zelk::ref_ptr<InputSignalListener> input;
+  std::vector<zelk::ref_ptr<OutputSignalListener>> outputs;
+  std::vector<std::shared_ptr<OutputSignalQueue>> readings;
+  bool releasedYet = false;
+  const auto speedInput = load.in("m.target_angular_velocity_input");
+  for (std::size_t n = 0; n < GetParam().steps.size(); ++n) {
+    const CopiesStep& step = GetParam().steps[n];
+    SCOPED_TRACE(::testing::Message() << "step " << n << " (" << step.events << ")");
+    const std::size_t linesBefore = log.lines().size();
+    std::istringstream events(step.events);
+    for (std::string event; events >> event;) {
+      if (event == "I") {
+        input = new InputSignalListener(gathering.get(), load.inputQueue);
+        simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+      } else if (event == "O") {
+        readings.push_back(OutputSignalQueue::create());
+        outputs.push_back(new OutputSignalListener(gathering.get(), load.root, readings.back()));
+        simulation.add(outputs.back().get(), OutputSignalListener_RECOMMENDED_PRIO);
+      } else if (event == "-^" || event == "+^") {
+        ASSERT_TRUE(event[0] == '+' ? gathering->add(outer.get()) : gathering->remove(outer.get()));
+      } else {
+        zelkSDK::Assembly& copy = *copies[event[1] - 'A'];
+        if (event[0] == '-') {
+          ASSERT_TRUE(copy.getParent() && copy.getParent()->remove(&copy));
+        } else if (event.size() > 2) {
+          inner->add(&copy);
+          if (!outer->getParent()) gathering->add(outer.get());
+        } else {
+          gathering->add(&copy);
+        }
+      }
+    }
+    const double sent = 1.0 + 0.125 * static_cast<double>(n);
+    if (step.send) load.inputQueue->send(PS::RealInputSignal::create(sent, speedInput));
+    simulation.stepForward();
+
+    for (int c = 0; c < 3 && step.send; ++c) {
+      if (c == step.served) EXPECT_EQ(hinges[c]->getMotor1D()->getSpeed(), sent) << "copy " << c << " is not driven";
+      else EXPECT_NE(hinges[c]->getMotor1D()->getSpeed(), sent) << "copy " << c << " is driven";
+    }
+    for (std::size_t o = 0; o < readings.size(); ++o) {
+      const auto read = realsIn(*readings[o]);
+      if (step.served < 0) {
+        EXPECT_THAT(read, IsEmpty()) << "output listener " << o;
+        continue;
+      }
+      const zelk::Constraint1DOF& served = *hinges[step.served];
+      EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), served.getMotor1D()->getSpeed()) << "output " << o;
+      EXPECT_EQ(read.at("Scene.h.angle_output"), served.getAngle()) << "output listener " << o;
+      for (int c = 0; c < 3; ++c) {
+        if (c == step.served) continue;
+        EXPECT_NE(hinges[c]->getAngle(), served.getAngle()) << "copies " << c << " and served";
+      }
+    }
+
+    std::vector<std::string> lines, expected, releases;
+    const std::vector<std::string> logged = log.lines();
+    for (std::size_t l = linesBefore; l < logged.size(); ++l)
+      (logged[l].find("was released") != std::string::npos ? releases : lines).push_back(logged[l]);
+    for (char sayer : step.sayers)
+      expected.push_back(servesLine(sayer == 'i' ? "input" : "output", "Robots", step.inside, step.served + 1, 3,
+                                    names[step.served], step.place));
+    EXPECT_THAT(lines, ::testing::UnorderedElementsAreArray(expected));
+    // A signal for a load let go is released as before it joined; the queue
+    // names its target the first time.
+    if (step.served >= 0 || !step.send) {
+      EXPECT_THAT(releases, IsEmpty());
+    } else if (!std::exchange(releasedYet, true)) {
+      EXPECT_THAT(releases, ElementsAre("warning Input signal for Scene.m.target_angular_velocity_input was released: "
+                                        "its target belongs to no model that an input listener of its queue was made "
+                                        "for"));
+    }
+  }
+}
+
+const std::string kSecondInRobots = "position 2 in \"Robots\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopiesComingAndGoingTest,
+    ::testing::Values(
+        // The copy mapped second alone for three steps, then the first joins.
+        CopiesCase{"FirstMappedJoinsLater",
+                   {{"I O +B", false, 1}, {"", false, 1}, {"", false, 1},
+                    {"+A", true, 0, "io", 2, kSecondInRobots}, {"", true, 0}}},
+        // C, then B two assemblies deep, then A; an output listener made last.
+        CopiesCase{"ThreeJoinOneByOne",
+                   {{"I O +C", true, 2},
+                    {"+B^", true, 1, "io", 2,
+                     "position 1 in \"Inner\", position 1 in \"Outer\", position 2 in \"Robots\""},
+                    {"+A", true, 0, "io", 3, "position 3 in \"Robots\""},
+                    {"O", true, 0, "o", 3, "position 3 in \"Robots\""},
+                    {"", true, 0}}},
+        // An output listener made while B alone is inside, the others once A is.
+        CopiesCase{"ListenersMadeAsCopiesJoin",
+                   {{"O +B", false, 1}, {"+A I O", true, 0, "oio", 2, kSecondInRobots}, {"", true, 0}}},
+        // The copy served leaves while another stays; it joins again.
+        CopiesCase{"ServedCopyLeaves",
+                   {{"I O +A +B", true, 0, "io", 2, "position 1 in \"Robots\""}, {"-A", true, 1}, {"", true, 1},
+                    {"+A", true, 0, "io", 2, kSecondInRobots}}},
+        // The only copy leaves and joins again.
+        CopiesCase{"OnlyCopyLeaves",
+                   {{"I O +A", true, 0}, {"-A", true, -1}, {"", true, -1}, {"+A", true, 0}, {"", true, 0}}},
+        // The served copy leaves with the assembly that holds it, two deep.
+        CopiesCase{"HolderOfTheServedCopyLeaves",
+                   {{"I O +A^ +B", true, 0, "io", 2,
+                     "position 1 in \"Inner\", position 1 in \"Outer\", position 1 in \"Robots\""},
+                    {"-^", true, 1},
+                    {"+^", true, 0, "io", 2,
+                     "position 1 in \"Inner\", position 1 in \"Outer\", position 2 in \"Robots\""}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A scene that no load holds (evaluated, never mapped) is looked up by name
 // in an assembly made by hand, passing over the loads it gathers: its body

@@ -105,7 +105,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
   result->add(powerLine.get());
   mapActuators();
   members.clear();
-  if (object) recordMappedModel(*result, object, refusedBodies);
+  if (object) recordMappedModel(*result, object, refusedBodies, sourceId);
   return result;
 }
 

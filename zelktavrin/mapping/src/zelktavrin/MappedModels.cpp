@@ -1,6 +1,7 @@
 #include <zelktavrin/MappedModels.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <mutex>
 #include <unordered_map>
@@ -21,6 +22,7 @@ struct Entry {
   zelk::observer_ptr<const zelkSDK::Assembly> assembly;
   std::weak_ptr<const tavrin::Core::Object> model;
   RefusedBodies refused;
+  std::string mapping;
 };
 
 struct Records {
@@ -29,6 +31,7 @@ struct Records {
   /// The assemblies recorded for each model, in the order they were first
   /// recorded, so that an object finds its loads by its owners alone.
   std::unordered_map<const tavrin::Core::Object*, std::vector<const zelkSDK::Assembly*>> byModel;
+  std::atomic<unsigned long> revision{0};
 
   /// The entry of the assembly while it lives.
   const Entry* of(const zelkSDK::Assembly& assembly) const {
@@ -84,7 +87,7 @@ void collectNested(const zelkSDK::Assembly& assembly, const Records& all, std::v
 }  // namespace
 
 void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model,
-                       const RefusedBodies& refused) {
+                       const RefusedBodies& refused, std::string_view mapping) {
   Records& all = records();
   std::lock_guard lock(all.mutex);
   // Entries of assemblies gone since are dropped here, which bounds the
@@ -97,7 +100,8 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
     std::erase_if(mapped, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, entry->first); });
     entry = mapped.empty() ? all.byModel.erase(entry) : std::next(entry);
   }
-  all.entries[&assembly] = Entry{&assembly, model, refused};
+  all.entries[&assembly] = Entry{&assembly, model, refused, std::string(mapping)};
+  all.revision.fetch_add(1, std::memory_order_release);
   if (!model) return;
   // An assembly recorded again for its model keeps its place.
   auto& mapped = all.byModel[model.get()];
@@ -109,6 +113,15 @@ RefusedBodies refusedBodiesOf(const zelkSDK::Assembly& assembly) {
   std::lock_guard lock(all.mutex);
   const Entry* entry = all.of(assembly);
   return entry && !entry->model.expired() ? entry->refused : RefusedBodies();
+}
+
+unsigned long mappedModelsRevision() { return records().revision.load(std::memory_order_acquire); }
+
+std::string mappingNameOf(const zelkSDK::Assembly& assembly) {
+  Records& all = records();
+  std::lock_guard lock(all.mutex);
+  const Entry* entry = all.of(assembly);
+  return entry && !entry->model.expired() ? entry->mapping : std::string();
 }
 
 std::shared_ptr<tavrin::Core::Object> connectorHolder(const tavrin::Physics3D::Charges::MateConnector* connector) {

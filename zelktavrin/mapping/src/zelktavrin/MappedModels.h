@@ -13,6 +13,8 @@
 // listener that asks keeps the models it is answered for its own lifetime.
 
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -31,10 +33,19 @@ namespace zelktavrin {
 using RefusedBodies = std::unordered_set<const tavrin::Core::Object*>;
 
 /// Records `model` as the model `assembly` was mapped from, in place of any
-/// model recorded before for it, with the bodies the mapping refused. Safe
-/// to call from any thread.
+/// model recorded before for it, with the bodies the mapping refused and the
+/// name the mapping was given (its source). Safe to call from any thread.
 void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<tavrin::Core::Object>& model,
-                       const RefusedBodies& refused = {});
+                       const RefusedBodies& refused = {}, std::string_view mapping = {});
+
+/// Grows with every record: what was answered for a model's loads (which
+/// assemblies were mapped from it, in which order) holds while it stays.
+/// Cheap enough to ask every step. Safe to call from any thread.
+unsigned long mappedModelsRevision();
+
+/// The name the mapping of the assembly was given; empty while the assembly
+/// is mapped from no live model. Safe to call from any thread.
+std::string mappingNameOf(const zelkSDK::Assembly& assembly);
 
 /// The refused bodies recorded for the assembly; none while it is mapped
 /// from no live model. Safe to call from any thread.

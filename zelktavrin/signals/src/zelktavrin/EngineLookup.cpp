@@ -1,5 +1,6 @@
 #include <zelktavrin/EngineLookup.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include <spdlog/spdlog.h>
@@ -40,24 +41,37 @@ const EngineLookup::Scope& EngineLookup::noScope() {
 }
 
 std::size_t EngineLookup::addScope(zelkSDK::Assembly& root, std::shared_ptr<const tavrin::Core::Object> model) {
-  const std::size_t previous = current_;
-  current_ = scopes_.size();
-  Scope& added = scopes_.emplace_back();
-  added.assembly = &root;
-  noteNested(added);
-  zelkSDK::Assembly* found = find(zelk::Name(kTavrinPowerLineName), &zelkSDK::Assembly::getAssembly);
-  if (auto* line = dynamic_cast<zelkPowerLine::PowerLine*>(found)) added.powerLine = line;
-  else if (!found) SPDLOG_ERROR("{} created with invalid assembly missing TavrinPowerLine", listener_);
-  // The nested assemblies are another load's: their controllers are not this scope's.
-  populateSecondaryConstraintsMap(root, added.secondaries, [&](const zelkSDK::Assembly& sub) { return isNested(sub); });
+  const std::size_t added = scopes_.size();
+  scopes_.emplace_back();
   if (model) {
-    added.refused = refusedBodiesOf(root);
-    scopeOfModel_.emplace(model.get(), current_);
+    scopes_[added].model = model.get();
+    scopeOfModel_.emplace(model.get(), added);
     models_.push_back(std::move(model));
   }
-  // find() and isNested() above searched the new scope.
+  fill(added, &root);
+  return added;
+}
+
+void EngineLookup::fill(std::size_t scope, zelkSDK::Assembly* searched) {
+  // find() and isNested() below search the scope filled.
+  const std::size_t previous = current_;
+  current_ = scope;
+  Scope& filled = scopes_[scope];
+  filled.assembly = searched;
+  filled.powerLine = nullptr;
+  filled.secondaries.clear();
+  filled.refused.clear();
+  noteNested(filled);
+  if (searched) {
+    zelkSDK::Assembly* found = find(zelk::Name(kTavrinPowerLineName), &zelkSDK::Assembly::getAssembly);
+    if (auto* line = dynamic_cast<zelkPowerLine::PowerLine*>(found)) filled.powerLine = line;
+    else if (!found) SPDLOG_ERROR("{} created with invalid assembly missing TavrinPowerLine", listener_);
+    // The nested assemblies are another load's: their controllers are not this scope's.
+    populateSecondaryConstraintsMap(*searched, filled.secondaries,
+                                    [&](const zelkSDK::Assembly& sub) { return isNested(sub); });
+    if (filled.model) filled.refused = refusedBodiesOf(*searched);
+  }
   current_ = previous;
-  return scopes_.size() - 1;
 }
 
 namespace {
@@ -74,6 +88,21 @@ std::string listenerKind(std::string_view listener) {
   std::string kind(listener.substr(0, listener.find("SignalListener")));
   if (!kind.empty()) kind[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(kind[0])));
   return kind;
+}
+
+/// Where `inner` lies in `outer`, from the inside out: "position 2 in
+/// \"Deep\", position 1 in \"Both\"", each among its parent's sub-assemblies.
+std::string placeIn(const zelkSDK::Assembly& inner, const zelkSDK::Assembly& outer) {
+  std::string place;
+  for (const zelkSDK::Assembly* at = &inner; at != &outer; at = at->getParent()) {
+    const zelkSDK::Assembly* parent = at->getParent();
+    if (!parent) break;
+    const auto& siblings = parent->getAssemblies();
+    const auto found = std::find_if(siblings.begin(), siblings.end(), [&](const auto& sub) { return sub.get() == at; });
+    if (!place.empty()) place += ", ";
+    place += fmt::format("position {} in \"{}\"", found - siblings.begin() + 1, parent->getName().str());
+  }
+  return place;
 }
 
 }  // namespace
@@ -94,25 +123,91 @@ std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object) {
 }
 
 std::size_t EngineLookup::scopeOfCopies(zelkSDK::Assembly& root) {
-  std::size_t served = copies_.size(), inRoot = 0;
-  for (std::size_t i = 0; i < copies_.size(); ++i) {
-    if (!liesInside(*copies_[i].assembly, root)) continue;
-    if (!inRoot++) served = i;
-  }
+  const unsigned long revision = mappedModelsRevision();
   std::size_t made = kNoScope;
-  if (served < copies_.size()) {
-    const MappedAssembly& copy = copies_[served];
-    if (inRoot > 1)
-      SPDLOG_WARN("The {} signal listener's assembly \"{}\" holds {} loads mapped from one scene, \"{}\", which the "
-                  "scene cannot tell apart: it serves the one mapped first (assembly \"{}\"); to serve another, give "
-                  "the listener that load's assembly",
-                  listenerKind(listener_), root.getName().str(), inRoot, copy.model->getName(),
-                  copy.assembly->getName().str());
-    made = addScope(*copy.assembly, copy.model);
+  const auto inside = std::find_if(copies_.begin(), copies_.end(),
+                                   [&](const MappedAssembly& copy) { return liesInside(*copy.assembly, root); });
+  if (inside != copies_.end()) {
+    made = scopes_.size();
+    Scope& added = scopes_.emplace_back();
+    added.follows = true;
+    added.model = inside->model.get();
+    added.copiesRevision = revision;
+    for (const MappedAssembly& copy : copies_) added.copies.emplace_back(copy.assembly);
+    scopeOfModel_.emplace(added.model, made);
+    models_.push_back(inside->model);
+    serve(made, inside->assembly);
   }
   // The scratch list keeps no model alive.
   copies_.clear();
   return made;
+}
+
+zelkSDK::Assembly* EngineLookup::firstCopyInside(const Scope& scope, std::size_t* inside) const {
+  const zelkSDK::Assembly* root = assembly_.get();
+  if (!root) return nullptr;
+  zelkSDK::Assembly* first = nullptr;
+  for (const auto& copy : scope.copies) {
+    zelkSDK::Assembly* at = copy.get();
+    if (!at || !liesInside(*at, *root)) continue;
+    if (!first) first = at;
+    if (!inside) break;
+    ++*inside;
+  }
+  return first;
+}
+
+void EngineLookup::serve(std::size_t scope, zelkSDK::Assembly* copy) {
+  scopes_[scope].copy = copy;
+  fill(scope, copy);
+  if (!copy) return;
+  const Scope& served = scopes_[scope];
+  std::size_t inside = 0;
+  firstCopyInside(served, &inside);
+  if (inside < 2) return;
+  // Said at each change, naming the copy as its mapping and its place do.
+  std::size_t mapping = 0, mappings = 0;
+  for (const auto& each : served.copies)
+    if (const zelkSDK::Assembly* at = each.get()) {
+      ++mappings;
+      if (at == copy) mapping = mappings;
+    }
+  const std::string name = mappingNameOf(*copy);
+  const zelkSDK::Assembly& root = *assembly_.get();
+  SPDLOG_WARN("The {} signal listener's assembly \"{}\" holds {} loads mapped from one scene, \"{}\", which the scene "
+              "cannot tell apart: it serves the one mapped first among them, mapping {} of {}{}, assembly \"{}\" at "
+              "{}; to serve another, give the listener that load's assembly",
+              listenerKind(listener_), root.getName().str(), inside, served.model->getName(), mapping, mappings,
+              name.empty() ? std::string() : fmt::format(" (\"{}\")", name), copy->getName().str(),
+              placeIn(*copy, root));
+}
+
+bool EngineLookup::follow() {
+  bool changed = false, revisionAsked = false;
+  unsigned long revision = 0;
+  for (std::size_t i = 0; i < scopes_.size(); ++i) {
+    Scope& each = scopes_[i];
+    if (!each.follows) continue;
+    if (!revisionAsked) {
+      revision = mappedModelsRevision();
+      revisionAsked = true;
+    }
+    if (each.copiesRevision != revision) {
+      // A model mapped again since: its copies asked anew, in their order.
+      each.copiesRevision = revision;
+      mappedLoadsOf(*each.model, copies_);
+      each.copies.clear();
+      for (const MappedAssembly& copy : copies_)
+        if (copy.model.get() == each.model) each.copies.emplace_back(copy.assembly);
+      copies_.clear();
+    }
+    zelkSDK::Assembly* first = firstCopyInside(each);
+    // The same copy, still alive, or still none.
+    if (first == each.copy && (!first || each.assembly)) continue;
+    serve(i, first);
+    changed = true;
+  }
+  return changed;
 }
 
 std::size_t EngineLookup::wholeScope() {

@@ -10,25 +10,28 @@
 // assembly mapped from the model that the looked-up object belongs to (its
 // load's scope), never an assembly that the mapping made for another load,
 // even one added inside it: a name found there is searched again among the
-// scope's own objects. What an object's load is, is decided when the object
-// is first looked up, whatever the listener's assembly held when the
-// look-up was made: a load that lies in the listener's assembly (the
-// assembly itself, or one inside it, at any depth) has its scope made then
-// and serves the object from then on; an object whose load is in no part of
-// the assembly yet has no scope and finds nothing, never a namesake of
-// another load, and is asked again later, as its load may join. Only an
-// object that no load holds (a model never mapped) is searched by name in
-// the assembly whole, passing over the loads inside it, unless the assembly
-// is itself a load's. One model mapped more than once, with several copies
-// in the assembly, is one load to the look-up: the copy mapped first, named
-// once in the log. So a listener makes, keeps and refreshes the scopes of the
-// loads it serves, however many others its assembly gathers.
+// scope's own objects. A load that lies in the listener's assembly (the
+// assembly itself, or one inside it, at any depth) has its scope made when
+// one of its objects is first looked up, whatever the assembly held when the
+// listener was made; an object whose load is in no part of the assembly yet
+// has no scope and finds nothing, never a namesake of another load, and is
+// asked again later, as its load may join. Only an object that no load holds
+// (a model never mapped) is searched by name in the assembly whole, passing
+// over the loads inside it, unless the assembly is itself a load's.
 //
-// Every look-up is made anew when it is asked, through the engine's own
-// calls alone (the engine keeps a name index, so a look-up is a hash probe):
-// nothing found survives from one step to the next, so an object added,
-// removed, renamed or replaced between steps is found (or missed) at the next.
-
+// One model mapped more than once is one scope to a listener of an assembly
+// that gathers loads: it serves the copy mapped first among those that lie
+// in the assembly now, and none while none does. follow() makes that
+// decision again, from the engine's state and the order of the mappings
+// alone, when a copy has joined or left the assembly at any depth, so every
+// listener of the assembly serves the same copy of a model in every step,
+// whichever copies it met first; a copy that has left is let go (served()
+// is false) and served again when it joins again. The copy served among
+// several is named in the log each time it changes. A listener given a
+// load's own assembly serves that load. So a listener makes, keeps and
+// refreshes the scopes of the loads it serves, however many others its
+// assembly gathers.
+//
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -93,12 +96,25 @@ class EngineLookup {
   void serveEveryLoad();
 
   std::size_t scopes() const { return scopes_.size(); }
-  /// The scope of the load a model object belongs to, made when that load
-  /// is first met in the assembly, and kept; kNoScope while it is in no part
-  /// of the assembly (it may be added later). An object that no load holds
-  /// is searched in the assembly whole (one scope, made when first needed),
+  /// The scope of the load a model object belongs to, made when a copy of
+  /// that load is first met in the assembly, and kept, also while no copy
+  /// is served (see served()); kNoScope while none has been in any part of
+  /// the assembly (one may be added later). An object that no load holds is
+  /// searched in the assembly whole (one scope, made when first needed),
   /// unless the assembly was mapped from a model: then it has none.
   std::size_t scopeOf(const tavrin::Core::Object& object);
+  /// Whether the scope serves a copy of its load now: false for one whose
+  /// copies have all left the assembly (as follow() last found), or were
+  /// deleted; its look-ups find nothing then.
+  bool served(std::size_t scope) const {
+    return scope < scopes_.size() && (!scopes_[scope].follows || scopes_[scope].assembly);
+  }
+  /// Serves in each scope of a gathered load the copy mapped first among
+  /// those in the assembly now, or none, where that changed since the last
+  /// call; whether any scope changed its copy, when what callers kept of the
+  /// scopes must go. A step in which no copy joined or left costs a look at
+  /// each copy's place.
+  bool follow();
   /// Whether the assembly was mapped from a model (a load's own), not made
   /// by hand to gather loads.
   bool assemblyIsALoad() const { return ownLoad_; }
@@ -187,6 +203,7 @@ class EngineLookup {
 
  private:
   struct Scope {
+    /// The assembly searched: the copy served; null for none.
     zelk::observer_ptr<zelkSDK::Assembly> assembly;
     zelk::observer_ptr<zelkPowerLine::PowerLine> powerLine;
     SecondaryConstraintsMap secondaries;
@@ -195,6 +212,15 @@ class EngineLookup {
     /// The assemblies inside it that the mapping made for other loads, as
     /// refresh() last found them.
     std::vector<zelk::observer_ptr<const zelkSDK::Assembly>> nested;
+    /// For a gathered load: that the copy served follows its copies' places,
+    /// the model, the copies in the order mapped as last asked (at that
+    /// revision of the records), and the copy served, which only tells it
+    /// apart.
+    bool follows = false;
+    const tavrin::Core::Object* model = nullptr;
+    std::vector<zelk::observer_ptr<zelkSDK::Assembly>> copies;
+    unsigned long copiesRevision = 0;
+    const zelkSDK::Assembly* copy = nullptr;
   };
   template <typename T>
   using Find = T* (zelkSDK::Assembly::*)(const zelk::Name&, bool) const;
@@ -204,10 +230,18 @@ class EngineLookup {
   /// Makes the scope of the assembly mapped from `model` (none: searched
   /// whole); its number.
   std::size_t addScope(zelkSDK::Assembly& root, std::shared_ptr<const tavrin::Core::Object> model);
+  /// Makes the scope search `searched` (none: finds nothing): its power line,
+  /// nested assemblies, snapshot and refused bodies taken anew.
+  void fill(std::size_t scope, zelkSDK::Assembly* searched);
   /// The scope of the load among copies_ (one model's) that lies in `root`,
-  /// made now: the copy mapped first, said once when several lie there;
-  /// kNoScope when none does.
+  /// made now, serving the copy mapped first there; kNoScope when none does.
   std::size_t scopeOfCopies(zelkSDK::Assembly& root);
+  /// The first of the scope's copies that lies in the assembly, null for
+  /// none; `inside` counts those that do when asked.
+  zelkSDK::Assembly* firstCopyInside(const Scope& scope, std::size_t* inside = nullptr) const;
+  /// Makes the scope serve `copy` (null: none), saying which when several
+  /// copies lie in the assembly.
+  void serve(std::size_t scope, zelkSDK::Assembly* copy);
   /// The scope searched whole, made when first asked; kNoScope for an
   /// assembly mapped from a model.
   std::size_t wholeScope();

@@ -107,9 +107,11 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   // reports it.
   const std::shared_ptr<PS::Input> target = signal.target();
   if (!target) return 0;
+  // A load whose copies have all left the assembly is let go: its signals
+  // are released, as before it joined.
   const auto scope = [this](const tavrin::Core::Object& object) {
     const std::size_t found = engine.scopeOf(object);
-    return found == EngineLookup::kNoScope ? -1 : static_cast<int>(found);
+    return engine.served(found) ? static_cast<int>(found) : -1;
   };
   if (!target->getOwner()) {
     // An input made on its own, outside any model, belongs where its source
@@ -124,7 +126,9 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   auto found = memos->holding.find(target.get());
   if (found != memos->holding.end() && sameOwner(found->second.owner, target) &&
       (found->second.scope >= 0 || found->second.step == steps))
-    return found->second.scope;
+    return found->second.scope >= 0 && !engine.served(static_cast<std::size_t>(found->second.scope))
+               ? -1
+               : found->second.scope;
   const int at = scope(*target);
   if (found == memos->holding.end()) {
     dropGone(memos->holding, memos->holdingGone,
@@ -139,6 +143,10 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
   InputSignalQueue::Take& take = buffers.take;
   inputQueue->take(queueNumber, take);
   std::vector<InputSignalPtr>& signals = take.signals;
+  // The copy each gathered load serves is decided again when one has joined
+  // or left, before any signal is held: what was kept of the copies served
+  // before goes with them.
+  if (!signals.empty() && engine.follow()) forgetEngineObjects();
   taken = signals.size();
   std::size_t kept = 0, nulls = 0;
   for (std::size_t i = 0; i < signals.size(); ++i) {
@@ -181,6 +189,11 @@ void InputSignalListener::releaseTaken() {
   recycle(buffers.firstPassed);
 }
 
+void InputSignalListener::forgetEngineObjects() {
+  memos->robots.clear();
+  memos->direct.clear();
+}
+
 void InputSignalListener::addNotification() {
   // The signals stay queued: the first step applies them.
   if (!inputQueue->empty()) {
@@ -206,10 +219,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
   // A deleted assembly takes its controllers with it: the snapshot would
   // otherwise keep them alive and keep driving them. The memos, which point
   // into it, go with it.
-  if (engine.assemblyDeleted()) {
-    memos->robots.clear();
-    memos->direct.clear();
-  }
+  if (engine.assemblyDeleted()) forgetEngineObjects();
   if (!simulationChecked) simulationChecked = warnUnlessSimulated(*this, engine.assembly(), "input");
   const std::vector<InputSignalPtr>& signals = takeOwnSignals();
   // The signals are released when the step is done with them, however it ends.

@@ -44,15 +44,18 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 ///
 /// It applies only signals whose target belongs to a load in its assembly:
 /// the model the assembly was mapped from, or a load it gathers, at any
-/// depth, from the step that load joins it (a target that no load holds is
-/// looked up by name in an assembly made by hand). Each applies to the
-/// engine objects made from its own load: never to those of another copy of
-/// the model, whose names are the same, even when that copy's assembly is
-/// inside its own. Listeners may share one queue: a signal for another listener's
-/// model is put back for the listeners that run after it in the same step,
-/// and one that every listener of the queue passed over, or that comes back
-/// to one that passed it over, is released and reported to the queue's
-/// ReleaseReport, which names its target the first time.
+/// depth, from the step that load joins it until the step it leaves (a
+/// target that no load holds is looked up by name in an assembly made by
+/// hand). Each applies to the engine objects made from its own load: never
+/// to those of another copy of the model, whose names are the same, even
+/// when that copy's assembly is inside its own; of several copies gathered,
+/// to the one mapped first among those inside in that step, as every
+/// listener of the assembly decides (EngineLookup::follow). Listeners may
+/// share one queue: a signal for another listener's model is put back for
+/// the listeners that run after it in the same step, and one that every
+/// listener of the queue passed over, or that comes back to one that passed
+/// it over, is released and reported to the queue's ReleaseReport, which
+/// names its target the first time.
 ///
 /// It keeps the models its assembly was mapped from alive (so that a program
 /// that drops the load's result still has its signals applied), and observes the
@@ -90,13 +93,17 @@ class InputSignalListener : public zelkSDK::StepEventListener {
 
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
   /// The scope (EngineLookup) of the model that the signal's target belongs
-  /// to, -1 when that is none of the listener's models.
+  /// to, -1 when that is none of the listener's models or none of its copies
+  /// is in the assembly now.
   int holds(const tavrin::Physics::Signals::InputSignal& signal);
   /// Takes the queue's signals, keeps those for the listener's model and
   /// puts the others back or releases them; the signals kept stay in
   /// `buffers` until releaseTaken().
   const std::vector<InputSignalPtr>& takeOwnSignals();
   void releaseTaken();
+  /// Drops what the memos point to in the scopes' snapshots, when a scope's
+  /// assembly was deleted or serves another copy.
+  void forgetEngineObjects();
   /// A real or Boolean value for a target: the target's class picks the
   /// applier below.
   void applyReal(const Step& step, const InputPtr& target, double v, detail::TargetMemo& memo);

@@ -111,17 +111,35 @@ void OutputSignalListener::findScopes() {
     slot.scope = engine.scopeOf(*slot.output);
     if (slot.scope == EngineLookup::kNoScope) ++unscoped;
   }
-  // The power lines of the scopes made since.
-  for (; scopesHeld < engine.scopes(); ++scopesHeld) {
-    engine.select(scopesHeld);
-    if (auto* line = engine.powerLine()) powerLines.push_back(line);
+  if (powerLines.size() != engine.scopes()) holdPowerLines();
+}
+
+void OutputSignalListener::holdPowerLines() {
+  powerLines.resize(engine.scopes());
+  for (std::size_t scope = 0; scope < powerLines.size(); ++scope) {
+    engine.select(scope);
+    powerLines[scope] = engine.powerLine();
   }
 }
 
+void OutputSignalListener::followCopies() {
+  if (!engine.follow()) return;
+  // A scope that serves another copy, or none, has a snapshot of its own.
+  for (Slot& slot : slots) {
+    slot.secondaryFound = false;
+    slot.secondary = nullptr;
+    slot.holderFor = nullptr;
+    slot.holder = nullptr;
+  }
+  holdPowerLines();
+}
+
 void OutputSignalListener::syncOutputSignals() {
-  // Outputs of a load not yet in the assembly are read once it is. An
-  // assembly made to gather loads waits for them without a word; a load's
-  // own assembly given with another load's scene is said once.
+  // Outputs of a load not yet in the assembly are read once it is, and not
+  // while it has left. An assembly made to gather loads waits for them
+  // without a word; a load's own assembly given with another load's scene
+  // is said once.
+  followCopies();
   if (unscoped) {
     findScopes();
     if (unscoped && !unscopedSaid && engine.assemblyIsALoad() && engine.assembly()) {
@@ -169,7 +187,7 @@ void OutputSignalListener::readOutputs(bool reported) {
 
 void OutputSignalListener::readEnabled(std::size_t i) {
   Slot& slot = slots[i];
-  if (!slot.output || !slot.output->enabled() || !slot.read || slot.scope == EngineLookup::kNoScope) return;
+  if (!slot.output || !slot.output->enabled() || !slot.read || !engine.served(slot.scope)) return;
   if (slot.scope != engine.selected()) {
     // The objects of another copy of the model are read from its own scope.
     engine.select(slot.scope);

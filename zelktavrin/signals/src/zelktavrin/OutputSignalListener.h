@@ -56,7 +56,10 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// listener is made. Engine objects are looked up by name in every refresh
 /// (EngineLookup), so an object added, removed or renamed between refreshes
 /// is found (or missed) at the next: among the engine objects made from the
-/// output's own model, never those of another copy of it. It holds the scene
+/// output's own model, never those of another copy of it. Of several copies
+/// gathered in its assembly it reads the one mapped first among those inside
+/// at that refresh, as every listener of the assembly decides; while none is
+/// inside, its outputs read nothing. It holds the scene
 /// whose outputs it reads, the assembly and the power lines, as long as it
 /// lives. What cannot be read is logged once per output, with how to switch
 /// the output off, and left out until it reads again; nothing escapes into
@@ -120,6 +123,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// Finds the scope of each output that has none yet, and holds the power
   /// lines of the scopes made.
   void findScopes();
+  /// Holds the power line of each scope's copy served.
+  void holdPowerLines();
+  /// Makes each scope serve the copy in the assembly now (EngineLookup::follow),
+  /// forgetting what the slots kept of the copies served before.
+  void followCopies();
 
   // One reader per output class (ReadScalarOutputs.cpp, ReadSpatialOutputs.cpp).
   void readLockedUp(Slot& slot);
@@ -196,12 +204,11 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// Whether the simulation stepping it was asked once if it holds the
   /// assembly.
   bool simulationChecked = false;
-  /// The power lines of the listener's scopes (EngineLookup), one for a model.
+  /// The power lines of the copies its scopes (EngineLookup) serve, by scope.
   std::vector<zelk::ref_ptr<zelkPowerLine::PowerLine>> powerLines;
   EngineLookup engine;
-  /// How many scopes had their power line taken; how many outputs belong to
-  /// no load in the assembly, and whether that was said.
-  std::size_t scopesHeld = 0;
+  /// How many outputs belong to no load in the assembly, and whether that
+  /// was said.
   std::size_t unscoped = 0;
   bool unscopedSaid = false;
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;

@@ -123,7 +123,6 @@ std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object) {
 }
 
 std::size_t EngineLookup::scopeOfCopies(zelkSDK::Assembly& root) {
-  const unsigned long revision = mappedModelsRevision();
   std::size_t made = kNoScope;
   const auto inside = std::find_if(copies_.begin(), copies_.end(),
                                    [&](const MappedAssembly& copy) { return liesInside(*copy.assembly, root); });
@@ -132,7 +131,6 @@ std::size_t EngineLookup::scopeOfCopies(zelkSDK::Assembly& root) {
     Scope& added = scopes_.emplace_back();
     added.follows = true;
     added.model = inside->model.get();
-    added.copiesRevision = revision;
     for (const MappedAssembly& copy : copies_) added.copies.emplace_back(copy.assembly);
     scopeOfModel_.emplace(added.model, made);
     models_.push_back(inside->model);

@@ -32,6 +32,11 @@
 // refreshes the scopes of the loads it serves, however many others its
 // assembly gathers.
 //
+// Every look-up is made anew when it is asked, through the engine's own
+// calls alone (the engine keeps a name index, so a look-up is a hash probe):
+// nothing found survives from one step to the next, so an object added,
+// removed, renamed or replaced between steps is found (or missed) at the next.
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -212,10 +217,10 @@ class EngineLookup {
     /// The assemblies inside it that the mapping made for other loads, as
     /// refresh() last found them.
     std::vector<zelk::observer_ptr<const zelkSDK::Assembly>> nested;
-    /// For a gathered load: that the copy served follows its copies' places,
-    /// the model, the copies in the order mapped as last asked (at that
-    /// revision of the records), and the copy served, which only tells it
-    /// apart.
+    /// For a gathered load (follows): its model, its copies in the order
+    /// mapped, as the records gave them at copiesRevision (none yet: 0, as
+    /// a record may have come since they were asked), and the copy served
+    /// (null for none), kept only to tell when it changes.
     bool follows = false;
     const tavrin::Core::Object* model = nullptr;
     std::vector<zelk::observer_ptr<zelkSDK::Assembly>> copies;

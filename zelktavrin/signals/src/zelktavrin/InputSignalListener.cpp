@@ -125,10 +125,10 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   // its load may have joined the assembly since.
   auto found = memos->holding.find(target.get());
   if (found != memos->holding.end() && sameOwner(found->second.owner, target) &&
-      (found->second.scope >= 0 || found->second.step == steps))
-    return found->second.scope >= 0 && !engine.served(static_cast<std::size_t>(found->second.scope))
-               ? -1
-               : found->second.scope;
+      (found->second.scope >= 0 || found->second.step == steps)) {
+    const int held = found->second.scope;
+    return held >= 0 && engine.served(static_cast<std::size_t>(held)) ? held : -1;
+  }
   const int at = scope(*target);
   if (found == memos->holding.end()) {
     dropGone(memos->holding, memos->holdingGone,

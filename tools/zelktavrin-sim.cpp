@@ -40,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -78,6 +79,7 @@
 #include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/OutputSignalListener.h>
 #include <zelktavrin/RuvoAdapter.h>
+#include <zelktavrin/RuvoDiscovery.h>
 #include <zelktavrin/RuvoInputListener.h>
 
 #include "LoadAndMap.h"
@@ -275,17 +277,28 @@ void appendValue(std::string& out, const std::shared_ptr<PS::Value>& value) {
   appendNumbers(out, {vector->value()->x(), vector->value()->y(), vector->value()->z()});
 }
 
-/// The robot's name without the names of the systems that hold it.
-std::string shortRobotName(const tavrin::Robotics::Signals::RobotOutputSignal& signal) {
+/// The name of each robot of the scene, as the handshake of a remote
+/// controller gives it (createRobotInputOutputList): robots that share a
+/// short name are told apart there, and so in the step lines.
+using RobotLabels = std::unordered_map<const tavrin::Core::Object*, std::string>;
+
+RobotLabels robotLabels(const std::shared_ptr<tavrin::Core::Object>& root) {
+  RobotLabels labels;
+  for (auto& robot : createRobotInputOutputList(root, false)) labels.emplace(robot.robot.get(), std::move(robot.name));
+  return labels;
+}
+
+/// The robot's name as the handshake gives it; a robot the handshake does
+/// not list goes by its short name.
+std::string robotLabel(const tavrin::Robotics::Signals::RobotOutputSignal& signal, const RobotLabels& labels) {
   auto source = signal.source();
   auto owner = source ? tavrin::Core::as<tavrin::Robotics::Robots::Robot>(source->getOwner()) : nullptr;
   if (!owner) return {};
-  const std::string& name = owner->getName();
-  const auto dot = name.rfind('.', name.size() >= 2 ? name.size() - 2 : 0);
-  return dot == std::string::npos || dot == 0 ? name : name.substr(dot + 1);
+  if (const auto found = labels.find(owner.get()); found != labels.end()) return found->second;
+  return strip_prefix_from_name(owner->getName());
 }
 
-std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue) {
+std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue, const RobotLabels& labels) {
   std::string line = "{\"time\": ";
   appendNumber(line, time);
   line += ", \"signals\": [";
@@ -296,7 +309,7 @@ std::string stepLine(double time, const zelktavrin::OutputSignalQueue& queue) {
     first = false;
     if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutputSignal>(signal)) {
       line += "{\"robot\": ";
-      tavrin::Core::Json::appendString(line, shortRobotName(*robot));
+      tavrin::Core::Json::appendString(line, robotLabel(*robot, labels));
       line += ", \"angles\": ";
       appendNumbers(line, robot->angles());
       line += ", \"angular_velocities\": ";
@@ -366,9 +379,10 @@ int run(const Options& options) {
   for (auto& signal : signals) running.inputQueue->send(std::move(signal));
 
   auto& simulation = running.simulation();
+  const RobotLabels labels = robotLabels(running.loaded->root);
   for (long step = 0; step < options.steps; ++step) {
     simulation.stepForward();
-    std::cout << stepLine(simulation.getTimeStamp(), *running.outputQueue) << "\n";
+    std::cout << stepLine(simulation.getTimeStamp(), *running.outputQueue, labels) << "\n";
   }
   std::cout.flush();
   return 0;

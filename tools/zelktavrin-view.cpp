@@ -260,6 +260,15 @@ int run(const Options& options) {
             new zelktavrin::OutputSignalListener(result.assembly(), result.scene(), outputs);
         simulation->add(applier.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
         simulation->add(reader.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+        // The bridge says where it listens and which robot got which name
+        // at info level, as zelktavrin-sim shows it; the viewer's own lines
+        // stay at the level set.
+        const auto level = spdlog::get_level();
+        struct Restore {
+          spdlog::level::level_enum level;
+          ~Restore() { spdlog::set_level(level); }
+        } restore{level};
+        if (level > spdlog::level::info) spdlog::set_level(spdlog::level::info);
         adapter.add_listeners(&a, simulation, *options.ruvo, result.scene(), inputs, outputs, reader.get());
       }
       outcome = LoadOutcome::Clean;

@@ -6,6 +6,7 @@ and ARM_MODEL (the arm example) in the environment and the generated
 module's directory on PYTHONPATH; ctest sets them all.
 """
 
+import json
 import math
 import os
 import subprocess
@@ -413,3 +414,102 @@ def test_robots_that_share_a_name_deeper_beside_one_that_does_not(tmp_path):
     assert "already exists" not in text
     assert text.count(TOLD_APART + "Cells.cell1.a.arm as cell1.a.arm, Cells.cell2.a.arm as cell2.a.arm\n") == 1
     assert text.count(TOLD_APART) == 1
+
+
+def test_step_lines_label_each_robot_as_the_handshake_names_it(tmp_path):
+    """Two copies of the arm through `--steps`: each robot's entry is labelled
+    by the name the handshake gives it, and the arm driven is the one that
+    moves."""
+    model = cells_model(tmp_path, TWO_ARMS)
+    run = subprocess.run([os.environ["ZELKTAVRIN_SIM"], "-b", os.environ["TAVRIN_BUNDLES"], "--time-step", str(DT),
+                          "--steps", "2", "--set",
+                          "TwoArms.left.arm.shoulder.actuator.target_angular_velocity_input=0.6", str(model)],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    lines = [json.loads(line) for line in run.stdout.splitlines()]
+    assert len(lines) == 2
+    for step, line in enumerate(lines, 1):
+        robots = {entry["robot"]: entry for entry in line["signals"] if "robot" in entry}
+        assert sorted(robots) == ["left.arm", "right.arm"]
+        assert robots["left.arm"]["angles"] == pytest.approx([step * DT * 0.6, 0.0])
+        assert robots["right.arm"]["angles"] == pytest.approx([0.0, 0.0])
+    # The labels are the handshake's.
+    for _, socket in serving(tmp_path, model):
+        handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+        assert sorted(handshake.objects) == ["left.arm", "right.arm"]
+
+
+# A robot of three robot inputs, the third of which also holds the first
+# hinge's motor switch: in0 [p0 speed], in1 [p1 speed], in2 [p2 speed, p0
+# switch].
+THREE_INPUTS = """
+Link is Robotics.Links.RigidBoxLink:
+    inertia.mass: 1.0
+    geometry.size: Math.Vec3.from_xyz(0.05, 0.05, 0.2)
+    start.position: Math.Vec3.from_xyz(0, 0, -0.1)
+    start.main_axis: Math.Vec3.Y_AXIS()
+    end.position: Math.Vec3.from_xyz(0, 0, 0.1)
+    end.main_axis: Math.Vec3.Y_AXIS()
+Three is Robotics.Robots.Robot:
+    base is Physics3D.Charges.MateConnector:
+        main_axis: Math.Vec3.Y_AXIS()
+    l0 is Link
+    l1 is Link
+    l2 is Link
+    j0 is Robotics.Joints.VelocityHingeJoint:
+        links: [l0]
+        mate.charges: [base, l0.start]
+        actuator.charges: [base, l0.start]
+        range.charges: [base, l0.start]
+        actuator.target_angular_velocity_input.reference_id: "p0"
+    j1 is Robotics.Joints.VelocityHingeJoint:
+        links: [l0, l1]
+        actuator.target_angular_velocity_input.reference_id: "p1"
+    j2 is Robotics.Joints.VelocityHingeJoint:
+        links: [l1, l2]
+        actuator.target_angular_velocity_input.reference_id: "p2"
+    in0 is Robotics.Signals.RobotInput:
+        targets: [j0.actuator.target_angular_velocity_input]
+    in1 is Robotics.Signals.RobotInput:
+        targets: [j1.actuator.target_angular_velocity_input]
+    in2 is Robotics.Signals.RobotInput:
+        targets: [j2.actuator.target_angular_velocity_input, j0.actuator.enable_interaction_input]
+    readings is Robotics.Signals.RobotOutput:
+        joint_sources: [j0.mate.angle_output, j1.mate.angle_output, j2.mate.angle_output]
+Scene is Physics3D.System:
+    robot is Three
+"""
+
+
+def test_values_of_a_robot_of_several_inputs(tmp_path):
+    """One number per control, in controlsInOrder, reaches each its own
+    joint; one number per target is refused with a warning that says why,
+    and nothing moves."""
+    model = tmp_path / "Three.tavrin"
+    model.write_text(THREE_INPUTS)
+    log = tmp_path / "stderr.txt"
+    speed = {"p0": 1.0, "p1": 2.0, "p2": 3.0}
+    with open(log, "w") as errors:
+        for _, socket in serving(tmp_path, model, errors):
+            handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+            robot = handshake.objects["robot"]
+            assert sorted(robot.controlsInOrder) == ["p0", "p1", "p2"]
+            [event] = list(robot.controlEvents)
+            # One number per target, in the order the model lists them: refused.
+            refused = pb.ControlMessage(messageType=pb.ControlMessageType)
+            refused.objects["robot"].values.extend([1, 2, 3, 9])
+            refused.objects["robot"].controlEvents[event] = True
+            for _ in range(10):
+                reply = request(socket, refused)
+            assert list(reply.objects["robot"].angleSensors) == pytest.approx([0.0, 0.0, 0.0], abs=1e-12)
+            # One number per control, in controlsInOrder: each its own joint.
+            control = pb.ControlMessage(messageType=pb.ControlMessageType)
+            control.objects["robot"].values.extend([speed[name] for name in robot.controlsInOrder])
+            control.objects["robot"].controlEvents[event] = True
+            for _ in range(10):
+                reply = request(socket, control)
+            # j1 and j2 turn relative to the links before them.
+            assert list(reply.objects["robot"].angleSensors) == pytest.approx([0.1, 0.2, 0.3], abs=1e-9)
+    text = log.read_text()
+    assert text.count("ControlMessage contained 4 values for robot robot, one per target of its robot inputs ") == 10
+    assert "but a robot of several robot inputs takes 3, one per control in the handshake's controlsInOrder" in text

@@ -125,3 +125,27 @@ def test_two_copies_of_one_robot_as_the_step_driver_serves_them(tmp_path):
             assert list(reply.objects["left.arm"].angleSensors) == pytest.approx([0.005, 0.0])
             assert list(reply.objects["right.arm"].angleSensors) == pytest.approx([0.0, -0.0025])
         assert replies[0].objects == replies[1].objects
+
+
+TOLD_APART = "Robots that share a short name are told apart over Ruvo: "
+
+
+def test_the_viewer_says_which_robot_got_which_name(tmp_path):
+    """The same line as the step driver's, once per load: at the start and
+    after a reset."""
+    model = tmp_path / "TwoArms.tavrin"
+    model.write_text(open(ARM).read() + TWO_ARMS)
+    log = tmp_path / "stderr.txt"
+    view = [VIEW, "-b", BUNDLES, "--headless", "--fps", "200", "--seconds", "60", "--time-step", "0.01",
+            "--ruvo", f"ipc://{tmp_path}/view.sock", str(model)]
+    with open(log, "w") as errors, serving(view, view[-2], TIMEOUT_MS, stdout=subprocess.DEVNULL,
+                                           stderr=errors) as (tool, socket):
+        handshake = request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION))
+        assert sorted(handshake.objects) == ["left.arm", "right.arm"]
+        assert request(socket, pb.ResetMessage(messageType=pb.ResetMessageType)).messageType == pb.ResetMessageType
+        assert request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)) == handshake
+        socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType, errormessage="done").SerializeToString())
+        tool.wait(timeout=30)
+    text = log.read_text()
+    assert text.count(TOLD_APART + "TwoArms.left.arm as left.arm, TwoArms.right.arm as right.arm\n") == 2, text
+    assert text.count(TOLD_APART) == 2

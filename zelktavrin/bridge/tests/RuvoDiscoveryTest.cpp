@@ -1,7 +1,10 @@
 // Robot discovery: short names, the robots of a scene in their order with
 // their inputs and outputs, and the wire kinds of controls and sensors.
+#include <map>
+#include <random>
 #include <regex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -187,6 +190,71 @@ TEST(RuvoDiscovery, RobotNames) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(robot_names(c.fullNames, {c.taken.begin(), c.taken.end()}), c.expected);
   }
+}
+
+// The rule of robot_names as the README gives it, spelt out the plain way:
+// for each robot whose short name is shared or taken, the ends of its full
+// name are tried against every other such robot's full name.
+std::vector<std::string> namesByTheRule(const std::vector<std::string>& fullNames,
+                                        std::unordered_set<std::string> taken) {
+  std::vector<std::string> shorts, names(fullNames.size());
+  std::map<std::string, int> count;
+  for (const auto& name : fullNames) ++count[shorts.emplace_back(strip_prefix_from_name(name))];
+  std::vector<std::size_t> clashing;
+  for (std::size_t i = 0; i < fullNames.size(); ++i) {
+    if (count[shorts[i]] == 1 && !taken.contains(shorts[i])) taken.insert(names[i] = shorts[i]);
+    else clashing.push_back(i);
+  }
+  const auto ends = [](const std::string& name, const std::string& end) {
+    return name == end || (name.size() > end.size() && name.ends_with("." + end));
+  };
+  for (std::size_t i : clashing) {
+    const std::string& full = fullNames[i];
+    std::string name = full;
+    for (std::size_t dot = full.rfind('.'); dot != std::string::npos && dot > 0; dot = full.rfind('.', dot - 1)) {
+      const std::string path = full.substr(dot + 1);
+      if (path.size() <= shorts[i].size()) continue;
+      bool endsOther = false;
+      for (std::size_t j : clashing) endsOther = endsOther || (j != i && ends(fullNames[j], path));
+      if (!endsOther) {
+        name = path;
+        break;
+      }
+    }
+    if (taken.contains(name)) name = full;
+    for (int k = 2; taken.contains(name); ++k) name = full + "#" + std::to_string(k);
+    taken.insert(names[i] = name);
+  }
+  return names;
+}
+
+// Random scenes of colliding names (copies of robots at several depths, the
+// same full name twice, names taken elsewhere) are named as the rule says,
+// the same every time.
+TEST(RuvoDiscovery, RobotNamesFollowTheRuleInScenesOfCollidingNames) {
+  std::mt19937 random(106);
+  const std::vector<std::string> parts{"arm", "a", "cell", "left", "right", "robot", "x"};
+  std::size_t robots = 0;
+  for (int scene = 0; scene < 200; ++scene) {
+    std::vector<std::string> fullNames;
+    const int count = 1 + static_cast<int>(random() % 30);
+    for (int r = 0; r < count; ++r) {
+      std::string name = "Scene";
+      for (int depth = static_cast<int>(random() % 4); depth >= 0; --depth) name += "." + parts[random() % parts.size()];
+      fullNames.push_back(name);
+    }
+    std::unordered_set<std::string> taken;
+    if (random() % 3 == 0) taken = {"arm", "Scene.arm", "Scene.arm#2", "left.arm"};
+    SCOPED_TRACE(::testing::PrintToString(fullNames));
+    const auto names = robot_names(fullNames, taken);
+    EXPECT_EQ(names, namesByTheRule(fullNames, taken));
+    EXPECT_EQ(robot_names(fullNames, taken), names);
+    std::unordered_set<std::string> distinct(names.begin(), names.end());
+    EXPECT_EQ(distinct.size(), names.size());
+    for (const auto& name : names) EXPECT_FALSE(taken.contains(name)) << name;
+    robots += names.size();
+  }
+  EXPECT_GT(robots, 2000u);
 }
 
 // Robots found as robots: two copies of one robot are two entries, each with

@@ -15,6 +15,7 @@
 
 #include <ruvo/Server.h>
 #include <tavrin/Physics/Signals/AngleValue.h>
+#include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Physics/Signals/AngularVelocity1DValue.h>
 #include <tavrin/Physics/Signals/Torque1DValue.h>
 #include <tavrin/Robotics/Signals/RobotInput.h>
@@ -275,8 +276,8 @@ TEST_F(InputListenerTest, ValuesForm) {
       {"per target", {0.5, 99, -2}, true, true, true, nullptr},
       {"per control", {0.5, -2}, false, true, true, nullptr},
       {"count mismatch", {1, 2, 3, 4}, true, true, false,
-       "warning ControlMessage contained 4 values, but target Scene.arm.input requires 3 value targets - will not "
-       "propagate signal!"},
+       "warning ControlMessage contained 4 values, but target Scene.arm.input requires 2 (one per control, in "
+       "controlsInOrder) or 3 (one per target) - will not propagate signal!"},
       {"missing event", {0.5, 99, -2}, true, false, false,
        "warning Control message for robot arm lacks the control event grip - no signal for its robot input "
        "Scene.arm.input"},
@@ -311,6 +312,82 @@ TEST_F(InputListenerTest, ValuesForm) {
     EXPECT_THAT(signals[0]->control_events(), ElementsAre(c.event));
     // The robot input turns the signal into one signal per target.
     EXPECT_EQ(load->at<tavrin::Robotics::Signals::RobotInput>("arm.input")->process(signals[0]).size(), 3u);
+  }
+}
+
+// A robot of three robot inputs (the issue's: in0 [p0 speed], in1 [p1
+// speed], in2 [p2 speed, p0 switch]) takes one number per control, each to
+// the control the handshake names at its place; a list of one number per
+// target, whose order the model's text does not fix for several inputs, is
+// refused with a warning that says so, never read in another order. A
+// wrong count names the count the robot takes; a robot of one input with a
+// control event names both.
+TEST_F(InputListenerTest, ValuesOfARobotOfSeveralInputs) {
+  useScene(R"(Bot is Robotics.Robots.Robot:
+    p0 is Physics.Signals.AngularVelocity1DInput:
+        reference_id: "p0"
+    p1 is Physics.Signals.AngularVelocity1DInput:
+        reference_id: "p1"
+    p2 is Physics.Signals.AngularVelocity1DInput:
+        reference_id: "p2"
+    switch0 is Physics.Signals.BoolInput
+    in0 is Robotics.Signals.RobotInput:
+        targets: [p0]
+    in1 is Robotics.Signals.RobotInput:
+        targets: [p1]
+    in2 is Robotics.Signals.RobotInput:
+        targets: [p2, switch0]
+Scene is Physics3D.System:
+    robot is Bot
+)");
+  const auto message = handshake();
+  const auto& described = message.objects().at("robot");
+  const auto controls = list(described.controlsinorder());
+  ASSERT_THAT(controls, ::testing::UnorderedElementsAre("p0", "p1", "p2"));
+  // Each control gets the number at its place in controlsInOrder.
+  const std::map<std::string, double> wanted{{"p0", 0.1}, {"p1", 0.2}, {"p2", 0.3}};
+  auto control = controlMessage();
+  auto& robot = (*control.mutable_objects())["robot"];
+  for (const auto& name : controls) robot.add_values(wanted.at(name));
+  (*robot.mutable_controlevents())["switch0"] = true;
+  deliver(control);
+  std::map<std::string, double> got;
+  for (const auto& signal : sent()) {
+    auto input = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotInput>(signal->target());
+    ASSERT_TRUE(input);
+    for (const auto& target : input->process(signal)) {
+      auto real = std::dynamic_pointer_cast<tavrin::Physics::Signals::RealInputSignal>(target);
+      if (real) got[real->target()->reference_id()] = real->value();
+    }
+  }
+  EXPECT_EQ(got, wanted);
+  answerControl();
+
+  // One number per target: refused, with why; the robot gets no signal.
+  const char* const refused =
+      "warning ControlMessage contained 4 values for robot robot, one per target of its robot inputs ";
+  for (std::size_t count : {4u, 5u}) {
+    SCOPED_TRACE(count);
+    auto wrong = controlMessage();
+    auto& entry = (*wrong.mutable_objects())["robot"];
+    for (std::size_t i = 0; i < count; ++i) entry.add_values(1.0 + i);
+    (*entry.mutable_controlevents())["switch0"] = true;
+    LogCapture log;
+    deliver(wrong);
+    EXPECT_THAT(sent(), IsEmpty());
+    if (count == 4) {
+      ASSERT_THAT(log.lines(), Contains(HasSubstr(refused)));
+      EXPECT_THAT(log.lines(), Contains(HasSubstr(
+                                   ", but a robot of several robot inputs takes 3, one per control in the handshake's "
+                                   "controlsInOrder: the model's text does not fix the order of its inputs - will "
+                                   "not propagate signal!")));
+    } else {
+      EXPECT_THAT(log.lines(), Contains(::testing::AllOf(
+                                   HasSubstr("warning ControlMessage contained 5 values, but target "),
+                                   HasSubstr(" requires 3 (one per control, in controlsInOrder) - will not propagate "
+                                             "signal!"))));
+    }
+    answerControl();
   }
 }
 

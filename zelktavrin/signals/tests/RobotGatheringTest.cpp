@@ -3,6 +3,7 @@
 // RobotOutput::process does while the names change on either side.
 #include <functional>
 #include <limits>
+#include <string_view>
 #include <tuple>
 
 #include <gmock/gmock.h>
@@ -111,6 +112,80 @@ TEST_F(RobotGatheringTest, KeptIndexFollowsRenamedSources) {
   auto last = gatherRobotSignal(robot, signals, kept);
   EXPECT_EQ(last->angles(), (std::vector<double>{3.0, 4.0, 1.0}));
   EXPECT_EQ(last->sensor_values()[0]->values().size(), 2u);
+}
+
+// One index serves every robot output of a refresh: each gathers as
+// RobotOutput::process does over the list as it stands when its turn comes,
+// the signals of the robot outputs before it included, while names change
+// between refreshes on either side.
+TEST_F(RobotGatheringTest, OneIndexGathersEveryRobotOutputAsProcessDoes) {
+  auto j1 = output("j1"), j2 = output("j2", kTorque), pose = output("pose");
+  auto first = make<RobotOutput>("Robotics::Signals::RobotOutput", "a.output");
+  first->setDynamic("joint_sources", list({j1, j2}));
+  auto sensor = make<tavrin::Robotics::Signals::Sensor>("Robotics::Signals::Sensor", "s");
+  sensor->setDynamic("outputs", list({pose, j1}));
+  auto second = make<RobotOutput>("Robotics::Signals::RobotOutput", "b.output");
+  second->setDynamic("joint_sources", list({j2}));
+  second->setDynamic("sensors", list({sensor}));
+  // The third reads the first robot output's signal among its object
+  // sources: no value signal, said as process says it.
+  auto third = make<RobotOutput>("Robotics::Signals::RobotOutput", "c.output");
+  third->setDynamic("joint_sources", list({output("j1")}));
+  third->setDynamic("object_sources", list({first}));
+  const std::vector<std::shared_ptr<RobotOutput>> robots{first, second, third};
+  std::vector<std::shared_ptr<OutputSignal>> values{reading("j1", kAngle, 1.0), reading("j2", kTorque, 2.0),
+                                                    reading("pose", kAngle, 3.0), reading("j1", kAngle, 4.0)};
+  SourceIndex index;
+  index.setRobots(robots.size());
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+  } steps[] = {
+      {"as made", [] {}},
+      {"a reading's source renamed", [&] { values[3]->source()->setName("pose"); }},
+      {"a joint source renamed", [&] { j1->setName("pose"); }},
+      {"a source list grown", [&] { second->setDynamic("joint_sources", list({j2, output("j1")})); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    // The listener's refresh: the names, one build, and each robot output's
+    // signal appended as it is gathered.
+    std::vector<std::shared_ptr<OutputSignal>> gathered = values;
+    std::vector<std::string_view> names;
+    for (std::size_t r = 0; r < robots.size(); ++r) {
+      names.clear();
+      appendSourceNames(*robots[r], names);
+      index.setNames(r, names);
+    }
+    tavrin::testing::LogCapture gatheredLog;
+    index.build(gathered);
+    for (std::size_t r = 0; r < robots.size(); ++r) {
+      gathered.push_back(gatherRobotSignal(robots[r], r, index));
+      index.add(gathered.size() - 1);
+    }
+    // The same by process, each over the list as it then stood.
+    std::vector<std::shared_ptr<OutputSignal>> processed = values;
+    tavrin::testing::LogCapture processedLog;
+    for (const auto& robot : robots) processed.push_back(robot->process(robot, processed));
+    EXPECT_EQ(gatheredLog.lines(), processedLog.lines());
+    ASSERT_EQ(gathered.size(), processed.size());
+    for (std::size_t i = values.size(); i < gathered.size(); ++i) {
+      const auto& a = static_cast<const tavrin::Robotics::Signals::RobotOutputSignal&>(*gathered[i]);
+      const auto& b = static_cast<const tavrin::Robotics::Signals::RobotOutputSignal&>(*processed[i]);
+      EXPECT_EQ(a.source(), b.source());
+      EXPECT_EQ(a.angles(), b.angles());
+      EXPECT_EQ(a.torques(), b.torques());
+      EXPECT_EQ(a.object_values().size(), b.object_values().size());
+      ASSERT_EQ(a.sensor_values().size(), b.sensor_values().size());
+      for (std::size_t k = 0; k < a.sensor_values().size(); ++k)
+        EXPECT_EQ(a.sensor_values()[k]->values(), b.sensor_values()[k]->values());
+    }
+  }
+  // The steps did change what is gathered, robot output by robot output.
+  const auto alone = gatherRobotSignal(second, values, index);
+  EXPECT_EQ(alone->angles(), (std::vector<double>{1.0}));
+  EXPECT_EQ(alone->torques(), (std::vector<double>{2.0}));
 }
 
 // A joint source of a kind a robot output cannot carry (a prismatic joint's

@@ -293,25 +293,30 @@ std::pair<std::vector<std::string>, std::vector<ValueType>> get_inputs(const Rob
 
 namespace {
 
-// Whether `name` is `end` or ends with a dot and `end`: then `end` does not
-// tell another namesake from the one so named.
-bool endsWithPath(const std::string& name, const std::string& end) {
-  if (name.size() == end.size()) return name == end;
-  return name.size() > end.size() && name[name.size() - end.size() - 1] == '.' && name.ends_with(end);
+// How many of a set of full names each end of a name, from just after one
+// of its dots, ends: a name ends the path `end` when it is `end` or ends
+// with a dot and `end`. Each name counts once for each of its own ends and
+// for itself, so the table holds what telling them apart asks for in one pass
+// over their dots.
+using EndCounts = std::unordered_map<std::string_view, std::size_t>;
+
+void countEnds(const std::string& name, EndCounts& counts) {
+  ++counts[std::string_view(name)];
+  for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1))
+    ++counts[std::string_view(name).substr(dot + 1)];
 }
 
 // The shortest end of `name`, from just after one of its dots and longer
-// than its short name, that ends none of the `others`; else the whole name.
-std::string separatingPath(const std::string& name, std::size_t shortLength,
-                           const std::vector<const std::string*>& others) {
+// than its short name, that ends no other of the names counted in `counts`
+// (where `name` is counted too); else the whole name.
+std::string separatingPath(const std::string& name, std::size_t shortLength, const EndCounts& counts) {
   for (std::size_t end = name.size(); end > 0;) {
     const std::size_t dot = name.rfind('.', end - 1);
     if (dot == std::string::npos) break;
     end = dot;
     if (name.size() - dot - 1 <= shortLength) continue;
-    std::string path = name.substr(dot + 1);
-    const auto endsOther = [&](const std::string* other) { return endsWithPath(*other, path); };
-    if (std::none_of(others.begin(), others.end(), endsOther)) return path;
+    const std::string_view path = std::string_view(name).substr(dot + 1);
+    if (const auto found = counts.find(path); found == counts.end() || found->second <= 1) return std::string(path);
   }
   return name;
 }
@@ -338,7 +343,9 @@ std::vector<std::string> distinctNames(const std::vector<Namesake>& items, std::
   std::unordered_map<std::string_view, std::size_t> shortCount, idCount;
   for (const auto& item : items) ++shortCount[item.shortName];
   std::vector<std::size_t> clashing;
-  std::vector<const std::string*> clashingNames;
+  // The ends of the clashing full names, counted once for all of them: the
+  // cost grows with their names, not with their number squared.
+  EndCounts ends;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Namesake& item = items[i];
     if (shortCount[item.shortName] == 1 && !taken.contains(item.shortName)) {
@@ -346,25 +353,29 @@ std::vector<std::string> distinctNames(const std::vector<Namesake>& items, std::
       taken.insert(item.shortName);
     } else {
       clashing.push_back(i);
-      clashingNames.push_back(&item.name);
+      countEnds(item.name, ends);
       if (!item.id.empty()) ++idCount[item.id];
     }
   }
-  std::vector<const std::string*> others;
-  for (std::size_t c = 0; c < clashing.size(); ++c) {
-    const Namesake& item = items[clashing[c]];
+  std::unordered_map<std::string_view, int> nextNumber;
+  for (const std::size_t c : clashing) {
+    const Namesake& item = items[c];
     std::string name;
     if (!item.id.empty() && idCount[item.id] == 1 && !taken.contains(item.id)) {
       name = item.id;
     } else {
-      others = clashingNames;
-      others.erase(others.begin() + static_cast<std::ptrdiff_t>(c));
-      name = separatingPath(item.name, item.shortName.size(), others);
+      name = separatingPath(item.name, item.shortName.size(), ends);
       if (taken.contains(name)) name = item.name;
     }
-    for (int k = 2; taken.contains(name); ++k) name = item.name + "#" + std::to_string(k);
+    if (taken.contains(name)) {
+      // The numbers below the last one given after this full name are all
+      // taken already: the search goes on from there.
+      int& k = nextNumber.try_emplace(item.name, 2).first->second;
+      do name = item.name + "#" + std::to_string(k++);
+      while (taken.contains(name));
+    }
     taken.insert(name);
-    names[clashing[c]] = std::move(name);
+    names[c] = std::move(name);
   }
   return names;
 }

@@ -83,8 +83,12 @@ struct RobotControl {
     return names;
   }
 
-  // One value per target (Boolean targets included, whose value is not
-  // used), or one per control as the handshake lists them.
+  // One value per control as the handshake lists them, or, for a robot of
+  // one robot input, one per target in the order the input lists them
+  // (Boolean targets included, whose value is not used). A robot of several
+  // robot inputs takes no list of one per target: the model's text does not
+  // fix the order of its inputs, so it could only be read in the
+  // handshake's order, which no controller can tell from the model.
   bool fromValues(const std::vector<double>& values) {
     valuesForm = true;
     std::size_t controls = 0;
@@ -92,11 +96,25 @@ struct RobotControl {
       ValueType kind;
       controls += control_type_from(entry.target->type(), kind);
     }
-    const bool perTarget = values.size() == targets.size();
+    const bool several = inputs.size() > 1;
+    const bool perTarget = values.size() != controls && values.size() == targets.size();
+    if (perTarget && several) {
+      SPDLOG_WARN("ControlMessage contained {} values for robot {}, one per target of its robot inputs {}, but a "
+                  "robot of several robot inputs takes {}, one per control in the handshake's controlsInOrder: the "
+                  "model's text does not fix the order of its inputs - will not propagate signal!",
+                  values.size(), robot, inputNames(), controls);
+      return false;
+    }
     if (!perTarget && values.size() != controls) {
-      SPDLOG_WARN("ControlMessage contained {} values, but target {} requires {} value targets - will not "
-                  "propagate signal!",
-                  values.size(), inputNames(), targets.size());
+      if (several || controls == targets.size()) {
+        SPDLOG_WARN("ControlMessage contained {} values, but target {} requires {} (one per control, in "
+                    "controlsInOrder) - will not propagate signal!",
+                    values.size(), inputNames(), controls);
+      } else {
+        SPDLOG_WARN("ControlMessage contained {} values, but target {} requires {} (one per control, in "
+                    "controlsInOrder) or {} (one per target) - will not propagate signal!",
+                    values.size(), inputNames(), controls, targets.size());
+      }
       return false;
     }
     std::size_t next = 0;

@@ -59,7 +59,7 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
     if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(outputs[i]))
       robotOutputs.push_back(std::move(robot));
   }
-  robotIndexes.resize(robotOutputs.size());
+  robotIndex.setRobots(robotOutputs.size());
   findScopes();
   queueNumber = outputQueue->join();
   setName("OutputSignalListener");
@@ -230,12 +230,29 @@ void OutputSignalListener::readUnreported() {
 }
 
 bool OutputSignalListener::sendRobotSignals() {
+  if (robotOutputs.empty()) return false;
+  // One index of the refresh's signals for every robot output: each signal
+  // is looked up once, however many robot outputs there are. A robot output
+  // whose sources cannot be listed gathers nothing; its gathering below
+  // fails as the listing did and says so.
+  for (std::size_t r = 0; r < robotOutputs.size(); ++r) {
+    robotNames.clear();
+    try {
+      appendSourceNames(*robotOutputs[r], robotNames);
+    } catch (const std::exception&) {
+      robotNames.clear();
+    }
+    robotIndex.setNames(r, robotNames);
+  }
+  robotIndex.build(fresh);
   bool robotSignals = false;
   for (std::size_t r = 0; r < robotOutputs.size(); ++r) {
     const auto& robot = robotOutputs[r];
     try {
-      if (auto signal = gatherRobotSignal(robot, fresh, robotIndexes[r])) {
+      if (auto signal = gatherRobotSignal(robot, r, robotIndex)) {
         fresh.push_back(std::move(signal));
+        // The robot outputs after it see its signal, as in a list read anew.
+        robotIndex.add(fresh.size() - 1);
         robotSignals = true;
       }
     } catch (const std::exception& e) {

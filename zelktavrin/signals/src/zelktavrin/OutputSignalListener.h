@@ -214,9 +214,12 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   std::vector<std::shared_ptr<tavrin::Physics::Signals::Output>> outputs;
   /// What is kept for each output, in discovery order.
   std::vector<Slot> slots;
-  /// The robot outputs among the outputs, and what each gathers by.
+  /// The robot outputs among the outputs, and the one index of each
+  /// refresh's signals that they all gather by; the names of its sources
+  /// are taken into `robotNames`, kept for its storage.
   std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
-  std::vector<SourceIndex> robotIndexes;
+  SourceIndex robotIndex;
+  std::vector<std::string_view> robotNames;
   /// For each output, whether a robot output reports it; empty when every
   /// output is read.
   std::vector<bool> reportedByRobot;

@@ -53,6 +53,7 @@
 #include <zelktavrin/SignalQueues.h>
 
 #include "LoadAndMap.h"
+#include "../common/TempDir.h"
 #include "../common/ZmqRoundTrip.h"
 
 #include <fcntl.h>
@@ -66,20 +67,6 @@ namespace {
 
 namespace PS = tavrin::Physics::Signals;
 using tavrin::Math::Vec3;
-
-/// A fresh temporary folder, removed with its contents.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bridge-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
 
 /// The output queue of a robot of n joints after one step.
 struct RobotQueue {
@@ -209,7 +196,7 @@ struct Served {
     return reply.size();
   }
 
-  TempDir dir;
+  bench::TempDir dir{"bridge-bench"};
   zelktavrin::tools::LoadedModel loaded;
   std::shared_ptr<zelktavrin::InputSignalQueue> inputs = zelktavrin::InputSignalQueue::create();
   std::shared_ptr<zelktavrin::OutputSignalQueue> outputs = zelktavrin::OutputSignalQueue::create();
@@ -242,7 +229,7 @@ void BM_RawLockstep(benchmark::State& state) {
   const int joints = static_cast<int>(state.range(0));
   const std::string reply = sensorBytes(joints);
   const std::string control = controlBytes(joints);
-  TempDir dir;
+  bench::TempDir dir{"bridge-bench"};
   bench::rawRoundTrips(state, "ipc://" + (dir.path / "raw.sock").string(), control, reply);
   state.counters["request_bytes"] = static_cast<double>(control.size());
 }
@@ -273,7 +260,7 @@ double mainThreadSeconds(pid_t pid) {
 /// from the request sent to the reply received.
 void BM_SimToolLockstep(benchmark::State& state) {
   const int joints = static_cast<int>(state.range(0));
-  TempDir dir;
+  bench::TempDir dir{"bridge-bench"};
   const auto file = dir.path / "Chain.tavrin";
   std::ofstream(file) << chainModel(joints);
   const std::string endpoint = "ipc://" + (dir.path / "tool.sock").string();
@@ -328,7 +315,7 @@ void BM_RawLockstepThreaded(benchmark::State& state) {
   const int joints = static_cast<int>(state.range(0));
   const std::string reply = sensorBytes(joints);
   const std::string control = controlBytes(joints);
-  TempDir dir;
+  bench::TempDir dir{"bridge-bench"};
   const std::string endpoint = "ipc://" + (dir.path / "raw.sock").string();
   zmq::context_t context;
   zmq::socket_t server(context, zmq::socket_type::rep);

@@ -36,9 +36,8 @@
 #include <zelktavrin/SignalQueues.h>
 
 #include "LoadAndMap.h"
+#include "../common/TempDir.h"
 #include "../common/ZmqRoundTrip.h"
-
-#include <stdlib.h>
 
 namespace {
 
@@ -76,20 +75,6 @@ std::string manyRobotsModel(int count, bool robots) {
   return text;
 }
 
-/// A fresh temporary folder, removed with its contents.
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "many-robots-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 /// The scene loaded and mapped, with both signal listeners; served over Ruvo
 /// (as zelktavrin-sim serves it) when asked.
 struct Scene {
@@ -126,7 +111,7 @@ struct Scene {
   }
 
   int count;
-  Folder folder;
+  bench::TempDir folder{"many-robots"};
   zelktavrin::tools::LoadedModel loaded;
   std::shared_ptr<zelktavrin::InputSignalQueue> inputs = zelktavrin::InputSignalQueue::create();
   std::shared_ptr<zelktavrin::OutputSignalQueue> outputs = zelktavrin::OutputSignalQueue::create();

@@ -69,6 +69,14 @@ std::string pairModel(bool aFixed, const std::string& hingeLines, const std::str
   return text;
 }
 
+// A second range on the hinge's connectors, after the range of pairModel.
+std::string secondRange(double start, double end) {
+  std::ostringstream text;
+  text << "    second is Physics3D.Interactions.RotationalRange:\n        charges: [a.c, b.c]\n        start: " << start
+       << "\n        end: " << end << "\n";
+  return text.str();
+}
+
 TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
   struct Row {
     const char* what;
@@ -84,6 +92,12 @@ TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
       {"range [-0.5, 0.5]", "", "        start: -0.5\n        end: 0.5\n", 0},
       // Beyond π, at its nearest limit: 5.5 rad, measured on the circle.
       {"range [5.5, 7]", "", "        start: 5.5\n        end: 7\n", 5.5 - 2 * 3.141592653589793},
+      // Two ranges: the angle nearest 0 inside both, whichever comes first.
+      {"ranges [3.5, 5] and [0.5, 4]", "", "        start: 3.5\n        end: 5\n" + secondRange(0.5, 4),
+       3.5 - 2 * 3.141592653589793},
+      {"ranges [0.5, 4] and [3.5, 5]", "", "        start: 0.5\n        end: 4\n" + secondRange(3.5, 5),
+       3.5 - 2 * 3.141592653589793},
+      {"ranges [-1, 1] and [0.2, 4]", "", "        start: -1\n        end: 1\n" + secondRange(0.2, 4), 0.2},
   };
   for (bool aFixed : {true, false}) {
     for (const auto& row : rows) {

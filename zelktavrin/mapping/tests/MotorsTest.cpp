@@ -295,6 +295,90 @@ TEST(MotorsTest, ASpringCountsTheTurnsOfARangeInTheParentSystem) {
   EXPECT_NEAR(hinge->getLock1D()->getPosition() + turns, 4.0, 1e-12);
 }
 
+// A hinge of a sub-system that the model gives no initial angle, held by
+// its own rotational range and one more in the parent (as a cell's author
+// adds a limit to a robot's joint), or by two in its own system: it starts at
+// the angle nearest 0 inside all of them, whichever comes first, with the
+// turns of that angle, and every range holds that start. Ranges that leave
+// it no angle are said at the range that does, naming the joint and the
+// ranges; the joint then starts as the first of them that excludes 0 (in the
+// snapping's order, the parent's first) would alone.
+TEST(MotorsTest, AHingeHeldByTwoRangesStartsInsideBoth) {
+  struct Case {
+    std::string own, second;
+    bool inParent;
+    double angle;
+    std::string diagnostic;
+  };
+  auto limits = [](const std::string& start, const std::string& end) {
+    return "        start: " + start + "\n        end: " + end + "\n";
+  };
+  const Case cases[] = {
+      {limits("3.5", "5"), limits("0.5", "4"), true, 3.5, ""},
+      {limits("0.5", "4"), limits("3.5", "5"), true, 3.5, ""},
+      {limits("3.5", "5"), limits("0.5", "4"), false, 3.5, ""},
+      {limits("4", "0.5"), limits("5", "3.5"), false, 3.5, ""},
+      {limits("-1", "1"), limits("0.5", "4"), true, 0.5, ""},
+      {limits("-2", "2"), limits("-5", "-1"), true, -1, ""},
+      {limits("-7", "-3"), limits("-6.5", "1"), true, -3, ""},
+      {limits("3.5", "5"), limits("0.5", "3"), true, 0.5,
+       "DIR/Model.tavrin:16:5 No angle of Scene.inner.h lies inside all its rotational ranges: Scene.inner.r "
+       "[3.5, 5] and Scene.r [0.5, 3]"},
+      {limits("3.5", "5"), limits("0.5", "3"), false, 3.5,
+       "DIR/Model.tavrin:14:5 No angle of Scene.inner.h lies inside all its rotational ranges: Scene.inner.r "
+       "[3.5, 5] and Scene.inner.r2 [0.5, 3]"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.own + " and " + c.second + (c.inParent ? " in the parent" : " beside it");
+    std::string text = "Inner is Physics3D.System:\n" + kTwoBodies.substr(kTwoBodies.find('\n') + 1) +
+                       member("h", "Hinge", "[a.c, b.c]") + member("r", "RotationalRange", "[a.c, b.c]", c.own);
+    if (!c.inParent) text += member("r2", "RotationalRange", "[a.c, b.c]", c.second);
+    text += "Scene is Physics3D.System:\n    inner is Inner\n";
+    if (c.inParent) text += member("r", "RotationalRange", "[inner.a.c, inner.b.c]", c.second);
+    MappedLoad load;
+    auto root = load.map(text);
+    if (c.diagnostic.empty())
+      EXPECT_TRUE(load.diagnostics().empty()) << what << ::testing::PrintToString(load.diagnostics());
+    else
+      EXPECT_THAT(load.diagnostics(), ::testing::ElementsAre(c.diagnostic)) << what;
+    ASSERT_FALSE(root->getAssemblies().empty()) << what;
+    auto* hinge = hingeOf(root->getAssemblies()[0]);
+    ASSERT_TRUE(hinge) << what;
+    const double turns = turnsOf(*hinge);
+    EXPECT_NEAR(hinge->getAngle() + turns, c.angle, 1e-12) << what;
+    // The joint's own range and the second beside it, in the engine's coordinate.
+    std::vector<zelk::Range<double>> ranges;
+    for (std::size_t i = 0; i < hinge->getNumSecondaryConstraints(); ++i)
+      if (auto* range = dynamic_cast<zelk::RangeController*>(hinge->getSecondaryConstraint(i)))
+        if (range->getEnable()) ranges.push_back(range->getRange());
+    ASSERT_EQ(ranges.size(), 2u) << what;
+    for (const auto& range : ranges) {
+      const bool holds = hinge->getAngle() >= range.lower() - 1e-12 && hinge->getAngle() <= range.upper() + 1e-12;
+      EXPECT_TRUE(holds || !c.diagnostic.empty()) << what << " [" << range.lower() + turns << ", "
+                                                  << range.upper() + turns << "]";
+    }
+  }
+}
+
+// Ranges that come to leave a joint no angle are said once, at the range
+// that does, naming every range so far; a joint the model gives an initial
+// angle is no exception, and a cylindrical joint's rotational ranges count
+// as a hinge's.
+TEST(MotorsTest, RangesThatLeaveAJointNoAngleAreSaidOnce) {
+  auto range = [](const std::string& name, const std::string& start, const std::string& end) {
+    return member(name, "RotationalRange", "[a.c, b.c]", "        start: " + start + "\n        end: " + end + "\n");
+  };
+  for (const std::string joint : {"Hinge", "Cylindrical"}) {
+    MappedLoad load;
+    load.map(kTwoBodies + member("h", joint, "[a.c, b.c]", "        initial_angle: 4.2\n") +
+             range("r1", "0.5", "6") + range("r2", "3.5", "5") + range("r3", "-1", "3") + range("r4", "4", "4.5"));
+    EXPECT_THAT(load.diagnostics(),
+                ::testing::ElementsAre("DIR/Model.tavrin:19:5 No angle of Scene.h lies inside all its rotational "
+                                       "ranges: Scene.r1 [0.5, 6], Scene.r2 [3.5, 5] and Scene.r3 [-1, 3]"))
+        << joint;
+  }
+}
+
 TEST(MotorsTest, WholeTurnsBringTheEnginesStartToTheModelsAngleAndLiveAsLongAsTheirJoint) {
   constexpr double kPi = 3.141592653589793, kTurn = 2 * kPi;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();

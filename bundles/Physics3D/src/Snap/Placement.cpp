@@ -60,15 +60,16 @@ bool firstChargeIs(const Physics::Interactions::Interaction& interaction, const 
                                  static_cast<const Core::Object*>(connector.get());
 }
 
-// The rotation the first rotational range that excludes 0 demands: its bound
-// nearest to 0, negated when the range counts from `from`.
+// The rotation the mate's rotational ranges demand together: the angle
+// nearest 0 inside all of them, negated when they count from `from` (each
+// range on the mate has its charges, in its order).
 double rangeAngle(const RotationalRanges& ranges, const Connector& from) {
-  for (const auto* range : ranges) {
-    const std::optional<double> angle = rotationalRangeStart(range->start(), range->end());
-    if (!angle) continue;
-    return firstChargeIs(*range, from) ? -*angle : *angle;
-  }
-  return 0;
+  if (ranges.empty()) return 0;
+  RotationalRangesStart start;
+  for (const auto* range : ranges) start.add(range->start(), range->end());
+  const std::optional<double> angle = start.angle();
+  if (!angle) return 0;
+  return firstChargeIs(**ranges.begin(), from) ? -*angle : *angle;
 }
 
 double rangePosition(const LinearRanges& ranges, const Connector& from) {
@@ -89,6 +90,19 @@ std::optional<double> rotationalRangeStart(double start, double end) {
   const double low = std::min(start, end), high = std::max(start, end);
   if (low <= 0 && high >= 0) return std::nullopt;
   return low > 0 ? low : high;
+}
+
+void RotationalRangesStart::add(double start, double end) {
+  if (std::isnan(start) || std::isnan(end)) return;
+  low_ = std::max(low_, std::min(start, end));
+  high_ = std::min(high_, std::max(start, end));
+  if (!first_) first_ = rotationalRangeStart(start, end);
+}
+
+std::optional<double> RotationalRangesStart::angle() const {
+  if (leavesNoAngle()) return first_;
+  if (low_ <= 0 && high_ >= 0) return std::nullopt;
+  return low_ > 0 ? low_ : high_;
 }
 
 Pose Snap::connectorLocalPose(const Connector& connector) {

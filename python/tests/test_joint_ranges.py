@@ -1,0 +1,186 @@
+"""A joint held by more than one rotational range, as a cell's author adds a
+limit to a robot's joint: the arm of the examples with its shoulder's own
+range and a second one on the same charges in the Arm system. The joint
+starts at the angle nearest 0 inside all its ranges and reads it from the
+load on, nothing moving until it is driven; ranges that leave it no angle
+are a diagnostic at the load; an export writes every range, so that what it
+loads again stops where the model stops. (A URDF chain with a range added in
+the model that imports it: test_urdf_kinematics.py.)"""
+import math
+import os
+import subprocess
+
+import pytest
+from conftest import BUNDLES, EXAMPLES, api, tavrin, zelk
+
+ARM = os.path.join(EXAMPLES, "arm", "Arm.tavrin")
+TIME_STEP = 0.01
+# The line of the Arm system's range in the model arm_with_ranges writes.
+LIMIT_LINE = 50
+
+
+def arm_with_ranges(own, second):
+    """The example arm, its shoulder's own range `own` (start, end) and, when
+    `second` is given, a second range on the shoulder's charges in the Arm
+    system (at LIMIT_LINE)."""
+    with open(ARM) as file:
+        text = file.read()
+    charges = "        range.charges: [base, upper.start]\n"
+    assert charges in text
+    text = text.replace(charges, charges + f"        range.start: {own[0]}\n        range.end: {own[1]}\n")
+    if second:
+        text += ("    limit is Physics3D.Interactions.RotationalRange:\n"
+                 "        charges: [arm.base, arm.upper.start]\n"
+                 f"        start: {second[0]}\n        end: {second[1]}\n")
+        assert text.splitlines()[LIMIT_LINE - 1].startswith("    limit is")
+    return text
+
+
+class Loaded:
+    """A load of `path` with a reader and an input listener, in a simulation."""
+
+    def __init__(self, path, errors=()):
+        self.simulation = zelk.Simulation()
+        self.simulation.setTimeStep(TIME_STEP)
+        self.result = api.load_from_file(self.simulation, str(path), BUNDLES)
+        assert list(api.get_error_strings(self.result.errors())) == list(errors)
+        self.simulation.add(self.result.assembly())
+        self.outputs, self.inputs = api.OutputSignalQueue.create(), api.InputSignalQueue.create()
+        self.reader = api.OutputSignalListener(self.result.assembly(), self.result.scene(), self.outputs)
+        self.simulation.add(self.reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+        self.simulation.add(api.InputSignalListener(self.result.assembly(), self.inputs),
+                            api.InputSignalListener_RECOMMENDED_PRIO)
+
+    def angles(self):
+        """The shoulder's and the elbow's angle outputs, refreshed without a step."""
+        self.reader.post(self.simulation.getTimeStamp())
+        values = {signal.source().getName(): signal.value().value() for signal in self.outputs.popSignals()
+                  if signal.source().getName().endswith("mate.angle_output")}
+        return {joint: next(value for name, value in values.items() if joint in name)
+                for joint in ("shoulder", "elbow")}
+
+    def engine(self):
+        """The engine's joints and bodies by their names."""
+        joints, bodies, pending = {}, {}, [self.result.assembly()]
+        while pending:
+            current = pending.pop()
+            joints.update((joint.getName().str(), joint) for joint in current.getConstraints())
+            bodies.update((body.getName().str(), body) for body in current.getRigidBodies())
+            pending.extend(current.getAssemblies())
+        return joints, bodies
+
+    def shoulder(self):
+        return next(joint for name, joint in self.engine()[0].items() if "shoulder" in name)
+
+    def positions(self):
+        """Each body's world position, by the link it is (the name's end)."""
+        def at(body):
+            p = body.getPosition()
+            return (p.x(), p.y(), p.z())
+        return {name.replace(".", "_").split("_")[-1]: at(body) for name, body in self.engine()[1].items()}
+
+    def drive_shoulder(self, speed, target):
+        """The shoulder driven at `speed` (rad/s) through its motor's input
+        `target` for one second."""
+        self.inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, target))
+        for _ in range(round(1 / TIME_STEP)):
+            self.simulation.stepForward()
+
+
+def ranges_of(joint):
+    """The joint's enabled ranges in the engine's coordinate: its own and any beside it."""
+    ranges = []
+    for i in range(joint.getNumSecondaryConstraints()):
+        secondary = joint.getSecondaryConstraint(i)
+        if isinstance(secondary, zelk.RangeController) and secondary.getEnable():
+            ranges.append((secondary.getRange().lower(), secondary.getRange().upper()))
+    return ranges
+
+
+def close(first, second, tolerance):
+    return max(abs(a - b) for a, b in zip(first, second)) <= tolerance
+
+
+# The shoulder's own range and a second one: it starts at the angle nearest 0
+# inside both, whichever is its own, reads it from the load on, and nothing
+# moves in the steps before it is driven; each range holds that start.
+@pytest.mark.parametrize("own, second, start", [
+    ((3.5, 5), (0.5, 4), 3.5),
+    ((0.5, 4), (3.5, 5), 3.5),
+    ((-1, 1), (0.5, 4), 0.5),
+    ((-2, 2), (-5, -1), -1.0),
+], ids=str)
+def test_a_shoulder_held_by_two_ranges_starts_inside_both(own, second, start, tmp_path):
+    path = tmp_path / "Arm.tavrin"
+    path.write_text(arm_with_ranges(own, second))
+    arm = Loaded(path)
+    shoulder = arm.shoulder()
+    ranges = ranges_of(shoulder)
+    assert len(ranges) == 2
+    positions = arm.positions()
+    for when in ("at load", "after 1 step", "after 2 steps", "after 3 steps"):
+        assert arm.angles() == pytest.approx({"shoulder": start, "elbow": 0.0}, abs=1e-9), when
+        coordinate = shoulder.getAngle()
+        assert math.remainder(coordinate - start, 2 * math.pi) == pytest.approx(0, abs=1e-9), when
+        assert all(lower - 1e-9 <= coordinate <= upper + 1e-9 for lower, upper in ranges), when
+        moved = {name: p for name, p in arm.positions().items() if not close(p, positions[name], 1e-9)}
+        assert moved == {}, when
+        arm.simulation.stepForward()
+
+
+# Ranges that leave the shoulder no angle: said at the load, at the range that
+# leaves none, naming the joint and both ranges; the shoulder then starts
+# inside the Arm system's range, the first that excludes 0 in the snapping's
+# order, as it did before the diagnostic.
+def test_ranges_that_leave_the_shoulder_no_angle_are_said_at_the_load(tmp_path):
+    path = tmp_path / "Arm.tavrin"
+    path.write_text(arm_with_ranges((3.5, 5), (0.5, 3)))
+    arm = Loaded(path, [f"{path}:{LIMIT_LINE}:5 No angle of Arm.arm.shoulder.mate lies inside all its rotational "
+                        "ranges: Arm.arm.shoulder.range [3.5, 5] and Arm.limit [0.5, 3]"])
+    assert [(error.getErrorCode(), error.getLine(), error.getColumn()) for error in arm.result.errors()] == [
+        (26, LIMIT_LINE, 5)]
+    assert arm.angles() == pytest.approx({"shoulder": 0.5, "elbow": 0.0}, abs=1e-9)
+
+
+def exported(exporter, arm, path, tmp_path):
+    """The arm as the exporter writes it at its load, and the accuracy its text keeps."""
+    if exporter == "python":
+        return api.ZelkToTavrinMapper(arm.simulation, api.ZelkToTavrinTrimeshMode_INLINE,
+                                      17).assemblyToTavrin(arm.result.assembly()), 1e-9
+    written = tmp_path / "Exported.tavrin"
+    subprocess.run([os.environ["ZELKTAVRIN_LOAD"], "-b", BUNDLES, "--export", str(written), str(path)],
+                   check=True, capture_output=True, timeout=120)
+    return written.read_text(), 1e-5  # six digits
+
+
+# The arm with its two ranges, exported and loaded again: the export writes
+# both ranges on the shoulder's charges, and driven alike (1 rad/s for 1 s
+# from 3.5) the reload stops at 4.0, where the model stops, its forearm where
+# the model's is. A shoulder with one range writes one range.
+@pytest.mark.parametrize("exporter", ["python", "tool"])
+def test_an_export_keeps_every_range_of_the_shoulder(exporter, tmp_path):
+    path = tmp_path / "Arm.tavrin"
+    path.write_text(arm_with_ranges((3.5, 5), (0.5, 4)))
+    model = Loaded(path)
+    written, tolerance = exported(exporter, model, path, tmp_path)
+    again_path = tmp_path / "Again.tavrin"
+    again_path.write_text(written)
+    again = Loaded(again_path)
+    assert sorted((lower + 2 * math.pi, upper + 2 * math.pi) for lower, upper in ranges_of(again.shoulder())) \
+        == pytest.approx([(0.5, 4.0), (3.5, 5.0)], abs=tolerance)
+
+    model.drive_shoulder(1.0, model.result.scene().arm.shoulder.actuator.target_angular_velocity_input)
+    motor = again.result.scene().Arm_arm.Arm_arm_shoulder.Arm_arm_shoulder_mate_motor
+    again.drive_shoulder(1.0, motor.target_angular_velocity_input)
+    assert model.angles() == pytest.approx({"shoulder": 4.0, "elbow": 0.0}, abs=1e-9)
+    assert again.angles() == pytest.approx({"shoulder": 4.0, "elbow": 0.0}, abs=tolerance)
+    model_positions, again_positions = model.positions(), again.positions()
+    assert sorted(model_positions) == sorted(again_positions) == ["fore", "upper"]
+    for name, position in model_positions.items():
+        assert close(again_positions[name], position, 10 * tolerance), name
+
+    path.write_text(arm_with_ranges((3.5, 5), None))
+    lone = Loaded(path)
+    written, _ = exported(exporter, lone, path, tmp_path)
+    assert written.count("is Physics3D.Interactions.RotationalRange") == 2  # the shoulder's and the elbow's
+    assert "_range_2" not in written

@@ -5,7 +5,8 @@ starts at the angle nearest 0 inside all its ranges and reads it from the
 load on, nothing moving until it is driven; ranges that leave it no angle
 are a diagnostic at the load; an export writes every range, so that what it
 loads again stops where the model stops. (A URDF chain with a range added in
-the model that imports it: test_urdf_kinematics.py.)"""
+the model that imports it: test_urdf_kinematics.py.) The same holds for the
+crane's trolley held by two linear ranges, at the position nearest 0."""
 import math
 import os
 import subprocess
@@ -184,3 +185,65 @@ def test_an_export_keeps_every_range_of_the_shoulder(exporter, tmp_path):
     written, _ = exported(exporter, lone, path, tmp_path)
     assert written.count("is Physics3D.Interactions.RotationalRange") == 2  # the shoulder's and the elbow's
     assert "_range_2" not in written
+
+
+CRANE = os.path.join(EXAMPLES, "crane", "Crane.tavrin")
+# The line of the Crane system's range in the model crane_with_ranges writes.
+TRAVEL_LINE = 76
+
+
+def crane_with_ranges(own, second):
+    """The example crane, standing still (its motors' speeds 0), its trolley
+    given no initial position, its own range `own` (start, end) and a second
+    range `second` on the trolley's charges (at TRAVEL_LINE)."""
+    with open(CRANE) as file:
+        text = file.read()
+    for line, replaced in (("        initial_position: 0.5\n", ""), ("target_speed: 0.2", "target_speed: 0.0"),
+                           ("target_speed: 0.5", "target_speed: 0.0"),
+                           ("        start: 0.5\n        end: reach - 0.2\n",
+                            f"        start: {own[0]}\n        end: {own[1]}\n")):
+        assert line in text
+        text = text.replace(line, replaced)
+    text += ("    travel is Physics3D.Interactions.LinearRange:\n        charges: [jib.rail, hoist.runner]\n"
+             f"        start: {second[0]}\n        end: {second[1]}\n")
+    assert text.splitlines()[TRAVEL_LINE - 1].startswith("    travel is")
+    return text
+
+
+# The crane's trolley held by its own linear range and a second one: it starts
+# at the position nearest 0 inside both, whichever is its own, and stays;
+# ranges that leave it no position are said at the load, at the range that
+# leaves none, naming the trolley and both ranges, and it starts inside its
+# own, the first that excludes 0, as before. An export writes both ranges,
+# and its load starts where the model does.
+@pytest.mark.parametrize("own, second, start, errors", [
+    ((0.5, 2), (1, 3), 1.0, []),
+    ((1, 3), (0.5, 2), 1.0, []),
+    ((-1, 1), (-2, -0.5), -0.5, []),
+    ((0.5, 1), (2, 3), 0.5, ["{path}:{line}:5 No position of Crane.trolley lies inside all its linear ranges: "
+                             "Crane.trolley_range [0.5, 1] and Crane.travel [2, 3]"]),
+], ids=str)
+def test_a_trolley_held_by_two_linear_ranges_starts_inside_both(own, second, start, errors, tmp_path):
+    path = tmp_path / "Crane.tavrin"
+    path.write_text(crane_with_ranges(own, second))
+    crane = Loaded(path, [error.format(path=path, line=TRAVEL_LINE) for error in errors])
+    assert [error.getErrorCode() for error in crane.result.errors()] == [27] * len(errors)
+    hoist = next(body for name, body in crane.engine()[1].items() if name.endswith("hoist"))
+    trolley = crane.engine()[0]["Crane.trolley"]
+    assert sorted(ranges_of(trolley)) == sorted([tuple(sorted(own)), tuple(sorted(second))])
+    # Ranges that leave no position have the engine move it: only its start is the model's.
+    for when in ("at load", "after 1 step", "after 2 steps")[:1 if errors else 3]:
+        assert trolley.getAngle() == pytest.approx(start, abs=1e-9), when
+        assert (hoist.getPosition().x(), hoist.getPosition().z()) == pytest.approx((start, 5.85), abs=1e-9), when
+        crane.simulation.stepForward()
+    if errors:
+        return
+    written, tolerance = exported("python", Loaded(path), path, tmp_path)
+    assert written.count("is Physics3D.Interactions.LinearRange") == 2
+    again_path = tmp_path / "Again.tavrin"
+    again_path.write_text(written)
+    again = Loaded(again_path)
+    trolley = next(joint for name, joint in again.engine()[0].items() if name.endswith("trolley"))
+    assert sorted(ranges_of(trolley)) == pytest.approx(sorted([tuple(sorted(own)), tuple(sorted(second))]),
+                                                      abs=tolerance)
+    assert trolley.getAngle() == pytest.approx(start, abs=tolerance)

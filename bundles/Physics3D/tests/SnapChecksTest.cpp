@@ -19,7 +19,7 @@ namespace tavrin::Physics3D::test {
 namespace {
 
 using Solver = ::tavrin::Physics3D::Snap::Snap;
-using ::tavrin::Physics3D::Snap::rotationalRangeStart;
+using ::tavrin::Physics3D::Snap::rangeStart;
 using ::tavrin::Physics3D::Snap::transform_to_unit_circle;
 using Vec = std::shared_ptr<Math::Vec3>;
 
@@ -67,13 +67,13 @@ TEST(SnapRangeStartTest, ARangeThatExcludesZeroStartsAtItsNearestLimitUnfolded) 
       {-2 * kPi, 2 * kPi, {}}, {0, 1, {}},        {-1, 0, {}},       {kNaN, 1, {}},    {1, kNaN, {}},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(rotationalRangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
+    EXPECT_EQ(rangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
 }
 
-// Ranges acting on one joint start it at the angle nearest 0 inside all of
-// them; where they leave no angle, as the first of them that excludes 0
-// would alone. Each row: the ranges in the snapping's order, the start, and
-// whether they leave no angle.
+// Ranges acting on one DOF of a joint (its angle or its position) start it at
+// the value nearest 0 inside all of them; where they leave none, as the first
+// of them that excludes 0 would alone. Each row: the ranges in the snapping's
+// order, the start, and whether they leave none.
 TEST(SnapRangeStartTest, RangesOnOneJointStartItNearest0InsideAllOfThem) {
   using Ranges = std::vector<std::pair<double, double>>;
   struct Row {
@@ -106,13 +106,13 @@ TEST(SnapRangeStartTest, RangesOnOneJointStartItNearest0InsideAllOfThem) {
   };
   for (const auto& row : rows) {
     std::string what;
-    ::tavrin::Physics3D::Snap::RotationalRangesStart start;
+    ::tavrin::Physics3D::Snap::RangesStart start;
     for (const auto& [from, to] : row.ranges) {
       start.add(from, to);
       what += "[" + std::to_string(from) + ", " + std::to_string(to) + "] ";
     }
-    EXPECT_EQ(start.angle(), row.expected) << what;
-    EXPECT_EQ(start.leavesNoAngle(), row.noAngle) << what;
+    EXPECT_EQ(start.value(), row.expected) << what;
+    EXPECT_EQ(start.leavesNoValue(), row.noAngle) << what;
   }
 }
 

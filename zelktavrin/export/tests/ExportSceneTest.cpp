@@ -361,13 +361,17 @@ TEST_F(ExportSceneTest, SecondaryConstraints) {
   EXPECT_TRUE(linesStartingWith(lines, "scene_main.weld_").empty());
 }
 
+// The lines that declare the cylindrical joint's members, in order.
+Lines cylindricalMembers(const Lines& lines) {
+  Lines members;
+  for (const auto& line : linesStartingWith(lines, "scene_main.cyl_"))
+    if (line.find(" is ") != std::string::npos) members.push_back(line);
+  return members;
+}
+
 TEST_F(ExportSceneTest, CylindricalControllersInOrder) {
   const Lines lines = exportLines();
-  Lines members;
-  for (const auto& line : linesStartingWith(lines, "scene_main.cyl_")) {
-    if (line.find(" is ") != std::string::npos) members.push_back(line);
-  }
-  EXPECT_EQ(members, (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
+  EXPECT_EQ(cylindricalMembers(lines), (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
                             "scene_main.cyl_rotational_motor is Physics3D.Interactions.RotationalVelocityMotor",
                             "scene_main.cyl_linear_spring is cyl_linear_spring",
                             "scene_main.cyl_torsion_spring is cyl_torsion_spring",
@@ -402,6 +406,7 @@ TEST_F(ExportSceneTest, FurtherRangesOfAJointAreRangesOfTheirOwnOnItsCharges) {
   further(*scene.hinge, *scene.hinge->getRange1D(), "stop", -1, 1, true);
   using DOF = zelk::Constraint2DOF;
   further(*scene.cylindrical, *scene.cylindrical->getRange1D(DOF::SECOND), "turn", 3.5, 4, true);
+  further(*scene.cylindrical, *scene.cylindrical->getRange1D(DOF::FIRST), "slide", 0.5, 2, true);
   const Lines lines = exportLines();
   EXPECT_EQ(linesStartingWith(lines, "scene_main.door_range_2"),
             (Lines{"scene_main.door_range_2 is door_range_2", "scene_main.door_range_2.start = 0.500",
@@ -417,18 +422,19 @@ TEST_F(ExportSceneTest, FurtherRangesOfAJointAreRangesOfTheirOwnOnItsCharges) {
   EXPECT_TRUE(linesStartingWith(lines, "scene_main.door_range_4").empty());
   // The joint's own range is written as before, and first.
   EXPECT_TRUE(contains(lines, "scene_main.door_range.start = -1.500"));
-  Lines members;
-  for (const auto& line : linesStartingWith(lines, "scene_main.cyl_"))
-    if (line.find(" is ") != std::string::npos) members.push_back(line);
-  EXPECT_EQ(members, (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
-                            "scene_main.cyl_rotational_motor is Physics3D.Interactions.RotationalVelocityMotor",
-                            "scene_main.cyl_linear_spring is cyl_linear_spring",
-                            "scene_main.cyl_torsion_spring is cyl_torsion_spring",
-                            "scene_main.cyl_linear_range is cyl_linear_range",
-                            "scene_main.cyl_rotational_range is cyl_rotational_range",
-                            "scene_main.cyl_rotational_range_2 is cyl_rotational_range_2"}));
+  EXPECT_EQ(cylindricalMembers(lines),
+            (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
+                   "scene_main.cyl_rotational_motor is Physics3D.Interactions.RotationalVelocityMotor",
+                   "scene_main.cyl_linear_spring is cyl_linear_spring",
+                   "scene_main.cyl_torsion_spring is cyl_torsion_spring",
+                   "scene_main.cyl_linear_range is cyl_linear_range",
+                   "scene_main.cyl_linear_range_2 is cyl_linear_range_2",
+                   "scene_main.cyl_rotational_range is cyl_rotational_range",
+                   "scene_main.cyl_rotational_range_2 is cyl_rotational_range_2"}));
   EXPECT_TRUE(contains(lines, "scene_main.cyl_rotational_range_2.start = 3.500"));
   EXPECT_TRUE(contains(lines, "cyl_rotational_range_2 is Physics3D.Interactions.RotationalRange"));
+  EXPECT_TRUE(contains(lines, "scene_main.cyl_linear_range_2.end = 2.000"));
+  EXPECT_TRUE(contains(lines, "cyl_linear_range_2 is Physics3D.Interactions.LinearRange"));
 }
 
 TEST_F(ExportSceneTest, ObserverFrame) {

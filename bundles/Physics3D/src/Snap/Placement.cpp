@@ -60,47 +60,39 @@ bool firstChargeIs(const Physics::Interactions::Interaction& interaction, const 
                                  static_cast<const Core::Object*>(connector.get());
 }
 
-// The rotation the mate's rotational ranges demand together: the angle
-// nearest 0 inside all of them, negated when they count from `from` (each
-// range on the mate has its charges, in its order).
-double rangeAngle(const RotationalRanges& ranges, const Connector& from) {
+// The amount the mate's ranges on one DOF demand together: the value nearest
+// 0 inside all of them, negated when they count from `from` (each range on the
+// mate has its charges, in its order).
+template <typename Ranges>
+double rangesStart(const Ranges& ranges, const Connector& from) {
   if (ranges.empty()) return 0;
-  RotationalRangesStart start;
+  RangesStart start;
   for (const auto* range : ranges) start.add(range->start(), range->end());
-  const std::optional<double> angle = start.angle();
-  if (!angle) return 0;
-  return firstChargeIs(**ranges.begin(), from) ? -*angle : *angle;
-}
-
-double rangePosition(const LinearRanges& ranges, const Connector& from) {
-  for (const auto* range : ranges) {
-    if (range->start() <= 0 && range->end() >= 0) continue;
-    double position = range->start() < 0 ? range->end() : range->start();
-    return firstChargeIs(*range, from) ? -position : position;
-  }
-  return 0;
+  const std::optional<double> value = start.value();
+  if (!value) return 0;
+  return firstChargeIs(**ranges.begin(), from) ? -*value : *value;
 }
 
 }  // namespace
 
-std::optional<double> rotationalRangeStart(double start, double end) {
-  // The limits as the model gives them: a limit beyond ±π is a joint turned
-  // that far, not the same place on the circle as its fold.
+std::optional<double> rangeStart(double start, double end) {
+  // The limits as the model gives them: a rotational limit beyond ±π is a
+  // joint turned that far, not the same place on the circle as its fold.
   if (std::isnan(start) || std::isnan(end)) return std::nullopt;
   const double low = std::min(start, end), high = std::max(start, end);
   if (low <= 0 && high >= 0) return std::nullopt;
   return low > 0 ? low : high;
 }
 
-void RotationalRangesStart::add(double start, double end) {
+void RangesStart::add(double start, double end) {
   if (std::isnan(start) || std::isnan(end)) return;
   low_ = std::max(low_, std::min(start, end));
   high_ = std::min(high_, std::max(start, end));
-  if (!first_) first_ = rotationalRangeStart(start, end);
+  if (!first_) first_ = rangeStart(start, end);
 }
 
-std::optional<double> RotationalRangesStart::angle() const {
-  if (leavesNoAngle()) return first_;
+std::optional<double> RangesStart::value() const {
+  if (leavesNoValue()) return first_;
   if (low_ <= 0 && high_ >= 0) return std::nullopt;
   return low_ > 0 ? low_ : high_;
 }
@@ -158,8 +150,8 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
       else dofs.push_back(dof);
     }
   }
-  double rangeTurn = values.angleGiven ? 0 : rangeAngle(mate->m_rotationalRanges, from);
-  double rangeSlide = values.positionGiven ? 0 : rangePosition(mate->m_linearRanges, from);
+  double rangeTurn = values.angleGiven ? 0 : rangesStart(mate->m_rotationalRanges, from);
+  double rangeSlide = values.positionGiven ? 0 : rangesStart(mate->m_linearRanges, from);
 
   // The initial values count from the mate's first connector to its second:
   // the side of the first connector moves by the negated value.

@@ -163,13 +163,13 @@ void TavrinToZelkMapper::forEachRotationalRangeOfTree(const tavrin::Physics3D::S
 }
 
 void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& system) {
-  using tavrin::Physics3D::Snap::rotationalRangeStart;
+  using tavrin::Physics3D::Snap::rangeStart;
   // The joints that wait for a range and that one excluding 0 reaches, in
   // the order it first does, each with the start of its ranges so far.
   struct Waiting {
     const zelk::Constraint1DOF* hinge = nullptr;
     const zelk::Constraint2DOF* cylindrical = nullptr;
-    tavrin::Physics3D::Snap::RotationalRangesStart start;
+    tavrin::Physics3D::Snap::RangesStart start;
   };
   std::vector<Waiting> waiting;
   std::unordered_map<const zelk::Constraint*, std::size_t> waitingAt;
@@ -200,18 +200,18 @@ void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& 
   // its ranges. The first walk keeps the snapping's order among the ranges
   // that exclude 0, which decides the start where the ranges leave no angle.
   auto excludingZero = [&](const auto& range) {
-    if (rotationalRangeStart(range->start(), range->end())) add(range, true);
+    if (rangeStart(range->start(), range->end())) add(range, true);
   };
   forEachRotationalRangeOfTree(system, excludingZero);
   if (!waiting.empty()) {
     enteredSystems.clear();
     auto holdingZero = [&](const auto& range) {
-      if (!rotationalRangeStart(range->start(), range->end())) add(range, false);
+      if (!rangeStart(range->start(), range->end())) add(range, false);
     };
     forEachRotationalRangeOfTree(system, holdingZero);
   }
   for (const auto& joint : waiting) {
-    const auto angle = joint.start.angle();
+    const auto angle = joint.start.value();
     if (!angle) continue;
     if (joint.hinge) recordJointTurns(*joint.hinge, turnsBetween(*angle, rotationalCoordinate(*joint.hinge)));
     else recordJointTurns(*joint.cylindrical, turnsBetween(*angle, rotationalCoordinate(*joint.cylindrical)));

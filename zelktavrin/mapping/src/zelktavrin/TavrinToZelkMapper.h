@@ -87,7 +87,7 @@ class Hinge;
 class Lock;
 class Mate;
 class Prismatic;
-class RotationalRange;
+class RangeInteraction1DOF;
 }  // namespace Interactions
 }  // namespace Physics3D
 namespace Simulation {
@@ -428,11 +428,12 @@ class TavrinToZelkMapper {
   /// snapping's order; each system once (enteredSystems).
   template <typename Visit>
   void forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit);
-  /// Notes a rotational range that pass 5 maps on `joint` (that of `mate`),
-  /// `further` when one is there already, and says once where the joint's
-  /// ranges come to leave it no angle.
-  void noteRotationalRange(const zelk::Constraint& joint, const tavrin::Physics3D::Interactions::Mate& mate,
-                           const tavrin::Physics3D::Interactions::RotationalRange& range, bool further);
+  /// Notes a range that pass 5 maps on `joint` (that of `mate`), on its
+  /// angle when `rotational` and else on its position, `further` when one is
+  /// there already, and says once where the joint's ranges on that DOF come
+  /// to leave it no angle or position.
+  void noteRange(const zelk::Constraint& joint, const tavrin::Physics3D::Interactions::Mate& mate,
+                 const tavrin::Physics3D::Interactions::RangeInteraction1DOF& range, bool rotational, bool further);
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
   /// The mates of one kind in the order of the system's entries, each
@@ -543,10 +544,14 @@ class TavrinToZelkMapper {
   /// The joints of snapped mates that the model gives no initial angle,
   /// until recordRangeStartTurns starts those that ranges reach.
   std::unordered_set<const zelk::Constraint*> jointsStartedByRange;
-  /// The rotational ranges pass 5 mapped on joints, each with its joint, in
-  /// the order mapped; emptied when a system's mapping ends.
-  std::vector<std::pair<const zelk::Constraint*, const tavrin::Physics3D::Interactions::RotationalRange*>>
-      rotationalRangesOnJoints;
+  /// The ranges pass 5 mapped on joints, each with its joint and DOF, in the
+  /// order mapped; emptied when a system's mapping ends.
+  struct RangeOnJoint {
+    const zelk::Constraint* joint;
+    bool rotational;
+    const tavrin::Physics3D::Interactions::RangeInteraction1DOF* range;
+  };
+  std::vector<RangeOnJoint> rangesOnJoints;
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

@@ -80,6 +80,13 @@ class Loaded:
             return (p.x(), p.y(), p.z())
         return {name.replace(".", "_").split("_")[-1]: at(body) for name, body in self.engine()[1].items()}
 
+    def poses(self):
+        """Each body's world position and rotation (x, y, z, w), by its name."""
+        def of(body):
+            p, q = body.getPosition(), body.getRotation()
+            return (p.x(), p.y(), p.z(), q.x(), q.y(), q.z(), q.w())
+        return {name: of(body) for name, body in self.engine()[1].items()}
+
     def drive_shoulder(self, speed, target):
         """The shoulder driven at `speed` (rad/s) through its motor's input
         `target` for one second."""
@@ -247,3 +254,75 @@ def test_a_trolley_held_by_two_linear_ranges_starts_inside_both(own, second, sta
     assert sorted(ranges_of(trolley)) == pytest.approx(sorted([tuple(sorted(own)), tuple(sorted(second))]),
                                                       abs=tolerance)
     assert trolley.getAngle() == pytest.approx(start, abs=tolerance)
+
+
+# A slide on a sub-system's own connector, as a robot's first joint sits on its
+# base: the connector's frame is the one the joint's charges share.
+RIG = """\
+Rig is Physics3D.System:
+    base is Physics3D.Charges.MateConnector:
+        main_axis: Math.Vec3.X_AXIS()
+        normal: Math.Vec3.Z_AXIS()
+    post is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.2, 0.3)
+        c is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.X_AXIS()
+            normal: Math.Vec3.Z_AXIS()
+            position: Math.Vec3.from_xyz(0, 0, 0.5)
+    slide is Physics3D.Interactions.{kind}:
+        charges: {charges}
+{ranges}
+Scene is Physics3D.System:
+    rig is Rig
+"""
+
+
+def rig(kind, charges, ranges):
+    """The rig, its slide a `kind` on `charges`, held by `ranges`: (kind, start, end) on the same charges."""
+    return RIG.format(kind=kind, charges=charges, ranges="".join(
+        f"    range_{i} is Physics3D.Interactions.{range_kind}Range:\n        charges: {charges}\n"
+        f"        start: {start}\n        end: {end}\n" for i, (range_kind, start, end) in enumerate(ranges)))
+
+
+def crane_started_by_its_range():
+    with open(CRANE) as file:
+        text = file.read()
+    assert "        initial_position: 0.5\n" in text
+    return text.replace("        initial_position: 0.5\n", "")
+
+
+SHOULDER = "        mate.charges: [base, upper.start]\n"
+TROLLEY = "    trolley is Physics3D.Interactions.Prismatic:\n        charges: [jib.rail, hoist.runner]\n"
+SLIDE = "    slide is Physics3D.Interactions.{}:\n"
+
+
+# A joint started by its ranges moves by their start once, as the same model
+# with that initial value does: every body stands where it stands with the
+# value given, the joint's other side included (the arm's base and the rig's
+# own frame do not move with the joint). `model` is started by its ranges;
+# the given model adds `initial` after the line `at`, once.
+@pytest.mark.parametrize("model, at, initial", [
+    (arm_with_ranges((3.5, 5), None), SHOULDER, "mate.initial_angle: 3.5"),
+    (arm_with_ranges((-5, -3.5), None), SHOULDER, "mate.initial_angle: -3.5"),
+    (arm_with_ranges((3.5, 5), (0.5, 4)), SHOULDER, "mate.initial_angle: 3.5"),
+    (arm_with_ranges((0.5, 4), (3.5, 5)), SHOULDER, "mate.initial_angle: 3.5"),
+    (crane_started_by_its_range(), TROLLEY, "initial_position: 0.5"),
+    (rig("Prismatic", "[base, post.c]", [("Linear", 1, 2)]), SLIDE.format("Prismatic"), "initial_position: 1"),
+    (rig("Prismatic", "[post.c, base]", [("Linear", 1, 2), ("Linear", 0.5, 1.5)]), SLIDE.format("Prismatic"),
+     "initial_position: 1"),
+    (rig("Cylindrical", "[base, post.c]", [("Linear", 1, 2), ("Rotational", 3.5, 5)]),
+     SLIDE.format("Cylindrical"), "initial_position: 1\n        initial_angle: 3.5"),
+], ids=["arm [3.5, 5]", "arm [-5, -3.5]", "arm [3.5, 5] and [0.5, 4]", "arm [0.5, 4] and [3.5, 5]",
+        "crane's trolley [0.5, 3.3]", "rig's slide [1, 2]", "rig's slide reversed, [1, 2] and [0.5, 1.5]",
+        "rig's cylinder [1, 2] and [3.5, 5]"])
+def test_a_start_from_ranges_places_every_body_as_the_equal_initial_value(model, at, initial, tmp_path):
+    assert model.count(at) == 1
+    ranged, given = tmp_path / "Ranged.tavrin", tmp_path / "Given.tavrin"
+    ranged.write_text(model)
+    given.write_text(model.replace(at, f"{at}        {initial}\n"))
+    ranged_poses, given_poses = Loaded(ranged).poses(), Loaded(given).poses()
+    assert sorted(ranged_poses) == sorted(given_poses)
+    for name, pose in given_poses.items():
+        assert ranged_poses[name] == pytest.approx(pose, abs=1e-9), name

@@ -143,11 +143,13 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
   const Interactions::Mate* model = mate->m_mate.get();
   auto values = initialValues(classAs<Interactions::Hinge>(model), classAs<Interactions::Prismatic>(model),
                               classAs<Interactions::Cylindrical>(model));
+  // The other side's DOFs stay free unless a given value spends them; only
+  // the placed frame moves by a value, given or a range's start, so that the
+  // joint moves by it once and nothing beyond the joint moves with it.
   if (!isFullySnapped(top, ancestor)) {
     for (const auto& dof : updateDOFs(mate, to, top)) {
       bool given = dof->m_type == SnapDOFType::Rotational ? values.angleGiven : values.positionGiven;
       if (given) useDOF(dof.get());
-      else dofs.push_back(dof);
     }
   }
   double rangeTurn = values.angleGiven ? 0 : rangesStart(mate->m_rotationalRanges, from);

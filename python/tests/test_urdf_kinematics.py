@@ -352,6 +352,25 @@ NEAR_HALF_TURN = {
         "    j1_range is Physics3D.Interactions.RotationalRange:\n        charges: robot.j1.mate.charges\n"
         "        start: 3.5\n        end: 5.0\n"),
 }
+
+
+def scene_range(start, end):
+    """A rotational range on j1's charges, which the model that imports the
+    robot adds (the lines after the robot's block)."""
+    return (f"    j1_limit is Physics3D.Interactions.RotationalRange:\n        charges: robot.j1.mate.charges\n"
+            f"        start: {start}\n        end: {end}\n")
+
+
+# j1 held by its own range and one the scene adds: it starts at the angle
+# nearest 0 inside both, whichever the file gives.
+TWO_RANGES = {
+    "j1's range [3.5, 5.0] and one [0.5, 4.0] in the scene": (((3.5, 5.0), None), "", {"j1": 3.5, "j2": 0.0},
+                                                              scene_range(0.5, 4.0)),
+    "j1's range [0.5, 4.0] and one [3.5, 5.0] in the scene": (((0.5, 4.0), None), "", {"j1": 3.5, "j2": 0.0},
+                                                              scene_range(3.5, 5.0)),
+    "j1's range [-1, 1] and one [-5, -0.5] in the scene": (((-1, 1), None), "", {"j1": -0.5, "j2": 0.0},
+                                                           scene_range(-5, -0.5)),
+}
 ANGLE_ROWS = {
     "initial angles beyond pi": ((None, None), "j1.mate.initial_angle: 4.0\nj2.mate.initial_angle: -4.0",
                                  {"j1": 4.0, "j2": -4.0}),
@@ -366,7 +385,7 @@ ANGLE_ROWS = {
        for low, high, start_at in ((0.82, 5.46, 0.82), (0.33, 5.95, 0.33), (0.82, 3.2, 0.82), (1, 6, 1),
                                    (-5.46, -0.82, -0.82), (-4, -0.82, -0.82), (3.5, 5.0, 3.5))},
 }
-ANGLE_ROWS = {name: row + ("",) for name, row in ANGLE_ROWS.items()} | NEAR_HALF_TURN
+ANGLE_ROWS = {name: row + ("",) for name, row in ANGLE_ROWS.items()} | NEAR_HALF_TURN | TWO_RANGES
 
 
 def angles_read(reader, outputs, simulation):
@@ -419,6 +438,28 @@ def test_joints_read_the_angle_the_model_gives_from_the_load_on(name, held, tmp_
         simulation.stepForward()
 
 
+# j1's own range and one the scene adds that leave it no angle: the load says
+# so at the scene's range, naming the joint and both ranges, and j1 starts
+# inside the scene's range, the first that excludes 0 in the snapping's order.
+def test_ranges_that_leave_a_joint_no_angle_are_said_at_the_load(tmp_path):
+    urdf_file = tmp_path / "robot.urdf"
+    urdf_file.write_text(angle_chain((3.5, 5.0), None))
+    path = tmp_path / "Scene.tavrin"
+    path.write_text(scene(urdf_file, "base.is_dynamic: false") + scene_range(0.5, 3.0))
+    simulation = zelk.Simulation()
+    result = api.load_from_file(simulation, str(path), BUNDLES)
+    assert [(error.getErrorCode(), error.getSourceId(), error.getLine(), error.getColumn())
+            for error in result.errors()] == [(26, str(path), 5, 5)]
+    assert list(api.get_error_strings(result.errors())) == [
+        f"{path}:5:5 No angle of Scene.robot.j1.mate lies inside all its rotational ranges: Scene.robot.j1.range "
+        "[3.5, 5] and Scene.j1_limit [0.5, 3]"]
+    simulation.add(result.assembly())
+    outputs = api.OutputSignalQueue.create()
+    reader = api.OutputSignalListener(result.assembly(), result.scene(), outputs)
+    simulation.add(reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+    assert angles_read(reader, outputs, simulation) == pytest.approx({"j1": 0.5, "j2": 0.0}, abs=1e-9)
+
+
 # Scenes exported and loaded again: each row a chain as above, the lines of
 # its robot's block, and the angles motors spin its joints to before the
 # export (their speed 0 again at the export).
@@ -430,7 +471,7 @@ EXPORTED = {
     "continuous joints spun to 10.0 and -12.5": ((None, None), "", {"j1": 10.0, "j2": -12.5}),
 }
 EXPORTED = {name: row + ("",) for name, row in EXPORTED.items()} | {
-    name: (limits, block, {}, after) for name, (limits, block, _, after) in NEAR_HALF_TURN.items()}
+    name: (limits, block, {}, after) for name, (limits, block, _, after) in (NEAR_HALF_TURN | TWO_RANGES).items()}
 
 
 def joint_angles(reader, outputs, simulation):

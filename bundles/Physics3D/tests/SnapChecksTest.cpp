@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <tavrin/Math/Vec3.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
@@ -16,7 +19,7 @@ namespace tavrin::Physics3D::test {
 namespace {
 
 using Solver = ::tavrin::Physics3D::Snap::Snap;
-using ::tavrin::Physics3D::Snap::rotationalRangeStart;
+using ::tavrin::Physics3D::Snap::rangeStart;
 using ::tavrin::Physics3D::Snap::transform_to_unit_circle;
 using Vec = std::shared_ptr<Math::Vec3>;
 
@@ -64,7 +67,53 @@ TEST(SnapRangeStartTest, ARangeThatExcludesZeroStartsAtItsNearestLimitUnfolded) 
       {-2 * kPi, 2 * kPi, {}}, {0, 1, {}},        {-1, 0, {}},       {kNaN, 1, {}},    {1, kNaN, {}},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(rotationalRangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
+    EXPECT_EQ(rangeStart(row.start, row.end), row.expected) << row.start << " " << row.end;
+}
+
+// Ranges acting on one DOF of a joint (its angle or its position) start it at
+// the value nearest 0 inside all of them; where they leave none, as the first
+// of them that excludes 0 would alone. Each row: the ranges in the snapping's
+// order, the start, and whether they leave none.
+TEST(SnapRangeStartTest, RangesOnOneJointStartItNearest0InsideAllOfThem) {
+  using Ranges = std::vector<std::pair<double, double>>;
+  struct Row {
+    Ranges ranges;
+    std::optional<double> expected;
+    bool noAngle = false;
+  };
+  const Row rows[] = {
+      {{}, {}},
+      {{{3.5, 5}}, 3.5},
+      {{{3.5, 5}, {0.5, 4}}, 3.5},
+      {{{0.5, 4}, {3.5, 5}}, 3.5},
+      {{{4, 0.5}, {5, 3.5}}, 3.5},
+      {{{-1, 1}, {0.5, 4}}, 0.5},
+      {{{0.5, 4}, {-1, 1}}, 0.5},
+      {{{-2, 2}, {-5, -1}}, -1},
+      {{{-7, -3}, {-6.5, 1}}, -3},
+      {{{0.5, 6}, {3.5, 5}, {-1, 4.2}}, 3.5},
+      {{{-1, 1}, {-2, 2}}, {}},
+      {{{0.5, 3.5}, {3.5, 5}}, 3.5},
+      {{{3.5, kInf}, {0.5, 4}}, 3.5},
+      {{{3.5, 5}, {kNaN, 1}}, 3.5},
+      {{{kNaN, 1}, {-1, 1}}, {}},
+      // No angle in all of them: the first that excludes 0 starts the joint.
+      {{{3.5, 5}, {0.5, 3}}, 3.5, true},
+      {{{0.5, 3}, {3.5, 5}}, 0.5, true},
+      {{{-1, 1}, {2, 3}}, 2, true},
+      {{{-1, 0}, {1, 2}, {-5, -3}}, 1, true},
+      {{{-2, -1}, {1, 2}}, -1, true},
+  };
+  for (const auto& row : rows) {
+    std::string what;
+    ::tavrin::Physics3D::Snap::RangesStart start;
+    for (const auto& [from, to] : row.ranges) {
+      start.add(from, to);
+      what += "[" + std::to_string(from) + ", " + std::to_string(to) + "] ";
+    }
+    EXPECT_EQ(start.value(), row.expected) << what;
+    EXPECT_EQ(start.leavesNoValue(), row.noAngle) << what;
+  }
 }
 
 class SnapRangeTest : public Physics3DTest {

@@ -7,6 +7,9 @@
 #include <numeric>
 #include <random>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -44,7 +47,8 @@ TEST(SnapLoadTest, PendulumHangsAtItsReleaseAngle) {
 
 // Fixed A with its connector at (1, 0, 0), axis z, normal x; B with its
 // connector at (0, 0.5, 0), axis y, normal z; the hinge counts from A to B.
-std::string pairModel(bool aFixed, const std::string& hingeLines, const std::string& rangeLines) {
+std::string pairModel(bool aFixed, const std::string& hingeLines, const std::string& rangeLines,
+                      const std::string& kind = "Hinge") {
   std::string text = R"(Pair is Physics3D.System:
     a is Physics3D.Bodies.RigidBody:
         is_dynamic: )" + std::string(aFixed ? "false" : "true") +
@@ -60,7 +64,7 @@ std::string pairModel(bool aFixed, const std::string& hingeLines, const std::str
             position: Math.Vec3.from_xyz(0, 0.5, 0)
             main_axis: Math.Vec3.from_xyz(0, 1, 0)
             normal: Math.Vec3.from_xyz(0, 0, 1)
-    hinge is Physics3D.Interactions.Hinge:
+    hinge is Physics3D.Interactions.)" + kind + R"(:
         charges: [a.c, b.c]
 )" + hingeLines;
   if (!rangeLines.empty()) {
@@ -68,6 +72,17 @@ std::string pairModel(bool aFixed, const std::string& hingeLines, const std::str
   }
   return text;
 }
+
+// A range of `type` named `name` on the hinge's connectors.
+std::string rangeOn(const std::string& name, const std::string& type, double start, double end) {
+  std::ostringstream text;
+  text << "    " << name << " is Physics3D.Interactions." << type << ":\n        charges: [a.c, b.c]\n        start: "
+       << start << "\n        end: " << end << "\n";
+  return text.str();
+}
+
+// A second range on the hinge's connectors, after the range of pairModel.
+std::string secondRange(double start, double end) { return rangeOn("second", "RotationalRange", start, end); }
 
 TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
   struct Row {
@@ -84,6 +99,12 @@ TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
       {"range [-0.5, 0.5]", "", "        start: -0.5\n        end: 0.5\n", 0},
       // Beyond π, at its nearest limit: 5.5 rad, measured on the circle.
       {"range [5.5, 7]", "", "        start: 5.5\n        end: 7\n", 5.5 - 2 * 3.141592653589793},
+      // Two ranges: the angle nearest 0 inside both, whichever comes first.
+      {"ranges [3.5, 5] and [0.5, 4]", "", "        start: 3.5\n        end: 5\n" + secondRange(0.5, 4),
+       3.5 - 2 * 3.141592653589793},
+      {"ranges [0.5, 4] and [3.5, 5]", "", "        start: 0.5\n        end: 4\n" + secondRange(3.5, 5),
+       3.5 - 2 * 3.141592653589793},
+      {"ranges [-1, 1] and [0.2, 4]", "", "        start: -1\n        end: 1\n" + secondRange(0.2, 4), 0.2},
   };
   for (bool aFixed : {true, false}) {
     for (const auto& row : rows) {
@@ -97,6 +118,51 @@ TEST(SnapLoadTest, TwoBodyHingeClosesAtItsAngle) {
       // The fixed body stays where the model put it.
       auto held = pair.world(aFixed ? "a" : "b");
       expectNear(numbers(*held), {0, 0, 0, 0, 0, 0, 1}, 0, what);
+    }
+  }
+}
+
+// The pair joined by a Prismatic or a Cylindrical that the model gives no
+// initial position, held by linear ranges (a cylindrical joint also by a
+// rotational one, [0.2, 1]): it slides to the position nearest 0 inside all of
+// them, whichever comes first; where they leave none, to the first that
+// excludes 0, as it alone would.
+TEST(SnapLoadTest, TwoBodySlideStartsInsideAllItsLinearRanges) {
+  using Ranges = std::vector<std::pair<double, double>>;
+  struct Row {
+    Ranges ranges;
+    double position;
+  };
+  const Row rows[] = {
+      {{}, 0},
+      {{{0.5, 2}}, 0.5},
+      {{{-2, -0.5}}, -0.5},
+      {{{2, 0.5}}, 0.5},
+      {{{0.5, 2}, {1, 3}}, 1},
+      {{{1, 3}, {0.5, 2}}, 1},
+      {{{-1, 1}, {0.2, 4}}, 0.2},
+      {{{-3, -1}, {-2, 2}}, -1},
+      {{{-1, 1}, {-2, 2}}, 0},
+      {{{0.5, 2}, {3, 4}}, 0.5},
+      {{{-1, 1}, {3, 4}, {0.5, 2}}, 3},
+  };
+  for (const std::string kind : {"Prismatic", "Cylindrical"}) {
+    for (bool aFixed : {true, false}) {
+      for (const auto& row : rows) {
+        std::string what = kind + (aFixed ? ", A fixed," : ", B fixed,");
+        std::string ranges = kind == "Cylindrical" ? rangeOn("turn", "RotationalRange", 0.2, 1) : "";
+        for (std::size_t i = 0; i < row.ranges.size(); ++i) {
+          ranges += rangeOn("r" + std::to_string(i), "LinearRange", row.ranges[i].first, row.ranges[i].second);
+          what += " [" + std::to_string(row.ranges[i].first) + ", " + std::to_string(row.ranges[i].second) + "]";
+        }
+        SnapLoad pair;
+        ASSERT_TRUE(pair.load(pairModel(aFixed, ranges, "", kind))) << what;
+        ASSERT_EQ(pair.diagnostics(), "") << what;
+        EXPECT_LT(distance(pair.axis("a.c"), pair.axis("b.c")), 1e-12) << what;
+        EXPECT_NEAR((pair.origin("b.c") - pair.origin("a.c")) * pair.axis("a.c"), row.position, 1e-12) << what;
+        EXPECT_NEAR(pair.angle("a.c", "b.c"), kind == "Cylindrical" ? 0.2 : 0, 1e-12) << what;
+        expectNear(numbers(*pair.world(aFixed ? "a" : "b")), {0, 0, 0, 0, 0, 0, 1}, 0, what);
+      }
     }
   }
 }

@@ -361,13 +361,17 @@ TEST_F(ExportSceneTest, SecondaryConstraints) {
   EXPECT_TRUE(linesStartingWith(lines, "scene_main.weld_").empty());
 }
 
+// The lines that declare the cylindrical joint's members, in order.
+Lines cylindricalMembers(const Lines& lines) {
+  Lines members;
+  for (const auto& line : linesStartingWith(lines, "scene_main.cyl_"))
+    if (line.find(" is ") != std::string::npos) members.push_back(line);
+  return members;
+}
+
 TEST_F(ExportSceneTest, CylindricalControllersInOrder) {
   const Lines lines = exportLines();
-  Lines members;
-  for (const auto& line : linesStartingWith(lines, "scene_main.cyl_")) {
-    if (line.find(" is ") != std::string::npos) members.push_back(line);
-  }
-  EXPECT_EQ(members, (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
+  EXPECT_EQ(cylindricalMembers(lines), (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
                             "scene_main.cyl_rotational_motor is Physics3D.Interactions.RotationalVelocityMotor",
                             "scene_main.cyl_linear_spring is cyl_linear_spring",
                             "scene_main.cyl_torsion_spring is cyl_torsion_spring",
@@ -376,6 +380,61 @@ TEST_F(ExportSceneTest, CylindricalControllersInOrder) {
   EXPECT_TRUE(contains(lines, "cyl_linear_range is Physics3D.Interactions.LinearRange"));
   EXPECT_TRUE(contains(lines, "scene_main.cyl_linear_spring.position = 0.000"));
   EXPECT_TRUE(contains(lines, "scene_main.cyl_torsion_spring.angle = 0.000"));
+}
+
+// Every enabled range on one of a joint's angles is written: a further one
+// (as a load makes a second range on the joint's connectors) as a range of
+// its own on the joint's charges, named after the joint's own with "_2",
+// "_3", ... in the joint's order. A disabled one, or none, leaves the text as
+// it was; a range on the other angle of a cylindrical joint is that angle's.
+TEST_F(ExportSceneTest, FurtherRangesOfAJointAreRangesOfTheirOwnOnItsCharges) {
+  const std::string alone = exporter.assemblyToTavrin(scene.assembly);
+  auto further = [](zelk::Constraint& joint, const zelk::RangeController& own, const char* name, double lower,
+                    double upper, bool enabled) {
+    zelk::ref_ptr<zelk::RangeController> range = new zelk::RangeController(own.getData());
+    range->setEnable(enabled);
+    range->setRange(lower, upper);
+    range->setCompliance(1e-4);
+    range->setDamping(0.05);
+    range->setForceRange(-3, 4);
+    joint.addSecondaryConstraint(zelk::Name(name), range.get());
+  };
+  further(*scene.hinge, *scene.hinge->getRange1D(), "off", 0, 1, false);
+  EXPECT_EQ(exporter.assemblyToTavrin(scene.assembly), alone);
+
+  further(*scene.hinge, *scene.hinge->getRange1D(), "limit", 0.5, 1.75, true);
+  further(*scene.hinge, *scene.hinge->getRange1D(), "stop", -1, 1, true);
+  using DOF = zelk::Constraint2DOF;
+  further(*scene.cylindrical, *scene.cylindrical->getRange1D(DOF::SECOND), "turn", 3.5, 4, true);
+  further(*scene.cylindrical, *scene.cylindrical->getRange1D(DOF::FIRST), "slide", 0.5, 2, true);
+  const Lines lines = exportLines();
+  EXPECT_EQ(linesStartingWith(lines, "scene_main.door_range_2"),
+            (Lines{"scene_main.door_range_2 is door_range_2", "scene_main.door_range_2.start = 0.500",
+                   "scene_main.door_range_2.end = 1.750", "scene_main.door_range_2.min_effort = -3.000",
+                   "scene_main.door_range_2.max_effort = 4.000", "scene_main.door_range_2.charges = door.charges"}));
+  EXPECT_EQ(linesStartingWith(lines, "door_range_2"),
+            (Lines{"door_range_2 is Physics3D.Interactions.RotationalRange",
+                   "door_range_2.dissipation becomes Physics.Interactions.Dissipation.MechanicalDamping",
+                   "door_range_2.dissipation.damping_constant = 500.000",
+                   "door_range_2.flexibility becomes Physics.Interactions.Flexibility.LinearElastic",
+                   "door_range_2.flexibility.stiffness = 10000.000"}));
+  EXPECT_TRUE(contains(lines, "scene_main.door_range_3.start = -1.000"));
+  EXPECT_TRUE(linesStartingWith(lines, "scene_main.door_range_4").empty());
+  // The joint's own range is written as before, and first.
+  EXPECT_TRUE(contains(lines, "scene_main.door_range.start = -1.500"));
+  EXPECT_EQ(cylindricalMembers(lines),
+            (Lines{"scene_main.cyl_linear_motor is Physics3D.Interactions.LinearVelocityMotor",
+                   "scene_main.cyl_rotational_motor is Physics3D.Interactions.RotationalVelocityMotor",
+                   "scene_main.cyl_linear_spring is cyl_linear_spring",
+                   "scene_main.cyl_torsion_spring is cyl_torsion_spring",
+                   "scene_main.cyl_linear_range is cyl_linear_range",
+                   "scene_main.cyl_linear_range_2 is cyl_linear_range_2",
+                   "scene_main.cyl_rotational_range is cyl_rotational_range",
+                   "scene_main.cyl_rotational_range_2 is cyl_rotational_range_2"}));
+  EXPECT_TRUE(contains(lines, "scene_main.cyl_rotational_range_2.start = 3.500"));
+  EXPECT_TRUE(contains(lines, "cyl_rotational_range_2 is Physics3D.Interactions.RotationalRange"));
+  EXPECT_TRUE(contains(lines, "scene_main.cyl_linear_range_2.end = 2.000"));
+  EXPECT_TRUE(contains(lines, "cyl_linear_range_2 is Physics3D.Interactions.LinearRange"));
 }
 
 TEST_F(ExportSceneTest, ObserverFrame) {

@@ -49,7 +49,9 @@ const FormatCase kCases[] = {
     {23, "An imported link without inertial data has no mass", "P"},
     {24, "A mesh file is in no format read here", "P"},
     {25, "A shape's size must be finite and not negative", "P"},
-    {26, "Unknown Error with error code 26", "Unknown StringParameterError with error code 26"},
+    {26, "No angle of a joint lies inside all its rotational ranges", "P"},
+    {27, "No position of a joint lies inside all its linear ranges", "P"},
+    {28, "Unknown Error with error code 28", "Unknown StringParameterError with error code 28"},
 };
 
 TEST(ZelkTavrinErrorFormatterTest, EveryCodeInBothKinds) {

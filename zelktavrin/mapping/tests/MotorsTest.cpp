@@ -295,6 +295,171 @@ TEST(MotorsTest, ASpringCountsTheTurnsOfARangeInTheParentSystem) {
   EXPECT_NEAR(hinge->getLock1D()->getPosition() + turns, 4.0, 1e-12);
 }
 
+// A sub-system Inner whose `joint` (of `kind`, on [a.c, b.c]) is held by its
+// own range `r` of `type` (its lines `own`, then `more`) and a second one (its
+// lines `second`): `r` in the parent Scene when `inParent`, else `r2` beside it.
+std::string heldTwice(const std::string& joint, const std::string& kind, const std::string& type,
+                      const std::string& own, const std::string& more, const std::string& second, bool inParent) {
+  std::string text = "Inner is Physics3D.System:\n" + kTwoBodies.substr(kTwoBodies.find('\n') + 1) +
+                     member(joint, kind, "[a.c, b.c]") + member("r", type, "[a.c, b.c]", own) + more;
+  if (!inParent) text += member("r2", type, "[a.c, b.c]", second);
+  text += "Scene is Physics3D.System:\n    inner is Inner\n";
+  if (inParent) text += member("r", type, "[inner.a.c, inner.b.c]", second);
+  return text;
+}
+
+// The load said `diagnostic` alone, or nothing when it is empty.
+void expectDiagnostic(MappedLoad& load, const std::string& diagnostic, const std::string& what) {
+  if (diagnostic.empty())
+    EXPECT_TRUE(load.diagnostics().empty()) << what << ::testing::PrintToString(load.diagnostics());
+  else
+    EXPECT_THAT(load.diagnostics(), ::testing::ElementsAre(diagnostic)) << what;
+}
+
+// A hinge of a sub-system that the model gives no initial angle, held by
+// its own rotational range and one more in the parent (as a cell's author
+// adds a limit to a robot's joint), or by two in its own system: it starts at
+// the angle nearest 0 inside all of them, whichever comes first, with the
+// turns of that angle, and every range holds that start. Ranges that leave
+// it no angle are said at the range that does, naming the joint and the
+// ranges; the joint then starts as the first of them that excludes 0 (in the
+// snapping's order, the parent's first) would alone.
+TEST(MotorsTest, AHingeHeldByTwoRangesStartsInsideBoth) {
+  struct Case {
+    std::string own, second;
+    bool inParent;
+    double angle;
+    std::string diagnostic;
+  };
+  auto limits = [](const std::string& start, const std::string& end) {
+    return "        start: " + start + "\n        end: " + end + "\n";
+  };
+  const Case cases[] = {
+      {limits("3.5", "5"), limits("0.5", "4"), true, 3.5, ""},
+      {limits("0.5", "4"), limits("3.5", "5"), true, 3.5, ""},
+      {limits("3.5", "5"), limits("0.5", "4"), false, 3.5, ""},
+      {limits("4", "0.5"), limits("5", "3.5"), false, 3.5, ""},
+      {limits("-1", "1"), limits("0.5", "4"), true, 0.5, ""},
+      {limits("-2", "2"), limits("-5", "-1"), true, -1, ""},
+      {limits("-7", "-3"), limits("-6.5", "1"), true, -3, ""},
+      {limits("3.5", "5"), limits("0.5", "3"), true, 0.5,
+       "DIR/Model.tavrin:16:5 No angle of Scene.inner.h lies inside all its rotational ranges: Scene.inner.r "
+       "[3.5, 5] and Scene.r [0.5, 3]"},
+      {limits("3.5", "5"), limits("0.5", "3"), false, 3.5,
+       "DIR/Model.tavrin:14:5 No angle of Scene.inner.h lies inside all its rotational ranges: Scene.inner.r "
+       "[3.5, 5] and Scene.inner.r2 [0.5, 3]"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.own + " and " + c.second + (c.inParent ? " in the parent" : " beside it");
+    MappedLoad load;
+    auto root = load.map(heldTwice("h", "Hinge", "RotationalRange", c.own, "", c.second, c.inParent));
+    expectDiagnostic(load, c.diagnostic, what);
+    ASSERT_FALSE(root->getAssemblies().empty()) << what;
+    auto* hinge = hingeOf(root->getAssemblies()[0]);
+    ASSERT_TRUE(hinge) << what;
+    const double turns = turnsOf(*hinge);
+    EXPECT_NEAR(hinge->getAngle() + turns, c.angle, 1e-12) << what;
+    // The joint's own range and the second beside it, in the engine's coordinate.
+    std::vector<zelk::Range<double>> ranges;
+    for (std::size_t i = 0; i < hinge->getNumSecondaryConstraints(); ++i)
+      if (auto* range = dynamic_cast<zelk::RangeController*>(hinge->getSecondaryConstraint(i)))
+        if (range->getEnable()) ranges.push_back(range->getRange());
+    ASSERT_EQ(ranges.size(), 2u) << what;
+    for (const auto& range : ranges) {
+      const bool holds = hinge->getAngle() >= range.lower() - 1e-12 && hinge->getAngle() <= range.upper() + 1e-12;
+      EXPECT_TRUE(holds || !c.diagnostic.empty()) << what << " [" << range.lower() + turns << ", "
+                                                  << range.upper() + turns << "]";
+    }
+  }
+}
+
+// Ranges that come to leave a joint no angle are said once, at the range
+// that does, naming every range so far; a joint the model gives an initial
+// angle is no exception, and a cylindrical joint's rotational ranges count
+// as a hinge's.
+TEST(MotorsTest, RangesThatLeaveAJointNoAngleAreSaidOnce) {
+  auto range = [](const std::string& name, const std::string& start, const std::string& end) {
+    return member(name, "RotationalRange", "[a.c, b.c]", "        start: " + start + "\n        end: " + end + "\n");
+  };
+  for (const std::string joint : {"Hinge", "Cylindrical"}) {
+    MappedLoad load;
+    load.map(kTwoBodies + member("h", joint, "[a.c, b.c]", "        initial_angle: 4.2\n") +
+             range("r1", "0.5", "6") + range("r2", "3.5", "5") + range("r3", "-1", "3") + range("r4", "4", "4.5"));
+    EXPECT_THAT(load.diagnostics(),
+                ::testing::ElementsAre("DIR/Model.tavrin:19:5 No angle of Scene.h lies inside all its rotational "
+                                       "ranges: Scene.r1 [0.5, 6], Scene.r2 [3.5, 5] and Scene.r3 [-1, 3]"))
+        << joint;
+  }
+}
+
+// A sliding joint of a sub-system held by its own linear range and one more,
+// in the parent or beside it: it starts at the position nearest 0 inside both,
+// whichever comes first, and every linear range holds that start. Linear
+// ranges that leave it no position are said at the range that does, naming
+// the joint and the ranges; the joint then starts as the first of them that
+// excludes 0 (in the snapping's order, the parent's first) would alone. A
+// cylindrical joint's rotational range [5, 6], which no position lies in,
+// holds its angle alone.
+TEST(MotorsTest, ASlidingJointHeldByTwoLinearRangesStartsInsideBoth) {
+  struct Case {
+    std::string joint;
+    double own[2], second[2];
+    bool inParent;
+    double position;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {"Prismatic", {0.5, 2}, {1, 3}, true, 1, ""},
+      {"Prismatic", {1, 3}, {0.5, 2}, true, 1, ""},
+      {"Prismatic", {2, 0.5}, {3, 1}, false, 1, ""},
+      {"Prismatic", {-1, 1}, {0.2, 4}, true, 0.2, ""},
+      {"Prismatic", {-3, -1}, {-2, 2}, false, -1, ""},
+      {"Cylindrical", {0.5, 2}, {1, 3}, true, 1, ""},
+      {"Prismatic", {0.5, 2}, {2.5, 3}, true, 2.5,
+       "DIR/Model.tavrin:16:5 No position of Scene.inner.j lies inside all its linear ranges: Scene.inner.r "
+       "[0.5, 2] and Scene.r [2.5, 3]"},
+      {"Cylindrical", {0.5, 2}, {2.5, 3}, false, 0.5,
+       "DIR/Model.tavrin:18:5 No position of Scene.inner.j lies inside all its linear ranges: Scene.inner.r "
+       "[0.5, 2] and Scene.inner.r2 [2.5, 3]"},
+  };
+  auto limits = [](const double (&limits)[2]) {
+    std::ostringstream text;
+    text << "        start: " << limits[0] << "\n        end: " << limits[1] << "\n";
+    return text.str();
+  };
+  for (const auto& c : cases) {
+    const std::string what =
+        c.joint + "\n" + limits(c.own) + limits(c.second) + (c.inParent ? "in the parent" : "beside it");
+    const std::string turn = c.joint == "Cylindrical"
+                                 ? member("turn", "RotationalRange", "[a.c, b.c]", "        start: 5\n        end: 6\n")
+                                 : "";
+    MappedLoad load;
+    auto root = load.map(heldTwice("j", c.joint, "LinearRange", limits(c.own), turn, limits(c.second), c.inParent));
+    expectDiagnostic(load, c.diagnostic, what);
+    ASSERT_FALSE(root->getAssemblies().empty()) << what;
+    ASSERT_FALSE(root->getAssemblies()[0]->getConstraints().empty()) << what;
+    auto* joint = root->getAssemblies()[0]->getConstraints()[0].get();
+    double position = 0;
+    if (auto* prismatic = dynamic_cast<zelk::Prismatic*>(joint)) position = prismatic->getAngle();
+    else if (auto* both = dynamic_cast<zelk::CylindricalJoint*>(joint)) {
+      position = both->getAngle(zelk::Constraint2DOF::FIRST);
+      EXPECT_NEAR(both->getAngle(zelk::Constraint2DOF::SECOND) + turnsOf(*both), 5, 1e-12) << what;
+    } else
+      FAIL() << what << ": " << joint->getName().str() << " is no sliding joint";
+    EXPECT_NEAR(position, c.position, 1e-12) << what;
+    std::vector<zelk::Range<double>> ranges;
+    for (std::size_t i = 0; i < joint->getNumSecondaryConstraints(); ++i)
+      if (auto* range = dynamic_cast<zelk::RangeController*>(joint->getSecondaryConstraint(i)))
+        if (range->getEnable() && range->getAngle()->getType() == zelk::Angle::TRANSLATIONAL)
+          ranges.push_back(range->getRange());
+    ASSERT_EQ(ranges.size(), 2u) << what;
+    for (const auto& range : ranges) {
+      const bool holds = position >= range.lower() - 1e-12 && position <= range.upper() + 1e-12;
+      EXPECT_TRUE(holds || !c.diagnostic.empty()) << what << " [" << range.lower() << ", " << range.upper() << "]";
+    }
+  }
+}
+
 TEST(MotorsTest, WholeTurnsBringTheEnginesStartToTheModelsAngleAndLiveAsLongAsTheirJoint) {
   constexpr double kPi = 3.141592653589793, kTurn = 2 * kPi;
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();

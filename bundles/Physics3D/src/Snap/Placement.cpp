@@ -60,35 +60,41 @@ bool firstChargeIs(const Physics::Interactions::Interaction& interaction, const 
                                  static_cast<const Core::Object*>(connector.get());
 }
 
-// The rotation the first rotational range that excludes 0 demands: its bound
-// nearest to 0, negated when the range counts from `from`.
-double rangeAngle(const RotationalRanges& ranges, const Connector& from) {
-  for (const auto* range : ranges) {
-    const std::optional<double> angle = rotationalRangeStart(range->start(), range->end());
-    if (!angle) continue;
-    return firstChargeIs(*range, from) ? -*angle : *angle;
-  }
-  return 0;
-}
-
-double rangePosition(const LinearRanges& ranges, const Connector& from) {
-  for (const auto* range : ranges) {
-    if (range->start() <= 0 && range->end() >= 0) continue;
-    double position = range->start() < 0 ? range->end() : range->start();
-    return firstChargeIs(*range, from) ? -position : position;
-  }
-  return 0;
+// The amount the mate's ranges on one DOF demand together: the value nearest
+// 0 inside all of them, negated when they count from `from` (each range on the
+// mate has its charges, in its order).
+template <typename Ranges>
+double rangesStart(const Ranges& ranges, const Connector& from) {
+  if (ranges.empty()) return 0;
+  RangesStart start;
+  for (const auto* range : ranges) start.add(range->start(), range->end());
+  const std::optional<double> value = start.value();
+  if (!value) return 0;
+  return firstChargeIs(**ranges.begin(), from) ? -*value : *value;
 }
 
 }  // namespace
 
-std::optional<double> rotationalRangeStart(double start, double end) {
-  // The limits as the model gives them: a limit beyond ±π is a joint turned
-  // that far, not the same place on the circle as its fold.
+std::optional<double> rangeStart(double start, double end) {
+  // The limits as the model gives them: a rotational limit beyond ±π is a
+  // joint turned that far, not the same place on the circle as its fold.
   if (std::isnan(start) || std::isnan(end)) return std::nullopt;
   const double low = std::min(start, end), high = std::max(start, end);
   if (low <= 0 && high >= 0) return std::nullopt;
   return low > 0 ? low : high;
+}
+
+void RangesStart::add(double start, double end) {
+  if (std::isnan(start) || std::isnan(end)) return;
+  low_ = std::max(low_, std::min(start, end));
+  high_ = std::min(high_, std::max(start, end));
+  if (!first_) first_ = rangeStart(start, end);
+}
+
+std::optional<double> RangesStart::value() const {
+  if (leavesNoValue()) return first_;
+  if (low_ <= 0 && high_ >= 0) return std::nullopt;
+  return low_ > 0 ? low_ : high_;
 }
 
 Pose Snap::connectorLocalPose(const Connector& connector) {
@@ -137,15 +143,17 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
   const Interactions::Mate* model = mate->m_mate.get();
   auto values = initialValues(classAs<Interactions::Hinge>(model), classAs<Interactions::Prismatic>(model),
                               classAs<Interactions::Cylindrical>(model));
+  // The other side's DOFs stay free unless a given value spends them; only
+  // the placed frame moves by a value, given or a range's start, so that the
+  // joint moves by it once and nothing beyond the joint moves with it.
   if (!isFullySnapped(top, ancestor)) {
     for (const auto& dof : updateDOFs(mate, to, top)) {
       bool given = dof->m_type == SnapDOFType::Rotational ? values.angleGiven : values.positionGiven;
       if (given) useDOF(dof.get());
-      else dofs.push_back(dof);
     }
   }
-  double rangeTurn = values.angleGiven ? 0 : rangeAngle(mate->m_rotationalRanges, from);
-  double rangeSlide = values.positionGiven ? 0 : rangePosition(mate->m_linearRanges, from);
+  double rangeTurn = values.angleGiven ? 0 : rangesStart(mate->m_rotationalRanges, from);
+  double rangeSlide = values.positionGiven ? 0 : rangesStart(mate->m_linearRanges, from);
 
   // The initial values count from the mate's first connector to its second:
   // the side of the first connector moves by the negated value.

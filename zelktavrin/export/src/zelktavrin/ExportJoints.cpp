@@ -1,6 +1,7 @@
 // Exported joints: mate connectors at the attachment frames, the joint's
 // instance in the root System model, its solve type and per-row
-// regularization, and its enabled motors, springs and ranges.
+// regularization, and its enabled motors, springs and ranges (every range on
+// one of its angles, not only its own).
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +231,7 @@ void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& m
   mapMotor1D(*joint->getMotor1D(), model, member, document, "RotationalVelocityMotor", "motor");
   mapLock1D(*joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring", turns);
   mapRange1D(*joint->getRange1D(), model, member, document, "RotationalRange", "range", turns);
+  mapFurtherRanges(*joint, *joint->getRange1D(), model, member, document, "RotationalRange", "range", turns);
   mapInteractionRegularization(joint, "HingeMechanicalDamping", "LinearElasticHingeFlexibility", kHingeRows, model);
 }
 
@@ -238,6 +240,7 @@ void ZelkToTavrinMapper::mapPrismatic(const zelk::PrismaticRef& joint, const Mod
   mapMotor1D(*joint->getMotor1D(), model, member, document, "LinearVelocityMotor", "motor");
   mapLock1D(*joint->getLock1D(), model, member, document, "position", "LinearSpring", "spring");
   mapRange1D(*joint->getRange1D(), model, member, document, "LinearRange", "range");
+  mapFurtherRanges(*joint, *joint->getRange1D(), model, member, document, "LinearRange", "range");
   mapInteractionRegularization(joint, "PrismaticMechanicalDamping", "LinearElasticPrismaticFlexibility", kPrismaticRows,
                                model);
 }
@@ -254,8 +257,11 @@ void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, 
   mapLock1D(*joint->getLock1D(DOF::SECOND), model, member, document, "angle", "TorsionSpring", "torsion_spring",
             turns);
   mapRange1D(*joint->getRange1D(DOF::FIRST), model, member, document, "LinearRange", "linear_range");
+  mapFurtherRanges(*joint, *joint->getRange1D(DOF::FIRST), model, member, document, "LinearRange", "linear_range");
   mapRange1D(*joint->getRange1D(DOF::SECOND), model, member, document, "RotationalRange", "rotational_range",
              turns);
+  mapFurtherRanges(*joint, *joint->getRange1D(DOF::SECOND), model, member, document, "RotationalRange",
+                   "rotational_range", turns);
   mapInteractionRegularization(joint, "CylindricalMechanicalDamping", "LinearElasticCylindricalFlexibility",
                                kCylindricalRows, model);
 }
@@ -356,6 +362,20 @@ void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, con
                      realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
                      chargesOf(jointMember)};
   appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
+}
+
+void ZelkToTavrinMapper::mapFurtherRanges(const zelk::Constraint& joint, const zelk::RangeController& own,
+                                          const ModelPtr& model,
+                                          const std::shared_ptr<tavrin::VarAssignment>& jointMember,
+                                          const DocPtr& document, const std::string& typeName,
+                                          const std::string& memberName, double turns) {
+  std::size_t written = 1;
+  for (std::size_t i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
+    const auto* range = dynamic_cast<const zelk::RangeController*>(joint.getSecondaryConstraint(i));
+    if (!range || range == &own || range->getData().getAngle() != own.getData().getAngle() || !range->getEnable())
+      continue;
+    mapRange1D(*range, model, jointMember, document, typeName, memberName + "_" + std::to_string(++written), turns);
+  }
 }
 
 }  // namespace zelktavrin

@@ -249,6 +249,14 @@ class ZelkToTavrinMapper {
   void mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
                   const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                   const std::string& typeName, const std::string& memberName, double turns = 0);
+  /// Each enabled range of `joint` beside its own range `own`, on the same
+  /// angle (a further range on the joint's connectors, which a load makes a
+  /// secondary constraint of the joint), as mapRange1D writes a range of its
+  /// own on the joint's charges, named `memberName` and "_2", "_3", ... in
+  /// the joint's order.
+  void mapFurtherRanges(const zelk::Constraint& joint, const zelk::RangeController& own, const ModelPtr& model,
+                        const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                        const std::string& typeName, const std::string& memberName, double turns = 0);
   /// The top-level model of a spring or range: its dissipation and, for a
   /// range, its flexibility, from row 0 of the controller.
   ModelPtr declareSecondaryModel(const zelk::ElementaryConstraint& controller, const std::string& name,

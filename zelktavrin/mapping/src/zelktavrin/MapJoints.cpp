@@ -154,23 +154,69 @@ void TavrinToZelkMapper::recordStartTurns(const Joint& joint, const Mate& mate) 
   recordJointTurns(joint, turnsBetween(mate.initial_angle(), rotationalCoordinate(joint)));
 }
 
-void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& system) {
+template <typename Visit>
+void TavrinToZelkMapper::forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit) {
   // The snapping's order: a system's own ranges before its sub-systems'.
   if (!enterOnce(system)) return;
-  for (const auto& range : members.values<tavrin::Physics3D::Interactions::RotationalRange>(system)) {
-    const auto start = tavrin::Physics3D::Snap::rotationalRangeStart(range->start(), range->end());
-    if (!start) continue;
-    // The joint pass 5 maps the range on.
+  for (const auto& range : members.values<tavrin::Physics3D::Interactions::RotationalRange>(system)) visit(range);
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) forEachRotationalRangeOfTree(*sub, visit);
+}
+
+void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& system) {
+  using tavrin::Physics3D::Snap::rangeStart;
+  // The joints that wait for a range and that one excluding 0 reaches, in
+  // the order it first does, each with the start of its ranges so far.
+  struct Waiting {
+    const zelk::Constraint1DOF* hinge = nullptr;
+    const zelk::Constraint2DOF* cylindrical = nullptr;
+    tavrin::Physics3D::Snap::RangesStart start;
+  };
+  std::vector<Waiting> waiting;
+  std::unordered_map<const zelk::Constraint*, std::size_t> waitingAt;
+  // Adds the range to its joint (the one pass 5 maps it on, found as pass 5
+  // finds it) while that waits; a joint no range excluding 0 reached is left
+  // out unless `reaches`.
+  auto add = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::RotationalRange>& range, bool reaches) {
     const auto mate = findMateWithSameCharges(range);
-    if (!mate) continue;
-    if (auto joint = constraint1DOFMap.find(mate); joint != constraint1DOFMap.end() && joint->second &&
-                                                   jointsStartedByRange.erase(joint->second.get()))
-      recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
-    if (auto joint = constraint2DOFMap.find(mate); joint != constraint2DOFMap.end() && joint->second &&
-                                                   jointsStartedByRange.erase(joint->second.get()))
-      recordJointTurns(*joint->second, turnsBetween(*start, rotationalCoordinate(*joint->second)));
+    if (!mate) return;
+    Waiting found;
+    const zelk::Constraint* joint = nullptr;
+    if (auto entry = constraint1DOFMap.find(mate); entry != constraint1DOFMap.end() && entry->second)
+      joint = found.hinge = entry->second.get();
+    else if (auto entry = constraint2DOFMap.find(mate); entry != constraint2DOFMap.end() && entry->second)
+      joint = found.cylindrical = entry->second.get();
+    if (!joint || !jointsStartedByRange.contains(joint)) return;
+    auto at = waitingAt.find(joint);
+    if (at == waitingAt.end()) {
+      if (!reaches) return;
+      at = waitingAt.emplace(joint, waiting.size()).first;
+      waiting.push_back(found);
+    }
+    waiting[at->second].start.add(range->start(), range->end());
+  };
+  // A range that holds 0 moves no joint by itself, and the usual model has
+  // no other: the ranges are walked a second time, for those that hold 0,
+  // only where one excluding 0 reached a joint, whose start lies inside all
+  // its ranges. The first walk keeps the snapping's order among the ranges
+  // that exclude 0, which decides the start where the ranges leave no angle.
+  auto excludingZero = [&](const auto& range) {
+    if (rangeStart(range->start(), range->end())) add(range, true);
+  };
+  forEachRotationalRangeOfTree(system, excludingZero);
+  if (!waiting.empty()) {
+    enteredSystems.clear();
+    auto holdingZero = [&](const auto& range) {
+      if (!rangeStart(range->start(), range->end())) add(range, false);
+    };
+    forEachRotationalRangeOfTree(system, holdingZero);
   }
-  for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) recordRangeStartTurns(*sub);
+  for (const auto& joint : waiting) {
+    const auto angle = joint.start.value();
+    if (!angle) continue;
+    if (joint.hinge) recordJointTurns(*joint.hinge, turnsBetween(*angle, rotationalCoordinate(*joint.hinge)));
+    else recordJointTurns(*joint.cylindrical, turnsBetween(*angle, rotationalCoordinate(*joint.cylindrical)));
+  }
+  jointsStartedByRange.clear();
 }
 
 zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,

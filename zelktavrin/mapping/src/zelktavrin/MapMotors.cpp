@@ -2,13 +2,20 @@
 // joint mapped for the mate with the same connectors and configures that
 // joint's own controller; a controller already taken gets a second one
 // beside it; without a suitable joint the interaction gets a joint of its
-// own that carries nothing but the controller.
+// own that carries nothing but the controller. Ranges on one DOF of a joint
+// that leave it no angle or position are said.
 #include <zelktavrin/JointTurns.h>
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
+#include <zelktavrin/ZelkTavrinErrorFormatter.h>
+
+#include <Snap/RangeStart.h>
 
 #include <algorithm>
 #include <cfloat>
+#include <type_traits>
+
+#include <fmt/format.h>
 
 #include <spdlog/spdlog.h>
 
@@ -154,6 +161,32 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
   return nullptr;
 }
 
+void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate& mate,
+                                   const P3::RangeInteraction1DOF& range, bool rotational, bool further) {
+  rangesOnJoints.push_back({&joint, rotational, &range});
+  // A joint's first range on a DOF (which takes its own controller) leaves it a value.
+  if (!further) return;
+  std::vector<const P3::RangeInteraction1DOF*> ranges;
+  for (const auto& earlier : rangesOnJoints)
+    if (earlier.joint == &joint && earlier.rotational == rotational) ranges.push_back(earlier.range);
+  // Said at the range that leaves no value, once: the ranges before it left one.
+  tavrin::Physics3D::Snap::RangesStart all;
+  for (std::size_t i = 0; i + 1 < ranges.size(); ++i) all.add(ranges[i]->start(), ranges[i]->end());
+  if (all.leavesNoValue()) return;
+  all.add(range.start(), range.end());
+  if (!all.leavesNoValue()) return;
+  std::string listed;
+  for (std::size_t i = 0; i < ranges.size(); ++i)
+    listed += fmt::format("{}{} [{}, {}]", i == 0 ? "" : i + 1 == ranges.size() ? " and " : ", ",
+                          ranges[i]->getName(), ranges[i]->start(), ranges[i]->end());
+  if (rotational)
+    report(tavrin::zelkerror::RangesLeaveNoAngle, positionOf(range),
+           fmt::format("No angle of {} lies inside all its rotational ranges: {}", mate.getName(), listed));
+  else
+    report(tavrin::zelkerror::RangesLeaveNoPosition, positionOf(range),
+           fmt::format("No position of {} lies inside all its linear ranges: {}", mate.getName(), listed));
+}
+
 template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
 void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
                                     const zelk::ref_ptr<zelkSDK::Assembly>& assembly, zelk::Constraint2DOF::DOF dof,
@@ -183,6 +216,9 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   }
 
   if (joint) {
+    if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
+      noteRange(*joint, *mate, *interaction, angleType == zelk::Angle::ROTATIONAL,
+                !own || claimedControllerSet.contains(own));
     const double turns = angleType == zelk::Angle::ROTATIONAL ? turnsOf(*joint) : 0;
     if (own && !claimedControllerSet.contains(own)) {
       configure(*own, *interaction, turns);

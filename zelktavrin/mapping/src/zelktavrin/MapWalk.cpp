@@ -132,6 +132,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass5(system, assembly);
   enteredSystems.clear();
+  rangesOnJoints.clear();
   return assembly;
 }
 

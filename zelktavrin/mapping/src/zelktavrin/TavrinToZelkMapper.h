@@ -87,6 +87,7 @@ class Hinge;
 class Lock;
 class Mate;
 class Prismatic;
+class RangeInteraction1DOF;
 }  // namespace Interactions
 }  // namespace Physics3D
 namespace Simulation {
@@ -416,12 +417,23 @@ class TavrinToZelkMapper {
   /// snapped mate without one waits for a range.
   template <typename Joint, typename Mate>
   void recordStartTurns(const Joint& joint, const Mate& mate);
-  /// Records the whole turns of each joint that waits for a range: the
-  /// first rotational range on its connectors that excludes 0, in the
-  /// snapping's order over the tree of `system`, starts it at its nearest
-  /// limit. Runs between passes 4 and 5, which maps the ranges and springs in
-  /// the engine's coordinates.
+  /// Records the whole turns of each joint that waits for a range and that
+  /// one excluding 0 acts on: the rotational ranges on its connectors, in any
+  /// system of the tree of `system`, start it at the angle nearest 0 inside
+  /// all of them, as the snapping does (Snap/RangeStart.h). Runs between
+  /// passes 4 and 5, which maps the ranges and springs in the engine's
+  /// coordinates; no joint waits after it.
   void recordRangeStartTurns(const tavrin::Physics3D::System& system);
+  /// `visit` with each rotational range of the tree of `system`, in the
+  /// snapping's order; each system once (enteredSystems).
+  template <typename Visit>
+  void forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit);
+  /// Notes a range that pass 5 maps on `joint` (that of `mate`), on its
+  /// angle when `rotational` and else on its position, `further` when one is
+  /// there already, and says once where the joint's ranges on that DOF come
+  /// to leave it no angle or position.
+  void noteRange(const zelk::Constraint& joint, const tavrin::Physics3D::Interactions::Mate& mate,
+                 const tavrin::Physics3D::Interactions::RangeInteraction1DOF& range, bool rotational, bool further);
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
   /// The mates of one kind in the order of the system's entries, each
@@ -530,8 +542,16 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
   /// The joints of snapped mates that the model gives no initial angle,
-  /// until a range starts them (recordRangeStartTurns).
+  /// until recordRangeStartTurns starts those that ranges reach.
   std::unordered_set<const zelk::Constraint*> jointsStartedByRange;
+  /// The ranges pass 5 mapped on joints, each with its joint and DOF, in the
+  /// order mapped; emptied when a system's mapping ends.
+  struct RangeOnJoint {
+    const zelk::Constraint* joint;
+    bool rotational;
+    const tavrin::Physics3D::Interactions::RangeInteraction1DOF* range;
+  };
+  std::vector<RangeOnJoint> rangesOnJoints;
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

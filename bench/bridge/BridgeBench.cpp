@@ -52,7 +52,7 @@
 #include <zelktavrin/RuvoOutputListener.h>
 #include <zelktavrin/SignalQueues.h>
 
-#include "LoadAndMap.h"
+#include "ServedModel.h"
 #include "../common/TempDir.h"
 #include "../common/ZmqRoundTrip.h"
 
@@ -164,45 +164,17 @@ std::string sensorBytes(int joints) {
 using Client = bench::ZmqClient;
 
 /// The chain loaded, mapped and served; the reply size of one lockstep.
-struct Served {
-  explicit Served(int joints) {
-    const auto file = dir.path / "Chain.tavrin";
-    std::ofstream(file) << chainModel(joints);
-    zelktavrin::tools::LoadOptions options;
-    options.bundles = TAVRIN_BUNDLES_DIR;
-    options.model = "Scene";
-    options.file = file.string();
-    std::ostringstream diagnostics;
-    if (zelktavrin::tools::loadAndMap(options, "bench", loaded, diagnostics) != 0)
-      throw std::runtime_error("the chain did not load cleanly: " + diagnostics.str());
-    loaded.simulation->setTimeStep(0.01);
-    input = new zelktavrin::InputSignalListener(loaded.assembly.get(), inputs);
-    output = new zelktavrin::OutputSignalListener(loaded.assembly.get(), loaded.root, outputs);
-    loaded.simulation->add(input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
-    loaded.simulation->add(output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
-    adapter.add_listeners(loaded.simulation.get(), endpoint(), loaded.root, inputs, outputs, output.get(), 0.01, true);
-  }
-  std::string endpoint() const { return "ipc://" + (dir.path / "bench.sock").string(); }
+struct Served : bench::ServedModel {
+  explicit Served(int joints) : ServedModel(chainModel(joints)) { serve(); }
 
   /// One control, the poll that reads it, the step and the reply.
   std::size_t lockstep(Client& client, const std::string& control) {
     (void)client.socket.send(zmq::buffer(control), zmq::send_flags::none);
-    // The owner's loop: poll until the request is read, leaving the CPU to
-    // ZeroMQ's threads in between.
-    while (!adapter.manualPreFrame(loaded.simulation->getTimeStamp())) std::this_thread::yield();
-    loaded.simulation->stepForward();
+    answer(true);
     zmq::message_t reply;
     (void)client.socket.recv(reply);
     return reply.size();
   }
-
-  bench::TempDir dir{"bridge-bench"};
-  zelktavrin::tools::LoadedModel loaded;
-  std::shared_ptr<zelktavrin::InputSignalQueue> inputs = zelktavrin::InputSignalQueue::create();
-  std::shared_ptr<zelktavrin::OutputSignalQueue> outputs = zelktavrin::OutputSignalQueue::create();
-  zelk::ref_ptr<zelktavrin::InputSignalListener> input;
-  zelk::ref_ptr<zelktavrin::OutputSignalListener> output;
-  zelktavrin::RuvoAdapter adapter;
 };
 
 void BM_RuvoLockstep(benchmark::State& state) {

@@ -16,13 +16,8 @@
 // In ms per iteration. The goals: each doubling of N costs at most ~2.6x,
 // and a step with robots stays within 3x of the same cells without them.
 // The scene of an N is loaded once for all its benchmarks (not timed).
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -30,13 +25,9 @@
 #include <zmq.hpp>
 
 #include <ruvo/Messaging.pb.h>
-#include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/OutputSignalListener.h>
-#include <zelktavrin/RuvoAdapter.h>
-#include <zelktavrin/SignalQueues.h>
 
-#include "LoadAndMap.h"
-#include "../common/TempDir.h"
+#include "ServedModel.h"
 #include "../common/ZmqRoundTrip.h"
 
 namespace {
@@ -77,47 +68,25 @@ std::string manyRobotsModel(int count, bool robots) {
 
 /// The scene loaded and mapped, with both signal listeners; served over Ruvo
 /// (as zelktavrin-sim serves it) when asked.
-struct Scene {
-  Scene(int count, bool robots, bool served) : count(count) {
-    const auto file = folder.path / "Many.tavrin";
-    std::ofstream(file) << manyRobotsModel(count, robots);
-    zelktavrin::tools::LoadOptions options;
-    options.bundles = TAVRIN_BUNDLES_DIR;
-    options.model = "Scene";
-    options.file = file.string();
-    std::ostringstream diagnostics;
-    if (zelktavrin::tools::loadAndMap(options, "bench", loaded, diagnostics) != 0)
-      throw std::runtime_error("the scene did not load cleanly: " + diagnostics.str());
-    loaded.simulation->setTimeStep(0.01);
-    input = new zelktavrin::InputSignalListener(loaded.assembly.get(), inputs);
-    output = new zelktavrin::OutputSignalListener(loaded.assembly.get(), loaded.root, outputs);
-    loaded.simulation->add(input.get(), zelktavrin::InputSignalListener_RECOMMENDED_PRIO);
-    loaded.simulation->add(output.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
+struct Scene : bench::ServedModel {
+  Scene(int count, bool robots, bool served)
+      : ServedModel(manyRobotsModel(count, robots), "many-robots"), count(count) {
     if (!served) return;
     output->setRobotSourcesOnly(true);
-    adapter.add_listeners(loaded.simulation.get(), endpoint(), loaded.root, inputs, outputs, output.get(), 0.01, true);
+    serve();
     client = std::make_unique<bench::ZmqClient>(endpoint());
   }
-  std::string endpoint() const { return "ipc://" + (folder.path / "bench.sock").string(); }
 
   /// One request, the polls that read it, a step when it asks for one, and the reply.
   std::string exchange(const std::string& request, bool step) {
     (void)client->socket.send(zmq::buffer(request), zmq::send_flags::none);
-    while (!adapter.manualPreFrame(loaded.simulation->getTimeStamp())) std::this_thread::yield();
-    if (step) loaded.simulation->stepForward();
+    answer(step);
     zmq::message_t reply;
     (void)client->socket.recv(reply);
     return reply.to_string();
   }
 
   int count;
-  bench::TempDir folder{"many-robots"};
-  zelktavrin::tools::LoadedModel loaded;
-  std::shared_ptr<zelktavrin::InputSignalQueue> inputs = zelktavrin::InputSignalQueue::create();
-  std::shared_ptr<zelktavrin::OutputSignalQueue> outputs = zelktavrin::OutputSignalQueue::create();
-  zelk::ref_ptr<zelktavrin::InputSignalListener> input;
-  zelk::ref_ptr<zelktavrin::OutputSignalListener> output;
-  zelktavrin::RuvoAdapter adapter;
   std::unique_ptr<bench::ZmqClient> client;
 };
 

@@ -163,12 +163,10 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
 
 void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate& mate,
                                    const P3::RangeInteraction1DOF& range, bool rotational, bool further) {
-  rangesOnJoints.push_back({&joint, rotational, &range});
+  auto& ranges = rangesOnJoints[rotational][&joint];
+  ranges.push_back(&range);
   // A joint's first range on a DOF (which takes its own controller) leaves it a value.
   if (!further) return;
-  std::vector<const P3::RangeInteraction1DOF*> ranges;
-  for (const auto& earlier : rangesOnJoints)
-    if (earlier.joint == &joint && earlier.rotational == rotational) ranges.push_back(earlier.range);
   // Said at the range that leaves no value, once: the ranges before it left one.
   tavrin::Physics3D::Snap::RangesStart all;
   for (std::size_t i = 0; i + 1 < ranges.size(); ++i) all.add(ranges[i]->start(), ranges[i]->end());

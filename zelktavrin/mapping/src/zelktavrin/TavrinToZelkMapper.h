@@ -544,14 +544,11 @@ class TavrinToZelkMapper {
   /// The joints of snapped mates that the model gives no initial angle,
   /// until recordRangeStartTurns starts those that ranges reach.
   std::unordered_set<const zelk::Constraint*> jointsStartedByRange;
-  /// The ranges pass 5 mapped on joints, each with its joint and DOF, in the
-  /// order mapped; emptied when a system's mapping ends.
-  struct RangeOnJoint {
-    const zelk::Constraint* joint;
-    bool rotational;
-    const tavrin::Physics3D::Interactions::RangeInteraction1DOF* range;
-  };
-  std::vector<RangeOnJoint> rangesOnJoints;
+  /// The ranges pass 5 mapped on each joint's position ([0]) and angle ([1]),
+  /// in the order mapped; emptied when a system's mapping ends.
+  std::unordered_map<const zelk::Constraint*,
+                     std::vector<const tavrin::Physics3D::Interactions::RangeInteraction1DOF*>>
+      rangesOnJoints[2];
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

@@ -32,6 +32,10 @@ struct Records {
   /// recorded, so that an object finds its loads by its owners alone.
   std::unordered_map<const tavrin::Core::Object*, std::vector<const zelkSDK::Assembly*>> byModel;
   std::atomic<unsigned long> revision{0};
+  /// The entries left by the last sweep of every entry; the next sweep comes
+  /// when there are twice as many, so that recording one load after another
+  /// costs each its share, not a walk of every load recorded before.
+  std::size_t sweptSize = 0;
 
   /// The entry of the assembly while it lives.
   const Entry* of(const zelkSDK::Assembly& assembly) const {
@@ -90,15 +94,28 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
                        const RefusedBodies& refused, std::string_view mapping) {
   Records& all = records();
   std::lock_guard lock(all.mutex);
-  // Entries of assemblies gone since are dropped here, which bounds the
-  // record by the live assemblies.
-  std::erase_if(all.entries, [](const auto& entry) { return entry.second.assembly.get() == nullptr; });
-  // So are the models' assemblies whose entries went or now name another
-  // model, before a new assembly may take a gone one's address.
-  for (auto entry = all.byModel.begin(); entry != all.byModel.end();) {
-    auto& mapped = entry->second;
-    std::erase_if(mapped, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, entry->first); });
-    entry = mapped.empty() ? all.byModel.erase(entry) : std::next(entry);
+  // Every entry of an assembly gone since, and every model's assembly whose
+  // entry went or now names another model, is dropped once the record has
+  // doubled since the last such sweep, which bounds the record by twice the
+  // live assemblies.
+  if (all.entries.size() >= 2 * all.sweptSize) {
+    std::erase_if(all.entries, [](const auto& entry) { return entry.second.assembly.get() == nullptr; });
+    for (auto entry = all.byModel.begin(); entry != all.byModel.end();) {
+      auto& mapped = entry->second;
+      std::erase_if(mapped, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, entry->first); });
+      entry = mapped.empty() ? all.byModel.erase(entry) : std::next(entry);
+    }
+    all.sweptSize = all.entries.size();
+  }
+  // Between sweeps, the places in this model's list that no longer hold (an
+  // assembly gone, perhaps at this address, or mapped from another model
+  // since; a model gone at this address) are dropped before this record, so
+  // that a model's loads come in the order of their records, as in a fresh
+  // process. A stale place in another model's list is never answered (the
+  // entry no longer names that model), and goes before that model records.
+  if (auto mapped = all.byModel.find(model.get()); mapped != all.byModel.end()) {
+    std::erase_if(mapped->second, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, model.get()); });
+    if (mapped->second.empty()) all.byModel.erase(mapped);
   }
   all.entries[&assembly] = Entry{&assembly, model, refused, std::string(mapping)};
   all.revision.fetch_add(1, std::memory_order_release);

@@ -7,10 +7,12 @@
 // one simulation, whose engine objects carry the same names, never move or
 // read each other's objects.
 //
-// The record neither keeps the model nor the assembly alive: an entry whose
-// assembly has gone is dropped at the next record, so the record is bounded
-// by the live assemblies, and a model that has gone is answered as none. A
-// listener that asks keeps the models it is answered for its own lifetime.
+// The record neither keeps the model nor the assembly alive: the entries of
+// assemblies gone are dropped at the record that finds the record doubled
+// since they were last dropped, so the record is bounded by twice the live
+// assemblies and a record costs its share, and a model that has gone is
+// answered as none. A listener that asks keeps the models it is answered for
+// its own lifetime.
 
 #include <memory>
 #include <string>

@@ -60,8 +60,11 @@ TEST(MappedModelsTest, LoadsRecordedOneAfterAnotherAreEachTheirModelsOwn) {
     if (i % 3 == 0) kept.emplace_back(model, assembly);
     else if (i % 3 == 1) assembly = nullptr;  // the load goes, its model stays
     else model = nullptr;                    // the model goes, its assembly stays
-    if (i % 3 == 1) EXPECT_TRUE(loadsOf(model).empty());
-    if (i % 3 == 2) EXPECT_FALSE(mappedModelAt(*assembly).model);
+    if (i % 3 == 1) {
+      EXPECT_TRUE(loadsOf(model).empty());
+    } else if (i % 3 == 2) {
+      EXPECT_FALSE(mappedModelAt(*assembly).model);
+    }
   }
   for (const auto& [model, assembly] : kept) EXPECT_THAT(loadsOf(model), ::testing::ElementsAre(assembly.get()));
 }

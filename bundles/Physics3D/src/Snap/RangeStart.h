@@ -15,10 +15,10 @@ namespace tavrin::Physics3D::Snap {
 // not folded.
 std::optional<double> rangeStart(double start, double end);
 
-// Where the ranges that act on one DOF of a joint (all rotational or all
-// linear) start it, when the model gives it no initial value there: the value
-// nearest 0 inside all of them (their overlap), from the limits as the model
-// gives them. Ranges are added in the snapping's order, which only the start
+// Where the enabled ranges that act on one DOF of a joint (all rotational or
+// all linear) start it, when the model gives it no initial value there: the
+// value nearest 0 inside all of them (their overlap), from the limits as the
+// model gives them. A range switched off bounds nothing and is not added. Ranges are added in the snapping's order, which only the start
 // of ranges that leave no value depends on. A range with a NaN limit counts
 // for nothing. Makes nothing.
 class RangesStart {

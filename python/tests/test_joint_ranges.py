@@ -185,14 +185,17 @@ def exported(exporter, arm, path, tmp_path):
 # from 3.5) the reload stops at 4.0, where the model stops, its forearm where
 # the model's is. A shoulder with one range writes one range.
 @pytest.mark.parametrize("exporter", ["python", "tool"])
-def test_an_export_keeps_every_range_of_the_shoulder(exporter, tmp_path):
+def test_an_export_keeps_every_range_of_the_shoulder(exporter, tmp_path, capfd):
     path = tmp_path / "Arm.tavrin"
     path.write_text(arm_with_ranges((3.5, 5), (0.5, 4)))
     model = Loaded(path)
     written, tolerance = exported(exporter, model, path, tmp_path)
     again_path = tmp_path / "Again.tavrin"
     again_path.write_text(written)
+    capfd.readouterr()
     again = Loaded(again_path)
+    # The initial angle written for the shoulder on its limit lies inside its ranges.
+    assert "lies outside" not in "".join(capfd.readouterr())
     assert sorted((lower + 2 * math.pi, upper + 2 * math.pi) for lower, upper in ranges_of(again.shoulder())) \
         == pytest.approx([(0.5, 4.0), (3.5, 5.0)], abs=tolerance)
 

@@ -9,6 +9,11 @@
 
 namespace tavrin::Physics3D::Snap {
 
+// How far beyond a range's limits a value still lies inside it: the slack
+// of the snapping's range checks, well above what the arithmetic of a start
+// or of an export moves a value by.
+inline constexpr double kRangeSlack = 1e-7;
+
 // Where a range from `start` to `end` (in either order) starts a joint that
 // the model gives no initial value on the range's DOF: the limit nearest to
 // 0, none when the range holds 0 (or a limit is NaN). Rotational limits are

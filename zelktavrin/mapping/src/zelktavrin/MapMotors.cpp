@@ -215,13 +215,15 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
       continue;
     }
     // The limits and the value as the model gives them: an angle beyond ±π
-    // is a joint turned that far.
+    // is a joint turned that far. Within the range slack a value is on the
+    // limit, as an export writes a joint standing there.
     const auto value = givenStart(*mate, rotational);
     if (!value) continue;
+    using tavrin::Physics3D::Snap::kRangeSlack;
     std::string where;
     for (const auto* range : ranges) {
       const double start = range->start(), end = range->end();
-      if (!(*value < std::min(start, end) || *value > std::max(start, end))) continue;
+      if (!(*value < std::min(start, end) - kRangeSlack || *value > std::max(start, end) + kRangeSlack)) continue;
       if (where.empty())
         where = placeText(valuePosition(*mate, rotational ? "initial_angle" : "initial_position"));
       SPDLOG_WARN("{} The initial {} {} of {} lies outside its {} range {}: the range moves the joint inside once the "

@@ -6,9 +6,13 @@ load on, nothing moving until it is driven; ranges that leave it no angle
 are a diagnostic at the load; an export writes every range, so that what it
 loads again stops where the model stops. (A URDF chain with a range added in
 the model that imports it: test_urdf_kinematics.py.) The same holds for the
-crane's trolley held by two linear ranges, at the position nearest 0."""
+crane's trolley held by two linear ranges, at the position nearest 0. A range
+switched off counts for nothing until a signal switches it on; an initial
+value outside an enabled range is a warning at the load."""
+import json
 import math
 import os
+import random
 import subprocess
 
 import pytest
@@ -20,31 +24,48 @@ TIME_STEP = 0.01
 LIMIT_LINE = 50
 
 
-def arm_with_ranges(own, second):
+def arm_with_ranges(own, second, enabled=True, band=None):
     """The example arm, its shoulder's own range `own` (start, end) and, when
     `second` is given, a second range on the shoulder's charges in the Arm
-    system (at LIMIT_LINE)."""
+    system ("limit", at LIMIT_LINE without a band), switched off unless
+    `enabled`; a `band` (start, end, enabled) is one more beside the shoulder
+    in the robot."""
     with open(ARM) as file:
         text = file.read()
     charges = "        range.charges: [base, upper.start]\n"
     assert charges in text
     text = text.replace(charges, charges + f"        range.start: {own[0]}\n        range.end: {own[1]}\n")
+    if band:
+        assert text.count("    commands is") == 1
+        text = text.replace("    commands is", "    band is Physics3D.Interactions.RotationalRange:\n"
+                            "        charges: [base, upper.start]\n"
+                            f"        start: {band[0]}\n        end: {band[1]}\n"
+                            + ("" if band[2] else "        enabled: false\n") + "    commands is")
     if second:
         text += ("    limit is Physics3D.Interactions.RotationalRange:\n"
                  "        charges: [arm.base, arm.upper.start]\n"
-                 f"        start: {second[0]}\n        end: {second[1]}\n")
-        assert text.splitlines()[LIMIT_LINE - 1].startswith("    limit is")
+                 f"        start: {second[0]}\n        end: {second[1]}\n" + ("" if enabled else "        enabled: false\n"))
+        assert band or text.splitlines()[LIMIT_LINE - 1].startswith("    limit is")
     return text
+
+
+def line_of(text, start):
+    """The number of the one line of `text` that begins with `start`."""
+    lines = [number for number, line in enumerate(text.splitlines(), 1) if line.startswith(start)]
+    assert len(lines) == 1, start
+    return lines[0]
 
 
 class Loaded:
     """A load of `path` with a reader and an input listener, in a simulation."""
 
     def __init__(self, path, errors=()):
+        """`errors` are the diagnostics the load must report; None leaves them to the caller."""
         self.simulation = zelk.Simulation()
         self.simulation.setTimeStep(TIME_STEP)
         self.result = api.load_from_file(self.simulation, str(path), BUNDLES)
-        assert list(api.get_error_strings(self.result.errors())) == list(errors)
+        if errors is not None:
+            assert list(api.get_error_strings(self.result.errors())) == list(errors)
         self.simulation.add(self.result.assembly())
         self.outputs, self.inputs = api.OutputSignalQueue.create(), api.InputSignalQueue.create()
         self.reader = api.OutputSignalListener(self.result.assembly(), self.result.scene(), self.outputs)
@@ -166,14 +187,17 @@ def exported(exporter, arm, path, tmp_path):
 # from 3.5) the reload stops at 4.0, where the model stops, its forearm where
 # the model's is. A shoulder with one range writes one range.
 @pytest.mark.parametrize("exporter", ["python", "tool"])
-def test_an_export_keeps_every_range_of_the_shoulder(exporter, tmp_path):
+def test_an_export_keeps_every_range_of_the_shoulder(exporter, tmp_path, capfd):
     path = tmp_path / "Arm.tavrin"
     path.write_text(arm_with_ranges((3.5, 5), (0.5, 4)))
     model = Loaded(path)
     written, tolerance = exported(exporter, model, path, tmp_path)
     again_path = tmp_path / "Again.tavrin"
     again_path.write_text(written)
+    capfd.readouterr()
     again = Loaded(again_path)
+    # The initial angle written for the shoulder on its limit lies inside its ranges.
+    assert "lies outside" not in "".join(capfd.readouterr())
     assert sorted((lower + 2 * math.pi, upper + 2 * math.pi) for lower, upper in ranges_of(again.shoulder())) \
         == pytest.approx([(0.5, 4.0), (3.5, 5.0)], abs=tolerance)
 
@@ -199,12 +223,12 @@ CRANE = os.path.join(EXAMPLES, "crane", "Crane.tavrin")
 TRAVEL_LINE = 76
 
 
-def crane_with_ranges(own, second):
+def crane_with_ranges(own, second, enabled=True):
     """The example crane, standing still (its motors' speeds 0), its trolley
     given no initial position, its own range `own` (start, end) and a second
-    range `second` on the trolley's charges (at TRAVEL_LINE)."""
-    with open(CRANE) as file:
-        text = file.read()
+    range `second` on the trolley's charges (at TRAVEL_LINE), switched off
+    unless `enabled`."""
+    text = crane_text()
     for line, replaced in (("        initial_position: 0.5\n", ""), ("target_speed: 0.2", "target_speed: 0.0"),
                            ("target_speed: 0.5", "target_speed: 0.0"),
                            ("        start: 0.5\n        end: reach - 0.2\n",
@@ -212,7 +236,7 @@ def crane_with_ranges(own, second):
         assert line in text
         text = text.replace(line, replaced)
     text += ("    travel is Physics3D.Interactions.LinearRange:\n        charges: [jib.rail, hoist.runner]\n"
-             f"        start: {second[0]}\n        end: {second[1]}\n")
+             f"        start: {second[0]}\n        end: {second[1]}\n" + ("" if enabled else "        enabled: false\n"))
     assert text.splitlines()[TRAVEL_LINE - 1].startswith("    travel is")
     return text
 
@@ -286,9 +310,13 @@ def rig(kind, charges, ranges):
         f"        start: {start}\n        end: {end}\n" for i, (range_kind, start, end) in enumerate(ranges)))
 
 
-def crane_started_by_its_range():
+def crane_text():
     with open(CRANE) as file:
-        text = file.read()
+        return file.read()
+
+
+def crane_started_by_its_range():
+    text = crane_text()
     assert "        initial_position: 0.5\n" in text
     return text.replace("        initial_position: 0.5\n", "")
 
@@ -326,3 +354,267 @@ def test_a_start_from_ranges_places_every_body_as_the_equal_initial_value(model,
     assert sorted(ranged_poses) == sorted(given_poses)
     for name, pose in given_poses.items():
         assert ranged_poses[name] == pytest.approx(pose, abs=1e-9), name
+
+
+def hoist_and_trolley(crane):
+    hoist = next(body for name, body in crane.engine()[1].items() if name.endswith("hoist"))
+    return hoist, crane.engine()[0]["Crane.trolley"]
+
+
+def run_tool(name, *arguments):
+    return subprocess.run([os.environ[name], "-b", BUNDLES, *map(str, arguments)], capture_output=True, text=True,
+                          timeout=120)
+
+
+def robot_angles(stdout):
+    """The arm's robot output in each line zelktavrin-sim prints."""
+    return [next(signal["angles"] for signal in json.loads(line)["signals"] if signal.get("robot") == "arm")
+            for line in stdout.splitlines()]
+
+
+# A range switched off (`enabled: false`) bounds nothing in the engine, so it
+# starts nothing either: the shoulder held by its own range and the band
+# switched off, in the Arm system or beside the shoulder in the robot (first
+# or last in the snapping's order), starts where its own range alone puts it
+# and stays there. Nothing is said; every reader agrees (the angle outputs,
+# the engine's joint, the robot output zelktavrin-sim prints) and every body
+# stands where the arm without the band puts it. The band's controller stays
+# switched off.
+SWITCHED_OFF = [((-1, 1), 0.0), ((0.5, 3), 0.5), ((0.5, 4), 0.5), ((-6, 6), 0.0)]
+
+
+@pytest.mark.parametrize("own, start", SWITCHED_OFF, ids=str)
+@pytest.mark.parametrize("where", ["in the Arm system", "beside the shoulder"])
+def test_a_range_switched_off_starts_no_shoulder(own, start, where, tmp_path):
+    path = tmp_path / "Arm.tavrin"
+    if where == "in the Arm system":
+        path.write_text(arm_with_ranges(own, (3.5, 5), enabled=False))
+    else:
+        path.write_text(arm_with_ranges(own, None, band=(3.5, 5, False)))
+    arm = Loaded(path)
+    shoulder = arm.shoulder()
+    assert ranges_of(shoulder) == [own]
+    bare = tmp_path / "Bare.tavrin"
+    bare.write_text(arm_with_ranges(own, None))
+    poses = Loaded(bare).poses()
+    for when in ("at load", "after 1 step", "after 2 steps"):
+        assert arm.angles() == pytest.approx({"shoulder": start, "elbow": 0.0}, abs=1e-9), when
+        assert shoulder.getAngle() == pytest.approx(start, abs=1e-9), when
+        assert sorted(arm.poses()) == sorted(poses), when
+        for name, pose in arm.poses().items():
+            assert pose == pytest.approx(poses[name], abs=1e-9), (when, name)
+        arm.simulation.stepForward()
+    loaded = run_tool("ZELKTAVRIN_LOAD", path)
+    assert (loaded.returncode, loaded.stdout, loaded.stderr) == (0, "", "")
+    simulated = run_tool("ZELKTAVRIN_SIM", "--steps", 2, path)
+    assert (simulated.returncode, simulated.stderr) == (0, "")
+    assert robot_angles(simulated.stdout) == [pytest.approx([start, 0.0], abs=1e-9)] * 2
+
+
+# The same for the crane's trolley, a prismatic joint with linear ranges.
+@pytest.mark.parametrize("own, start", SWITCHED_OFF, ids=str)
+def test_a_linear_range_switched_off_starts_no_trolley(own, start, tmp_path):
+    path = tmp_path / "Crane.tavrin"
+    path.write_text(crane_with_ranges(own, (3.5, 5), enabled=False))
+    crane = Loaded(path)
+    hoist, trolley = hoist_and_trolley(crane)
+    assert ranges_of(trolley) == [own]
+    for when in ("at load", "after 1 step", "after 2 steps"):
+        assert trolley.getAngle() == pytest.approx(start, abs=1e-9), when
+        assert (hoist.getPosition().x(), hoist.getPosition().z()) == pytest.approx((start, 5.85), abs=1e-9), when
+        crane.simulation.stepForward()
+    loaded = run_tool("ZELKTAVRIN_LOAD", path)
+    assert (loaded.returncode, loaded.stdout, loaded.stderr) == (0, "", "")
+
+
+# A signal that switches the band on acts from then, as the switch of any
+# range does: the shoulder, started at 0 inside its own range [-6, 6], stays
+# there until the band [0.5, 4] is switched on, and is inside it after the
+# next step; zelktavrin-sim, which queues the signal before its first step,
+# reads the same.
+def test_a_range_switched_on_by_a_signal_holds_the_shoulder_from_then(tmp_path):
+    path = tmp_path / "Arm.tavrin"
+    path.write_text(arm_with_ranges((-6, 6), (0.5, 4), enabled=False))
+    arm = Loaded(path)
+    for _ in range(2):
+        arm.simulation.stepForward()
+        assert arm.angles() == pytest.approx({"shoulder": 0.0, "elbow": 0.0}, abs=1e-9)
+    arm.inputs.send(tavrin.Physics_Signals_BoolInputSignal.create(True, arm.result.scene().limit.enable_interaction_input))
+    arm.simulation.stepForward()
+    assert arm.angles() == pytest.approx({"shoulder": 0.5, "elbow": 0.0}, abs=1e-9)
+    assert sorted(ranges_of(arm.shoulder())) == [(-6, 6), (0.5, 4)]
+    simulated = run_tool("ZELKTAVRIN_SIM", "--steps", 2, "--set", "Arm.limit.enable_interaction_input=true", path)
+    assert (simulated.returncode, simulated.stderr) == (0, "")
+    assert robot_angles(simulated.stdout) == [pytest.approx([0.5, 0.0], abs=1e-9)] * 2
+
+
+# Ranges that leave the shoulder no angle name every enabled range on it, the
+# ones mapped after the range that leaves none too, and none switched off.
+def test_ranges_that_leave_no_angle_name_every_enabled_range(tmp_path):
+    path = tmp_path / "Arm.tavrin"
+    text = arm_with_ranges((0.5, 1), (2, 3), band=(0, 5, True))
+    text += ("    off is Physics3D.Interactions.RotationalRange:\n        charges: [arm.base, arm.upper.start]\n"
+             "        start: -3\n        end: -2\n        enabled: false\n")
+    path.write_text(text)
+    arm = Loaded(path, [f"{path}:{line_of(text, '    limit is')}:5 No angle of Arm.arm.shoulder.mate lies inside all "
+                        "its rotational ranges: Arm.arm.shoulder.range [0.5, 1], Arm.arm.band [0, 5] and "
+                        "Arm.limit [2, 3]"])
+    assert [error.getErrorCode() for error in arm.result.errors()] == [26]
+
+
+def with_initial(text, after, line):
+    """`text` with `line` (a member, indented as the one before it) after the line `after`."""
+    assert text.count(after) == 1
+    indent = after[:len(after) - len(after.lstrip())]
+    return text.replace(after, f"{after}{indent}{line}\n")
+
+
+# An initial value outside an enabled range of its joint is said at the load,
+# where the value is written, naming the joint, the value and the range, in
+# the log that Python and the tools write; the model loads as it did (the
+# range moves the joint inside once the simulation steps). A value on a range's
+# limit, as the crane of the examples gives, and a range switched off say
+# nothing.
+INITIAL_OUTSIDE = {
+    "shoulder 1.0, own [3.5, 5]": (with_initial(arm_with_ranges((3.5, 5), None), SHOULDER, "mate.initial_angle: 1.0"),
+                                   "mate.initial_angle", "The initial angle 1 of Arm.arm.shoulder.mate lies outside "
+                                   "its rotational range Arm.arm.shoulder.range [3.5, 5]"),
+    "shoulder 1.0, own [0.5, 4] and [3.5, 5]": (
+        with_initial(arm_with_ranges((0.5, 4), (3.5, 5)), SHOULDER, "mate.initial_angle: 1.0"), "mate.initial_angle",
+        "The initial angle 1 of Arm.arm.shoulder.mate lies outside its rotational range Arm.limit [3.5, 5]"),
+    "shoulder 1.0, own [0.5, 4], [3.5, 5] switched off": (
+        with_initial(arm_with_ranges((0.5, 4), (3.5, 5), enabled=False), SHOULDER, "mate.initial_angle: 1.0"),
+        None, None),
+    "trolley 0.2, own [0.5, 3.3]": (crane_text().replace("initial_position: 0.5", "initial_position: 0.2"),
+                                    "initial_position", "The initial position 0.2 of Crane.trolley lies outside its "
+                                    "linear range Crane.trolley_range [0.5, 3.3]"),
+    "the crane of the examples": (crane_text(), None, None),
+}
+
+
+@pytest.mark.parametrize("name", sorted(INITIAL_OUTSIDE))
+def test_an_initial_value_outside_an_enabled_range_is_said_at_the_load(name, tmp_path, capfd):
+    text, member, said = INITIAL_OUTSIDE[name]
+    path = tmp_path / "Model.tavrin"
+    path.write_text(text)
+    capfd.readouterr()
+    model = Loaded(path)
+    logged = "".join(capfd.readouterr())  # the module logs to its standard output
+    loaded = run_tool("ZELKTAVRIN_LOAD", path)
+    assert (loaded.returncode, loaded.stdout) == (0, "")
+    if not said:
+        assert "lies outside" not in logged and loaded.stderr == ""
+        return
+    line = line_of(text, " " * 8 + member)
+    expected = f"{path}:{line}:9 {said}: the range moves the joint inside once the simulation steps"
+    assert expected in logged and expected in loaded.stderr
+    assert logged.count("lies outside") == loaded.stderr.count("lies outside") == 1
+    if name.startswith("shoulder 1.0, own [3.5, 5]"):
+        assert model.angles()["shoulder"] == pytest.approx(1.0, abs=1e-9)
+        model.simulation.stepForward()
+        assert model.angles()["shoulder"] == pytest.approx(3.5, abs=1e-9)
+
+
+# Seeded random chains from a held base: hinges, prismatic and cylindrical
+# joints, one to three ranges on each degree of freedom (limits beyond ±π,
+# infinite, in either order), each in the chain's system or its parent's, and
+# one range in seven switched off. Each degree of freedom starts at the value
+# nearest 0 inside its enabled ranges, worked out here from the limits alone,
+# at the load and after a step; where its enabled ranges leave none, one
+# diagnostic (26 or 27) names every enabled range and no range switched off.
+LINK = """    l{i} is Physics3D.Bodies.RigidBody:
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.1, 0.8)
+        p is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.Y_AXIS()
+            position: Math.Vec3.from_xyz(0, 0, 0.5)
+        d is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.Y_AXIS()
+            position: Math.Vec3.from_xyz(0, 0, -0.5)
+"""
+
+
+def limit_text(value):
+    return "Math.INF" if value == math.inf else "Math.NEG_INF" if value == -math.inf else repr(value)
+
+
+def random_chain(pick):
+    """A chain's model text and, per joint, its kind and its ranges by degree
+    of freedom: (name, start, end, enabled) each."""
+    chain = ("Chain is Physics3D.System:\n    base is Physics3D.Bodies.RigidBody:\n        is_dynamic: false\n"
+             "        c is Physics3D.Charges.MateConnector:\n            main_axis: Math.Vec3.Y_AXIS()\n")
+    parent = "Scene is Physics3D.System:\n    chain is Chain\n"
+    joints = []
+    for i in range(1, pick.randint(1, 4) + 1):
+        kind = pick.choice(["Hinge", "Prismatic", "Cylindrical"])
+        first = "base.c" if i == 1 else f"l{i - 1}.d"
+        chain += LINK.format(i=i) + f"    j{i} is Physics3D.Interactions.{kind}:\n        charges: [{first}, l{i}.p]\n"
+        ranges = {}
+        for dof in {"Hinge": ["Rotational"], "Prismatic": ["Linear"], "Cylindrical": ["Rotational", "Linear"]}[kind]:
+            ranges[dof] = []
+            for k in range(pick.randint(1, 3)):
+                limits = [round(pick.uniform(-7, 7), 2) for _ in range(2)]
+                if pick.random() < 0.1:
+                    limits[0] = -math.inf if limits[0] < limits[1] else math.inf
+                enabled = pick.randrange(7) != 0
+                in_parent = pick.random() < 0.5
+                name = f"j{i}_{dof.lower()}_{k}"
+                block = (f"    {name} is Physics3D.Interactions.{dof}Range:\n"
+                         f"        charges: [{'chain.' if in_parent else ''}{first}, {'chain.' if in_parent else ''}l{i}.p]\n"
+                         f"        start: {limit_text(limits[0])}\n        end: {limit_text(limits[1])}\n"
+                         + ("" if enabled else "        enabled: false\n"))
+                if in_parent:
+                    parent += block
+                else:
+                    chain += block
+                ranges[dof].append((("Scene." if in_parent else "Scene.chain.") + name, *limits, enabled))
+        joints.append((kind, ranges))
+    return chain + parent, joints
+
+
+def overlap_start(ranges):
+    """The value nearest 0 inside every enabled range, or None where they leave none."""
+    low = max([min(start, end) for _, start, end, enabled in ranges if enabled], default=-math.inf)
+    high = min([max(start, end) for _, start, end, enabled in ranges if enabled], default=math.inf)
+    if low > high:
+        return None
+    return 0.0 if low <= 0 <= high else low if low > 0 else high
+
+
+@pytest.mark.parametrize("seed", range(6))
+def test_random_chains_start_where_their_enabled_ranges_put_them(seed, tmp_path):
+    pick = random.Random(seed)
+    for model in range(10):
+        text, joints = random_chain(pick)
+        path = tmp_path / f"Chain{model}.tavrin"
+        path.write_text(text)
+        chain = Loaded(path, errors=None)
+        messages = list(api.get_error_strings(chain.result.errors()))
+        joints_by_name = chain.engine()[0]
+        said = []
+        for step in range(2):
+            chain.reader.post(chain.simulation.getTimeStamp())
+            read = {signal.source().getName(): signal.value().value() for signal in chain.outputs.popSignals()}
+            for i, (kind, ranges) in enumerate(joints, 1):
+                joint = joints_by_name[f"Scene.chain.j{i}"]
+                for dof, dof_ranges in ranges.items():
+                    start = overlap_start(dof_ranges)
+                    what = (text, i, dof, step)
+                    if start is None:
+                        if step == 0:
+                            said.append(26 if dof == "Rotational" else 27)
+                            code = "No angle of" if dof == "Rotational" else "No position of"
+                            message = next(m for m in messages if f"{code} Scene.chain.j{i} lies" in m)
+                            for name, _, _, enabled in dof_ranges:
+                                assert (f" {name} [" in message) == enabled, what
+                    elif kind == "Hinge":
+                        assert read[f"Scene.chain.j{i}.angle_output"] == pytest.approx(start, abs=1e-9), what
+                    elif kind == "Prismatic":
+                        assert read[f"Scene.chain.j{i}.position_output"] == pytest.approx(start, abs=1e-9), what
+                    elif dof == "Rotational":
+                        turned = joint.getAngle(1) - start
+                        assert math.remainder(turned, 2 * math.pi) == pytest.approx(0, abs=1e-9), what
+                    else:
+                        assert joint.getAngle(0) == pytest.approx(start, abs=1e-9), what
+            chain.simulation.stepForward()
+        assert sorted(error.getErrorCode() for error in chain.result.errors()) == sorted(said), text

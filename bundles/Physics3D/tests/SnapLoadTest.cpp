@@ -167,6 +167,41 @@ TEST(SnapLoadTest, TwoBodySlideStartsInsideAllItsLinearRanges) {
   }
 }
 
+// A range switched off (`enabled: false`) bounds nothing in the engine, so it
+// starts nothing either: the pair's hinge or sliding joint starts where its
+// enabled ranges alone put it, before or after the one switched off.
+TEST(SnapLoadTest, ARangeSwitchedOffStartsNothing) {
+  struct Row {
+    double own[2], off[2];
+    bool offFirst;
+    double start;
+  };
+  const Row rows[] = {
+      {{-1, 1}, {3.5, 5}, false, 0},   {{0.5, 3}, {3.5, 5}, false, 0.5}, {{0.5, 4}, {3.5, 5}, false, 0.5},
+      {{0.5, 4}, {3.5, 5}, true, 0.5}, {{-6, 6}, {3.5, 5}, false, 0},    {{-3, -0.5}, {0.5, 1}, true, -0.5},
+  };
+  for (const std::string kind : {"Hinge", "Prismatic"}) {
+    const std::string type = kind == "Hinge" ? "RotationalRange" : "LinearRange";
+    for (const auto& row : rows) {
+      const std::string own = rangeOn("own", type, row.own[0], row.own[1]);
+      const std::string off = rangeOn("band", type, row.off[0], row.off[1]) + "        enabled: false\n";
+      const std::string what = kind + "\n" + (row.offFirst ? off + own : own + off);
+      SnapLoad pair;
+      ASSERT_TRUE(pair.load(pairModel(true, row.offFirst ? off + own : own + off, "", kind))) << what;
+      ASSERT_EQ(pair.diagnostics(), "") << what;
+      if (kind == "Hinge") EXPECT_NEAR(pair.angle("a.c", "b.c"), row.start, 1e-12) << what;
+      else EXPECT_NEAR((pair.origin("b.c") - pair.origin("a.c")) * pair.axis("a.c"), row.start, 1e-12) << what;
+      // Alone, the range switched off starts nothing.
+      SnapLoad alone;
+      ASSERT_TRUE(alone.load(pairModel(true, off, "", kind))) << what;
+      EXPECT_NEAR(kind == "Hinge" ? alone.angle("a.c", "b.c")
+                                  : (alone.origin("b.c") - alone.origin("a.c")) * alone.axis("a.c"),
+                  0, 1e-12)
+          << what;
+    }
+  }
+}
+
 // A chain of hinges from a fixed base, with a branch held by a Lock and one
 // sliding on a Prismatic; some initial values given, some not. Each block is
 // one declaration, so the model can be written in any order.

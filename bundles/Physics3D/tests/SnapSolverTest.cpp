@@ -167,6 +167,12 @@ const char* kCollection = R"(M is Physics3D.System:
         charges: [b.c, a.c]
     travel is Physics3D.Interactions.LinearRange:
         charges: [a.c, b.c]
+    off is Physics3D.Interactions.RotationalRange:
+        charges: [a.c, b.c]
+        enabled: false
+    off_travel is Physics3D.Interactions.LinearRange:
+        charges: [a.c, b.c]
+        enabled: false
     sub is Physics3D.System:
         inner is Physics3D.Bodies.RigidBody:
             c is Physics3D.Charges.MateConnector
@@ -181,7 +187,8 @@ const char* kCollection = R"(M is Physics3D.System:
 TEST(SnapCollectionTest, MatesFramesAndTheTree) {
   Prepared m(kCollection);
   // Mates: one connector is no mate; a disabled mate is collected with the
-  // ranges on exactly its connectors, from any system of the tree.
+  // enabled ranges on exactly its connectors, from any system of the tree (a
+  // range switched off bounds nothing).
   EXPECT_EQ(m.solver.mates().size(), 2u);
   EXPECT_FALSE(m.mate("single"));
   auto pair = m.mate("pair");

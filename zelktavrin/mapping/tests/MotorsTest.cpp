@@ -13,6 +13,7 @@
 #include <zelk/Joints.h>
 #include <zelktavrin/JointTurns.h>
 
+#include "LogCapture.h"
 #include "MappingTestSupport.h"
 
 namespace zelktavrin::test {
@@ -373,22 +374,69 @@ TEST(MotorsTest, AHingeHeldByTwoRangesStartsInsideBoth) {
   }
 }
 
-// Ranges that come to leave a joint no angle are said once, at the range
-// that does, naming every range so far; a joint the model gives an initial
-// angle is no exception, and a cylindrical joint's rotational ranges count
-// as a hinge's.
-TEST(MotorsTest, RangesThatLeaveAJointNoAngleAreSaidOnce) {
-  auto range = [](const std::string& name, const std::string& start, const std::string& end) {
-    return member(name, "RotationalRange", "[a.c, b.c]", "        start: " + start + "\n        end: " + end + "\n");
+// Ranges that come to leave a joint no angle (or position) are said once, at
+// the range that does, naming every enabled range on the joint's DOF, the ones
+// after it too; a joint the model gives an initial value is no exception, a
+// cylindrical joint's ranges count as a hinge's or a prismatic joint's, and a
+// range switched off counts for nothing and is not named.
+TEST(MotorsTest, RangesThatLeaveAJointNoValueAreSaidOnceNamingEveryEnabledRange) {
+  struct Limits {
+    const char* start;
+    const char* end;
+    bool enabled = true;
   };
-  for (const std::string joint : {"Hinge", "Cylindrical"}) {
-    MappedLoad load;
-    load.map(kTwoBodies + member("h", joint, "[a.c, b.c]", "        initial_angle: 4.2\n") +
-             range("r1", "0.5", "6") + range("r2", "3.5", "5") + range("r3", "-1", "3") + range("r4", "4", "4.5"));
-    EXPECT_THAT(load.diagnostics(),
-                ::testing::ElementsAre("DIR/Model.tavrin:19:5 No angle of Scene.h lies inside all its rotational "
-                                       "ranges: Scene.r1 [0.5, 6], Scene.r2 [3.5, 5] and Scene.r3 [-1, 3]"))
-        << joint;
+  struct Case {
+    std::vector<Limits> ranges;
+    int leavesNone;  // the range said at, or -1
+    std::vector<int> named;
+  };
+  const Case cases[] = {
+      {{{"0.5", "6"}, {"3.5", "5"}, {"-1", "3"}, {"4", "4.5"}}, 2, {0, 1, 2, 3}},
+      {{{"0.5", "1"}, {"2", "3"}, {"0", "5"}}, 1, {0, 1, 2}},
+      {{{"0.5", "1"}, {"2", "3", false}, {"0", "5"}, {"2.5", "4"}}, 3, {0, 2, 3}},
+      {{{"-1", "1"}, {"3.5", "5", false}}, -1, {}},
+      {{{"3.5", "5", false}, {"0.5", "4"}, {"-6", "6"}}, -1, {}},
+  };
+  const std::pair<std::string, std::string> kinds[] = {
+      {"Hinge", "RotationalRange"}, {"Cylindrical", "RotationalRange"},
+      {"Prismatic", "LinearRange"}, {"Cylindrical", "LinearRange"}};
+  for (const auto& [joint, type] : kinds) {
+    const bool rotational = type == "RotationalRange";
+    for (const auto& c : cases) {
+      std::string text = kTwoBodies + member("h", joint, "[a.c, b.c]",
+                                             rotational ? "        initial_angle: 4.2\n" : "");
+      std::vector<std::string> names;
+      std::string at;
+      for (std::size_t i = 0; i < c.ranges.size(); ++i) {
+        const auto& r = c.ranges[i];
+        const std::string name = "r" + std::to_string(i + 1);
+        if (static_cast<int>(i) == c.leavesNone)
+          at = std::to_string(std::count(text.begin(), text.end(), '\n') + 1) + ":5";
+        text += member(name, type, "[a.c, b.c]",
+                       std::string("        start: ") + r.start + "\n        end: " + r.end + "\n" +
+                           (r.enabled ? "" : "        enabled: false\n"));
+        names.push_back("Scene." + name + " [" + r.start + ", " + r.end + "]");
+      }
+      std::string listed;
+      for (std::size_t i = 0; i < c.named.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == c.named.size() ? " and " : ", ") + names[c.named[i]];
+      const std::string what = joint + " " + type + " " + ::testing::PrintToString(names);
+      MappedLoad load;
+      load.map(text);
+      if (c.leavesNone < 0) {
+        EXPECT_TRUE(load.diagnostics().empty()) << what << ::testing::PrintToString(load.diagnostics());
+      } else if (rotational) {
+        EXPECT_THAT(load.diagnostics(),
+                    ::testing::ElementsAre("DIR/Model.tavrin:" + at + " No angle of Scene.h lies inside all its "
+                                           "rotational ranges: " + listed))
+            << what;
+      } else {
+        EXPECT_THAT(load.diagnostics(),
+                    ::testing::ElementsAre("DIR/Model.tavrin:" + at + " No position of Scene.h lies inside all its "
+                                           "linear ranges: " + listed))
+            << what;
+      }
+    }
   }
 }
 
@@ -457,6 +505,109 @@ TEST(MotorsTest, ASlidingJointHeldByTwoLinearRangesStartsInsideBoth) {
       const bool holds = position >= range.lower() - 1e-12 && position <= range.upper() + 1e-12;
       EXPECT_TRUE(holds || !c.diagnostic.empty()) << what << " [" << range.lower() << ", " << range.upper() << "]";
     }
+  }
+}
+
+// The controller named `name` on `joint`: its own range or one beside it.
+const zelk::RangeController* rangeNamed(const zelk::Constraint& joint, const std::string& name) {
+  for (std::size_t i = 0; i < joint.getNumSecondaryConstraints(); ++i)
+    if (auto* range = dynamic_cast<const zelk::RangeController*>(joint.getSecondaryConstraint(i)))
+      if (range->getName().str() == name) return range;
+  return nullptr;
+}
+
+// A joint of a sub-system held by its own range and a second one switched
+// off (`enabled: false`), in the parent or beside it (so first or last in the
+// snapping's order): the engine bounds nothing by the second, so the joint
+// starts where its own range alone puts it, with the turns of that angle,
+// nothing is said, and the second's controller stays switched off.
+TEST(MotorsTest, ARangeSwitchedOffCountsForNothingInAJointsStart) {
+  struct Case {
+    double own[2];
+    bool inParent;
+    double start;
+  };
+  const Case cases[] = {
+      {{-1, 1}, true, 0}, {{0.5, 3}, true, 0.5}, {{0.5, 4}, true, 0.5}, {{0.5, 4}, false, 0.5}, {{-6, 6}, false, 0},
+  };
+  auto limits = [](double start, double end, bool enabled) {
+    std::ostringstream text;
+    text << "        start: " << start << "\n        end: " << end << "\n" << (enabled ? "" : "        enabled: false\n");
+    return text.str();
+  };
+  for (const std::string type : {"RotationalRange", "LinearRange"}) {
+    const std::string joint = type == "RotationalRange" ? "Hinge" : "Prismatic";
+    for (const auto& c : cases) {
+      const std::string what = joint + limits(c.own[0], c.own[1], true) + (c.inParent ? "in the parent" : "beside it");
+      MappedLoad load;
+      auto root = load.map(heldTwice("j", joint, type, limits(c.own[0], c.own[1], true), "",
+                                     limits(3.5, 5, false), c.inParent));
+      expectDiagnostic(load, "", what);
+      ASSERT_FALSE(root->getAssemblies().empty()) << what;
+      ASSERT_FALSE(root->getAssemblies()[0]->getConstraints().empty()) << what;
+      const auto* engine = root->getAssemblies()[0]->getConstraints()[0].get();
+      double coordinate = 0;
+      if (const auto* hinge = dynamic_cast<const zelk::Hinge*>(engine)) coordinate = hinge->getAngle() + turnsOf(*hinge);
+      else if (const auto* prismatic = dynamic_cast<const zelk::Prismatic*>(engine)) coordinate = prismatic->getAngle();
+      else FAIL() << what << ": " << engine->getName().str();
+      EXPECT_NEAR(coordinate, c.start, 1e-12) << what;
+      const auto* own = rangeNamed(*engine, "Scene.inner.r");
+      const auto* off = rangeNamed(*engine, c.inParent ? "Scene.r" : "Scene.inner.r2");
+      ASSERT_TRUE(own && off) << what;
+      EXPECT_TRUE(own->getEnable()) << what;
+      EXPECT_FALSE(off->getEnable()) << what;
+    }
+  }
+}
+
+// An initial angle or position outside an enabled range of its joint is a
+// warning at the load, where the value is written, naming the joint, the
+// value and each range it lies outside; a value on a limit (within the range
+// slack), a range switched off, and a mate that does not snap (whose initial
+// value places nothing) say nothing.
+TEST(MotorsTest, AnInitialValueOutsideAnEnabledRangeIsAWarning) {
+  struct Case {
+    std::string joint, initial;
+    std::vector<std::pair<std::string, std::string>> ranges;  // type, lines
+    std::vector<std::string> warnings;
+  };
+  auto limits = [](const char* start, const char* end) {
+    return std::string("        start: ") + start + "\n        end: " + end + "\n";
+  };
+  const std::string rot = "RotationalRange", lin = "LinearRange";
+  const std::string outside = "Model.tavrin:10:9 The initial ";
+  const std::string after = ": the range moves the joint inside once the simulation steps";
+  const Case cases[] = {
+      {"Hinge", "initial_angle: 1.0", {{rot, limits("3.5", "5")}},
+       {outside + "angle 1 of Scene.h lies outside its rotational range Scene.r0 [3.5, 5]" + after}},
+      {"Hinge", "initial_angle: 1.0", {{rot, limits("0.5", "4")}, {rot, limits("5", "3.5")}},
+       {outside + "angle 1 of Scene.h lies outside its rotational range Scene.r1 [5, 3.5]" + after}},
+      {"Hinge", "initial_angle: 1.0", {{rot, limits("3.5", "5") + "        enabled: false\n"}}, {}},
+      {"Hinge", "initial_angle: 3.5", {{rot, limits("3.5", "5")}}, {}},
+      // As an export writes a joint that stands on its limit.
+      {"Hinge", "initial_angle: 3.49999999999999956", {{rot, limits("3.5", "5")}}, {}},
+      {"Hinge", "initial_angle: 3.4999", {{rot, limits("3.5", "5")}},
+       {outside + "angle 3.4999 of Scene.h lies outside its rotational range Scene.r0 [3.5, 5]" + after}},
+      {"Hinge", "initial_angle: 1.0\n        enable_snap: false", {{rot, limits("3.5", "5")}}, {}},
+      {"Prismatic", "initial_position: 0.2", {{lin, limits("0.5", "1")}, {lin, limits("2", "0.3")}},
+       {outside + "position 0.2 of Scene.h lies outside its linear range Scene.r0 [0.5, 1]" + after,
+        outside + "position 0.2 of Scene.h lies outside its linear range Scene.r1 [2, 0.3]" + after}},
+      {"Cylindrical", "initial_angle: -2\n        initial_position: 2",
+       {{rot, limits("-1", "1")}, {lin, limits("0", "3")}},
+       {outside + "angle -2 of Scene.h lies outside its rotational range Scene.r0 [-1, 1]" + after}},
+  };
+  for (const auto& c : cases) {
+    std::string text = kTwoBodies + member("h", c.joint, "[a.c, b.c]", "        " + c.initial + "\n");
+    for (std::size_t i = 0; i < c.ranges.size(); ++i)
+      text += member("r" + std::to_string(i), c.ranges[i].first, "[a.c, b.c]", c.ranges[i].second);
+    tavrin::testing::LogCapture log;
+    MappedLoad load;
+    load.map(text);
+    EXPECT_TRUE(load.diagnostics().empty()) << text << ::testing::PrintToString(load.diagnostics());
+    std::vector<std::string> warnings;
+    for (const auto& line : log.lines())
+      if (line.find("lies outside") != std::string::npos) warnings.push_back(line.substr(line.find("Model.tavrin")));
+    EXPECT_EQ(warnings, c.warnings) << text;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
 
+#include "Snap/RangeStart.h"
 #include "Snap/Snap.h"
 
 namespace tavrin::Physics3D::Snap {
@@ -20,7 +21,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kRangeSlack = 1e-7;
 constexpr double kSameDirection = 0.9999;
 constexpr double kCoincident = 1e-4;
 constexpr double kParallel = 0.9999999;

@@ -1,5 +1,5 @@
-// Collection of what the solver works on: the ranges of the whole system
-// tree, one SnapMate per usable mate, one SnapFrame per body and system that
+// Collection of what the solver works on: the enabled ranges of the whole
+// system tree, one SnapMate per usable mate, one SnapFrame per body and system that
 // has a pose, the list of fixed objects, and the frame tree linking them.
 #include <algorithm>
 #include <unordered_map>
@@ -97,8 +97,12 @@ void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
     std::vector<Bodies::Body*> bodies;
     std::vector<System*> subSystems;
     for (const auto& field : fields) {
-      if (auto* range = Core::as<Interactions::RotationalRange>(field.get())) rotationalRanges.push_back(range);
-      if (auto* range = Core::as<Interactions::LinearRange>(field.get())) linearRanges.push_back(range);
+      // A range switched off bounds nothing, in the engine as here: it
+      // neither starts a joint nor refuses a move.
+      auto* rotational = Core::as<Interactions::RotationalRange>(field.get());
+      if (rotational && rotational->enabled()) rotationalRanges.push_back(rotational);
+      auto* linear = Core::as<Interactions::LinearRange>(field.get());
+      if (linear && linear->enabled()) linearRanges.push_back(linear);
       if (auto* body = Core::as<Bodies::Body>(field.get())) bodies.push_back(body);
       if (auto* sub = Core::as<System>(field.get())) subSystems.push_back(sub);
       auto* mateObject = Core::as<Interactions::Mate>(field.get());

@@ -9,16 +9,21 @@
 
 namespace tavrin::Physics3D::Snap {
 
+// How far beyond a range's limits a value still lies inside it: the slack
+// of the snapping's range checks, well above what the arithmetic of a start
+// or of an export moves a value by.
+inline constexpr double kRangeSlack = 1e-7;
+
 // Where a range from `start` to `end` (in either order) starts a joint that
 // the model gives no initial value on the range's DOF: the limit nearest to
 // 0, none when the range holds 0 (or a limit is NaN). Rotational limits are
 // not folded.
 std::optional<double> rangeStart(double start, double end);
 
-// Where the ranges that act on one DOF of a joint (all rotational or all
-// linear) start it, when the model gives it no initial value there: the value
-// nearest 0 inside all of them (their overlap), from the limits as the model
-// gives them. Ranges are added in the snapping's order, which only the start
+// Where the enabled ranges that act on one DOF of a joint (all rotational or
+// all linear) start it, when the model gives it no initial value there: the
+// value nearest 0 inside all of them (their overlap), from the limits as the
+// model gives them. A range switched off bounds nothing and is not added. Ranges are added in the snapping's order, which only the start
 // of ranges that leave no value depends on. A range with a NaN limit counts
 // for nothing. Makes nothing.
 class RangesStart {

@@ -183,8 +183,8 @@ struct SnapFrame : std::enable_shared_from_this<SnapFrame> {
   void storePose(std::shared_ptr<Math::Vec3> position, std::shared_ptr<Math::Quat> rotation);
 };
 
-// One collected mate, the ranges on exactly its connectors, and the solver's
-// state for it.
+// One collected mate, the enabled ranges on exactly its connectors, and the
+// solver's state for it.
 struct SnapMate : std::enable_shared_from_this<SnapMate> {
   explicit SnapMate(std::shared_ptr<Interactions::Mate> mate) : m_mate(std::move(mate)) {}
 

@@ -253,14 +253,6 @@ std::string whyNoVolume(const MeshSurface& surface) {
              : "its faces cancel out, each matched by one turned the other way, as in a mesh written double-sided";
 }
 
-// "a, b and c".
-std::string listed(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
-  return out;
-}
-
 // A mesh as a diagnostic names it: by the model's name, and by its file
 // when it was read from one.
 std::string meshName(const tavrin::Physics3D::Charges::ContactGeometry& geometry) {
@@ -268,10 +260,6 @@ std::string meshName(const tavrin::Physics3D::Charges::ContactGeometry& geometry
     return fmt::format("{} (file \"{}\")", geometry.getName(),
                        static_cast<const tavrin::Physics3D::Charges::ExternalTriMeshGeometry&>(geometry).path());
   return geometry.getName();
-}
-
-std::string placeText(const ObjectPosition& at) {
-  return fmt::format("{}:{}:{}", at.sourceId, at.token.line, at.token.column);
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include <spdlog/spdlog.h>
 
@@ -84,6 +87,17 @@ ObjectPosition tokenOfObject(const tavrin::Core::Object& object, const std::stri
   return typePositionOf(object, fallbackSourceId);
 }
 
+std::string placeText(const ObjectPosition& at) {
+  return fmt::format("{}:{}:{}", at.sourceId, at.token.line, at.token.column);
+}
+
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return out;
+}
+
 std::optional<double> engineReal(double value, const tavrin::Core::Object& object, const char* member, RealUse use) {
   if (std::isnan(value) || (use == RealUse::Finite && std::isinf(value))) {
     SPDLOG_WARN("{} of {} is {}; the engine keeps its own value", member, object.getName(), value);
@@ -129,20 +143,22 @@ bool writes(std::span<const tavrin::Token> target, std::string_view path) {
   return joined == path || within(joined, path) || within(path, joined);
 }
 
-}  // namespace
-
-ObjectPosition TavrinToZelkMapper::writtenPosition(const tavrin::Core::Object& object, std::string_view path) const {
-  // At the assignment's first segment: the start of its line.
-  auto at = [this](const tavrin::VarAssignment& assignment) {
+// Where the object's own declaration writes the dotted `path`: the first
+// assignment to it, to a part of it or to a block holding it, in the object's
+// declaring block, else among its type's own members where the type is
+// declared beside the object (not a bundle's type, whose defaults the user
+// did not write); at the assignment's first segment, the start of its line.
+std::optional<ObjectPosition> writtenIn(const tavrin::Core::Object& object, std::string_view path,
+                                        const std::string& fallbackSourceId) {
+  auto at = [&](const tavrin::VarAssignment& assignment) {
     auto document = documentOf(assignment);
-    return ObjectPosition{assignment.getTargetSegments().front(), document ? document->getSourceId() : sourceId};
+    return ObjectPosition{assignment.getTargetSegments().front(),
+                          document ? document->getSourceId() : fallbackSourceId};
   };
   auto own = declaringAssignment(object, 0);
   if (own)
     for (const auto& line : own->getMembers())
       if (line && writes(line->getTargetSegments(), path)) return at(*line);
-  // The type's own members count where the type is declared beside the
-  // object (not a bundle's type, whose defaults the user did not write).
   auto type = object.getType();
   if (type && (!own || type->getOwningDocument() == documentOf(*own)))
     for (const auto& member : type->getMembers()) {
@@ -150,6 +166,26 @@ ObjectPosition TavrinToZelkMapper::writtenPosition(const tavrin::Core::Object& o
       auto assignment = member->asVarAssignment();
       if (assignment && writes(assignment->getTargetSegments(), path)) return at(*assignment);
     }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ObjectPosition TavrinToZelkMapper::writtenPosition(const tavrin::Core::Object& object, std::string_view path) const {
+  if (auto written = writtenIn(object, path, sourceId)) return *written;
+  return declarationPosition(object);
+}
+
+ObjectPosition TavrinToZelkMapper::valuePosition(const tavrin::Core::Object& object, const std::string& member) const {
+  std::string path = member;
+  const tavrin::Core::Object* holder = &object;
+  std::shared_ptr<tavrin::Core::Object> owner;
+  for (int depth = 0; holder && depth <= kMaxOwnerDepth; ++depth) {
+    if (auto written = writtenIn(*holder, path, sourceId)) return *written;
+    path = std::string(memberNameOf(holder->getName())) + "." + path;
+    owner = holder->getOwner();
+    holder = owner.get();
+  }
   return declarationPosition(object);
 }
 

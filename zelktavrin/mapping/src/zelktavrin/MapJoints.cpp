@@ -175,8 +175,10 @@ void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& 
   std::unordered_map<const zelk::Constraint*, std::size_t> waitingAt;
   // Adds the range to its joint (the one pass 5 maps it on, found as pass 5
   // finds it) while that waits; a joint no range excluding 0 reached is left
-  // out unless `reaches`.
+  // out unless `reaches`. A range switched off starts nothing, as the
+  // snapping leaves it out.
   auto add = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::RotationalRange>& range, bool reaches) {
+    if (!range->enabled()) return;
     const auto mate = findMateWithSameCharges(range);
     if (!mate) return;
     Waiting found;

@@ -2,8 +2,9 @@
 // joint mapped for the mate with the same connectors and configures that
 // joint's own controller; a controller already taken gets a second one
 // beside it; without a suitable joint the interaction gets a joint of its
-// own that carries nothing but the controller. Ranges on one DOF of a joint
-// that leave it no angle or position are said.
+// own that carries nothing but the controller. The enabled ranges on one DOF
+// of a joint that leave it no angle or position are said, and an initial
+// value outside one of them.
 #include <zelktavrin/JointTurns.h>
 #include <zelktavrin/Regularization.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
@@ -13,6 +14,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -162,27 +165,75 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
 }
 
 void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate& mate,
-                                   const P3::RangeInteraction1DOF& range, bool rotational, bool further) {
-  auto& ranges = rangesOnJoints[rotational][&joint];
-  ranges.push_back(&range);
-  // A joint's first range on a DOF (which takes its own controller) leaves it a value.
-  if (!further) return;
-  // Said at the range that leaves no value, once: the ranges before it left one.
-  tavrin::Physics3D::Snap::RangesStart all;
-  for (std::size_t i = 0; i + 1 < ranges.size(); ++i) all.add(ranges[i]->start(), ranges[i]->end());
-  if (all.leavesNoValue()) return;
-  all.add(range.start(), range.end());
-  if (!all.leavesNoValue()) return;
-  std::string listed;
-  for (std::size_t i = 0; i < ranges.size(); ++i)
-    listed += fmt::format("{}{} [{}, {}]", i == 0 ? "" : i + 1 == ranges.size() ? " and " : ", ",
-                          ranges[i]->getName(), ranges[i]->start(), ranges[i]->end());
-  if (rotational)
-    report(tavrin::zelkerror::RangesLeaveNoAngle, positionOf(range),
-           fmt::format("No angle of {} lies inside all its rotational ranges: {}", mate.getName(), listed));
-  else
-    report(tavrin::zelkerror::RangesLeaveNoPosition, positionOf(range),
-           fmt::format("No position of {} lies inside all its linear ranges: {}", mate.getName(), listed));
+                                   const P3::RangeInteraction1DOF& range, bool rotational) {
+  if (!range.enabled()) return;
+  auto [at, added] = rangesOnJointsAt[rotational].try_emplace(&joint, rangesOnJoints.size());
+  if (added) rangesOnJoints.push_back({&mate, rotational, {}});
+  rangesOnJoints[at->second].ranges.push_back(&range);
+}
+
+namespace {
+
+// The initial value a mate gives one DOF (its angle when `rotational`, else
+// its position), when the snapping starts the joint there.
+std::optional<double> givenStart(const P3::Mate& mate, bool rotational) {
+  if (!mate.enable_snap()) return std::nullopt;
+  const char* member = rotational ? "initial_angle" : "initial_position";
+  if (mate.isDefault(member)) return std::nullopt;
+  if (const auto* cylindrical = tavrin::Core::as<P3::Cylindrical>(&mate))
+    return rotational ? cylindrical->initial_angle() : cylindrical->initial_position();
+  if (const auto* hinge = tavrin::Core::as<P3::Hinge>(&mate); hinge && rotational) return hinge->initial_angle();
+  if (const auto* prismatic = tavrin::Core::as<P3::Prismatic>(&mate); prismatic && !rotational)
+    return prismatic->initial_position();
+  return std::nullopt;
+}
+
+std::string limitsText(const P3::RangeInteraction1DOF& range) {
+  return fmt::format("{} [{}, {}]", range.getName(), range.start(), range.end());
+}
+
+}  // namespace
+
+void TavrinToZelkMapper::sayRangesOfJoints() {
+  for (const auto& [mate, rotational, ranges] : rangesOnJoints) {
+    // Said at the range that comes to leave no value, naming every range.
+    tavrin::Physics3D::Snap::RangesStart all;
+    const P3::RangeInteraction1DOF* leavesNone = nullptr;
+    for (const auto* range : ranges) {
+      all.add(range->start(), range->end());
+      if (!leavesNone && all.leavesNoValue()) leavesNone = range;
+    }
+    if (leavesNone) {
+      std::vector<std::string> names;
+      for (const auto* range : ranges) names.push_back(limitsText(*range));
+      if (rotational)
+        report(tavrin::zelkerror::RangesLeaveNoAngle, positionOf(*leavesNone),
+               fmt::format("No angle of {} lies inside all its rotational ranges: {}", mate->getName(), listed(names)));
+      else
+        report(tavrin::zelkerror::RangesLeaveNoPosition, positionOf(*leavesNone),
+               fmt::format("No position of {} lies inside all its linear ranges: {}", mate->getName(), listed(names)));
+      continue;
+    }
+    // The limits and the value as the model gives them: an angle beyond ±π
+    // is a joint turned that far. Within the range slack a value is on the
+    // limit, as an export writes a joint standing there.
+    const auto value = givenStart(*mate, rotational);
+    if (!value) continue;
+    using tavrin::Physics3D::Snap::kRangeSlack;
+    std::string where;
+    for (const auto* range : ranges) {
+      const double start = range->start(), end = range->end();
+      if (!(*value < std::min(start, end) - kRangeSlack || *value > std::max(start, end) + kRangeSlack)) continue;
+      if (where.empty())
+        where = placeText(valuePosition(*mate, rotational ? "initial_angle" : "initial_position"));
+      SPDLOG_WARN("{} The initial {} {} of {} lies outside its {} range {}: the range moves the joint inside once the "
+                  "simulation steps",
+                  where, rotational ? "angle" : "position", *value, mate->getName(),
+                  rotational ? "rotational" : "linear", limitsText(*range));
+    }
+  }
+  rangesOnJoints.clear();
+  for (auto& at : rangesOnJointsAt) at.clear();
 }
 
 template <typename EngineJoint, typename ModelJoint, typename Controller, typename Model>
@@ -215,8 +266,7 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
 
   if (joint) {
     if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
-      noteRange(*joint, *mate, *interaction, angleType == zelk::Angle::ROTATIONAL,
-                !own || claimedControllerSet.contains(own));
+      noteRange(*joint, *mate, *interaction, angleType == zelk::Angle::ROTATIONAL);
     const double turns = angleType == zelk::Angle::ROTATIONAL ? turnsOf(*joint) : 0;
     if (own && !claimedControllerSet.contains(own)) {
       configure(*own, *interaction, turns);

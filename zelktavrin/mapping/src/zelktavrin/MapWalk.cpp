@@ -132,7 +132,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass5(system, assembly);
   enteredSystems.clear();
-  for (auto& onJoints : rangesOnJoints) onJoints.clear();
+  sayRangesOfJoints();
   return assembly;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <tavrin/Token.h>
 #include <zelk/Math.h>
@@ -34,6 +35,12 @@ ObjectPosition tokenOfObject(const tavrin::Core::Object& object, const std::stri
 /// The name token of the object's type in its document; line 0, column 0 of
 /// `fallbackSourceId` for an object without type.
 ObjectPosition typePositionOf(const tavrin::Core::Object& object, const std::string& fallbackSourceId);
+
+/// The position as a warning starts: "source:line:column".
+std::string placeText(const ObjectPosition& at);
+
+/// The items as a message lists them: "a, b and c".
+std::string listed(const std::vector<std::string>& items);
 
 /// The class tests of the model's classes (their generated class records).
 using tavrin::Core::as;

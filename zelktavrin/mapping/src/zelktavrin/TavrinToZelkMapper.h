@@ -418,9 +418,9 @@ class TavrinToZelkMapper {
   template <typename Joint, typename Mate>
   void recordStartTurns(const Joint& joint, const Mate& mate);
   /// Records the whole turns of each joint that waits for a range and that
-  /// one excluding 0 acts on: the rotational ranges on its connectors, in any
-  /// system of the tree of `system`, start it at the angle nearest 0 inside
-  /// all of them, as the snapping does (Snap/RangeStart.h). Runs between
+  /// an enabled one excluding 0 acts on: the enabled rotational ranges on its
+  /// connectors, in any system of the tree of `system`, start it at the angle
+  /// nearest 0 inside all of them, as the snapping does (Snap/RangeStart.h). Runs between
   /// passes 4 and 5, which maps the ranges and springs in the engine's
   /// coordinates; no joint waits after it.
   void recordRangeStartTurns(const tavrin::Physics3D::System& system);
@@ -429,11 +429,15 @@ class TavrinToZelkMapper {
   template <typename Visit>
   void forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit);
   /// Notes a range that pass 5 maps on `joint` (that of `mate`), on its
-  /// angle when `rotational` and else on its position, `further` when one is
-  /// there already, and says once where the joint's ranges on that DOF come
-  /// to leave it no angle or position.
+  /// angle when `rotational` and else on its position, when it is enabled:
+  /// one switched off bounds nothing.
   void noteRange(const zelk::Constraint& joint, const tavrin::Physics3D::Interactions::Mate& mate,
-                 const tavrin::Physics3D::Interactions::RangeInteraction1DOF& range, bool rotational, bool further);
+                 const tavrin::Physics3D::Interactions::RangeInteraction1DOF& range, bool rotational);
+  /// Says, for each DOF of a joint that noteRange noted ranges on, where its
+  /// ranges leave it no angle or position (naming every one of them), and
+  /// else each range that the initial value the mate gives there lies
+  /// outside; forgets the ranges.
+  void sayRangesOfJoints();
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
   /// The mates of one kind in the order of the system's entries, each
@@ -506,6 +510,11 @@ class TavrinToZelkMapper {
   /// the object's declaring block, else among its type's own members;
   /// declarationPosition when neither writes it.
   ObjectPosition writtenPosition(const tavrin::Core::Object& object, std::string_view path) const;
+  /// Where the value of `member` of `object` is written: in the object's own
+  /// declaring block, else as a dotted path in the block of an owner that
+  /// declares it ("mate.initial_angle" in a robot's joint), nearest first;
+  /// declarationPosition of the object when none writes it.
+  ObjectPosition valuePosition(const tavrin::Core::Object& object, const std::string& member) const;
   ObjectPosition positionOf(const tavrin::Core::Object& object) const { return tokenOfObject(object, sourceId); }
 
   // Model values with the warnings of missing or unusable members.
@@ -544,11 +553,18 @@ class TavrinToZelkMapper {
   /// The joints of snapped mates that the model gives no initial angle,
   /// until recordRangeStartTurns starts those that ranges reach.
   std::unordered_set<const zelk::Constraint*> jointsStartedByRange;
-  /// The ranges pass 5 mapped on each joint's position ([0]) and angle ([1]),
-  /// in the order mapped; emptied when a system's mapping ends.
-  std::unordered_map<const zelk::Constraint*,
-                     std::vector<const tavrin::Physics3D::Interactions::RangeInteraction1DOF*>>
-      rangesOnJoints[2];
+  /// The enabled ranges pass 5 mapped on one DOF of a joint, in the order
+  /// mapped.
+  struct RangesOnJoint {
+    const tavrin::Physics3D::Interactions::Mate* mate = nullptr;
+    bool rotational = false;
+    std::vector<const tavrin::Physics3D::Interactions::RangeInteraction1DOF*> ranges;
+  };
+  /// Each joint's DOF with ranges, in the order its first range was mapped,
+  /// and its place there by joint for the position ([0]) and the angle ([1]);
+  /// said and emptied when a system's mapping ends.
+  std::vector<RangesOnJoint> rangesOnJoints;
+  std::unordered_map<const zelk::Constraint*, std::size_t> rangesOnJointsAt[2];
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

@@ -207,7 +207,6 @@ class InputSignalQueue {
  private:
   InputSignalQueue() = default;
 
-  void gotOne(std::size_t i);
   /// Makes the signals gone from the front go, and the storage with them.
   void dropFront();
   /// Sorts out the signals not yet sorted, or all anew when the models named

@@ -396,9 +396,12 @@ def angles_read(reader, outputs, simulation):
     return {name: values[f"Scene.robot.{name}.mate.angle_output"] for name in ("j1", "j2")}
 
 
-def loaded_with_reader(path):
-    simulation = zelk.Simulation()
-    simulation.setTimeStep(TIME_STEP)
+def loaded_with_reader(path, simulation=None):
+    """The model loaded and added, with an output listener, to `simulation`
+    (a new one when none is given)."""
+    if simulation is None:
+        simulation = zelk.Simulation()
+        simulation.setTimeStep(TIME_STEP)
     result = api.load_from_file(simulation, str(path), BUNDLES)
     assert list(api.get_error_strings(result.errors())) == []
     simulation.add(result.assembly())
@@ -621,12 +624,7 @@ def test_a_load_added_to_a_simulation_that_holds_others_reads_its_angles_at_once
         path = tmp_path / f"Scene{i}.tavrin"
         path.write_text(scene(urdf_file, "".join(f"{name}.mate.initial_angle: {angle!r}\n"
                                                  for name, angle in angles.items()) + "base.is_dynamic: false"))
-        result = api.load_from_file(simulation, str(path), BUNDLES)
-        assert list(api.get_error_strings(result.errors())) == []
-        simulation.add(result.assembly())
-        outputs = api.OutputSignalQueue.create()
-        reader = api.OutputSignalListener(result.assembly(), result.scene(), outputs)
-        simulation.add(reader, api.OutputSignalListener_RECOMMENDED_PRIO)
+        _, result, reader, outputs = loaded_with_reader(path, simulation)
         loads.append((result, reader, outputs, angles))
         for result, reader, outputs, expected in loads:
             assert angles_read(reader, outputs, simulation) == pytest.approx(expected, abs=1e-9), f"after add {i}"

@@ -396,9 +396,12 @@ def angles_read(reader, outputs, simulation):
     return {name: values[f"Scene.robot.{name}.mate.angle_output"] for name in ("j1", "j2")}
 
 
-def loaded_with_reader(path):
-    simulation = zelk.Simulation()
-    simulation.setTimeStep(TIME_STEP)
+def loaded_with_reader(path, simulation=None):
+    """The model loaded and added, with an output listener, to `simulation`
+    (a new one when none is given)."""
+    if simulation is None:
+        simulation = zelk.Simulation()
+        simulation.setTimeStep(TIME_STEP)
     result = api.load_from_file(simulation, str(path), BUNDLES)
     assert list(api.get_error_strings(result.errors())) == []
     simulation.add(result.assembly())
@@ -603,6 +606,33 @@ def test_a_load_added_to_a_running_simulations_assembly_reads_its_angles_at_once
         assert angles_read(reader, outputs, simulation) == pytest.approx(expected, abs=1e-9), when
         check_poses(second, links, joints, expected, when, IDENTITY)
         simulation.stepForward()
+
+
+# Loads added one by one to a simulation that holds others already, as a
+# fleet is made: each one's joints read the angles its model gives from its
+# add on, before the first step, with every link where they put it, and
+# after the step.
+def test_a_load_added_to_a_simulation_that_holds_others_reads_its_angles_at_once(tmp_path):
+    urdf_file = tmp_path / "robot.urdf"
+    text = angle_chain(None, None)
+    urdf_file.write_text(text)
+    links, joints = read_urdf(text)
+    simulation = zelk.Simulation()
+    simulation.setTimeStep(TIME_STEP)
+    loads = []
+    for i, angles in enumerate(({"j1": 0.5, "j2": 0.0}, {"j1": 4.0, "j2": -PI}, {"j1": -4.0, "j2": 3 * PI})):
+        path = tmp_path / f"Scene{i}.tavrin"
+        path.write_text(scene(urdf_file, "".join(f"{name}.mate.initial_angle: {angle!r}\n"
+                                                 for name, angle in angles.items()) + "base.is_dynamic: false"))
+        _, result, reader, outputs = loaded_with_reader(path, simulation)
+        loads.append((result, reader, outputs, angles))
+        for result, reader, outputs, expected in loads:
+            assert angles_read(reader, outputs, simulation) == pytest.approx(expected, abs=1e-9), f"after add {i}"
+            check_poses(result, links, joints, expected, f"after add {i}", IDENTITY)
+    simulation.stepForward()
+    for result, reader, outputs, expected in loads:
+        assert angles_read(reader, outputs, simulation) == pytest.approx(expected, abs=1e-9), "after the first step"
+        check_poses(result, links, joints, expected, "after the first step", IDENTITY)
 
 
 def test_a_torsion_spring_holds_and_moves_a_joint_in_the_models_angles(tmp_path):

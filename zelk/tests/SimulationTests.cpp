@@ -513,6 +513,47 @@ TEST(JointCoordinates, ExistBeforeTheAddAndKeepTheirTurns) {
   EXPECT_NEAR(at[0], std::cos(10.0), 1e-12);
 }
 
+// A joint read before its assembly enters a simulation that holds other
+// assemblies, then turned by hand: the add takes its coordinate where its
+// frames stand, and it reads that before any step and holds its body there
+// in the step, whether it joins bodies of its own assembly or a body of an
+// assembly held already.
+TEST(JointCoordinates, TakenAtTheAddWhateverTheSimulationHolds) {
+  for (bool reachesOut : {false, true}) {
+    SCOPED_TRACE(reachesOut ? "to a body held already" : "within its assembly");
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    sim->setTimeStep(0.01);
+    std::vector<zelkSDK::AssemblyRef> others;
+    for (int i = 0; i < 3; ++i) {
+      others.push_back(new zelkSDK::Assembly(Name("other")));
+      zelk::RigidBodyRef body = new zelk::RigidBody();
+      others.back()->add(body.get());
+      others.back()->add(ref_ptr<zelk::Hinge>(new zelk::Hinge(body.get(), new zelk::Frame(), nullptr, new zelk::Frame())).get());
+      ASSERT_TRUE(sim->add(others.back().get()));
+    }
+    zelk::RigidBodyRef post = new zelk::RigidBody();
+    post->setMotionControl(zelk::RigidBody::STATIC);
+    others[1]->add(post.get());
+    zelkSDK::AssemblyRef arm = new zelkSDK::Assembly(Name("arm"));
+    zelk::RigidBodyRef link = new zelk::RigidBody();
+    link->setPosition(Vec3(1, 0, 0));
+    arm->add(link.get());
+    if (!reachesOut) arm->add(post.get());
+    auto* end = new zelk::Frame();
+    end->setLocalTranslate(Vec3(-1, 0, 0));
+    ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(link.get(), end, post.get(), new zelk::Frame());
+    arm->add(hinge.get());
+    EXPECT_NEAR(hinge->getAngle(), 0.0, 1e-12);
+    link->setPosition(Vec3(std::cos(0.7), std::sin(0.7), 0));
+    link->setRotation(zelk::Quat(0.7, Vec3(0, 0, 1)));
+    ASSERT_TRUE(sim->add(arm.get()));
+    EXPECT_NEAR(hinge->getAngle(), 0.7, 1e-12);
+    ASSERT_TRUE(sim->stepForward());
+    EXPECT_NEAR(hinge->getAngle(), 0.7, 1e-12);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(link->getPosition()[i], Vec3(std::cos(0.7), std::sin(0.7), 0)[i], 1e-12);
+  }
+}
+
 TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt) {
   zelk::RigidBody* arm = body(Vec3(1, 0, 0));
   zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 0.0);

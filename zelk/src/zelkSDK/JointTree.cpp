@@ -29,6 +29,11 @@ const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   return record;
 }
 
+void JointTree::enter(zelk::Constraint* joint) {
+  if (joint->getBodyAt(0) == joint->getBodyAt(1)) joint->ensureCoordinates();
+  else recordOf(joint);
+}
+
 void JointTree::rebuild(const zelk::Vector<zelk::RigidBody*>& bodies,
                         const zelk::Vector<zelk::Constraint*>& constraints) {
   mBodies = &bodies;

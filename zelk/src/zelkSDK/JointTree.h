@@ -44,6 +44,11 @@ public:
   /// keep their records, new ones are recorded from the poses and
   /// coordinates they have now.
   void rebuild(const zelk::Vector<zelk::RigidBody*>& bodies, const zelk::Vector<zelk::Constraint*>& constraints);
+  /// Records a joint that enters the simulation with both its bodies (or
+  /// the world) as rebuild() will find it, before the next rebuild: one with
+  /// the same body (or the world) on both sides places nothing and only has
+  /// its coordinates.
+  void enter(zelk::Constraint* joint);
 
   /// Finds the bodies the joints place this step: `placed[i]` tells whether
   /// body i of the list given to `rebuild` is one. Moves nothing.

@@ -30,22 +30,38 @@ Simulation::~Simulation() {
 }
 
 bool Simulation::add(Assembly* assembly) {
-  if (!assembly) return false;
-  AssemblyRef ref(assembly);
-  if (std::find(mAssemblies.begin(), mAssemblies.end(), ref) != mAssemblies.end()) return false;
-  mAssemblies.push_back(ref);
+  if (!assembly || !mHeld.insert(assembly).second) return false;
+  mAssemblies.push_back(AssemblyRef(assembly));
+  // The whole contents are made again before the next step; the joints'
+  // coordinates exist from now on, so that they read right before it.
   mContentRevision = ~0ul;
-  // The joints' coordinates exist from now on, so that they read right
-  // before the first step.
-  refreshContents();
+  // After a remove the whole contents tell which joints have left and are
+  // recorded afresh when they come back.
+  if (mRemoved || !recordJointsOf(*assembly)) refreshContents();
   return true;
 }
 
 bool Simulation::remove(Assembly* assembly) {
-  auto it = std::find(mAssemblies.begin(), mAssemblies.end(), AssemblyRef(assembly));
-  if (it == mAssemblies.end()) return false;
-  mAssemblies.erase(it);
+  if (!mHeld.erase(assembly)) return false;
+  mAssemblies.erase(std::find(mAssemblies.begin(), mAssemblies.end(), AssemblyRef(assembly)));
   mContentRevision = ~0ul;
+  mRemoved = true;
+  return true;
+}
+
+bool Simulation::recordJointsOf(const Assembly& assembly) {
+  mAddedBodies.clear();
+  mAddedAssemblies.assign(1, &assembly);
+  for (std::size_t i = 0; i < mAddedAssemblies.size(); ++i) {
+    for (const auto& b : mAddedAssemblies[i]->getRigidBodies()) mAddedBodies.insert(b.get());
+    for (const auto& a : mAddedAssemblies[i]->getAssemblies()) mAddedAssemblies.push_back(a.get());
+  }
+  const auto inside = [this](const zelk::RigidBody* body) { return !body || mAddedBodies.count(body); };
+  for (const Assembly* each : mAddedAssemblies)
+    for (const auto& joint : each->getConstraints())
+      if (!inside(joint->getBodyAt(0)) || !inside(joint->getBodyAt(1))) return false;
+  for (const Assembly* each : mAddedAssemblies)
+    for (const auto& joint : each->getConstraints()) mJointTree.enter(joint.get());
   return true;
 }
 
@@ -149,6 +165,7 @@ void Simulation::refreshContents() {
   unique(mAllAssemblies);
   mJointTree.rebuild(mBodies, mConstraints);
   mContentRevision = revision;
+  mRemoved = false;
 }
 
 void Simulation::solve(double dt) {

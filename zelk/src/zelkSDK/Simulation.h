@@ -9,6 +9,8 @@
 #include <zelkSDK/MaterialManager.h>
 
 #include <cstdint>
+#include <unordered_set>
+#include <vector>
 
 namespace zelkSDK {
 
@@ -34,6 +36,10 @@ public:
   /// Refuses null and an assembly already held (false). The joints it holds
   /// are recorded here (JointTree): their coordinates where their frames
   /// stand, each rotational one keeping the turns it had, if read before.
+  /// An add costs what the assembly holds, not what the simulation holds:
+  /// the flat lists of the whole contents are made again once, before the
+  /// next step (a joint of the assembly to a body outside it is recorded by
+  /// making them at once, and so is an add after a remove).
   bool add(Assembly* assembly);
   bool remove(Assembly* assembly);
   const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }
@@ -93,9 +99,13 @@ private:
   void insertSorted(Entry entry);
   void refreshContents();
   void collect(Assembly* assembly);
+  /// Records the joints of a newly added assembly; false when one of them
+  /// reaches a body outside it, which only the whole contents tell about.
+  bool recordJointsOf(const Assembly& assembly);
   void solve(double dt);
 
   zelk::Vector<AssemblyRef> mAssemblies;
+  std::unordered_set<const Assembly*> mHeld;  // what mAssemblies holds
   zelk::Vector<Entry> mListeners;
   zelk::Vector<Entry> mPending;
   std::uint64_t mNextOrder = 0;
@@ -105,12 +115,16 @@ private:
 
   // Flat lists of what the solve touches, rebuilt when any assembly changes.
   unsigned long mContentRevision = ~0ul;
+  bool mRemoved = false;  // an assembly was removed since the lists were made
   zelk::Vector<zelk::RigidBody*> mBodies;
   zelk::Vector<zelk::Constraint*> mConstraints;
   zelk::Vector<zelk::ObserverFrame*> mObservers;
   zelk::Vector<Assembly*> mAllAssemblies;
   JointTree mJointTree;
   std::vector<char> mPlaced;  // per body of mBodies: placed by its joint this step
+  // recordJointsOf's scratch lists.
+  std::unordered_set<const zelk::RigidBody*> mAddedBodies;
+  std::vector<const Assembly*> mAddedAssemblies;
 
   zelk::ref_ptr<MaterialManager> mMaterialManager;
   zelk::ref_ptr<zelkCollide::Space> mSpace;

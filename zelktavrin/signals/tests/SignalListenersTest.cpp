@@ -287,6 +287,56 @@ TEST(SignalListenersTest, SignalsThatNoRunningListenerServesLeaveAtTheNextStep) 
   EXPECT_EQ(released(log).size(), 2u);  // its target again: counted, not named
 }
 
+// Three loads, each with a listener of its own assembly, share one queue,
+// and a fourth load with no listener joins the first one's assembly after a
+// step: in whichever order the listeners run, each signal moves the load its
+// target belongs to, the fourth's from the step it joins, and the signals of
+// no load a listener serves (the fourth's before it joins, a fifth load's, a
+// model never mapped) are released, each target named once. The queue is
+// empty after every step.
+class SharedByThreeTest : public ::testing::TestWithParam<std::vector<int>> {
+ protected:
+  // The speed of the motor its mapping made: namesakes of other loads inside
+  // its assembly are not it.
+  static double speedOf(SignalScene& load) {
+    auto* hinge = dynamic_cast<zelk::Constraint1DOF*>(
+        load.mapper->lookupZelkConstraint(load.at<tavrin::Core::Object>("h")).get());
+    return hinge ? hinge->getMotor1D()->getSpeed() : std::numeric_limits<double>::quiet_NaN();
+  }
+};
+
+TEST_P(SharedByThreeTest, EachSignalMovesItsOwnLoad) {
+  SignalScene loads[] = {SignalScene(kMotor), SignalScene(kMotor), SignalScene(kMotor), SignalScene(kMotor),
+                         SignalScene(kMotor)};
+  MappedLoad unmapped(signalBundles());
+  ASSERT_TRUE(unmapped.load(kMotor));
+  auto queue = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> listeners[] = {new InputSignalListener(loads[0].assembly.get(), queue),
+                                                    new InputSignalListener(loads[1].assembly.get(), queue),
+                                                    new InputSignalListener(loads[2].assembly.get(), queue)};
+  const std::string target = "m.target_angular_velocity_input";
+  WarningLog log;
+  for (int step = 0; step < 2; ++step) {
+    if (step == 1) loads[0].assembly->add(loads[3].assembly.get());
+    for (int load = 0; load < 5; ++load)
+      queue->send(PS::RealInputSignal::create(10 * step + load + 1.0, loads[load].in(target)));
+    queue->send(PS::RealInputSignal::create(9.0, tavrin::Core::as<PS::Input>(unmapped.root->getObject(target))));
+    for (int at : GetParam()) listeners[at]->preCollide(0.0);
+    EXPECT_TRUE(queue->empty()) << "step " << step;
+    for (int load = 0; load < 3; ++load) EXPECT_EQ(speedOf(loads[load]), 10 * step + load + 1.0) << "step " << step;
+    EXPECT_EQ(speedOf(loads[3]), step == 0 ? 0.0 : 14.0);
+    EXPECT_EQ(speedOf(loads[4]), 0.0);
+  }
+  EXPECT_EQ(released(log), std::vector<std::string>(3, "warning Input signal for Scene.m.target_angular_velocity_input "
+                                                       "was released: its target belongs to no model that an input "
+                                                       "listener of its queue was made for"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenerOrders, SharedByThreeTest,
+                         ::testing::Values(std::vector<int>{0, 1, 2}, std::vector<int>{0, 2, 1},
+                                           std::vector<int>{1, 0, 2}, std::vector<int>{1, 2, 0},
+                                           std::vector<int>{2, 0, 1}, std::vector<int>{2, 1, 0}));
+
 // A listener keeps what it serves: the input listener the model its
 // assembly was mapped from, the output listener the scene it reads, each as
 // long as it lives and no longer. The load (its mapper and context) is gone

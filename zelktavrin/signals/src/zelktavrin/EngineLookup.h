@@ -123,6 +123,8 @@ class EngineLookup {
   /// Whether the assembly was mapped from a model (a load's own), not made
   /// by hand to gather loads.
   bool assemblyIsALoad() const { return ownLoad_; }
+  /// The model of that load; null for an assembly made by hand.
+  std::shared_ptr<const tavrin::Core::Object> ownModel() const { return ownLoad_ ? models_.front() : nullptr; }
   /// Makes the look-ups below search that scope; the first is selected at first.
   void select(std::size_t scope) { current_ = scope < scopes_.size() ? scope : 0; }
   std::size_t selected() const { return current_; }

@@ -98,6 +98,7 @@ InputSignalListener::InputSignalListener(zelkSDK::Assembly* assembly_, std::shar
   // It serves every load its assembly gathers, those added later too.
   engine.serveEveryLoad();
   queueNumber = inputQueue->join();
+  inputQueue->serves(queueNumber, engine.ownModel());
 }
 
 InputSignalListener::~InputSignalListener() { inputQueue->leave(queueNumber); }
@@ -139,40 +140,62 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   return at;
 }
 
+const std::vector<const tavrin::Core::Object*>* InputSignalListener::modelsOnly() {
+  // Alone on its queue, or serving what an assembly made by hand gathers,
+  // it looks at every signal.
+  const tavrin::Core::Object* own = engine.ownModel().get();
+  if (!own || inputQueue->listeners() < 2 || inputQueue->empty()) return nullptr;
+  buffers.only.assign(1, own);
+  zelkSDK::Assembly* root = engine.assembly();
+  if (!root) return &buffers.only;
+  // A load added inside its assembly is served too: so is every signal
+  // looked at while one is.
+  nestedMappedAssemblies(*root, buffers.nested);
+  if (!buffers.nested.empty()) return nullptr;
+  // The model the assembly is mapped from now, when it was mapped again.
+  if (MappedAssembly now = mappedModelAt(*root); now.model && now.model.get() != own) {
+    buffers.only.push_back(now.model.get());
+    inputQueue->serves(queueNumber, std::move(now.model));
+  }
+  return &buffers.only;
+}
+
 const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
   InputSignalQueue::Take& take = buffers.take;
-  inputQueue->take(queueNumber, take);
-  std::vector<InputSignalPtr>& signals = take.signals;
+  std::vector<InputSignalPtr>& kept = buffers.kept;
+  inputQueue->beginTake(queueNumber, modelsOnly(), take);
   // The copy each gathered load serves is decided again when one has joined
   // or left, before any signal is held: what was kept of the copies served
   // before goes with them.
-  if (!signals.empty() && engine.follow()) forgetEngineObjects();
-  taken = signals.size();
-  std::size_t kept = 0, nulls = 0;
-  for (std::size_t i = 0; i < signals.size(); ++i) {
-    InputSignalPtr& signal = signals[i];
-    if (!signal) {
+  if (take.held && engine.follow()) forgetEngineObjects();
+  taken = 0;
+  std::size_t nulls = 0;
+  const auto look = [&](std::uint64_t position) {
+    InputSignalPtr* signal = inputQueue->at(position);
+    if (!signal) return;
+    ++taken;
+    if (!*signal) {
+      inputQueue->takeOut(position);
       ++nulls;
-      continue;
+      return;
     }
-    if (const int scope = holds(*signal); scope >= 0) {
-      signals[kept++] = std::move(signal);
+    if (const int scope = holds(**signal); scope >= 0) {
+      kept.push_back(inputQueue->takeOut(position));
       buffers.scopes.push_back(static_cast<std::uint32_t>(scope));
-      continue;
+      return;
     }
-    const std::uint64_t first = take.firstPassOf(i);
-    if (take.passedOverBefore(first) || take.passedOverBy(first) >= inputQueue->listeners()) {
-      inputQueue->releases().released(signal->target(), detail::ReleaseReport::Clock::now());
-      continue;
-    }
-    buffers.passed.push_back(std::move(signal));
-    buffers.firstPassed.push_back(first);
+    // Looking at every signal, it releases them in sending order as it
+    // meets them; the others are released when the take ends.
+    if (take.every && inputQueue->releasedBy(take, position)) inputQueue->release(position);
+  };
+  if (take.every) {
+    for (std::uint64_t position = take.from; position < take.to; ++position) look(position);
+  } else {
+    for (const std::uint64_t position : take.positions) look(position);
   }
-  signals.resize(kept);
-  inputQueue->releases().tick();
+  inputQueue->endTake(take);
   if (nulls) SPDLOG_WARN("Skipped {} null input signals sent to the queue", nulls);
-  inputQueue->putBack(buffers.passed, buffers.firstPassed);
-  return signals;
+  return kept;
 }
 
 void InputSignalListener::releaseTaken() {
@@ -182,11 +205,9 @@ void InputSignalListener::releaseTaken() {
     array.clear();
     if (array.capacity() > 4096 && array.capacity() / 4 > taken) array.shrink_to_fit();
   };
-  recycle(buffers.take.signals);
-  recycle(buffers.take.firstPassed);
+  recycle(buffers.kept);
   recycle(buffers.scopes);
-  recycle(buffers.passed);
-  recycle(buffers.firstPassed);
+  recycle(buffers.take.positions);
 }
 
 void InputSignalListener::forgetEngineObjects() {

@@ -51,11 +51,12 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// when that copy's assembly is inside its own; of several copies gathered,
 /// to the one mapped first among those inside in that step, as every
 /// listener of the assembly decides (EngineLookup::follow). Listeners may
-/// share one queue: a signal for another listener's model is put back for
-/// the listeners that run after it in the same step, and one that every
+/// share one queue: a signal for another listener's model is left for the
+/// listeners that run after it in the same step, and one that every
 /// listener of the queue passed over, or that comes back to one that passed
 /// it over, is released and reported to the queue's ReleaseReport, which
-/// names its target the first time.
+/// names its target the first time. A listener of a load's own assembly
+/// looks only at its own load's signals there (InputSignalQueue).
 ///
 /// It keeps the models its assembly was mapped from alive (so that a program
 /// that drops the load's result still has its signals applied), and observes the
@@ -96,10 +97,15 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   /// to, -1 when that is none of the listener's models or none of its copies
   /// is in the assembly now.
   int holds(const tavrin::Physics::Signals::InputSignal& signal);
-  /// Takes the queue's signals, keeps those for the listener's model and
-  /// puts the others back or releases them; the signals kept stay in
-  /// `buffers` until releaseTaken().
+  /// Takes from the queue the signals for the listener's models, and
+  /// releases those that every listener of the queue has passed over; the
+  /// signals kept stay in `buffers` until releaseTaken().
   const std::vector<InputSignalPtr>& takeOwnSignals();
+  /// The models whose signals alone the listener is to look at, sharing its
+  /// queue as a load's own assembly's listener with no other load inside:
+  /// its own load's model (and the one the assembly is mapped from now, if
+  /// it was mapped again). Null when it is to look at every signal.
+  const std::vector<const tavrin::Core::Object*>* modelsOnly();
   void releaseTaken();
   /// Drops what the memos point to in the scopes' snapshots, when a scope's
   /// assembly was deleted or serves another copy.
@@ -136,14 +142,16 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   EngineLookup engine;
   /// This listener's number among those of its queue.
   std::uint64_t queueNumber = 0;
-  /// What a step takes from the queue and puts back, kept with their
-  /// storage from one step to the next, and how many signals it took.
+  /// What a step takes from the queue, kept with their storage from one
+  /// step to the next, and how many signals it looked at.
   struct Buffers {
     InputSignalQueue::Take take;
-    /// The scope of each signal kept, when the listener has more than one.
+    std::vector<InputSignalPtr> kept;
+    /// The scope of each signal kept.
     std::vector<std::uint32_t> scopes;
-    std::vector<InputSignalPtr> passed;
-    std::vector<std::uint64_t> firstPassed;
+    /// modelsOnly()'s lists.
+    std::vector<const tavrin::Core::Object*> only;
+    std::vector<const zelkSDK::Assembly*> nested;
   };
   Buffers buffers;
   std::size_t taken = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -56,11 +58,31 @@ void populateSecondaryConstraintsMap(const zelkSDK::Assembly& assembly, Secondar
 
 namespace {
 
-bool holds(const zelkSDK::Assembly& held, const zelkSDK::Assembly& wanted) {
-  if (&held == &wanted) return true;
-  for (const auto& sub : held.getAssemblies())
-    if (sub && holds(*sub, wanted)) return true;
-  return false;
+/// Where the assemblies that one simulation holds stand in its list, as last
+/// made: the simulation last asked about on this thread. An assembly found
+/// there is held when the list still has it at that place; one not found is
+/// looked for again in the index made anew. So the listeners of many loads
+/// ask at a cost of their own, and every answer is the list's as it is now.
+struct HeldIndex {
+  zelk::observer_ptr<const zelkSDK::Simulation> simulation;
+  std::unordered_map<const zelkSDK::Assembly*, std::size_t> at;
+};
+
+/// Whether the simulation holds one of `chain`.
+bool holdsOneOf(const zelkSDK::Simulation& simulation, const std::vector<const zelkSDK::Assembly*>& chain) {
+  thread_local HeldIndex index;
+  const auto& held = simulation.getAssemblies();
+  const auto found = [&] {
+    for (const zelkSDK::Assembly* each : chain)
+      if (auto at = index.at.find(each); at != index.at.end() && at->second < held.size() && held[at->second].get() == each)
+        return true;
+    return false;
+  };
+  if (index.simulation.get() == &simulation && found()) return true;
+  index.simulation = &simulation;
+  index.at.clear();
+  for (std::size_t i = 0; i < held.size(); ++i) index.at.emplace(held[i].get(), i);
+  return found();
 }
 
 }  // namespace
@@ -69,8 +91,10 @@ bool warnUnlessSimulated(const zelkSDK::EventListener& listener, const zelkSDK::
                          const char* kind) {
   const zelkSDK::Simulation* simulation = listener.getSimulation();
   if (!simulation || !assembly) return false;
-  for (const auto& held : simulation->getAssemblies())
-    if (held && holds(*held, *assembly)) return true;
+  // The simulation holds it when it holds the assembly or one that it lies in.
+  std::vector<const zelkSDK::Assembly*> chain;
+  for (const zelkSDK::Assembly* at = assembly; at; at = at->getParent()) chain.push_back(at);
+  if (holdsOneOf(*simulation, chain)) return true;
   const bool input = std::string_view(kind) == "input";
   SPDLOG_WARN("The {} signal listener's assembly \"{}\" is not in the simulation that steps it: {} until the "
               "assembly is added, as in simulation.add(result.assembly())",

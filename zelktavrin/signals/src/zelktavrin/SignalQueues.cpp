@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include <spdlog/spdlog.h>
 
+#include <tavrin/Object.h>
 #include <tavrin/Physics/Signals/Input.h>
+#include <tavrin/Physics/Signals/InputSignal.h>
 
 namespace zelktavrin::detail {
 
@@ -53,53 +56,210 @@ void ReleaseReport::summarise(Clock::time_point now) {
 
 namespace zelktavrin {
 
-std::size_t InputSignalQueue::Take::passedOverBy(std::uint64_t first) const {
-  return 1 + static_cast<std::size_t>(others.end() - std::lower_bound(others.begin(), others.end(), first));
+void InputSignalQueue::send(InputSignalPtr signal) {
+  changed();
+  signals.push_back(std::move(signal));
+  sentAfter.push_back(takes);
+  gone.push_back(0);
+  ++live;
+  watch.grew(live, "Input signal queue");
 }
 
-void InputSignalQueue::take(std::uint64_t listener, Take& take) {
-  take.signals.clear();
-  take.firstPassed.clear();
-  std::swap(take.signals, signals);
-  std::swap(take.firstPassed, marks);
-  watch.taken();
-  take.number = ++takes;
-  take.previous = 0;
-  take.others.clear();
-  for (auto& [number, last] : takers) {
-    if (number != listener) {
-      take.others.push_back(last);
-      continue;
-    }
-    take.previous = last;
-    last = take.number;
-  }
-  std::sort(take.others.begin(), take.others.end());
-}
-
-void InputSignalQueue::putBack(std::vector<InputSignalPtr>& passed, std::vector<std::uint64_t>& firstPassed) {
-  if (passed.empty()) return;
-  if (signals.empty()) {
-    // Nothing was sent since the take: the arrays change hands whole.
-    marks.clear();
-    std::swap(signals, passed);
-    std::swap(marks, firstPassed);
+std::vector<InputSignalPtr> InputSignalQueue::popSignals() {
+  std::vector<InputSignalPtr> popped;
+  if (front == 0 && live == signals.size()) {
+    // Nothing in it is gone: the array changes hands.
+    popped.swap(signals);
   } else {
-    marks.resize(signals.size());
-    signals.insert(signals.begin(), std::make_move_iterator(passed.begin()), std::make_move_iterator(passed.end()));
-    marks.insert(marks.begin(), firstPassed.begin(), firstPassed.end());
+    popped.reserve(live);
+    for (std::size_t i = front; i < signals.size(); ++i)
+      if (!gone[i]) popped.push_back(std::move(signals[i]));
   }
-  passed.clear();
-  firstPassed.clear();
+  clear();
+  return popped;
+}
+
+const std::vector<InputSignalPtr>& InputSignalQueue::getSignals() const {
+  if (flat) return *flat;
+  if (front == 0 && live == signals.size()) return *(flat = &signals);
+  view.clear();
+  view.reserve(live);
+  for (std::size_t i = front; i < signals.size(); ++i)
+    if (!gone[i]) view.push_back(signals[i]);
+  return *(flat = &view);
+}
+
+void InputSignalQueue::clear() {
+  changed();
+  base += signals.size();
+  signals.clear();
+  sentAfter.clear();
+  gone.clear();
+  front = 0;
+  live = 0;
+  byModel.clear();
+  open.clear();
+  sortedTo = base;
+  sortedCount = 0;
+  watch.taken();
 }
 
 std::uint64_t InputSignalQueue::join() {
-  takers.emplace_back(++joined, 0);
+  takers.emplace(++joined, 0);
+  lastTakes.insert(0);
   return joined;
 }
 
 void InputSignalQueue::leave(std::uint64_t listener) {
-  std::erase_if(takers, [&](const auto& taker) { return taker.first == listener; });
+  if (auto taker = takers.find(listener); taker != takers.end()) {
+    lastTakes.erase(lastTakes.find(taker->second));
+    takers.erase(taker);
+  }
+  auto models = namedBy.find(listener);
+  if (models == namedBy.end()) return;
+  for (const tavrin::Core::Object* model : models->second)
+    if (auto entry = named.find(model); entry != named.end() && --entry->second.by == 0) named.erase(entry);
+  namedBy.erase(models);
+}
+
+void InputSignalQueue::serves(std::uint64_t listener, std::shared_ptr<const tavrin::Core::Object> model) {
+  if (!model) return;
+  auto& models = namedBy[listener];
+  if (std::find(models.begin(), models.end(), model.get()) != models.end()) return;
+  models.push_back(model.get());
+  Named& entry = named[model.get()];
+  if (entry.by++ == 0) {
+    entry.model = std::move(model);
+    ++namedRevision;
+  }
+}
+
+void InputSignalQueue::beginTake(std::uint64_t listener, const std::vector<const tavrin::Core::Object*>* only,
+                                 Take& take) {
+  watch.taken();
+  take.number = ++takes;
+  // The signals sent before the taker's last take, and those sent before
+  // the last take of each of the others, have been passed over by all whom
+  // it concerns.
+  std::uint64_t previous = 0;
+  auto taker = takers.find(listener);
+  if (taker != takers.end()) {
+    previous = taker->second;
+    lastTakes.erase(lastTakes.find(previous));
+  }
+  const std::uint64_t others = lastTakes.empty() ? std::numeric_limits<std::uint64_t>::max() : *lastTakes.begin();
+  take.releasedBefore = std::max(previous, others);
+  if (taker != takers.end()) {
+    taker->second = take.number;
+    lastTakes.insert(take.number);
+  }
+  take.held = live != 0;
+  take.from = base + front;
+  take.to = base + signals.size();
+  take.positions.clear();
+  take.every = !only;
+  if (!only || !live) return;
+  sortOut();
+  // The lists read, with the gone ones dropped, merged in sending order.
+  std::size_t lists = 0;
+  const auto read = [&](std::vector<std::uint64_t>& list) {
+    const std::size_t before = take.positions.size();
+    std::size_t kept = 0;
+    for (const std::uint64_t position : list)
+      if (at(position)) {
+        list[kept++] = position;
+        take.positions.push_back(position);
+      }
+    sortedCount -= list.size() - kept;
+    list.resize(kept);
+    if (take.positions.size() == before) return;
+    if (lists++ > 0)
+      std::inplace_merge(take.positions.begin(), take.positions.begin() + static_cast<std::ptrdiff_t>(before),
+                         take.positions.end());
+  };
+  read(open);
+  for (const tavrin::Core::Object* model : *only)
+    if (auto list = byModel.find(model); list != byModel.end()) read(list->second);
+}
+
+void InputSignalQueue::sortOut() {
+  if (sortedRevision != namedRevision || sortedCount > 2 * live + 1024) {
+    // The models named have changed, or the lists hold mostly gone signals.
+    byModel.clear();
+    open.clear();
+    sortedCount = 0;
+    sortedTo = base + front;
+    sortedRevision = namedRevision;
+  }
+  const std::uint64_t end = base + signals.size();
+  for (std::uint64_t position = std::max(sortedTo, base + front); position < end; ++position)
+    if (at(position)) sortOut(position);
+  sortedTo = end;
+}
+
+void InputSignalQueue::sortOut(std::uint64_t position) {
+  const InputSignalPtr& signal = signals[position - base];
+  std::shared_ptr<const tavrin::Core::Object> target = signal ? signal->target() : nullptr;
+  // A target without an owner belongs where its source does, which may be
+  // set again: it is asked each time.
+  bool shared = !target || !target->getOwner();
+  const tavrin::Core::Object* model = nullptr;
+  for (auto at = std::move(target); at && !shared; at = at->getOwner()) {
+    if (!named.count(at.get())) continue;
+    if (model) shared = true;
+    model = at.get();
+  }
+  if (shared) open.push_back(position);
+  else if (model) byModel[model].push_back(position);
+  else return;
+  ++sortedCount;
+}
+
+InputSignalPtr InputSignalQueue::takeOut(std::uint64_t position) {
+  const std::size_t i = position - base;
+  changed();
+  gone[i] = 1;
+  --live;
+  return std::move(signals[i]);
+}
+
+void InputSignalQueue::release(std::uint64_t position) {
+  const std::size_t i = position - base;
+  if (signals[i]) releases_.released(signals[i]->target(), detail::ReleaseReport::Clock::now());
+  takeOut(position).reset();
+}
+
+void InputSignalQueue::endTake(const Take& take) {
+  // The signals sent since the take began are not its own to release.
+  const std::size_t to =
+      static_cast<std::size_t>(std::min<std::uint64_t>(std::max(take.to, base) - base, signals.size()));
+  for (; front < to; ++front) {
+    if (gone[front]) continue;
+    if (!(sentAfter[front] < take.releasedBefore)) break;
+    release(base + front);
+  }
+  releases_.tick();
+  dropFront();
+}
+
+void InputSignalQueue::dropFront() {
+  if (front == signals.size()) {
+    base += signals.size();
+    signals.clear();
+    sentAfter.clear();
+    gone.clear();
+    front = 0;
+  } else if (front > 1024 && 2 * front > signals.size()) {
+    const auto cut = static_cast<std::ptrdiff_t>(front);
+    signals.erase(signals.begin(), signals.begin() + cut);
+    sentAfter.erase(sentAfter.begin(), sentAfter.begin() + cut);
+    gone.erase(gone.begin(), gone.begin() + cut);
+    base += front;
+    front = 0;
+  } else {
+    return;
+  }
+  changed();
 }
 
 void OutputSignalQueue::changed() {

@@ -6,12 +6,16 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <zelktavrin/detail/GoneEntries.h>
 
+namespace tavrin::Core {
+class Object;
+}
 namespace tavrin::Physics::Signals {
 class Input;
 class InputSignal;
@@ -105,102 +109,66 @@ class ReleaseReport {
   std::optional<Clock::time_point> lastLine;
 };
 
-/// The input queue's storage: the signals in sending order, handed over
-/// whole or read in place.
-template <typename Signal>
-class SignalQueue {
- public:
-  using SignalPtr = std::shared_ptr<Signal>;
-
-  void send(SignalPtr signal) {
-    signals.push_back(std::move(signal));
-    watch.grew(signals.size(), name);
-  }
-  /// Hands the whole array over, in sending order; the queue is empty after.
-  std::vector<SignalPtr> popSignals() {
-    marks.clear();
-    watch.taken();
-    return std::exchange(signals, {});
-  }
-  /// Valid until the next operation that changes the queue.
-  const std::vector<SignalPtr>& getSignals() const { return signals; }
-  /// Releases every signal; the storage stays for the next round.
-  void clear() {
-    marks.clear();
-    signals.clear();
-    watch.taken();
-  }
-  bool empty() const { return signals.empty(); }
-  std::size_t size() const { return signals.size(); }
-  /// The watch of signals that pile up.
-  QueueGrowthWatch& growthWatch() { return watch; }
-
- protected:
-  explicit SignalQueue(const char* name) : name(name) {}
-
-  std::vector<SignalPtr> signals;
-  /// For a prefix of the signals, a number that the queue's listeners keep
-  /// for each (0 past the prefix); forgotten with the signals.
-  std::vector<std::uint64_t> marks;
-  QueueGrowthWatch watch;
-  const char* name;
-};
-
 }  // namespace detail
 
 /// Input signals waiting to be applied to the engine, in sending order. The
 /// Python caller and the remote-control bridge send; the input signal
-/// listener pops them all once per step, before collision detection.
+/// listeners take them once per step, before collision detection.
 ///
 /// A queue never drops, reorders or blocks; it shares ownership of every
 /// signal it holds, a null one included. Single-thread: no operation locks,
 /// so every party must use it on the thread that steps the simulation.
-class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::InputSignal> {
+class InputSignalQueue {
  public:
   static std::shared_ptr<InputSignalQueue> create() { return std::shared_ptr<InputSignalQueue>(new InputSignalQueue()); }
+  InputSignalQueue(const InputSignalQueue&) = delete;
+  InputSignalQueue& operator=(const InputSignalQueue&) = delete;
+
+  /// Appends the signal at the back.
+  void send(InputSignalPtr signal);
+  /// Hands every signal over, in sending order; the queue is empty after.
+  std::vector<InputSignalPtr> popSignals();
+  /// Every signal in sending order, valid until the next operation that
+  /// changes the queue.
+  const std::vector<InputSignalPtr>& getSignals() const;
+  /// Releases every signal.
+  void clear();
+  bool empty() const { return live == 0; }
+  std::size_t size() const { return live; }
+  /// The watch of signals that pile up.
+  detail::QueueGrowthWatch& growthWatch() { return watch; }
 
   // --- Between the input signal listeners that share the queue --------------
-  // A listener applies only the signals for its own model and puts the others
-  // back, in front, for the listeners that take after it. Every take has a
-  // number, and the queue knows each listener's last take; a signal put back
-  // carries as its mark the number of the take that first passed it over. As
-  // a signal stays in the queue from then on, every listener whose last take
-  // came at or after that number has passed it over: each signal costs the
-  // same whatever the queue holds, and the arrays change hands by swapping,
-  // so that their storage serves the next step.
+  // A listener takes the signals for its own model and leaves the others for
+  // the listeners that take after it. Every take has a number, and the queue
+  // knows each listener's last take: a signal sent before a listener's last
+  // take was passed over by it, unless it kept it. A signal is released at the
+  // take after which every listener of the queue has passed it over, or at the
+  // second take of one that passed it over.
+  //
+  // A listener that serves only models it names (the load of its own
+  // assembly) looks only at the signals whose targets belong to them, and at
+  // those no model tells apart (a null one, one without a target, one whose
+  // target has no owner, or belongs to two models named by listeners): the
+  // queue keeps the signals by the model named by a listener that their
+  // targets belong to, sorted out once per signal. So each such take costs
+  // what its own signals cost, however many other listeners share the queue.
+  // Any other listener looks at every signal, as one alone on its queue does.
 
-  /// What one listener takes at once.
+  /// One listener's take.
   struct Take {
-    /// The signals, in sending order.
-    std::vector<InputSignalPtr> signals;
-    /// For a prefix of the signals, the take that first passed each over.
-    std::vector<std::uint64_t> firstPassed;
-    /// The number of this take, and of the taker's previous one (0 before
-    /// its first).
+    /// The number of this take.
     std::uint64_t number = 0;
-    std::uint64_t previous = 0;
-    /// The last takes of the other listeners of the queue, in order.
-    std::vector<std::uint64_t> others;
-
-    /// The take that first passed signal i over: this one when none did.
-    std::uint64_t firstPassOf(std::size_t i) const {
-      return i < firstPassed.size() && firstPassed[i] != 0 ? firstPassed[i] : number;
-    }
-    /// Whether the taker passed over, before this take, a signal first
-    /// passed over at take `first`.
-    bool passedOverBefore(std::uint64_t first) const { return previous >= first; }
-    /// How many listeners, the taker included, have passed over a signal
-    /// first passed over at take `first`.
-    std::size_t passedOverBy(std::uint64_t first) const;
+    /// Signals sent before the take of this number are released if not kept.
+    std::uint64_t releasedBefore = 0;
+    /// Whether the queue held a signal.
+    bool held = false;
+    /// The signals to look at, by position, in sending order: every one from
+    /// `from` to `to` (those gone passed over), or those of `positions`.
+    bool every = true;
+    std::uint64_t from = 0, to = 0;
+    std::vector<std::uint64_t> positions;
   };
-
-  /// Hands every signal over, in sending order, with what the take needs to
-  /// tell who passed them over; `take` gives the queue its emptied arrays.
-  void take(std::uint64_t listener, Take& take);
-  /// Puts signals passed over back in front of those sent since, in their
-  /// order, each with the take that first passed it over; the two arrays
-  /// come back empty.
-  void putBack(std::vector<InputSignalPtr>& passed, std::vector<std::uint64_t>& firstPassed);
 
   /// The input signal listeners that share the queue, made and not yet
   /// destroyed; join() gives each a number no other listener of the queue
@@ -209,17 +177,86 @@ class InputSignalQueue : public detail::SignalQueue<tavrin::Physics::Signals::In
   void leave(std::uint64_t listener);
   std::size_t listeners() const { return takers.size(); }
 
+  /// Names `model` as one whose signals the listener may serve, as long as
+  /// it is of the queue, and keeps it alive that long.
+  void serves(std::uint64_t listener, std::shared_ptr<const tavrin::Core::Object> model);
+  /// Starts a take. With `only`, the listener looks at the signals of those
+  /// models (each named by serves()) and the signals no model tells apart;
+  /// without, at every signal.
+  void beginTake(std::uint64_t listener, const std::vector<const tavrin::Core::Object*>* only, Take& take);
+  /// The signal at the position; null when it is gone (kept or released).
+  InputSignalPtr* at(std::uint64_t position) {
+    const std::uint64_t i = position - base;
+    return i < signals.size() && !gone[i] ? &signals[i] : nullptr;
+  }
+  /// Whether the take releases the signal at the position, when not kept.
+  bool releasedBy(const Take& take, std::uint64_t position) const {
+    return sentAfter[position - base] < take.releasedBefore;
+  }
+  /// Takes the signal at the position out of the queue: kept, or dropped.
+  InputSignalPtr takeOut(std::uint64_t position);
+  /// Releases the signal at the position, reporting its target.
+  void release(std::uint64_t position);
+  /// Ends the take: releases, in sending order, what it releases and the
+  /// listener has not kept.
+  void endTake(const Take& take);
+
   /// Where the listeners report the signals they release.
   detail::ReleaseReport& releases() { return releases_; }
 
  private:
-  InputSignalQueue() : SignalQueue("Input signal queue") {}
+  InputSignalQueue() = default;
 
-  /// Each listener's number and the number of its last take (0 before its
-  /// first).
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> takers;
+  /// Makes the signals gone from the front go, and the storage with them.
+  void dropFront();
+  /// Sorts out the signals not yet sorted, or all anew when the models named
+  /// have changed.
+  void sortOut();
+  /// Files the signal at the position: under the model named by a listener
+  /// that its target belongs to, among those no model tells apart, or
+  /// nowhere when its target belongs to no model named.
+  void sortOut(std::uint64_t position);
+  void changed() { flat = nullptr; }
+
+  /// From `front` on, the signals in sending order, with the number of takes
+  /// before each was sent and whether it is gone; `base` is the position of
+  /// the first. A signal keeps its position while it is queued.
+  std::vector<InputSignalPtr> signals;
+  std::vector<std::uint64_t> sentAfter;
+  std::vector<char> gone;
+  std::size_t front = 0;
+  std::uint64_t base = 0;
+  std::size_t live = 0;
+  /// What getSignals() gives: `signals` while nothing in it is gone, `view`
+  /// otherwise; null until asked after a change.
+  mutable const std::vector<InputSignalPtr>* flat = nullptr;
+  mutable std::vector<InputSignalPtr> view;
+
+  /// Each listener's last take (0 before its first), and all of them, sorted.
+  std::unordered_map<std::uint64_t, std::uint64_t> takers;
+  std::multiset<std::uint64_t> lastTakes;
   std::uint64_t joined = 0;
   std::uint64_t takes = 0;
+
+  /// The models the listeners named, with how many name each; a change to
+  /// the set sorts the signals out anew.
+  struct Named {
+    std::shared_ptr<const tavrin::Core::Object> model;
+    std::size_t by = 0;
+  };
+  std::unordered_map<const tavrin::Core::Object*, Named> named;
+  std::unordered_map<std::uint64_t, std::vector<const tavrin::Core::Object*>> namedBy;
+  std::uint64_t namedRevision = 0, sortedRevision = 0;
+  /// The positions of the signals sorted out, by model, and of those no
+  /// model tells apart; the positions before `sortedTo` are sorted out.
+  /// Gone ones are dropped as they are read, and all of them when they are
+  /// many.
+  std::unordered_map<const tavrin::Core::Object*, std::vector<std::uint64_t>> byModel;
+  std::vector<std::uint64_t> open;
+  std::uint64_t sortedTo = 0;
+  std::size_t sortedCount = 0;
+
+  detail::QueueGrowthWatch watch;
   detail::ReleaseReport releases_;
 };
 

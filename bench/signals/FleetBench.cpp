@@ -1,7 +1,8 @@
 // A fleet of robots: N copies of the example arm (examples/arm/Arm.tavrin),
 // each a load of its own made by load_from_file, as the README's main job
 // makes one, at N = 400 and 1,600 (loaded once for all the benchmarks of an
-// N, not timed; the counter "load_ms" is one load's time).
+// N, not timed; the counter "load_ms" is one load's time, "first_loads_ms"
+// and "last_loads_ms" one among the first and the last tenth of them).
 //
 // BM_FleetAdds/N: the N loads' assemblies added one by one to a new
 // simulation, simulation.add(result.assembly()); the counters
@@ -55,9 +56,16 @@ struct Fleet {
     const std::string file = (std::filesystem::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin").string();
     zelk::ref_ptr<zelkSDK::Simulation> home = new zelkSDK::Simulation();
     StdoutSilenced silenced;
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) loads.push_back(zelktavrin::load_from_file(home.get(), file, TAVRIN_BUNDLES_DIR));
-    loadMs = msSince(start) / count;
+    const int tenth = count / 10;
+    auto start = std::chrono::steady_clock::now();
+    const auto first = start;
+    for (int i = 0; i < count; ++i) {
+      if (i == tenth) firstLoadsMs = msSince(first) / tenth;
+      if (i == count - tenth) start = std::chrono::steady_clock::now();
+      loads.push_back(zelktavrin::load_from_file(home.get(), file, TAVRIN_BUNDLES_DIR));
+    }
+    lastLoadsMs = msSince(start) / tenth;
+    loadMs = msSince(first) / count;
     for (const auto& load : loads) {
       shoulders.push_back(
           tavrin::Core::as<PS::Input>(load.scene()->getObject("arm.shoulder.actuator.target_angular_velocity_input")));
@@ -79,7 +87,7 @@ struct Fleet {
   std::vector<zelktavrin::Result> loads;
   std::vector<std::shared_ptr<PS::Input>> shoulders;
   std::vector<zelk::Name> hinges;
-  double loadMs = 0;
+  double loadMs = 0, firstLoadsMs = 0, lastLoadsMs = 0;
 };
 
 /// The fleet of the latest benchmark, kept for the next one of the same N.
@@ -136,6 +144,8 @@ void BM_FleetAdds(benchmark::State& state) {
   }
   const double iterations = static_cast<double>(state.iterations());
   state.counters["load_ms"] = fleet.loadMs;
+  state.counters["first_loads_ms"] = fleet.firstLoadsMs;
+  state.counters["last_loads_ms"] = fleet.lastLoadsMs;
   state.counters["first_step_ms"] = firstStep;
   state.counters["first_adds_us"] = 1000 * firstTenth / iterations / static_cast<double>(tenth);
   state.counters["last_adds_us"] = 1000 * lastTenth / iterations / static_cast<double>(tenth);

@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <tavrin/AddressSanitizer.h>
 #include <tavrin/Object.h>
 #include <tavrin/ReuseStore.h>
 #include <tavrin/TavrinContext.h>
 
 #include "TempTree.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZT_TEST_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZT_TEST_ASAN 1
-#endif
-#ifdef ZT_TEST_ASAN
+#ifdef TAVRIN_ADDRESS_SANITIZER
 // The sanitizer runtime's count of live heap bytes (its allocator header is
 // not installed with every compiler).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -40,7 +33,7 @@ using tavrin::testing::TempTree;
 // and not freed (its quarantine and shadow would hide any trend in the
 // resident size); else the resident size.
 std::size_t heldBytes() {
-#ifdef ZT_TEST_ASAN
+#ifdef TAVRIN_ADDRESS_SANITIZER
   return __sanitizer_get_current_allocated_bytes();
 #else
   std::ifstream statm("/proc/self/statm");

@@ -3,11 +3,19 @@
 // made outside a scope (clones among them) do not use it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include <tavrin/AddressSanitizer.h>
+
 #include "TreeBuilders.h"
+
+// Defined only where the address sanitizer's runtime is linked in: whether
+// it runs here is asked of the process, not of the macros the arena was
+// compiled under.
+extern "C" int __asan_address_is_poisoned(const volatile void* address) __attribute__((weak));
 
 namespace tavrin {
 namespace {
@@ -127,6 +135,46 @@ TEST(NodeArena, NodesAreReleasedOnOtherThreads) {
   b.join();
   EXPECT_EQ(kept->getFirstToken().lexeme, "a");
   std::thread([node = std::move(kept)]() mutable { node.reset(); }).join();
+}
+
+const volatile char* addressOf(const std::shared_ptr<BinaryOp>& node) {
+  return reinterpret_cast<const volatile char*>(node.get());
+}
+
+// Under the address sanitizer a node released while its arena lives is
+// poisoned, and an arena given back whole goes to the heap (none of its
+// blocks kept for later arenas, none mapped apart, where the leak checker
+// would not look): reading a released node is reported either way. A build
+// that does not know it is sanitized fails here, in either compiler's
+// sanitizer build.
+TEST(NodeArena, AReadOfAReleasedNodeIsReportedUnderTheAddressSanitizer) {
+  const bool sanitized = __asan_address_is_poisoned != nullptr;
+  ASSERT_EQ(kAddressSanitizer, sanitized);
+  if (!sanitized) GTEST_SKIP() << "not run under the address sanitizer";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+
+  std::shared_ptr<BinaryOp> kept;
+  const volatile char* released = nullptr;
+  {
+    NodeArena::Scope scope;
+    kept = makeSum();
+    released = addressOf(makeSum());
+  }
+  EXPECT_FALSE(__asan_address_is_poisoned(addressOf(kept)));
+  EXPECT_TRUE(__asan_address_is_poisoned(released));
+  EXPECT_DEATH((void)*released, "use-after-poison");
+
+  // Past the growing blocks: the last node lies in a block of the standard
+  // size.
+  const volatile char* last = nullptr;
+  {
+    std::vector<std::shared_ptr<BinaryOp>> trees;
+    NodeArena::Scope scope;
+    while (NodeArena::current()->reservedBytes() < (std::size_t{3} << 20)) trees.push_back(makeSum());
+    last = addressOf(trees.back());
+  }
+  EXPECT_TRUE(__asan_address_is_poisoned(last));
+  EXPECT_DEATH((void)*last, "heap-use-after-free");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <tavrin/RecyclingAllocator.h>
 
+#include <stdlib.h>
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -7,6 +9,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <tavrin/AddressSanitizer.h>
+
+// Defined only where the address sanitizer's runtime is linked in: whether
+// it runs here is asked of the process, not of the macros the allocator was
+// compiled under.
+extern "C" int __asan_address_is_poisoned(const volatile void* address) __attribute__((weak));
 
 namespace tavrin::Core {
 namespace {
@@ -52,9 +61,9 @@ TEST(RecyclingAllocatorTest, ArraysOfEverySizeKeepTheirElementsAndGoBackWhereThe
   });
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
 // A freed array is handed out again for the next array of its size class.
 TEST(RecyclingAllocatorTest, AFreedArrayIsReusedForTheNextOfItsSizeClass) {
+  if (kAddressSanitizer) GTEST_SKIP() << "nothing is recycled under the address sanitizer";
   if (!detail::recycling()) GTEST_SKIP() << "recycling is turned off";
   RecyclingAllocator<std::string> strings;
   std::string* first = strings.allocate(3);  // 96 bytes: the 128-byte class
@@ -64,7 +73,30 @@ TEST(RecyclingAllocatorTest, AFreedArrayIsReusedForTheNextOfItsSizeClass) {
   EXPECT_EQ(static_cast<void*>(second), static_cast<void*>(first));
   ints.deallocate(second, 30);
 }
-#endif
+
+// Under the address sanitizer no freed block is kept, whatever the
+// environment says: a freed block is poisoned, the next block of its size is
+// another, and reading the freed one is reported. The sanitizer test runs set
+// ZT_NO_RECYCLING, which alone would free every block; it is cleared before
+// the first block goes, so that the check sees the build's own choice.
+TEST(RecyclingAllocatorTest, AReadOfAFreedBlockIsReportedUnderTheAddressSanitizer) {
+  if (!__asan_address_is_poisoned) GTEST_SKIP() << "not run under the address sanitizer";
+  ::unsetenv("ZT_NO_RECYCLING");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+
+  auto object = makeRecycled<std::array<char, 48>>();
+  const volatile char* freed = object->data();
+  object.reset();
+  EXPECT_TRUE(__asan_address_is_poisoned(freed));
+  RecyclingAllocator<std::string> strings;
+  std::string* array = strings.allocate(3);
+  strings.deallocate(array, 3);
+  EXPECT_TRUE(__asan_address_is_poisoned(array));
+
+  auto next = makeRecycled<std::array<char, 48>>();
+  EXPECT_TRUE(next->data() != freed);
+  EXPECT_DEATH((void)*freed, "heap-use-after-free");
+}
 
 }  // namespace
 }  // namespace tavrin::Core

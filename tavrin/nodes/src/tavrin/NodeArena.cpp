@@ -5,7 +5,9 @@
 #include <mutex>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include <tavrin/AddressSanitizer.h>
+
+#if defined(TAVRIN_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #define TAVRIN_ARENA_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
 #else
@@ -38,11 +40,7 @@ constexpr std::size_t kStandardBlock = std::size_t{1} << 20;
 // whose first touch costs a page fault per 4 KiB, more than making its
 // nodes. Only later parses use the blocks kept. Sanitizer builds keep none,
 // so that every block is checked as it is freed.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kCachedBytes = 0;
-#else
-constexpr std::size_t kCachedBytes = std::size_t{256} << 20;
-#endif
+constexpr std::size_t kCachedBytes = kAddressSanitizer ? 0 : std::size_t{256} << 20;
 
 // Standard blocks are mapped apart from the general heap (where the nodes'
 // own lists and strings live, which stay denser so) except in sanitizer

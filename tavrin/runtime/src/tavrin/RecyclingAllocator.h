@@ -18,6 +18,8 @@
 #include <new>
 #include <utility>
 
+#include <tavrin/AddressSanitizer.h>
+
 namespace tavrin::Core {
 
 namespace detail {
@@ -62,11 +64,7 @@ class BlockCache {
   /// Blocks kept per thread and size: about the objects of a few steps of a
   /// large model. None under AddressSanitizer, so that a use after free still
   /// meets a freed block instead of a recycled one.
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr std::size_t kLimit = 0;
-#else
-  static constexpr std::size_t kLimit = 4096;
-#endif
+  static constexpr std::size_t kLimit = kAddressSanitizer ? 0 : 4096;
 
   // Plain data, set up before the thread runs and never torn down, so that
   // reaching it costs one lookup of the thread's storage and no check of

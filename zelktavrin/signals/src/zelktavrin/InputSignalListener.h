@@ -93,8 +93,9 @@ class InputSignalListener : public zelkSDK::StepEventListener {
 
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
   /// The scope (EngineLookup) of the model that the signal's target belongs
-  /// to, -1 when that is none of the listener's models or none of its copies
-  /// is in the assembly now.
+  /// to; negative when that is none of the listener's models or none of its
+  /// copies is in the assembly now, telling which (-1 less the
+  /// ReleaseReport::Reason).
   int holds(const tavrin::Physics::Signals::InputSignal& signal);
   /// Takes the queue's signals, keeps those for the listener's model and
   /// puts the others back or releases them; the signals kept stay in

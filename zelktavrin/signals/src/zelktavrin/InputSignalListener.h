@@ -55,7 +55,9 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// the listeners that run after it in the same step, and one that every
 /// listener of the queue passed over, or that comes back to one that passed
 /// it over, is released and reported to the queue's ReleaseReport, which
-/// names its target the first time.
+/// names its target the first time, with why as the releasing listener sees
+/// it: a load that has not joined its assembly yet, or has left it, is told
+/// from a target of no model it serves.
 ///
 /// It keeps the models its assembly was mapped from alive (so that a program
 /// that drops the load's result still has its signals applied), and observes the

@@ -3,6 +3,7 @@ body, and the output signals report where it is."""
 import gc
 import os
 import re
+import textwrap
 import time
 
 import pytest
@@ -521,3 +522,87 @@ def test_copies_joining_at_different_times_are_served_mapped_first_first(simulat
     assert both.remove(copies[0]) and not both.remove(copies[0])
     assert step(-1.0, 1) == []
 
+
+
+def readme_spawning_block():
+    """The README's block of robots arriving while the simulation runs, as its
+    lines, with the example's and the bundles' paths made absolute."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(EXAMPLES)), "README.md")) as readme:
+        text = readme.read()
+    block = re.search(r"\n  ```python\n(  robots = zelk\.AssemblyRef.*?)\n  ```\n", text, re.S).group(1)
+    block = textwrap.dedent(block).replace('"examples/arm/Arm.tavrin"', repr(ARM)).replace('"bundles"', repr(BUNDLES))
+    return block.splitlines()
+
+
+def robot_signals(queue):
+    return [signal for signal in queue.getSignals() if hasattr(signal, "angles")]
+
+
+def test_the_readme_spawning_block_reads_nothing_of_an_arm_away(simulation, capfd):
+    # Run as written up to the step after the first arm leaves: its queue is
+    # empty, no robot signal of NaN angles; the arms inside read their hinges.
+    # Then the rest, and a step: it is read again.
+    lines = readme_spawning_block()
+    left = next(i for i, line in enumerate(lines) if line.startswith("robots.remove("))
+    assert lines[left + 1] == "simulation.stepForward()"
+    scope = {"api": api, "tavrin": tavrin, "zelk": zelk, "simulation": simulation}
+    exec("\n".join(lines[:left + 2]), scope)
+    arms, readings_ = scope["arms"], scope["readings"]
+    assert list(readings_[0].getSignals()) == []
+    for arm, queue in zip(arms[1:], readings_[1:]):
+        [robot] = robot_signals(queue)
+        assert list(robot.angles) == pytest.approx([shoulder_angle(arm), elbow_angle(arm)], abs=1e-12)
+    exec("\n".join(lines[left + 2:]), scope)
+    simulation.stepForward()
+    [robot] = robot_signals(readings_[0])
+    assert list(robot.angles) == pytest.approx([shoulder_angle(arms[0]), elbow_angle(arms[0])], abs=1e-12)
+    assert shoulder_angle(arms[0]) != 0.0
+    log = capfd.readouterr()
+    assert (log.out + log.err).strip() == ""
+
+
+def elbow_angle(result):
+    return result.assembly().getConstraint(zelk.Name("Arm.arm.elbow.mate")).getAngle()
+
+
+@pytest.mark.parametrize("deep", [False, True], ids=["bays-at-the-top", "bay1-two-deep"])
+@pytest.mark.parametrize("add_first", [True, False], ids=["add-then-remove", "remove-then-add"])
+def test_an_arm_moved_between_bays_stays_driven_and_read(simulation, add_first, deep, capfd):
+    # The arm turns its shoulder at 0.6 rad/s for 10 steps in Bay1, moves to
+    # Bay2 in either order, then is told to stop: it stops, and its readings,
+    # its robot's too, follow its hinge at every step.
+    simulation.setTimeStep(0.01)
+    robots = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Robots")))
+    hall, bay1, bay2 = (zelk.AssemblyRef(zelk.Assembly(zelk.Name(name))) for name in ("Hall", "Bay1", "Bay2"))
+    if deep:
+        robots.add(hall)
+        hall.add(bay1)
+    else:
+        robots.add(bay1)
+    robots.add(bay2)
+    simulation.add(robots)
+    inputs, outputs = api.InputSignalQueue.create(), api.OutputSignalQueue.create()
+    arm = api.load_from_file(simulation, ARM, BUNDLES)
+    simulation.add(api.InputSignalListener(robots, inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    simulation.add(api.OutputSignalListener(robots, arm.scene(), outputs), api.OutputSignalListener_RECOMMENDED_PRIO)
+    bay1.add(arm.assembly())
+    shoulder = arm.scene().arm.shoulder.actuator.target_angular_velocity_input
+
+    def step(speed):
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, shoulder))
+        simulation.stepForward()
+        [robot] = robot_signals(outputs)
+        assert list(robot.angles) == pytest.approx([shoulder_angle(arm), elbow_angle(arm)], abs=1e-12)
+        return shoulder_angle(arm)
+
+    for _ in range(10):
+        angle = step(0.6)
+    assert angle == pytest.approx(0.06, abs=1e-12)
+    if add_first:
+        assert bay2.add(arm.assembly()) and not bay1.remove(arm.assembly())
+    else:
+        assert bay1.remove(arm.assembly()) and bay2.add(arm.assembly())
+    assert [len(bay1.getAssemblies()), len(bay2.getAssemblies())] == [0, 1]
+    assert [step(0.0) for _ in range(10)] == pytest.approx([0.06] * 10, abs=1e-12)
+    log = capfd.readouterr()
+    assert (log.out + log.err).strip() == ""

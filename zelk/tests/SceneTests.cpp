@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -126,6 +130,78 @@ TEST(Assembly, AddingPlacesBodiesAndSubAssembliesInItsFrame) {
   inner->add(b);
   EXPECT_EQ(b->getPosition(), Vec3(1, 2, 3));
   EXPECT_EQ(b->getLocalPosition(), Vec3(0, 0, 3));
+}
+
+// A sub-assembly lies in one assembly at a time. "arm" starts in bay 1 (in
+// "robots", or two deep through "hall"), bay 2 is in "robots"; after every
+// call the arm's parent, the bays' lists, the lookups from "robots" and the
+// stepping of its body agree: it is where one list holds it, or nowhere.
+TEST(Assembly, AnAssemblyLiesInOneAssemblyAtATime) {
+  struct Call {
+    char op;     // '+' add to the bay, '-' remove from it
+    int bay;     // 1 or 2
+    bool result;
+    int after;   // the bay that holds the arm after the call, 0 for none
+  };
+  const std::vector<std::pair<const char*, std::vector<Call>>> cases = {
+      {"add then remove", {{'+', 2, true, 2}, {'-', 1, false, 2}}},
+      {"remove then add", {{'-', 1, true, 0}, {'+', 2, true, 2}}},
+      {"added twice", {{'+', 2, true, 2}, {'+', 2, false, 2}, {'+', 1, true, 1}}},
+      {"removed twice", {{'-', 1, true, 0}, {'-', 1, false, 0}, {'+', 1, true, 1}}},
+      {"added to a second and removed from it", {{'+', 2, true, 2}, {'-', 2, true, 0}, {'-', 1, false, 0}}},
+  };
+  for (bool deep : {false, true})
+    for (const auto& [name, calls] : cases) {
+      SCOPED_TRACE(std::string(name) + (deep ? ", two deep" : ""));
+      zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+      sim->setTimeStep(0.5);
+      zelkSDK::AssemblyRef robots = new zelkSDK::Assembly(Name("robots")), hall = new zelkSDK::Assembly(Name("hall"));
+      zelkSDK::AssemblyRef bays[] = {nullptr, new zelkSDK::Assembly(Name("bay1")), new zelkSDK::Assembly(Name("bay2"))};
+      sim->add(robots);
+      if (deep) {
+        robots->add(hall);
+        hall->add(bays[1]);
+      } else {
+        robots->add(bays[1]);
+      }
+      robots->add(bays[2]);
+      zelkSDK::AssemblyRef arm = new zelkSDK::Assembly(Name("arm"));
+      zelk::RigidBodyRef link = body("link");
+      link->setMotionControl(zelk::RigidBody::DYNAMICS);
+      link->setVelocity(Vec3(1, 0, 0));
+      arm->add(link);
+      bays[1]->add(arm);
+      for (const Call& call : calls) {
+        SCOPED_TRACE(std::string(1, call.op) + std::to_string(call.bay));
+        EXPECT_EQ(call.op == '+' ? bays[call.bay]->add(arm) : bays[call.bay]->remove(arm.get()), call.result);
+        EXPECT_EQ(arm->getParent(), bays[call.after].get());
+        for (int bay : {1, 2}) {
+          const auto& held = bays[bay]->getAssemblies();
+          EXPECT_EQ(std::count(held.begin(), held.end(), arm), bay == call.after ? 1 : 0) << "bay " << bay;
+        }
+        EXPECT_EQ(robots->getAssembly(Name("arm")), call.after ? arm.get() : nullptr);
+        EXPECT_EQ(robots->getRigidBody(Name("link")), call.after ? link.get() : nullptr);
+        const double x = link->getPosition().x();
+        sim->stepForward();
+        EXPECT_EQ(link->getPosition().x(), call.after ? x + 0.5 : x);  // stepped where it lies, only there
+      }
+    }
+}
+
+// The list an assembly leaves may hold its last reference: it moves alive.
+TEST(Assembly, AMoveKeepsAnAssemblyHeldOnlyByItsListAlive) {
+  zelkSDK::AssemblyRef first = new zelkSDK::Assembly(), second = new zelkSDK::Assembly();
+  zelk::observer_ptr<zelkSDK::Assembly> moved;
+  {
+    zelkSDK::AssemblyRef only = new zelkSDK::Assembly(Name("only"));
+    first->add(only);
+    moved = only.get();
+  }
+  ASSERT_TRUE(second->add(moved.get()));
+  ASSERT_TRUE(moved);
+  EXPECT_TRUE(first->getAssemblies().empty());
+  EXPECT_EQ(second->getAssembly(Name("only")), moved.get());
+  EXPECT_FALSE(moved->add(second.get()));  // an ancestor, still
 }
 
 TEST(RigidBody, GeometriesFollowTheBodyAndAreFoundByName) {

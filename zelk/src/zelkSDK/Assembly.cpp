@@ -115,6 +115,9 @@ bool Assembly::add(Assembly* assembly) {
   for (const Assembly* a = this; a; a = a->getParent())
     if (a == assembly) return false;
   if (!insert(mAssemblies, assembly)) return false;
+  // Inserted first, so that the list it leaves does not hold its last reference.
+  if (Assembly* previous = assembly->getParent(); previous && previous != this)
+    previous->erase(previous->mAssemblies, assembly);
   assembly->mParent = this;
   placeIn(assembly->getFrame(), mFrame.get());
   return true;

@@ -24,6 +24,12 @@ namespace zelkSDK {
 /// Adding a body, a body-less geometry or a sub-assembly whose frame has no
 /// parent yet places that frame in the assembly's frame.
 ///
+/// A sub-assembly lies in one assembly at a time: the one whose list holds
+/// it, which getParent() names and through which the simulation steps it.
+/// Adding it to another moves it there, as removing it from the first and
+/// adding it would; removing it from an assembly that does not hold it
+/// changes nothing.
+///
 /// Lookups by name go through lazily built indices, rebuilt after an add, a
 /// remove or any rename, so the lookups that listeners make every step cost
 /// one hash probe. With `recursive` the search continues depth-first through
@@ -43,13 +49,15 @@ public:
   bool add(zelk::ObserverFrame* frame);
   bool add(zelk::MergedBody* merged);
   bool add(zelkTerrain::Terrain* terrain);
-  /// Also refuses this assembly itself and any of its ancestors.
+  /// Also refuses this assembly itself and any of its ancestors. An assembly
+  /// held by another is moved out of it, to the end of this one's list.
   bool add(Assembly* assembly);
 
   bool remove(zelk::RigidBody* body);
   bool remove(zelkCollide::Geometry* geometry);
   bool remove(zelk::Constraint* constraint);
   bool remove(zelk::ObserverFrame* frame);
+  /// False, and nothing changed, unless this assembly holds it.
   bool remove(Assembly* assembly);
 
   const zelk::Vector<zelk::RigidBodyRef>& getRigidBodies() const { return mBodies; }

@@ -17,6 +17,7 @@
 #include <tavrin/Physics/Signals/BoolValue.h>
 #include <tavrin/Physics/Signals/RealInputSignal.h>
 #include <tavrin/Physics/Signals/RealValue.h>
+#include <tavrin/Robotics/Signals/RobotOutputSignal.h>
 #include <zelk/Joints.h>
 #include <zelkModel/SuctionGripper.h>
 #include <zelktavrin/SuctionCupStateToggler.h>
@@ -736,8 +737,8 @@ TEST_P(SpawnedLoadsTest, EachLoadIsServedOnceItJoins) {
   speed(0, 0.5);  // before its load joins
   simulation.stepForward();
   EXPECT_THAT(released(log), ElementsAre("warning Input signal for Scene.m.target_angular_velocity_input was released: "
-                                         "its target belongs to no model that an input listener of its queue was "
-                                         "made for"));
+                                         "its load is not in the input listener's assembly \"Robots\" now: it has "
+                                         "not joined yet, and its signals apply from the step it joins"));
   for (int joined = 0; joined < 2; ++joined) {
     SCOPED_TRACE(::testing::Message() << "load " << joined << " joined");
     gathering->add(loads[joined].assembly.get());
@@ -963,8 +964,8 @@ TEST_P(CopiesComingAndGoingTest, EveryListenerServesTheCopyMappedFirstAmongThose
       EXPECT_THAT(releases, IsEmpty());
     } else if (!std::exchange(releasedYet, true)) {
       EXPECT_THAT(releases, ElementsAre("warning Input signal for Scene.m.target_angular_velocity_input was released: "
-                                        "its target belongs to no model that an input listener of its queue was made "
-                                        "for"));
+                                        "its load is not in the input listener's assembly \"Robots\" now: it has "
+                                        "left, and its signals apply again from the step it joins again"));
     }
   }
 }
@@ -1004,6 +1005,134 @@ INSTANTIATE_TEST_SUITE_P(
                     {"+^", true, 0, "io", 2,
                      "position 1 in \"Inner\", position 1 in \"Outer\", position 2 in \"Robots\""}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An arm, a load of its own, in bays inside an assembly "Robots" made to
+// gather them, with an input and an output listener on "Robots" made before
+// it arrives: bay 1 in "Robots" (or two deep, in "Hall" in "Robots"), bay 2
+// in "Robots". Moved between the bays in either order, added to a bay twice,
+// added to a second bay and removed from it, removed twice: in every step the
+// arm is where the engine's lists put it. Inside "Robots", the speed sent
+// lands on its motor, its hinge turns by it, and its readings, its robot's
+// too, equal its hinge; away, nothing drives or steps it, its queue stays
+// empty, and a signal for it is released, the warning saying whether it has
+// not joined yet or has left, once for each.
+struct MoveStep {
+  // Before the step, in order: "+2" adds the arm to bay 2, "-1" removes it
+  // from bay 1; a trailing "x" when the call changes nothing (false).
+  std::string events;
+  // The bay the arm lies in then, 0 for none.
+  int bay;
+};
+
+struct MoveCase {
+  const char* name;
+  std::vector<MoveStep> steps;
+};
+
+void PrintTo(const MoveCase& moveCase, std::ostream* out) { *out << moveCase.name; }
+
+class MovedLoadTest : public ::testing::TestWithParam<std::tuple<MoveCase, bool>> {};
+
+TEST_P(MovedLoadTest, ALoadIsServedWhereTheEngineHoldsIt) {
+  const auto& [moves, deep] = GetParam();
+  SignalScene arm(drivenHinge("0.0") +
+                  "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n");
+  auto& simulation = *arm.simulation;
+  simulation.setTimeStep(0.1);
+  const zelk::ref_ptr<zelkSDK::Assembly> robots = new zelkSDK::Assembly(zelk::Name("Robots")),
+                                         hall = new zelkSDK::Assembly(zelk::Name("Hall"));
+  const zelk::ref_ptr<zelkSDK::Assembly> bays[] = {nullptr, new zelkSDK::Assembly(zelk::Name("Bay1")),
+                                                   new zelkSDK::Assembly(zelk::Name("Bay2"))};
+  if (deep) {
+    robots->add(hall.get());
+    hall->add(bays[1].get());
+  } else {
+    robots->add(bays[1].get());
+  }
+  robots->add(bays[2].get());
+  simulation.add(robots.get());
+  WarningLog log;
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(robots.get(), arm.inputQueue);
+  zelk::ref_ptr<OutputSignalListener> output = new OutputSignalListener(robots.get(), arm.root, arm.outputQueue);
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  simulation.add(output.get(), OutputSignalListener_RECOMMENDED_PRIO);
+  zelk::Constraint1DOF* hinge = hingeMadeBy(*arm.mapper, arm);
+  ASSERT_TRUE(hinge);
+  const auto speedInput = arm.in("m.target_angular_velocity_input");
+  const std::string away = "warning Input signal for Scene.m.target_angular_velocity_input was released: its load is "
+                           "not in the input listener's assembly \"Robots\" now: ";
+  // The reason the last release was said for; whether the arm has been inside.
+  std::string lastReason;
+  bool joined = false;
+
+  for (std::size_t n = 0; n < moves.steps.size(); ++n) {
+    const MoveStep& step = moves.steps[n];
+    SCOPED_TRACE(::testing::Message() << "step " << n << " (" << step.events << ")");
+    std::istringstream events(step.events);
+    for (std::string event; events >> event;) {
+      zelkSDK::Assembly& bay = *bays[event[1] - '0'];
+      const bool changed = event[0] == '+' ? bay.add(arm.assembly.get()) : bay.remove(arm.assembly.get());
+      EXPECT_EQ(changed, event.size() == 2) << event;
+    }
+    ASSERT_EQ(arm.assembly->getParent(), bays[step.bay].get());
+
+    const double angle = hinge->getAngle(), speed = hinge->getMotor1D()->getSpeed();
+    const double sent = 1.0 + 0.125 * static_cast<double>(n);
+    const std::size_t linesBefore = log.lines().size();
+    arm.inputQueue->send(PS::RealInputSignal::create(sent, speedInput));
+    simulation.stepForward();
+
+    std::vector<double> robotAngles;
+    std::size_t robotSignals = 0;
+    for (const auto& signal : arm.outputQueue->getSignals())
+      if (auto robot = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutputSignal>(signal)) {
+        ++robotSignals;
+        robotAngles = robot->angles();
+      }
+    const std::vector<std::string> logged = log.lines();
+    const std::vector<std::string> lines(logged.begin() + static_cast<std::ptrdiff_t>(linesBefore), logged.end());
+    if (step.bay != 0) {
+      EXPECT_EQ(hinge->getMotor1D()->getSpeed(), sent);
+      EXPECT_NEAR(hinge->getAngle(), angle + 0.1 * sent, 1e-12);
+      const auto read = realsIn(*arm.outputQueue);
+      EXPECT_EQ(read.at("Scene.m.target_angular_velocity_output"), sent);
+      EXPECT_EQ(read.at("Scene.h.angle_output"), hinge->getAngle());
+      EXPECT_EQ(robotSignals, 1u);
+      EXPECT_THAT(robotAngles, ElementsAre(hinge->getAngle()));
+      EXPECT_THAT(lines, IsEmpty());
+      joined = true;
+      continue;
+    }
+    EXPECT_EQ(hinge->getMotor1D()->getSpeed(), speed);
+    EXPECT_EQ(hinge->getAngle(), angle);
+    EXPECT_THAT(arm.outputQueue->getSignals(), IsEmpty());
+    const std::string reason = joined ? "it has left, and its signals apply again from the step it joins again"
+                                      : "it has not joined yet, and its signals apply from the step it joins";
+    if (reason == std::exchange(lastReason, reason)) EXPECT_THAT(lines, IsEmpty());
+    else EXPECT_THAT(lines, ElementsAre(away + reason));
+  }
+
+  // A listener made afresh on "Robots" reads the arm where it is now.
+  auto fresh = OutputSignalQueue::create();
+  zelk::ref_ptr<OutputSignalListener> late = new OutputSignalListener(robots.get(), arm.root, fresh);
+  late->syncOutputSignals();
+  if (moves.steps.back().bay != 0) EXPECT_EQ(realsIn(*fresh).at("Scene.h.angle_output"), hinge->getAngle());
+  else EXPECT_THAT(fresh->getSignals(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MovedLoadTest,
+    ::testing::Combine(
+        ::testing::Values(
+            MoveCase{"AddThenRemove", {{"", 0}, {"+1", 1}, {"", 1}, {"+2", 2}, {"-1x", 2}, {"", 2}}},
+            MoveCase{"RemoveThenAdd", {{"", 0}, {"+1", 1}, {"", 1}, {"-1", 0}, {"+2", 2}, {"", 2}}},
+            MoveCase{"AddedTwice", {{"", 0}, {"+1", 1}, {"+1x", 1}, {"+2", 2}, {"+2x", 2}, {"+1", 1}}},
+            MoveCase{"RemovedTwice", {{"", 0}, {"+1", 1}, {"-1", 0}, {"-1x", 0}, {"+1", 1}}},
+            MoveCase{"AddedToASecondBayAndRemovedFromIt", {{"", 0}, {"+1", 1}, {"+2", 2}, {"-2", 0}, {"-1x", 0}}}),
+        ::testing::Bool()),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "TwoDeep" : "AtTheTop");
+    });
 
 // A scene that no load holds (evaluated, never mapped) is looked up by name
 // in an assembly made by hand, passing over the loads it gathers: its body

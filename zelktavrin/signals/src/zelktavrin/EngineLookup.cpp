@@ -107,16 +107,22 @@ std::string placeIn(const zelkSDK::Assembly& inner, const zelkSDK::Assembly& out
 
 }  // namespace
 
-std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object) {
+std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object, bool* ofALoad) {
+  if (ofALoad) *ofALoad = false;
   // The loads met already, by the object's owners, before the record.
   if (!scopeOfModel_.empty()) {
-    if (auto found = scopeOfModel_.find(&object); found != scopeOfModel_.end()) return found->second;
+    const auto met = [&](auto found) {
+      if (ofALoad) *ofALoad = true;
+      return found->second;
+    };
+    if (auto found = scopeOfModel_.find(&object); found != scopeOfModel_.end()) return met(found);
     for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-      if (auto found = scopeOfModel_.find(owner.get()); found != scopeOfModel_.end()) return found->second;
+      if (auto found = scopeOfModel_.find(owner.get()); found != scopeOfModel_.end()) return met(found);
   }
   zelkSDK::Assembly* root = assembly_.get();
   if (!root) return whole_;  // none, or deleted: nothing is found anywhere
   mappedLoadsOf(object, copies_);
+  if (ofALoad) *ofALoad = !copies_.empty();
   // Only what no load holds is searched by name; a load's objects are its
   // own, once it lies in the assembly.
   return copies_.empty() ? wholeScope() : scopeOfCopies(*root);

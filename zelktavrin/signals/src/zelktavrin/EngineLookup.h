@@ -106,8 +106,10 @@ class EngineLookup {
   /// is served (see served()); kNoScope while none has been in any part of
   /// the assembly (one may be added later). An object that no load holds is
   /// searched in the assembly whole (one scope, made when first needed),
-  /// unless the assembly was mapped from a model: then it has none.
-  std::size_t scopeOf(const tavrin::Core::Object& object);
+  /// unless the assembly was mapped from a model: then it has none. With
+  /// `ofALoad`, whether the object belongs to a load that was mapped: with
+  /// kNoScope, one that has not been in any part of the assembly.
+  std::size_t scopeOf(const tavrin::Core::Object& object, bool* ofALoad = nullptr);
   /// Whether the scope serves a copy of its load now: false for one whose
   /// copies have all left the assembly (as follow() last found), or were
   /// deleted; its look-ups find nothing then.

@@ -45,6 +45,12 @@ void dropGone(Map& map, detail::GoneEntries& gone, Owner owner) {
   gone.beforeAdding(map, [&](const auto& entry) { return owner(entry.second).expired(); });
 }
 
+/// What holds() answers for a signal it lets go: -1 less the reason, so
+/// that every reason is negative.
+using Reason = detail::ReleaseReport::Reason;
+constexpr int letGo(Reason reason) { return -1 - static_cast<int>(reason); }
+constexpr Reason whyLetGo(int held) { return static_cast<Reason>(-1 - held); }
+
 }  // namespace
 
 /// Hands a robot input's per-joint values to the listener's application,
@@ -111,8 +117,11 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   // A load whose copies have all left the assembly is let go: its signals
   // are released, as before it joined.
   const auto scope = [this](const tavrin::Core::Object& object) {
-    const std::size_t found = engine.scopeOf(object);
-    return engine.served(found) ? static_cast<int>(found) : -1;
+    bool ofALoad = false;
+    const std::size_t found = engine.scopeOf(object, &ofALoad);
+    if (engine.served(found)) return static_cast<int>(found);
+    if (found != EngineLookup::kNoScope) return letGo(Reason::LoadLeft);
+    return letGo(ofALoad && !engine.assemblyIsALoad() ? Reason::LoadNotJoined : Reason::NoModel);
   };
   if (!target->getOwner()) {
     // An input made on its own, outside any model, belongs where its source
@@ -128,7 +137,7 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   if (found != memos->holding.end() && sameOwner(found->second.owner, target) &&
       (found->second.scope >= 0 || found->second.step == steps)) {
     const int held = found->second.scope;
-    return held >= 0 && engine.served(static_cast<std::size_t>(held)) ? held : -1;
+    return held < 0 || engine.served(static_cast<std::size_t>(held)) ? held : letGo(Reason::LoadLeft);
   }
   const int at = scope(*target);
   if (found == memos->holding.end()) {
@@ -179,14 +188,18 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
       ++nulls;
       return;
     }
-    if (const int scope = holds(**signal); scope >= 0) {
+    const int scope = holds(**signal);
+    if (scope >= 0) {
       kept.push_back(inputQueue->takeOut(position));
       buffers.scopes.push_back(static_cast<std::uint32_t>(scope));
       return;
     }
     // Looking at every signal, it releases them in sending order as it
-    // meets them; the others are released when the take ends.
-    if (take.every && inputQueue->releasedBy(take, position)) inputQueue->release(position);
+    // meets them, saying why; the others are released when the take ends.
+    if (take.every && inputQueue->releasedBy(take, position)) {
+      const zelkSDK::Assembly* assembly = engine.assembly();
+      inputQueue->release(position, {whyLetGo(scope), assembly ? assembly->getName().str() : std::string_view()});
+    }
   };
   if (take.every) {
     for (std::uint64_t position = take.from; position < take.to; ++position) look(position);

@@ -55,7 +55,9 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// listeners that run after it in the same step, and one that every
 /// listener of the queue passed over, or that comes back to one that passed
 /// it over, is released and reported to the queue's ReleaseReport, which
-/// names its target the first time. A listener of a load's own assembly
+/// names its target the first time, with why as the releasing listener sees
+/// it: a load that has not joined its assembly yet, or has left it, is told
+/// from a target of no model it serves. A listener of a load's own assembly
 /// looks only at its own load's signals there (InputSignalQueue).
 ///
 /// It keeps the models its assembly was mapped from alive (so that a program
@@ -94,8 +96,9 @@ class InputSignalListener : public zelkSDK::StepEventListener {
 
   void apply(const Step& step, const tavrin::Physics::Signals::InputSignal& signal);
   /// The scope (EngineLookup) of the model that the signal's target belongs
-  /// to, -1 when that is none of the listener's models or none of its copies
-  /// is in the assembly now.
+  /// to; negative when that is none of the listener's models or none of its
+  /// copies is in the assembly now, telling which (-1 less the
+  /// ReleaseReport::Reason).
   int holds(const tavrin::Physics::Signals::InputSignal& signal);
   /// Takes from the queue the signals for the listener's models, and
   /// releases those that every listener of the queue has passed over; the

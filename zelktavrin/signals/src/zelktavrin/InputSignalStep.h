@@ -66,9 +66,9 @@ struct TargetMemos {
   /// The memos of the targets of directly queued signals, by address; each
   /// memo tells a new target at an old address apart.
   std::unordered_map<const void*, TargetMemo> direct;
-  /// The scope of the listener's model that a target belongs to (-1 for
-  /// none, until the next step), by address; the owner tells a new target at
-  /// an old address apart.
+  /// The scope of the listener's model that a target belongs to (negative
+  /// for none, until the next step, as InputSignalListener::holds() tells
+  /// why), by address; the owner tells a new target at an old address apart.
   struct Holding {
     std::weak_ptr<const void> owner;
     int scope = -1;

@@ -56,8 +56,10 @@ OutputSignalListener::OutputSignalListener(zelkSDK::Assembly* assembly_,
     slots[i].output = outputs[i];
     if (!outputs[i]) continue;
     slots[i].read = readerOf(reading::classifyOutput(*outputs[i]));
-    if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(outputs[i]))
+    if (auto robot = tavrin::Core::as<tavrin::Robotics::Signals::RobotOutput>(outputs[i])) {
       robotOutputs.push_back(std::move(robot));
+      robotSlots.push_back(i);
+    }
   }
   robotIndex.setRobots(robotOutputs.size());
   findScopes();
@@ -247,6 +249,8 @@ bool OutputSignalListener::sendRobotSignals() {
   robotIndex.build(fresh);
   bool robotSignals = false;
   for (std::size_t r = 0; r < robotOutputs.size(); ++r) {
+    // A robot of a load away from the assembly reads nothing, as its outputs do.
+    if (!engine.served(slots[robotSlots[r]].scope)) continue;
     const auto& robot = robotOutputs[r];
     try {
       if (auto signal = gatherRobotSignal(robot, r, robotIndex)) {

@@ -59,7 +59,7 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// output's own model, never those of another copy of it. Of several copies
 /// gathered in its assembly it reads the one mapped first among those inside
 /// at that refresh, as every listener of the assembly decides; while none is
-/// inside, its outputs read nothing. It holds the scene
+/// inside, its outputs, robot outputs too, read nothing. It holds the scene
 /// whose outputs it reads, the assembly and the power lines, as long as it
 /// lives. What cannot be read is logged once per output, with how to switch
 /// the output off, and left out until it reads again; nothing escapes into
@@ -218,6 +218,8 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   /// refresh's signals that they all gather by; the names of its sources
   /// are taken into `robotNames`, kept for its storage.
   std::vector<std::shared_ptr<tavrin::Robotics::Signals::RobotOutput>> robotOutputs;
+  /// The slot of each robot output.
+  std::vector<std::size_t> robotSlots;
   SourceIndex robotIndex;
   std::vector<std::string_view> robotNames;
   /// For each output, whether a robot output reports it; empty when every

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include <spdlog/spdlog.h>
 
@@ -26,27 +27,45 @@ void QueueGrowthWatch::look(std::size_t size, const char* queue) {
   SPDLOG_WARN("{} holds {} signals that no one has taken; is a listener draining it?", queue, size);
 }
 
-void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now) {
+void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now,
+                             const Why& why) {
   auto found = reported.find(target.get());
-  if (found != reported.end() && (!target || (!found->second.expired() && !found->second.owner_before(target) &&
-                                              !target.owner_before(found->second)))) {
+  if (found != reported.end() && found->second.reason == why.reason &&
+      (!target || (!found->second.owner.expired() && !found->second.owner.owner_before(target) &&
+                   !target.owner_before(found->second.owner)))) {
     ++unreported;
     return tick(now);
   }
   if (found == reported.end())
-    gone.beforeAdding(reported, [](const auto& entry) { return entry.first && entry.second.expired(); });
-  reported[target.get()] = target;
-  SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its queue "
-              "was made for",
-              target ? target->getName() : "null");
+    gone.beforeAdding(reported, [](const auto& entry) { return entry.first && entry.second.owner.expired(); });
+  reported[target.get()] = {target, why.reason};
+  const std::string name = target ? target->getName() : "null";
+  const std::string assembly = why.assembly.empty() ? std::string() : fmt::format(" \"{}\"", why.assembly);
+  switch (why.reason) {
+    case Reason::NoModel:
+      SPDLOG_WARN("Input signal for {} was released: its target belongs to no model that an input listener of its "
+                  "queue was made for",
+                  name);
+      break;
+    case Reason::LoadLeft:
+      SPDLOG_WARN("Input signal for {} was released: its load is not in the input listener's assembly{} now: it has "
+                  "left, and its signals apply again from the step it joins again",
+                  name, assembly);
+      break;
+    case Reason::LoadNotJoined:
+      SPDLOG_WARN("Input signal for {} was released: its load is not in the input listener's assembly{} now: it has "
+                  "not joined yet, and its signals apply from the step it joins",
+                  name, assembly);
+      break;
+  }
   // The first summary comes a second after the first warning at the earliest.
   if (!lastLine) lastLine = now;
 }
 
 void ReleaseReport::summarise(Clock::time_point now) {
   if (unreported == 0) return;
-  SPDLOG_WARN("Released {} more input signals whose targets were reported above: they belong to no model that an "
-              "input listener of their queue was made for",
+  SPDLOG_WARN("Released {} more input signals whose targets were reported above: no input listener of their queue "
+              "serves them",
               unreported);
   unreported = 0;
   lastLine = now;
@@ -223,9 +242,9 @@ InputSignalPtr InputSignalQueue::takeOut(std::uint64_t position) {
   return std::move(signals[i]);
 }
 
-void InputSignalQueue::release(std::uint64_t position) {
+void InputSignalQueue::release(std::uint64_t position, const detail::ReleaseReport::Why& why) {
   const std::size_t i = position - base;
-  if (signals[i]) releases_.released(signals[i]->target(), detail::ReleaseReport::Clock::now());
+  if (signals[i]) releases_.released(signals[i]->target(), detail::ReleaseReport::Clock::now(), why);
   takeOut(position).reset();
 }
 

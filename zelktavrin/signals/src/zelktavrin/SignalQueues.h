@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -72,13 +73,29 @@ class QueueGrowthWatch {
 
 /// Reports the input signals that the listeners of a queue release because
 /// none of them serves their target: one warning for each target the first
-/// time a signal for it is released, naming it and why; later releases are
-/// counted and summed up in one line at most once a second, and the count
-/// left at the end in one last line. The targets reported are remembered
-/// while they live, so the report is bounded by the live targets.
+/// time a signal for it is released for a reason, naming it and why; later
+/// releases are counted and summed up in one line at most once a second, and
+/// the count left at the end in one last line. The targets reported are
+/// remembered while they live, so the report is bounded by the live targets.
 class ReleaseReport {
  public:
   using Clock = std::chrono::steady_clock;
+
+  /// Why a signal was released, as the listener that released it found.
+  enum class Reason : unsigned char {
+    /// Its target belongs to no model the listener serves.
+    NoModel,
+    /// Its target's load was in the listener's assembly and has left it.
+    LoadLeft,
+    /// Its target's load has not been in the listener's assembly, which
+    /// gathers loads, yet.
+    LoadNotJoined,
+  };
+  struct Why {
+    Reason reason = Reason::NoModel;
+    /// The name of the listener's assembly, for a load away from it.
+    std::string_view assembly;
+  };
 
   ReleaseReport() = default;
   ReleaseReport(const ReleaseReport&) = delete;
@@ -86,7 +103,11 @@ class ReleaseReport {
   ~ReleaseReport() { summarise(); }
 
   /// Reports one signal for `target` released at `now`.
-  void released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now);
+  void released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now,
+                const Why& why);
+  void released(const std::shared_ptr<tavrin::Physics::Signals::Input>& target, Clock::time_point now) {
+    released(target, now, Why());
+  }
   /// Sums up the releases not yet reported when a second has passed since
   /// the last line; cheap when there are none.
   void tick(Clock::time_point now) {
@@ -99,9 +120,13 @@ class ReleaseReport {
  private:
   void summarise(Clock::time_point now = Clock::now());
 
-  /// The targets reported, by address; the owner tells a new target at an
-  /// old address apart.
-  std::unordered_map<const void*, std::weak_ptr<const void>> reported;
+  /// The targets reported, by address, with the reason last said; the
+  /// owner tells a new target at an old address apart.
+  struct Reported {
+    std::weak_ptr<const void> owner;
+    Reason reason = Reason::NoModel;
+  };
+  std::unordered_map<const void*, Reported> reported;
   GoneEntries gone;
   /// Releases not yet summed up, and when the last summary (or the first
   /// warning) was logged.
@@ -195,8 +220,8 @@ class InputSignalQueue {
   }
   /// Takes the signal at the position out of the queue: kept, or dropped.
   InputSignalPtr takeOut(std::uint64_t position);
-  /// Releases the signal at the position, reporting its target.
-  void release(std::uint64_t position);
+  /// Releases the signal at the position, reporting its target and why.
+  void release(std::uint64_t position, const detail::ReleaseReport::Why& why = {});
   /// Ends the take: releases, in sending order, what it releases and the
   /// listener has not kept.
   void endTake(const Take& take);

@@ -774,6 +774,48 @@ TEST_P(SpawnedLoadsTest, EachLoadIsServedOnceItJoins) {
 INSTANTIATE_TEST_SUITE_P(Gatherings, SpawnedLoadsTest, ::testing::Values(Gathering::Empty, Gathering::HoldingABody),
                          [](const auto& info) { return info.param == Gathering::Empty ? "Empty" : "HoldingABody"; });
 
+// One queue shared by a listener of an assembly gathering loads and by a
+// listener of another load's own assembly: a signal for a load that has
+// left the gathering is let go by whichever of them passes it over last,
+// and the warning says the load has left either way.
+class LeftLoadSharedQueueTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LeftLoadSharedQueueTest, TheWarningSaysTheLoadHasLeft) {
+  const bool gatheringFirst = GetParam();
+  SignalScene loads[] = {SignalScene(drivenHinge("1.0")), SignalScene(drivenHinge("-1.0"))};
+  auto& simulation = *loads[0].simulation;
+  zelk::ref_ptr<zelkSDK::Assembly> gathering = new zelkSDK::Assembly(zelk::Name("Robots"));
+  simulation.add(gathering.get());
+  gathering->add(loads[1].assembly.get());
+  WarningLog log;
+  auto inputs = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> listeners[] = {new InputSignalListener(gathering.get(), inputs),
+                                                    new InputSignalListener(loads[0].assembly.get(), inputs)};
+  if (!gatheringFirst) std::swap(listeners[0], listeners[1]);
+  for (auto& listener : listeners) simulation.add(listener.get(), InputSignalListener_RECOMMENDED_PRIO);
+  zelk::Constraint1DOF* away = hingeMadeBy(*loads[1].mapper, loads[1]);
+  ASSERT_TRUE(away);
+
+  const auto speed = [&](double value) {
+    inputs->send(PS::RealInputSignal::create(value, loads[1].in("m.target_angular_velocity_input")));
+    simulation.stepForward();
+  };
+  speed(0.5);
+  EXPECT_EQ(away->getMotor1D()->getSpeed(), 0.5);
+  gathering->remove(loads[1].assembly.get());
+  for (int step = 0; step < 3; ++step) speed(2.0);
+  EXPECT_EQ(away->getMotor1D()->getSpeed(), 0.5);
+  const std::vector<std::string> lines = released(log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("warning Input signal for Scene.m.target_angular_velocity_input was "
+                                              "released: its load is not in the input listener's assembly"));
+  EXPECT_THAT(lines[0], ::testing::EndsWith("now: it has left, and its signals apply again from the step it joins "
+                                            "again"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ListenerOrders, LeftLoadSharedQueueTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "GatheringFirst" : "OwnLoadFirst"; });
+
 // The line of a listener of `kind` ("input", "output") whose assembly holds
 // `inside` copies of the scene "Scene", serving the `mapping`-th of
 // `mappings`, whose mapping was given `name`, at `place`.

@@ -199,6 +199,8 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
     if (take.every && inputQueue->releasedBy(take, position)) {
       const zelkSDK::Assembly* assembly = engine.assembly();
       inputQueue->release(position, {whyLetGo(scope), assembly ? assembly->getName().str() : std::string_view()});
+    } else {
+      inputQueue->passedOver(position, whyLetGo(scope));
     }
   };
   if (take.every) {

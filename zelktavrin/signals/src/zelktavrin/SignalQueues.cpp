@@ -80,6 +80,7 @@ void InputSignalQueue::send(InputSignalPtr signal) {
   signals.push_back(std::move(signal));
   sentAfter.push_back(takes);
   gone.push_back(0);
+  awayFrom.push_back(Reason::NoModel);
   ++live;
   watch.grew(live, "Input signal queue");
 }
@@ -114,6 +115,7 @@ void InputSignalQueue::clear() {
   signals.clear();
   sentAfter.clear();
   gone.clear();
+  awayFrom.clear();
   front = 0;
   live = 0;
   byModel.clear();
@@ -242,9 +244,19 @@ InputSignalPtr InputSignalQueue::takeOut(std::uint64_t position) {
   return std::move(signals[i]);
 }
 
+void InputSignalQueue::passedOver(std::uint64_t position, Reason why) {
+  if (why != Reason::NoModel) awayFrom[position - base] = why;
+}
+
 void InputSignalQueue::release(std::uint64_t position, const detail::ReleaseReport::Why& why) {
   const std::size_t i = position - base;
-  if (signals[i]) releases_.released(signals[i]->target(), detail::ReleaseReport::Clock::now(), why);
+  // A load away from one listener's assembly is what the warning tells,
+  // whichever listener of the queue lets the signal go.
+  if (signals[i])
+    releases_.released(signals[i]->target(), detail::ReleaseReport::Clock::now(),
+                       why.reason == Reason::NoModel && awayFrom[i] != Reason::NoModel
+                           ? detail::ReleaseReport::Why{awayFrom[i], {}}
+                           : why);
   takeOut(position).reset();
 }
 
@@ -267,12 +279,14 @@ void InputSignalQueue::dropFront() {
     signals.clear();
     sentAfter.clear();
     gone.clear();
+    awayFrom.clear();
     front = 0;
   } else if (front > 1024 && 2 * front > signals.size()) {
     const auto cut = static_cast<std::ptrdiff_t>(front);
     signals.erase(signals.begin(), signals.begin() + cut);
     sentAfter.erase(sentAfter.begin(), sentAfter.begin() + cut);
     gone.erase(gone.begin(), gone.begin() + cut);
+    awayFrom.erase(awayFrom.begin(), awayFrom.begin() + cut);
     base += front;
     front = 0;
   } else {

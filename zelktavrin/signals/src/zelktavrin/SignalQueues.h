@@ -220,6 +220,10 @@ class InputSignalQueue {
   }
   /// Takes the signal at the position out of the queue: kept, or dropped.
   InputSignalPtr takeOut(std::uint64_t position);
+  /// Notes why a listener passed over the signal at the position, when its
+  /// load is away from the listener's assembly, for the warning of its
+  /// release by any listener.
+  void passedOver(std::uint64_t position, detail::ReleaseReport::Reason why);
   /// Releases the signal at the position, reporting its target and why.
   void release(std::uint64_t position, const detail::ReleaseReport::Why& why = {});
   /// Ends the take: releases, in sending order, what it releases and the
@@ -230,6 +234,7 @@ class InputSignalQueue {
   detail::ReleaseReport& releases() { return releases_; }
 
  private:
+  using Reason = detail::ReleaseReport::Reason;
   InputSignalQueue() = default;
 
   /// Makes the signals gone from the front go, and the storage with them.
@@ -249,6 +254,9 @@ class InputSignalQueue {
   std::vector<InputSignalPtr> signals;
   std::vector<std::uint64_t> sentAfter;
   std::vector<char> gone;
+  /// Why a listener passed over each signal, when its load is away from
+  /// that listener's assembly (NoModel otherwise).
+  std::vector<detail::ReleaseReport::Reason> awayFrom;
   std::size_t front = 0;
   std::uint64_t base = 0;
   std::size_t live = 0;

@@ -111,12 +111,7 @@ const std::vector<InputSignalPtr>& InputSignalQueue::getSignals() const {
 
 void InputSignalQueue::clear() {
   changed();
-  base += signals.size();
-  signals.clear();
-  sentAfter.clear();
-  gone.clear();
-  awayFrom.clear();
-  front = 0;
+  dropAll();
   live = 0;
   byModel.clear();
   open.clear();
@@ -273,14 +268,18 @@ void InputSignalQueue::endTake(const Take& take) {
   dropFront();
 }
 
+void InputSignalQueue::dropAll() {
+  base += signals.size();
+  signals.clear();
+  sentAfter.clear();
+  gone.clear();
+  awayFrom.clear();
+  front = 0;
+}
+
 void InputSignalQueue::dropFront() {
   if (front == signals.size()) {
-    base += signals.size();
-    signals.clear();
-    sentAfter.clear();
-    gone.clear();
-    awayFrom.clear();
-    front = 0;
+    dropAll();
   } else if (front > 1024 && 2 * front > signals.size()) {
     const auto cut = static_cast<std::ptrdiff_t>(front);
     signals.erase(signals.begin(), signals.begin() + cut);

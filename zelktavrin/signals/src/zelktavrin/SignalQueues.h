@@ -239,6 +239,8 @@ class InputSignalQueue {
 
   /// Makes the signals gone from the front go, and the storage with them.
   void dropFront();
+  /// Makes every signal go, moving `base` past them.
+  void dropAll();
   /// Sorts out the signals not yet sorted, or all anew when the models named
   /// have changed.
   void sortOut();

@@ -182,7 +182,8 @@ TEST(AnyTest, AssigningAnElementOfItsOwnList) {
   EXPECT_EQ(value, Any(Any::Array{Any("inner"), Any(object)}));
   value = std::move(const_cast<Any&>(value.asArray()[1]));
   EXPECT_EQ(value.asObject(), object);
-  value = value;
+  const Any& self = value;
+  value = self;
   EXPECT_EQ(value.asObject(), object);
   EXPECT_EQ(object.use_count(), 2);
 }

@@ -586,7 +586,8 @@ TEST(ObjectNameTest, CopiesOutliveTheNameTheyWereMadeFrom) {
     ObjectName copy = *made;
     ObjectName assigned("other");
     assigned = copy;
-    assigned = assigned;
+    const ObjectName& self = assigned;
+    assigned = self;
     EXPECT_EQ(made->str(), text);
     made.reset();
     std::thread([name = std::move(copy), &text] { EXPECT_EQ(name.str(), text); }).join();

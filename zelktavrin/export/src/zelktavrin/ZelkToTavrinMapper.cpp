@@ -262,7 +262,8 @@ void ZelkToTavrinMapper::mapSubAssemblies(SystemLevel& level, const DocPtr& docu
     // Only a plain assembly is a System; the content of the others (a drive
     // train's units, a gripper's cups, a track's links) has no model form.
     // The empty power line that every mapped scene carries loses nothing.
-    if (typeid(*sub) != typeid(zelkSDK::Assembly)) {
+    const zelkSDK::Assembly& each = *sub;
+    if (typeid(each) != typeid(zelkSDK::Assembly)) {
       const std::string& name = sub->getName().str();
       const std::string shown = name.empty() ? sub->getUuid().str() : name;
       if (holdsNothing(*sub)) SPDLOG_DEBUG("Empty sub-assembly {} ({}) skipped", shown, assemblyKind(*sub));

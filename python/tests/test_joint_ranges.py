@@ -5,11 +5,12 @@ starts at the angle nearest 0 inside all its ranges and reads it from the
 load on, nothing moving until it is driven; ranges that leave it no angle
 are a diagnostic at the load; an export writes every enabled range, so that
 what it loads again stops where the model stops, and the angle of a joint
-outside one, so that it warns and steps as the model does. (A URDF chain with a range added in
-the model that imports it: test_urdf_kinematics.py.) The same holds for the
-crane's trolley held by two linear ranges, at the position nearest 0. A range
-switched off counts for nothing until a signal switches it on; an initial
-value outside an enabled range is a warning at the load."""
+outside one, so that it warns and steps as the model does. (A URDF chain
+with a range added in the model that imports it: test_urdf_kinematics.py.)
+The same holds for the crane's trolley held by two linear ranges, at the
+position nearest 0. A range switched off counts for nothing until a signal
+switches it on; an initial value outside an enabled range is a warning at
+the load."""
 import json
 import math
 import os

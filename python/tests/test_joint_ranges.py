@@ -703,7 +703,7 @@ def test_a_joint_on_its_limit_reloads_without_a_warning_at_every_round(route, tm
         loaded.simulation.stepForward()
         assert hinge_angle(loaded) == pytest.approx(start, abs=tolerance), round_
         loaded, logged = load_logged(written, capfd)
-        assert "lies outside" not in logged, (round_, written.read_text())
+        assert "lies outside" not in logged, (round_, logged)
         tolerance = exported_tolerance
         assert hinge_angle(loaded) == pytest.approx(start, abs=tolerance), round_
         path = written

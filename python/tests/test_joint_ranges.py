@@ -10,7 +10,8 @@ with a range added in the model that imports it: test_urdf_kinematics.py.)
 The same holds for the crane's trolley held by two linear ranges, at the
 position nearest 0. A range switched off counts for nothing until a signal
 switches it on; an initial value outside an enabled range is a warning at
-the load."""
+the load. A slide's initial position or range start is a length along its
+axis, whatever the length of its connectors' main axes."""
 import json
 import math
 import os
@@ -712,9 +713,11 @@ def test_a_joint_on_its_limit_reloads_without_a_warning_at_every_round(route, tm
 
 
 def outside_warnings(log):
-    """Each warning of an initial angle outside a range in `log`: its place, the value and the range's limits."""
-    return re.findall(r"(\S+:\d+:\d+) The initial angle (\S+) of \S+ lies outside its rotational range \S+ "
-                      r"(\[[^]]*\]): the range moves the joint inside once the simulation steps", log)
+    """Each warning of an initial angle or position outside a range in `log`:
+    its place, the value and the range's limits."""
+    return re.findall(r"(\S+:\d+:\d+) The initial (?:angle|position) (\S+) of \S+ lies outside its "
+                      r"(?:rotational|linear) range \S+ (\[[^]]*\]): the range moves the joint inside once the "
+                      r"simulation steps", log)
 
 
 # The arm whose shoulder the model starts at 1.0, half a turn and a whole
@@ -751,3 +754,79 @@ def test_an_export_of_a_joint_outside_its_range_warns_and_steps_as_the_model(own
              for number, line in enumerate(written.read_text().splitlines(), 1) if "initial_angle" in line]
     assert [place] == [f"{written}:{number}:{column}" for number, column in lines]
     assert (float(value), limits) == (pytest.approx(1.0, abs=tolerance), said[0][2])
+
+
+# A slide between connectors whose main axes are not of unit length (0.77
+# and 2.5 long): the model's initial position, or its range's start, is a
+# length along the axis. Every reader agrees, at the load and after a step:
+# the engine's coordinate, and the link, whose connector lies that far along
+# the axis from the base's. The load warns only of a value outside the range,
+# which the first step moves inside; the export, loaded again, warns as the
+# model does and stands and steps where the model does.
+SLIDE_AXIS = (-0.72, -0.22, -0.18)
+SLIDE_ORIGIN = (0.1, 0.2, 0.3)
+SLIDE_RIG = """\
+Rig is Physics3D.System:
+    base is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz{axis}
+            normal: Math.Vec3.from_xyz(0.3, -0.9, 0.1)
+            position: Math.Vec3.from_xyz{origin}
+    link is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.1, 0.8)
+        p is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(0, 0, 2.5)
+    slide is Physics3D.Interactions.{kind}:
+        charges: [base.c, link.p]
+{initial}    travel is Physics3D.Interactions.LinearRange:
+        charges: [base.c, link.p]
+        start: {start}
+        end: 4
+"""
+
+
+def slide_position(loaded):
+    """The slide's position in the engine and where the link's connector (its
+    origin) lies along the base connector's axis, with its distance off it."""
+    joints, bodies = loaded.engine()
+    [joint] = [joint for name, joint in joints.items() if name.endswith("slide")]
+    position = joint.getAngle(0) if isinstance(joint, zelk.CylindricalJoint) else joint.getAngle()
+    [link] = [body for name, body in bodies.items() if name.endswith("link")]
+    at = link.getPosition()
+    offset = [value - origin for value, origin in zip((at.x(), at.y(), at.z()), SLIDE_ORIGIN)]
+    unit = [component / math.hypot(*SLIDE_AXIS) for component in SLIDE_AXIS]
+    along = sum(a * b for a, b in zip(offset, unit))
+    return position, along, math.dist(offset, [along * component for component in unit])
+
+
+@pytest.mark.parametrize("route", EXPORT_ROUTES, ids=str)
+@pytest.mark.parametrize("kind, initial, start, stands, steps", [
+    ("Prismatic", "initial_position: 3.11", 3, 3.11, 3.11),
+    ("Prismatic", None, 3.11, 3.11, 3.11),
+    ("Prismatic", "initial_position: 4.5", 3, 4.5, 4),
+    ("Cylindrical", "initial_position: 3.11\n        initial_angle: 1.2", 3, 3.11, 3.11),
+], ids=["prismatic 3.11 in [3, 4]", "prismatic [3.11, 4]", "prismatic 4.5 off [3, 4]", "cylindrical 3.11 in [3, 4]"])
+def test_a_slide_along_an_axis_not_of_unit_length_stands_at_its_value(kind, initial, start, stands, steps, route,
+                                                                      tmp_path, capfd):
+    path = tmp_path / "Rig.tavrin"
+    path.write_text(SLIDE_RIG.format(axis=SLIDE_AXIS, origin=SLIDE_ORIGIN, kind=kind, start=start,
+                                 initial=f"        {initial}\n" if initial else ""))
+    model, logged = load_logged(path, capfd)
+    said = outside_warnings(logged)
+    assert [(value, limits) for _, value, limits in said] == ([("4.5", "[3, 4]")] if stands > 4 else [])
+    written = tmp_path / "Exported.tavrin"
+    tolerance, tool_log = export_route(route, model, path, written)
+    assert route[0] == "python" or outside_warnings(tool_log) == said
+    again, logged = load_logged(written, capfd)
+    warned = outside_warnings(logged)
+    assert [(float(value), limits) for _, value, limits in warned] == [
+        (pytest.approx(float(value), abs=tolerance), limits) for _, value, limits in said]
+    for when, value in (("at the load", stands), ("after a step", steps)):
+        position, along, off = slide_position(model)
+        assert (position, along, off) == pytest.approx((value, value, 0), abs=1e-9), when
+        assert slide_position(again) == pytest.approx((value, value, 0), abs=10 * tolerance), when
+        model.simulation.stepForward()
+        again.simulation.stepForward()

@@ -3,16 +3,20 @@ limit to a robot's joint: the arm of the examples with its shoulder's own
 range and a second one on the same charges in the Arm system. The joint
 starts at the angle nearest 0 inside all its ranges and reads it from the
 load on, nothing moving until it is driven; ranges that leave it no angle
-are a diagnostic at the load; an export writes every range, so that what it
-loads again stops where the model stops. (A URDF chain with a range added in
-the model that imports it: test_urdf_kinematics.py.) The same holds for the
-crane's trolley held by two linear ranges, at the position nearest 0. A range
-switched off counts for nothing until a signal switches it on; an initial
-value outside an enabled range is a warning at the load."""
+are a diagnostic at the load; an export writes every enabled range, so that
+what it loads again stops where the model stops, and the angle of a joint
+outside one, so that it warns and steps as the model does. (A URDF chain
+with a range added in the model that imports it: test_urdf_kinematics.py.)
+The same holds for the crane's trolley held by two linear ranges, at the
+position nearest 0. A range switched off counts for nothing until a signal
+switches it on; an initial value outside an enabled range is a warning at
+the load. A slide's initial position or range start is a length along its
+axis, whatever the length of its connectors' main axes."""
 import json
 import math
 import os
 import random
+import re
 import subprocess
 
 import pytest
@@ -618,3 +622,211 @@ def test_random_chains_start_where_their_enabled_ranges_put_them(seed, tmp_path)
                         assert joint.getAngle(0) == pytest.approx(start, abs=1e-9), what
             chain.simulation.stepForward()
         assert sorted(error.getErrorCode() for error in chain.result.errors()) == sorted(said), text
+
+
+# The routes of an export at the load: Python at six and seventeen digits,
+# and the tool, which writes six.
+EXPORT_ROUTES = [("python", 6), ("python", 17), ("tool", 6)]
+
+
+def export_route(route, loaded, path, written):
+    """Writes the export of `loaded` (loaded from `path`) by `route` into
+    `written`; returns the accuracy its text keeps and the tool's log of its
+    own load of `path` (empty for Python)."""
+    exporter, digits = route
+    if exporter == "python":
+        written.write_text(api.ZelkToTavrinMapper(loaded.simulation, api.ZelkToTavrinTrimeshMode_INLINE, digits)
+                           .assemblyToTavrin(loaded.result.assembly()))
+        return (1e-5 if digits == 6 else 1e-9), ""
+    tool = run_tool("ZELKTAVRIN_LOAD", "--export", written, path)
+    assert tool.returncode == 0, tool.stdout + tool.stderr
+    return 1e-5, tool.stderr
+
+
+def load_logged(path, capfd):
+    """A load of `path` and what it logs (the module logs to its standard output)."""
+    capfd.readouterr()
+    loaded = Loaded(path)
+    return loaded, "".join(capfd.readouterr())
+
+
+def hinge_angle(loaded):
+    """The one hinge's angle output, refreshed without a step."""
+    loaded.reader.post(loaded.simulation.getTimeStamp())
+    angles = [signal.value().value() for signal in loaded.outputs.popSignals()
+              if signal.source().getName().endswith("angle_output")]
+    assert len(angles) == 1
+    return angles[0]
+
+
+# A hinge whose axis is tilted out of every coordinate plane, started by its
+# range on the limit beyond π: the frames written at six digits tell its
+# angle only to a few millionths, on either side of the limit.
+TILTED = """\
+Tilted is Physics3D.System:
+    base is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(0.6, 0.4, -0.5)
+            position: Math.Vec3.from_xyz(0.1, 0.1, 0.8)
+    link is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.1, 0.8)
+        p is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(0.6, 0.4, -0.5)
+            position: Math.Vec3.from_xyz(0, 0, 0.5)
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [base.c, link.p]
+    limit is Physics3D.Interactions.RotationalRange:
+        charges: [base.c, link.p]
+        start: 5.785089714
+        end: 6.5
+"""
+
+
+# A joint on its range's limit beyond π, exported at the load, its export
+# exported again, three rounds: no round warns, and each stands where the
+# model stands, at the load and after a step (taken once it is exported).
+@pytest.mark.parametrize("route", EXPORT_ROUTES, ids=str)
+def test_a_joint_on_its_limit_reloads_without_a_warning_at_every_round(route, tmp_path, capfd):
+    path = tmp_path / "Tilted.tavrin"
+    path.write_text(TILTED)
+    loaded, logged = load_logged(path, capfd)
+    assert "lies outside" not in logged
+    start = hinge_angle(loaded)
+    assert start == pytest.approx(5.785089714, abs=1e-9)
+    tolerance = 1e-9
+    for round_ in range(1, 4):
+        written = tmp_path / f"Round{round_}.tavrin"
+        exported_tolerance, tool_log = export_route(route, loaded, path, written)
+        assert "lies outside" not in tool_log, round_
+        loaded.simulation.stepForward()
+        assert hinge_angle(loaded) == pytest.approx(start, abs=tolerance), round_
+        loaded, logged = load_logged(written, capfd)
+        assert "lies outside" not in logged, (round_, logged)
+        tolerance = exported_tolerance
+        assert hinge_angle(loaded) == pytest.approx(start, abs=tolerance), round_
+        path = written
+    loaded.simulation.stepForward()
+    assert hinge_angle(loaded) == pytest.approx(start, abs=tolerance)
+
+
+def outside_warnings(log):
+    """Each warning of an initial angle or position outside a range in `log`:
+    its place, the value and the range's limits."""
+    return re.findall(r"(\S+:\d+:\d+) The initial (?:angle|position) (\S+) of \S+ lies outside its "
+                      r"(?:rotational|linear) range \S+ (\[[^]]*\]): the range moves the joint inside once the "
+                      r"simulation steps", log)
+
+
+# The arm whose shoulder the model starts at 1.0, half a turn and a whole
+# turn from its range: the model warns at the load, stands at 1.0 and steps
+# to the range's start. Its export, loaded again, warns as the model does,
+# where the export writes the value, and stands and steps as the model does,
+# its bodies where the model's are.
+@pytest.mark.parametrize("route", EXPORT_ROUTES, ids=str)
+@pytest.mark.parametrize("own", [(3.5, 5), (7, 9)], ids=str)
+def test_an_export_of_a_joint_outside_its_range_warns_and_steps_as_the_model(own, route, tmp_path, capfd):
+    path = tmp_path / "Arm.tavrin"
+    path.write_text(with_initial(arm_with_ranges(own, None), SHOULDER, "mate.initial_angle: 1.0"))
+    model, logged = load_logged(path, capfd)
+    said = outside_warnings(logged)
+    assert [(value, limits) for _, value, limits in said] == [("1", f"[{own[0]}, {own[1]}]")]
+    written = tmp_path / "Exported.tavrin"
+    tolerance, tool_log = export_route(route, model, path, written)
+    assert route[0] == "python" or outside_warnings(tool_log) == said
+    again, logged = load_logged(written, capfd)
+    for when in ("at the load", "after a step"):
+        assert model.angles()["shoulder"] == pytest.approx(1.0 if when == "at the load" else own[0], abs=1e-9)
+        assert again.angles() == pytest.approx(model.angles(), abs=tolerance), when
+        model_positions, again_positions = model.positions(), again.positions()
+        assert sorted(again_positions) == sorted(model_positions) == ["fore", "upper"]
+        for name, position in model_positions.items():
+            assert close(again_positions[name], position, 10 * tolerance), (when, name)
+        model.simulation.stepForward()
+        again.simulation.stepForward()
+
+    warned = outside_warnings(logged)
+    assert len(warned) == 1, logged
+    [(place, value, limits)] = warned
+    lines = [(number, line.index("initial_angle") + 1)
+             for number, line in enumerate(written.read_text().splitlines(), 1) if "initial_angle" in line]
+    assert [place] == [f"{written}:{number}:{column}" for number, column in lines]
+    assert (float(value), limits) == (pytest.approx(1.0, abs=tolerance), said[0][2])
+
+
+# A slide between connectors whose main axes are not of unit length (0.77
+# and 2.5 long): the model's initial position, or its range's start, is a
+# length along the axis. Every reader agrees, at the load and after a step:
+# the engine's coordinate, and the link, whose connector lies that far along
+# the axis from the base's. The load warns only of a value outside the range,
+# which the first step moves inside; the export, loaded again, warns as the
+# model does and stands and steps where the model does.
+SLIDE_AXIS = (-0.72, -0.22, -0.18)
+SLIDE_ORIGIN = (0.1, 0.2, 0.3)
+SLIDE_RIG = """\
+Rig is Physics3D.System:
+    base is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        c is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz{axis}
+            normal: Math.Vec3.from_xyz(0.3, -0.9, 0.1)
+            position: Math.Vec3.from_xyz{origin}
+    link is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.1, 0.8)
+        p is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz(0, 0, 2.5)
+    slide is Physics3D.Interactions.{kind}:
+        charges: [base.c, link.p]
+{initial}    travel is Physics3D.Interactions.LinearRange:
+        charges: [base.c, link.p]
+        start: {start}
+        end: 4
+"""
+
+
+def slide_position(loaded):
+    """The slide's position in the engine and where the link's connector (its
+    origin) lies along the base connector's axis, with its distance off it."""
+    joints, bodies = loaded.engine()
+    [joint] = [joint for name, joint in joints.items() if name.endswith("slide")]
+    position = joint.getAngle(0) if isinstance(joint, zelk.CylindricalJoint) else joint.getAngle()
+    [link] = [body for name, body in bodies.items() if name.endswith("link")]
+    at = link.getPosition()
+    offset = [value - origin for value, origin in zip((at.x(), at.y(), at.z()), SLIDE_ORIGIN)]
+    unit = [component / math.hypot(*SLIDE_AXIS) for component in SLIDE_AXIS]
+    along = sum(a * b for a, b in zip(offset, unit))
+    return position, along, math.dist(offset, [along * component for component in unit])
+
+
+@pytest.mark.parametrize("route", EXPORT_ROUTES, ids=str)
+@pytest.mark.parametrize("kind, initial, start, stands, steps", [
+    ("Prismatic", "initial_position: 3.11", 3, 3.11, 3.11),
+    ("Prismatic", None, 3.11, 3.11, 3.11),
+    ("Prismatic", "initial_position: 4.5", 3, 4.5, 4),
+    ("Cylindrical", "initial_position: 3.11\n        initial_angle: 1.2", 3, 3.11, 3.11),
+], ids=["prismatic 3.11 in [3, 4]", "prismatic [3.11, 4]", "prismatic 4.5 off [3, 4]", "cylindrical 3.11 in [3, 4]"])
+def test_a_slide_along_an_axis_not_of_unit_length_stands_at_its_value(kind, initial, start, stands, steps, route,
+                                                                      tmp_path, capfd):
+    path = tmp_path / "Rig.tavrin"
+    path.write_text(SLIDE_RIG.format(axis=SLIDE_AXIS, origin=SLIDE_ORIGIN, kind=kind, start=start,
+                                 initial=f"        {initial}\n" if initial else ""))
+    model, logged = load_logged(path, capfd)
+    said = outside_warnings(logged)
+    assert [(value, limits) for _, value, limits in said] == ([("4.5", "[3, 4]")] if stands > 4 else [])
+    written = tmp_path / "Exported.tavrin"
+    tolerance, tool_log = export_route(route, model, path, written)
+    assert route[0] == "python" or outside_warnings(tool_log) == said
+    again, logged = load_logged(written, capfd)
+    warned = outside_warnings(logged)
+    assert [(float(value), limits) for _, value, limits in warned] == [
+        (pytest.approx(float(value), abs=tolerance), limits) for _, value, limits in said]
+    for when, value in (("at the load", stands), ("after a step", steps)):
+        position, along, off = slide_position(model)
+        assert (position, along, off) == pytest.approx((value, value, 0), abs=1e-9), when
+        assert slide_position(again) == pytest.approx((value, value, 0), abs=10 * tolerance), when
+        model.simulation.stepForward()
+        again.simulation.stepForward()

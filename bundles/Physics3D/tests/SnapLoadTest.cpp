@@ -167,6 +167,44 @@ TEST(SnapLoadTest, TwoBodySlideStartsInsideAllItsLinearRanges) {
   }
 }
 
+// The same pair with main axes that are not of unit length, and of two
+// different lengths: an initial position or a range's start is a length
+// along the axis, as the joint reads it, whichever side moves.
+TEST(SnapLoadTest, ASlideCountsInLengthsAlongTheAxisWhateverTheMainAxesLength) {
+  struct Row {
+    const char* kind;
+    std::string lines, ranges;
+  };
+  const Row rows[] = {
+      {"Prismatic", "        initial_position: 0.7\n", ""},
+      {"Prismatic", "", rangeOn("r", "LinearRange", 0.7, 2)},
+      {"Cylindrical", "        initial_position: 0.7\n        initial_angle: 0.3\n", ""},
+      {"Cylindrical", "", rangeOn("r", "LinearRange", 0.7, 2)},
+  };
+  for (bool aFixed : {true, false}) {
+    for (const auto& row : rows) {
+      const std::string what = std::string(row.kind) + (row.lines.empty() ? ", range [0.7, 2]" : ", initial 0.7") +
+                               (aFixed ? ", A fixed" : ", B fixed");
+      std::string text = pairModel(aFixed, row.lines, "", row.kind) + row.ranges;
+      for (const auto& [unit, scaled] : {std::pair<std::string, std::string>{"(0, 0, 1)", "(0, 0, 0.4)"},
+                                         std::pair<std::string, std::string>{"(0, 1, 0)", "(0, 2.5, 0)"}}) {
+        const std::string axis = "main_axis: Math.Vec3.from_xyz";
+        const auto at = text.find(axis + unit);
+        ASSERT_NE(at, std::string::npos) << unit;
+        text.replace(at + axis.size(), unit.size(), scaled);
+      }
+      SnapLoad pair;
+      ASSERT_TRUE(pair.load(text)) << what;
+      ASSERT_EQ(pair.diagnostics(), "") << what;
+      auto axis = pair.axis("a.c")->normal();
+      EXPECT_LT(distance(axis, pair.axis("b.c")->normal()), 1e-12) << what;
+      auto gap = pair.origin("b.c") - pair.origin("a.c");
+      EXPECT_NEAR(gap * axis, 0.7, 1e-12) << what;
+      EXPECT_LT((gap - axis * (gap * axis))->length(), 1e-12) << what;
+    }
+  }
+}
+
 // A range switched off (`enabled: false`) bounds nothing in the engine, so it
 // starts nothing either: the pair's hinge or sliding joint starts where its
 // enabled ranges alone put it, before or after the one switched off.

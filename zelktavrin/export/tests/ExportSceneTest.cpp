@@ -848,5 +848,128 @@ TEST(ExportInitialAngle, WrittenBeyondAndNearTheFoldOnly) {
   }
 }
 
+// A joint that stands outside an enabled range on one of its DOFs gets its
+// value written as the initial angle or position, whatever its size, so
+// that a load says of it what the model's load said; one inside a range or
+// on its limit, to the frames' accuracy at the precision written, gets none
+// below ±π, and beyond ±π on a limit gets the limit itself, whose text is
+// the range's, so that no later round finds it beyond. A range switched off
+// counts for nothing.
+TEST(ExportInitialValue, WrittenOutsideAnEnabledRangeAndOnALimitAsTheLimit) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  enum class Kind { Hinge, Prismatic, Cylindrical };
+  enum class Written { None, Value, Start };
+  struct Range {
+    double start, end;
+    bool enabled = true;
+  };
+  struct Dof {
+    double value;
+    std::vector<Range> ranges;  // the joint's own first
+    Written written;
+  };
+  struct Case {
+    Kind kind;
+    std::uint32_t precision;
+    double turns;
+    Dof angle, position;
+  };
+  const double limit = 5.785089714;
+  const Dof none{0, {}, Written::None};
+  const Case cases[] = {
+      // Half a turn and a whole turn from the range, and a range switched off.
+      {Kind::Hinge, 6, 0, {1, {{3.5, 5}}, Written::Value}, none},
+      {Kind::Hinge, 17, 0, {1, {{7, 9}}, Written::Value}, none},
+      {Kind::Hinge, 6, 0, {1, {{3.5, 5, false}}, Written::None}, none},
+      // Inside, on a limit to the frames' accuracy, and outside a range beside the own one.
+      {Kind::Hinge, 6, 0, {1, {{0.5, 2}}, Written::None}, none},
+      {Kind::Hinge, 6, 0, {0.5 - 5e-7, {{0.5, 2}}, Written::None}, none},
+      {Kind::Hinge, 6, 0, {1, {{0.5, 2}, {1.5, 3}}, Written::Value}, none},
+      {Kind::Hinge, 6, 0, {1, {{0.5, 2}, {1.5, 3, false}}, Written::None}, none},
+      // Beyond π on a limit, a little inside the range and a little outside it.
+      {Kind::Hinge, 6, kTurn, {limit - 7e-7, {{limit, 6.5}}, Written::Start}, none},
+      {Kind::Hinge, 6, kTurn, {limit + 4e-7, {{limit, 6.5}}, Written::Value}, none},
+      {Kind::Hinge, 17, kTurn, {4 - 1e-13, {{4, 5}, {-1, 4.5}}, Written::Start}, none},
+      {Kind::Prismatic, 6, 0, none, {0.2, {{0.5, 1}}, Written::Value}},
+      {Kind::Prismatic, 6, 0, none, {0.5 - 5e-7, {{0.5, 1}}, Written::None}},
+      {Kind::Prismatic, 17, 0, none, {0.7, {{0.5, 1}, {0.25, 0.6}}, Written::Value}},
+      {Kind::Cylindrical, 6, 0, {1, {{3.5, 5}}, Written::Value}, {0.7, {{0.5, 1}}, Written::None}},
+      {Kind::Cylindrical, 6, 0, {1, {{0.5, 2}}, Written::None}, {0.2, {{0.5, 1}}, Written::Value}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(static_cast<int>(c.kind)) + " at " + std::to_string(c.precision) +
+                             " digits, angle " + std::to_string(c.angle.value) + ", position " +
+                             std::to_string(c.position.value);
+    zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("scene");
+    zelk::RigidBodyRef arm = new zelk::RigidBody("arm");
+    const double angle = c.angle.value - c.turns;  // the engine's coordinate
+    arm->setRotation(zelk::Quat(angle, zelk::Vec3(0, 0, 1)));
+    arm->setPosition(zelk::Vec3(0, 0, c.position.value));
+    assembly->add(arm);
+    zelk::ConstraintRef joint;
+    zelk::RangeController* ranges[2] = {nullptr, nullptr};  // the own range of the angle, of the position
+    double coordinates[2] = {0, 0};
+    if (c.kind == Kind::Hinge) {
+      zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(arm, testing::frameAt({}), nullptr, testing::frameAt({}));
+      ranges[0] = hinge->getRange1D();
+      coordinates[0] = hinge->getAngle();
+      joint = hinge;
+    } else if (c.kind == Kind::Prismatic) {
+      zelk::ref_ptr<zelk::Prismatic> prismatic =
+          new zelk::Prismatic(arm, testing::frameAt({}), nullptr, testing::frameAt({}));
+      ranges[1] = prismatic->getRange1D();
+      coordinates[1] = prismatic->getAngle();
+      joint = prismatic;
+    } else {
+      zelk::ref_ptr<zelk::CylindricalJoint> cylindrical =
+          new zelk::CylindricalJoint(arm, testing::frameAt({}), nullptr, testing::frameAt({}));
+      ranges[0] = cylindrical->getRange1D(zelk::Constraint2DOF::SECOND);
+      ranges[1] = cylindrical->getRange1D(zelk::Constraint2DOF::FIRST);
+      coordinates[0] = cylindrical->getAngle(zelk::Constraint2DOF::SECOND);
+      coordinates[1] = cylindrical->getAngle(zelk::Constraint2DOF::FIRST);
+      joint = cylindrical;
+    }
+    joint->setName("door");
+    assembly->add(joint);
+    recordJointTurns(*joint, c.turns);
+    const Dof* dofs[2] = {&c.angle, &c.position};
+    for (int d = 0; d < 2; ++d) {
+      if (!ranges[d]) continue;
+      ASSERT_NEAR(coordinates[d], d == 0 ? angle : c.position.value, 1e-15) << what;
+      for (std::size_t i = 0; i < dofs[d]->ranges.size(); ++i) {
+        const Range& range = dofs[d]->ranges[i];
+        zelk::ref_ptr<zelk::RangeController> further =
+            i == 0 ? ranges[d] : new zelk::RangeController(ranges[d]->getData());
+        further->setEnable(range.enabled);
+        further->setRange(range.start - (d == 0 ? c.turns : 0), range.end - (d == 0 ? c.turns : 0));
+        if (i > 0) joint->addSecondaryConstraint(zelk::Name("further"), further.get());
+      }
+    }
+    ZelkToTavrinMapper exporter{simulation.get(), ZelkToTavrinTrimeshMode::INLINE, c.precision};
+    const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(assembly)));
+    auto text = [](const std::string& line) { return line.substr(line.find(" = ") + 3); };
+    for (int d = 0; d < 2; ++d) {
+      const Dof& dof = *dofs[d];
+      const std::string member = d == 0 ? "initial_angle" : "initial_position";
+      const Lines written = linesStartingWith(lines, "scene.door." + member);
+      if (dof.written == Written::None || !ranges[d]) {
+        EXPECT_EQ(written, Lines()) << what << " " << member;
+        continue;
+      }
+      EXPECT_EQ(written.size(), 1u) << what << " " << member;
+      if (written.size() != 1u) continue;
+      if (dof.written == Written::Value) {
+        EXPECT_NEAR(std::stod(text(written[0])), dof.value, std::pow(10.0, -static_cast<double>(c.precision)))
+            << what << " " << member;
+      } else {
+        const Lines start = linesStartingWith(lines, "scene.door_range.start");
+        ASSERT_EQ(start.size(), 1u) << what;
+        EXPECT_EQ(text(written[0]), text(start[0])) << what << " " << member;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zelktavrin

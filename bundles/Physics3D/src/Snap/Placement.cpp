@@ -180,6 +180,10 @@ void Snap::constrain(SnapFramePtr frame, SnapMatePtr mate, const Connector& from
       if (values.positionGiven) {
         amount = firstChargeIs(*dof->m_mate->m_mate, from) ? -values.position : values.position;
       }
+      // A position counts in lengths along the axis, as the joint reads it
+      // and its ranges bound it; a slide counts in main axes as stored.
+      const double axisLength = dof->m_connector->main_axis()->length();
+      if (axisLength > 0) amount /= axisLength;
       if (std::isfinite(amount)) translateFrame(amount, dof);
       if (values.positionGiven) useDOF(dof.get());
     }

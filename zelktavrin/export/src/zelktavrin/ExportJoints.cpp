@@ -1,10 +1,12 @@
 // Exported joints: mate connectors at the attachment frames, the joint's
-// instance in the root System model, its solve type and per-row
-// regularization, and its enabled motors, springs and ranges (every range on
-// one of its angles, not only its own).
+// instance in the root System model with the initial values a load needs of
+// it, its solve type and per-row regularization, and its enabled
+// motors, springs and ranges (every enabled range on one of its angles, not
+// only its own).
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <spdlog/spdlog.h>
@@ -67,6 +69,20 @@ template <typename Level>
 std::vector<std::string> pathBetween(const Level& holder, const Level& level) {
   return std::vector<std::string>(level.path.begin() + static_cast<std::ptrdiff_t>(holder.path.size()),
                                   level.path.end());
+}
+
+/// The enabled ranges on the DOF of `joint` that its own range `own` bounds:
+/// `own` first, then those beside it, in the joint's order.
+std::vector<const zelk::RangeController*> enabledRangesOn(const zelk::Constraint& joint,
+                                                          const zelk::RangeController& own) {
+  std::vector<const zelk::RangeController*> ranges;
+  if (own.getEnable()) ranges.push_back(&own);
+  for (std::size_t i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
+    const auto* range = dynamic_cast<const zelk::RangeController*>(joint.getSecondaryConstraint(i));
+    if (range && range != &own && range->getData().getAngle() == own.getData().getAngle() && range->getEnable())
+      ranges.push_back(range);
+  }
+  return ranges;
 }
 
 }  // namespace
@@ -203,21 +219,43 @@ void ZelkToTavrinMapper::mapInteractionRegularization(const JointRef& joint, std
                                   {"Physics3D", "Interactions", "Flexibility", flexibilityType}, stiffness));
 }
 
-void ZelkToTavrinMapper::mapInitialAngle(const zelk::Constraint& joint, double angle,
+void ZelkToTavrinMapper::mapInitialValue(const zelk::Constraint& joint, const zelk::RangeController& own,
+                                         double coordinate, bool rotational,
                                          const std::shared_ptr<tavrin::VarAssignment>& jointMember) {
-  // The frames written give a load the angle up to whole turns: the engine
+  const double turns = rotational ? turnsOf(joint) : 0;
+  const double value = coordinate + turns;
+  const double margin = writtenMargin();
+  // The enabled ranges as written, in the model's coordinates: where they
+  // leave the joint a value, and whether it stands beyond one of them by
+  // more than the frames written can tell from a limit. Such a joint gets
+  // its value written, so that a load says what the model's load said of it
+  // and starts it there, its turns taken from the value and not from a
+  // range's start (the range moves it inside once it steps).
+  double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+  bool outside = false;
+  for (const zelk::RangeController* range : enabledRangesOn(joint, own)) {
+    const double start = range->getRange().lower() + turns, end = range->getRange().upper() + turns;
+    const double lower = std::min(start, end), upper = std::max(start, end);
+    low = std::max(low, lower);
+    high = std::min(high, upper);
+    outside = outside || value < lower - margin || value > upper + margin;
+  }
+  // The frames written give a load an angle up to whole turns: the engine
   // starts the joint folded into [-π, π], and within the frames' accuracy of
   // the fold on either side of it. An angle there or beyond needs the initial
   // angle, which the load takes the turns from; one well inside reads the
   // same from the frames alone, so such exports stay as they were.
-  const double modelAngle = angle + turnsOf(joint);
-  if (!(std::abs(modelAngle) > std::numbers::pi - foldMargin())) return;
-  auto assignment = realAssignment("initial_angle", modelAngle);
+  const bool turned = rotational && std::abs(value) > std::numbers::pi - margin;
+  if (!outside && !turned) return;
+  // A joint on a limit, to the frames' accuracy, is written on it: the
+  // limit's own value, whose text is the range's, lies inside at every round.
+  const double written = !outside && low <= high ? std::clamp(value, low, high) : value;
+  auto assignment = realAssignment(rotational ? "initial_angle" : "initial_position", written);
   jointMember->appendToMembers(assignment);
   assignment->setOwningModel(joint_holder->model);
 }
 
-double ZelkToTavrinMapper::foldMargin() const {
+double ZelkToTavrinMapper::writtenMargin() const {
   // A hundred times the rounding of a unit vector's component at the
   // precision written, and never below what a load's own arithmetic moves a
   // start by.
@@ -226,7 +264,7 @@ double ZelkToTavrinMapper::foldMargin() const {
 
 void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document) {
   auto member = mapInteraction(joint, model, document);
-  mapInitialAngle(*joint, joint->getAngle(), member);
+  mapInitialValue(*joint, *joint->getRange1D(), joint->getAngle(), true, member);
   const double turns = turnsOf(*joint);
   mapMotor1D(*joint->getMotor1D(), model, member, document, "RotationalVelocityMotor", "motor");
   mapLock1D(*joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring", turns);
@@ -237,6 +275,7 @@ void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& m
 
 void ZelkToTavrinMapper::mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document) {
   auto member = mapInteraction(joint, model, document);
+  mapInitialValue(*joint, *joint->getRange1D(), joint->getAngle(), false, member);
   mapMotor1D(*joint->getMotor1D(), model, member, document, "LinearVelocityMotor", "motor");
   mapLock1D(*joint->getLock1D(), model, member, document, "position", "LinearSpring", "spring");
   mapRange1D(*joint->getRange1D(), model, member, document, "LinearRange", "range");
@@ -249,7 +288,8 @@ void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, 
                                         const DocPtr& document) {
   using DOF = zelk::Constraint2DOF;
   auto member = mapInteraction(joint, model, document);
-  mapInitialAngle(*joint, joint->getAngle(DOF::SECOND), member);
+  mapInitialValue(*joint, *joint->getRange1D(DOF::SECOND), joint->getAngle(DOF::SECOND), true, member);
+  mapInitialValue(*joint, *joint->getRange1D(DOF::FIRST), joint->getAngle(DOF::FIRST), false, member);
   const double turns = turnsOf(*joint);
   mapMotor1D(*joint->getMotor1D(DOF::FIRST), model, member, document, "LinearVelocityMotor", "linear_motor");
   mapMotor1D(*joint->getMotor1D(DOF::SECOND), model, member, document, "RotationalVelocityMotor", "rotational_motor");
@@ -370,10 +410,8 @@ void ZelkToTavrinMapper::mapFurtherRanges(const zelk::Constraint& joint, const z
                                           const DocPtr& document, const std::string& typeName,
                                           const std::string& memberName, double turns) {
   std::size_t written = 1;
-  for (std::size_t i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
-    const auto* range = dynamic_cast<const zelk::RangeController*>(joint.getSecondaryConstraint(i));
-    if (!range || range == &own || range->getData().getAngle() != own.getData().getAngle() || !range->getEnable())
-      continue;
+  for (const zelk::RangeController* range : enabledRangesOn(joint, own)) {
+    if (range == &own) continue;
     mapRange1D(*range, model, jointMember, document, typeName, memberName + "_" + std::to_string(++written), turns);
   }
 }

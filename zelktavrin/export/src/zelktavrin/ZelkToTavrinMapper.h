@@ -220,14 +220,19 @@ class ZelkToTavrinMapper {
   std::shared_ptr<tavrin::VarAssignment> memberBlock(const SystemLevel& holder, const SystemLevel& level);
   /// Writes a member of the joint's own System where its holder reads it.
   void appendInteractionMember(const std::shared_ptr<tavrin::VarAssignment>& member);
-  /// The joint's `initial_angle` on its member, for a model angle (the
-  /// engine's `angle` and the joint's whole turns) beyond ±π, or within
-  /// foldMargin of it.
-  void mapInitialAngle(const zelk::Constraint& joint, double angle,
-                       const std::shared_ptr<tavrin::VarAssignment>& jointMember);
-  /// How near ±π a joint's angle may come before the frames written at
-  /// `precision` no longer tell a load which side of the fold it is on.
-  double foldMargin() const;
+  /// The initial value of one DOF of the joint on its member
+  /// (`initial_angle` when `rotational`, else `initial_position`), from the
+  /// engine's `coordinate` and the joint's whole turns, where a load needs
+  /// it: beyond an enabled range on the DOF (`own`, the joint's own range
+  /// there, and those beside it) by more than writtenMargin, and for an
+  /// angle beyond ±π or within writtenMargin of it. A value within
+  /// writtenMargin of the limits it lies beyond is written as the limit.
+  void mapInitialValue(const zelk::Constraint& joint, const zelk::RangeController& own, double coordinate,
+                       bool rotational, const std::shared_ptr<tavrin::VarAssignment>& jointMember);
+  /// How near ±π or a range's limit a joint's value may come before the
+  /// frames written at `precision` no longer tell a load which side of it
+  /// the joint is on.
+  double writtenMargin() const;
   void mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document);
   void mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model, const DocPtr& document);

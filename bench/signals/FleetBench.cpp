@@ -16,9 +16,16 @@
 // assembly, all on one shared queue, every shoulder sent a speed before it
 // (the sends included); BM_FleetStep/N/0: the same with a queue each; the
 // counter "bare_step_ms" is a step of the fleet without listeners.
+// BM_FleetReplacements/N: a simulation holding half the loads, stepped once;
+// the other half replaces them one by one, simulation.remove(old) and then
+// simulation.add(new), and the next iteration swaps them back. The counters
+// "first_replacements_us" and "last_replacements_us" are a replacement's
+// time among the first and the last tenth of them, "step_ms" the step after
+// them.
 // In ms per iteration. The goals: each grows in proportion to N (about 4x
-// from 400 to 1,600), the adds are a small part of the loads' time, and a step
-// on one shared queue stays within 2x of the step with a queue each.
+// from 400 to 1,600), the adds and the replacements are a small part of the
+// loads' time, and a step on one shared queue stays within 2x of the step
+// with a queue each.
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -220,10 +227,50 @@ void BM_FleetStep(benchmark::State& state) {
   for (const auto& listener : listeners) simulation.remove(listener.get());
 }
 
+void BM_FleetReplacements(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  Fleet& fleet = fleetOf(static_cast<int>(state.range(0)));
+  const std::size_t half = fleet.loads.size() / 2, tenth = half / 10;
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+  simulation->setTimeStep(0.01);
+  for (std::size_t i = 0; i < half; ++i) simulation->add(fleet.loads[i].assembly());
+  simulation->stepForward();
+  // The first of the loads held, and the first of those that replace them.
+  std::size_t held = 0, next = half;
+  double step = 0, firstTenth = 0, lastTenth = 0;
+  bool replaced = true;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < half; ++i) {
+      if (i == tenth) firstTenth += msSince(start);
+      if (i == half - tenth) start = std::chrono::steady_clock::now();
+      replaced = simulation->remove(fleet.loads[held + i].assembly()) &&
+                 simulation->add(fleet.loads[next + i].assembly()) && replaced;
+    }
+    lastTenth += msSince(start);
+    state.PauseTiming();
+    start = std::chrono::steady_clock::now();
+    simulation->stepForward();
+    step = msSince(start);
+    std::swap(held, next);
+    state.ResumeTiming();
+  }
+  if (!replaced) state.SkipWithError("a replacement was refused");
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = fleet.loadMs;
+  state.counters["replaced"] = static_cast<double>(half);
+  state.counters["step_ms"] = step;
+  state.counters["first_replacements_us"] = 1000 * firstTenth / iterations / static_cast<double>(tenth);
+  state.counters["last_replacements_us"] = 1000 * lastTenth / iterations / static_cast<double>(tenth);
+}
+
 // Registered N by N, so that one fleet serves all the benchmarks of an N.
 const bool registered = [] {
   for (int count : {400, 1600}) {
     benchmark::RegisterBenchmark("BM_FleetAdds", BM_FleetAdds)->Arg(count)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_FleetReplacements", BM_FleetReplacements)
+        ->Arg(count)
+        ->Unit(benchmark::kMillisecond);
     // A fixed count: the first round's signals take fresh memory.
     benchmark::RegisterBenchmark("BM_FleetFirstStep", BM_FleetFirstStep)
         ->Arg(count)

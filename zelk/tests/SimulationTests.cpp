@@ -1,4 +1,5 @@
 #include <zelk/Joints.h>
+#include <zelk/ObserverFrame.h>
 #include <zelkSDK/Simulation.h>
 
 #include <gtest/gtest.h>
@@ -551,6 +552,128 @@ TEST(JointCoordinates, TakenAtTheAddWhateverTheSimulationHolds) {
     ASSERT_TRUE(sim->stepForward());
     EXPECT_NEAR(hinge->getAngle(), 0.7, 1e-12);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(link->getPosition()[i], Vec3(std::cos(0.7), std::sin(0.7), 0)[i], 1e-12);
+  }
+}
+
+// A hand-made arm: its upper link hinged to the world at the origin (the
+// world the hinge's second side), its forearm hinged to the upper link, a
+// slider on a rail whose first side is the world, and an observer frame on
+// no body; two bays, the second turned a quarter about Z, in "robots". Moved
+// into bay 2 by each way, the arm stands at once, and after each step, where
+// one added straight there and driven in the same steps stands, and that is
+// where the arm alone at the origin stands, carried by bay 2's placement.
+TEST(MovedAssembly, StandsWhereItLiesAsIfAddedThereFirst) {
+  struct Cell {
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef robots = new zelkSDK::Assembly(Name("robots"));
+    zelkSDK::AssemblyRef bays[3] = {nullptr, new zelkSDK::Assembly(Name("bay1")), new zelkSDK::Assembly(Name("bay2"))};
+    zelkSDK::AssemblyRef arm = new zelkSDK::Assembly(Name("arm"));
+    std::vector<zelk::RigidBodyRef> bodies;
+    std::vector<zelk::Constraint1DOF*> joints;
+    ref_ptr<zelk::ObserverFrame> mark = new zelk::ObserverFrame(nullptr, zelk::AffineMatrix4x4::translate(1, 1, 0));
+
+    Cell() {
+      sim->setTimeStep(0.1);
+      bays[1]->getFrame()->setLocalTranslate(3, 0, 0);
+      bays[2]->getFrame()->setLocalMatrix(
+          zelk::AffineMatrix4x4(zelk::Quat(std::numbers::pi / 2, Vec3(0, 0, 1)), Vec3(-3, 2, 0)));
+      robots->add(bays[1].get());
+      robots->add(bays[2].get());
+      sim->add(robots.get());
+      const auto link = [this](const Vec3& at) {
+        bodies.push_back(new zelk::RigidBody());
+        bodies.back()->setMotionControl(zelk::RigidBody::DYNAMICS);
+        bodies.back()->setPosition(at);
+        arm->add(bodies.back().get());
+        return bodies.back().get();
+      };
+      const auto frameAt = [](const Vec3& at, const Vec3& axis) {
+        zelk::Quat q;
+        q.setRotate(Vec3(0, 0, 1), axis);
+        auto* frame = new zelk::Frame();
+        frame->setLocalMatrix(zelk::AffineMatrix4x4(q, at));
+        return frame;
+      };
+      zelk::RigidBody* upper = link(Vec3(0, 0, 0.25));
+      zelk::RigidBody* fore = link(Vec3(0, 0, 0.7));
+      zelk::RigidBody* slider = link(Vec3(1, 0, 0));
+      const Vec3 y(0, 1, 0);
+      joints.push_back(new zelk::Hinge(upper, frameAt(Vec3(0, 0, -0.25), y), nullptr, frameAt(Vec3(), y)));
+      joints.push_back(new zelk::Hinge(fore, frameAt(Vec3(0, 0, -0.2), y), upper, frameAt(Vec3(0, 0, 0.25), y)));
+      joints.push_back(new zelk::Prismatic(nullptr, frameAt(Vec3(1, 0, 0), Vec3(1, 0, 0)), slider, frameAt(Vec3(), Vec3(1, 0, 0))));
+      for (zelk::Constraint1DOF* joint : joints) {
+        arm->add(joint);
+        joint->getMotor1D()->setEnable(true);
+      }
+      arm->add(mark.get());
+    }
+    bool step(double speed) {
+      for (std::size_t i = 0; i < joints.size(); ++i) joints[i]->getMotor1D()->setSpeed(speed / double(i + 1));
+      return sim->stepForward();
+    }
+  };
+  struct Call {
+    const char* what;  // "+1", "+2": add to a bay; "-1": remove from bay 1; "+s", "-s": add to, remove from
+                       // the simulation's top level; "b": bay 1 into bay 2; "": a step
+    double speed;
+  };
+  const std::vector<std::pair<const char*, std::vector<Call>>> ways = {
+      {"a first add", {{"+2", 0}, {"", 0.6}, {"", -0.3}}},
+      {"a move by add", {{"+1", 0}, {"", 0.6}, {"", 0.6}, {"+2", 0}, {"", -0.3}}},
+      {"remove, then add", {{"+1", 0}, {"", 0.6}, {"-1", 0}, {"+2", 0}, {"", -0.3}}},
+      {"remove, a step, then add", {{"+1", 0}, {"", 0.6}, {"-1", 0}, {"", 0.6}, {"+2", 0}, {"", -0.3}}},
+      {"from the top level", {{"+s", 0}, {"", 0.6}, {"-s", 0}, {"+2", 0}, {"", -0.3}}},
+      {"from the top level, a step between", {{"+s", 0}, {"", 0.6}, {"-s", 0}, {"", 0.6}, {"+2", 0}, {"", -0.3}}},
+      {"the bay itself moved", {{"+1", 0}, {"", 0.6}, {"b", 0}, {"", -0.3}}},
+  };
+  const auto expectSame = [](const zelk::AffineMatrix4x4& actual, const zelk::AffineMatrix4x4& expected,
+                             const std::string& what) {
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual(i / 4, i % 4), expected(i / 4, i % 4), 1e-9) << what << ", element " << i;
+  };
+  for (const auto& [name, calls] : ways) {
+    SCOPED_TRACE(name);
+    const bool bayMoved = std::string(name) == "the bay itself moved";
+    Cell c, reference, alone;
+    if (bayMoved) {
+      reference.bays[2]->add(reference.bays[1].get());
+      reference.bays[1]->add(reference.arm.get());
+    } else {
+      reference.bays[2]->add(reference.arm.get());
+    }
+    alone.sim->add(alone.arm.get());
+    const zelk::AffineMatrix4x4 place = reference.arm->getFrame()->getMatrix();
+    bool inside = false, arrived = false;
+    for (const Call& call : calls) {
+      const std::string what = call.what;
+      if (what.empty()) {
+        ASSERT_TRUE(c.step(call.speed));
+        if (inside) {
+          reference.step(call.speed);
+          alone.step(call.speed);
+        }
+      } else {
+        bool done = false;
+        if (what == "+1" || what == "+2") done = c.bays[what[1] - '0']->add(c.arm.get());
+        if (what == "-1") done = c.bays[1]->remove(c.arm.get());
+        if (what == "+s") done = c.sim->add(c.arm.get());
+        if (what == "-s") done = c.sim->remove(c.arm.get());
+        if (what == "b") done = c.bays[2]->add(c.bays[1].get());
+        ASSERT_TRUE(done) << what;
+        inside = what[0] == '+' || what == "b";
+        arrived = what == "+2" || what == "b";
+      }
+      if (!arrived) continue;
+      SCOPED_TRACE(what.empty() ? "a step" : what);
+      for (std::size_t i = 0; i < c.bodies.size(); ++i) {
+        expectSame(c.bodies[i]->getTransform(), reference.bodies[i]->getTransform(), "body " + std::to_string(i));
+        expectSame(reference.bodies[i]->getTransform(),
+                   zelk::AffineMatrix4x4::mult(alone.bodies[i]->getTransform(), place),
+                   "the reference's body " + std::to_string(i));
+      }
+      for (std::size_t i = 0; i < c.joints.size(); ++i)
+        EXPECT_NEAR(c.joints[i]->getAngle(), alone.joints[i]->getAngle(), 1e-12) << "joint " << i;
+      expectSame(c.mark->getMatrix(), reference.mark->getMatrix(), "observer frame");
+    }
   }
 }
 

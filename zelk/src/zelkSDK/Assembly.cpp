@@ -119,7 +119,7 @@ bool Assembly::add(Assembly* assembly) {
   if (Assembly* previous = assembly->getParent(); previous && previous != this)
     previous->erase(previous->mAssemblies, assembly);
   assembly->mParent = this;
-  placeIn(assembly->getFrame(), mFrame.get());
+  assembly->placeFrameIn(mFrame.get());
   return true;
 }
 
@@ -132,7 +132,38 @@ bool Assembly::remove(Assembly* assembly) {
   zelk::ref_ptr<Assembly> keep(assembly);
   if (!erase(mAssemblies, assembly)) return false;
   assembly->mParent = nullptr;
+  assembly->placeFrameIn(nullptr);
   return true;
+}
+
+void Assembly::placeFrameIn(zelk::Frame* parent) {
+  zelk::Frame* previous = mFrame->getParent();
+  const zelk::AffineMatrix4x4 before = mFrame->getMatrix();
+  mFrame->setParent(parent);
+  // Where nothing moves in the world nothing needs to follow, and the frames
+  // stay as they are to the last bit.
+  if (mFrame->getMatrix() == before) return;
+  mFrame->setParent(previous);
+  anchorWorldFrames();
+  mFrame->setParent(parent);
+}
+
+// A joint's attachment to the world, or an observer frame on no body, stands
+// in the world on its own; placed in the frame of the assembly that lists it,
+// where it stands, it moves with that assembly from then on.
+void Assembly::anchorWorldFrames() {
+  const auto anchor = [this](zelk::Frame* frame) {
+    if (!frame || frame->getParent()) return;
+    const zelk::AffineMatrix4x4 world = frame->getMatrix();
+    frame->setParent(mFrame.get());
+    frame->setMatrix(world);
+  };
+  for (const auto& joint : mConstraints)
+    for (std::size_t side = 0; side < 2; ++side)
+      if (!joint->getBodyAt(side)) anchor(joint->getAttachmentPair()->getAttachment(side)->getFrame());
+  for (const auto& observer : mObserverFrames)
+    if (!observer->getRigidBody()) anchor(observer->getFrame());
+  for (const auto& sub : mAssemblies) sub->anchorWorldFrames();
 }
 
 const Assembly::Index& Assembly::index() const {

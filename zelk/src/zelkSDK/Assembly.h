@@ -21,14 +21,20 @@ namespace zelkSDK {
 
 /// A named container of bodies, geometries, constraints, observer frames,
 /// merged bodies, terrains and sub-assemblies, each kept in insertion order.
-/// Adding a body, a body-less geometry or a sub-assembly whose frame has no
-/// parent yet places that frame in the assembly's frame.
+/// Adding a body or a body-less geometry whose frame has no parent yet places
+/// that frame in the assembly's frame.
 ///
 /// A sub-assembly lies in one assembly at a time: the one whose list holds
 /// it, which getParent() names and through which the simulation steps it.
 /// Adding it to another moves it there, as removing it from the first and
 /// adding it would; removing it from an assembly that does not hold it
-/// changes nothing.
+/// changes nothing. Its frame lies in the frame of the assembly that holds
+/// it, with its local transform kept, and in the world while none does; so
+/// it stands wherever it lies as if added there first. What stands in the
+/// world on its own inside it (a joint's attachment to the world, an
+/// observer frame on no body) moves with it: the first time an add or a
+/// remove moves it in the world, each such frame is placed, where it stands,
+/// in the frame of the assembly that lists its joint or observer frame.
 ///
 /// Lookups by name go through lazily built indices, rebuilt after an add, a
 /// remove or any rename, so the lookups that listeners make every step cost
@@ -96,6 +102,9 @@ private:
     std::unordered_map<std::string, zelk::ObserverFrame*> observers;
     std::unordered_map<std::string, Assembly*> assemblies;
   };
+  /// Puts the frame in `parent` (null: the world), local transform kept.
+  void placeFrameIn(zelk::Frame* parent);
+  void anchorWorldFrames();
   const Index& index() const;
   /// The names of the whole tree, for recursive lookups; rebuilt when any
   /// assembly's content or any name changes.

@@ -9,24 +9,56 @@ namespace {
 
 zelk::AffineMatrix4x4 worldOf(const zelk::RigidBody* body) { return body ? body->getTransform() : zelk::AffineMatrix4x4(); }
 
+/// Where the joint's attachment to the world stands; the origin for a joint
+/// between two bodies.
+zelk::AffineMatrix4x4 worldAttachmentOf(const zelk::AttachmentPair& pair) {
+  for (const zelk::Attachment* side : {pair.getAttachment1(), pair.getAttachment2()})
+    if (!side->getRigidBody() && side->getFrame()) return side->getFrame()->getMatrix();
+  return {};
+}
+
 }  // namespace
 
 const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   auto [at, fresh] = mRecords.try_emplace(joint);
   Record& record = at->second;
-  if (!fresh) return record;
+  if (!fresh) {
+    follow(record);
+    return record;
+  }
   const zelk::AttachmentPair& pair = *joint->getAttachmentPair();
   const zelk::JointFrames frames(pair);
   record.joint = joint;
   record.relative = frames.relative;
   record.axis = frames.axis;
   record.axisInverse = frames.axisInverse;
+  record.world = worldAttachmentOf(pair);
   // The coordinates where the attachment frames are, a rotational one with
   // the turns it had (read before the add, or kept from a simulation the
   // joint left).
   joint->takeCoordinates(frames);
   for (const auto& angle : pair.getAngles()) record.start.push_back(angle->getValue());
   return record;
+}
+
+// The attachment to the world moved by D (its pose now is its pose then
+// times D), with the assembly that lists the joint: the body on the other
+// side moves by D too. On the second side the world's attachment frame is the
+// axis and the first body's pose is taken relative to the world, on the first
+// side the second body's pose is; both are carried by D.
+void JointTree::follow(Record& record) {
+  const zelk::AttachmentPair& pair = *record.joint->getAttachmentPair();
+  const zelk::AffineMatrix4x4 now = worldAttachmentOf(pair);
+  if (now == record.world) return;
+  const zelk::AffineMatrix4x4 moved = zelk::AffineMatrix4x4::mult(record.world.inverse(), now);
+  if (!pair.getAttachment2()->getRigidBody()) {
+    record.relative = zelk::AffineMatrix4x4::mult(record.relative, moved);
+    record.axis = now;
+    record.axisInverse = now.inverse();
+  } else {
+    record.relative = zelk::AffineMatrix4x4::mult(moved.inverse(), record.relative);
+  }
+  record.world = now;
 }
 
 void JointTree::enter(zelk::Constraint* joint) {

@@ -22,7 +22,11 @@ namespace zelkSDK {
 /// world), and its coordinates where the frames stand now, a rotational one
 /// within half a turn of the coordinate the joint had, if it had one (so a
 /// joint left at 10 rad keeps its turns, and one on the fold at ±π keeps the
-/// side it was read at, whichever side the frames' rounding gives now).
+/// side it was read at, whichever side the frames' rounding gives now). A
+/// record is forgotten when its joint leaves the simulation, and one whose
+/// attachment to the world has moved since (with its assembly) moves along
+/// with it, so the joint holds its body where it held it relative to that
+/// attachment.
 /// Each step, walking breadth-first over the enabled joints, from the world
 /// and the static and kinematic bodies first, then from each body not reached
 /// yet, in the simulation's order of bodies, each body reached for the first
@@ -49,6 +53,9 @@ public:
   /// the same body (or the world) on both sides places nothing and only has
   /// its coordinates.
   void enter(zelk::Constraint* joint);
+  /// Forgets the record of a joint that leaves the simulation; rebuild()
+  /// must come before the next walk.
+  void forget(const zelk::Constraint* joint) { mRecords.erase(joint); }
 
   /// Finds the bodies the joints place this step: `placed[i]` tells whether
   /// body i of the list given to `rebuild` is one. Moves nothing.
@@ -66,6 +73,9 @@ private:
     /// for a world attachment): its Z axis is the joint's axis.
     zelk::AffineMatrix4x4 axis, axisInverse;
     std::vector<double> start;  ///< the coordinates when recorded
+    /// The world pose of the joint's attachment to the world, if it has one,
+    /// as `relative` and `axis` stand for it.
+    zelk::AffineMatrix4x4 world;
   };
   struct Link {
     const Record* record;
@@ -73,6 +83,7 @@ private:
   };
 
   const Record& recordOf(zelk::Constraint* joint);
+  static void follow(Record& record);
   void placeChild(const Link& link, bool childIsFirst);
 
   const zelk::Vector<zelk::RigidBody*>* mBodies = nullptr;

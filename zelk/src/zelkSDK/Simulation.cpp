@@ -35,32 +35,37 @@ bool Simulation::add(Assembly* assembly) {
   // The whole contents are made again before the next step; the joints'
   // coordinates exist from now on, so that they read right before it.
   mContentRevision = ~0ul;
-  // After a remove the whole contents tell which joints have left and are
-  // recorded afresh when they come back.
-  if (mRemoved || !recordJointsOf(*assembly)) refreshContents();
+  if (!recordJointsOf(*assembly)) refreshContents();
   return true;
 }
 
 bool Simulation::remove(Assembly* assembly) {
   if (!mHeld.erase(assembly)) return false;
+  // Its joints leave with it: one that comes back is recorded afresh, from
+  // where its frames stand then, as if it had never been here.
+  for (const Assembly* each : treeOf(*assembly))
+    for (const auto& joint : each->getConstraints()) mJointTree.forget(joint.get());
   mAssemblies.erase(std::find(mAssemblies.begin(), mAssemblies.end(), AssemblyRef(assembly)));
   mContentRevision = ~0ul;
-  mRemoved = true;
   return true;
+}
+
+const std::vector<const Assembly*>& Simulation::treeOf(const Assembly& assembly) {
+  mTree.assign(1, &assembly);
+  for (std::size_t i = 0; i < mTree.size(); ++i)
+    for (const auto& a : mTree[i]->getAssemblies()) mTree.push_back(a.get());
+  return mTree;
 }
 
 bool Simulation::recordJointsOf(const Assembly& assembly) {
   mAddedBodies.clear();
-  mAddedAssemblies.assign(1, &assembly);
-  for (std::size_t i = 0; i < mAddedAssemblies.size(); ++i) {
-    for (const auto& b : mAddedAssemblies[i]->getRigidBodies()) mAddedBodies.insert(b.get());
-    for (const auto& a : mAddedAssemblies[i]->getAssemblies()) mAddedAssemblies.push_back(a.get());
-  }
+  for (const Assembly* each : treeOf(assembly))
+    for (const auto& b : each->getRigidBodies()) mAddedBodies.insert(b.get());
   const auto inside = [this](const zelk::RigidBody* body) { return !body || mAddedBodies.count(body); };
-  for (const Assembly* each : mAddedAssemblies)
+  for (const Assembly* each : mTree)
     for (const auto& joint : each->getConstraints())
       if (!inside(joint->getBodyAt(0)) || !inside(joint->getBodyAt(1))) return false;
-  for (const Assembly* each : mAddedAssemblies)
+  for (const Assembly* each : mTree)
     for (const auto& joint : each->getConstraints()) mJointTree.enter(joint.get());
   return true;
 }
@@ -165,7 +170,6 @@ void Simulation::refreshContents() {
   unique(mAllAssemblies);
   mJointTree.rebuild(mBodies, mConstraints);
   mContentRevision = revision;
-  mRemoved = false;
 }
 
 void Simulation::solve(double dt) {

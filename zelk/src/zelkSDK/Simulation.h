@@ -39,8 +39,10 @@ public:
   /// An add costs what the assembly holds, not what the simulation holds:
   /// the flat lists of the whole contents are made again once, before the
   /// next step (a joint of the assembly to a body outside it is recorded by
-  /// making them at once, and so is an add after a remove).
+  /// making them at once).
   bool add(Assembly* assembly);
+  /// False when not held. The records of the joints it holds are forgotten
+  /// at once, at the cost of what it holds.
   bool remove(Assembly* assembly);
   const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }
 
@@ -99,6 +101,8 @@ private:
   void insertSorted(Entry entry);
   void refreshContents();
   void collect(Assembly* assembly);
+  /// The assembly and every assembly inside it, in mTree.
+  const std::vector<const Assembly*>& treeOf(const Assembly& assembly);
   /// Records the joints of a newly added assembly; false when one of them
   /// reaches a body outside it, which only the whole contents tell about.
   bool recordJointsOf(const Assembly& assembly);
@@ -115,16 +119,15 @@ private:
 
   // Flat lists of what the solve touches, rebuilt when any assembly changes.
   unsigned long mContentRevision = ~0ul;
-  bool mRemoved = false;  // an assembly was removed since the lists were made
   zelk::Vector<zelk::RigidBody*> mBodies;
   zelk::Vector<zelk::Constraint*> mConstraints;
   zelk::Vector<zelk::ObserverFrame*> mObservers;
   zelk::Vector<Assembly*> mAllAssemblies;
   JointTree mJointTree;
   std::vector<char> mPlaced;  // per body of mBodies: placed by its joint this step
-  // recordJointsOf's scratch lists.
+  // Scratch lists of treeOf and recordJointsOf.
+  std::vector<const Assembly*> mTree;
   std::unordered_set<const zelk::RigidBody*> mAddedBodies;
-  std::vector<const Assembly*> mAddedAssemblies;
 
   zelk::ref_ptr<MaterialManager> mMaterialManager;
   zelk::ref_ptr<zelkCollide::Space> mSpace;

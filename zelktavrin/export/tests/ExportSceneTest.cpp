@@ -783,6 +783,19 @@ TEST_F(ExportNestingTest, JointsAndGroupsReachAcrossLevels) {
   EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(scene.outer)), Lines());
 }
 
+// A sub-assembly is written where it stands in the model of the assembly
+// that lists it, also when a program has put its frame in another frame:
+// deep, put in outer's frame by hand, stands at (1, 0, 1), that is at
+// (1, -1, 0) from inner, turned as before.
+TEST_F(ExportNestingTest, ASubAssemblyIsWrittenWhereItStandsInTheAssemblyThatListsIt) {
+  ASSERT_TRUE(scene.deep->getFrame()->setParent(scene.outer->getFrame()));
+  EXPECT_EQ(linesStartingWith(exportLines(), "deep.local_transform"),
+            (Lines{"deep.local_transform.position.x = 1.000", "deep.local_transform.position.y = -1.000",
+                   "deep.local_transform.position.z = 0.000", "deep.local_transform.rotation.x = 0.500",
+                   "deep.local_transform.rotation.y = 0.500", "deep.local_transform.rotation.z = 0.500",
+                   "deep.local_transform.rotation.w = 0.500"}));
+}
+
 // A power line and a suction gripper have no model form: each that holds
 // something is skipped with a warning naming it, an empty one (as every
 // mapped scene has) quietly, and nothing else changes.

@@ -274,7 +274,13 @@ void ZelkToTavrinMapper::mapSubAssemblies(SystemLevel& level, const DocPtr& docu
     used_names.insert(id);
     auto model = makeModel(id, {"Physics3D", "System"}, Token::None());
     models_by_name.try_emplace(id, model);
-    for (auto& member : mapFrame(sub->getFrame(), "local_transform")) appendMember(model, member);
+    // Where it stands in the frame of the assembly that lists it, which its
+    // frame lies in unless a program has put it elsewhere.
+    const zelk::Frame& frame = *sub->getFrame();
+    const zelk::AffineMatrix4x4 placement = frame.getParent() == level.assembly->getFrame()
+                                                ? frame.getLocalMatrix()
+                                                : zelk::AffineMatrix4x4::mult(frame.getMatrix(), level.from_world);
+    for (auto& member : mapLocalTransform(placement)) appendMember(model, member);
     auto member = typedMember(id, TokenType::Is, {id});
     appendMember(level.model, member, true);
     SystemLevel& child = addLevel(*sub, model, &level, member);

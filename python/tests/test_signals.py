@@ -606,3 +606,85 @@ def test_an_arm_moved_between_bays_stays_driven_and_read(simulation, add_first, 
     assert [step(0.0) for _ in range(10)] == pytest.approx([0.06] * 10, abs=1e-12)
     log = capfd.readouterr()
     assert (log.out + log.err).strip() == ""
+
+
+def gathering_cell(simulation):
+    """The README's gathering pattern: "Robots" in the simulation, one input
+    listener on a queue of its own; a resident arm inside, read by an output
+    listener, its result dropped."""
+    simulation.setTimeStep(0.01)
+    robots = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Robots")))
+    simulation.add(robots)
+    inputs = api.InputSignalQueue.create()
+    simulation.add(api.InputSignalListener(robots, inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    resident = api.load_from_file(simulation, ARM, BUNDLES)
+    readings = api.OutputSignalQueue.create()
+    simulation.add(api.OutputSignalListener(robots, resident.scene(), readings),
+                   api.OutputSignalListener_RECOMMENDED_PRIO)
+    robots.add(resident.assembly())
+    shoulder = resident.scene().arm.shoulder.actuator.target_angular_velocity_input
+    mate = resident.assembly().getConstraint(zelk.Name("Arm.arm.shoulder.mate"))
+    del resident
+    gc.collect()
+
+    def resident_served(speed):
+        """Drives the resident for a step; its robot reads its shoulder."""
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(speed, shoulder))
+        simulation.stepForward()
+        assert mate.getCurrentSpeed() == speed
+        [robot] = robot_signals(readings)
+        assert robot.angles[0] == pytest.approx(mate.getAngle(), abs=1e-12)
+    return robots, inputs, resident_served
+
+
+def test_robots_gone_for_good_are_let_go_and_the_resident_is_kept(simulation, capfd):
+    # Robots arriving one at a time: each is added, driven, removed, and its
+    # result dropped. Once the engine has deleted it, the listener lets go of
+    # its model: the shoulder input kept here has no owner left.
+    robots, inputs, resident_served = gathering_cell(simulation)
+    capfd.readouterr()
+    gone = []
+    for arrival in range(6):
+        arm = api.load_from_file(simulation, ARM, BUNDLES)
+        robots.add(arm.assembly())
+        shoulder = arm.scene().arm.shoulder.actuator.target_angular_velocity_input
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(0.5, shoulder))
+        simulation.stepForward()
+        assert shoulder_angle(arm) == pytest.approx(0.005, abs=1e-12)
+        assert robots.remove(arm.assembly())
+        simulation.stepForward()
+        gone.append(shoulder)
+        del arm, shoulder
+        gc.collect()
+        resident_served(0.1 * arrival)
+        assert [target.getOwner() for target in gone] == [None] * len(gone)
+    log = capfd.readouterr()
+    assert (log.out + log.err).strip() == ""
+
+
+def test_an_arm_dropped_before_it_joined_reads_nothing_and_its_signals_are_released(simulation, capfd):
+    # A second arm, Arm7, loaded from a string, read by an output listener on
+    # "Robots", its result dropped before it ever joined: nothing of it is
+    # read, no robot signal of NaN either, and its signal, sent each step, is
+    # released once with the warning that it is gone.
+    robots, inputs, resident_served = gathering_cell(simulation)
+    with open(ARM) as model:
+        text = model.read().replace("\nArm is Physics3D.System:", "\nArm7 is Physics3D.System:")
+    arm7 = api.load_from_string(simulation, text, BUNDLES)
+    assert arm7.errors() == ()
+    readings = api.OutputSignalQueue.create()
+    simulation.add(api.OutputSignalListener(robots, arm7.scene(), readings), api.OutputSignalListener_RECOMMENDED_PRIO)
+    shoulder = arm7.scene().arm.shoulder.actuator.target_angular_velocity_input
+    del arm7
+    gc.collect()
+    capfd.readouterr()
+    for step in range(3):
+        inputs.send(tavrin.Physics_Signals_RealInputSignal.create(0.5, shoulder))
+        resident_served(0.25 * step)
+        assert list(readings.getSignals()) == []
+    log = capfd.readouterr()
+    lines = (log.out + log.err).strip().splitlines()
+    assert len(lines) == 1 and lines[0].endswith(
+        'Input signal for Arm7.arm.shoulder.actuator.target_angular_velocity_input was released: its load is not in '
+        'the input listener\'s assembly "Robots" now: it is gone, as the engine has deleted it, and its signals '
+        'apply to nothing'), lines

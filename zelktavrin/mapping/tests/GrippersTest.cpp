@@ -182,5 +182,103 @@ TEST(GrippersTest, TogglerOutlivesItsCup) {
   EXPECT_TRUE(resting->getEnable());
 }
 
+
+// Arms with a deformable cup, each loaded, added, stepped, removed and let go
+// for good in one simulation, beside one that stays: once a load has gone,
+// the simulation holds the resident's deformer and toggler alone, which
+// switch its cup as before; once the resident has gone too, it holds none.
+TEST(GrippersTest, TheListenersALoadBroughtLeaveTheSimulationWithIt) {
+  MappedLoad resident(roboticsBundles());
+  const std::string mesh = resident.scratch.write("cup.obj", kTetrahedron).string();
+  zelk::ref_ptr<zelkSDK::Assembly> root = resident.map(cupModel(mesh));
+  ASSERT_TRUE(resident.diagnostics().empty()) << ::testing::PrintToString(resident.diagnostics());
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = resident.simulation;
+  simulation->add(root.get());
+  simulation->stepForward();
+  const auto residents = simulation->getEventListeners();
+  ASSERT_EQ(residents.size(), 2u);
+
+  for (int load = 0; load < 5; ++load) {
+    SCOPED_TRACE(::testing::Message() << "load " << load);
+    auto arm = std::make_unique<MappedLoad>(roboticsBundles());
+    arm->simulation = simulation;
+    zelk::ref_ptr<zelkSDK::Assembly> assembly = arm->map(cupModel(mesh));
+    EXPECT_EQ(simulation->getEventListeners().size(), 4u);
+    simulation->add(assembly.get());
+    simulation->stepForward();
+    simulation->remove(assembly.get());
+    simulation->stepForward();
+    EXPECT_EQ(simulation->getEventListeners().size(), 4u);  // its objects still exist
+    assembly = nullptr;
+    arm.reset();
+    simulation->stepForward();
+    EXPECT_EQ(simulation->getEventListeners(), residents);
+  }
+
+  auto* toggler = dynamic_cast<SuctionCupStateToggler*>(residents[1]);
+  ASSERT_TRUE(toggler);
+  toggler->getSuctionCup()->setCurrentLeakageArea(1e-6);
+  simulation->stepForward();
+  EXPECT_TRUE(toggler->getCollapsedConstraint()->getEnable());
+  EXPECT_FALSE(toggler->getRestingConstraint()->getEnable());
+
+  simulation->remove(root.get());
+  root = nullptr;
+  resident.assembly = nullptr;
+  resident.mapper.reset();
+  simulation->stepForward();
+  EXPECT_TRUE(simulation->getEventListeners().empty());
+}
+
+// The toggler sees its cup's deformer out of the simulation once the mesh's
+// geometry has gone, and leaves itself once what it switches has gone and
+// the deformer is out; until then each runs as before.
+TEST(GrippersTest, TogglerLeavesOnceItsCupAndItsDeformersMeshHaveGone) {
+  zelk::AutoInit engine;
+  struct Case {
+    const char* name;
+    bool cupGoesFirst;
+  };
+  for (const Case& c : {Case{"cup first", true}, Case{"mesh first", false}}) {
+    SCOPED_TRACE(c.name);
+    zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+    zelk::ref_ptr<zelk::RigidBody> body = new zelk::RigidBody();
+    zelk::ref_ptr<zelkModel::SuctionCup> cup = new zelkModel::SuctionCup(body.get(), 0.02, 0.03, 8, {0, 0, 1}, 0.01);
+    zelk::ref_ptr<zelkModel::VacuumSystem> vacuum = new zelkModel::VacuumSystem(0.5);
+    zelk::ref_ptr<zelk::LockJoint> collapsed = new zelk::LockJoint(body.get(), nullptr);
+    zelk::ref_ptr<zelk::LockJoint> resting = new zelk::LockJoint(body.get(), nullptr);
+    zelk::ref_ptr<zelkCollide::Trimesh> mesh = new zelkCollide::Trimesh({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2});
+    zelk::ref_ptr<zelkCollide::Geometry> geometry = new zelkCollide::Geometry(mesh.get());
+    zelk::ref_ptr<zelkUtil::TrimeshDeformer> deformer = new zelkUtil::TrimeshDeformer(mesh.get(), geometry.get());
+    zelk::ref_ptr<SuctionCupStateToggler> toggler =
+        new SuctionCupStateToggler(cup.get(), nullptr, nullptr, collapsed.get(), resting.get(), vacuum.get());
+    toggler->setDeformer(deformer.get(), geometry.get());
+    simulation->add(deformer.get(), 50);
+    simulation->add(toggler.get(), 50);
+    vacuum->setEnablePump(true);
+    cup->setCurrentLeakageArea(0.0);
+    const std::vector<zelkSDK::EventListener*> both = {deformer.get(), toggler.get()};
+
+    // What goes first leaves its own listener out, or none: the toggler
+    // waits for its deformer.
+    const auto drop = [&](bool theCup) {
+      if (theCup) cup = nullptr;
+      else geometry = nullptr;
+    };
+    drop(c.cupGoesFirst);
+    simulation->stepForward();
+    if (c.cupGoesFirst) {
+      EXPECT_EQ(simulation->getEventListeners(), both);
+    } else {
+      EXPECT_EQ(simulation->getEventListeners(), std::vector<zelkSDK::EventListener*>{toggler.get()});
+      EXPECT_TRUE(collapsed->getEnable());  // still switched: sealed under the pump
+      EXPECT_FALSE(resting->getEnable());
+    }
+    drop(!c.cupGoesFirst);
+    simulation->stepForward();
+    EXPECT_TRUE(simulation->getEventListeners().empty());
+  }
+}
+
 }  // namespace
 }  // namespace zelktavrin::test

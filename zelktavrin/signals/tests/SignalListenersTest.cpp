@@ -1212,5 +1212,158 @@ TEST(SignalListenersTest, ASignalForAnotherModelIsReleasedByTheOnlyListener) {
   EXPECT_EQ(released(log).size(), 1u);
 }
 
+
+// A robot of the load's own: its hinge's angle.
+const std::string kRobot = "    robot is Robotics.Signals.RobotOutput:\n        joint_sources: [h.angle_output]\n";
+
+// The robot output signals in the queue.
+std::size_t robotSignalsIn(const OutputSignalQueue& queue) {
+  std::size_t count = 0;
+  for (const auto& signal : queue.getSignals())
+    count += std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotOutputSignal>(signal) != nullptr;
+  return count;
+}
+
+// Robots arriving one at a time at a running cell ("Robots", one input
+// listener on a queue of its own, an output listener per resident's scene):
+// each is added, its motor sent a speed, stepped, removed, stepped, and let go
+// for good. The listeners let go of each once the engine has deleted it: its
+// model is gone after the next step that sends a signal, or within as many
+// quiet steps as the listener serves loads. The two residents, whose loads
+// the program dropped once they were inside, are driven and read throughout.
+TEST(SignalListenersTest, ALoadGoneForGoodIsLetGoAndTheLoadsThatExistAreKept) {
+  SignalScene residents[] = {SignalScene(drivenHinge("1.0") + kRobot), SignalScene(drivenHinge("-1.0") + kRobot)};
+  auto& simulation = *residents[0].simulation;
+  simulation.setTimeStep(0.1);
+  zelk::ref_ptr<zelkSDK::Assembly> robots = new zelkSDK::Assembly(zelk::Name("Robots"));
+  simulation.add(robots.get());
+  auto inputs = InputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(robots.get(), inputs);
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  std::shared_ptr<PS::Input> residentInputs[2];
+  zelk::Constraint1DOF* residentHinges[2];
+  for (int i = 0; i < 2; ++i) {
+    SignalScene& resident = residents[i];
+    robots->add(resident.assembly.get());
+    simulation.add(new OutputSignalListener(robots.get(), resident.root, resident.outputQueue),
+                   OutputSignalListener_RECOMMENDED_PRIO);
+    residentInputs[i] = resident.in("m.target_angular_velocity_input");
+    residentHinges[i] = hingeMadeBy(*resident.mapper, resident);
+    ASSERT_TRUE(residentHinges[i]);
+    resident.mapper.reset();
+    resident.assembly = nullptr;
+    resident.root.reset();
+  }
+  const auto residentsServed = [&](double speed) {
+    for (int i = 0; i < 2; ++i) inputs->send(PS::RealInputSignal::create(speed + i, residentInputs[i]));
+    simulation.stepForward();
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(residentHinges[i]->getMotor1D()->getSpeed(), speed + i);
+      EXPECT_EQ(realsIn(*residents[i].outputQueue).at("Scene.h.angle_output"), residentHinges[i]->getAngle());
+      EXPECT_EQ(robotSignalsIn(*residents[i].outputQueue), 1u);
+    }
+  };
+
+  WarningLog log;
+  std::vector<std::weak_ptr<tavrin::Core::Object>> gone;
+  for (int arrived = 0; arrived < 8; ++arrived) {
+    SCOPED_TRACE(::testing::Message() << "robot " << arrived);
+    auto robot = std::make_unique<SignalScene>(drivenHinge("0.0") + kRobot);
+    if (!gone.empty()) {
+      EXPECT_TRUE(gone.back().expired());
+    }
+    gone.push_back(robot->root);
+    zelk::Constraint1DOF* hinge = hingeMadeBy(*robot->mapper, *robot);
+    ASSERT_TRUE(hinge);
+    robots->add(robot->assembly.get());
+    inputs->send(PS::RealInputSignal::create(0.5 + arrived, robot->in("m.target_angular_velocity_input")));
+    simulation.stepForward();
+    EXPECT_EQ(hinge->getMotor1D()->getSpeed(), 0.5 + arrived);
+    robots->remove(robot->assembly.get());
+    simulation.stepForward();
+    zelk::observer_ptr<zelkSDK::Assembly> assembly(robot->assembly.get());
+    robot.reset();
+    ASSERT_FALSE(assembly);
+    residentsServed(0.25 * arrived);
+  }
+  // No signal since the last one went: it is let go within three steps, one
+  // look at a load each.
+  for (int step = 0; step < 3; ++step) simulation.stepForward();
+  for (const auto& model : gone) EXPECT_TRUE(model.expired());
+  residentsServed(3.0);
+  // The loads' own lines alone: nothing released, nothing corrupt.
+  for (const auto& line : log.lines()) EXPECT_THAT(line, ::testing::StartsWith("warning Excluding mate Scene.h from SNAP"));
+}
+
+// A load whose assembly the engine has deleted is away for good from the
+// listeners of a cell ("Robots", holding the bays "Bay1" and "Bay2"), whether
+// they met it or not: its scene reads nothing, no robot signal of NaN either,
+// and each of three signals for it is released, the first saying it is gone,
+// with no line calling the simulation corrupt. The listeners are the cell's,
+// or the second bay's while the load stood in the first; the scene is held
+// by its output listener, or by no one (the target alone is left).
+struct GoneLoadCase {
+  const char* name;
+  // Where the listeners are, and where the load has been: "" for nowhere.
+  const char* listened;
+  const char* stood;
+  bool outputListener;
+};
+
+void PrintTo(const GoneLoadCase& gone, std::ostream* out) { *out << gone.name; }
+
+class GoneLoadTest : public ::testing::TestWithParam<GoneLoadCase> {};
+
+TEST_P(GoneLoadTest, ALoadGoneReadsNothingAndItsSignalsAreReleasedSayingSo) {
+  const GoneLoadCase& param = GetParam();
+  SignalScene resident(drivenHinge("1.0") + kRobot);
+  auto& simulation = *resident.simulation;
+  zelk::ref_ptr<zelkSDK::Assembly> robots = new zelkSDK::Assembly(zelk::Name("Robots"));
+  std::map<std::string, zelk::ref_ptr<zelkSDK::Assembly>> place = {{"Robots", robots}};
+  for (const char* bay : {"Bay1", "Bay2"}) robots->add((place[bay] = new zelkSDK::Assembly(zelk::Name(bay))).get());
+  place["Bay1"]->add(resident.assembly.get());
+  simulation.add(robots.get());
+
+  auto robot = std::make_unique<SignalScene>(drivenHinge("0.0") + kRobot);
+  zelkSDK::Assembly* listened = place.at(param.listened).get();
+  auto inputs = InputSignalQueue::create();
+  auto outputs = OutputSignalQueue::create();
+  zelk::ref_ptr<InputSignalListener> input = new InputSignalListener(listened, inputs);
+  simulation.add(input.get(), InputSignalListener_RECOMMENDED_PRIO);
+  if (param.outputListener)
+    simulation.add(new OutputSignalListener(listened, robot->root, outputs), OutputSignalListener_RECOMMENDED_PRIO);
+  const auto target = robot->in("m.target_angular_velocity_input");
+  if (*param.stood) {
+    place.at(param.stood)->add(robot->assembly.get());
+    inputs->send(PS::RealInputSignal::create(0.5, target));
+    simulation.stepForward();
+    place.at(param.stood)->remove(robot->assembly.get());
+  }
+  zelk::observer_ptr<zelkSDK::Assembly> assembly(robot->assembly.get());
+  robot.reset();
+  ASSERT_FALSE(assembly);
+
+  WarningLog log;
+  for (int step = 0; step < 3; ++step) {
+    inputs->send(PS::RealInputSignal::create(2.0, target));
+    simulation.stepForward();
+    EXPECT_THAT(outputs->getSignals(), IsEmpty());
+  }
+  EXPECT_THAT(log.lines(), ElementsAre("warning Input signal for Scene.m.target_angular_velocity_input was released: "
+                                       "its load is not in the input listener's assembly \"" + std::string(param.listened) +
+                                       "\" now: it is gone, as the engine has deleted it, and its signals apply to "
+                                       "nothing"));
+  EXPECT_TRUE(inputs->empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, GoneLoadTest,
+    ::testing::Values(GoneLoadCase{"NeverJoined", "Robots", "", true},
+                      GoneLoadCase{"JoinedAndLeft", "Robots", "Bay2", true},
+                      GoneLoadCase{"InTheOtherBay", "Bay2", "Bay1", true},
+                      GoneLoadCase{"NeverJoinedTargetAloneLeft", "Robots", "", false},
+                      GoneLoadCase{"JoinedAndLeftTargetAloneLeft", "Robots", "Bay2", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace zelktavrin::test

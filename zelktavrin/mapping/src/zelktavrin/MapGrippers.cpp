@@ -133,13 +133,15 @@ zelk::ref_ptr<zelkModel::SuctionCup> TavrinToZelkMapper::mapSuctionCup(
 
   zelk::ref_ptr<zelk::Constraint> collapsed = lookupZelkConstraint(deformable->collapsed_joint());
   zelk::ref_ptr<zelk::Constraint> resting = lookupZelkConstraint(deformable->resting_joint());
-  if (collapsed && resting) {
-    eventListeners.push_back(new SuctionCupStateToggler(engine.get(), holderFrame.get(), cupFrame.get(),
-                                                        collapsed.get(), resting.get(), vacuumSystem));
-  } else {
+  if (!collapsed || !resting)
     SPDLOG_WARN("The {} joint of suction cup {} has no engine joint; the cup is not switched between its joints",
                 collapsed ? "resting" : "collapsed", cup->getName());
-  }
+  // Without both joints the toggler switches nothing; it still sees the
+  // deformer out of the simulation once the cup's mesh has gone.
+  zelk::ref_ptr<SuctionCupStateToggler> toggler = new SuctionCupStateToggler(
+      engine.get(), holderFrame.get(), cupFrame.get(), collapsed.get(), resting.get(), vacuumSystem);
+  toggler->setDeformer(deformer.get(), geometry.get());
+  eventListeners.push_back(toggler.get());
 
   if (auto transform = cup->local_transform())
     cupBody->setLocalMatrix(zelk::AffineMatrix4x4::mult(mapTransform(*transform), cupBody->getLocalMatrix()));

@@ -28,13 +28,19 @@ struct Entry {
 struct Records {
   std::mutex mutex;
   std::unordered_map<const zelkSDK::Assembly*, Entry> entries;
-  /// The assemblies recorded for each model, in the order they were first
-  /// recorded, so that an object finds its loads by its owners alone.
-  std::unordered_map<const tavrin::Core::Object*, std::vector<const zelkSDK::Assembly*>> byModel;
+  /// The assemblies recorded for a model, in the order they were first
+  /// recorded, so that an object finds its loads by its owners alone; kept
+  /// while the model lives, also once they have all gone.
+  struct Loads {
+    std::weak_ptr<const tavrin::Core::Object> model;
+    std::vector<const zelkSDK::Assembly*> assemblies;
+  };
+  std::unordered_map<const tavrin::Core::Object*, Loads> byModel;
   std::atomic<unsigned long> revision{0};
-  /// The entries left by the last sweep of every entry; the next sweep comes
-  /// when there are twice as many, so that recording one load after another
-  /// costs each its share, not a walk of every load recorded before.
+  /// The entries and models left by the last sweep of every one; the next
+  /// sweep comes when there are twice as many, so that recording one load
+  /// after another costs each its share, not a walk of every load recorded
+  /// before.
   std::size_t sweptSize = 0;
 
   /// The entry of the assembly while it lives.
@@ -52,15 +58,23 @@ struct Records {
     return live.get() == model ? live : nullptr;
   }
 
-  /// Appends the live assemblies recorded for `model`, in their order;
-  /// whether there was one.
-  bool ofModel(const tavrin::Core::Object* model, std::vector<MappedAssembly>& out) const {
+  /// Drops the places in the model's list that no longer hold: an assembly
+  /// gone (perhaps at this address), or mapped from another model since.
+  void dropStale(const tavrin::Core::Object* model, Loads& loads) const {
+    std::erase_if(loads.assemblies, [&](const zelkSDK::Assembly* recorded) { return !modelOf(recorded, model); });
+  }
+
+  enum class Found : unsigned char { None, Live, Gone };
+  /// Appends the live assemblies recorded for `model`, in their order: Live
+  /// when there was one, Gone when the model lives on without any.
+  Found ofModel(const tavrin::Core::Object* model, std::vector<MappedAssembly>& out) const {
     auto found = byModel.find(model);
-    if (found == byModel.end()) return false;
+    // An expired model is another object's address now.
+    if (found == byModel.end() || found->second.model.expired()) return Found::None;
     const std::size_t before = out.size();
-    for (const zelkSDK::Assembly* assembly : found->second)
+    for (const zelkSDK::Assembly* assembly : found->second.assemblies)
       if (auto live = modelOf(assembly, model)) out.push_back({std::move(live), const_cast<zelkSDK::Assembly*>(assembly)});
-    return out.size() != before;
+    return out.size() != before ? Found::Live : Found::Gone;
   }
 };
 
@@ -94,18 +108,21 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
                        const RefusedBodies& refused, std::string_view mapping) {
   Records& all = records();
   std::lock_guard lock(all.mutex);
-  // Every entry of an assembly gone since, and every model's assembly whose
-  // entry went or now names another model, is dropped once the record has
-  // doubled since the last such sweep, which bounds the record by twice the
-  // live assemblies.
-  if (all.entries.size() >= 2 * all.sweptSize) {
+  // Every entry of an assembly gone since, every model gone, and every
+  // model's assembly whose entry went or now names another model, is dropped
+  // once the record has doubled since the last such sweep, which bounds the
+  // record by twice the live assemblies and models.
+  if (all.entries.size() + all.byModel.size() >= 2 * all.sweptSize) {
     std::erase_if(all.entries, [](const auto& entry) { return entry.second.assembly.get() == nullptr; });
     for (auto entry = all.byModel.begin(); entry != all.byModel.end();) {
-      auto& mapped = entry->second;
-      std::erase_if(mapped, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, entry->first); });
-      entry = mapped.empty() ? all.byModel.erase(entry) : std::next(entry);
+      if (entry->second.model.expired()) {
+        entry = all.byModel.erase(entry);
+        continue;
+      }
+      all.dropStale(entry->first, entry->second);
+      ++entry;
     }
-    all.sweptSize = all.entries.size();
+    all.sweptSize = all.entries.size() + all.byModel.size();
   }
   // Between sweeps, the places in this model's list that no longer hold (an
   // assembly gone, perhaps at this address, or mapped from another model
@@ -113,15 +130,18 @@ void recordMappedModel(const zelkSDK::Assembly& assembly, const std::shared_ptr<
   // that a model's loads come in the order of their records, as in a fresh
   // process. A stale place in another model's list is never answered (the
   // entry no longer names that model), and goes before that model records.
-  if (auto mapped = all.byModel.find(model.get()); mapped != all.byModel.end()) {
-    std::erase_if(mapped->second, [&](const zelkSDK::Assembly* recorded) { return !all.modelOf(recorded, model.get()); });
-    if (mapped->second.empty()) all.byModel.erase(mapped);
+  Records::Loads* loads = nullptr;
+  if (model) {
+    loads = &all.byModel[model.get()];
+    const bool sameModel = !loads->model.owner_before(model) && !model.owner_before(loads->model);
+    if (!sameModel || loads->model.expired()) *loads = {model, {}};
+    else all.dropStale(model.get(), *loads);
   }
   all.entries[&assembly] = Entry{&assembly, model, refused, std::string(mapping)};
   all.revision.fetch_add(1, std::memory_order_release);
-  if (!model) return;
+  if (!loads) return;
   // An assembly recorded again for its model keeps its place.
-  auto& mapped = all.byModel[model.get()];
+  auto& mapped = loads->assemblies;
   if (std::find(mapped.begin(), mapped.end(), &assembly) == mapped.end()) mapped.push_back(&assembly);
 }
 
@@ -174,13 +194,22 @@ MappedAssembly mappedModelAt(zelkSDK::Assembly& assembly) {
   return {std::move(model), &assembly};
 }
 
-void mappedLoadsOf(const tavrin::Core::Object& object, std::vector<MappedAssembly>& out) {
+void mappedLoadsOf(const tavrin::Core::Object& object, std::vector<MappedAssembly>& out, bool* gone) {
   out.clear();
   Records& all = records();
   std::lock_guard lock(all.mutex);
-  if (all.ofModel(&object, out)) return;
+  // A model whose loads have all gone answers only when no owner's load lives.
+  bool sawGone = false;
+  const auto found = [&](const tavrin::Core::Object* model) {
+    const Records::Found answer = all.ofModel(model, out);
+    sawGone = sawGone || answer == Records::Found::Gone;
+    return answer == Records::Found::Live;
+  };
+  if (gone) *gone = false;
+  if (found(&object)) return;
   for (auto owner = object.getOwner(); owner; owner = owner->getOwner())
-    if (all.ofModel(owner.get(), out)) return;
+    if (found(owner.get())) return;
+  if (gone) *gone = sawGone;
 }
 
 std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly) {

@@ -10,9 +10,11 @@
 // The record neither keeps the model nor the assembly alive: the entries of
 // assemblies gone are dropped at the record that finds the record doubled
 // since they were last dropped, so the record is bounded by twice the live
-// assemblies and a record costs its share, and a model that has gone is
-// answered as none. A listener that asks keeps the models it is answered for
-// its own lifetime.
+// assemblies and models and a record costs its share, and a model that has
+// gone is answered as none. A model that lives on after every assembly
+// mapped from it has gone is answered as one whose loads are gone, so that a
+// listener tells its objects from those of a model never mapped. A listener
+// that asks keeps the models it is answered for while their loads live.
 
 #include <memory>
 #include <string>
@@ -79,12 +81,14 @@ std::vector<MappedAssembly> mappedAssembliesOf(zelkSDK::Assembly& assembly);
 MappedAssembly mappedModelAt(zelkSDK::Assembly& assembly);
 
 /// Replaces `out` with the loads that `object` belongs to: the nearest of
-/// the object and its owners from which an assembly was mapped, with every
-/// live assembly mapped from it, in the order they were mapped (more than
-/// one where one model was mapped more than once); empty when there is none.
-/// It costs a probe per owner, however many loads there are. Safe to call
-/// from any thread.
-void mappedLoadsOf(const tavrin::Core::Object& object, std::vector<MappedAssembly>& out);
+/// the object and its owners from which a live assembly was mapped, with
+/// every live assembly mapped from it, in the order they were mapped (more
+/// than one where one model was mapped more than once); empty when there is
+/// none. With `gone`, whether `out` is empty because every assembly mapped
+/// from the object or an owner has gone (its loads are gone for good). It
+/// costs a probe per owner, however many loads there are. Safe to call from
+/// any thread.
+void mappedLoadsOf(const tavrin::Core::Object& object, std::vector<MappedAssembly>& out, bool* gone = nullptr);
 
 /// Replaces `out` with the sub-assemblies of `root`, at any depth, that the
 /// mapping made for another load (a copy of a model added into this one),

@@ -3,6 +3,7 @@
 #include <zelk/Constraint.h>
 #include <zelk/Frame.h>
 #include <zelk/Referenced.h>
+#include <zelkCollide/Geometry.h>
 #include <zelkModel/SuctionGripper.h>
 #include <zelkSDK/EventListener.h>
 
@@ -16,7 +17,9 @@ namespace zelktavrin {
 ///
 /// Every object is observed, never owned: when the cup, the vacuum system or
 /// either joint has gone (a scene removed while the listener stays in the
-/// simulation), `pre` does nothing.
+/// simulation), `pre` switches nothing again. Then, once the cup's mesh
+/// deformer has left too, the toggler leaves its simulation: the listeners a
+/// load brought go with the load.
 class SuctionCupStateToggler : public zelkSDK::StepEventListener {
  public:
   /// Below this leakage area (m²) a cup counts as sealed.
@@ -26,6 +29,12 @@ class SuctionCupStateToggler : public zelkSDK::StepEventListener {
   /// only the cup, the joints and the vacuum system.
   SuctionCupStateToggler(zelkModel::SuctionCup* cup, zelk::Frame* holderFrame, zelk::Frame* cupFrame,
                          zelk::Constraint* collapsed, zelk::Constraint* resting, zelkModel::VacuumSystem* vacuumSystem);
+
+  /// The deformer of the cup's mesh and the geometry it bends, observed:
+  /// once that geometry has gone, `pre` takes the deformer out of its
+  /// simulation.
+  void setDeformer(zelkSDK::EventListener* deformer, zelkCollide::Geometry* geometry);
+  zelkSDK::EventListener* getDeformer() const { return deformer.get(); }
 
   void pre(const zelk::TimeStamp& time) override;
   const char* getClassName() const override { return "zelktavrin::SuctionCupStateToggler"; }
@@ -47,6 +56,8 @@ class SuctionCupStateToggler : public zelkSDK::StepEventListener {
   zelk::observer_ptr<zelk::Constraint> collapsed;
   zelk::observer_ptr<zelk::Constraint> resting;
   zelk::observer_ptr<zelkModel::VacuumSystem> vacuumSystem;
+  zelk::observer_ptr<zelkSDK::EventListener> deformer;
+  zelk::observer_ptr<zelkCollide::Geometry> deformed;
 };
 
 }  // namespace zelktavrin

@@ -44,9 +44,8 @@ std::size_t EngineLookup::addScope(zelkSDK::Assembly& root, std::shared_ptr<cons
   const std::size_t added = scopes_.size();
   scopes_.emplace_back();
   if (model) {
-    scopes_[added].model = model.get();
     scopeOfModel_.emplace(model.get(), added);
-    models_.push_back(std::move(model));
+    scopes_[added].model = std::move(model);
   }
   fill(added, &root);
   return added;
@@ -107,12 +106,12 @@ std::string placeIn(const zelkSDK::Assembly& inner, const zelkSDK::Assembly& out
 
 }  // namespace
 
-std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object, bool* ofALoad) {
-  if (ofALoad) *ofALoad = false;
+std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object, LoadOf* load) {
+  if (load) *load = LoadOf::None;
   // The loads met already, by the object's owners, before the record.
   if (!scopeOfModel_.empty()) {
     const auto met = [&](auto found) {
-      if (ofALoad) *ofALoad = true;
+      if (load) *load = LoadOf::Live;
       return found->second;
     };
     if (auto found = scopeOfModel_.find(&object); found != scopeOfModel_.end()) return met(found);
@@ -121,10 +120,12 @@ std::size_t EngineLookup::scopeOf(const tavrin::Core::Object& object, bool* ofAL
   }
   zelkSDK::Assembly* root = assembly_.get();
   if (!root) return whole_;  // none, or deleted: nothing is found anywhere
-  mappedLoadsOf(object, copies_);
-  if (ofALoad) *ofALoad = !copies_.empty();
+  bool gone = false;
+  mappedLoadsOf(object, copies_, &gone);
+  if (load) *load = !copies_.empty() ? LoadOf::Live : gone ? LoadOf::Gone : LoadOf::None;
   // Only what no load holds is searched by name; a load's objects are its
-  // own, once it lies in the assembly.
+  // own, once it lies in the assembly, and a load gone for good has none.
+  if (gone) return kNoScope;
   return copies_.empty() ? wholeScope() : scopeOfCopies(*root);
 }
 
@@ -136,10 +137,9 @@ std::size_t EngineLookup::scopeOfCopies(zelkSDK::Assembly& root) {
     made = scopes_.size();
     Scope& added = scopes_.emplace_back();
     added.follows = true;
-    added.model = inside->model.get();
+    added.model = inside->model;
     for (const MappedAssembly& copy : copies_) added.copies.emplace_back(copy.assembly);
-    scopeOfModel_.emplace(added.model, made);
-    models_.push_back(inside->model);
+    scopeOfModel_.emplace(added.model.get(), made);
     serve(made, inside->assembly);
   }
   // The scratch list keeps no model alive.
@@ -186,8 +186,25 @@ void EngineLookup::serve(std::size_t scope, zelkSDK::Assembly* copy) {
               placeIn(*copy, root));
 }
 
+void EngineLookup::refreshCopies(Scope& scope, unsigned long revision) {
+  if (scope.copiesRevision == revision) return;
+  // A model mapped again since: its copies asked anew, in their order.
+  scope.copiesRevision = revision;
+  mappedLoadsOf(*scope.model, copies_);
+  scope.copies.clear();
+  for (const MappedAssembly& copy : copies_)
+    if (copy.model == scope.model) scope.copies.emplace_back(copy.assembly);
+  copies_.clear();
+}
+
+bool EngineLookup::gone(const Scope& scope) {
+  return scope.follows && std::none_of(scope.copies.begin(), scope.copies.end(),
+                                       [](const auto& copy) { return copy.get() != nullptr; });
+}
+
 bool EngineLookup::follow() {
-  bool changed = false, revisionAsked = false;
+  renumbered_.clear();
+  bool changed = false, revisionAsked = false, anyGone = false;
   unsigned long revision = 0;
   for (std::size_t i = 0; i < scopes_.size(); ++i) {
     Scope& each = scopes_[i];
@@ -196,14 +213,12 @@ bool EngineLookup::follow() {
       revision = mappedModelsRevision();
       revisionAsked = true;
     }
-    if (each.copiesRevision != revision) {
-      // A model mapped again since: its copies asked anew, in their order.
-      each.copiesRevision = revision;
-      mappedLoadsOf(*each.model, copies_);
-      each.copies.clear();
-      for (const MappedAssembly& copy : copies_)
-        if (copy.model.get() == each.model) each.copies.emplace_back(copy.assembly);
-      copies_.clear();
+    refreshCopies(each, revision);
+    if (gone(each)) {
+      if (!anyGone) marks_.assign(scopes_.size(), 0);
+      marks_[i] = 1;
+      anyGone = true;
+      continue;
     }
     zelkSDK::Assembly* first = firstCopyInside(each);
     // The same copy, still alive, or still none.
@@ -211,7 +226,48 @@ bool EngineLookup::follow() {
     serve(i, first);
     changed = true;
   }
-  return changed;
+  if (anyGone) forget(marks_);
+  return changed || anyGone;
+}
+
+bool EngineLookup::forgetOneGone() {
+  renumbered_.clear();
+  if (scopes_.empty()) return false;
+  if (nextLook_ >= scopes_.size()) nextLook_ = 0;
+  Scope& looked = scopes_[nextLook_];
+  if (looked.follows) refreshCopies(looked, mappedModelsRevision());
+  if (!gone(looked)) {
+    ++nextLook_;
+    return false;
+  }
+  marks_.assign(scopes_.size(), 0);
+  marks_[nextLook_] = 1;
+  forget(marks_);
+  return true;
+}
+
+void EngineLookup::forget(const std::vector<char>& gone) {
+  // The scopes kept move up in their order; a forgotten one lets its model go.
+  renumbered_.assign(scopes_.size(), kNoScope);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < scopes_.size(); ++i) {
+    if (gone[i]) continue;
+    renumbered_[i] = kept;
+    if (kept != i) scopes_[kept] = std::move(scopes_[i]);
+    ++kept;
+  }
+  scopes_.resize(kept);
+  for (auto entry = scopeOfModel_.begin(); entry != scopeOfModel_.end();) {
+    const std::size_t now = renumbered_[entry->second];
+    if (now == kNoScope) {
+      entry = scopeOfModel_.erase(entry);
+    } else {
+      entry->second = now;
+      ++entry;
+    }
+  }
+  whole_ = renumbered(whole_);
+  current_ = renumbered(current_) == kNoScope ? 0 : renumbered(current_);
 }
 
 std::size_t EngineLookup::wholeScope() {

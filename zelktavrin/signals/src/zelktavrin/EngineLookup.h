@@ -30,7 +30,10 @@
 // several is named in the log each time it changes. A listener given a
 // load's own assembly serves that load. So a listener makes, keeps and
 // refreshes the scopes of the loads it serves, however many others its
-// assembly gathers.
+// assembly gathers. A gathered load whose every copy the engine has deleted
+// is gone for good: its scope, with its model, is forgotten, and its objects
+// are told apart from those of a model never mapped (scopeOf), so that they
+// find nothing, never a namesake.
 //
 // Every look-up is made anew when it is asked, through the engine's own
 // calls alone (the engine keeps a name index, so a look-up is a hash probe):
@@ -83,10 +86,11 @@ class EngineName {
 
 class EngineLookup {
  public:
-  using Models = std::vector<std::shared_ptr<const tavrin::Core::Object>>;
-
   /// What scopeOf answers for an object of no load in the assembly.
   static constexpr std::size_t kNoScope = static_cast<std::size_t>(-1);
+  /// Which load an object asked of scopeOf belongs to: none that was mapped,
+  /// one with a copy alive, or one whose every copy the engine has deleted.
+  enum class LoadOf : unsigned char { None, Live, Gone };
 
   /// Observes the assembly; makes its scope at once when it was mapped from
   /// a model. A scope holds its assembly, power line and snapshot of
@@ -97,19 +101,19 @@ class EngineLookup {
   EngineLookup(zelkSDK::Assembly* assembly, std::string_view listener);
 
   /// Makes the scopes of every load in the assembly now, for a listener that
-  /// serves them all: their models then live as long as the look-up.
+  /// serves them all: their models then live as long as their loads.
   void serveEveryLoad();
 
   std::size_t scopes() const { return scopes_.size(); }
   /// The scope of the load a model object belongs to, made when a copy of
-  /// that load is first met in the assembly, and kept, also while no copy
-  /// is served (see served()); kNoScope while none has been in any part of
-  /// the assembly (one may be added later). An object that no load holds is
-  /// searched in the assembly whole (one scope, made when first needed),
-  /// unless the assembly was mapped from a model: then it has none. With
-  /// `ofALoad`, whether the object belongs to a load that was mapped: with
-  /// kNoScope, one that has not been in any part of the assembly.
-  std::size_t scopeOf(const tavrin::Core::Object& object, bool* ofALoad = nullptr);
+  /// that load is first met in the assembly, and kept while a copy lives,
+  /// also while none is served (see served()); kNoScope while none has been
+  /// in any part of the assembly (one may be added later), and for a load
+  /// whose every copy is gone. An object that no load holds is searched in
+  /// the assembly whole (one scope, made when first needed), unless the
+  /// assembly was mapped from a model: then it has none. With `load`, which
+  /// load the object belongs to.
+  std::size_t scopeOf(const tavrin::Core::Object& object, LoadOf* load = nullptr);
   /// Whether the scope serves a copy of its load now: false for one whose
   /// copies have all left the assembly (as follow() last found), or were
   /// deleted; its look-ups find nothing then.
@@ -118,15 +122,29 @@ class EngineLookup {
   }
   /// Serves in each scope of a gathered load the copy mapped first among
   /// those in the assembly now, or none, where that changed since the last
-  /// call; whether any scope changed its copy, when what callers kept of the
-  /// scopes must go. A step in which no copy joined or left costs a look at
-  /// each copy's place.
+  /// call, and forgets the scopes of loads whose every copy is gone; whether
+  /// any scope changed its copy or was forgotten, when what callers kept of
+  /// the scopes must go, and the scopes they kept by number be renumbered.
+  /// A step in which no copy joined or left costs a look at each copy's place.
   bool follow();
+  /// Looks at one scope, the next in turn, and forgets it when its load's
+  /// every copy is gone; whether it did, as follow() answers. For a step in
+  /// which follow() is not asked: so a scope of a load gone is forgotten
+  /// within as many steps as there are scopes, at a constant cost per step.
+  bool forgetOneGone();
+  /// The number that the scope numbered `scope` before the last follow() or
+  /// forgetOneGone() has now; kNoScope for one forgotten there.
+  std::size_t renumbered(std::size_t scope) const {
+    return scope < renumbered_.size() ? renumbered_[scope] : scope;
+  }
+  /// Whether the last follow() or forgetOneGone() forgot a scope, so that
+  /// others may have been renumbered.
+  bool forgotAny() const { return !renumbered_.empty(); }
   /// Whether the assembly was mapped from a model (a load's own), not made
   /// by hand to gather loads.
   bool assemblyIsALoad() const { return ownLoad_; }
   /// The model of that load; null for an assembly made by hand.
-  std::shared_ptr<const tavrin::Core::Object> ownModel() const { return ownLoad_ ? models_.front() : nullptr; }
+  std::shared_ptr<const tavrin::Core::Object> ownModel() const { return ownLoad_ ? scopes_.front().model : nullptr; }
   /// Makes the look-ups below search that scope; the first is selected at first.
   void select(std::size_t scope) { current_ = scope < scopes_.size() ? scope : 0; }
   std::size_t selected() const { return current_; }
@@ -221,12 +239,14 @@ class EngineLookup {
     /// The assemblies inside it that the mapping made for other loads, as
     /// refresh() last found them.
     std::vector<zelk::observer_ptr<const zelkSDK::Assembly>> nested;
-    /// For a gathered load (follows): its model, its copies in the order
-    /// mapped, as the records gave them at copiesRevision (none yet: 0, as
-    /// a record may have come since they were asked), and the copy served
-    /// (null for none), kept only to tell when it changes.
+    /// The model of its load, kept alive as long as the scope; null for the
+    /// assembly searched whole.
+    std::shared_ptr<const tavrin::Core::Object> model;
+    /// For a gathered load (follows): its copies in the order mapped, as the
+    /// records gave them at copiesRevision (none yet: 0, as a record may have
+    /// come since they were asked), and the copy served (null for none), kept
+    /// only to tell when it changes.
     bool follows = false;
-    const tavrin::Core::Object* model = nullptr;
     std::vector<zelk::observer_ptr<zelkSDK::Assembly>> copies;
     unsigned long copiesRevision = 0;
     const zelkSDK::Assembly* copy = nullptr;
@@ -248,6 +268,14 @@ class EngineLookup {
   /// The first of the scope's copies that lies in the assembly, null for
   /// none; `inside` counts those that do when asked.
   zelkSDK::Assembly* firstCopyInside(const Scope& scope, std::size_t* inside = nullptr) const;
+  /// Asks the records for the copies of the scope's load anew when a model
+  /// was mapped since they were last asked.
+  void refreshCopies(Scope& scope, unsigned long revision);
+  /// Whether the scope is of a gathered load whose every copy is gone.
+  static bool gone(const Scope& scope);
+  /// Forgets the scopes marked in `gone`, numbering the others anew
+  /// (renumbered()) in their order.
+  void forget(const std::vector<char>& gone);
   /// Makes the scope serve `copy` (null: none), saying which when several
   /// copies lie in the assembly.
   void serve(std::size_t scope, zelkSDK::Assembly* copy);
@@ -274,11 +302,14 @@ class EngineLookup {
 
   zelk::observer_ptr<zelkSDK::Assembly> assembly_;
   std::string listener_;
-  /// The models of the scopes made, kept alive as long as the look-up lives.
-  Models models_;
   std::vector<Scope> scopes_;
-  /// The scope of each model in models_, by the model.
+  /// The scope of each model the scopes hold, by the model.
   std::unordered_map<const tavrin::Core::Object*, std::size_t> scopeOfModel_;
+  /// renumbered()'s table, the scopes to forget, and the scope
+  /// forgetOneGone() looks at next.
+  std::vector<std::size_t> renumbered_;
+  std::vector<char> marks_;
+  std::size_t nextLook_ = 0;
   /// The scope of the objects that no load holds, searched whole; kNoScope
   /// until one is met.
   std::size_t whole_ = kNoScope;

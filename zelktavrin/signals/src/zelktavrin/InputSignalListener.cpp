@@ -45,6 +45,13 @@ void dropGone(Map& map, detail::GoneEntries& gone, Owner owner) {
   gone.beforeAdding(map, [&](const auto& entry) { return owner(entry.second).expired(); });
 }
 
+/// Whether the object had an owner that has gone, so that the model it was
+/// made in, and any load of that model, is gone.
+bool ownerGone(const tavrin::Core::Object& object) {
+  const std::weak_ptr<tavrin::Core::Object> none;
+  return object.owner.expired() && (object.owner.owner_before(none) || none.owner_before(object.owner));
+}
+
 /// What holds() answers for a signal it lets go: -1 less the reason, so
 /// that every reason is negative.
 using Reason = detail::ReleaseReport::Reason;
@@ -115,15 +122,22 @@ int InputSignalListener::holds(const PS::InputSignal& signal) {
   const std::shared_ptr<PS::Input> target = signal.target();
   if (!target) return 0;
   // A load whose copies have all left the assembly is let go: its signals
-  // are released, as before it joined.
-  const auto scope = [this](const tavrin::Core::Object& object) {
-    bool ofALoad = false;
-    const std::size_t found = engine.scopeOf(object, &ofALoad);
+  // are released, as before it joined, and so are those of a load gone for
+  // good. A listener of a load's own assembly serves no other model.
+  using LoadOf = EngineLookup::LoadOf;
+  const auto away = [this](LoadOf load) {
+    if (load == LoadOf::None || engine.assemblyIsALoad()) return letGo(Reason::NoModel);
+    return letGo(load == LoadOf::Gone ? Reason::LoadGone : Reason::LoadNotJoined);
+  };
+  const auto scope = [&](const tavrin::Core::Object& object) {
+    LoadOf load = LoadOf::None;
+    const std::size_t found = engine.scopeOf(object, &load);
     if (engine.served(found)) return static_cast<int>(found);
-    if (found != EngineLookup::kNoScope) return letGo(Reason::LoadLeft);
-    return letGo(ofALoad && !engine.assemblyIsALoad() ? Reason::LoadNotJoined : Reason::NoModel);
+    return found != EngineLookup::kNoScope ? letGo(Reason::LoadLeft) : away(load);
   };
   if (!target->getOwner()) {
+    // Its model has gone, and every load of it.
+    if (ownerGone(*target)) return away(LoadOf::Gone);
     // An input made on its own, outside any model, belongs where its source
     // does; its source may be set again, so it is asked each time.
     const tavrin::Core::Any source = target->getDynamic("source");
@@ -175,8 +189,12 @@ const std::vector<InputSignalPtr>& InputSignalListener::takeOwnSignals() {
   inputQueue->beginTake(queueNumber, modelsOnly(), take);
   // The copy each gathered load serves is decided again when one has joined
   // or left, before any signal is held: what was kept of the copies served
-  // before goes with them.
-  if (take.held && engine.follow()) forgetEngineObjects();
+  // before goes with them, and so does a load gone for good. A step without
+  // signals looks at one load only.
+  if (take.held ? engine.follow() : engine.forgetOneGone()) {
+    forgetEngineObjects();
+    if (engine.forgotAny()) renumberScopes();
+  }
   taken = 0;
   std::size_t nulls = 0;
   const auto look = [&](std::uint64_t position) {
@@ -228,6 +246,23 @@ void InputSignalListener::releaseTaken() {
 void InputSignalListener::forgetEngineObjects() {
   memos->robots.clear();
   memos->direct.clear();
+}
+
+void InputSignalListener::renumberScopes() {
+  // The targets of a load forgotten are asked again; the others keep their
+  // load's scope under its new number.
+  for (auto entry = memos->holding.begin(); entry != memos->holding.end();) {
+    int& scope = entry->second.scope;
+    if (scope >= 0) {
+      const std::size_t now = engine.renumbered(static_cast<std::size_t>(scope));
+      if (now == EngineLookup::kNoScope) {
+        entry = memos->holding.erase(entry);
+        continue;
+      }
+      scope = static_cast<int>(now);
+    }
+    ++entry;
+  }
 }
 
 void InputSignalListener::addNotification() {

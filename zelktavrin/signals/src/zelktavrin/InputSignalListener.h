@@ -63,8 +63,10 @@ inline constexpr int InputSignalSender_RECOMMENDED_PRIO = 100;
 /// It keeps the models its assembly was mapped from alive (so that a program
 /// that drops the load's result still has its signals applied), and observes the
 /// mapped assembly and its power line "TavrinPowerLine"; signals that need
-/// one of them go silent once the engine deletes it. What
-/// cannot be applied is logged and skipped; nothing escapes into the step.
+/// one of them go silent once the engine deletes it. A load it gathers is
+/// kept while a copy of it lives: once the engine has deleted every copy,
+/// the listener lets it go, and its signals are released as for a load gone.
+/// What cannot be applied is logged and skipped; nothing escapes into the step.
 ///
 /// Single-thread: no locks; the engine calls it on the stepping thread.
 class InputSignalListener : public zelkSDK::StepEventListener {
@@ -113,6 +115,10 @@ class InputSignalListener : public zelkSDK::StepEventListener {
   /// Drops what the memos point to in the scopes' snapshots, when a scope's
   /// assembly was deleted or serves another copy.
   void forgetEngineObjects();
+  /// Gives the targets held their scopes' new numbers once scopes were
+  /// forgotten (EngineLookup::renumbered), and forgets those of the scopes
+  /// forgotten.
+  void renumberScopes();
   /// A real or Boolean value for a target: the target's class picks the
   /// applier below.
   void applyReal(const Step& step, const InputPtr& target, double v, detail::TargetMemo& memo);

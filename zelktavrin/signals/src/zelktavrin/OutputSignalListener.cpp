@@ -127,11 +127,15 @@ void OutputSignalListener::holdPowerLines() {
 void OutputSignalListener::followCopies() {
   if (!engine.follow()) return;
   // A scope that serves another copy, or none, has a snapshot of its own.
+  // The outputs of a load gone for good have no scope, as before it joined.
   for (Slot& slot : slots) {
     slot.secondaryFound = false;
     slot.secondary = nullptr;
     slot.holderFor = nullptr;
     slot.holder = nullptr;
+    if (!engine.forgotAny() || slot.scope == EngineLookup::kNoScope) continue;
+    slot.scope = engine.renumbered(slot.scope);
+    if (slot.scope == EngineLookup::kNoScope) ++unscoped;
   }
   holdPowerLines();
 }

@@ -59,7 +59,8 @@ inline constexpr int OutputSignalListener_RECOMMENDED_PRIO = 100;
 /// output's own model, never those of another copy of it. Of several copies
 /// gathered in its assembly it reads the one mapped first among those inside
 /// at that refresh, as every listener of the assembly decides; while none is
-/// inside, its outputs, robot outputs too, read nothing. It holds the scene
+/// inside, and once the engine has deleted every copy, its outputs, robot
+/// outputs too, read nothing, without a word. It holds the scene
 /// whose outputs it reads, the assembly and the power lines, as long as it
 /// lives. What cannot be read is logged once per output, with how to switch
 /// the output off, and left out until it reads again; nothing escapes into

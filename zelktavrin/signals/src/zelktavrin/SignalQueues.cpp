@@ -57,6 +57,11 @@ void ReleaseReport::released(const std::shared_ptr<tavrin::Physics::Signals::Inp
                   "not joined yet, and its signals apply from the step it joins",
                   name, assembly);
       break;
+    case Reason::LoadGone:
+      SPDLOG_WARN("Input signal for {} was released: its load is not in the input listener's assembly{} now: it is "
+                  "gone, as the engine has deleted it, and its signals apply to nothing",
+                  name, assembly);
+      break;
   }
   // The first summary comes a second after the first warning at the earliest.
   if (!lastLine) lastLine = now;

@@ -90,6 +90,9 @@ class ReleaseReport {
     /// Its target's load has not been in the listener's assembly, which
     /// gathers loads, yet.
     LoadNotJoined,
+    /// Its target's load is gone for good: the engine has deleted every
+    /// copy of it (or its model has gone).
+    LoadGone,
   };
   struct Why {
     Reason reason = Reason::NoModel;

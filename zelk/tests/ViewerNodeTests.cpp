@@ -358,6 +358,18 @@ TEST_F(Following, AnUpdaterShowsTheDeformedMesh) {
   // A second updater for the same deformer draws a second node.
   EXPECT_TRUE(zelkOSG::createVisualUpdater(deformer.get(), app->getRoot()).valid());
   EXPECT_EQ(app->getRoot()->getNumChildren(), 2u);
+
+  // Once the deformer is gone for good, its updater leaves the simulation at
+  // the next step, and its node stays where it was last drawn.
+  const osg::Vec3 top = (*points)[2];
+  app->getSimulation()->remove(deformer.get());
+  app->frame();
+  EXPECT_EQ(app->getSimulation()->getEventListeners().size(), 1u);  // the updater, while its deformer lives
+  deformer.reset();
+  app->frame();
+  EXPECT_EQ(app->getSimulation()->getEventListeners().size(), 0u);
+  EXPECT_EQ(updater->getSimulation(), nullptr);
+  EXPECT_EQ((*points)[2], top);
 }
 
 TEST(TerrainRenderer, RecordsItsSettingsAndShowsWhileInASimulation) {

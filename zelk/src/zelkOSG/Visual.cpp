@@ -1,6 +1,7 @@
 #include <zelkOSG/Visual.h>
 #include <zelkOSG/VisualSupport.h>
 
+#include <zelkSDK/Simulation.h>
 #include <zelkUtil/TrimeshDeformer.h>
 
 #include <osgUtil/SmoothingVisitor>
@@ -62,7 +63,14 @@ public:
 
   void last(const zelk::TimeStamp&) override {
     const zelkUtil::TrimeshDeformer* deformer = mDeformer.get();
-    if (!deformer || !mMesh) return;
+    if (!deformer) {
+      // Its deformer is gone for good: nothing is left to draw from, so the
+      // updater leaves rather than stay in the simulation with every load
+      // that came and went.
+      if (zelkSDK::Simulation* simulation = getSimulation()) simulation->remove(this);
+      return;
+    }
+    if (!mMesh) return;
     const auto& deformed = deformer->getDeformedVertices();
     auto* points = static_cast<osg::Vec3Array*>(mMesh->getVertexArray());
     if (deformed.size() != points->size()) return;

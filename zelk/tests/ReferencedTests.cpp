@@ -43,7 +43,8 @@ TEST(RefPtr, LastReferenceDeletes) {
 TEST(RefPtr, SelfAssignmentAndReleaseKeepObject) {
   int deaths = 0;
   zelk::ref_ptr<Probe> a = new Probe(&deaths);
-  a = a;
+  const zelk::ref_ptr<Probe>& same = a;
+  a = same;
   EXPECT_EQ(a->getReferenceCount(), 1);
   Probe* raw = a.release();
   EXPECT_EQ(deaths, 0);

@@ -142,7 +142,8 @@ class WrapperTest : public PhysicsTest {};
 // Every static, with no arguments and with an object of another class in
 // every position: counted, then objects passed on empty and scalars refused.
 TEST_F(WrapperTest, SweepOfTheStatics) {
-  for (const auto& [key, params] : statics()) {
+  for (const auto& entry : statics()) {
+    const auto &key = entry.first, &params = entry.second;
     SCOPED_TRACE(key);
     EXPECT_THAT(failure([&] { call(key, {}); }), HasSubstr(key)) << "arguments are counted";
     if (params.size() == 2) {
@@ -170,11 +171,15 @@ TEST_F(WrapperTest, SweepOfTheMethods) {
   auto foreign = make("Physics::System");
   auto material = make("Physics::Charges::Material");
   auto signal = Signals::ValueOutputSignal::from_angle(0.25, nullptr);
-  for (const auto& [name, wrapper] : Charges::Physics__Charges__Material__methodMap) {
+  for (const auto& entry : Charges::Physics__Charges__Material__methodMap) {
+    const auto& name = entry.first;
+    const auto& wrapper = entry.second;
     EXPECT_THAT(failure([&] { wrapper(foreign.get(), {}); }), HasSubstr(name));
     EXPECT_EQ(wrapper(material.get(), {Any(1.0)}), Any(false)) << "a material without a model is no default";
   }
-  for (const auto& [name, wrapper] : Signals::Physics__Signals__ValueOutputSignal__methodMap) {
+  for (const auto& entry : Signals::Physics__Signals__ValueOutputSignal__methodMap) {
+    const auto& name = entry.first;
+    const auto& wrapper = entry.second;
     EXPECT_THAT(failure([&] { wrapper(foreign.get(), {}); }), HasSubstr(name));
     EXPECT_EQ(failure([&] { wrapper(signal.get(), {Any("extra")}); }).empty(),
               name == "is_real" || name == "as_real" || name == "as_angle")

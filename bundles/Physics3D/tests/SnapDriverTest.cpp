@@ -147,7 +147,8 @@ TEST_F(Physics3DTest, ClassTestsAnswerAsDynamicCast) {
   objects.push_back(std::make_shared<Object>());
   for (int round = 0; round < 2; ++round) {
     for (const auto& object : objects) {
-      const auto key = typeid(*object).name();
+      const Object& held = *object;
+      const auto key = typeid(held).name();
       EXPECT_EQ(Core::as<Signals::RPYOutputTrait>(object.get()), dynamic_cast<Signals::RPYOutputTrait*>(object.get())) << key;
       EXPECT_EQ(Core::as<Signals::AngularVelocity3DOutputTrait>(object.get()),
                 dynamic_cast<Signals::AngularVelocity3DOutputTrait*>(object.get()))

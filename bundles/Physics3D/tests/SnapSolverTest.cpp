@@ -21,8 +21,6 @@ using ::tavrin::Physics3D::Snap::SnapDOFType;
 using ::tavrin::Physics3D::Snap::SnapFrame;
 using ::testing::ElementsAre;
 
-constexpr double kPi = 3.141592653589793;
-
 Vec v(double x, double y, double z) { return Math::Vec3::from_xyz(x, y, z); }
 
 class SnapFrameTest : public Physics3DTest {
@@ -107,7 +105,8 @@ TEST_F(SnapFrameTest, ReductionsComposeUpTheTreeAndInvert) {
 // Placement works on plain numbers; its poses must be, bit for bit, the
 // products of the transform objects, and refuse what those refuse.
 TEST_F(SnapFrameTest, PoseWalksGiveTheBitsOfTheObjectProducts) {
-  auto [top, middle, leaf] = chain();
+  const Chain frames = chain();
+  const auto &top = frames.top, &middle = frames.middle, &leaf = frames.leaf;
   auto pose = [](const ::tavrin::Physics3D::Snap::Pose& p) {
     return std::vector<double>{p.position.x, p.position.y, p.position.z, p.rotation.x,
                                p.rotation.y, p.rotation.z, p.rotation.w};

@@ -225,7 +225,7 @@ TEST(LexerTest, LongRunsOfBadBytesKeepABoundedNumberOfDiagnostics) {
     Diag second;
   } cases[] = {
       {"NUL bytes on one line", std::string(n, '\0'), {10004, 1, 3}},
-      {"a bad byte per line", [n] {
+      {"a bad byte per line", [] {
          std::string text;
          for (size_t i = 0; i < n; ++i) text += "$\n";
          return text;

@@ -306,7 +306,8 @@ void describeLevel(const zelkSDK::Assembly& assembly, const std::string& where, 
   // A drive train's power line has no model form; the mapping adds one to
   // every scene.
   for (const auto& sub : assembly.getAssemblies()) {
-    if (typeid(*sub) != typeid(zelkSDK::Assembly)) continue;
+    const zelkSDK::Assembly& held = *sub;
+    if (typeid(held) != typeid(zelkSDK::Assembly)) continue;
     out["assembly " + keyOf(*sub)].push_back("in " + where + " " + pose(sub->getFrame()->getMatrix()));
     describeLevel(*sub, keyOf(*sub), keyOf, out);
   }
@@ -324,8 +325,8 @@ Description describe(zelkSDK::Simulation& simulation, const zelkSDK::Assembly& a
                       key(contact->getMaterial2()->getName().str())];
     lines.push_back("friction " + number(contact->getFrictionCoefficient()) + " restitution " +
                     number(contact->getRestitution()));
-    lines.push_back(std::string("model ") + (contact->getFrictionModel() ? typeid(*contact->getFrictionModel()).name()
-                                                                         : "none"));
+    const auto* friction = contact->getFrictionModel();
+    lines.push_back(std::string("model ") + (friction ? typeid(*friction).name() : "none"));
   }
   describeLevel(assembly, "root", keyOf, out);
   const auto state = simulation.getSpace()->findDisabledCollisionsState();

@@ -836,7 +836,7 @@ std::string servesLine(const std::string& kind, const std::string& gathering, in
 class SceneMappedTwiceTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(SceneMappedTwiceTest, BothListenersServeTheCopyMappedFirst) {
-  const auto [secondCopyFirstInGathering, copiesJoinLater] = GetParam();
+  const bool secondCopyFirstInGathering = std::get<0>(GetParam()), copiesJoinLater = std::get<1>(GetParam());
   SignalScene load(drivenHinge("0.0"));
   TavrinToZelkMapper again(load.simulation.get(), "again");
   zelk::ref_ptr<zelkSDK::Assembly> copies[] = {load.assembly, again.mapObject(load.root)};

@@ -87,6 +87,54 @@ TEST_F(SimulationFixture, AddRefusesNullAndRepeats) {
   EXPECT_TRUE(other->add(a.get(), 0));
 }
 
+// The assemblies held keep the order of their adds through removes and adds
+// again, whether the list is read between them or not, and a step moves the
+// bodies of those held then and no others.
+TEST(SimulationAssemblies, KeepTheOrderOfTheirAddsAndStepOnlyThoseHeld) {
+  ref_ptr<zelkSDK::Simulation> sim = new zelkSDK::Simulation();
+  sim->setTimeStep(1.0);
+  std::vector<zelkSDK::AssemblyRef> held;
+  std::vector<zelk::RigidBodyRef> bodies;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    held.push_back(new zelkSDK::Assembly(name));
+    bodies.push_back(new zelk::RigidBody(name));
+    bodies.back()->setVelocity(Vec3(1, 0, 0));
+    held.back()->add(bodies.back().get());
+  }
+  const auto names = [&] {
+    std::string out;
+    for (const auto& assembly : sim->getAssemblies()) out += assembly->getName().str();
+    return out;
+  };
+  const auto moved = [&] {
+    std::string out;
+    for (const auto& body : bodies) out += std::to_string(static_cast<int>(body->getPosition().x()));
+    return out;
+  };
+  auto [a, b, c, d] = std::tie(held[0], held[1], held[2], held[3]);
+  EXPECT_TRUE(sim->add(a.get()) && sim->add(b.get()) && sim->add(c.get()));
+  EXPECT_TRUE(sim->remove(b.get()));
+  EXPECT_FALSE(sim->remove(b.get()));
+  EXPECT_EQ(names(), "ac");
+  EXPECT_TRUE(sim->add(d.get()) && sim->add(b.get()));
+  EXPECT_FALSE(sim->add(a.get()));
+  EXPECT_TRUE(sim->remove(a.get()) && sim->add(a.get()) && sim->remove(c.get()));  // not read between
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_EQ(moved(), "1101");
+  EXPECT_EQ(names(), "dba");
+  EXPECT_TRUE(sim->remove(d.get()) && sim->add(c.get()) && sim->remove(a.get()) && sim->add(d.get()));
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_EQ(moved(), "1212");
+  EXPECT_EQ(names(), "bcd");
+
+  // An assembly that only the simulation holds is let go by its remove.
+  zelk::observer_ptr<zelkSDK::Assembly> watched(b.get());
+  held[1] = nullptr;
+  EXPECT_TRUE(sim->remove(watched.get()));
+  EXPECT_EQ(watched.get(), nullptr);
+  EXPECT_EQ(names(), "cd");
+}
+
 TEST_F(SimulationFixture, ListenersAddedDuringAPhaseStartAtTheNextPhase) {
   auto late = ref_ptr<Probe>(new Probe("L", 15, &log));
   auto a = probe("A", 15, 0);

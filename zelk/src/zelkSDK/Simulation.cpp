@@ -30,7 +30,7 @@ Simulation::~Simulation() {
 }
 
 bool Simulation::add(Assembly* assembly) {
-  if (!assembly || !mHeld.insert(assembly).second) return false;
+  if (!assembly || !mHeld.try_emplace(assembly, mAssemblies.size()).second) return false;
   mAssemblies.push_back(AssemblyRef(assembly));
   // The whole contents are made again before the next step; the joints'
   // coordinates exist from now on, so that they read right before it.
@@ -40,14 +40,33 @@ bool Simulation::add(Assembly* assembly) {
 }
 
 bool Simulation::remove(Assembly* assembly) {
-  if (!mHeld.erase(assembly)) return false;
+  const auto held = mHeld.find(assembly);
+  if (held == mHeld.end()) return false;
   // Its joints leave with it: one that comes back is recorded afresh, from
   // where its frames stand then, as if it had never been here.
   for (const Assembly* each : treeOf(*assembly))
     for (const auto& joint : each->getConstraints()) mJointTree.forget(joint.get());
-  mAssemblies.erase(std::find(mAssemblies.begin(), mAssemblies.end(), AssemblyRef(assembly)));
+  // Let go last: the list may hold its last reference.
+  const AssemblyRef leaving = std::move(mAssemblies[held->second]);
+  mHeld.erase(held);
+  ++mHoles;
   mContentRevision = ~0ul;
   return true;
+}
+
+void Simulation::closeHoles() const {
+  if (!mHoles) return;
+  std::size_t to = 0;
+  for (std::size_t from = 0; from < mAssemblies.size(); ++from) {
+    if (!mAssemblies[from].valid()) continue;
+    if (to != from) {
+      mAssemblies[to] = std::move(mAssemblies[from]);
+      mHeld[mAssemblies[to].get()] = to;
+    }
+    ++to;
+  }
+  mAssemblies.resize(to);
+  mHoles = 0;
 }
 
 const std::vector<const Assembly*>& Simulation::treeOf(const Assembly& assembly) {
@@ -158,6 +177,7 @@ void Simulation::refreshContents() {
   mConstraints.clear();
   mObservers.clear();
   mAllAssemblies.clear();
+  closeHoles();
   for (const auto& a : mAssemblies) collect(a.get());
   // An object reachable twice (a body in two assemblies) is stepped once.
   auto unique = [](auto& list) {

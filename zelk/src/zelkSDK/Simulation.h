@@ -9,6 +9,7 @@
 #include <zelkSDK/MaterialManager.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,9 +43,13 @@ public:
   /// making them at once).
   bool add(Assembly* assembly);
   /// False when not held. The records of the joints it holds are forgotten
-  /// at once, at the cost of what it holds.
+  /// at once, at the cost of what it holds, not what the simulation holds.
   bool remove(Assembly* assembly);
-  const zelk::Vector<AssemblyRef>& getAssemblies() const { return mAssemblies; }
+  /// The assemblies held, in the order they were added.
+  const zelk::Vector<AssemblyRef>& getAssemblies() const {
+    closeHoles();
+    return mAssemblies;
+  }
 
   /// Holds the listener and calls its `addNotification`. Refuses null and a
   /// listener already held (false).
@@ -108,8 +113,15 @@ private:
   bool recordJointsOf(const Assembly& assembly);
   void solve(double dt);
 
-  zelk::Vector<AssemblyRef> mAssemblies;
-  std::unordered_set<const Assembly*> mHeld;  // what mAssemblies holds
+  /// Closes the holes that removes left in mAssemblies, in one pass.
+  void closeHoles() const;
+
+  // The assemblies held, in the order they were added. A remove leaves an
+  // empty reference in its place, which the next read of the list or the
+  // next step closes, so that removing one does not move all the others.
+  mutable zelk::Vector<AssemblyRef> mAssemblies;
+  mutable std::unordered_map<const Assembly*, std::size_t> mHeld;  // each one's place in mAssemblies
+  mutable std::size_t mHoles = 0;
   zelk::Vector<Entry> mListeners;
   zelk::Vector<Entry> mPending;
   std::uint64_t mNextOrder = 0;

@@ -555,6 +555,19 @@ std::string held(const std::string& ball) {
         charges: )" + ball + "\n";
 }
 
+// The slider-crank with its slide's main axes 2 long and a linear range
+// [0.2, 1] on it: the block starts at 0.2, and the turn and slide that close
+// the ball bring it to 0.866, inside the range.
+std::string longRailSliderCrank() {
+  std::string text = sliderCrank("[arm.block.x, ground.y]");
+  const std::string unit = "main_axis: Math.Vec3.from_xyz(1, 0, 0)";
+  for (auto at = text.find(unit); at != std::string::npos; at = text.find(unit, at)) {
+    text.replace(at, unit.size(), "main_axis: Math.Vec3.from_xyz(2, 0, 0)");
+  }
+  return text + "    travel is Physics3D.Interactions.LinearRange:\n        charges: [arm.rail, arm.block.s]\n"
+                "        start: 0.2\n        end: 1\n";
+}
+
 // The loops a turn closes through the load: which solve closes each, and
 // where the moved frames end.
 TEST(SnapLoadTest, LoopsCloseByTurningAndSliding) {
@@ -574,6 +587,9 @@ TEST(SnapLoadTest, LoopsCloseByTurningAndSliding) {
        "trace Satisfying SliderCrank.ball by rotating SliderCrank.arm.h and translating SliderCrank.arm.block.s",
        {{"arm", -pi / 6}}, "arm.block", h, {"arm.block.x", "ground.y"}},
       {"slider-crank from the second connector", sliderCrank("[ground.y, arm.block.x]"),
+       "trace Satisfying SliderCrank.ball by rotating SliderCrank.arm.h and translating SliderCrank.arm.block.s",
+       {{"arm", -pi / 6}}, "arm.block", h, {"arm.block.x", "ground.y"}},
+      {"slider-crank along main axes 2 long, in a linear range", longRailSliderCrank(),
        "trace Satisfying SliderCrank.ball by rotating SliderCrank.arm.h and translating SliderCrank.arm.block.s",
        {{"arm", -pi / 6}}, "arm.block", h, {"arm.block.x", "ground.y"}},
       {"a carriage carrying the turning arm", kCarriage,

@@ -107,7 +107,8 @@ bool Snap::validateLinearRange(const Interactions::LinearRange* range, const Sna
   const auto& c1 = mate->m_first;
   auto d = pose.second->transform_vec3_point(mate->m_second->position()) -
            pose.first->transform_vec3_point(c1->position());
-  auto a = pose.first->transform_vec3_vector(c1->main_axis());
+  // The part of d across the axis: a main axis need not be of unit length.
+  auto a = pose.first->transform_vec3_vector(c1->main_axis())->normal();
   double s = (d - a * (d * a))->length();
   return insideLinearRange(range, s + offset);
 }

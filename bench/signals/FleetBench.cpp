@@ -45,17 +45,16 @@
 #include <zelktavrin/Load.h>
 #include <zelktavrin/OutputSignalListener.h>
 
+#include "../common/MsSince.h"
 #include "../common/StdoutSilenced.h"
 
 namespace {
 
+using bench::msSince;
+
 namespace PS = tavrin::Physics::Signals;
 
 constexpr double kSpeed = 0.5;
-
-double msSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 /// N arms, each loaded on its own; their assemblies in no simulation.
 struct Fleet {

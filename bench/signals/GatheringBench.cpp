@@ -27,6 +27,7 @@
 #include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 
+#include "../common/MsSince.h"
 #include "LoadAndMap.h"
 
 namespace {
@@ -76,7 +77,7 @@ void BM_SignalGatheredListeners(benchmark::State& state) {
     listeners.push_back(new zelktavrin::OutputSignalListener(gathered ? gathering.get() : loads[i].get(),
                                                              systems[i], queues.back()));
   }
-  const double making = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double making = bench::msSince(start);
   for (const auto& listener : listeners)
     simulation->add(listener.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
   simulation->stepForward();

@@ -31,9 +31,12 @@
 #include <zelktavrin/OutputSignalListener.h>
 
 #include "../common/HeapPeak.h"
+#include "../common/MsSince.h"
 #include "../common/StdoutSilenced.h"
 
 namespace {
+
+using bench::msSince;
 
 namespace PS = tavrin::Physics::Signals;
 
@@ -102,10 +105,6 @@ struct Cell {
   std::vector<zelk::Constraint1DOF*> hinges;
   std::vector<std::shared_ptr<zelktavrin::OutputSignalQueue>> outputs;
 };
-
-double msSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 void BM_StepAfterRobotsCameAndWent(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);

@@ -11,7 +11,9 @@ The same holds for the crane's trolley held by two linear ranges, at the
 position nearest 0. A range switched off counts for nothing until a signal
 switches it on; an initial value outside an enabled range is a warning at
 the load. A slide's initial position or range start is a length along its
-axis, whatever the length of its connectors' main axes."""
+axis, whatever the length of its connectors' main axes. A slider-crank with
+a travel range closes where its range holds a closure, wherever the range
+starts and however its rail tilts, and nowhere else."""
 import json
 import math
 import os
@@ -830,3 +832,95 @@ def test_a_slide_along_an_axis_not_of_unit_length_stands_at_its_value(kind, init
         assert slide_position(again) == pytest.approx((value, value, 0), abs=10 * tolerance), when
         model.simulation.stepForward()
         again.simulation.stepForward()
+
+
+# A slider-crank given a travel range as a modeller writes a piston's stroke:
+# an arm turns about the ground's origin, a block slides on the arm's rail
+# (main axes `length` long, in the turn's plane or tilted out of it along
+# (2, 0, 1)), and a ball joins the block's x, at (0, 0.5, 0), to the ground's
+# y. The only closure of the flat loop has the block 0.866 along the rail; the
+# tilted one has it 0.894 along (0.8 in the plane) with y at (0.943, 0, 0.4).
+SLIDER_CRANK = """\
+SliderCrank is Physics3D.System:
+    ground is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        o is Physics3D.Charges.MateConnector
+        y is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz{target}
+    arm is Physics3D.System:
+        h is Physics3D.Charges.MateConnector
+        rail is Physics3D.Charges.MateConnector:
+            main_axis: Math.Vec3.from_xyz{axis}
+            normal: Math.Vec3.from_xyz(0, 1, 0)
+        block is Physics3D.Bodies.RigidBody:
+            shape is Physics3D.Charges.Sphere:
+                radius: 0.1
+            s is Physics3D.Charges.MateConnector:
+                main_axis: Math.Vec3.from_xyz{axis}
+                normal: Math.Vec3.from_xyz(0, 1, 0)
+            x is Physics3D.Charges.MateConnector:
+                position: Math.Vec3.from_xyz(0, 0.5, 0)
+        slide is Physics3D.Interactions.Prismatic:
+            charges: [arm.rail, arm.block.s]
+        travel is Physics3D.Interactions.LinearRange:
+            charges: [arm.rail, arm.block.s]
+            start: {start}
+            end: {end}
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [ground.o, arm.h]
+    ball is Physics3D.Interactions.Ball:
+        charges: [arm.block.x, ground.y]
+"""
+CLOSED_FLAT, CLOSED_TILTED = math.sqrt(0.75), 0.4 * math.sqrt(5)
+
+
+def world_point(body, point):
+    """Where `point`, in the body's coordinates, stands in the world."""
+    p, q = body.getPosition(), body.getRotation()
+    u, w = (q.x(), q.y(), q.z()), q.w()
+    cross = lambda a, b: (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+    t = [2 * c for c in cross(u, point)]
+    turned = [v + w * a + b for v, a, b in zip(point, t, cross(u, t))]
+    return [a + b for a, b in zip((p.x(), p.y(), p.z()), turned)]
+
+
+# The loop closes wherever the range holds a closure, whatever its start and
+# the rail's length and tilt, measured along the rail; a range that holds none
+# leaves the ball open with a warning and the block inside the range, at its
+# start. Either way the load and the steps after it agree, as nothing drives
+# the crank. A rail tilted below the plane reaches y below it only by the
+# other cut.
+@pytest.mark.parametrize("length", [1, 2])
+@pytest.mark.parametrize("tilt, travel, closes_at", [
+    (None, (0.8, 0.9), CLOSED_FLAT),
+    (None, (0.5, 1.0), CLOSED_FLAT),
+    (None, (0.86, 1.5), CLOSED_FLAT),
+    (None, (-0.9, 0.9), CLOSED_FLAT),
+    (None, (0, 0.9), CLOSED_FLAT),
+    (None, (-1, -0.5), -CLOSED_FLAT),
+    (None, (0.2, 0.8), None),
+    (0.4, (0.85, 0.95), CLOSED_TILTED),
+    (0.4, (-0.1, 0.85), None),
+    (0.4, (-1, -0.85), None),
+    (-0.4, (-1, 1), -CLOSED_TILTED),
+], ids=str)
+def test_a_slider_crank_closes_inside_its_travel(tilt, travel, closes_at, length, tmp_path, capfd):
+    axis = (2 * length, 0, length) if tilt else (length, 0, 0)
+    target = (math.sqrt(0.89), 0, tilt) if tilt else (1, 0, 0)
+    path = tmp_path / "SliderCrank.tavrin"
+    path.write_text(SLIDER_CRANK.format(target=target, axis=axis, start=travel[0], end=travel[1]))
+    crank, logged = load_logged(path, capfd)
+    warned = [line for line in logged.splitlines() if "SNAP could not close mate SliderCrank.ball" in line]
+    assert len(warned) == (closes_at is None)
+    block = crank.engine()[1]["SliderCrank.arm.block"]
+    for when in ("at the load", "after a step", "after 2 steps"):
+        crank.reader.post(crank.simulation.getTimeStamp())
+        [position] = [signal.value().value() for signal in crank.outputs.popSignals()
+                      if signal.source().getName() == "SliderCrank.arm.slide.position_output"]
+        gap = math.dist(world_point(block, (0, 0.5, 0)), target)
+        if closes_at is None:
+            start = min(travel, key=abs) if travel[0] * travel[1] > 0 else 0
+            assert (position, gap > 1e-3) == (pytest.approx(start, abs=1e-9), True), when
+        else:
+            assert (position, gap) == (pytest.approx(closes_at, abs=1e-9), pytest.approx(0, abs=1e-9)), when
+        crank.simulation.stepForward()

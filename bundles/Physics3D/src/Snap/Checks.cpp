@@ -107,10 +107,12 @@ bool Snap::validateLinearRange(const Interactions::LinearRange* range, const Sna
   const auto& c1 = mate->m_first;
   auto d = pose.second->transform_vec3_point(mate->m_second->position()) -
            pose.first->transform_vec3_point(c1->position());
-  // The part of d across the axis: a main axis need not be of unit length.
+  // Where the slide stands now, in lengths along its axis (a main axis need
+  // not be of unit length), as the joint reads it: the placement may have
+  // left it anywhere along its rail, at an initial position or at the start
+  // of a range that excludes 0. The offset is the slide still to be made.
   auto a = pose.first->transform_vec3_vector(c1->main_axis())->normal();
-  double s = (d - a * (d * a))->length();
-  return insideLinearRange(range, s + offset);
+  return insideLinearRange(range, d * a + offset);
 }
 
 bool Snap::validateRotationalRangesForDof(const SnapDOFPtr& dof, double angle) const {

@@ -20,9 +20,6 @@ namespace tavrin::Physics3D::Snap {
 
 namespace {
 
-// Connector origins farther apart than this leave a mate reported open.
-constexpr double kOpenDistance = 1e-4;
-
 bool isOpen(const Interactions::Mate& mate, const SnapMate& snapMate) {
   return mate.enable_snap() && !snapMate.m_satisfied;
 }

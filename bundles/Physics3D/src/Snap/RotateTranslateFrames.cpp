@@ -3,8 +3,11 @@
 // connector to the target's distance from the pivot (where the slide line
 // cuts the target's circle), and the turn brings it onto the target. Of the
 // two cuts the first is taken when it passes a side test and the ranges, the
-// second when it passes the ranges. Everything is checked before the moves,
-// so a false answer leaves every frame where it was.
+// second when it passes the ranges: one that leaves the slide outside a range
+// is never taken. On a rail tilted out of the circle plane, a cut that leaves
+// X above or below the target is not taken where the other reaches it.
+// Everything is checked before the moves, so a false answer leaves every
+// frame where it was.
 #include <cmath>
 
 #include <tavrin/Math/AffineTransform.h>
@@ -63,13 +66,20 @@ bool Snap::rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr&
   auto o = tr->transform_vec3_point(pivot->position());
   auto n = tr->transform_vec3_vector(pivot->main_axis())->normal();
   auto across = [&](const Vec& v) { return v - n * (n * v); };
-  auto v = tx->transform_vec3_point(x->position()) - o;
+  auto qx = tx->transform_vec3_point(x->position());
+  auto qy = ty->transform_vec3_point(y->position());
+  auto v = qx - o;
   auto vIn = across(v);
-  auto s = across(tt->transform_vec3_vector(slide->main_axis()));
+  auto rail = tt->transform_vec3_vector(slide->main_axis());
+  auto s = across(rail);
   double sLength = s->length();
   if (sLength < kShortest) return fail("There is no vector to move along in the circle plane.");
   auto sHat = s->normal();
-  auto w = across(ty->transform_vec3_point(y->position())) - across(o);
+  // Lengths along the rail per length of slide in the circle plane: a rail
+  // tilted out of the plane slides further along itself, and its ranges count
+  // along it.
+  const double alongRail = rail->length() / sLength;
+  auto w = across(qy) - across(o);
   double r = w->length();
   if (r < kShortest) return fail("Vector to rotate has zero radius.");
   // When the slide's axis turns with the turn (the slid frame rides on the
@@ -88,14 +98,24 @@ bool Snap::rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr&
   if (delta < 0) return fail(" Translational dof does not cut circle of rotational dof.");
   double q = std::sqrt(delta);
   const double distances[2] = {slideTurns ? q - b : b + q, slideTurns ? -b - q : b - q};
+  // Both cuts bring X onto the target in the circle plane. A rail tilted out
+  // of the plane also lifts X as it slides: where one cut leaves X level with
+  // the target and the other does not, only the level one closes the mate.
+  const double lift = (rail * n) / sLength;
+  const double below = (qx - qy) * n;
+  const bool level[2] = {std::abs(below + distances[0] * lift) <= kOpenDistance,
+                         std::abs(below + distances[1] * lift) <= kOpenDistance};
+  const bool eitherCut = level[0] == level[1];
   for (int k = 0; k < 2; ++k) {
+    if (!eitherCut && !level[k]) continue;
     double t = distances[k];
     double angle = slideTurns ? Math::Vec3::angle_between_vectors((vIn + t * sHat)->normal(), w, n)
                               : Math::Vec3::angle_between_vectors(vIn, w - t * sHat, n);
     // A non-finite result (from non-finite model values) fails like a range.
     if (!std::isfinite(angle) || !std::isfinite(t)) continue;
-    if (k == 0 && !(Math::Quat::angle_axis(angle, n)->rotate(v) * w > 0)) continue;
-    if (!validateAngleAndDistance(angle, t, tx, ty, mate, rotational, translational, x, y)) continue;
+    // The side test only chooses between two cuts that both close the mate.
+    if (k == 0 && eitherCut && !(Math::Quat::angle_axis(angle, n)->rotate(v) * w > 0)) continue;
+    if (!validateAngleAndDistance(angle, t * alongRail, tx, ty, mate, rotational, translational, x, y)) continue;
     rotateFrame(angle, rotational);
     // The slide is measured along the unit in-plane direction; the move goes
     // along the stored axis, whose in-plane part has length |s|.

@@ -71,6 +71,9 @@ using Vec = std::shared_ptr<Math::Vec3>;
 using Connector = std::shared_ptr<Charges::MateConnector>;
 using Pose = Math::pose::Pose;
 
+// Connector origins farther apart than this leave a mate open.
+inline constexpr double kOpenDistance = 1e-4;
+
 // A table keyed by raw address that iterates in insertion order. A replaced
 // entry keeps its first place.
 template <typename Key, typename Value>
@@ -291,11 +294,14 @@ class Snap {
   bool validateRotateToTranslational(double angle1, double angle2, const Vec& lever1, const Vec& lever2,
                                      const Vec& pivot1, const Vec& pivot2, const Vec& axis1, const Vec& axis2,
                                      const SnapMatePtr& mate) const;
+  // Whether the mate's position along its first connector's main axis, moved
+  // by `offset` (in lengths along that axis), lies inside the range.
   bool validateLinearRange(const Interactions::LinearRange* range, const SnapMatePtr& mate, double offset) const;
   bool validateRotationalRangesForDof(const SnapDOFPtr& dof, double angle) const;
   bool validateAngles(double angle1, double angle2, const Transform& transform1, const Transform& transform2,
                       const SnapMatePtr& mate, const SnapDOFPtr& dof1, const SnapDOFPtr& dof2,
                       const Connector& connector1, const Connector& connector2) const;
+  // `distance` is the slide in lengths along the translational DOF's axis.
   bool validateAngleAndDistance(double angle, double distance, const Transform& transform1,
                                 const Transform& transform2, const SnapMatePtr& mate,
                                 const SnapDOFPtr& rotationalDof, const SnapDOFPtr& translationalDof,

@@ -1,6 +1,7 @@
 """Signal exchange through the module: an input signal from Python drives a
 body, and the output signals report where it is."""
 import gc
+import math
 import os
 import re
 import textwrap
@@ -197,6 +198,91 @@ def test_motor_target_speed_reads_back(simulation):
     read = [signal.value().value() for signal in outputs.getSignals()
             if signal.source().getName() == actuator.target_angular_velocity_output.getName()]
     assert read == [pytest.approx(0.7)]
+
+
+# A link hinged to the world at the origin, turned by its motor, and a part
+# lying free 0.2 m beyond the link's tip, which a lock between the tip and the
+# part's handle picks, switched by its enable_interaction_input.
+PICK = """\
+Cell is Physics3D.System:
+    pivot is Physics3D.Charges.MateConnector
+    link is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        kinematics.local_transform.position: Math.Vec3.from_xyz(0.5, 0, 0)
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(1, 0.1, 0.1)
+        root is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(-0.5, 0, 0)
+        tip is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0.5, 0, 0)
+    part is Physics3D.Bodies.RigidBody:
+        inertia.mass: 0.5
+        kinematics.local_transform.position: Math.Vec3.from_xyz(1.2, 0, 0)
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.1, 0.1)
+        handle is Physics3D.Charges.MateConnector
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [pivot, link.root]
+    motor is Physics3D.Interactions.RotationalVelocityMotor:
+        charges: [pivot, link.root]
+    lock is Physics3D.Interactions.Lock:
+        charges: [link.tip, part.handle]
+        enabled: {enabled}
+        enable_snap: false
+"""
+
+# Each row: whether the lock is on from the load, then its script: a number
+# turns the link by that angle (rad) and stops it, "on" and "off" switch the
+# lock by a signal, each followed by a step.
+PICKS = {
+    "the pick": (False, [0.5, "on", 0.3]),
+    "a second pick after a release": (False, [0.5, "on", 0.3, "off", -0.4, "on", -0.2]),
+    "a lock enabled from the load": (True, [0.5, 0.3]),
+}
+
+
+# Switched on while the simulation runs, the lock holds the part where it
+# lies then: the part stays where it lay at the pick, then turns with the
+# link; let go, it stays where it was let go until the next pick. A lock on
+# from the load holds the part where it lay when the load entered the
+# simulation.
+@pytest.mark.parametrize("row", PICKS, ids=list(PICKS))
+def test_a_lock_switched_on_holds_the_part_where_it_lies_then(simulation, row):
+    enabled, script = PICKS[row]
+    simulation.setTimeStep(0.01)
+    result = api.load_from_string(simulation, PICK.format(enabled="true" if enabled else "false"), BUNDLES)
+    assert result.errors() == ()
+    simulation.add(result.assembly())
+    inputs = api.InputSignalQueue.create()
+    assert simulation.add(api.InputSignalListener(result.assembly(), inputs), api.InputSignalListener_RECOMMENDED_PRIO)
+    scene = result.scene()
+    part = result.assembly().getRigidBody(zelk.Name("Cell.part"))
+
+    def send(signal, value, target):
+        inputs.send(getattr(tavrin, signal).create(value, target))
+
+    def speed(value):
+        send("Physics_Signals_RealInputSignal", value, scene.motor.target_angular_velocity_input)
+
+    simulation.stepForward()
+    lies, turned, held = (1.2, 0.0, 0.0), 0.0, enabled
+    for call in script:
+        if isinstance(call, str):
+            send("Physics_Signals_BoolInputSignal", call == "on", scene.lock.enable_interaction_input)
+            held = call == "on"
+        else:
+            speed(call / 0.5)
+            for _ in range(50):
+                simulation.stepForward()
+            speed(0.0)
+            if held:
+                c, s = math.cos(call), math.sin(call)
+                lies = (c * lies[0] - s * lies[1], s * lies[0] + c * lies[1], lies[2])
+                turned += call
+        simulation.stepForward()
+        p, q = part.getPosition(), part.getRotation()
+        assert (p.x(), p.y(), p.z()) == pytest.approx(lies, abs=1e-9), call
+        assert math.remainder(2 * math.atan2(q.z(), q.w()) - turned, 2 * math.pi) == pytest.approx(0, abs=1e-9), call
 
 
 @pytest.mark.parametrize("creator, value, target, taken", [

@@ -346,6 +346,12 @@ protected:
   void second() {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(sim->stepForward());
   }
+  /// An empty scene in a new simulation, for a table's next row.
+  void restart() {
+    sim = new zelkSDK::Simulation();
+    assembly = new zelkSDK::Assembly(Name("scene"));
+    SetUp();
+  }
   static void expectNear(const Vec3& actual, const Vec3& expected) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-9) << "component " << i;
   }
@@ -736,6 +742,116 @@ TEST_F(JointTree, DisabledJointLetsItsBodyGoAndCoordinatesSetBetweenStepsPlaceIt
   arm->setVelocity(Vec3(0, 1, 0));
   second();
   expectNear(arm->getPosition(), Vec3(-1, 1, 0));
+}
+
+// A link hinged to the world at the origin, which its motor turns and stops,
+// and a part lying free 0.2 m beyond the link's tip, which a lock (or a ball
+// joint) between the tip and the part picks. Switched on while the simulation
+// runs, the joint holds the part where it lies then, at the first pick and at
+// one after a release, and the part turns with the link from there; switched
+// off, it leaves the part where it was let go; one on from the start holds
+// the part where it lay when it entered the simulation.
+TEST_F(JointTree, AJointSwitchedOnHoldsThePartWhereItLiesThen) {
+  struct Row {
+    const char* name;
+    bool onFromTheStart;
+    // 't': the link turned by the angle and stopped; '+', '-': the joint
+    // switched on, off, and a step.
+    std::vector<std::pair<char, double>> script;
+  } rows[] = {
+      {"the pick", false, {{'t', 0.5}, {'+', 0}, {'t', 0.3}}},
+      {"a second pick after a release",
+       false,
+       {{'t', 0.5}, {'+', 0}, {'t', 0.3}, {'-', 0}, {'t', -0.4}, {'+', 0}, {'t', -0.2}}},
+      {"on from the start", true, {{'t', 0.5}, {'t', 0.3}}},
+  };
+  for (bool ball : {false, true})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(ball ? "ball joint, " : "lock, ") + row.name);
+      restart();
+      zelk::RigidBody* link = body(Vec3(0.5, 0, 0));
+      zelk::Hinge* hinge = driven<zelk::Hinge>(link, nullptr, Vec3(), 0.0);
+      zelk::RigidBody* part = body(Vec3(1.2, 0, 0));
+      zelk::Frame* handle = frame(part, Vec3(1.2, 0, 0));
+      zelk::Frame* tip = frame(link, Vec3(1, 0, 0));
+      ref_ptr<zelk::Constraint> pick = ball ? ref_ptr<zelk::Constraint>(new zelk::BallJoint(part, handle, link, tip))
+                                            : ref_ptr<zelk::Constraint>(new zelk::LockJoint(part, handle, link, tip));
+      pick->setEnable(row.onFromTheStart);
+      assembly->add(pick.get());
+      ASSERT_TRUE(sim->stepForward());
+
+      Vec3 lies(1.2, 0, 0);
+      double linkTurn = 0.0, partTurn = 0.0;
+      bool held = row.onFromTheStart;
+      for (const auto& [what, angle] : row.script) {
+        SCOPED_TRACE(std::string(1, what) + " " + std::to_string(angle));
+        if (what == 't') {
+          hinge->getMotor1D()->setSpeed(angle / 0.5);
+          for (int i = 0; i < 50; ++i) ASSERT_TRUE(sim->stepForward());
+          hinge->getMotor1D()->setSpeed(0.0);
+          linkTurn += angle;
+          if (held) {
+            lies = zelk::Quat(angle, Vec3(0, 0, 1)).rotate(lies);
+            partTurn += angle;
+          }
+        } else {
+          pick->setEnable(what == '+');
+          held = what == '+';
+        }
+        ASSERT_TRUE(sim->stepForward());
+        expectNear(xAxis(link), Vec3(std::cos(linkTurn), std::sin(linkTurn), 0));
+        expectNear(part->getPosition(), lies);
+        expectNear(xAxis(part), Vec3(std::cos(partTurn), std::sin(partTurn), 0));
+      }
+    }
+}
+
+// A hinge and a slide switched on while the simulation runs take their
+// coordinates where their frames stand then, the hinge keeping the whole
+// turns it had, and hold their bodies there: each switched off, its body moved
+// by hand (the hinge's arm 0.3 rad on from the 10 rad it was locked at, the
+// slider 0.25 m along its rail and 0.1 m off it), and switched on again,
+// between two steps or with a step between; then driven from there.
+TEST_F(JointTree, AJointSwitchedOnTakesItsCoordinatesWhereItsFramesStandThen) {
+  constexpr double kTurn = 10.3;
+  for (bool stepBetween : {false, true}) {
+    SCOPED_TRACE(stepBetween ? "a step between" : "between two steps");
+    restart();
+    zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+    zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 0.0);
+    hinge->getLock1D()->setEnable(true);
+    hinge->getLock1D()->setPosition(10.0);
+    zelk::RigidBody* slider = body(Vec3(0, 2, 0));
+    zelk::Prismatic* rail = driven<zelk::Prismatic>(slider, nullptr, Vec3(0, 2, 0), 0.0, Vec3(1, 0, 0));
+    ASSERT_TRUE(sim->stepForward());
+    expectNear(arm->getPosition(), Vec3(std::cos(10.0), std::sin(10.0), 0));
+    hinge->getLock1D()->setEnable(false);
+
+    hinge->setEnable(false);
+    rail->setEnable(false);
+    if (stepBetween) {
+      ASSERT_TRUE(sim->stepForward());
+    }
+    arm->setPosition(Vec3(std::cos(kTurn), std::sin(kTurn), 0));
+    arm->setRotation(zelk::Quat(kTurn, Vec3(0, 0, 1)));
+    slider->setPosition(Vec3(0.25, 2.1, 0));
+    hinge->setEnable(true);
+    rail->setEnable(true);
+    ASSERT_TRUE(sim->stepForward());
+    EXPECT_NEAR(hinge->getAngle(), kTurn, 1e-9);
+    EXPECT_NEAR(rail->getAngle(), 0.25, 1e-9);
+    expectNear(arm->getPosition(), Vec3(std::cos(kTurn), std::sin(kTurn), 0));
+    expectNear(slider->getPosition(), Vec3(0.25, 2.1, 0));
+
+    hinge->getMotor1D()->setSpeed(0.2);
+    rail->getMotor1D()->setSpeed(0.5);
+    second();
+    EXPECT_NEAR(hinge->getAngle(), kTurn + 0.2, 1e-9);
+    EXPECT_NEAR(rail->getAngle(), 0.75, 1e-9);
+    expectNear(arm->getPosition(), Vec3(std::cos(kTurn + 0.2), std::sin(kTurn + 0.2), 0));
+    expectNear(xAxis(arm), Vec3(std::cos(kTurn + 0.2), std::sin(kTurn + 0.2), 0));
+    expectNear(slider->getPosition(), Vec3(0.75, 2.1, 0));
+  }
 }
 
 // stepTo cannot be interrupted: a target that is not finite, or one that

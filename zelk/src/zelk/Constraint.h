@@ -36,7 +36,10 @@ class Constraint : public Interaction {
 public:
   enum SolveType { DIRECT = 1, ITERATIVE = 4, DIRECT_AND_ITERATIVE = 5 };
 
-  void setEnable(bool enable) { mEnable = enable; }
+  void setEnable(bool enable) {
+    if (enable && !mEnable) ++mSwitchOns;
+    mEnable = enable;
+  }
   bool getEnable() const { return mEnable; }
   bool isEnabled() const { return mEnable; }
   void setSolveType(int solveType) { mSolveType = solveType; }
@@ -102,6 +105,10 @@ protected:
   /// was: it keeps its turns, which the frames cannot tell, and on the fold
   /// at ±π its side, whichever side rounding gives the frames now.
   void takeCoordinates(const JointFrames& frames) const;
+  /// How many times the joint has been switched on (from off): a simulation
+  /// takes a joint switched on since it last took it afresh, where its frames
+  /// stand then, as it takes one that enters.
+  unsigned switchOns() const { return mSwitchOns; }
   friend class zelkSDK::JointTree;
 
   struct Controllers {
@@ -120,6 +127,7 @@ private:
   Vector<Controllers> mControllers;
   mutable bool mHasCoordinates = false;
   bool mEnable = true;
+  unsigned mSwitchOns = 0;
   int mSolveType = DIRECT;
 };
 

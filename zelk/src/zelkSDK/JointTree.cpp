@@ -19,26 +19,41 @@ zelk::AffineMatrix4x4 worldAttachmentOf(const zelk::AttachmentPair& pair) {
 
 }  // namespace
 
-const JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
+JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   auto [at, fresh] = mRecords.try_emplace(joint);
   Record& record = at->second;
   if (!fresh) {
     follow(record);
     return record;
   }
-  const zelk::AttachmentPair& pair = *joint->getAttachmentPair();
-  const zelk::JointFrames frames(pair);
   record.joint = joint;
+  take(record);
+  return record;
+}
+
+void JointTree::take(Record& record) {
+  const zelk::AttachmentPair& pair = *record.joint->getAttachmentPair();
+  const zelk::JointFrames frames(pair);
   record.relative = frames.relative;
   record.axis = frames.axis;
   record.axisInverse = frames.axisInverse;
   record.world = worldAttachmentOf(pair);
+  record.switchOns = record.joint->switchOns();
   // The coordinates where the attachment frames are, a rotational one with
-  // the turns it had (read before the add, or kept from a simulation the
-  // joint left).
-  joint->takeCoordinates(frames);
+  // the turns it had (read before the add, kept from a simulation the joint
+  // left, or stepped before it was switched off).
+  record.joint->takeCoordinates(frames);
+  record.start.clear();
   for (const auto& angle : pair.getAngles()) record.start.push_back(angle->getValue());
-  return record;
+}
+
+// One switched on and off again since the last step is left as it is: it
+// places nothing, and its next switch-on counts.
+void JointTree::takeSwitchedOn() {
+  for (const Link& link : mLinks) {
+    const zelk::Constraint& joint = *link.record->joint;
+    if (link.record->switchOns != joint.switchOns() && joint.isEnabled()) take(*link.record);
+  }
 }
 
 // The attachment to the world moved by D (its pose now is its pose then

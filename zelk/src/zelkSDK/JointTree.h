@@ -18,11 +18,13 @@ namespace zelkSDK {
 /// angle about, and the distance along, the second frame's Z axis from it to
 /// the first frame). Each joint is recorded when it enters the simulation
 /// (when its assembly is added; one added to an assembly held already, at the
-/// next step): the pose of its first body relative to its second (or the
-/// world), and its coordinates where the frames stand now, a rotational one
-/// within half a turn of the coordinate the joint had, if it had one (so a
-/// joint left at 10 rad keeps its turns, and one on the fold at ±π keeps the
-/// side it was read at, whichever side the frames' rounding gives now). A
+/// next step), and recorded afresh when it is switched on while the
+/// simulation holds it (at the next step, before its coordinates move): the
+/// pose of its first body relative to its second (or the world), and its
+/// coordinates where the frames stand then, a rotational one within half a
+/// turn of the coordinate the joint had, if it had one (so a joint left at
+/// 10 rad keeps its turns, and one on the fold at ±π keeps the side it was
+/// read at, whichever side the frames' rounding gives now). A
 /// record is forgotten when its joint leaves the simulation, and one whose
 /// attachment to the world has moved since (with its assembly) moves along
 /// with it, so the joint holds its body where it held it relative to that
@@ -56,6 +58,10 @@ public:
   /// Forgets the record of a joint that leaves the simulation; rebuild()
   /// must come before the next walk.
   void forget(const zelk::Constraint* joint) { mRecords.erase(joint); }
+  /// Records afresh, where their frames stand now, the joints switched on
+  /// since they were recorded and on now; before the joints' coordinates
+  /// step.
+  void takeSwitchedOn();
 
   /// Finds the bodies the joints place this step: `placed[i]` tells whether
   /// body i of the list given to `rebuild` is one. Moves nothing.
@@ -73,16 +79,18 @@ private:
     /// for a world attachment): its Z axis is the joint's axis.
     zelk::AffineMatrix4x4 axis, axisInverse;
     std::vector<double> start;  ///< the coordinates when recorded
+    unsigned switchOns = 0;  ///< the joint's switch-ons when recorded
     /// The world pose of the joint's attachment to the world, if it has one,
     /// as `relative` and `axis` stand for it.
     zelk::AffineMatrix4x4 world;
   };
   struct Link {
-    const Record* record;
+    Record* record;
     int first, second;  ///< node indices; the world is the last node
   };
 
-  const Record& recordOf(zelk::Constraint* joint);
+  Record& recordOf(zelk::Constraint* joint);
+  static void take(Record& record);
   static void follow(Record& record);
   void placeChild(const Link& link, bool childIsFirst);
 

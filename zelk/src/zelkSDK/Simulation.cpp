@@ -194,6 +194,9 @@ void Simulation::refreshContents() {
 
 void Simulation::solve(double dt) {
   refreshContents();
+  // A joint switched on since the last step holds its bodies where they
+  // stand now, its coordinates stepping from there.
+  mJointTree.takeSwitchedOn();
   for (auto* o : mObservers) o->storePose();
   for (auto* c : mConstraints) c->stepKinematics(dt);
   for (auto* a : mAllAssemblies) a->stepKinematics(dt);

@@ -748,18 +748,29 @@ TEST(SnapLoadTest, RandomSliderCranksCloseExactlyWhereAClosureKeepsTheirRange) {
       high = sign * uStar + real(0.01, 0.3);
     }
 
-    // The closures, by scanning |p(u)|² - |y|² across n and halving.
+    // The closures: |p(u)|² - |y|² across n is convex in u, so its least
+    // value is found by golden sections, and a root on either side of it by
+    // halving.
     const double r2 = across(y, n) * across(y, n);
     auto f = [&](double u) { return across(p(u), n) * across(p(u), n) - r2; };
+    double lo = -20, hi = 20;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 0; k < 200 && hi - lo > 1e-12; ++k) {
+      const double left = hi - golden * (hi - lo), right = lo + golden * (hi - lo);
+      if (f(left) < f(right)) hi = right;
+      else lo = left;
+    }
+    const double least = (lo + hi) / 2;
     std::vector<double> roots;
-    for (double u = -20; u < 20; u += 0.01) {
-      double lo = u, hi = u + 0.01;
-      if ((f(lo) > 0) == (f(hi) > 0)) continue;
-      for (int k = 0; k < 200 && hi - lo > 1e-15; ++k) ((f((lo + hi) / 2) > 0) == (f(lo) > 0) ? lo : hi) = (lo + hi) / 2;
-      roots.push_back((lo + hi) / 2);
+    for (double far : {-20.0, 20.0}) {
+      if (!(f(least) < 0 && f(far) > 0)) continue;
+      double in = least, out = far;
+      for (int k = 0; k < 200 && std::abs(out - in) > 1e-15; ++k) (f((in + out) / 2) < 0 ? in : out) = (in + out) / 2;
+      roots.push_back((in + out) / 2);
     }
     std::vector<double> inside;
-    bool unclear = r2 < 1e-4 || (roots.size() == 2 && roots[1] - roots[0] < 1e-3);
+    // Near a touch the two cuts merge, and the tolerances decide.
+    bool unclear = r2 < 1e-4 || std::abs(f(least)) < 1e-6 || (roots.size() == 2 && std::abs(roots[1] - roots[0]) < 1e-3);
     for (double u : roots) {
       const double level = std::abs(n * (p(u) - y));
       unclear = unclear || (level > 1e-9 && level < 1e-3);

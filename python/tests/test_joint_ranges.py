@@ -859,7 +859,7 @@ SliderCrank is Physics3D.System:
                 main_axis: Math.Vec3.from_xyz{axis}
                 normal: Math.Vec3.from_xyz(0, 1, 0)
             x is Physics3D.Charges.MateConnector:
-                position: Math.Vec3.from_xyz(0, 0.5, 0)
+                position: Math.Vec3.from_xyz{x}
         slide is Physics3D.Interactions.Prismatic:
             charges: [arm.rail, arm.block.s]
         travel is Physics3D.Interactions.LinearRange:
@@ -907,8 +907,15 @@ def world_point(body, point):
 def test_a_slider_crank_closes_inside_its_travel(tilt, travel, closes_at, length, tmp_path, capfd):
     axis = (2 * length, 0, length) if tilt else (length, 0, 0)
     target = (math.sqrt(0.89), 0, tilt) if tilt else (1, 0, 0)
+    load_and_step_slider_crank(target, axis, (0, 0.5, 0), travel, closes_at, tmp_path, capfd)
+
+
+def load_and_step_slider_crank(target, axis, x, travel, closes_at, tmp_path, capfd):
+    """Loads the slider-crank and checks, at the load and after two steps,
+    the block's position output and the ball's gap: closed at `closes_at`, or
+    (None) open with a warning and the block at the start of its travel."""
     path = tmp_path / "SliderCrank.tavrin"
-    path.write_text(SLIDER_CRANK.format(target=target, axis=axis, start=travel[0], end=travel[1]))
+    path.write_text(SLIDER_CRANK.format(target=target, axis=axis, x=x, start=travel[0], end=travel[1]))
     crank, logged = load_logged(path, capfd)
     warned = [line for line in logged.splitlines() if "SNAP could not close mate SliderCrank.ball" in line]
     assert len(warned) == (closes_at is None)
@@ -917,10 +924,34 @@ def test_a_slider_crank_closes_inside_its_travel(tilt, travel, closes_at, length
         crank.reader.post(crank.simulation.getTimeStamp())
         [position] = [signal.value().value() for signal in crank.outputs.popSignals()
                       if signal.source().getName() == "SliderCrank.arm.slide.position_output"]
-        gap = math.dist(world_point(block, (0, 0.5, 0)), target)
+        gap = math.dist(world_point(block, x), target)
         if closes_at is None:
             start = min(travel, key=abs) if travel[0] * travel[1] > 0 else 0
             assert (position, gap > 1e-3) == (pytest.approx(start, abs=1e-9), True), when
         else:
             assert (position, gap) == (pytest.approx(closes_at, abs=1e-9), pytest.approx(0, abs=1e-9)), when
         crank.simulation.stepForward()
+
+
+# A loop that no turn and slide can close is said to be open, whatever its
+# cuts: y raised off the turn's plane above a flat rail, or off the level a
+# tilted rail reaches. One that a cut closes inside the travel is closed,
+# though the side test would rather have the other cut, which lies outside:
+# x at (-0.2775, 0.5, 0) and y at (2.1446, 0, 0) close at 2.363 and -1.808.
+LONG_CRANK_CUT = 0.2775 + math.sqrt(2.1446 ** 2 - 0.25)
+
+
+@pytest.mark.parametrize("target, axis, x, travel, closes_at", [
+    ((1, 0, 2e-4), (1, 0, 0), (0, 0.5, 0), (-1.5, 1.5), None),
+    ((1, 0, 0.5), (1, 0, 0), (0, 0.5, 0), (-1.5, 1.5), None),
+    ((1, 0, 0.5), (2, 0, 0), (0, 0.5, 0), (0.8, 0.9), None),
+    ((math.sqrt(0.89), 0, -0.4002), (2, 0, 1), (0, 0.5, 0), (-1, 1), None),
+    ((math.sqrt(0.89), 0, 0.4002), (2, 0, 1), (0, 0.5, 0), (-1, 1), None),
+    ((2.1446, 0, 0), (1, 0, 0), (-0.2775, 0.5, 0), (-0.3, 2.6), LONG_CRANK_CUT),
+    ((2.1446, 0, 0), (2, 0, 0), (-0.2775, 0.5, 0), (-0.3, 2.6), LONG_CRANK_CUT),
+    ((2.1446, 0, 0), (1, 0, 0), (-0.2775, 0.5, 0), (-2.6, 0.3), LONG_CRANK_CUT - 2 * math.sqrt(2.1446 ** 2 - 0.25)),
+], ids=["raised 2e-4", "raised 0.5", "raised 0.5, rail 2 long", "tilted, 2e-4 below", "tilted, 2e-4 above",
+        "closes at 2.363 in [-0.3, 2.6]", "closes at 2.363 in [-0.3, 2.6], rail 2 long", "closes at -1.808"])
+def test_a_slider_crank_is_closed_only_where_its_connectors_meet(target, axis, x, travel, closes_at, tmp_path,
+                                                                 capfd):
+    load_and_step_slider_crank(target, axis, x, travel, closes_at, tmp_path, capfd)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -655,6 +656,180 @@ TEST(SnapLoadTest, ATurnAndASlideOnOppositeSidesLeaveTheMateOpen) {
   EXPECT_THAT(warnings[0], ::testing::StartsWith("warning SNAP could not close mate Apart.ball:"));
   expectNear(numbers(*model.world("crank")), {0, 0, 0, 0, 0, 0, 1}, 0, "crank");
   expectNear(numbers(*model.world("slider")), {0, 0, 0, 0, 0, 0, 1}, 0, "slider");
+}
+
+// A turn closes a loop only where it brings the connectors together: one
+// that lines them up across its axis but leaves them apart along it (a rod's
+// end or a rocker's pin off the plane of its circle) leaves the mate open
+// with the warning, and the frames it would have turned where they stood.
+TEST(SnapLoadTest, ATurnThatLeavesTheConnectorsApartAlongItsAxisLeavesTheMateOpen) {
+  std::string offPlane = fourBar("6.5", {0, 1, 2, 3, 4, 5, 6, 7});
+  const std::string rockerEnd = "position: Math.Vec3.from_xyz(-6.5, 0, 0)";
+  offPlane.replace(offPlane.find(rockerEnd), rockerEnd.size(), "position: Math.Vec3.from_xyz(-6.5, 0, 0.3)");
+  std::string raisedPost = held("[holder.rod.e, post.c]");
+  const std::string post = "position: Math.Vec3.from_xyz(0, 1, 1)";
+  raisedPost.replace(raisedPost.find(post), post.size(), "position: Math.Vec3.from_xyz(0, 1, 1.3)");
+  struct Row {
+    const char* what;
+    std::string text;
+    const char* warning;
+    std::vector<const char*> unturned;
+  };
+  const Row rows[] = {
+      {"a four-bar whose rocker pin lies 0.3 off the plane", offPlane,
+       "warning SNAP could not close mate FourBar.closing:", {"rocker"}},
+      {"a rod whose post lies 0.3 above its circle", raisedPost, "warning SNAP could not close mate Held.ball:",
+       {"holder.rod"}},
+  };
+  for (const auto& row : rows) {
+    LogCapture log;
+    SnapLoad model;
+    ASSERT_TRUE(model.load(row.text)) << row.what;
+    ASSERT_EQ(model.diagnostics(), "") << row.what;
+    EXPECT_THAT(linesStarting(log, "warning"), ElementsAre(::testing::StartsWith(row.warning))) << row.what;
+    for (const char* path : row.unturned) EXPECT_EQ(turnAboutZ(model, path), 0) << row.what << " " << path;
+  }
+}
+
+// Random slider-cranks against closures worked out here, by another road
+// than the solve's: an arm turns about the axis n through the ground's origin
+// and carries a rail; a block slides along it and carries x; a ball joins x
+// to the ground's y. With the block u along the rail, x stands at
+// p(u) = rail + u â + x in the arm, so the loop closes where n · p(u) = n · y
+// (level) and |p(u)| = |y| across n (on y's circle). The roots of the second
+// are found by scanning and halving, and a closure counts where its u keeps
+// the travel range (written in the count of the slide's charges). The load
+// must close the ball at one of those (no warning, the connectors met) or,
+// where there is none, warn and leave the block at the start of its range.
+TEST(SnapLoadTest, RandomSliderCranksCloseExactlyWhereAClosureKeepsTheirRange) {
+  std::mt19937 random(1280);
+  auto real = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+  auto chance = [&](double p) { return real(0, 1) < p; };
+  auto unit = [&] {
+    while (true) {
+      auto p = v(real(-1, 1), real(-1, 1), real(-1, 1));
+      if (p->length() > 0.1 && p->length() <= 1) return p->normal();
+    }
+  };
+  auto across = [](const Vec& p, const Vec& axis) { return p - axis * (p * axis); };
+  auto text = [](const Vec& p) {
+    std::ostringstream out;
+    out.precision(17);
+    out << "Math.Vec3.from_xyz(" << p->x() << ", " << p->y() << ", " << p->z() << ")";
+    return out.str();
+  };
+  int closed = 0, open = 0;
+  for (int i = 0; i < 300; ++i) {
+    auto n = unit();
+    auto hingeNormal = across(unit(), n)->normal();
+    auto inPlane = across(unit(), n)->normal();
+    auto a = chance(0.5) ? inPlane : (inPlane * std::cos(real(-0.6, 0.6)) + n * std::sin(real(-0.6, 0.6)))->normal();
+    if (a * n != 0 && std::abs(a * n) < 0.05) a = inPlane;  // tilted, or flat exactly
+    auto railNormal = across(unit(), a)->normal();
+    const double length = real(0.5, 3.3);
+    auto rail = v(real(-1, 1), real(-1, 1), real(-1, 1));
+    auto x = v(real(-1, 1), real(-1, 1), real(-1, 1));
+    auto p = [&](double u) { return rail + a * u + x; };
+    // y: on a closure's circle and level (a closure at u*), off level by a
+    // clear amount, or at a random radius.
+    const double uStar = real(-3, 3);
+    auto direction = across(unit(), n)->normal();
+    auto y = n * (n * p(uStar)) + direction * across(p(uStar), n)->length();
+    if (chance(0.25)) y = y + n * (chance(0.5) ? 1 : -1) * real(1e-3, 0.5);
+    else if (chance(0.3)) y = n * (n * p(uStar)) + direction * real(0.05, 4);
+    const bool railFirst = chance(0.5), xFirst = chance(0.5);
+    const double sign = railFirst ? 1 : -1;  // the model's count of u
+    // Ranges anywhere, or about u* alone, so that which cut keeps the range
+    // decides.
+    double low = real(-3, 3), high = real(-3, 3);
+    if (low > high) std::swap(low, high);
+    if (chance(0.3)) {
+      low = sign * uStar - real(0.01, 0.3);
+      high = sign * uStar + real(0.01, 0.3);
+    }
+
+    // The closures: |p(u)|² - |y|² across n is convex in u, so its least
+    // value is found by golden sections, and a root on either side of it by
+    // halving.
+    const double r2 = across(y, n) * across(y, n);
+    auto f = [&](double u) { return across(p(u), n) * across(p(u), n) - r2; };
+    double lo = -20, hi = 20;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 0; k < 200 && hi - lo > 1e-12; ++k) {
+      const double left = hi - golden * (hi - lo), right = lo + golden * (hi - lo);
+      if (f(left) < f(right)) hi = right;
+      else lo = left;
+    }
+    const double least = (lo + hi) / 2;
+    std::vector<double> roots;
+    for (double far : {-20.0, 20.0}) {
+      if (!(f(least) < 0 && f(far) > 0)) continue;
+      double in = least, out = far;
+      for (int k = 0; k < 200 && std::abs(out - in) > 1e-15; ++k) (f((in + out) / 2) < 0 ? in : out) = (in + out) / 2;
+      roots.push_back((in + out) / 2);
+    }
+    std::vector<double> inside;
+    // Near a touch the two cuts merge, and the tolerances decide.
+    bool unclear = r2 < 1e-4 || std::abs(f(least)) < 1e-6 || (roots.size() == 2 && std::abs(roots[1] - roots[0]) < 1e-3);
+    for (double u : roots) {
+      const double level = std::abs(n * (p(u) - y));
+      unclear = unclear || (level > 1e-9 && level < 1e-3);
+      if (level > 1e-9) continue;
+      const double count = sign * u;
+      unclear = unclear || std::min(std::abs(count - low), std::abs(count - high)) < 1e-6;
+      if (count >= low && count <= high) inside.push_back(u);
+    }
+    if (unclear) continue;
+
+    std::ostringstream model;
+    model.precision(17);
+    auto connector = [&](const char* name, const std::string& indent, const Vec& at, const Vec& axis,
+                         const Vec& normal) {
+      model << indent << name << " is Physics3D.Charges.MateConnector:\n" << indent << "    position: " << text(at)
+            << "\n" << indent << "    main_axis: " << text(axis) << "\n" << indent << "    normal: " << text(normal)
+            << "\n";
+    };
+    model << "SliderCrank is Physics3D.System:\n    ground is Physics3D.Bodies.RigidBody:\n"
+             "        is_dynamic: false\n";
+    connector("o", "        ", v(0, 0, 0), n, hingeNormal);
+    model << "        y is Physics3D.Charges.MateConnector:\n            position: " << text(y)
+          << "\n    arm is Physics3D.System:\n";
+    connector("h", "        ", v(0, 0, 0), n, hingeNormal);
+    connector("rail", "        ", rail, a * length, railNormal);
+    model << "        block is Physics3D.Bodies.RigidBody:\n";
+    connector("s", "            ", v(0, 0, 0), a * length, railNormal);
+    model << "            x is Physics3D.Charges.MateConnector:\n                position: " << text(x) << "\n";
+    const std::string slide = railFirst ? "[arm.rail, arm.block.s]" : "[arm.block.s, arm.rail]";
+    model << "        slide is Physics3D.Interactions.Prismatic:\n            charges: " << slide
+          << "\n        travel is Physics3D.Interactions.LinearRange:\n            charges: " << slide
+          << "\n            start: " << low << "\n            end: " << high
+          << "\n    hinge is Physics3D.Interactions.Hinge:\n        charges: [ground.o, arm.h]\n"
+             "    ball is Physics3D.Interactions.Ball:\n        charges: "
+          << (xFirst ? "[arm.block.x, ground.y]" : "[ground.y, arm.block.x]") << "\n";
+
+    LogCapture log;
+    SnapLoad crank;
+    ASSERT_TRUE(crank.load(model.str())) << model.str();
+    ASSERT_EQ(crank.diagnostics(), "") << model.str();
+    const double u = (crank.origin("arm.block.s") - crank.origin("arm.rail")) * crank.axis("arm.rail")->normal();
+    const double gap = distance(crank.origin("arm.block.x"), crank.origin("ground.y"));
+    const auto warnings = linesStarting(log, "warning SNAP could not close mate SliderCrank.ball");
+    if (!inside.empty()) {
+      ++closed;
+      EXPECT_THAT(warnings, ::testing::IsEmpty()) << "crank " << i << "\n" << model.str();
+      EXPECT_LT(gap, 1e-9) << "crank " << i << "\n" << model.str();
+      double nearest = std::numeric_limits<double>::infinity();
+      for (double at : inside) nearest = std::min(nearest, std::abs(at - u));
+      EXPECT_LT(nearest, 1e-7) << "crank " << i << ": the block stands at " << u << "\n" << model.str();
+    } else {
+      ++open;
+      EXPECT_EQ(warnings.size(), 1u) << "crank " << i << ": gap " << gap << "\n" << model.str();
+      const double start = low > 0 ? low : high < 0 ? high : 0.0;
+      EXPECT_NEAR(u, sign * start, 1e-9) << "crank " << i << "\n" << model.str();
+    }
+  }
+  EXPECT_GT(closed, 60) << "the sweep must close cranks";
+  EXPECT_GT(open, 60) << "the sweep must leave cranks open";
 }
 
 // The loop fixtures as sub-systems of one model, each closing on its own.

@@ -466,8 +466,12 @@ TEST(SnapRotateTranslateFramesTest, TurnsThenSlidesOntoTheTarget) {
   touching.x = xyz(v(0.5, 1, 0));
   SlideSetup longAxis;
   longAxis.slide = "Math.Vec3.from_xyz(2, 0, 0)";
+  // A rail tilted out of the plane lifts X by as much as it slides in it.
   SlideSetup tiltedAxis;
   tiltedAxis.slide = "Math.Vec3.from_xyz(1, 0, 1)";
+  tiltedAxis.y = xyz(v(1, 0, h));
+  SlideSetup tiltedBelow = tiltedAxis;
+  tiltedBelow.y = xyz(v(1, 0, -h));
   struct Row {
     const char* what;
     SlideSetup setup;
@@ -484,6 +488,7 @@ TEST(SnapRotateTranslateFramesTest, TurnsThenSlidesOntoTheTarget) {
       // The slide is along the unit in-plane direction, whatever the axis.
       {"a slide axis of length 2", longAxis, "ball", true, nullptr, -kPi / 6, h},
       {"a slide axis tilted out of the circle plane", tiltedAxis, "ball", true, nullptr, -kPi / 6, h},
+      {"the level cut on a tilted axis, whatever the side test", tiltedBelow, "ball", true, nullptr, -5 * kPi / 6, -h},
   };
   for (const auto& row : rows) {
     Prepared m(slideModel(row.setup));
@@ -494,7 +499,7 @@ TEST(SnapRotateTranslateFramesTest, TurnsThenSlidesOntoTheTarget) {
     EXPECT_NEAR(turnAboutZ(m.model, "s"), row.turn, 1e-12) << row.what;
     auto block = m.model.at<Bodies::RigidBody>("s.block")->kinematics()->local_transform()->position();
     EXPECT_NEAR(block->x(), row.slid, 1e-12) << row.what;
-    EXPECT_LT(apartAcross(m.model.origin("s.block.x"), m.model.origin("ground.y"), v(0, 0, 1)), 1e-12) << row.what;
+    EXPECT_LT(distance(m.model.origin("s.block.x"), m.model.origin("ground.y")), 1e-12) << row.what;
   }
 }
 
@@ -520,6 +525,10 @@ TEST(SnapRotateTranslateFramesTest, RefusesWithItsLinesAndMovesNothing) {
   alongAxis.slide = kZ;
   SlideSetup onAxis;
   onAxis.y = xyz(v(0, 0, 3));
+  SlideSetup offLevel;
+  offLevel.slide = "Math.Vec3.from_xyz(1, 0, 1)";
+  SlideSetup raised;
+  raised.y = xyz(v(1, 0, 2e-4));
   SlideSetup notFinite;
   notFinite.y = "Math.Vec3.from_xyz(" + kNaN + ", 0, 0)";
   struct Row {
@@ -538,6 +547,10 @@ TEST(SnapRotateTranslateFramesTest, RefusesWithItsLinesAndMovesNothing) {
        {failed, head + "Vector to rotate has zero radius."}},
       {"a slide line that misses the circle", far, nullptr, false,
        {failed, head + " Translational dof does not cut circle of rotational dof."}},
+      {"a tilted slide that lifts X off the target at both cuts", offLevel, nullptr, false,
+       {failed, head + "The slide does not bring the connectors level along the rotation axis."}},
+      {"a target raised off the circle plane of a flat slide", raised, nullptr, false,
+       {failed, head + "The slide does not bring the connectors level along the rotation axis."}},
       {"both cuts turn out of range", {}, "no_turn", false, {failed + ", due to range limits"}},
       {"a non-finite target", notFinite, nullptr, false, {failed + ", due to range limits"}},
   };
@@ -714,12 +727,29 @@ TEST(SnapSolveSweepTest, RotationAndTranslationCloseOrMoveNothing) {
     auto pivotOwner = m.model.ownerWorld(pivot);
     auto slideOwner = m.model.ownerWorld(slide);
     auto xOwner = m.model.ownerWorld(x);
-    put(m, pivot, pivotOwner, sweep.point(), n * sweep.real(0.2, 3), sweep.across(n));
-    // Tilted and of any length; seldom along the rotation axis.
-    auto s = sweep.chance(0.7) ? sweep.across(n) + n * sweep.real(-1, 1) : sweep.unit();
+    auto o = sweep.point();
+    put(m, pivot, pivotOwner, o, n * sweep.real(0.2, 3), sweep.across(n));
+    // Tilted and of any length, or flat; seldom along the rotation axis.
+    auto s = sweep.chance(0.2) ? sweep.across(n) : sweep.chance(0.7) ? sweep.across(n) + n * sweep.real(-1, 1)
+                                                                        : sweep.unit();
     put(m, slide, slideOwner, sweep.point(), s * sweep.real(0.3, 3), sweep.across(s));
-    put(m, x, xOwner, sweep.point(), sweep.unit(), sweep.unit());
-    put(m, y, ground, sweep.point(), sweep.unit(), sweep.unit());
+    auto xAt = sweep.point();
+    put(m, x, xOwner, xAt, sweep.unit(), sweep.unit());
+    // Mostly where a turn and a slide bring x (the slid rail turns with the
+    // arm, or the slid carriage carries the pivot), now and then just off it
+    // or anywhere.
+    auto yAt = sweep.point();
+    bool reachable = sweep.chance(0.8);
+    if (reachable) {
+      const double angle = sweep.real(-kPi, kPi), t = sweep.real(-2, 2);
+      auto along = s->normal() * t;
+      yAt = carried ? turned(xAt + along, o, n, angle) : turned(xAt, o, n, angle) + along;
+      if (sweep.chance(0.2)) {
+        yAt = yAt + sweep.unit() * sweep.real(1e-3, 0.1);
+        reachable = false;
+      }
+    }
+    put(m, y, ground, yAt, sweep.unit(), sweep.unit());
     const char* mateName = carried ? "ball" : "carriage_ball";
     bool xFirst = sweep.chance(0.5);
     if (!carried) xFirst = true;
@@ -728,11 +758,15 @@ TEST(SnapSolveSweepTest, RotationAndTranslationCloseOrMoveNothing) {
     auto before = poses(m.solver);
     auto mate = m.mate(carried && !xFirst ? "ball_swapped" : mateName);
     if (!m.solver.rotateTranslateFrames(rotational, translational, mate, xFirst)) {
+      EXPECT_FALSE(reachable) << "configuration " << i;
       EXPECT_TRUE(poses(m.solver) == before) << "configuration " << i;
       continue;
     }
     ++closed;
-    EXPECT_LT(apartAcross(m.model.origin(x), m.model.origin(y), n), 1e-9) << "configuration " << i;
+    // Off the constructed closure, the solve may still meet y within the
+    // open distance along the rotation axis.
+    EXPECT_LT(distance(m.model.origin(x), m.model.origin(y)), reachable ? 1e-9 : Snap::kOpenDistance)
+        << "configuration " << i;
   }
   EXPECT_GT(closed, 100) << "the sweep must exercise the closing path";
 }

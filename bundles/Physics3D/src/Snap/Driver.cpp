@@ -1,6 +1,8 @@
 // The snap driver: set-up, sweeps over the mates from the deepest common
 // ancestor up to the root, and forcing when a sweep makes no progress.
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
 #include <tavrin/Math/AffineTransform.h>
 #include <tavrin/Math/Vec3.h>
@@ -261,8 +263,32 @@ std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPt
                         const std::vector<SnapDOFPtr>& d2) {
   const auto& name = snapMate->m_mate->getName();
   auto rotational = [](const SnapDOFPtr& dof) { return dof->m_type == SnapDOFType::Rotational; };
+  // A solve moves only the frames of the DOFs it is handed. Its moves stand
+  // only where they leave the connectors within the open distance, measured
+  // as the report of open mates measures them; otherwise the frames are put
+  // back as they stood (the very values, so nothing drifts) and the mate
+  // stays open.
+  auto closes = [&](std::initializer_list<const SnapDOF*> dofs, auto&& solve) {
+    std::vector<std::pair<Core::Any, Core::Any>> before;
+    before.reserve(dofs.size());
+    for (const auto* dof : dofs) {
+      before.emplace_back(dof->m_frame->m_transform->getDynamic("position"),
+                          dof->m_frame->m_transform->getDynamic("rotation"));
+    }
+    if (!solve()) return false;
+    const double gap = gapOf(*snapMate);
+    if (gap <= kOpenDistance) return true;
+    auto saved = before.begin();
+    for (const auto* dof : dofs) {
+      dof->m_frame->m_transform->setDynamic("position", std::move(saved->first));
+      dof->m_frame->m_transform->setDynamic("rotation", std::move(saved->second));
+      ++saved;
+    }
+    TAVRIN_SNAP_TRACE("snap", "SNAP left mate {} open: the moves leave its connectors {} apart", name, gap);
+    return false;
+  };
   if (d1.size() == 1 && d2.size() == 1 && rotational(d1[0]) && rotational(d2[0])) {
-    if (!rotateFrames(d1[0], d2[0], snapMate)) return 0;
+    if (!closes({d1[0].get(), d2[0].get()}, [&] { return rotateFrames(d1[0], d2[0], snapMate); })) return 0;
     TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} and {}", name, d1[0]->m_connector->getName(),
                       d2[0]->m_connector->getName());
     snapMate->m_satisfied = true;
@@ -278,7 +304,7 @@ std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPt
     const auto& r = rotational(dofs[0]) ? dofs[0] : dofs[1];
     const auto& t = !rotational(dofs[1]) ? dofs[1] : dofs[0];
     if (!rotational(r) || rotational(t)) return 0;
-    if (!rotateTranslateFrames(r, t, snapMate, firstSide)) return 0;
+    if (!closes({r.get(), t.get()}, [&] { return rotateTranslateFrames(r, t, snapMate, firstSide); })) return 0;
     TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} and translating {}", name, r->m_connector->getName(),
                       t->m_connector->getName());
     snapMate->m_satisfied = true;
@@ -288,7 +314,7 @@ std::int64_t Snap::turn(const SnapMatePtr& snapMate, const std::vector<SnapDOFPt
   }
   if (d1.size() + d2.size() == 1) {
     const auto& dof = d1.empty() ? d2[0] : d1[0];
-    if (!rotational(dof) || !rotateOneFrame(dof, snapMate)) return 0;
+    if (!rotational(dof) || !closes({dof.get()}, [&] { return rotateOneFrame(dof, snapMate); })) return 0;
     TAVRIN_SNAP_TRACE("snap", "Satisfying {} by rotating {} ", name, dof->m_connector->getName());
     snapMate->m_satisfied = true;
     useDOF(dof.get());
@@ -336,20 +362,25 @@ bool Snap::isReferenceBody(const SnapFrame* frame) const {
   return system && system->reference_body().get() == body;
 }
 
+double Snap::gapOf(const SnapMate& snapMate) const {
+  MatePose pose;
+  if (!poseInCommonAncestor(snapMate, pose)) return std::numeric_limits<double>::infinity();
+  const auto& c1 = snapMate.m_first;
+  auto d = pose.second->transform_vec3_point(snapMate.m_second->position()) -
+           pose.first->transform_vec3_point(c1->position());
+  // A slide along the first connector's main axis is free for these joints.
+  auto* mate = snapMate.m_mate.get();
+  if (tavrin::Core::as<Interactions::Prismatic>(mate) || tavrin::Core::as<Interactions::Cylindrical>(mate)) {
+    auto axis = pose.first->transform_vec3_vector(c1->main_axis())->normal();
+    d = d - axis * (d * axis);
+  }
+  return d->length();
+}
+
 void Snap::reportOpenMates() const {
   for (const auto& [mate, snapMate] : m_mates) {
     if (!isOpen(*mate, *snapMate)) continue;
-    MatePose pose;
-    poseInCommonAncestor(*snapMate, pose);
-    const auto& c1 = snapMate->m_first;
-    auto d = pose.second->transform_vec3_point(snapMate->m_second->position()) -
-             pose.first->transform_vec3_point(c1->position());
-    // A slide along the first connector's main axis is free for these joints.
-    if (tavrin::Core::as<Interactions::Prismatic>(mate) || tavrin::Core::as<Interactions::Cylindrical>(mate)) {
-      auto axis = pose.first->transform_vec3_vector(c1->main_axis())->normal();
-      d = d - axis * (d * axis);
-    }
-    double distance = d->length();
+    double distance = gapOf(*snapMate);
     if (!(distance <= kOpenDistance)) {
       TAVRIN_SNAP_LOG(spdlog::level::warn, "snap", "SNAP could not close mate {}: connectors {} apart", mate->getName(), distance);
     }

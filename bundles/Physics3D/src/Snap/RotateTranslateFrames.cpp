@@ -1,13 +1,12 @@
 // Closing a mate with one turn and one slide, both on the moving connector's
 // side: in the plane normal to the rotation axis the slide brings the moving
 // connector to the target's distance from the pivot (where the slide line
-// cuts the target's circle), and the turn brings it onto the target. Of the
-// two cuts the first is taken when it passes a side test and the ranges, the
-// second when it passes the ranges: one that leaves the slide outside a range
-// is never taken. On a rail tilted out of the circle plane, a cut that leaves
-// X above or below the target is not taken where the other reaches it.
-// Everything is checked before the moves, so a false answer leaves every
-// frame where it was.
+// cuts the target's circle), and the turn brings it onto the target. A cut
+// closes the mate when it also leaves the connector level with the target
+// (a rail tilted out of the plane lifts it as it slides) and keeps the slide
+// and the turn inside every range. Where both cuts close it, a side test
+// chooses; where neither does, the mate is not closed. Everything is checked
+// before the moves, so a false answer leaves every frame where it was.
 #include <cmath>
 
 #include <tavrin/Math/AffineTransform.h>
@@ -99,32 +98,51 @@ bool Snap::rotateTranslateFrames(const SnapDOFPtr& rotational, const SnapDOFPtr&
   double q = std::sqrt(delta);
   const double distances[2] = {slideTurns ? q - b : b + q, slideTurns ? -b - q : b - q};
   // Both cuts bring X onto the target in the circle plane. A rail tilted out
-  // of the plane also lifts X as it slides: where one cut leaves X level with
-  // the target and the other does not, only the level one closes the mate.
+  // of the plane also lifts X as it slides, so a cut closes the mate only
+  // where it leaves X level with the target.
   const double lift = (rail * n) / sLength;
   const double below = (qx - qy) * n;
-  const bool level[2] = {std::abs(below + distances[0] * lift) <= kOpenDistance,
-                         std::abs(below + distances[1] * lift) <= kOpenDistance};
-  const bool eitherCut = level[0] == level[1];
+  struct Cut {
+    double t = 0;
+    bool level = false;
+    double angle = 0;
+  };
+  Cut cuts[2];
   for (int k = 0; k < 2; ++k) {
-    if (!eitherCut && !level[k]) continue;
-    double t = distances[k];
-    double angle = slideTurns ? Math::Vec3::angle_between_vectors((vIn + t * sHat)->normal(), w, n)
-                              : Math::Vec3::angle_between_vectors(vIn, w - t * sHat, n);
-    // A non-finite result (from non-finite model values) fails like a range.
-    if (!std::isfinite(angle) || !std::isfinite(t)) continue;
-    // The side test only chooses between two cuts that both close the mate.
-    if (k == 0 && eitherCut && !(Math::Quat::angle_axis(angle, n)->rotate(v) * w > 0)) continue;
-    if (!validateAngleAndDistance(angle, t * alongRail, tx, ty, mate, rotational, translational, x, y)) continue;
-    rotateFrame(angle, rotational);
-    // The slide is measured along the unit in-plane direction; the move goes
-    // along the stored axis, whose in-plane part has length |s|.
-    translateFrame(t / sLength, translational);
-    return true;
+    cuts[k].t = distances[k];
+    // A test written as a rejection: a NaN passes it, and fails below.
+    cuts[k].level = !(std::abs(below + cuts[k].t * lift) > kOpenDistance);
   }
-  TAVRIN_SNAP_TRACE("rotateTranslateFrames",
-                    "SNAP failed to rotate and translate frames for mate: {}, due to range limits", name);
-  return false;
+  if (!cuts[0].level && !cuts[1].level) {
+    return fail("The slide does not bring the connectors level along the rotation axis.");
+  }
+  // Whether the cut closes the mate inside every range.
+  auto closes = [&](Cut& cut) {
+    if (!cut.level) return false;
+    cut.angle = slideTurns ? Math::Vec3::angle_between_vectors((vIn + cut.t * sHat)->normal(), w, n)
+                           : Math::Vec3::angle_between_vectors(vIn, w - cut.t * sHat, n);
+    // A non-finite result (from non-finite model values) fails like a range.
+    return std::isfinite(cut.angle) && std::isfinite(cut.t) &&
+           validateAngleAndDistance(cut.angle, cut.t * alongRail, tx, ty, mate, rotational, translational, x, y);
+  };
+  // The side test only chooses between two cuts that both close the mate:
+  // the first is taken when it closes and passes it, the second when it
+  // closes, and the first again when it closes where the second does not.
+  const Cut* taken = nullptr;
+  const bool firstCloses = closes(cuts[0]);
+  if (firstCloses && Math::Quat::angle_axis(cuts[0].angle, n)->rotate(v) * w > 0) taken = &cuts[0];
+  else if (closes(cuts[1])) taken = &cuts[1];
+  else if (firstCloses) taken = &cuts[0];
+  if (!taken) {
+    TAVRIN_SNAP_TRACE("rotateTranslateFrames",
+                      "SNAP failed to rotate and translate frames for mate: {}, due to range limits", name);
+    return false;
+  }
+  rotateFrame(taken->angle, rotational);
+  // The slide is measured along the unit in-plane direction; the move goes
+  // along the stored axis, whose in-plane part has length |s|.
+  translateFrame(taken->t / sLength, translational);
+  return true;
 }
 
 }  // namespace tavrin::Physics3D::Snap

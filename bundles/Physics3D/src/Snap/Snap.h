@@ -314,6 +314,11 @@ class Snap {
     Transform second;
   };
   bool poseInCommonAncestor(const SnapMate& mate, MatePose& pose) const;
+  // How far apart the mate's connectors stand, in the coordinates of their
+  // common ancestor; the slide of a prismatic or cylindrical mate along its
+  // first connector's main axis is free and does not count. Infinite for a
+  // mate without both connectors.
+  double gapOf(const SnapMate& mate) const;
 
   // Moves along a DOF.
   void translateFrame(double distance, const SnapDOFPtr& dof) const;

@@ -12,40 +12,9 @@ import re
 import subprocess
 
 import pytest
-from conftest import BUNDLES, api, tavrin, zelk
+from conftest import BUNDLES, CELL, api, tavrin, zelk
 
 TIME_STEP = 0.01
-
-# A link hinged to the world at the origin (the world's connector first),
-# turned by its motor, and a part lying free 0.2 m beyond the link's tip,
-# which the grip between the tip and the part's handle holds while it is on.
-CELL = """\
-Cell is Physics3D.System:
-    pivot is Physics3D.Charges.MateConnector
-    link is Physics3D.Bodies.RigidBody:
-        inertia.mass: 1.0
-        kinematics.local_transform.position: Math.Vec3.from_xyz(0.5, 0, 0)
-        shape is Physics3D.Charges.Box:
-            size: Math.Vec3.from_xyz(1, 0.1, 0.1)
-        root is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(-0.5, 0, 0)
-        tip is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(0.5, 0, 0)
-    part is Physics3D.Bodies.RigidBody:
-        inertia.mass: 0.5
-        kinematics.local_transform.position: Math.Vec3.from_xyz(1.2, 0, 0)
-        shape is Physics3D.Charges.Box:
-            size: Math.Vec3.from_xyz(0.1, 0.1, 0.1)
-        handle is Physics3D.Charges.MateConnector
-    hinge is Physics3D.Interactions.Hinge:
-        charges: [pivot, link.root]
-    motor is Physics3D.Interactions.RotationalVelocityMotor:
-        charges: [pivot, link.root]
-    grip is Physics3D.Interactions.{kind}:
-        charges: {charges}
-        enabled: {enabled}
-        enable_snap: false
-"""
 
 BODY_FIRST, PART_FIRST = "[link.tip, part.handle]", "[part.handle, link.tip]"
 

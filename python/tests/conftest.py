@@ -27,6 +27,38 @@ Scene is Physics3D.System:
             size: Math.Vec3.from_xyz(1, 1, 1)
 """
 
+# A link hinged to the world at the origin (the world's connector first),
+# turned by its motor, and a part lying free 0.2 m beyond the link's tip,
+# which the joint `grip` (a {kind} on {charges}, switched on from the load as
+# {enabled} says) holds while it is on.
+CELL = """\
+Cell is Physics3D.System:
+    pivot is Physics3D.Charges.MateConnector
+    link is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        kinematics.local_transform.position: Math.Vec3.from_xyz(0.5, 0, 0)
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(1, 0.1, 0.1)
+        root is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(-0.5, 0, 0)
+        tip is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz(0.5, 0, 0)
+    part is Physics3D.Bodies.RigidBody:
+        inertia.mass: 0.5
+        kinematics.local_transform.position: Math.Vec3.from_xyz(1.2, 0, 0)
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.1, 0.1, 0.1)
+        handle is Physics3D.Charges.MateConnector
+    hinge is Physics3D.Interactions.Hinge:
+        charges: [pivot, link.root]
+    motor is Physics3D.Interactions.RotationalVelocityMotor:
+        charges: [pivot, link.root]
+    grip is Physics3D.Interactions.{kind}:
+        charges: {charges}
+        enabled: {enabled}
+        enable_snap: false
+"""
+
 # Captured output is no terminal: the suite asks for the styled diagnostics
 # that it checks, whatever the environment says; the rows about plain output
 # run a child without the force.

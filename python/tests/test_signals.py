@@ -8,7 +8,7 @@ import textwrap
 import time
 
 import pytest
-from conftest import BUNDLES, EXAMPLES, THROWN, api, tavrin, zelk
+from conftest import BUNDLES, CELL, EXAMPLES, THROWN, api, tavrin, zelk
 
 ARM = os.path.join(EXAMPLES, "arm", "Arm.tavrin")
 
@@ -200,36 +200,9 @@ def test_motor_target_speed_reads_back(simulation):
     assert read == [pytest.approx(0.7)]
 
 
-# A link hinged to the world at the origin, turned by its motor, and a part
-# lying free 0.2 m beyond the link's tip, which a lock between the tip and the
-# part's handle picks, switched by its enable_interaction_input.
-PICK = """\
-Cell is Physics3D.System:
-    pivot is Physics3D.Charges.MateConnector
-    link is Physics3D.Bodies.RigidBody:
-        inertia.mass: 1.0
-        kinematics.local_transform.position: Math.Vec3.from_xyz(0.5, 0, 0)
-        shape is Physics3D.Charges.Box:
-            size: Math.Vec3.from_xyz(1, 0.1, 0.1)
-        root is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(-0.5, 0, 0)
-        tip is Physics3D.Charges.MateConnector:
-            position: Math.Vec3.from_xyz(0.5, 0, 0)
-    part is Physics3D.Bodies.RigidBody:
-        inertia.mass: 0.5
-        kinematics.local_transform.position: Math.Vec3.from_xyz(1.2, 0, 0)
-        shape is Physics3D.Charges.Box:
-            size: Math.Vec3.from_xyz(0.1, 0.1, 0.1)
-        handle is Physics3D.Charges.MateConnector
-    hinge is Physics3D.Interactions.Hinge:
-        charges: [pivot, link.root]
-    motor is Physics3D.Interactions.RotationalVelocityMotor:
-        charges: [pivot, link.root]
-    lock is Physics3D.Interactions.Lock:
-        charges: [link.tip, part.handle]
-        enabled: {enabled}
-        enable_snap: false
-"""
+# The cell of conftest whose grip is a lock between the link's tip and the
+# part's handle, which picks the part, switched by its enable_interaction_input.
+PICK = CELL.replace("{kind}", "Lock").replace("{charges}", "[link.tip, part.handle]")
 
 # Each row: whether the lock is on from the load, then its script: a number
 # turns the link by that angle (rad) and stops it, "on" and "off" switch the
@@ -268,7 +241,7 @@ def test_a_lock_switched_on_holds_the_part_where_it_lies_then(simulation, row):
     lies, turned, held = (1.2, 0.0, 0.0), 0.0, enabled
     for call in script:
         if isinstance(call, str):
-            send("Physics_Signals_BoolInputSignal", call == "on", scene.lock.enable_interaction_input)
+            send("Physics_Signals_BoolInputSignal", call == "on", scene.grip.enable_interaction_input)
             held = call == "on"
         else:
             speed(call / 0.5)

@@ -8,8 +8,10 @@
 #include <zelktavrin/JointTurns.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <numbers>
 #include <string>
 
@@ -257,6 +259,30 @@ TEST_F(ExportSceneTest, ChargesReferToBodyOneFirstAndTheWorldAsThis) {
   EXPECT_TRUE(contains(lines, "door @zelk_solve_type = \"ITERATIVE\""));
   EXPECT_TRUE(contains(lines, "rail @zelk_solve_type = \"DIRECT_AND_ITERATIVE\""));
   EXPECT_TRUE(contains(lines, "socket @zelk_solve_type = \"DIRECT\""));
+}
+
+// A joint switched off is written off, and unsnapped so that a load leaves
+// its bodies where they are written: each of the five kinds, the one on the
+// world and the one on both sides of one body among them. Every other line
+// is as with the joint on, and a joint on writes neither.
+TEST_F(ExportSceneTest, AJointSwitchedOffIsWrittenOffAndUnsnapped) {
+  const Lines on = exportLines();
+  EXPECT_TRUE(linesStartingWith(on, "scene_main.door.enable").empty());
+  for (zelk::Constraint* joint : std::initializer_list<zelk::Constraint*>{
+           scene.hinge.get(), scene.prismatic.get(), scene.cylindrical.get(), scene.lock.get(), scene.ball.get()}) {
+    const std::string member = "scene_main." + joint->getName().str();
+    joint->setEnable(false);
+    Lines off = exportLines();
+    joint->setEnable(true);
+    const auto charges = std::find_if(off.begin(), off.end(), [&](const std::string& line) {
+      return line.starts_with(member + ".charges = ");
+    });
+    ASSERT_NE(charges, off.end()) << member;
+    EXPECT_EQ(Lines(charges + 1, charges + 3), (Lines{member + ".enabled = false", member + ".enable_snap = false"}))
+        << member;
+    off.erase(charges + 1, charges + 3);
+    EXPECT_EQ(off, on) << member;
+  }
 }
 
 TEST_F(ExportSceneTest, RegularizationRowsOfEveryJointKind) {

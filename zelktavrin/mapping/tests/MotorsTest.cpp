@@ -230,13 +230,16 @@ std::string exactText(double value) {
 // or at the limit nearest 0 of a range that excludes it) keeps the whole
 // turns between its angle and the coordinate the engine starts it at, on
 // whichever side of the fold that lies; its range and spring are set in the
-// engine's coordinate, and a range the joint starts in holds it there.
+// engine's coordinate, and a range the joint starts in holds it there. One
+// that does not snap keeps the turns of its initial angle where its
+// connectors stand at that angle, as an export writes a joint switched off.
 TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinate) {
   constexpr double kPi = 3.141592653589793;
   struct Case {
     std::string initial;
     double start, end, angle;
     bool snaps = true;
+    double stands = 0;  // the angle of the second connector's normal about the main axis
   };
   const Case cases[] = {
       {"4.0", -1.047, 4.189, 4.0}, {"-4.0", -5, 5, -4.0}, {"0.5", -1, 1, 0.5},   {"0.5", 3.5, 5, 0.5},
@@ -245,14 +248,22 @@ TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinat
       {exactText(-kPi), -kPi - 0.5, -kPi + 0.5, -kPi}, {exactText(kPi), 0.5, 4.0, kPi},
       {"", -4, -kPi, -kPi},        {exactText(3 * kPi), 8.9, 9.9, 3 * kPi},
       {exactText(std::nextafter(kPi, 4.0)), 0.5, 4.0, std::nextafter(kPi, 4.0)},
-      // A mate that does not snap stands where its connectors are.
+      // A mate that does not snap stands where its connectors are, turned
+      // as its initial angle says where they stand at it.
       {"4.0", -5, 5, 0, false},    {"", 3.5, 5.0, 0, false},
+      {"4.0", -5, 5, 4.0, false, 4.0}, {"-4.0", -5, 5, -4.0, false, -4.0},
+      {"4.0", -5, 5, 4.0 - 0.01 - 2 * kPi, false, 4.0 - 0.01},
   };
   for (const auto& c : cases) {
     const std::string what = "initial " + c.initial + ", range [" + exactText(c.start) + ", " + exactText(c.end) +
                              "]" + (c.snaps ? "" : ", no snapping");
     MappedLoad load;
-    auto root = load.map(kTwoBodies +
+    std::string bodies = kTwoBodies;
+    if (c.stands != 0)
+      bodies.replace(bodies.rfind("MateConnector\n"), std::string::npos,
+                     "MateConnector:\n            normal: Math.Vec3.from_xyz(" + exactText(std::cos(c.stands)) + ", " +
+                         exactText(std::sin(c.stands)) + ", 0)\n");
+    auto root = load.map(bodies +
                          member("h", "Hinge", "[a.c, b.c]",
                                 (c.snaps ? "" : "        enable_snap: false\n") +
                                     (c.initial.empty() ? "" : "        initial_angle: " + c.initial + "\n")) +

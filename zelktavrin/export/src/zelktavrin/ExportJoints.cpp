@@ -1,6 +1,6 @@
 // Exported joints: mate connectors at the attachment frames, the joint's
-// instance in the root System model with the initial values a load needs of
-// it, its solve type and per-row regularization, and its enabled
+// instance in the root System model with its switch where it is off and the
+// initial values a load needs of it, its solve type and per-row regularization, and its enabled
 // motors, springs and ranges (every enabled range on one of its angles, not
 // only its own).
 
@@ -193,9 +193,17 @@ std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapInteraction(const 
   // charge the joint's first body, so the order survives a round trip.
   auto charges =
       valueAssignment({identifier("charges")}, tavrin::Array::create({charge1, charge0}, Token::None(), Token::None()));
-  auto member = typedMember(model->getName(), TokenType::Is, {model->getName()}, {charges});
+  Members members = {charges};
+  // A joint switched off is written off, and so that it places nothing when
+  // loaded: its bodies are written where they stand, which the snapping
+  // would move to close it. One switched on is written as before.
+  if (!joint->getEnable()) {
+    members.push_back(boolAssignment("enabled", false));
+    members.push_back(boolAssignment("enable_snap", false));
+  }
+  auto member = typedMember(model->getName(), TokenType::Is, {model->getName()}, members);
   appendInteractionMember(member);
-  charges->setOwningModel(joint_holder->model);
+  for (const auto& each : members) each->setOwningModel(joint_holder->model);
   model->appendToAnnotations(
       annotation("zelk_solve_type",
                  Token(TokenType::String, std::string("\"") + solveTypeName(joint->getSolveType()) + "\"", 0, 0)));

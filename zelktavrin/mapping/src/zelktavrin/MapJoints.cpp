@@ -9,6 +9,8 @@
 
 #include <Snap/RangeStart.h>
 
+#include <cmath>
+
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Annotation.h>
@@ -61,6 +63,24 @@ double slackAngle(const AnglePtr& clearance, const tavrin::Core::Object& owner) 
     return 0;
   }
   return engineReal(clearance->angle(), *clearance, "angle", RealUse::NotNaN).value_or(0);
+}
+
+// How far from its initial angle, up to whole turns, the connectors of a
+// mate that does not snap may stand for that angle to be where it stands:
+// well above the rounding of the frames an export writes, well below any
+// other angle a model means.
+constexpr double kStandingAngle = 1e-3;
+
+// The whole turns of a joint whose mate does not snap: those of the initial
+// angle the model gives, when its connectors stand at that angle up to whole
+// turns (as an export writes a joint switched off beyond half a turn). An
+// angle they do not stand at is no start of the joint and tells none.
+template <typename Joint, typename Mate>
+void recordStandingTurns(const Joint& joint, const Mate& mate) {
+  if (mate.isDefault("initial_angle")) return;
+  const double coordinate = rotationalCoordinate(joint);
+  const double turns = turnsBetween(mate.initial_angle(), coordinate);
+  if (std::abs(mate.initial_angle() - turns - coordinate) <= kStandingAngle) recordJointTurns(joint, turns);
 }
 
 template <typename Constant>
@@ -143,10 +163,11 @@ TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismat
 template <typename Joint, typename Mate>
 void TavrinToZelkMapper::recordStartTurns(const Joint& joint, const Mate& mate) {
   // Only the snapping turns a mate to its start: one that does not snap
-  // stands where its connectors are, which the engine measures whole. One
-  // the model gives no initial angle may start at a range's limit, which
-  // the ranges of the whole tree decide once every joint is made.
-  if (!mate.enable_snap()) return;
+  // stands where its connectors are, which the engine measures up to whole
+  // turns. One the model gives no initial angle may start at a range's
+  // limit, which the ranges of the whole tree decide once every joint is
+  // made.
+  if (!mate.enable_snap()) return recordStandingTurns(joint, mate);
   if (mate.isDefault("initial_angle")) {
     jointsStartedByRange.insert(&joint);
     return;

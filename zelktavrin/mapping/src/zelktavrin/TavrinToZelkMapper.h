@@ -413,8 +413,8 @@ class TavrinToZelkMapper {
                   const tavrin::Physics3D::System& system);
   /// Records the whole turns (JointTurns.h) between the coordinate the
   /// engine starts `joint` (a hinge or cylindrical joint) at and `mate`'s
-  /// initial angle, when it gives one and the mate snaps; the joint of a
-  /// snapped mate without one waits for a range.
+  /// initial angle, when it gives one and the mate snaps or its connectors
+  /// stand at it; the joint of a snapped mate without one waits for a range.
   template <typename Joint, typename Mate>
   void recordStartTurns(const Joint& joint, const Mate& mate);
   /// Records the whole turns of each joint that waits for a range and that

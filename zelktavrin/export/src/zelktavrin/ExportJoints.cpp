@@ -1,8 +1,8 @@
 // Exported joints: mate connectors at the attachment frames, the joint's
 // instance in the root System model with its switch where it is off and the
-// initial values a load needs of it, its solve type and per-row regularization, and its enabled
-// motors, springs and ranges (every enabled range on one of its angles, not
-// only its own).
+// initial values a load needs of it, its solve type and per-row
+// regularization, and its enabled motors, springs and ranges (every enabled
+// range on one of its angles, not only its own).
 
 #include <algorithm>
 #include <cmath>

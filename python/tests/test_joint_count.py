@@ -11,7 +11,7 @@ import math
 import re
 
 import pytest
-from conftest import BUNDLES, api, zelk
+from conftest import BUNDLES, api, engine_objects, zelk
 
 TIME_STEP, STEPS = 0.1, 5
 SIN, COS = math.sin(0.15), math.cos(0.15)  # half of the drawn crank's turn, 0.3 rad
@@ -177,17 +177,6 @@ def written(template, twin):
     return re.sub(r"~(-?[\d.]+)", lambda m: negated(m.group(1)) if twin else m.group(1), text)
 
 
-def members(assembly):
-    """The engine's joints and bodies of the assembly's tree, by name."""
-    joints, bodies, pending = {}, {}, [assembly]
-    while pending:
-        current = pending.pop()
-        joints.update((joint.getName().str(), joint) for joint in current.getConstraints())
-        bodies.update((body.getName().str(), body) for body in current.getRigidBodies())
-        pending.extend(current.getAssemblies())
-    return joints, bodies
-
-
 def placement(body):
     """The body's origin and the tips of its X and Y axes in the world."""
     p, q = body.getPosition(), body.getRotation()
@@ -216,7 +205,7 @@ class Scene:
         self.outputs = api.OutputSignalQueue.create()
         self.reader = api.OutputSignalListener(self.result.assembly(), self.result.scene(), self.outputs)
         self.simulation.add(self.reader, api.OutputSignalListener_RECOMMENDED_PRIO)
-        self.joints, self.bodies = members(self.result.assembly())
+        self.joints, self.bodies = engine_objects(self.result.assembly())
 
     def name(self, model_name):
         """The name of the model's engine object `model_name` in this load."""

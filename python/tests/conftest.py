@@ -89,3 +89,14 @@ def run_child(code, env=None):
     child_env.update(env or {})
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True,
                           env=child_env, timeout=120)
+
+
+def engine_objects(assembly):
+    """The engine's joints and bodies of the assembly's tree, by their names."""
+    joints, bodies, pending = {}, {}, [assembly]
+    while pending:
+        current = pending.pop()
+        joints.update((joint.getName().str(), joint) for joint in current.getConstraints())
+        bodies.update((body.getName().str(), body) for body in current.getRigidBodies())
+        pending.extend(current.getAssemblies())
+    return joints, bodies

@@ -22,7 +22,7 @@ import re
 import subprocess
 
 import pytest
-from conftest import BUNDLES, EXAMPLES, api, tavrin, zelk
+from conftest import BUNDLES, EXAMPLES, api, engine_objects, tavrin, zelk
 
 ARM = os.path.join(EXAMPLES, "arm", "Arm.tavrin")
 TIME_STEP = 0.01
@@ -89,13 +89,7 @@ class Loaded:
 
     def engine(self):
         """The engine's joints and bodies by their names."""
-        joints, bodies, pending = {}, {}, [self.result.assembly()]
-        while pending:
-            current = pending.pop()
-            joints.update((joint.getName().str(), joint) for joint in current.getConstraints())
-            bodies.update((body.getName().str(), body) for body in current.getRigidBodies())
-            pending.extend(current.getAssemblies())
-        return joints, bodies
+        return engine_objects(self.result.assembly())
 
     def shoulder(self):
         return next(joint for name, joint in self.engine()[0].items() if "shoulder" in name)

@@ -574,8 +574,8 @@ TEST(MotorsTest, ARangeSwitchedOffCountsForNothingInAJointsStart) {
 // An initial angle or position outside an enabled range of its joint is a
 // warning at the load, where the value is written, naming the joint, the
 // value and each range it lies outside; a value on a limit (within the range
-// slack), a range switched off, and a mate that does not snap (whose initial
-// value places nothing) say nothing.
+// slack) and a range switched off say nothing. A mate that does not snap,
+// whose initial value places nothing, is said where it stands, at the mate.
 TEST(MotorsTest, AnInitialValueOutsideAnEnabledRangeIsAWarning) {
   struct Case {
     std::string joint, initial;
@@ -599,7 +599,9 @@ TEST(MotorsTest, AnInitialValueOutsideAnEnabledRangeIsAWarning) {
       {"Hinge", "initial_angle: 3.49999999999999956", {{rot, limits("3.5", "5")}}, {}},
       {"Hinge", "initial_angle: 3.4999", {{rot, limits("3.5", "5")}},
        {outside + "angle 3.4999 of Scene.h lies outside its rotational range Scene.r0 [3.5, 5]" + after}},
-      {"Hinge", "initial_angle: 1.0\n        enable_snap: false", {{rot, limits("3.5", "5")}}, {}},
+      {"Hinge", "initial_angle: 1.0\n        enable_snap: false", {{rot, limits("3.5", "5")}},
+       {"Model.tavrin:8:5 The initial angle 0 of Scene.h lies outside its rotational range Scene.r0 [3.5, 5]" +
+        after}},
       {"Prismatic", "initial_position: 0.2", {{lin, limits("0.5", "1")}, {lin, limits("2", "0.3")}},
        {outside + "position 0.2 of Scene.h lies outside its linear range Scene.r0 [0.5, 1]" + after,
         outside + "position 0.2 of Scene.h lies outside its linear range Scene.r1 [2, 0.3]" + after}},

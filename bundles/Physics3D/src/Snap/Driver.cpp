@@ -108,8 +108,9 @@ void Snap::excludeMatesWithoutFrames() {
   for (const auto& [mate, snapMate] : m_mates) {
     for (const auto& connector : mate->charges()) {
       auto owner = connector->getOwner();
-      if (!frameOf(owner.get())) {
-        exclude(mate, owner ? owner->getName() : std::string());
+      // The world connector stands for the world's origin.
+      if (!frameOf(owner.get()) && !worldFrame(connector)) {
+        exclude(mate, owner ? owner->getName() : connector->getName());
         break;
       }
       // A redirected connector stands on its redirected parent, which must

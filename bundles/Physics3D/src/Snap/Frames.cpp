@@ -9,6 +9,7 @@
 #include <tavrin/Physics3D/Bodies/Body.h>
 #include <tavrin/Physics3D/Bodies/RigidBody.h>
 #include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Charges/World.h>
 #include <tavrin/Physics3D/Interactions/Cylindrical.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
@@ -125,7 +126,32 @@ Snap::SnapFramePtr Snap::findConnectorFrame(const Connector& connector, bool own
       return frameOf(redirected->redirected_parent().get());
     }
   }
-  return frameOf(connector->getOwner().get());
+  // A connector no body or system holds has a frame only as the world's.
+  auto owner = connector->getOwner();
+  return owner ? frameOf(owner.get()) : frameOf(connector.get());
+}
+
+Snap::SnapFramePtr Snap::worldFrame(const Connector& connector) {
+  if (!connector || connector->getOwner() || !classAs<Charges::World>(connector.get())) return nullptr;
+  if (auto frame = frameOf(connector.get())) return frame;
+  // The world in the root system's coordinates: a frame held below the
+  // root's, placed by the inverse of the root's transform, so that the world
+  // connector lies at the world's origin wherever the root stands, as the
+  // mapping places it, and a mate to it has the root as common ancestor, as
+  // one to a connector of the root system has.
+  auto root = frameOf(m_system);
+  if (!root) return nullptr;
+  Transform transform;
+  try {
+    transform = Math::pose::transformOf(Math::pose::inverse(Math::pose::poseOf(root->m_transform, kInverse)));
+  } catch (const std::exception&) {
+    return nullptr;  // the root's transform is refused wherever it is used
+  }
+  auto frame = std::make_shared<SnapFrame>(transform);
+  frame->m_parent = root;
+  frame->m_fixed = frame->m_snapped = true;
+  m_frames.insert(connector.get(), frame);
+  return frame;
 }
 
 Snap::SnapFramePtr Snap::connectorFrame(const Connector& connector, bool ownOwner) const {

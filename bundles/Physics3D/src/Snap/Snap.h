@@ -275,6 +275,11 @@ class Snap {
   // The same lookup, empty when the frame is missing.
   SnapFramePtr findConnectorFrame(const Connector& connector, bool ownOwner) const;
   SnapFramePtr frameOf(const Core::Object* object) const;
+  // The frame of the world connector (Physics3D.Charges.World, which nothing
+  // holds), made on the first call: the world's origin, held in the root
+  // system's coordinates. Empty for any other connector, or when the root
+  // system has no frame.
+  SnapFramePtr worldFrame(const Connector& connector);
 
   // Collection.
   // One walk over the system tree, each system once: the mates (with the

@@ -83,6 +83,14 @@ void recordStandingTurns(const Joint& joint, const Mate& mate) {
   if (std::abs(mate.initial_angle() - turns - coordinate) <= kStandingAngle) recordJointTurns(joint, turns);
 }
 
+// Turns an attachment frame half a turn about its X axis (the connector's
+// normal): its Z and Y axes reverse, exactly.
+void turnAboutNormal(zelk::Frame& frame) {
+  zelk::AffineMatrix4x4 halfTurn;
+  halfTurn.setRotate(zelk::Quat(1, 0, 0, 0));
+  frame.setLocalMatrix(zelk::AffineMatrix4x4::mult(halfTurn, frame.getLocalMatrix()));
+}
+
 template <typename Constant>
 std::shared_ptr<Constant> constantClearance(const tavrin::Physics3D::Interactions::Mate& mate) {
   return as<Constant>(mate.clearance());
@@ -144,9 +152,20 @@ JointRef TavrinToZelkMapper::mapInteraction(const std::shared_ptr<tavrin::Physic
 
   // The second connector is the joint's first attachment, unless only the
   // first connector has a body; a missing second body is the world.
-  JointRef joint = firstBody && !secondBody
-                       ? new Joint(firstBody.get(), firstFrame.get(), nullptr, secondFrame.get())
-                       : new Joint(secondBody.get(), secondFrame.get(), firstBody.get(), firstFrame.get());
+  const bool bodyFirst = firstBody && !secondBody;
+  if (bodyFirst) {
+    // The engine counts a joint from its second attachment to its first, the
+    // model from the first charge to the second. Taken the other way round,
+    // both frames turn half a turn about their normals: the engine then
+    // counts with the model's sign, and whatever sets or reads the joint
+    // (motors, ranges, springs, initial values, outputs, an export) takes it
+    // as it is. A missing second frame is the world's origin.
+    if (!secondFrame) secondFrame = new zelk::Frame();
+    turnAboutNormal(*firstFrame);
+    turnAboutNormal(*secondFrame);
+  }
+  JointRef joint = bodyFirst ? new Joint(firstBody.get(), firstFrame.get(), nullptr, secondFrame.get())
+                             : new Joint(secondBody.get(), secondFrame.get(), firstBody.get(), firstFrame.get());
   joint->setEnable(interaction->enabled());
   if (auto solveType = solveTypeOf(*interaction)) joint->setSolveType(*solveType);
   return joint;

@@ -168,7 +168,7 @@ void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate
                                    const P3::RangeInteraction1DOF& range, bool rotational) {
   if (!range.enabled()) return;
   auto [at, added] = rangesOnJointsAt[rotational].try_emplace(&joint, rangesOnJoints.size());
-  if (added) rangesOnJoints.push_back({&mate, rotational, {}});
+  if (added) rangesOnJoints.push_back({&joint, &mate, rotational, {}});
   rangesOnJoints[at->second].ranges.push_back(&range);
 }
 
@@ -188,6 +188,21 @@ std::optional<double> givenStart(const P3::Mate& mate, bool rotational) {
   return std::nullopt;
 }
 
+// How far beyond a range's limit a joint that stands there, placed by its
+// bodies' poses, still lies on it: the accuracy of poses written to six
+// decimals (an export's, a drawing's), with room.
+constexpr double kStandingSlack = 1e-4;
+
+// Where a joint stands on one DOF (its angle when `rotational`, else its
+// position), in the model's count.
+double standingValue(const zelk::Constraint& joint, bool rotational) {
+  if (const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&joint))
+    return one->getAngle() + (rotational ? turnsOf(joint) : 0.0);
+  const auto& two = dynamic_cast<const zelk::Constraint2DOF&>(joint);
+  return rotational ? two.getAngle(zelk::Constraint2DOF::SECOND) + turnsOf(joint)
+                    : two.getAngle(zelk::Constraint2DOF::FIRST);
+}
+
 std::string limitsText(const P3::RangeInteraction1DOF& range) {
   return fmt::format("{} [{}, {}]", range.getName(), range.start(), range.end());
 }
@@ -195,7 +210,7 @@ std::string limitsText(const P3::RangeInteraction1DOF& range) {
 }  // namespace
 
 void TavrinToZelkMapper::sayRangesOfJoints() {
-  for (const auto& [mate, rotational, ranges] : rangesOnJoints) {
+  for (const auto& [joint, mate, rotational, ranges] : rangesOnJoints) {
     // Said at the range that comes to leave no value, naming every range.
     tavrin::Physics3D::Snap::RangesStart all;
     const P3::RangeInteraction1DOF* leavesNone = nullptr;
@@ -216,19 +231,27 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
     }
     // The limits and the value as the model gives them: an angle beyond ±π
     // is a joint turned that far. Within the range slack a value is on the
-    // limit, as an export writes a joint standing there.
-    const auto value = givenStart(*mate, rotational);
-    if (!value) continue;
-    using tavrin::Physics3D::Snap::kRangeSlack;
-    std::string where;
+    // limit, as an export writes a joint standing there. A joint the model
+    // gives no initial value (or one the snapping does not apply) starts where
+    // it stands when the load ends, however the model put it there, to the
+    // accuracy of the poses that place it; one switched off is moved by no
+    // range.
+    const char* member = rotational ? "initial_angle" : "initial_position";
+    const auto given = givenStart(*mate, rotational);
+    if (!given && !joint->getEnable()) continue;
+    const double value = given ? *given : standingValue(*joint, rotational);
+    const double slack = given ? tavrin::Physics3D::Snap::kRangeSlack : kStandingSlack;
+    std::string where, valueText;
     for (const auto* range : ranges) {
       const double start = range->start(), end = range->end();
-      if (!(*value < std::min(start, end) - kRangeSlack || *value > std::max(start, end) + kRangeSlack)) continue;
-      if (where.empty())
-        where = placeText(valuePosition(*mate, rotational ? "initial_angle" : "initial_position"));
+      if (!(value < std::min(start, end) - slack || value > std::max(start, end) + slack)) continue;
+      if (where.empty()) {
+        where = placeText(given ? valuePosition(*mate, member) : positionOf(*mate));
+        valueText = given ? fmt::format("{}", value) : fmt::format("{:.6g}", value);
+      }
       SPDLOG_WARN("{} The initial {} {} of {} lies outside its {} range {}: the range moves the joint inside once the "
                   "simulation steps",
-                  where, rotational ? "angle" : "position", *value, mate->getName(),
+                  where, rotational ? "angle" : "position", valueText, mate->getName(),
                   rotational ? "rotational" : "linear", limitsText(*range));
     }
   }

@@ -435,8 +435,8 @@ class TavrinToZelkMapper {
                  const tavrin::Physics3D::Interactions::RangeInteraction1DOF& range, bool rotational);
   /// Says, for each DOF of a joint that noteRange noted ranges on, where its
   /// ranges leave it no angle or position (naming every one of them), and
-  /// else each range that the initial value the mate gives there lies
-  /// outside; forgets the ranges.
+  /// else each range that it starts outside: at the initial value the mate
+  /// gives there, or where it stands when the load ends; forgets the ranges.
   void sayRangesOfJoints();
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
@@ -556,6 +556,7 @@ class TavrinToZelkMapper {
   /// The enabled ranges pass 5 mapped on one DOF of a joint, in the order
   /// mapped.
   struct RangesOnJoint {
+    const zelk::Constraint* joint = nullptr;
     const tavrin::Physics3D::Interactions::Mate* mate = nullptr;
     bool rotational = false;
     std::vector<const tavrin::Physics3D::Interactions::RangeInteraction1DOF*> ranges;

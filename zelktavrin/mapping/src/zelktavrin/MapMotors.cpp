@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -194,13 +195,15 @@ std::optional<double> givenStart(const P3::Mate& mate, bool rotational) {
 constexpr double kStandingSlack = 1e-4;
 
 // Where a joint stands on one DOF (its angle when `rotational`, else its
-// position), in the model's count.
+// position), in the model's count; NaN, which lies outside no range, for a
+// joint of another kind.
 double standingValue(const zelk::Constraint& joint, bool rotational) {
   if (const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&joint))
     return one->getAngle() + (rotational ? turnsOf(joint) : 0.0);
-  const auto& two = dynamic_cast<const zelk::Constraint2DOF&>(joint);
-  return rotational ? two.getAngle(zelk::Constraint2DOF::SECOND) + turnsOf(joint)
-                    : two.getAngle(zelk::Constraint2DOF::FIRST);
+  if (const auto* two = dynamic_cast<const zelk::Constraint2DOF*>(&joint))
+    return rotational ? two->getAngle(zelk::Constraint2DOF::SECOND) + turnsOf(joint)
+                      : two->getAngle(zelk::Constraint2DOF::FIRST);
+  return std::numeric_limits<double>::quiet_NaN();
 }
 
 std::string limitsText(const P3::RangeInteraction1DOF& range) {

@@ -3,6 +3,7 @@ kind of visual and debug drawing, its exit statuses, reloading on change, and
 (under a virtual display) one drawn box."""
 
 import json
+import math
 import os
 import re
 import struct
@@ -272,3 +273,37 @@ def test_screenshot_alone_draws_the_arm_without_visuals_and_exits(tmp_path):
     # The grey boxes, shaded: more than the background and greys alone.
     assert background in colours
     assert any(r == g == b and r > 0 for r, g, b in colours)
+
+
+def test_arm_with_debug_frames_draws_its_wide_range_by_the_pieces_nearest_angle_0():
+    # A robot joint's range reaches 1e10 rad each way unless given: the
+    # elbow's is drawn by 64 pieces about angle 0, and the log says which.
+    # (The shoulder's starts at the robot's base, on no body: not drawn.)
+    run = view("--headless", "--debug-frames", "--print-scene", "--frames", 1, "--fps", 0, ARM)
+    assert run.returncode == 0, run.stderr
+    drawn = re.findall(r"The range from (\S+) to (\S+) rad is drawn as its 64 pieces from (\S+) to (\S+) rad only",
+                       run.stderr)
+    assert len(drawn) == 1, run.stderr
+    start, end, low, high = map(float, drawn[0])
+    assert (start, end) == (-1e10, 1e10)
+    assert -32 * math.pi - 4 < low < 0 < high < 32 * math.pi + 4
+    assert high - low == pytest.approx(64 * math.pi)
+    nodes = [json.loads(line) for line in ANSI.sub("", run.stdout).splitlines()]
+    assert any(node["kind"] == "geometry" and node["shape"] == "Convex" for node in nodes)
+
+
+@pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs a display (ctest runs it under xvfb-run)")
+def test_screenshot_of_the_arm_shows_it_with_debug_frames_as_without(tmp_path):
+    def arm_pixels(*flags):
+        shot = tmp_path / f"arm{len(flags)}.ppm"
+        run = view(*flags, "--size", "320x240", "--screenshot", shot, ARM, timeout=30)
+        assert run.returncode == 0, run.stderr
+        magic, size, depth, pixels = shot.read_bytes().split(b"\n", 3)
+        assert (magic, size) == (b"P6", b"320 240")
+        background = (51, 51, 102)
+        return sum(tuple(pixels[at:at + 3]) != background for at in range(0, len(pixels), 3))
+    plain, debug = arm_pixels(), arm_pixels("--debug-frames")
+    # The camera frames the arm with its axes and spirals beside it: the arm
+    # fills about as much of the picture as without them.
+    assert plain > 1000
+    assert 0.5 * plain < debug < 2 * plain

@@ -104,8 +104,44 @@ TEST_F(RangeDrawing, PiecesOfARange) {
   EXPECT_THAT(draw(0.5, 0.5), IsEmpty());
   EXPECT_THAT(draw(0, std::numeric_limits<double>::quiet_NaN()), IsEmpty());
   EXPECT_THAT(draw(0, 7, false), IsEmpty());
-  // The bundle's default range, 1e10 rad each way, stays bounded.
-  EXPECT_EQ(draw(-1e10, 1e10).size(), 64u);
+  // Up to 64 whole pieces and the last are drawn whole.
+  EXPECT_EQ(draw(-100, 100).size(), 64u);
+  EXPECT_EQ(draw(0, 64.5 * kPi).size(), 65u);
+}
+
+// A range wider than 64 pieces (a robot joint's default range reaches 1e10
+// rad each way) is drawn by 64 of its pieces, those about angle 0 or about
+// its end nearest 0, so that they stand beside the connector.
+TEST_F(RangeDrawing, AWideRangeIsDrawnAboutTheConnector) {
+  struct Row {
+    double start, end;
+    double anchor;  // the angle the drawn pieces must hold
+  };
+  for (const Row& row : {Row{-1e10, 1e10, 0}, Row{0, 1e10, 0}, Row{-1e10, 0, 0}, Row{-1e10, 1, 0},
+                         Row{-1e300, 1e300, 0}, Row{-70 * kPi, 70 * kPi, 0}, Row{5, 1e10, 5}, Row{-1e10, -5, -5},
+                         Row{-1e10, -64 * kPi, -64 * kPi}}) {
+    SCOPED_TRACE(testing::Message() << row.start << " to " << row.end);
+    const auto pieces = draw(row.start, row.end);
+    ASSERT_EQ(pieces.size(), 64u);
+    // Each piece starts at its lowest point, one pi after the one before,
+    // on the range's own pieces of pi from its start.
+    std::vector<double> starts;
+    for (const auto& piece : pieces) starts.push_back(piece.first / kClimb);
+    for (std::size_t i = 1; i < starts.size(); ++i) EXPECT_NEAR(starts[i] - starts[i - 1], kPi, 1e-5) << i;
+    if (std::abs(row.start) < 1e15) {  // where the angles are fine enough to tell
+      EXPECT_NEAR(std::remainder(starts.front() - row.start, kPi), 0.0, 1e-5);
+    }
+    EXPECT_GE(starts.front(), row.start);
+    EXPECT_LE(starts.front(), row.anchor);
+    EXPECT_GE(starts.back() + kPi, row.anchor);
+    // The highest point of the last piece is one step above its end.
+    EXPECT_LE(pieces.back().second, kClimb * (std::min(row.end, starts.back() + kPi) + kPi / 10) + 1e-9);
+    if (row.anchor == 0)  // beside the connector: 32 turns climb 0.17 m, 64 twice that
+      for (const auto& piece : pieces) {
+        EXPECT_LT(std::abs(piece.first), 0.4);
+        EXPECT_LT(std::abs(piece.second), 0.4);
+      }
+  }
 }
 
 // Connector frames and ranges drawn from a system, with and without the flag.

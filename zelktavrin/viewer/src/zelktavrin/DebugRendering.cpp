@@ -2,6 +2,7 @@
 // bodies, rotational ranges as thin spiral wedges around the connector's axis.
 #include <zelktavrin/TavrinToOsgMapper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -31,7 +32,7 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kStepDivisor = 30.0;
 /// Spans under this are drawn with its number of steps.
 constexpr double kSmallestSpan = 0.01;
-/// The most pieces one range is drawn with: 32 turns.
+/// The most pieces of a range drawn: 32 turns.
 constexpr std::uint64_t kMaxPieces = 64;
 
 bool isDebugFrameMarked(const Charges::MateConnector& connector) {
@@ -43,6 +44,45 @@ bool isDebugFrameMarked(const Charges::MateConnector& connector) {
 std::uint64_t stepsOf(double span) {
   const double quotient = kStepDivisor / (span < kSmallestSpan ? kSmallestSpan : span);
   return std::isfinite(quotient) ? static_cast<std::uint64_t>(quotient) : 0;
+}
+
+/// The pieces a range is drawn with: `count` pieces from `from`, each of pi
+/// but the last, which ends at `to`; `clipped` when they leave part of the
+/// range out.
+struct PieceRun {
+  double from, to;
+  std::uint64_t count;
+  bool clipped;
+};
+
+/// For a range from `start` to `end` (finite, start <= end): pieces of pi
+/// from the start and a last one of what is left, as long as that makes no
+/// more than kMaxPieces whole pieces and the last one. A wider range (the
+/// bundle's default reaches 1e10 rad each way) keeps kMaxPieces of those
+/// pieces, the ones about the connector: about angle 0, or about the range's
+/// end nearest 0 when it does not hold 0. The ones at its start would stand
+/// millions of metres along the axis, as a piece stands at a height that
+/// grows with its angle.
+PieceRun piecesToDraw(double start, double end) {
+  double from = start;
+  std::uint64_t whole = 0;
+  while (end - from > kPi && whole < kMaxPieces) {
+    from += kPi;
+    ++whole;
+  }
+  if (end - from <= kPi) return {start, end, whole + 1, false};
+  // The piece that holds the anchor, and how many pieces lie below it and
+  // from it to the end; fmod is exact, so the pieces keep their places
+  // however far away the start lies.
+  const double anchor = std::clamp(0.0, start, end);
+  const double anchorPiece = anchor - std::fmod(anchor - start, kPi);
+  const double below = std::round((anchorPiece - start) / kPi);
+  const double fromAnchor = std::ceil((end - anchorPiece) / kPi);
+  const double all = static_cast<double>(kMaxPieces);
+  const double first = std::min(-std::min(all / 2, below), fromAnchor - all);
+  const double firstFrom = first == -below ? start : anchorPiece + first * kPi;
+  const double lastTo = first + all == fromAnchor ? end : anchorPiece + (first + all) * kPi;
+  return {firstFrom, lastTo, kMaxPieces, true};
 }
 
 }  // namespace
@@ -116,18 +156,16 @@ void TavrinToOsgMapper::debugRenderRange(zelk::RigidBody* body, zelk::ref_ptr<ze
     body->add(piece.get(), at, false);
     zelkOSG::createVisual(piece.get(), osg_root, 1.0f, false, true);
   };
-  // A range of unbounded reach (the bundle's default is 1e10 rad each way)
-  // would take billions of pieces: it stops after kMaxPieces.
-  const double from = start;
-  for (std::uint64_t pieces = 0; end - start > kPi; ++pieces) {
-    if (pieces == kMaxPieces) {
-      SPDLOG_WARN("The range from {} to {} rad is drawn as its first {} pieces only", from, end, kMaxPieces);
-      return;
-    }
-    attach(generateConvexSpiralCake(start, start + kPi));
-    start += kPi;
+  const PieceRun run = piecesToDraw(start, end);
+  if (run.clipped)
+    SPDLOG_WARN("The range from {} to {} rad is drawn as its {} pieces from {} to {} rad only", start, end, run.count,
+                run.from, run.to);
+  double from = run.from;
+  for (std::uint64_t piece = 1; piece <= run.count; ++piece) {
+    const double to = piece == run.count ? run.to : from + kPi;
+    attach(generateConvexSpiralCake(from, to));
+    from = to;
   }
-  attach(generateConvexSpiralCake(start, end));
 }
 
 zelk::VectorPOD<zelk::Vec3> TavrinToOsgMapper::spiralCakePoints(double start, double end) {

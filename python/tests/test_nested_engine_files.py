@@ -18,8 +18,8 @@ TIME_STEP, STEPS = 0.01, 50
 # The plugin writes the import's model at ten digits.
 NEAR = 1e-9
 
-# Each joint of the bay: its kind, its charges (`c` the link's connector,
-# `pivot` the connector of the bay's System) and its initial value. The link
+# The charges of each joint of the bay, a hinge and a slide of each row: `c`
+# is the link's connector, `pivot` a connector of the bay's System. The link
 # `b_...` of the last row hangs from the link `a_...` of the row before.
 CONNECTIONS = {
     "system first": "[{pivot}, {link}.c]",
@@ -29,8 +29,14 @@ CONNECTIONS = {
     "held by the system": "[{pivot}, {link}.c]",
     "between two links": "[a_{kind}.tip, {link}.c]",
 }
+# Each kind's joint and motor, and the initial value of its first joint; the
+# next ones start 0.05 further each.
 KINDS = {"hinge": ("Hinge", "RotationalVelocityMotor", "initial_angle", 0.3),
          "slide": ("Prismatic", "LinearVelocityMotor", "initial_position", 0.2)}
+
+
+def start(kind, index):
+    return round(KINDS[kind][3] + 0.05 * index, 2)
 
 
 def link_name(kind, connection, index):
@@ -45,7 +51,7 @@ def bay():
     """The bay's System: every link, its connector and the joints."""
     text = "Bay is Physics3D.System:\n"
     for k, kind in enumerate(KINDS):
-        joint, motor, initial, value = KINDS[kind]
+        joint, motor, initial, _ = KINDS[kind]
         for i, connection in enumerate(CONNECTIONS):
             link = link_name(kind, connection, i)
             charges = CONNECTIONS[connection].format(link=link, kind=kind, pivot=f"p_{kind}_{i}")
@@ -63,35 +69,34 @@ def bay():
                      "            main_axis: Math.Vec3.from_xyz(0, 1, 1)\n"
                      f"    {kind}_{i} is Physics3D.Interactions.{joint}:\n"
                      f"        charges: {charges}\n"
-                     f"        {initial}: {round(value + 0.05 * i, 2)}\n"
+                     f"        {initial}: {start(kind, i)}\n"
                      f"    {kind}_{i}_motor is Physics3D.Interactions.{motor}:\n"
                      f"        charges: {charges}\n"
                      f"        target_speed: {round(0.5 - 0.1 * i, 2)}\n")
     return text
 
 
-def placement(level):
+def placement(level, indent):
     """A level's place in its holder: moved and turned, each level about
     another axis."""
     axis = [(1, 0, 0), (0.6, 0.8, 0), (0, 0.8, -0.6)][level % 3]
-    return (f"        local_transform.position: Math.Vec3.from_xyz({0.4 + 0.7 * level}, {-0.3 * level}, 0.2)\n"
-            f"        local_transform.rotation: Math.Quat.angle_axis({0.4 + 0.3 * level}, "
+    pad, x, y = " " * indent, round(0.4 + 0.7 * level, 2), round(-0.3 * level, 2)
+    return (f"{pad}local_transform.position: Math.Vec3.from_xyz({x}, {y}, 0.2)\n"
+            f"{pad}local_transform.rotation: Math.Quat.angle_axis({0.4 + 0.3 * level}, "
             f"Math.Vec3.from_xyz({', '.join(map(str, axis))}))\n")
 
 
 def cell(placed):
-    """The bay as deep as `placed` is long, each level placed where it says
-    so (outermost first); the model Top holds it all."""
+    """The model Top, placed in the world as `placed[0]` says, and the bay
+    held as many Systems deep as `placed` has further entries, each placed in
+    its holder as its entry says (outermost first)."""
     text = bay()
     inner = "Bay"
-    for level, moved in reversed(list(enumerate(placed))):
-        name = "Top" if level == 0 else f"Level{level}"
-        text += f"{name} is Physics3D.System:\n    inner is {inner}"
-        text += ":\n" + placement(level) if moved else "\n"
-        inner = name
-    if not placed:
-        text += "Top is Bay\n"
-    return text
+    for level in range(len(placed) - 1, 0, -1):
+        text += f"Level{level} is Physics3D.System:\n    inner is {inner}"
+        text += ":\n" + placement(level, 8) if placed[level] else "\n"
+        inner = f"Level{level}"
+    return text + f"Top is {inner}" + (":\n" + placement(0, 4) if placed[0] else "\n")
 
 
 def key(name, imported):
@@ -132,11 +137,11 @@ def expect_same(imported, original, what):
         assert readings[name] == (pytest.approx(reading, abs=NEAR), switch), (what, name)
 
 
-# Depth 0 to 3, each level placed and turned or not.
-PLACEMENTS = [placed for depth in range(4) for placed in itertools.product([False, True], repeat=depth)]
+# Depth 0 to 3, each level (the top one too) placed and turned or not.
+PLACEMENTS = [placed for depth in range(4) for placed in itertools.product([False, True], repeat=depth + 1)]
 
 
-@pytest.mark.parametrize("placed", PLACEMENTS, ids=lambda placed: "".join("P" if p else "-" for p in placed) or "top")
+@pytest.mark.parametrize("placed", PLACEMENTS, ids=lambda placed: "".join("P" if p else "-" for p in placed))
 def test_an_imported_engine_file_of_a_nested_bay_stands_and_turns_as_the_model(placed, tmp_path):
     model = tmp_path / "Cell.tavrin"
     model.write_text(cell(placed))
@@ -149,9 +154,10 @@ def test_an_imported_engine_file_of_a_nested_bay_stands_and_turns_as_the_model(p
 
     original, imported = Load(model), Load(importer, imported=True)
     assert len(original.bodies) == 12 and len(original.joints) == 12
-    # The model's own load holds every joint at its initial value.
-    for name, (reading, switch) in original.state()[1].items():
-        assert switch
+    # The model's own load starts every joint at its initial value.
+    for name, reading in original.state()[1].items():
+        kind, index = name.split("_")[-2:]
+        assert reading == (pytest.approx(start(kind, int(index)), abs=1e-12), True), name
     expect_same(imported, original, "at the import")
     for each in (original, imported):
         for _ in range(STEPS):

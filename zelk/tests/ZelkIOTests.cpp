@@ -342,23 +342,27 @@ TEST_F(ZelkFiles, MalformedFilesFailAndTouchNothing) {
 /// A cell three assemblies deep, each placed and turned in the one above: in
 /// each, links hung by hinges and a slide from the world (on either side of
 /// the joint) and from one another, and an observer frame on no body, every
-/// joint driven by its motor.
+/// joint driven by its motor. Each assembly is added to the one above before
+/// it is filled, or after (so that the adds carry what stands in the world).
 struct NestedCell {
   zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
   zelkSDK::AssemblyRef root = new zelkSDK::Assembly(Name("cell"));
 
-  NestedCell() {
+  explicit NestedCell(bool addedFirst) {
     sim->setTimeStep(0.01);
     zelkSDK::Assembly* holder = root.get();
     holder->getFrame()->setLocalMatrix(zelk::AffineMatrix4x4(zelk::Quat(0.2, Vec3(0, 1, 0)), Vec3(0.5, 0, 0)));
+    std::vector<std::pair<zelkSDK::Assembly*, zelkSDK::AssemblyRef>> adds;
     for (int level = 1; level <= 3; ++level) {
       zelkSDK::AssemblyRef bay = new zelkSDK::Assembly(Name("bay" + std::to_string(level)));
       bay->getFrame()->setLocalMatrix(
           zelk::AffineMatrix4x4(zelk::Quat(0.3 * level, Vec3(level == 2, 1, level == 3)), Vec3(1.5, -0.4 * level, 0.3)));
-      holder->add(bay.get());
+      if (addedFirst) holder->add(bay.get());
+      else adds.emplace_back(holder, bay);
       fill(*bay, level);
       holder = bay.get();
     }
+    for (auto at = adds.rbegin(); at != adds.rend(); ++at) at->first->add(at->second.get());
     sim->add(root.get());
   }
 
@@ -443,9 +447,9 @@ void expectStandingAlike(const zelkSDK::Assembly& actual, const zelkSDK::Assembl
 // observer frame, each joint reading what it read; stepped on beside the
 // cell, it moves as the cell does.
 TEST_F(ZelkFiles, ANestedRunningCellReopensWhereItStood) {
-  for (const char* name : {"cell.zelk", "cell.azelk"}) {
-    SCOPED_TRACE(name);
-    NestedCell cell;
+  for (const auto& [name, addedFirst] : {std::pair{"cell.zelk", true}, {"cell.azelk", true}, {"cell.zelk", false}}) {
+    SCOPED_TRACE(std::string(name) + (addedFirst ? ", each assembly added first" : ", each assembly filled first"));
+    NestedCell cell(addedFirst);
     for (int i = 0; i < 30; ++i) ASSERT_TRUE(cell.sim->stepForward());
     ASSERT_TRUE(zelkIO::writeFile(path(name), cell.sim, cell.root));
     zelkSDK::SimulationRef sim = new zelkSDK::Simulation();

@@ -355,8 +355,8 @@ struct NestedCell {
     std::vector<std::pair<zelkSDK::Assembly*, zelkSDK::AssemblyRef>> adds;
     for (int level = 1; level <= 3; ++level) {
       zelkSDK::AssemblyRef bay = new zelkSDK::Assembly(Name("bay" + std::to_string(level)));
-      bay->getFrame()->setLocalMatrix(
-          zelk::AffineMatrix4x4(zelk::Quat(0.3 * level, Vec3(level == 2, 1, level == 3)), Vec3(1.5, -0.4 * level, 0.3)));
+      const zelk::Quat turn(0.3 * level, Vec3(level == 2, 1, level == 3));
+      bay->getFrame()->setLocalMatrix(zelk::AffineMatrix4x4(turn, Vec3(1.5, -0.4 * level, 0.3)));
       if (addedFirst) holder->add(bay.get());
       else adds.emplace_back(holder, bay);
       fill(*bay, level);
@@ -366,10 +366,14 @@ struct NestedCell {
     sim->add(root.get());
   }
 
-  /// A frame at `local` of the bay that stands in the world on its own.
+  /// Where `local` of the bay stands in the world.
+  static zelk::AffineMatrix4x4 world(const zelkSDK::Assembly& bay, const zelk::AffineMatrix4x4& local) {
+    return zelk::AffineMatrix4x4::mult(local, bay.getFrame()->getMatrix());
+  }
+  /// A frame there that stands in the world on its own.
   static zelk::Frame* inWorld(const zelkSDK::Assembly& bay, const zelk::AffineMatrix4x4& local) {
     auto* frame = new zelk::Frame();
-    frame->setLocalMatrix(zelk::AffineMatrix4x4::mult(local, bay.getFrame()->getMatrix()));
+    frame->setLocalMatrix(world(bay, local));
     return frame;
   }
   static zelk::Frame* onBody(zelk::RigidBody* body, const zelk::AffineMatrix4x4& local) {
@@ -408,7 +412,7 @@ struct NestedCell {
       bay.add(joints[i].get());
     }
     zelk::ref_ptr<zelk::ObserverFrame> mark =
-        new zelk::ObserverFrame(nullptr, inWorld(bay, zelk::AffineMatrix4x4::translate(0, 0, 1))->getMatrix());
+        new zelk::ObserverFrame(nullptr, world(bay, zelk::AffineMatrix4x4::translate(0, 0, 1)));
     mark->setName(Name("mark" + std::to_string(level)));
     bay.add(mark.get());
   }
@@ -424,8 +428,9 @@ std::map<std::string, std::vector<double>> standing(const zelkSDK::Assembly& a) 
   };
   for (const auto& b : a.getRigidBodies()) put(b->getName().str(), b->getTransform());
   for (const auto& c : a.getConstraints()) {
-    for (std::size_t i = 0; i < 2; ++i) put(c->getName().str(), c->getAttachmentPair()->getAttachment(i)->getFrame()->getMatrix());
-    if (auto* joint = dynamic_cast<const zelk::Constraint1DOF*>(c.get())) found[c->getName().str()].push_back(joint->getAngle());
+    const std::string name = c->getName().str();
+    for (std::size_t i = 0; i < 2; ++i) put(name, c->getAttachmentPair()->getAttachment(i)->getFrame()->getMatrix());
+    if (auto* joint = dynamic_cast<const zelk::Constraint1DOF*>(c.get())) found[name].push_back(joint->getAngle());
   }
   for (const auto& o : a.getObserverFrames()) put(o->getName().str(), o->getMatrix());
   for (const auto& sub : a.getAssemblies()) found.merge(standing(*sub));

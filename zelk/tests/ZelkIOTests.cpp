@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -336,6 +337,138 @@ TEST_F(ZelkFiles, MalformedFilesFailAndTouchNothing) {
   EXPECT_FALSE(zelkIO::readFile(path("good.azelk"), nullptr, nullptr));
   EXPECT_FALSE(zelkIO::writeFile(path("x.obj"), scene.sim, scene.root));
   EXPECT_FALSE(zelkIO::writeFile(path("no/such/dir.zelk"), scene.sim, scene.root));
+}
+
+/// A cell three assemblies deep, each placed and turned in the one above: in
+/// each, links hung by hinges and a slide from the world (on either side of
+/// the joint) and from one another, and an observer frame on no body, every
+/// joint driven by its motor. Each assembly is added to the one above before
+/// it is filled, or after (so that the adds carry what stands in the world).
+struct NestedCell {
+  zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef root = new zelkSDK::Assembly(Name("cell"));
+
+  explicit NestedCell(bool addedFirst) {
+    sim->setTimeStep(0.01);
+    zelkSDK::Assembly* holder = root.get();
+    holder->getFrame()->setLocalMatrix(zelk::AffineMatrix4x4(zelk::Quat(0.2, Vec3(0, 1, 0)), Vec3(0.5, 0, 0)));
+    std::vector<std::pair<zelkSDK::Assembly*, zelkSDK::AssemblyRef>> adds;
+    for (int level = 1; level <= 3; ++level) {
+      zelkSDK::AssemblyRef bay = new zelkSDK::Assembly(Name("bay" + std::to_string(level)));
+      const zelk::Quat turn(0.3 * level, Vec3(level == 2, 1, level == 3));
+      bay->getFrame()->setLocalMatrix(zelk::AffineMatrix4x4(turn, Vec3(1.5, -0.4 * level, 0.3)));
+      if (addedFirst) holder->add(bay.get());
+      else adds.emplace_back(holder, bay);
+      fill(*bay, level);
+      holder = bay.get();
+    }
+    for (auto at = adds.rbegin(); at != adds.rend(); ++at) at->first->add(at->second.get());
+    sim->add(root.get());
+  }
+
+  /// Where `local` of the bay stands in the world.
+  static zelk::AffineMatrix4x4 world(const zelkSDK::Assembly& bay, const zelk::AffineMatrix4x4& local) {
+    return zelk::AffineMatrix4x4::mult(local, bay.getFrame()->getMatrix());
+  }
+  /// A frame there that stands in the world on its own.
+  static zelk::Frame* inWorld(const zelkSDK::Assembly& bay, const zelk::AffineMatrix4x4& local) {
+    auto* frame = new zelk::Frame();
+    frame->setLocalMatrix(world(bay, local));
+    return frame;
+  }
+  static zelk::Frame* onBody(zelk::RigidBody* body, const zelk::AffineMatrix4x4& local) {
+    auto* frame = new zelk::Frame();
+    frame->setParent(body->getFrame());
+    frame->setLocalMatrix(local);
+    return frame;
+  }
+
+  static void fill(zelkSDK::Assembly& bay, int level) {
+    const auto link = [&](const std::string& name, const Vec3& at) {
+      zelk::RigidBodyRef body = new zelk::RigidBody(Name(name + std::to_string(level)));
+      body->setMotionControl(zelk::RigidBody::DYNAMICS);
+      bay.add(body.get());
+      body->setLocalMatrix(zelk::AffineMatrix4x4(zelk::Quat(0.1 * level, Vec3(0, 0, 1)), at));
+      return body.get();
+    };
+    const zelk::AffineMatrix4x4 end = zelk::AffineMatrix4x4::translate(-0.2, 0, 0);
+    const auto turned = [&](const Vec3& at) {
+      return zelk::AffineMatrix4x4::mult(end, zelk::AffineMatrix4x4(zelk::Quat(0.25, Vec3(1, 0, 0)), at));
+    };
+    zelk::RigidBody* first = link("first", Vec3(0.2, 0, 0));
+    zelk::RigidBody* second = link("second", Vec3(0.2, 0.5, 0));
+    zelk::RigidBody* slider = link("slider", Vec3(0, 1, 0));
+    zelk::RigidBody* hung = link("hung", Vec3(0.6, 0, 0));
+    std::vector<zelk::ref_ptr<zelk::Constraint1DOF>> joints = {
+        new zelk::Hinge(first, onBody(first, end), nullptr, inWorld(bay, turned(Vec3()))),
+        new zelk::Hinge(nullptr, inWorld(bay, turned(Vec3(0, 0.5, 0))), second, onBody(second, end)),
+        new zelk::Prismatic(slider, onBody(slider, end), nullptr, inWorld(bay, turned(Vec3(0, 1, 0)))),
+        new zelk::Hinge(hung, onBody(hung, end), first, onBody(first, zelk::AffineMatrix4x4::translate(0.2, 0, 0))),
+    };
+    for (std::size_t i = 0; i < joints.size(); ++i) {
+      joints[i]->setName(Name("joint" + std::to_string(level) + std::to_string(i)));
+      joints[i]->getMotor1D()->setEnable(true);
+      joints[i]->getMotor1D()->setSpeed(0.5 - 0.2 * double(i));
+      bay.add(joints[i].get());
+    }
+    zelk::ref_ptr<zelk::ObserverFrame> mark =
+        new zelk::ObserverFrame(nullptr, world(bay, zelk::AffineMatrix4x4::translate(0, 0, 1)));
+    mark->setName(Name("mark" + std::to_string(level)));
+    bay.add(mark.get());
+  }
+};
+
+/// Where everything of an assembly's tree stands in the world, and what its
+/// joints read, by name.
+std::map<std::string, std::vector<double>> standing(const zelkSDK::Assembly& a) {
+  std::map<std::string, std::vector<double>> found;
+  const auto put = [&](const std::string& name, const zelk::AffineMatrix4x4& m) {
+    auto& values = found[name];
+    values.insert(values.end(), m.ptr(), m.ptr() + 16);
+  };
+  for (const auto& b : a.getRigidBodies()) put(b->getName().str(), b->getTransform());
+  for (const auto& c : a.getConstraints()) {
+    const std::string name = c->getName().str();
+    for (std::size_t i = 0; i < 2; ++i) put(name, c->getAttachmentPair()->getAttachment(i)->getFrame()->getMatrix());
+    if (auto* joint = dynamic_cast<const zelk::Constraint1DOF*>(c.get())) found[name].push_back(joint->getAngle());
+  }
+  for (const auto& o : a.getObserverFrames()) put(o->getName().str(), o->getMatrix());
+  for (const auto& sub : a.getAssemblies()) found.merge(standing(*sub));
+  return found;
+}
+
+void expectStandingAlike(const zelkSDK::Assembly& actual, const zelkSDK::Assembly& expected) {
+  const auto got = standing(actual), wanted = standing(expected);
+  ASSERT_EQ(got.size(), wanted.size());
+  for (const auto& [name, values] : wanted) {
+    ASSERT_TRUE(got.count(name)) << name;
+    ASSERT_EQ(got.at(name).size(), values.size()) << name;
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(got.at(name)[i], values[i], 1e-12) << name << " " << i;
+  }
+}
+
+// Written while it runs and read again, the cell stands where it stood: every
+// body, every attachment frame (those in the world included) and every
+// observer frame, each joint reading what it read; stepped on beside the
+// cell, it moves as the cell does.
+TEST_F(ZelkFiles, ANestedRunningCellReopensWhereItStood) {
+  for (const auto& [name, addedFirst] : {std::pair{"cell.zelk", true}, {"cell.azelk", true}, {"cell.zelk", false}}) {
+    SCOPED_TRACE(std::string(name) + (addedFirst ? ", each assembly added first" : ", each assembly filled first"));
+    NestedCell cell(addedFirst);
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(cell.sim->stepForward());
+    ASSERT_TRUE(zelkIO::writeFile(path(name), cell.sim, cell.root));
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    sim->setTimeStep(0.01);
+    zelkSDK::AssemblyRef read = new zelkSDK::Assembly();
+    ASSERT_TRUE(zelkIO::readFile(path(name), sim, read, zelkIO::READ_DEFAULT | zelkIO::ADD_TO_SIMULATION));
+    ASSERT_EQ(standing(*read).size(), 3 * (4 + 4 + 1u));
+    expectStandingAlike(*read, *cell.root);
+    for (int i = 0; i < 30; ++i) {
+      ASSERT_TRUE(cell.sim->stepForward());
+      ASSERT_TRUE(sim->stepForward());
+    }
+    expectStandingAlike(*read, *cell.root);
+  }
 }
 
 TEST_F(ZelkFiles, FuzzedBinaryNeverCrashes) {

@@ -438,6 +438,10 @@ private:
     return cm;
   }
 
+  // Each sub-assembly is added to its parent while it is empty, and filled
+  // there: what stands in the world on its own in it (an attachment to the
+  // world, an observer frame on no body) then stays where the file puts it.
+  // Filled first, it would move with the sub-assembly as an add places it.
   void fill(zelkSDK::Assembly* a, const Level& level) {
     if (!level.uuid.empty() && (mFlags & KEEP_UUIDS)) a->setUuid(*zelk::Uuid::parse(level.uuid));
     a->setName(zelk::Name(level.name));
@@ -448,8 +452,8 @@ private:
     for (const auto& o : level.observers) a->add(o.get());
     for (const auto& sub : level.subs) {
       zelkSDK::AssemblyRef child = new zelkSDK::Assembly();
-      fill(child.get(), sub);
       a->add(child.get());
+      fill(child.get(), sub);
     }
   }
 

@@ -5,6 +5,13 @@
 #include <tavrin/Document.h>
 #include <tavrin/NameOrder.h>
 #include <tavrin/NodeToStringVisitor.h>
+#include <tavrin/Object.h>
+#include <tavrin/Physics/Signals/Input.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics3D/System.h>
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotOutput.h>
+#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
@@ -16,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace zelktavrin {
 
@@ -30,6 +38,51 @@ namespace {
 // body, and the bundle namespaces the type paths start with.
 constexpr const char* kReservedNames[] = {"this",      "local_transform", "reference_body", "Math",
                                           "Physics",   "Physics3D",       "Simulation",     "Visuals"};
+
+/// "1 robot input", "4 robot inputs".
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
+/// A save keeps the engine scene, and the signals of a model are model
+/// objects: none of them is written. A load of the save has the inputs and
+/// outputs that its bodies and joints declare by their classes, under new
+/// names and without reference ids, and nothing else: no robot input or
+/// output, no signal that a system of the model holds itself. Said once per
+/// save, with how many, when the assembly (or one it gathers) was mapped from
+/// a model that is still loaded; a scene built by hand has no model to lose.
+void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved) {
+  namespace PS = tavrin::Physics::Signals;
+  namespace RS = tavrin::Robotics::Signals;
+  std::unordered_set<std::shared_ptr<tavrin::Core::Object>> objects;
+  for (const auto& mapped : mappedAssembliesOf(assembly)) {
+    if (mapped.model) mapped.model->extractNestedObjectFieldsTo(objects);
+  }
+  std::size_t robotInputs = 0, robotOutputs = 0, ofSystems = 0, referenceIds = 0;
+  for (const auto& object : objects) {
+    if (tavrin::Core::isA<RS::RobotInput>(object)) ++robotInputs;
+    else if (tavrin::Core::isA<RS::RobotOutput>(object)) ++robotOutputs;
+    else {
+      const auto* input = tavrin::Core::as<PS::Input>(object.get());
+      if (input && !input->reference_id().empty()) ++referenceIds;
+      if ((input || tavrin::Core::isA<PS::Output>(object)) &&
+          tavrin::Core::isA<tavrin::Physics3D::System>(object->getOwner()))
+        ++ofSystems;
+    }
+  }
+  std::vector<std::string> parts;
+  if (robotInputs) parts.push_back(counted(robotInputs, "robot input", "robot inputs"));
+  if (robotOutputs) parts.push_back(counted(robotOutputs, "robot output", "robot outputs"));
+  if (ofSystems) parts.push_back(counted(ofSystems, "further signal of its systems", "further signals of its systems"));
+  if (referenceIds) parts.push_back(counted(referenceIds, "reference id of an input", "reference ids of inputs"));
+  if (parts.empty()) return;
+  std::string list = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  SPDLOG_WARN("The save of {} leaves out the signals of the model it was mapped from, as a save keeps the engine "
+              "scene alone: {}; a load of the save has {}only the inputs and outputs that its bodies and joints "
+              "declare",
+              saved, list, robotInputs || robotOutputs ? "no robot for a remote controller and " : "");
+}
 
 }  // namespace
 
@@ -143,6 +196,7 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
     clearWalkState();
     throw;
   }
+  warnOfSignalsLeftOut(*assembly, system_name);
   return document;
 }
 

@@ -25,6 +25,7 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "ExportScene.h"
+#include "LogCapture.h"
 #include "MappingTestSupport.h"
 
 namespace zelktavrin::test {
@@ -485,6 +486,76 @@ TEST(NestedRoundTripTest, TheArmComesBackWhole) {
   // Both links and both joints in the robot's assembly.
   EXPECT_EQ(expected.count("body 1") + expected.count("joint 1") + expected.count("assembly 0"), 3u);
   expectSameContent(describe(*second.simulation, *second.assembly, orderKeys(*second.assembly)), expected);
+}
+
+// The lines of the log that say what a save leaves out.
+std::vector<std::string> leftOut(const tavrin::testing::LogCapture& log) {
+  std::vector<std::string> said;
+  for (const auto& line : log.lines())
+    if (line.find("The save of ") != std::string::npos) said.push_back(line);
+  return said;
+}
+
+// A save keeps the engine scene alone. The export of a load says once what
+// of its model's signals it leaves out: its robot inputs and outputs, the
+// signals its systems hold themselves and the reference ids of its inputs
+// (the arm's hand, its two speeds' ids). The save loaded again holds none
+// of them, and its own export says nothing; nor does the export of a model
+// whose signals are only its bodies' and joints', or of a scene no load made.
+TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
+  zelk::AutoInit engine;
+  std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin");
+  std::stringstream source;
+  source << in.rdbuf();
+  std::vector<std::string> bundles;
+  for (const char* bundle : {"Physics1D", "DriveTrain", "Robotics"})
+    bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / bundle).string());
+  const std::string tail = "; a load of the save has no robot for a remote controller and only the inputs and outputs "
+                           "that its bodies and joints declare";
+  const std::string lone = R"(Cell is Physics3D.System:
+    body is Physics3D.Bodies.RigidBody:
+        box is Physics3D.Charges.Box
+        c is Physics3D.Charges.MateConnector
+)";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the arm", source.str(),
+       {"warning The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine "
+        "scene alone: 1 robot input, 1 robot output, 1 further signal of its systems and 2 reference ids of inputs" +
+        tail}},
+      {"a system's own output",
+       lone + "    where is Physics3D.Signals.MateConnector.PositionOutput:\n        source: body.c\n",
+       {"warning The save of Cell leaves out the signals of the model it was mapped from, as a save keeps the engine "
+        "scene alone: 1 further signal of its systems; a load of the save has only the inputs and outputs that its "
+        "bodies and joints declare"}},
+      {"a body alone", lone, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MappedLoad first(bundles);
+    first.map(c.text);
+    ASSERT_TRUE(first.diagnostics().empty()) << ::testing::PrintToString(first.diagnostics());
+    first.simulation->add(first.assembly.get());
+    std::string text;
+    {
+      tavrin::testing::LogCapture log;
+      text = exported(first.simulation.get(), first.assembly);
+      EXPECT_EQ(leftOut(log), c.said);
+    }
+    MappedLoad second(bundles);
+    second.map(text);
+    ASSERT_TRUE(second.diagnostics().empty()) << ::testing::PrintToString(second.diagnostics());
+    tavrin::testing::LogCapture log;
+    exported(second.simulation.get(), second.assembly);
+    EXPECT_THAT(leftOut(log), ::testing::IsEmpty());
+  }
+  LoopScene scene{zelk::AffineMatrix4x4()};
+  tavrin::testing::LogCapture log;
+  exported(scene.simulation.get(), scene.assembly);
+  EXPECT_THAT(leftOut(log), ::testing::IsEmpty());
 }
 
 // Every example, loaded over every standard bundle and mapped, then

@@ -463,17 +463,26 @@ TEST(NestedRoundTripTest, LoopReachesAFixpointAndLosesNothing) {
   EXPECT_EQ(lines(canonical(t3)), lines(canonical(t2))) << "T2:\n" << t2 << "\nT3:\n" << t3;
 }
 
-// The arm example exports its robot as a System inside the root, and the
-// export maps back onto the same bodies, joints and controllers.
-TEST(NestedRoundTripTest, TheArmComesBackWhole) {
+// The arm example's text, and the bundles it needs beyond the three of
+// every load.
+std::string armSource() {
   std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin");
   std::stringstream source;
   source << in.rdbuf();
+  return source.str();
+}
+std::vector<std::string> armBundles() {
   std::vector<std::string> bundles;
   for (const char* bundle : {"Physics1D", "DriveTrain", "Robotics"})
     bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / bundle).string());
-  MappedLoad first(bundles);
-  first.map(source.str());
+  return bundles;
+}
+
+// The arm example exports its robot as a System inside the root, and the
+// export maps back onto the same bodies, joints and controllers.
+TEST(NestedRoundTripTest, TheArmComesBackWhole) {
+  MappedLoad first(armBundles());
+  first.map(armSource());
   ASSERT_TRUE(first.diagnostics().empty()) << ::testing::PrintToString(first.diagnostics());
   first.simulation->add(first.assembly.get());
   const std::string text = exported(first.simulation.get(), first.assembly);
@@ -504,12 +513,7 @@ std::vector<std::string> leftOut(const tavrin::testing::LogCapture& log) {
 // whose signals are only its bodies' and joints', or of a scene no load made.
 TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
   zelk::AutoInit engine;
-  std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin");
-  std::stringstream source;
-  source << in.rdbuf();
-  std::vector<std::string> bundles;
-  for (const char* bundle : {"Physics1D", "DriveTrain", "Robotics"})
-    bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / bundle).string());
+  const std::vector<std::string> bundles = armBundles();
   const std::string tail = "; a load of the save has no robot for a remote controller and only the inputs and outputs "
                            "that its bodies and joints declare";
   const std::string lone = R"(Cell is Physics3D.System:
@@ -522,7 +526,7 @@ TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
     std::string text;
     std::vector<std::string> said;
   } cases[] = {
-      {"the arm", source.str(),
+      {"the arm", armSource(),
        {"warning The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine "
         "scene alone: 1 robot input, 1 robot output, 1 further signal of its systems and 2 reference ids of inputs" +
         tail}},

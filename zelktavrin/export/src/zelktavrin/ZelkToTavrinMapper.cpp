@@ -51,30 +51,39 @@ std::string counted(std::size_t count, const char* one, const char* many) {
 /// output, no signal that a system of the model holds itself. Said once per
 /// save, with how many, when the assembly (or one it gathers) was mapped from
 /// a model that is still loaded; a scene built by hand has no model to lose.
+/// Only the model's systems are walked, each once: the signals in question
+/// are their members.
 void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved) {
-  namespace PS = tavrin::Physics::Signals;
-  namespace RS = tavrin::Robotics::Signals;
-  std::unordered_set<std::shared_ptr<tavrin::Core::Object>> objects;
-  for (const auto& mapped : mappedAssembliesOf(assembly)) {
-    if (mapped.model) mapped.model->extractNestedObjectFieldsTo(objects);
-  }
-  std::size_t robotInputs = 0, robotOutputs = 0, ofSystems = 0, referenceIds = 0;
-  for (const auto& object : objects) {
-    if (tavrin::Core::isA<RS::RobotInput>(object)) ++robotInputs;
-    else if (tavrin::Core::isA<RS::RobotOutput>(object)) ++robotOutputs;
-    else {
-      const auto* input = tavrin::Core::as<PS::Input>(object.get());
-      if (input && !input->reference_id().empty()) ++referenceIds;
-      if ((input || tavrin::Core::isA<PS::Output>(object)) &&
-          tavrin::Core::isA<tavrin::Physics3D::System>(object->getOwner()))
-        ++ofSystems;
+  using tavrin::Core::isA;
+  using tavrin::Core::Object;
+  const std::vector<MappedAssembly> models = mappedAssembliesOf(assembly);
+  // The models hold every object met here.
+  std::vector<const Object*> systems;
+  for (const auto& mapped : models)
+    if (mapped.model) systems.push_back(mapped.model.get());
+  std::unordered_set<const Object*> seen;
+  Object::ObjectList members;
+  std::size_t robotInputs = 0, robotOutputs = 0, ofSystems = 0;
+  while (!systems.empty()) {
+    const Object* system = systems.back();
+    systems.pop_back();
+    if (!seen.insert(system).second) continue;
+    members.clear();
+    system->extractObjectFieldsTo(members);
+    for (const auto& member : members) {
+      if (!member || seen.contains(member.get())) continue;
+      if (isA<tavrin::Physics3D::System>(member)) systems.push_back(member.get());
+      else if (isA<tavrin::Robotics::Signals::RobotInput>(member)) robotInputs += seen.insert(member.get()).second;
+      else if (isA<tavrin::Robotics::Signals::RobotOutput>(member)) robotOutputs += seen.insert(member.get()).second;
+      else if ((isA<tavrin::Physics::Signals::Input>(member) || isA<tavrin::Physics::Signals::Output>(member)) &&
+               isA<tavrin::Physics3D::System>(member->getOwner()))
+        ofSystems += seen.insert(member.get()).second;
     }
   }
   std::vector<std::string> parts;
   if (robotInputs) parts.push_back(counted(robotInputs, "robot input", "robot inputs"));
   if (robotOutputs) parts.push_back(counted(robotOutputs, "robot output", "robot outputs"));
   if (ofSystems) parts.push_back(counted(ofSystems, "further signal of its systems", "further signals of its systems"));
-  if (referenceIds) parts.push_back(counted(referenceIds, "reference id of an input", "reference ids of inputs"));
   if (parts.empty()) return;
   std::string list = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];

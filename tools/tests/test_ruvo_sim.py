@@ -265,7 +265,7 @@ def test_a_save_of_the_arm_serves_no_robot_and_says_so(tmp_path):
     assert (export.returncode, export.stdout) == (0, ""), export.stderr
     assert export.stderr.count("leaves out the signals of the model") == 1
     assert ("The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine scene "
-            "alone: 1 robot input, 1 robot output, 1 further signal of its systems and 2 reference ids of inputs; "
+            "alone: 1 robot input, 1 robot output and 1 further signal of its systems; "
             "a load of the save has no robot for a remote controller") in export.stderr
     log = tmp_path / "stderr.txt"
     steps = 1000

@@ -506,11 +506,11 @@ std::vector<std::string> leftOut(const tavrin::testing::LogCapture& log) {
 }
 
 // A save keeps the engine scene alone. The export of a load says once what
-// of its model's signals it leaves out: its robot inputs and outputs, the
-// signals its systems hold themselves and the reference ids of its inputs
-// (the arm's hand, its two speeds' ids). The save loaded again holds none
-// of them, and its own export says nothing; nor does the export of a model
-// whose signals are only its bodies' and joints', or of a scene no load made.
+// of its model's signals it leaves out: its robot inputs and outputs and the
+// signals its systems hold themselves (the arm's hand), at any depth. The
+// save loaded again holds none of them, and its own export says nothing; nor
+// does the export of a model whose signals are only its bodies' and joints',
+// or of a scene no load made.
 TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
   zelk::AutoInit engine;
   const std::vector<std::string> bundles = armBundles();
@@ -528,7 +528,13 @@ TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
   } cases[] = {
       {"the arm", armSource(),
        {"warning The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine "
-        "scene alone: 1 robot input, 1 robot output, 1 further signal of its systems and 2 reference ids of inputs" +
+        "scene alone: 1 robot input, 1 robot output and 1 further signal of its systems" +
+        tail}},
+      {"two cells of the arm",
+       armSource() + "TwoArms is Physics3D.System:\n    left is Arm\n    right is Arm:\n"
+                     "        arm.base.position: Math.Vec3.from_xyz(2.0, 0, 0)\n",
+       {"warning The save of TwoArms leaves out the signals of the model it was mapped from, as a save keeps the "
+        "engine scene alone: 2 robot inputs, 2 robot outputs and 2 further signals of its systems" +
         tail}},
       {"a system's own output",
        lone + "    where is Physics3D.Signals.MateConnector.PositionOutput:\n        source: body.c\n",

@@ -4,7 +4,7 @@ to a pipe, and what the objects offer to dir()."""
 import os
 
 import pytest
-from conftest import BUNDLES, THROWN, api, run_child, tavrin, zelk
+from conftest import BUNDLES, EXAMPLES, THROWN, api, run_child, tavrin, zelk
 
 ESC = "\x1b["
 
@@ -116,3 +116,25 @@ def test_dir_lists_what_an_object_offers(thrown):
     assert {"getRigidBodies", "getAssemblies", "getName", "get"} <= set(names)
     assert {"ball", "rest", "getName", "getMemberNames"} <= set(dir(result.scene()))
     assert "get" in dir(zelk.AssemblyRef())  # a reference that holds nothing lists its own
+
+
+def test_a_save_of_a_cell_says_which_signals_of_its_model_it_leaves_out(simulation, capfd):
+    # A save keeps the engine scene alone: each export of the arm's load says
+    # so once, with how many.
+    result = api.load_from_file(simulation, os.path.join(EXAMPLES, "arm", "Arm.tavrin"), BUNDLES)
+    assert result.errors() == ()
+    simulation.add(result.assembly())
+    exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE)
+    capfd.readouterr()
+    for _ in range(2):
+        exporter.assemblyToTavrin(result.assembly())
+    said = "The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine " \
+           "scene alone: 1 robot input, 1 robot output and 1 further signal of its systems"
+    assert capfd.readouterr().out.count(said) == 2
+    # A scene built by hand has no model to lose, unless it gathers a load.
+    built = zelk.AssemblyRef(zelk.Assembly(zelk.Name("Cell")))
+    exporter.assemblyToTavrin(built)
+    assert "The save of" not in capfd.readouterr().out
+    built.add(result.assembly())
+    exporter.assemblyToTavrin(built)
+    assert capfd.readouterr().out.count(said.replace("of Arm", "of Cell")) == 1

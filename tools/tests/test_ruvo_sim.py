@@ -1,9 +1,10 @@
 """The step driver serving the arm example to an outside controller, written
 with pyzmq and the Python messages generated from the Ruvo schema.
 
-Needs ZELKTAVRIN_SIM (the step driver), TAVRIN_BUNDLES (the bundle folder)
-and ARM_MODEL (the arm example) in the environment and the generated
-module's directory on PYTHONPATH; ctest sets them all.
+Needs ZELKTAVRIN_SIM (the step driver), ZELKTAVRIN_LOAD (the load tool, for a
+save of the arm), TAVRIN_BUNDLES (the bundle folder) and ARM_MODEL (the arm
+example) in the environment and the generated module's directory on
+PYTHONPATH; ctest sets them all.
 """
 
 import json
@@ -247,6 +248,42 @@ def test_every_input_of_a_robot_has_its_own_controls(tmp_path, inputs):
             assert angles == pytest.approx([a + b for a, b in zip(before, moved(speeds))])
 
 
+# A save keeps the engine scene alone. The export of the arm says once which
+# of the model's signals it leaves out; the server of the save says once that
+# the model it serves holds no robot, answers a controller that goes on
+# sending controls for the arm with a step and its sensors each time, and
+# names the arm once however many controls name it.
+NO_ROBOT = "holds no robot: the handshake lists none, and no control message reaches anything."
+UNSERVED_ARM = ('Control message names robot "arm", which this server does not serve - its controls are ignored '
+                "(the served model holds no robot with a RobotInput)")
+
+
+def test_a_save_of_the_arm_serves_no_robot_and_says_so(tmp_path):
+    save = tmp_path / "Save.tavrin"
+    export = subprocess.run([os.environ["ZELKTAVRIN_LOAD"], "-b", os.environ["TAVRIN_BUNDLES"], "--export", str(save),
+                             os.environ["ARM_MODEL"]], capture_output=True, text=True, timeout=60)
+    assert (export.returncode, export.stdout) == (0, ""), export.stderr
+    assert export.stderr.count("leaves out the signals of the model") == 1
+    assert ("The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine scene "
+            "alone: 1 robot input, 1 robot output and 1 further signal of its systems; "
+            "a load of the save has no robot for a remote controller") in export.stderr
+    log = tmp_path / "stderr.txt"
+    steps = 1000
+    with open(log, "w") as errors:
+        for server, socket in serving(tmp_path, save, errors):
+            assert list(request(socket, pb.HandshakeInitMessage(version=pb.CURRENT_VERSION)).objects) == []
+            for _ in range(steps):
+                reply = request(socket, arrays(0.5, -0.25))
+                assert reply.messageType == pb.SensorMessageType, reply
+            assert reply.simVars.simulatedTime == pytest.approx(steps * DT)
+            socket.send(pb.ErrorMessage(messageType=pb.ErrorMessageType).SerializeToString())
+            assert server.wait(timeout=10) == 0
+    text = log.read_text()
+    assert text.count(NO_ROBOT) == 1, text
+    assert text.count(UNSERVED_ARM) == 1, text
+    assert text.count("names robot") == 1, text
+
+
 def test_idle_server_stops_with_status_2(tmp_path):
     endpoint = f"ipc://{tmp_path}/idle.sock"
     result = subprocess.run(
@@ -388,7 +425,8 @@ def test_two_copies_of_one_robot_are_two_robots(tmp_path):
             # Both at the same angles: the hands stand 2 m apart.
             assert right_hand == pytest.approx([left_hand[0] + 2.0, *left_hand[1:]], abs=1e-9)
     text = log.read_text()
-    assert "already exists" not in text and "skipping this robot" not in text
+    assert "already exists" not in text and "skipping this robot" not in text and "names robot" not in text
+    assert NO_ROBOT not in text
     assert text.count(TOLD_APART + "TwoArms.left.arm as left.arm, TwoArms.right.arm as right.arm\n") == 1
     assert text.count(TOLD_APART) == 1
 

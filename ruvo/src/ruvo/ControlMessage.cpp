@@ -2,6 +2,8 @@
 
 #include <ruvo/WireLookup.h>
 
+#include <algorithm>
+
 namespace ruvo {
 
 const protobuf::ControlMessage::Object& ControlMessage::object(const std::string& robot) const {
@@ -10,6 +12,19 @@ const protobuf::ControlMessage::Object& ControlMessage::object(const std::string
 
 bool ControlMessage::has_object(const std::string& robot) const {
   return message_->objects().contains(robot);
+}
+
+std::size_t ControlMessage::robotCount() const {
+  return static_cast<std::size_t>(message_->objects().size());
+}
+
+std::vector<std::string> ControlMessage::robots() const {
+  std::vector<std::string> names;
+  names.reserve(message_->objects().size());
+  for (const auto& [name, object] : message_->objects()) names.push_back(name);
+  // The map's own order is its hash order.
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<double> ControlMessage::angles(const std::string& robot) const {

@@ -2,6 +2,7 @@
 
 #include <ruvo/Message.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@ public:
   using WireMessage::WireMessage;
 
   bool has_object(const std::string& robot) const;
+  /// How many robots the message holds controls for.
+  std::size_t robotCount() const;
+  /// The names of those robots, in byte order.
+  std::vector<std::string> robots() const;
   std::vector<double> angles(const std::string& robot) const;
   std::vector<double> angularVelocities(const std::string& robot) const;
   std::vector<double> torques(const std::string& robot) const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,10 +11,11 @@
 namespace tavrin::testing {
 
 // Replaces the default logger while alive and keeps what was logged, so a
-// test can check the exact lines an operation writes.
+// test can check the exact lines an operation writes: the last `capacity`.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256)), previous_(spdlog::default_logger()) {
+  explicit LogCapture(std::size_t capacity = 256)
+      : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(capacity)), previous_(spdlog::default_logger()) {
     sink_->set_pattern("%l %v");
     auto logger = std::make_shared<spdlog::logger>("capture", sink_);
     logger->set_level(spdlog::level::trace);

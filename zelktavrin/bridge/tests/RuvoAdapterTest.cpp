@@ -1,6 +1,7 @@
 // The remote-control adapter on a real server: one bind for its life, one
 // live output listener, the sensor-request callback through the newest
 // listeners, and the lifetimes and thread that it guards.
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,8 +41,9 @@ Scene is Physics3D.System:
 /// One scene with its simulation, queues and output signal listener, as an
 /// owner sets them up before handing them to the adapter.
 struct Scene {
-  explicit Scene(const std::string& robot) {
-    load.root = tavrin::Core::Api::loadModelFromString(sceneText(robot), "Scene", load.context);
+  /// The scene of one robot of that name, or the model `text` of that name.
+  explicit Scene(const std::string& robot, const std::string& text = {}) {
+    load.root = tavrin::Core::Api::loadModelFromString(text.empty() ? sceneText(robot) : text, "Scene", load.context);
     EXPECT_EQ(load.diagnostics(), "");
     simulation->setTimeStep(0.01);
     LogCapture quiet;  // no assembly: the listener says so
@@ -132,6 +134,34 @@ TEST_F(AdapterTest, OneBindOneListeningLineOneLiveOutputListener) {
   auto answer = decode<pb::SensorMessage>(exchange(sensorRequest()), pb::SensorMessageType);
   EXPECT_TRUE(answer.objects().contains("two"));
   EXPECT_EQ(answer.simvars().simulatedtime(), 0.5);
+}
+
+// A model without robots (the save of a cell among them) is said to hold
+// none each time it is served, and its handshake lists none; a model of
+// robots is not.
+TEST_F(AdapterTest, AModelWithoutRobotsIsSaidToHoldNone) {
+  Scene saved{"", "Scene is Physics3D.System:\n    body is Physics3D.Bodies.RigidBody\n"};
+  const std::string none =
+      "warning The model Scene holds no robot: the handshake lists none, and no control message reaches anything. "
+      "Robots are served from the model's Robotics.Robots.Robot members with a Robotics.Signals.RobotInput or "
+      "RobotOutput, which a save of a model does not keep";
+  auto count = [&](const LogCapture& log) {
+    const auto lines = log.lines();
+    return std::count(lines.begin(), lines.end(), none);
+  };
+  {
+    LogCapture log;
+    first.addTo(*adapter, dir.endpoint());
+    EXPECT_EQ(count(log), 0);
+  }
+  LogCapture log;
+  saved.addTo(*adapter, dir.endpoint());
+  auto handshake = decode<pb::HandshakeMessage>(
+      exchange(request<pb::HandshakeInitMessage>(pb::HandshakeInitMessageType).SerializeAsString()),
+      pb::HandshakeMessageType);
+  EXPECT_EQ(handshake.objects_size(), 0);
+  saved.addTo(*adapter, dir.endpoint());
+  EXPECT_EQ(count(log), 2);
 }
 
 TEST_F(AdapterTest, FailedBindLeavesNoServerBehind) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <ruvo/Server.h>
@@ -667,6 +668,79 @@ TEST_F(InputListenerTest, RobotsMissingFromTheMessageAreSkipped) {
   deliver(message);
   EXPECT_EQ(sent().size(), 1u);
   EXPECT_THAT(log.lines(), Contains("warning Robot name arm not found in control message, skipping this robot"));
+}
+
+// A control message that names robots the server does not serve (one with
+// only a RobotOutput, one the scene lacks, a name from another model) is
+// answered as before and the served robots are driven; each such name is
+// said once, as given, however many messages carry it, and once more for a
+// new scene, which may also drop a robot served before. A message that names
+// served robots only logs nothing.
+TEST_F(InputListenerTest, RobotsItDoesNotServeAreNamedOncePerName) {
+  useScene(kScene);
+  LogCapture log;
+  spdlog::default_logger()->set_level(spdlog::level::info);
+  auto served = controlMessage();
+  (*served.mutable_objects())["arm"].add_angles(0.5);
+  (*served.mutable_objects())["arm"].add_torques(2);
+  (*served.mutable_objects())["cart"].add_angularvelocities(1);
+  auto mixed = served;
+  const std::string longName = std::string(199, 'x') + "\u00e9" + std::string(99, 'y');
+  for (const std::string name : {"std9", "eye", "two\nlines", longName.c_str()})
+    (*mixed.mutable_objects())[name].add_angles(1);
+  auto drive = [&](const pb::ControlMessage& message, std::size_t signals) {
+    deliver(message);
+    EXPECT_EQ(sent().size(), signals);
+    answerControl();
+  };
+  for (int i = 0; i < 100; ++i) drive(mixed, 2);
+  const std::string ignored = "\", which this server does not serve - its controls are ignored (robots served: ";
+  const std::vector<std::string> named{
+      "warning Control message names robot \"eye\", which has no RobotInput - its controls are ignored",
+      "warning Control message names robot \"std9" + ignored + "arm, cart)",
+      "warning Control message names robot \"two\\x0alines" + ignored + "arm, cart)",
+      "warning Control message names robot \"" + std::string(199, 'x') + "... (300 bytes)" + ignored + "arm, cart)"};
+  EXPECT_EQ(log.lines(), named);
+  for (int i = 0; i < 20; ++i) drive(served, 2);
+  EXPECT_EQ(log.lines(), named);
+
+  // The cell without its cart: the cart is named as well, and the arm is
+  // driven alone.
+  tavrin::bundletest::Load other;
+  std::string text = kScene;
+  text.erase(text.find("    cart is Cart\n"), 17);
+  other.load(text);
+  listener->updateScene(other.root);
+  for (int i = 0; i < 20; ++i) drive(served, 1);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 4, lines.end()),
+              ElementsAre("warning Control message names robot \"cart\", which this server does not serve - its "
+                          "controls are ignored (robots served: arm)"));
+}
+
+// The names kept to say each once are bounded: past 256 one line says that
+// further names go unsaid.
+TEST_F(InputListenerTest, UnservedNamesAreKeptUpToABound) {
+  useScene(kScene);
+  LogCapture log(512);
+  spdlog::default_logger()->set_level(spdlog::level::info);
+  auto many = controlMessage();
+  for (int i = 0; i < 300; ++i) (*many.mutable_objects())[fmt::format("ghost{:03}", i)];
+  deliver(many);
+  answerControl();
+  auto further = controlMessage();
+  (*further.mutable_objects())["phantom"];
+  deliver(further);
+  const auto lines = log.lines();
+  std::size_t named = 0, capped = 0;
+  for (const auto& line : lines) {
+    named += line.starts_with("warning Control message names robot \"ghost");
+    capped += line == "warning Control messages name more than 256 robots that this server does not serve; further "
+                      "names are not logged";
+  }
+  EXPECT_EQ(named, 256u);
+  EXPECT_EQ(capped, 1u);
+  EXPECT_THAT(lines, Not(Contains(HasSubstr("phantom"))));
 }
 
 // Reset: the callback runs before the reply; a reply it sends replaces the reset.

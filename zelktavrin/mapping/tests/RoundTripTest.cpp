@@ -25,6 +25,7 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "ExportScene.h"
+#include "LogCapture.h"
 #include "MappingTestSupport.h"
 
 namespace zelktavrin::test {
@@ -462,17 +463,26 @@ TEST(NestedRoundTripTest, LoopReachesAFixpointAndLosesNothing) {
   EXPECT_EQ(lines(canonical(t3)), lines(canonical(t2))) << "T2:\n" << t2 << "\nT3:\n" << t3;
 }
 
-// The arm example exports its robot as a System inside the root, and the
-// export maps back onto the same bodies, joints and controllers.
-TEST(NestedRoundTripTest, TheArmComesBackWhole) {
+// The arm example's text, and the bundles it needs beyond the three of
+// every load.
+std::string armSource() {
   std::ifstream in(fs::path(TAVRIN_EXAMPLES_DIR) / "arm" / "Arm.tavrin");
   std::stringstream source;
   source << in.rdbuf();
+  return source.str();
+}
+std::vector<std::string> armBundles() {
   std::vector<std::string> bundles;
   for (const char* bundle : {"Physics1D", "DriveTrain", "Robotics"})
     bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / bundle).string());
-  MappedLoad first(bundles);
-  first.map(source.str());
+  return bundles;
+}
+
+// The arm example exports its robot as a System inside the root, and the
+// export maps back onto the same bodies, joints and controllers.
+TEST(NestedRoundTripTest, TheArmComesBackWhole) {
+  MappedLoad first(armBundles());
+  first.map(armSource());
   ASSERT_TRUE(first.diagnostics().empty()) << ::testing::PrintToString(first.diagnostics());
   first.simulation->add(first.assembly.get());
   const std::string text = exported(first.simulation.get(), first.assembly);
@@ -485,6 +495,77 @@ TEST(NestedRoundTripTest, TheArmComesBackWhole) {
   // Both links and both joints in the robot's assembly.
   EXPECT_EQ(expected.count("body 1") + expected.count("joint 1") + expected.count("assembly 0"), 3u);
   expectSameContent(describe(*second.simulation, *second.assembly, orderKeys(*second.assembly)), expected);
+}
+
+// The lines of the log that say what a save leaves out.
+std::vector<std::string> leftOut(const tavrin::testing::LogCapture& log) {
+  std::vector<std::string> said;
+  for (const auto& line : log.lines())
+    if (line.find("The save of ") != std::string::npos) said.push_back(line);
+  return said;
+}
+
+// A save keeps the engine scene alone. The export of a load says once what
+// of its model's signals it leaves out: its robot inputs and outputs and the
+// signals its systems hold themselves (the arm's hand), at any depth. The
+// save loaded again holds none of them, and its own export says nothing; nor
+// does the export of a model whose signals are only its bodies' and joints',
+// or of a scene no load made.
+TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
+  zelk::AutoInit engine;
+  const std::vector<std::string> bundles = armBundles();
+  const std::string tail = "; a load of the save has no robot for a remote controller and only the inputs and outputs "
+                           "that its bodies and joints declare";
+  const std::string lone = R"(Cell is Physics3D.System:
+    body is Physics3D.Bodies.RigidBody:
+        box is Physics3D.Charges.Box
+        c is Physics3D.Charges.MateConnector
+)";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"the arm", armSource(),
+       {"warning The save of Arm leaves out the signals of the model it was mapped from, as a save keeps the engine "
+        "scene alone: 1 robot input, 1 robot output and 1 further signal of its systems" +
+        tail}},
+      {"two cells of the arm",
+       armSource() + "TwoArms is Physics3D.System:\n    left is Arm\n    right is Arm:\n"
+                     "        arm.base.position: Math.Vec3.from_xyz(2.0, 0, 0)\n",
+       {"warning The save of TwoArms leaves out the signals of the model it was mapped from, as a save keeps the "
+        "engine scene alone: 2 robot inputs, 2 robot outputs and 2 further signals of its systems" +
+        tail}},
+      {"a system's own output",
+       lone + "    where is Physics3D.Signals.MateConnector.PositionOutput:\n        source: body.c\n",
+       {"warning The save of Cell leaves out the signals of the model it was mapped from, as a save keeps the engine "
+        "scene alone: 1 further signal of its systems; a load of the save has only the inputs and outputs that its "
+        "bodies and joints declare"}},
+      {"a body alone", lone, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MappedLoad first(bundles);
+    first.map(c.text);
+    ASSERT_TRUE(first.diagnostics().empty()) << ::testing::PrintToString(first.diagnostics());
+    first.simulation->add(first.assembly.get());
+    std::string text;
+    {
+      tavrin::testing::LogCapture log;
+      text = exported(first.simulation.get(), first.assembly);
+      EXPECT_EQ(leftOut(log), c.said);
+    }
+    MappedLoad second(bundles);
+    second.map(text);
+    ASSERT_TRUE(second.diagnostics().empty()) << ::testing::PrintToString(second.diagnostics());
+    tavrin::testing::LogCapture log;
+    exported(second.simulation.get(), second.assembly);
+    EXPECT_THAT(leftOut(log), ::testing::IsEmpty());
+  }
+  LoopScene scene{zelk::AffineMatrix4x4()};
+  tavrin::testing::LogCapture log;
+  exported(scene.simulation.get(), scene.assembly);
+  EXPECT_THAT(leftOut(log), ::testing::IsEmpty());
 }
 
 // Every example, loaded over every standard bundle and mapped, then

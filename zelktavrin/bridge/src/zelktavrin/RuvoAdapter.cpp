@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <ruvo/Server.h>
+#include <tavrin/Object.h>
 #include <zelkSDK/Simulation.h>
 #include <zelktavrin/OutputSignalListener.h>
 #include <zelktavrin/RuvoDiscovery.h>
@@ -104,6 +105,13 @@ void RuvoAdapter::add_listeners(zelkSDK::Simulation* simulation, const std::stri
     SPDLOG_WARN("{} {} {} no Robotics.Signals.RobotInput or RobotOutput member: a remote controller does not see {}",
                 unseen.size() == 1 ? "Robot" : "Robots", fmt::join(unseen, ", "), unseen.size() == 1 ? "has" : "have",
                 unseen.size() == 1 ? "it" : "them");
+  // Nor a model without robots (a save of one among them, which keeps the
+  // engine scene alone).
+  else if (robots.empty())
+    SPDLOG_WARN("The model {} holds no robot: the handshake lists none, and no control message reaches anything. "
+                "Robots are served from the model's Robotics.Robots.Robot members with a Robotics.Signals.RobotInput "
+                "or RobotOutput, which a save of a model does not keep",
+                scene ? scene->getName() : std::string("(none)"));
 }
 
 bool RuvoAdapter::manualPreFrame(const double& time) {

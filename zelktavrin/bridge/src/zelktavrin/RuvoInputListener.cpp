@@ -1,10 +1,13 @@
 #include <zelktavrin/RuvoInputListener.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <ruvo/ControlMessage.h>
@@ -37,6 +40,31 @@ using RealValues = std::vector<std::shared_ptr<RealValue>>;
 void do_nothing(const double&) {}
 
 const char* const kNotImplemented = "Sorry, but answering your message is not implemented on this server yet";
+
+// How many names of robots it does not serve a listener keeps, to say each
+// once, and how much of each name a log line shows: the names come from the
+// network.
+constexpr std::size_t kMaxUnservedNames = 256;
+constexpr std::size_t kShownNameBytes = 200;
+// How many served robots a warning lists.
+constexpr std::size_t kListedRobots = 10;
+
+// A robot name from a control message as a log line shows it: on one line
+// (control characters escaped) and cut short, at a character's start, when
+// it is long.
+std::string shownName(const std::string& name) {
+  std::size_t end = std::min(name.size(), kShownNameBytes);
+  while (end < name.size() && end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  std::string shown;
+  shown.reserve(end);
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) fmt::format_to(std::back_inserter(shown), "\\x{:02x}", c);
+    else shown += name[i];
+  }
+  if (end < name.size()) fmt::format_to(std::back_inserter(shown), "... ({} bytes)", name.size());
+  return shown;
+}
 
 // A real value of the wire kind of a control.
 std::shared_ptr<RealValue> wrap(ValueType kind, double value) {
@@ -273,13 +301,13 @@ void RuvoInputListener::setSensorRequestCallback(std::function<void(const double
 
 void RuvoInputListener::updateScene(const std::shared_ptr<tavrin::Core::Object>& newScene) {
   scene = newScene;
-  robot_inputs.reset();
+  forgetRobots();
 }
 
 void RuvoInputListener::updateScene(const std::shared_ptr<tavrin::Core::Object>& newScene,
                                     std::shared_ptr<InputSignalQueue> queue, double timeStep) {
   scene = newScene;
-  robot_inputs.reset();
+  forgetRobots();
   input_queue = std::move(queue);
   time_step = timeStep;
 }
@@ -396,12 +424,14 @@ void RuvoInputListener::applyControls(const ruvo::ControlMessage& message) {
     return;
   }
   if (!robot_inputs) robot_inputs = createRobotInputList(scene);
+  std::size_t named = 0;
   for (const auto& robot : *robot_inputs) {
     try {
       if (!message.has_object(robot.name)) {
         SPDLOG_WARN("Robot name {} not found in control message, skipping this robot", robot.name);
         continue;
       }
+      ++named;
       RobotControl control(message, robot);
       const auto values = message.values(robot.name);
       if (values.empty()) control.fromArrays();
@@ -414,6 +444,57 @@ void RuvoInputListener::applyControls(const ruvo::ControlMessage& message) {
       SPDLOG_WARN("Could not apply the control of robot {}: {}", robot.name, e.what());
     }
   }
+  // The served robots' names differ, so the message names another robot
+  // exactly when it holds more than it named of them.
+  if (message.robotCount() > named) warnOfUnservedRobots(message);
+}
+
+void RuvoInputListener::warnOfUnservedRobots(const ruvo::ControlMessage& message) {
+  if (unserved_capped) return;
+  if (!served_names) {
+    served_names.emplace();
+    for (const auto& robot : *robot_inputs) served_names->push_back(robot.name);
+    std::sort(served_names->begin(), served_names->end());
+  }
+  std::optional<std::vector<RobotAndInputOutput>> robots;
+  for (const auto& name : message.robots()) {
+    if (std::binary_search(served_names->begin(), served_names->end(), name)) continue;
+    std::string shown = shownName(name);
+    if (unserved_names.contains(shown)) continue;
+    if (unserved_names.size() == kMaxUnservedNames) {
+      SPDLOG_WARN("Control messages name more than {} robots that this server does not serve; further names are not "
+                  "logged",
+                  kMaxUnservedNames);
+      unserved_capped = true;
+      return;
+    }
+    // A robot with only a RobotOutput is in the handshake, but takes no control.
+    if (!robots) robots = createRobotInputOutputList(scene, false);
+    const bool readOnly = std::any_of(robots->begin(), robots->end(), [&](const auto& r) { return r.name == name; });
+    if (readOnly) {
+      SPDLOG_WARN("Control message names robot \"{}\", which has no RobotInput - its controls are ignored", shown);
+    } else if (robot_inputs->empty()) {
+      SPDLOG_WARN("Control message names robot \"{}\", which this server does not serve - its controls are ignored "
+                  "(the served model holds no robot with a RobotInput)",
+                  shown);
+    } else {
+      std::string listed;
+      for (std::size_t i = 0; i < robot_inputs->size() && i < kListedRobots; ++i)
+        listed += (i ? ", " : "") + (*robot_inputs)[i].name;
+      if (robot_inputs->size() > kListedRobots) listed += fmt::format(", ... ({} in all)", robot_inputs->size());
+      SPDLOG_WARN("Control message names robot \"{}\", which this server does not serve - its controls are ignored "
+                  "(robots served: {})",
+                  shown, listed);
+    }
+    unserved_names.insert(std::move(shown));
+  }
+}
+
+void RuvoInputListener::forgetRobots() {
+  robot_inputs.reset();
+  served_names.reset();
+  unserved_names.clear();
+  unserved_capped = false;
 }
 
 }  // namespace zelktavrin

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <zelktavrin/RuvoDiscovery.h>
@@ -78,6 +79,11 @@ class RuvoInputListener {
   void dispatch(ruvo::Message& message, const double& time);
   void sendHandshake();
   void applyControls(const ruvo::ControlMessage& message);
+  /// Warns of each robot that the message names and `robot_inputs` does
+  /// not hold, once per name while the scene stays.
+  void warnOfUnservedRobots(const ruvo::ControlMessage& message);
+  /// Drops what was found of the scene's robots, for a new scene.
+  void forgetRobots();
   /// Sends an `ErrorMessage` with the text when a reply is still owed.
   void replyWithErrorIfOwed(const std::string& text);
 
@@ -86,6 +92,14 @@ class RuvoInputListener {
   /// gives them: found at its first control message and kept until the scene
   /// is replaced.
   std::optional<std::vector<RobotAndInput>> robot_inputs;
+  /// The names of unserved robots warned of since the scene was set, as
+  /// they were logged (cut short when long); at most kMaxUnservedNames.
+  std::unordered_set<std::string> unserved_names;
+  /// Whether more were met than are kept (said once).
+  bool unserved_capped = false;
+  /// The names in `robot_inputs`, in byte order: made at the first control
+  /// message that names another robot, kept as `robot_inputs` is.
+  std::optional<std::vector<std::string>> served_names;
   std::shared_ptr<InputSignalQueue> input_queue;
   bool autostepping_enabled;
   double time_step;

@@ -5,6 +5,13 @@
 #include <tavrin/Document.h>
 #include <tavrin/NameOrder.h>
 #include <tavrin/NodeToStringVisitor.h>
+#include <tavrin/Object.h>
+#include <tavrin/Physics/Signals/Input.h>
+#include <tavrin/Physics/Signals/Output.h>
+#include <tavrin/Physics3D/System.h>
+#include <tavrin/Robotics/Signals/RobotInput.h>
+#include <tavrin/Robotics/Signals/RobotOutput.h>
+#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
@@ -16,6 +23,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <typeinfo>
+#include <unordered_set>
 
 namespace zelktavrin {
 
@@ -30,6 +38,60 @@ namespace {
 // body, and the bundle namespaces the type paths start with.
 constexpr const char* kReservedNames[] = {"this",      "local_transform", "reference_body", "Math",
                                           "Physics",   "Physics3D",       "Simulation",     "Visuals"};
+
+/// "1 robot input", "4 robot inputs".
+std::string counted(std::size_t count, const char* one, const char* many) {
+  return fmt::format("{} {}", count, count == 1 ? one : many);
+}
+
+/// A save keeps the engine scene, and the signals of a model are model
+/// objects: none of them is written. A load of the save has the inputs and
+/// outputs that its bodies and joints declare by their classes, under new
+/// names and without reference ids, and nothing else: no robot input or
+/// output, no signal that a system of the model holds itself. Said once per
+/// save, with how many, when the assembly (or one it gathers) was mapped from
+/// a model that is still loaded; a scene built by hand has no model to lose.
+/// Only the model's systems are walked, each once: the signals in question
+/// are their members.
+void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved) {
+  using tavrin::Core::isA;
+  using tavrin::Core::Object;
+  const std::vector<MappedAssembly> models = mappedAssembliesOf(assembly);
+  // The models hold every object met here.
+  std::vector<const Object*> systems;
+  for (const auto& mapped : models)
+    if (mapped.model) systems.push_back(mapped.model.get());
+  std::unordered_set<const Object*> seen;
+  Object::ObjectList members;
+  std::size_t robotInputs = 0, robotOutputs = 0, ofSystems = 0;
+  while (!systems.empty()) {
+    const Object* system = systems.back();
+    systems.pop_back();
+    if (!seen.insert(system).second) continue;
+    members.clear();
+    system->extractObjectFieldsTo(members);
+    for (const auto& member : members) {
+      if (!member || seen.contains(member.get())) continue;
+      if (isA<tavrin::Physics3D::System>(member)) systems.push_back(member.get());
+      else if (isA<tavrin::Robotics::Signals::RobotInput>(member)) robotInputs += seen.insert(member.get()).second;
+      else if (isA<tavrin::Robotics::Signals::RobotOutput>(member)) robotOutputs += seen.insert(member.get()).second;
+      else if ((isA<tavrin::Physics::Signals::Input>(member) || isA<tavrin::Physics::Signals::Output>(member)) &&
+               isA<tavrin::Physics3D::System>(member->getOwner()))
+        ofSystems += seen.insert(member.get()).second;
+    }
+  }
+  std::vector<std::string> parts;
+  if (robotInputs) parts.push_back(counted(robotInputs, "robot input", "robot inputs"));
+  if (robotOutputs) parts.push_back(counted(robotOutputs, "robot output", "robot outputs"));
+  if (ofSystems) parts.push_back(counted(ofSystems, "further signal of its systems", "further signals of its systems"));
+  if (parts.empty()) return;
+  std::string list = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  SPDLOG_WARN("The save of {} leaves out the signals of the model it was mapped from, as a save keeps the engine "
+              "scene alone: {}; a load of the save has {}only the inputs and outputs that its bodies and joints "
+              "declare",
+              saved, list, robotInputs || robotOutputs ? "no robot for a remote controller and " : "");
+}
 
 }  // namespace
 
@@ -143,6 +205,7 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
     clearWalkState();
     throw;
   }
+  warnOfSignalsLeftOut(*assembly, system_name);
   return document;
 }
 

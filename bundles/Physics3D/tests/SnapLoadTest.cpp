@@ -712,12 +712,6 @@ TEST(SnapLoadTest, RandomSliderCranksCloseExactlyWhereAClosureKeepsTheirRange) {
     }
   };
   auto across = [](const Vec& p, const Vec& axis) { return p - axis * (p * axis); };
-  auto text = [](const Vec& p) {
-    std::ostringstream out;
-    out.precision(17);
-    out << "Math.Vec3.from_xyz(" << p->x() << ", " << p->y() << ", " << p->z() << ")";
-    return out.str();
-  };
   int closed = 0, open = 0;
   for (int i = 0; i < 300; ++i) {
     auto n = unit();
@@ -785,20 +779,20 @@ TEST(SnapLoadTest, RandomSliderCranksCloseExactlyWhereAClosureKeepsTheirRange) {
     model.precision(17);
     auto connector = [&](const char* name, const std::string& indent, const Vec& at, const Vec& axis,
                          const Vec& normal) {
-      model << indent << name << " is Physics3D.Charges.MateConnector:\n" << indent << "    position: " << text(at)
-            << "\n" << indent << "    main_axis: " << text(axis) << "\n" << indent << "    normal: " << text(normal)
+      model << indent << name << " is Physics3D.Charges.MateConnector:\n" << indent << "    position: " << xyz(at)
+            << "\n" << indent << "    main_axis: " << xyz(axis) << "\n" << indent << "    normal: " << xyz(normal)
             << "\n";
     };
     model << "SliderCrank is Physics3D.System:\n    ground is Physics3D.Bodies.RigidBody:\n"
              "        is_dynamic: false\n";
     connector("o", "        ", v(0, 0, 0), n, hingeNormal);
-    model << "        y is Physics3D.Charges.MateConnector:\n            position: " << text(y)
+    model << "        y is Physics3D.Charges.MateConnector:\n            position: " << xyz(y)
           << "\n    arm is Physics3D.System:\n";
     connector("h", "        ", v(0, 0, 0), n, hingeNormal);
     connector("rail", "        ", rail, a * length, railNormal);
     model << "        block is Physics3D.Bodies.RigidBody:\n";
     connector("s", "            ", v(0, 0, 0), a * length, railNormal);
-    model << "            x is Physics3D.Charges.MateConnector:\n                position: " << text(x) << "\n";
+    model << "            x is Physics3D.Charges.MateConnector:\n                position: " << xyz(x) << "\n";
     const std::string slide = railFirst ? "[arm.rail, arm.block.s]" : "[arm.block.s, arm.rail]";
     model << "        slide is Physics3D.Interactions.Prismatic:\n            charges: " << slide
           << "\n        travel is Physics3D.Interactions.LinearRange:\n            charges: " << slide
@@ -830,6 +824,443 @@ TEST(SnapLoadTest, RandomSliderCranksCloseExactlyWhereAClosureKeepsTheirRange) {
   }
   EXPECT_GT(closed, 60) << "the sweep must close cranks";
   EXPECT_GT(open, 60) << "the sweep must leave cranks open";
+}
+
+// --- Loops closed by a ball, whatever its connectors' axes ----------------
+
+// The text with the first `from` in it replaced.
+void replaceFirst(std::string& text, const std::string& from, const std::string& to) {
+  text.replace(text.find(from), from.size(), to);
+}
+
+// The rod of `held` in its holder turned 0.7 rad about x, closed by a `kind`
+// named loop between the rod's end and the post's connector, which stands
+// where the rod's end does at 1 rad: drawn as the post's (main axis z, normal
+// x), or given the axes the rod's end has there.
+std::string turnedHeld(const std::string& kind, bool rodEndAxes,
+                       const std::string& charges = "[holder.rod.e, post.c]") {
+  const double tilt = 0.7;
+  auto tilted = [&](double x, double y, double z) {
+    return v(x, y * std::cos(tilt) - z * std::sin(tilt), y * std::sin(tilt) + z * std::cos(tilt));
+  };
+  std::string text = held(charges);
+  std::string post = "position: " + xyz(v(0, 0, 1) + tilted(std::cos(1.0), std::sin(1.0), 0));
+  if (rodEndAxes) {
+    post += "\n            main_axis: " + xyz(tilted(0, 0, 1)) + "\n            normal: " +
+            xyz(tilted(std::cos(1.0), std::sin(1.0), 0));
+  }
+  replaceFirst(text, "position: Math.Vec3.from_xyz(0, 1, 1)", post);
+  replaceFirst(text, "local_transform.position: Math.Vec3.from_xyz(0, 0, 1)\n",
+               "local_transform.position: Math.Vec3.from_xyz(0, 0, 1)\n"
+               "        local_transform.rotation: Math.Quat.angle_axis(0.7, Math.Vec3.from_xyz(1, 0, 0))\n");
+  replaceFirst(text, "ball is Physics3D.Interactions.Ball", "loop is Physics3D.Interactions." + kind);
+  return text;
+}
+
+// The four-bar of links 1, 3 and 3 closed by a `kind`, its coupler-side
+// connector's main axis x (normal z) when `crossed`, as drawn otherwise.
+std::string fourBarClosedBy(const std::string& kind, bool crossed) {
+  std::string text = fourBar("3", {0, 1, 2, 3, 4, 5, 6, 7});
+  replaceFirst(text, "closing is Physics3D.Interactions.Hinge", "closing is Physics3D.Interactions." + kind);
+  if (crossed) {
+    replaceFirst(text, "position: Math.Vec3.from_xyz(3, 0, 0)\n",
+                 "position: Math.Vec3.from_xyz(3, 0, 0)\n"
+                 "            main_axis: Math.Vec3.from_xyz(1, 0, 0)\n"
+                 "            normal: Math.Vec3.from_xyz(0, 0, 1)\n");
+  }
+  return text;
+}
+
+// A ball joins two points and holds no axis: a loop it closes by one turn or
+// two closes where its connectors meet, whatever their axes. A hinge or a
+// lock holds its connectors' axes together, so where the turn cannot bring
+// them together it leaves the loop open with the warning, its bodies where
+// they were placed.
+TEST(SnapLoadTest, ABallClosesALoopWhateverItsConnectorsAxes) {
+  SnapLoad reference;
+  ASSERT_TRUE(reference.load(fourBarClosedBy("Hinge", false)));
+  ASSERT_EQ(reference.diagnostics(), "");
+  ASSERT_LT(distance(reference.origin("coupler.e"), reference.origin("rocker.e")), 1e-12);
+  const double joint = reference.angle("crank.e", "coupler.p"), pin = reference.angle("ground.b", "rocker.p");
+  struct Angle {
+    const char* first;
+    const char* second;
+    double angle;
+  };
+  struct Row {
+    const char* what;
+    std::string text;
+    std::pair<const char*, const char*> ends;
+    const char* warning;  // null where the loop closes
+    std::vector<Angle> angles;
+  };
+  const std::pair<const char*, const char*> rodEnds{"holder.rod.e", "post.c"}, barEnds{"coupler.e", "rocker.e"};
+  const char* rodApart = "warning SNAP could not close mate Held.loop: connectors 0.95885";
+  const char* barApart = "warning SNAP could not close mate FourBar.closing: connectors 6.0827";
+  const Row rows[] = {
+      {"a ball to the post's connector as drawn", turnedHeld("Ball", false), rodEnds, nullptr,
+       {{"holder.pivot", "holder.rod.h", 1}}},
+      {"a ball from the post's connector as drawn", turnedHeld("Ball", false, "[post.c, holder.rod.e]"), rodEnds,
+       nullptr, {{"holder.pivot", "holder.rod.h", 1}}},
+      {"a ball to the post's connector given the rod end's axes", turnedHeld("Ball", true), rodEnds, nullptr,
+       {{"holder.pivot", "holder.rod.h", 1}}},
+      {"a hinge to the post's connector given the rod end's axes", turnedHeld("Hinge", true), rodEnds, nullptr,
+       {{"holder.pivot", "holder.rod.h", 1}}},
+      {"a hinge to the post's connector as drawn", turnedHeld("Hinge", false), rodEnds, rodApart,
+       {{"holder.pivot", "holder.rod.h", 0}}},
+      {"a lock to the post's connector as drawn", turnedHeld("Lock", false), rodEnds, rodApart,
+       {{"holder.pivot", "holder.rod.h", 0}}},
+      {"a four-bar closed by a ball, its coupler-side main axis x", fourBarClosedBy("Ball", true), barEnds, nullptr,
+       {{"crank.e", "coupler.p", joint}, {"ground.b", "rocker.p", pin}}},
+      {"a four-bar closed by a ball as drawn", fourBarClosedBy("Ball", false), barEnds, nullptr,
+       {{"crank.e", "coupler.p", joint}, {"ground.b", "rocker.p", pin}}},
+      {"a four-bar closed by a hinge, its coupler-side main axis x", fourBarClosedBy("Hinge", true), barEnds, barApart,
+       {{"crank.e", "coupler.p", 0}, {"ground.b", "rocker.p", 0}}},
+      {"a four-bar closed by a lock, its coupler-side main axis x", fourBarClosedBy("Lock", true), barEnds, barApart,
+       {{"crank.e", "coupler.p", 0}, {"ground.b", "rocker.p", 0}}},
+  };
+  for (const auto& row : rows) {
+    LogCapture log;
+    SnapLoad model;
+    ASSERT_TRUE(model.load(row.text)) << row.what;
+    ASSERT_EQ(model.diagnostics(), "") << row.what;
+    const auto warnings = linesStarting(log, "warning");
+    if (row.warning) {
+      EXPECT_THAT(warnings, ElementsAre(::testing::StartsWith(row.warning))) << row.what;
+    } else {
+      EXPECT_THAT(warnings, ::testing::IsEmpty()) << row.what;
+      EXPECT_LT(distance(model.origin(row.ends.first), model.origin(row.ends.second)), 1e-12) << row.what;
+    }
+    for (const auto& [first, second, angle] : row.angles) {
+      EXPECT_NEAR(model.angle(first, second), angle, 1e-12) << row.what << ": " << first << " to " << second;
+    }
+  }
+}
+
+// Where a single rotational range from low to high starts a hinge the model
+// gives no initial angle.
+double startOf(bool ranged, double low, double high) { return !ranged ? 0 : low > 0 ? low : high < 0 ? high : 0; }
+
+// Whether the angle lies in [low, high] on the circle, and whether it lies
+// so near a limit that the checks' slack decides.
+bool insideOnCircle(double angle, double low, double high) {
+  const double turn = 2 * Sweep::kPi;
+  for (double k = -2; k <= 2; ++k) {
+    if (angle + k * turn >= low && angle + k * turn <= high) return true;
+  }
+  return false;
+}
+bool nearLimit(double angle, double low, double high) {
+  const double turn = 2 * Sweep::kPi;
+  return std::abs(std::remainder(angle - low, turn)) < 1e-6 || std::abs(std::remainder(angle - high, turn)) < 1e-6;
+}
+
+// A number and a rotation as model source, to the last digit.
+std::string digits(double x) {
+  std::ostringstream out;
+  out.precision(17);
+  out << x;
+  return out.str();
+}
+std::string quatText(const std::shared_ptr<Math::Quat>& q) {
+  return "Math.Quat.from_xyzw(" + digits(q->x()) + ", " + digits(q->y()) + ", " + digits(q->z()) + ", " + digits(q->w()) + ")";
+}
+
+// A connector's lines in model source.
+std::string connectorText(const std::string& name, const std::string& indent, const Vec& at, const Vec& axis,
+                          const Vec& normal) {
+  return indent + name + " is Physics3D.Charges.MateConnector:\n" + indent + "    position: " + xyz(at) + "\n" +
+         indent + "    main_axis: " + xyz(axis) + "\n" + indent + "    normal: " + xyz(normal) + "\n";
+}
+
+std::string rangeText(const std::string& name, const std::string& indent, const std::string& charges, double low,
+                      double high) {
+  return indent + name + " is Physics3D.Interactions.RotationalRange:\n" + indent + "    charges: " + charges + "\n" +
+         indent + "    start: " + digits(low) + "\n" + indent + "    end: " + digits(high) + "\n";
+}
+
+// Random held rods against closures found here by search rather than by the
+// solve's projection: a holder placed at random, most often turned too,
+// carries a pivot O with a random axis n̂ and normal x̂ (ŷ = n̂ × x̂); a rod
+// hinged there carries its end e, balled to a fixed post's connector c, and
+// both of the ball's connectors get random axes. With the holder's pose T and
+// turn R, at hinge angle θ the end stands at E(θ) = b + cos θ u + sin θ w in
+// world, b = T(O + e_z n̂), u = R(e_x x̂ + e_y ŷ), w = R(e_x ŷ - e_y x̂), so the
+// loop closes where |E(θ) - c| vanishes: its least value is found by scanning
+// and golden sections, and a closure counts where θ keeps the hinge's range.
+// The load must close the ball there (no warning, the connectors met) or,
+// where there is none, warn and leave the rod at the start of its range.
+TEST(SnapLoadTest, RandomHeldRodsClosedByABallCloseExactlyWhereAClosureKeepsTheirRange) {
+  constexpr double kPi = Sweep::kPi;
+  Sweep sweep(1340);
+  int closed = 0, open = 0;
+  for (int i = 0; i < 200; ++i) {
+    auto holderAt = sweep.point();
+    auto holderTurn = sweep.chance(0.75) ? sweep.rotation() : Math::Quat::angle_axis(0, v(0, 0, 1));
+    auto pivot = sweep.point(1);
+    auto n = sweep.unit();
+    auto x = sweep.across(n);
+    auto y = n->cross(x);
+    auto e = sweep.point(2);
+    while (std::hypot(e->x(), e->y()) < 0.1) e = sweep.point(2);
+    auto b = holderAt + holderTurn->rotate(pivot + n * e->z());
+    auto u = holderTurn->rotate(x * e->x() + y * e->y());
+    auto w = holderTurn->rotate(y * e->x() - x * e->y());
+    // The post's connector where the end stands at a turn, now and then off
+    // its circle's plane or anywhere.
+    const double turn = sweep.real(-kPi, kPi);
+    auto c = b + u * std::cos(turn) + w * std::sin(turn);
+    if (sweep.chance(0.2)) c = c + holderTurn->rotate(n) * (sweep.chance(0.5) ? 1 : -1) * sweep.real(1e-3, 0.5);
+    else if (sweep.chance(0.15)) c = sweep.point();
+    const bool ranged = sweep.chance(0.7);
+    double low = sweep.real(-3, 3), high = sweep.real(-3, 3);
+    if (low > high) std::swap(low, high);
+    if (sweep.chance(0.5)) {
+      low = turn - sweep.real(0.01, 0.5);
+      high = turn + sweep.real(0.01, 0.5);
+    }
+    const bool rodFirst = sweep.chance(0.5);
+    auto rodAxis = sweep.unit(), postAxis = sweep.unit();
+
+    // The least distance from the post's connector to the end's circle, in
+    // plain numbers.
+    const double bc[3] = {b->x() - c->x(), b->y() - c->y(), b->z() - c->z()};
+    const double un[3] = {u->x(), u->y(), u->z()}, wn[3] = {w->x(), w->y(), w->z()};
+    auto apart = [&](double theta) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double d = bc[k] + std::cos(theta) * un[k] + std::sin(theta) * wn[k];
+        sum += d * d;
+      }
+      return std::sqrt(sum);
+    };
+    const int steps = 360;
+    const double step = 2 * kPi / steps;
+    double best = -kPi;
+    for (int k = 1; k < steps; ++k) {
+      if (apart(-kPi + k * step) < apart(best)) best = -kPi + k * step;
+    }
+    double lo = best - step, hi = best + step;
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    for (int k = 0; k < 200 && hi - lo > 1e-13; ++k) {
+      const double left = hi - golden * (hi - lo), right = lo + golden * (hi - lo);
+      if (apart(left) < apart(right)) hi = right;
+      else lo = left;
+    }
+    const double at = (lo + hi) / 2, least = apart(at);
+    if (least > 1e-7 && least < 1e-4) continue;
+    if (ranged && nearLimit(at, low, high)) continue;
+    const bool closes = least <= 1e-7 && (!ranged || insideOnCircle(at, low, high));
+
+    std::string model = "Held is Physics3D.System:\n    post is Physics3D.Bodies.RigidBody:\n"
+                        "        is_dynamic: false\n" +
+                        connectorText("c", "        ", c, postAxis, sweep.across(postAxis)) +
+                        "    holder is Physics3D.System:\n        local_transform.position: " + xyz(holderAt) +
+                        "\n        local_transform.rotation: " + quatText(holderTurn) + "\n" +
+                        connectorText("pivot", "        ", pivot, n, x) +
+                        "        rod is Physics3D.Bodies.RigidBody:\n"
+                        "            h is Physics3D.Charges.MateConnector\n" +
+                        connectorText("e", "            ", e, rodAxis, sweep.across(rodAxis)) +
+                        "        hinge is Physics3D.Interactions.Hinge:\n"
+                        "            charges: [holder.pivot, holder.rod.h]\n";
+    if (ranged) model += rangeText("range", "        ", "[holder.pivot, holder.rod.h]", low, high);
+    model += std::string("    ball is Physics3D.Interactions.Ball:\n        charges: ") +
+             (rodFirst ? "[holder.rod.e, post.c]" : "[post.c, holder.rod.e]") + "\n";
+
+    LogCapture log;
+    SnapLoad rod;
+    ASSERT_TRUE(rod.load(model)) << model;
+    ASSERT_EQ(rod.diagnostics(), "") << model;
+    const double angle = rod.angle("holder.pivot", "holder.rod.h");
+    const double gap = distance(rod.origin("holder.rod.e"), rod.origin("post.c"));
+    const auto warnings = linesStarting(log, "warning SNAP could not close mate Held.ball");
+    if (closes) {
+      ++closed;
+      EXPECT_THAT(warnings, ::testing::IsEmpty()) << "rod " << i << "\n" << model;
+      EXPECT_LT(gap, 1e-9) << "rod " << i << "\n" << model;
+      EXPECT_LT(std::abs(std::remainder(angle - at, 2 * kPi)), 1e-6) << "rod " << i << "\n" << model;
+    } else {
+      ++open;
+      EXPECT_EQ(warnings.size(), 1u) << "rod " << i << ": gap " << gap << "\n" << model;
+      // An angle read from two normals near 0 is good to about 2^-26.
+      EXPECT_LT(std::abs(std::remainder(angle - startOf(ranged, low, high), 2 * kPi)), 1e-7)
+          << "rod " << i << "\n" << model;
+    }
+  }
+  EXPECT_GT(closed, 55) << "the sweep must close rods";
+  EXPECT_GT(open, 40) << "the sweep must leave rods open";
+}
+
+// Random four-bars against closures found here by search, in the four-bar's
+// own coordinates, with every hinge about z: fixed ground pivots a and b, a
+// crank driven to a random angle α about a carrying the coupler's pivot p, a
+// coupler carrying the ball's end c, and a rocker about b carrying the ball's
+// other end r, both ends with random axes. With the rocker turned by φ its
+// end stands at b + Rz(φ) r, and the loop closes where that lies |c| from p
+// across z, and level with p + c along it: the roots in φ are found by
+// scanning and halving, the coupler's turn follows from each, and a closure
+// counts where the joint's and the pin's angles keep their ranges. Half the
+// four-bars stand in a sub-system placed and turned at random. The load must
+// close the ball at one of the closures or, where there is none, warn and
+// leave the coupler and the rocker at the starts of their ranges.
+TEST(SnapLoadTest, RandomFourBarsClosedByABallCloseExactlyWhereAClosureKeepsTheirRanges) {
+  constexpr double kPi = Sweep::kPi;
+  Sweep sweep(1341);
+  auto rz = [](double t, const Vec& p) {
+    return v(p->x() * std::cos(t) - p->y() * std::sin(t), p->x() * std::sin(t) + p->y() * std::cos(t), p->z());
+  };
+  auto planar = [&](double size) {
+    while (true) {
+      auto p = v(sweep.real(-size, size), sweep.real(-size, size), 0);
+      if (p->length() > 0.3) return p;
+    }
+  };
+  int closed = 0, open = 0;
+  for (int i = 0; i < 150; ++i) {
+    auto a = v(sweep.real(-2, 2), sweep.real(-2, 2), sweep.real(-1, 1));
+    const double drive = sweep.real(-kPi, kPi);
+    auto crankEnd = planar(2) + v(0, 0, sweep.real(-0.5, 0.5));
+    auto p = a + rz(drive, crankEnd);
+    auto c = planar(3) + v(0, 0, sweep.real(-0.5, 0.5));
+    auto r = planar(3);
+    // The rocker's pivot where a closure at coupler turn ψ and rocker turn φ
+    // puts the ends together, level; now and then off level, or anywhere.
+    const double psi = sweep.real(-kPi, kPi), phi = sweep.real(-kPi, kPi);
+    auto meet = p + rz(psi, c) - rz(phi, r);
+    auto b = v(meet->x(), meet->y(), sweep.real(-1, 1));
+    if (sweep.chance(0.15)) b = planar(5) + v(0, 0, b->z());
+    r = r + v(0, 0, p->z() + c->z() - b->z());
+    if (sweep.chance(0.2)) r = r + v(0, 0, (sweep.chance(0.5) ? 1 : -1) * sweep.real(1e-3, 0.5));
+    struct Range {
+      bool on;
+      double low, high;
+    };
+    auto range = [&](double around) {
+      Range out{sweep.chance(0.6), sweep.real(-3, 3), sweep.real(-3, 3)};
+      if (out.low > out.high) std::swap(out.low, out.high);
+      if (sweep.chance(0.5)) {
+        out.low = around - sweep.real(0.01, 0.5);
+        out.high = around + sweep.real(0.01, 0.5);
+      }
+      return out;
+    };
+    const Range jointRange = range(std::remainder(psi - drive, 2 * kPi)), pinRange = range(phi);
+    const bool couplerFirst = sweep.chance(0.5);
+    const bool placed = sweep.chance(0.5);
+    auto couplerAxis = sweep.unit(), rockerAxis = sweep.unit();
+
+    // f(φ) = |b + Rz(φ) r - p|² - |c|² across z, a sinusoid in φ: its roots
+    // by scanning and halving, where it does not come near touching 0.
+    const double c2 = c->x() * c->x() + c->y() * c->y();
+    const double bpx = b->x() - p->x(), bpy = b->y() - p->y(), rx = r->x(), ry = r->y();
+    // From p to the rocker's end across z, the rocker turned by t.
+    auto toEnd = [&](double t) {
+      return std::pair{bpx + std::cos(t) * rx - std::sin(t) * ry, bpy + std::sin(t) * rx + std::cos(t) * ry};
+    };
+    auto f = [&](double t) {
+      const auto [dx, dy] = toEnd(t);
+      return dx * dx + dy * dy - c2;
+    };
+    const int steps = 2000;
+    const double step = 2 * kPi / steps;
+    double least = f(-kPi), most = least;
+    std::vector<double> roots;
+    for (int k = 0; k < steps; ++k) {
+      double t0 = -kPi + k * step, t1 = t0 + step;
+      least = std::min(least, f(t1));
+      most = std::max(most, f(t1));
+      if ((f(t0) < 0) == (f(t1) < 0)) continue;
+      for (int h = 0; h < 100 && t1 - t0 > 1e-15; ++h) {
+        const double mid = (t0 + t1) / 2;
+        ((f(mid) < 0) == (f(t0) < 0) ? t0 : t1) = mid;
+      }
+      roots.push_back((t0 + t1) / 2);
+    }
+    if (std::abs(least) < 1e-3 || std::abs(most) < 1e-3 || std::hypot(bpx, bpy) < 1e-3) continue;
+    const double level = std::abs(p->z() + c->z() - b->z() - r->z());
+    if (level > 1e-9 && level < 1e-3) continue;
+    struct Closure {
+      double joint, pin;
+    };
+    std::vector<Closure> closures;
+    bool unclear = false;
+    for (double t : roots) {
+      const auto [dx, dy] = toEnd(t);
+      const double joint = std::remainder(std::atan2(dy, dx) - std::atan2(c->y(), c->x()) - drive, 2 * kPi);
+      for (const auto& [range, angle] : {std::pair{jointRange, joint}, std::pair{pinRange, t}}) {
+        unclear = unclear || (range.on && nearLimit(angle, range.low, range.high));
+      }
+      const bool keeps = (!jointRange.on || insideOnCircle(joint, jointRange.low, jointRange.high)) &&
+                         (!pinRange.on || insideOnCircle(t, pinRange.low, pinRange.high));
+      if (level <= 1e-9 && keeps) closures.push_back({joint, t});
+    }
+    if (unclear) continue;
+
+    const std::string in = placed ? "linkage." : "";
+    const std::string indent = placed ? "        " : "    ";
+    std::string bodies;
+    auto body = [&](const std::string& name, const std::string& lines) {
+      bodies += indent + name + " is Physics3D.Bodies.RigidBody:\n" + lines;
+    };
+    auto at = [&](const std::string& name, const Vec& point) {
+      return indent + "    " + name + " is Physics3D.Charges.MateConnector:\n" + indent + "        position: " +
+             xyz(point) + "\n";
+    };
+    auto mate = [&](const std::string& name, const std::string& kind, const std::string& first,
+                    const std::string& second) {
+      return indent + name + " is Physics3D.Interactions." + kind + ":\n" + indent + "    charges: [" + in + first +
+             ", " + in + second + "]\n";
+    };
+    body("ground", indent + "    is_dynamic: false\n" + at("a", a) + at("b", b));
+    body("crank", at("p", v(0, 0, 0)) + at("e", crankEnd));
+    body("coupler", at("p", v(0, 0, 0)) +
+                        connectorText("e", indent + "    ", c, couplerAxis, sweep.across(couplerAxis)));
+    body("rocker", at("p", v(0, 0, 0)) + connectorText("e", indent + "    ", r, rockerAxis, sweep.across(rockerAxis)));
+    bodies += mate("drive", "Hinge", "ground.a", "crank.p") + indent + "    initial_angle: " + digits(drive) + "\n";
+    bodies += mate("joint", "Hinge", "crank.e", "coupler.p") + mate("pin", "Hinge", "ground.b", "rocker.p");
+    bodies += couplerFirst ? mate("closing", "Ball", "coupler.e", "rocker.e")
+                           : mate("closing", "Ball", "rocker.e", "coupler.e");
+    auto ranged = [&](const std::string& name, const Range& range, const std::string& charges) {
+      if (range.on) bodies += rangeText(name, indent, charges, range.low, range.high);
+    };
+    ranged("joint_range", jointRange, "[" + in + "crank.e, " + in + "coupler.p]");
+    ranged("pin_range", pinRange, "[" + in + "ground.b, " + in + "rocker.p]");
+    std::string model = "FourBar is Physics3D.System:\n";
+    if (placed) {
+      model += "    linkage is Physics3D.System:\n        local_transform.position: " + xyz(sweep.point()) +
+               "\n        local_transform.rotation: " + quatText(sweep.rotation()) + "\n";
+    }
+    model += bodies;
+
+    LogCapture log;
+    SnapLoad linkage;
+    ASSERT_TRUE(linkage.load(model)) << model;
+    ASSERT_EQ(linkage.diagnostics(), "") << model;
+    const double joint = linkage.angle(in + "crank.e", in + "coupler.p");
+    const double pin = linkage.angle(in + "ground.b", in + "rocker.p");
+    const double gap = distance(linkage.origin(in + "coupler.e"), linkage.origin(in + "rocker.e"));
+    const auto warnings = linesStarting(log, "warning SNAP could not close mate FourBar." + in + "closing");
+    auto off = [&](double angle, double expected) { return std::abs(std::remainder(angle - expected, 2 * kPi)); };
+    if (!closures.empty()) {
+      ++closed;
+      EXPECT_THAT(warnings, ::testing::IsEmpty()) << "four-bar " << i << "\n" << model;
+      EXPECT_LT(gap, 1e-9) << "four-bar " << i << "\n" << model;
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const auto& closure : closures) {
+        nearest = std::min(nearest, std::max(off(joint, closure.joint), off(pin, closure.pin)));
+      }
+      EXPECT_LT(nearest, 1e-7) << "four-bar " << i << ": joint " << joint << ", pin " << pin << "\n" << model;
+    } else {
+      ++open;
+      EXPECT_EQ(warnings.size(), 1u) << "four-bar " << i << ": gap " << gap << "\n" << model;
+      EXPECT_LT(off(joint, startOf(jointRange.on, jointRange.low, jointRange.high)), 1e-7)
+          << "four-bar " << i << "\n" << model;
+      EXPECT_LT(off(pin, startOf(pinRange.on, pinRange.low, pinRange.high)), 1e-7) << "four-bar " << i << "\n"
+                                                                                    << model;
+    }
+  }
+  EXPECT_GT(closed, 30) << "the sweep must close four-bars";
+  EXPECT_GT(open, 35) << "the sweep must leave four-bars open";
 }
 
 // The loop fixtures as sub-systems of one model, each closing on its own.

@@ -5,8 +5,6 @@
 // random configurations, that an answer of true always leaves the mate closed.
 #include <cmath>
 #include <limits>
-#include <random>
-#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -25,13 +23,6 @@ using Lines = std::vector<std::string>;
 constexpr double kPi = 3.141592653589793;
 
 Vec v(double x, double y, double z) { return Math::Vec3::from_xyz(x, y, z); }
-
-std::string xyz(const Vec& p) {
-  std::ostringstream out;
-  out.precision(17);
-  out << "Math.Vec3.from_xyz(" << p->x() << ", " << p->y() << ", " << p->z() << ")";
-  return out.str();
-}
 
 const std::string kNaN = "Math.Functions.inf() - Math.Functions.inf()";
 
@@ -139,6 +130,9 @@ std::string oneModel(const std::string& still, const std::string& moving, const 
     backwards is Physics3D.Interactions.Hinge:
         charges: [b.c, a.c]
         enable_snap: false
+    ball is Physics3D.Interactions.Ball:
+        charges: [a.c, b.c]
+        enable_snap: false
     tie is Physics3D.Interactions.Hinge:
         charges: [a.c, a.e]
         enable_snap: false
@@ -169,9 +163,13 @@ TEST(SnapRotateOneFrameTest, TurnsTheMovingRadiusOntoTheStaticOne) {
     const char* dofRange;  // a range of the DOF's own mate, or none
     double turn;
     bool closes;
+    std::string movingAxis = kZ;
   };
   const Row rows[] = {
       {"a quarter turn back", xyz(v(0, 1, 0)), "hinge", nullptr, -kPi / 2, true},
+      // A ball joins the two points alone.
+      {"a ball whatever its connectors' axes", xyz(v(0, 1, 0)), "ball", nullptr, -kPi / 2, true,
+       "Math.Vec3.from_xyz(0, 0, -1)"},
       {"opposite radii turn by +π", xyz(v(-1, 0, 0)), "hinge", nullptr, kPi, true},
       {"only the distance from the axis counts", xyz(v(1, 0, 5)), "hinge", nullptr, 0, true},
       {"the moving connector may be the first", xyz(v(0, 1, 0)), "backwards", nullptr, -kPi / 2, true},
@@ -183,7 +181,7 @@ TEST(SnapRotateOneFrameTest, TurnsTheMovingRadiusOntoTheStaticOne) {
       {"a tie keeps the first connector, swapped", xyz(v(0, 1, 0)), "tie_swapped", nullptr, kPi / 2, false},
   };
   for (const auto& row : rows) {
-    Prepared m(oneModel(xyz(v(1, 0, 0)), row.moving, kZ, ""));
+    Prepared m(oneModel(xyz(v(1, 0, 0)), row.moving, row.movingAxis, ""));
     auto turning = dof(m, SnapDOFType::Rotational, "b.p", "b", "pivot");
     if (row.dofRange) turning->m_rotationalRanges.insert(m.model.at<Interactions::RotationalRange>(row.dofRange).get());
     ASSERT_TRUE(m.solver.rotateOneFrame(turning, m.mate(row.mate))) << row.what;
@@ -272,6 +270,9 @@ std::string twoModel(const TwoSetup& s) {
     slider is Physics3D.Interactions.Cylindrical:
         charges: [p.a, q.b]
         enable_snap: false
+    ball is Physics3D.Interactions.Ball:
+        charges: [p.a, q.b]
+        enable_snap: false
     wide_second is Physics3D.Interactions.RotationalRange:
         charges: [k1, k2]
         start: -1.5
@@ -292,6 +293,14 @@ TwoSetup inLine() {
   s.a = xyz(v(1, 0, 0));
   s.b = xyz(v(-1, 3, 0));
   s.mainA = s.mainB = "Math.Vec3.from_xyz(1, 0, 0)";
+  return s;
+}
+
+// The connectors' axes across each other and the rotation axes.
+TwoSetup crossed() {
+  TwoSetup s;
+  s.mainA = "Math.Vec3.from_xyz(0, 1, 0)";
+  s.mainB = "Math.Vec3.from_xyz(0, 1, 1)";
   return s;
 }
 
@@ -317,6 +326,9 @@ TEST(SnapRotateFramesTest, TakesTheFirstCandidateThatKeepsItsRanges) {
        v(5.6, 4.3, 0), v(5.6, 4.3, 0)},
       // dof2's angle is measured about its own axis: -0.53 about -z.
       {"opposite rotation axes", opposite, "hinge", nullptr, first1, first2, v(-1.6, -5.3, 0), v(-1.6, -5.3, 0)},
+      // A ball joins the two points alone: where the circles cross.
+      {"a ball whatever its connectors' axes", crossed(), "ball", nullptr, first1, first2, v(-1.6, -5.3, 0),
+       v(-1.6, -5.3, 0)},
       {"in line, the first candidate", inLine(), "slider", nullptr, kPi / 2, kPi / 2, v(0, 1, 0), v(0, 2, 0)},
       {"in line, the second when the first leaves the mate's travel", travel, "slider", nullptr, -kPi / 2,
        -kPi / 2, v(0, -1, 0), v(0, 4, 0)},
@@ -362,6 +374,9 @@ TEST(SnapRotateFramesTest, RefusesWithItsLinesAndMovesNothing) {
        {head + "SNAP failed to rotated frames for mate: M.hinge",
         head + "Rotation axes of the rotational degrees of freedom are not parallel."}},
       {"a hinge that could only close in line", inLine(), "hinge", nullptr, false,
+       {head + "SNAP failed to rotated frames for mate: M.hinge",
+        head + "The mate type can't be solved for this current situation"}},
+      {"a hinge whose connectors' axes cross", crossed(), "hinge", nullptr, false,
        {head + "SNAP failed to rotated frames for mate: M.hinge",
         head + "The mate type can't be solved for this current situation"}},
       {"links that cannot reach", short_, "hinge", nullptr, false,
@@ -568,29 +583,6 @@ TEST(SnapRotateTranslateFramesTest, RefusesWithItsLinesAndMovesNothing) {
 }
 
 // --- Seeded random sweeps ------------------------------------------------
-
-class Sweep {
- public:
-  explicit Sweep(unsigned seed) : random_(seed) {}
-  double real(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
-  bool chance(double p) { return real(0, 1) < p; }
-  Vec point(double size = 3) { return v(real(-size, size), real(-size, size), real(-size, size)); }
-  Vec unit() {
-    while (true) {
-      auto p = point(1);
-      if (p->length() > 0.1 && p->length() <= 1) return p->normal();
-    }
-  }
-  // A unit vector normal to the unit axis.
-  Vec across(const Vec& axis) {
-    auto p = unit();
-    return (p - axis * (p * axis))->normal();
-  }
-  std::shared_ptr<Math::Quat> rotation() { return Math::Quat::angle_axis(real(-kPi, kPi), unit()); }
-
- private:
-  std::mt19937 random_;
-};
 
 void set(const std::shared_ptr<Object>& object, const char* member, std::shared_ptr<Object> value) {
   object->setDynamic(member, Core::Any(std::move(value)));

@@ -5,9 +5,11 @@
 // coordinates, and the signed angle of a hinge.
 
 #include <cmath>
-#include <memory>
-#include <string>
 #include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -70,6 +72,42 @@ struct SnapLoad : bundletest::Load {
 };
 
 inline double distance(const Vec& a, const Vec& b) { return (a - b)->length(); }
+
+// A vector as model source, to the last digit.
+inline std::string xyz(const Vec& p) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "Math.Vec3.from_xyz(" << p->x() << ", " << p->y() << ", " << p->z() << ")";
+  return out.str();
+}
+
+// Seeded random numbers, points, directions and turns for the sweeps.
+class Sweep {
+ public:
+  explicit Sweep(unsigned seed) : random_(seed) {}
+  double real(double low, double high) { return std::uniform_real_distribution<double>(low, high)(random_); }
+  bool chance(double p) { return real(0, 1) < p; }
+  Vec point(double size = 3) {
+    return Math::Vec3::from_xyz(real(-size, size), real(-size, size), real(-size, size));
+  }
+  Vec unit() {
+    while (true) {
+      auto p = point(1);
+      if (p->length() > 0.1 && p->length() <= 1) return p->normal();
+    }
+  }
+  // A unit vector normal to the unit axis.
+  Vec across(const Vec& axis) {
+    auto p = unit();
+    return (p - axis * (p * axis))->normal();
+  }
+  std::shared_ptr<Math::Quat> rotation() { return Math::Quat::angle_axis(real(-kPi, kPi), unit()); }
+
+  static constexpr double kPi = 3.141592653589793;
+
+ private:
+  std::mt19937 random_;
+};
 
 // The signed turn about z of a body or system in world, in (-π, π].
 inline double turnAboutZ(const SnapLoad& model, const std::string& path) {

@@ -12,6 +12,7 @@
 #include <tavrin/Physics3D/Charges/AdaptiveMateConnector.h>
 #include <tavrin/Physics3D/Charges/MateConnector.h>
 #include <tavrin/Physics3D/Charges/RedirectedMateConnector.h>
+#include <tavrin/Physics3D/Interactions/Ball.h>
 #include <tavrin/Physics3D/Interactions/Cylindrical.h>
 #include <tavrin/Physics3D/Interactions/Hinge.h>
 #include <tavrin/Physics3D/Interactions/LinearRange.h>
@@ -113,6 +114,7 @@ void Snap::collect(System* system, std::vector<Core::Object*>& fixedObjects) {
       auto snapMate = std::make_shared<SnapMate>(mate);
       snapMate->m_first = connectors[0];
       snapMate->m_second = connectors[1];
+      snapMate->m_holdsAxis = !Core::isA<Interactions::Ball>(mateObject);
       for (auto* connector : {connectors[0].get(), connectors[1].get()}) {
         snapMate->m_adaptive |= Core::isA<Charges::AdaptiveMateConnector>(connector);
         snapMate->m_redirected |= Core::isA<Charges::RedirectedMateConnector>(connector);

@@ -97,7 +97,11 @@ bool Snap::rotateFrames(const SnapDOFPtr& dof1, const SnapDOFPtr& dof2, const Sn
 
   auto ma = ta->transform_vec3_vector(a->main_axis())->normal();
   auto mb = tb->transform_vec3_vector(b->main_axis())->normal();
-  bool planar = std::abs(ma * z2) >= kParallel && ma * mb >= kParallel;
+  // The circles' crossing closes a mate that holds its connectors' axes
+  // together only where both lie along the rotation axes, pointing the same
+  // way; a ball joins the two points alone, so it closes there whatever its
+  // connectors' axes.
+  bool planar = !mate->m_holdsAxis || (std::abs(ma * z2) >= kParallel && ma * mb >= kParallel);
   const auto* model = mate->m_mate.get();
   bool slides = tavrin::Core::as<Interactions::Cylindrical>(model) || tavrin::Core::as<Interactions::Prismatic>(model);
   if (!planar && !slides) return fail("The mate type can't be solved for this current situation");

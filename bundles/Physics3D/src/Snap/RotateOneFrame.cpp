@@ -53,12 +53,17 @@ bool Snap::rotateOneFrame(const SnapDOFPtr& dof, const SnapMatePtr& mate) {
   auto origin = toLine->transform_vec3_point(line->position());
   auto axis = toLine->transform_vec3_vector(line->main_axis())->normal();
 
-  auto stillAxis = toStill->transform_vec3_vector(still->main_axis())->normal();
-  auto movingAxis = toMoving->transform_vec3_vector(moving->main_axis())->normal();
-  if (stillAxis * movingAxis < kSameDirection) {
-    TAVRIN_SNAP_TRACE("rotateOneFrame", "SNAP failed to rotated frames for mate: {}", name);
-    TAVRIN_SNAP_TRACE("rotateOneFrame", "Rotation axes of the mate connectors does not point in the same direction");
-    return false;
+  // A mate that holds its connectors' main axes together closes only where
+  // they already point the same way, since the turn keeps their angle; a ball
+  // joins the two points alone, whatever their axes.
+  if (mate->m_holdsAxis) {
+    auto stillAxis = toStill->transform_vec3_vector(still->main_axis())->normal();
+    auto movingAxis = toMoving->transform_vec3_vector(moving->main_axis())->normal();
+    if (stillAxis * movingAxis < kSameDirection) {
+      TAVRIN_SNAP_TRACE("rotateOneFrame", "SNAP failed to rotated frames for mate: {}", name);
+      TAVRIN_SNAP_TRACE("rotateOneFrame", "Rotation axes of the mate connectors does not point in the same direction");
+      return false;
+    }
   }
 
   auto centre = across(origin, axis);

@@ -205,6 +205,10 @@ struct SnapMate : std::enable_shared_from_this<SnapMate> {
   Connector m_second;
   bool m_adaptive = false;
   bool m_redirected = false;
+  // Whether the mate holds its connectors' main axes together (every joint
+  // but a ball, which joins two points alone): only then do the turning
+  // solves ask that the axes line up.
+  bool m_holdsAxis = true;
   // The mate's place in the mates table and in the sweep order.
   std::size_t m_index = 0;
   std::size_t m_position = 0;

@@ -45,6 +45,11 @@ namespace Clearance = tavrin::Physics3D::Interactions::Clearance;
 // the turns need it: the engine takes it from the frames when first asked).
 double rotationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
 double rotationalCoordinate(const zelk::Constraint2DOF& joint) { return joint.getAngle(zelk::Constraint2DOF::SECOND); }
+// The translational one, read where an initial position needs it.
+double translationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
+double translationalCoordinate(const zelk::Constraint2DOF& joint) {
+  return joint.getAngle(zelk::Constraint2DOF::FIRST);
+}
 using DistancePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance>;
 using AnglePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantAngleClearance>;
 
@@ -64,11 +69,6 @@ double slackAngle(const AnglePtr& clearance, const tavrin::Core::Object& owner) 
   }
   return engineReal(clearance->angle(), *clearance, "angle", RealUse::NotNaN).value_or(0);
 }
-
-// The coordinate the engine starts a slide at (a prismatic joint's, or a
-// cylindrical joint's first).
-double translationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
-double translationalCoordinate(const zelk::Constraint2DOF& joint) { return joint.getAngle(zelk::Constraint2DOF::FIRST); }
 
 // How far from a value the model gives, up to whole turns for an angle, a
 // joint may stand for that value to be where it stands: well above the

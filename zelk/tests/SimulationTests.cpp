@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -852,6 +853,141 @@ TEST_F(JointTree, AJointSwitchedOnTakesItsCoordinatesWhereItsFramesStandThen) {
     expectNear(xAxis(arm), Vec3(std::cos(kTurn + 0.2), std::sin(kTurn + 0.2), 0));
     expectNear(slider->getPosition(), Vec3(0.75, 2.1, 0));
   }
+}
+
+// The angle a body has turned about Z, from its rotation, the nearest to
+// `near` of its whole turns.
+double turnNear(const zelk::RigidBody* body, double near) {
+  const zelk::Quat q = body->getRotation();
+  const double turn = 2 * std::atan2(q.z(), q.w());
+  return turn + std::round((near - turn) / (2 * std::numbers::pi)) * 2 * std::numbers::pi;
+}
+
+// A hinge, a slide and a cylindrical joint switched off while their motors
+// drive them: their bodies fly on by their own velocities, and after every
+// step each joint reads where its frames stand, a turn counting the whole
+// turns its body makes (worked out here from the body's own rotation, step
+// by step), 1.5 turns and more while off. Switched on again, each holds its
+// body where it stands then, its turns kept, and drives it from there.
+TEST_F(JointTree, AJointSwitchedOffReadsWhereItsBodyStandsWholeTurnsCounted) {
+  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+  zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 6.0);
+  zelk::RigidBody* slider = body(Vec3(0, 2, 0));
+  zelk::Prismatic* rail = driven<zelk::Prismatic>(slider, nullptr, Vec3(0, 2, 0), 0.5, Vec3(1, 0, 0));
+  zelk::RigidBody* sleeve = body(Vec3(0, -2, 0));
+  auto* shaft = joint<zelk::CylindricalJoint>(sleeve, nullptr, Vec3(0, -2, 0));
+  for (int dof : {0, 1}) shaft->getMotor1D(dof)->setEnable(true);
+  shaft->getMotor1D(0)->setSpeed(0.3);
+  shaft->getMotor1D(1)->setSpeed(-5.0);
+  second();
+  std::vector<zelk::Constraint*> joints = {hinge, rail, shaft};
+  for (auto* j : joints) j->setEnable(false);
+  double armTurn = 6.0, sleeveTurn = -5.0;
+  for (int i = 1; i <= 150; ++i) {
+    SCOPED_TRACE("step " + std::to_string(i) + " off");
+    ASSERT_TRUE(sim->stepForward());
+    armTurn = turnNear(arm, armTurn);
+    sleeveTurn = turnNear(sleeve, sleeveTurn);
+    EXPECT_NEAR(hinge->getAngle(), armTurn, 1e-9);
+    EXPECT_NEAR(rail->getAngle(), slider->getPosition()[0], 1e-9);
+    EXPECT_NEAR(shaft->getAngle(1), sleeveTurn, 1e-9);
+    EXPECT_NEAR(shaft->getAngle(0), sleeve->getPosition()[2], 1e-9);
+  }
+  EXPECT_NEAR(armTurn, 6.0 + 6.0 * 1.5, 1e-9);
+  EXPECT_NEAR(sleeveTurn, -5.0 - 5.0 * 1.5, 1e-9);
+  EXPECT_NEAR(rail->getAngle(), 0.5 + 0.5 * 1.5, 1e-9);
+
+  hinge->getMotor1D()->setSpeed(0.0);
+  rail->getMotor1D()->setSpeed(0.0);
+  shaft->getMotor1D(0)->setSpeed(0.0);
+  shaft->getMotor1D(1)->setSpeed(0.0);
+  const Vec3 armAt = arm->getPosition(), sleeveAt = sleeve->getPosition();
+  for (auto* j : joints) j->setEnable(true);
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_NEAR(hinge->getAngle(), armTurn, 1e-9);
+  EXPECT_NEAR(shaft->getAngle(1), sleeveTurn, 1e-9);
+  expectNear(arm->getPosition(), armAt);
+  expectNear(sleeve->getPosition(), sleeveAt);
+  hinge->getMotor1D()->setSpeed(-1.0);
+  second();
+  EXPECT_NEAR(hinge->getAngle(), armTurn - 1.0, 1e-9);
+  EXPECT_NEAR(turnNear(arm, armTurn), armTurn - 1.0, 1e-9);
+}
+
+// A joint's coordinates are those of its first frame in its second's, worked
+// out through the world (its pose there times the inverse of the second's),
+// wherever the frames hang: on their bodies in one assembly inside another,
+// in two assemblies under one, in two assemblies held by nothing in common,
+// a frame on its own beside its body, a body's own frame, the world, and a
+// frame two frames down its body; every frame and assembly posed at random.
+TEST(JointCoordinates, AreThoseOfTheFramesThroughTheWorldWhereverTheyHang) {
+  enum Hang { OnBody, OwnBesideBody, BodysOwn, TwoDown, World };
+  struct Row {
+    const char* name;
+    Hang first, second;
+    bool sameAssembly, commonRoot;
+  } rows[] = {
+      {"on their bodies, one assembly inside another", OnBody, OnBody, true, true},
+      {"two assemblies under one", OnBody, OnBody, false, true},
+      {"two assemblies held by nothing in common", OnBody, OnBody, false, false},
+      {"a frame on its own beside its body", OwnBesideBody, OnBody, true, true},
+      {"a body's own frame", BodysOwn, TwoDown, false, true},
+      {"the world", TwoDown, World, true, true},
+  };
+  std::mt19937 random(132);
+  std::uniform_real_distribution<double> any(-1, 1);
+  auto pose = [&] {
+    Vec3 axis(any(random), any(random), any(random) + 1.5);
+    axis.normalize();
+    return zelk::AffineMatrix4x4(zelk::Quat(4 * any(random), axis), Vec3(any(random), any(random), any(random)));
+  };
+  for (const Row& row : rows)
+    for (int draw = 0; draw < 20; ++draw) {
+      SCOPED_TRACE(std::string(row.name) + ", draw " + std::to_string(draw));
+      zelkSDK::AssemblyRef root = new zelkSDK::Assembly(), inner = new zelkSDK::Assembly(),
+                           other = new zelkSDK::Assembly();
+      root->add(inner.get());
+      if (row.commonRoot) root->add(other.get());
+      for (auto* a : {root.get(), inner.get(), other.get()}) a->getFrame()->setLocalMatrix(pose());
+      zelkSDK::Assembly* holders[] = {inner.get(), row.sameAssembly ? inner.get() : other.get()};
+      zelk::RigidBodyRef bodies[2];
+      ref_ptr<zelk::Frame> frames[2];
+      zelk::AffineMatrix4x4 worlds[2];  // each frame's world pose, as the joint is to take it
+      for (int side = 0; side < 2; ++side) {
+        const Hang hang = side == 0 ? row.first : row.second;
+        if (hang == World) {
+          frames[side] = new zelk::Frame();
+          frames[side]->setLocalMatrix(pose());
+          worlds[side] = frames[side]->getMatrix();
+          continue;
+        }
+        bodies[side] = new zelk::RigidBody();
+        holders[side]->add(bodies[side].get());
+        bodies[side]->getFrame()->setLocalMatrix(pose());
+        const zelk::AffineMatrix4x4 body = bodies[side]->getTransform();
+        if (hang == BodysOwn) {
+          frames[side] = bodies[side]->getFrame();
+        } else {
+          frames[side] = new zelk::Frame();
+          frames[side]->setLocalMatrix(pose());
+          if (hang == OnBody) frames[side]->setParent(bodies[side]->getFrame());
+          if (hang == TwoDown) {
+            auto* between = new zelk::Frame();
+            between->setLocalMatrix(pose());
+            between->setParent(bodies[side]->getFrame());
+            frames[side]->setParent(between);
+          }
+        }
+        worlds[side] = hang == OwnBesideBody ? zelk::AffineMatrix4x4::mult(frames[side]->getLocalMatrix(), body)
+                                             : frames[side]->getMatrix();
+      }
+      ref_ptr<zelk::CylindricalJoint> joint =
+          new zelk::CylindricalJoint(bodies[0].get(), frames[0].get(), bodies[1].get(), frames[1].get());
+      const zelk::AffineMatrix4x4 firstInSecond = zelk::AffineMatrix4x4::mult(worlds[0], worlds[1].inverse());
+      const Vec3 x = firstInSecond.transform3x3(Vec3(1, 0, 0));
+      EXPECT_NEAR(joint->getAngle(1), std::atan2(x[1], x[0]), 1e-12);
+      EXPECT_NEAR(joint->getAngle(0), firstInSecond.getTranslate()[2], 1e-12);
+    }
 }
 
 // stepTo cannot be interrupted: a target that is not finite, or one that

@@ -191,9 +191,9 @@ std::size_t Constraint::addAngle(Angle::Type type) {
   return mControllers.size() - 1;
 }
 
-void Constraint::takeFirstCoordinates() const { takeCoordinates(JointFrames(*mPair)); }
+void Constraint::takeFirstCoordinates() const { takeCoordinates(FramesStanding(*mPair)); }
 
-void Constraint::takeCoordinates(const JointFrames& frames) const {
+void Constraint::takeCoordinates(const FramesStanding& frames) const {
   constexpr double kTurn = 2 * std::numbers::pi;
   for (const auto& angle : mPair->getAngles()) {
     double value = frames.coordinate(angle->getType());

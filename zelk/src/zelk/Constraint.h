@@ -9,12 +9,13 @@
 
 namespace zelk {
 
-struct JointFrames;
+struct FramesStanding;
 
 }  // namespace zelk
 
 namespace zelkSDK {
 class JointTree;
+class Simulation;
 }  // namespace zelkSDK
 
 namespace zelk {
@@ -104,12 +105,21 @@ protected:
   /// rotational coordinate taken before stays within half a turn of what it
   /// was: it keeps its turns, which the frames cannot tell, and on the fold
   /// at ±π its side, whichever side rounding gives the frames now.
-  void takeCoordinates(const JointFrames& frames) const;
+  void takeCoordinates(const FramesStanding& frames) const;
   /// How many times the joint has been switched on (from off): a simulation
   /// takes a joint switched on since it last took it afresh, where its frames
   /// stand then, as it takes one that enters.
   unsigned switchOns() const { return mSwitchOns; }
+  /// A joint switched off holds nothing, and its bodies move without it: a
+  /// simulation takes its coordinates where its frames stand after every
+  /// step, a rotational one counting the whole turns its bodies make as they
+  /// make them (each step's turn being less than half a turn), so that its
+  /// readings, a save and a later switch-on start from where it stands.
+  void followFrames() const {
+    if (!mPair->getAngles().empty()) takeFirstCoordinates();
+  }
   friend class zelkSDK::JointTree;
+  friend class zelkSDK::Simulation;
 
   struct Controllers {
     ref_ptr<Angle> angle;

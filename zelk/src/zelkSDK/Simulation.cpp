@@ -216,6 +216,9 @@ void Simulation::solve(double dt) {
     b->integrate(dt, parentWorld, parentInverse);
   }
   mJointTree.place();  // from where the roots have moved
+  // A joint switched off reads where its bodies now stand.
+  for (auto* c : mConstraints)
+    if (!c->isEnabled()) c->followFrames();
   for (auto* o : mObservers) o->update(dt);
 }
 

@@ -23,7 +23,9 @@ namespace zelkSDK {
 ///      the power lines' units; dynamic and kinematic bodies move by their
 ///      velocities, except those that hang through joints from the world or a
 ///      static or kinematic body, which then take the poses their joints give
-///      (`JointTree`); observer frames difference their poses
+///      (`JointTree`); a joint switched off takes its coordinates where its
+///      frames then stand, whole turns counted; observer frames difference
+///      their poses
 ///   5. every `post`                        (mask bit 4)
 ///   6. every `last`                        (mask bit 8)
 /// Within a phase, higher priority first, equal priorities in the order

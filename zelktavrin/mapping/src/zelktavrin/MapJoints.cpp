@@ -45,6 +45,11 @@ namespace Clearance = tavrin::Physics3D::Interactions::Clearance;
 // the turns need it: the engine takes it from the frames when first asked).
 double rotationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
 double rotationalCoordinate(const zelk::Constraint2DOF& joint) { return joint.getAngle(zelk::Constraint2DOF::SECOND); }
+// The translational one, read where an initial position needs it.
+double translationalCoordinate(const zelk::Constraint1DOF& joint) { return joint.getAngle(); }
+double translationalCoordinate(const zelk::Constraint2DOF& joint) {
+  return joint.getAngle(zelk::Constraint2DOF::FIRST);
+}
 using DistancePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantDistanceClearance>;
 using AnglePtr = std::shared_ptr<tavrin::Physics::Interactions::Clearance::ConstantAngleClearance>;
 
@@ -65,22 +70,24 @@ double slackAngle(const AnglePtr& clearance, const tavrin::Core::Object& owner) 
   return engineReal(clearance->angle(), *clearance, "angle", RealUse::NotNaN).value_or(0);
 }
 
-// How far from its initial angle, up to whole turns, the connectors of a
-// mate that does not snap may stand for that angle to be where it stands:
-// well above the rounding of the frames an export writes, well below any
-// other angle a model means.
-constexpr double kStandingAngle = 1e-3;
+// How far from a value the model gives, up to whole turns for an angle, a
+// joint may stand for that value to be where it stands: well above the
+// rounding of the snapping and of the frames an export writes, well below any
+// other value a model means.
+constexpr double kStandingValue = 1e-3;
 
-// The whole turns of a joint whose mate does not snap: those of the initial
-// angle the model gives, when its connectors stand at that angle up to whole
-// turns (as an export writes a joint switched off beyond half a turn). An
-// angle they do not stand at is no start of the joint and tells none.
-template <typename Joint, typename Mate>
-void recordStandingTurns(const Joint& joint, const Mate& mate) {
-  if (mate.isDefault("initial_angle")) return;
+bool standsAt(double value, double coordinate) { return std::abs(value - coordinate) <= kStandingValue; }
+
+// Records the whole turns that bring the joint's rotational coordinate to the
+// model's `angle` where the joint stands at that angle up to whole turns;
+// where it stands elsewhere no turn is recorded (false).
+template <typename Joint>
+bool recordTurnsWhereStanding(const Joint& joint, double angle) {
   const double coordinate = rotationalCoordinate(joint);
-  const double turns = turnsBetween(mate.initial_angle(), coordinate);
-  if (std::abs(mate.initial_angle() - turns - coordinate) <= kStandingAngle) recordJointTurns(joint, turns);
+  const double turns = turnsBetween(angle, coordinate);
+  if (!standsAt(angle - turns, coordinate)) return false;
+  recordJointTurns(joint, turns);
+  return true;
 }
 
 // Turns an attachment frame half a turn about its X axis (the connector's
@@ -180,18 +187,35 @@ TavrinToZelkMapper::mapInteraction<zelk::ref_ptr<zelk::Prismatic>, zelk::Prismat
     const tavrin::Physics3D::System&);
 
 template <typename Joint, typename Mate>
-void TavrinToZelkMapper::recordStartTurns(const Joint& joint, const Mate& mate) {
-  // Only the snapping turns a mate to its start: one that does not snap
-  // stands where its connectors are, which the engine measures up to whole
-  // turns. One the model gives no initial angle may start at a range's
-  // limit, which the ranges of the whole tree decide once every joint is
-  // made.
-  if (!mate.enable_snap()) return recordStandingTurns(joint, mate);
-  if (mate.isDefault("initial_angle")) {
-    jointsStartedByRange.insert(&joint);
-    return;
+void TavrinToZelkMapper::startAtInitialValues(const Joint& joint, const Mate& mate) {
+  // The load starts a joint at its initial value only where the joint stands
+  // there: the snapping moves no body the model places, and a mate that does
+  // not snap stands where its connectors are, which the engine measures up to
+  // whole turns. A snapped joint the model gives no initial angle may start
+  // at a range's limit, which the ranges of the whole tree decide once every
+  // joint is made.
+  if constexpr (requires { mate.initial_angle(); }) {
+    if (!mate.isDefault("initial_angle")) {
+      if (!recordTurnsWhereStanding(joint, mate.initial_angle()))
+        sayInitialValueElsewhere(mate, true, mate.initial_angle(), rotationalCoordinate(joint));
+    } else if (mate.enable_snap()) {
+      jointsStartedByRange.insert(&joint);
+    }
   }
-  recordJointTurns(joint, turnsBetween(mate.initial_angle(), rotationalCoordinate(joint)));
+  if constexpr (requires { mate.initial_position(); }) {
+    if (!mate.isDefault("initial_position") && !standsAt(mate.initial_position(), translationalCoordinate(joint)))
+      sayInitialValueElsewhere(mate, false, mate.initial_position(), translationalCoordinate(joint));
+  }
+}
+
+void TavrinToZelkMapper::sayInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational,
+                                                  double given, double standing) {
+  initialValuesElsewhere[rotational].insert(&mate);
+  SPDLOG_WARN("{} The initial {} {} of {} is not where the joint stands ({:.6g}): {}, and the joint starts where it "
+              "stands",
+              placeText(valuePosition(mate, rotational ? "initial_angle" : "initial_position")),
+              rotational ? "angle" : "position", given, mate.getName(), standing,
+              mate.enable_snap() ? "the snapping moves no body the model places" : "its mate does not snap");
 }
 
 template <typename Visit>
@@ -255,8 +279,10 @@ void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& 
   for (const auto& joint : waiting) {
     const auto angle = joint.start.value();
     if (!angle) continue;
-    if (joint.hinge) recordJointTurns(*joint.hinge, turnsBetween(*angle, rotationalCoordinate(*joint.hinge)));
-    else recordJointTurns(*joint.cylindrical, turnsBetween(*angle, rotationalCoordinate(*joint.cylindrical)));
+    // A start the joint does not stand at (its bodies placed by the model)
+    // gives no turn: the joint's ranges say where it stands.
+    if (joint.hinge) recordTurnsWhereStanding(*joint.hinge, *angle);
+    else recordTurnsWhereStanding(*joint.cylindrical, *angle);
   }
   jointsStartedByRange.clear();
 }
@@ -268,7 +294,7 @@ zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<ta
   joint->setName(mapName(hinge->getName()));
   regularization::setHingeRegularization(*joint, hinge);
   mapHingeFriction(*joint, hinge);
-  recordStartTurns(*joint, *hinge);
+  startAtInitialValues(*joint, *hinge);
   return joint;
 }
 
@@ -285,7 +311,7 @@ zelk::ref_ptr<zelk::SlackHingeJoint> TavrinToZelkMapper::mapSlackHinge(
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(hinge->getName()));
   regularization::setHingeRegularization(*joint, hinge);
-  recordStartTurns(*joint, *hinge);
+  startAtInitialValues(*joint, *hinge);
   return joint;
 }
 
@@ -297,6 +323,7 @@ zelk::ref_ptr<zelk::Prismatic> TavrinToZelkMapper::mapPrismatic(
   joint->setName(mapName(prismatic->getName()));
   regularization::setPrismaticRegularization(*joint, *prismatic);
   mapPrismaticFriction(*joint, *prismatic);
+  startAtInitialValues(*joint, *prismatic);
   return joint;
 }
 
@@ -313,6 +340,7 @@ zelk::ref_ptr<zelk::SlackPrismaticJoint> TavrinToZelkMapper::mapSlackPrismatic(
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(prismatic->getName()));
   regularization::setPrismaticRegularization(*joint, *prismatic);
+  startAtInitialValues(*joint, *prismatic);
   return joint;
 }
 
@@ -324,7 +352,7 @@ zelk::ref_ptr<zelk::CylindricalJoint> TavrinToZelkMapper::mapCylindrical(
   joint->setName(mapName(cylindrical->getName()));
   regularization::setCylindricalRegularization(*joint, cylindrical);
   mapCylindricalFriction(*joint, cylindrical);
-  recordStartTurns(*joint, *cylindrical);
+  startAtInitialValues(*joint, *cylindrical);
   return joint;
 }
 
@@ -341,7 +369,7 @@ zelk::ref_ptr<zelk::SlackCylindricalJoint> TavrinToZelkMapper::mapSlackCylindric
                               slackAngle(clearance->around_all_axes(), *clearance));
   joint->setName(mapName(cylindrical->getName()));
   regularization::setCylindricalRegularization(*joint, cylindrical);
-  recordStartTurns(*joint, *cylindrical);
+  startAtInitialValues(*joint, *cylindrical);
   return joint;
 }
 

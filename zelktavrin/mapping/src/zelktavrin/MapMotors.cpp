@@ -173,12 +173,8 @@ void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate
   rangesOnJoints[at->second].ranges.push_back(&range);
 }
 
-namespace {
-
-// The initial value a mate gives one DOF (its angle when `rotational`, else
-// its position), when the snapping starts the joint there.
-std::optional<double> givenStart(const P3::Mate& mate, bool rotational) {
-  if (!mate.enable_snap()) return std::nullopt;
+std::optional<double> TavrinToZelkMapper::givenStart(const P3::Mate& mate, bool rotational) const {
+  if (!mate.enable_snap() || initialValuesElsewhere[rotational].contains(&mate)) return std::nullopt;
   const char* member = rotational ? "initial_angle" : "initial_position";
   if (mate.isDefault(member)) return std::nullopt;
   if (const auto* cylindrical = tavrin::Core::as<P3::Cylindrical>(&mate))
@@ -188,6 +184,8 @@ std::optional<double> givenStart(const P3::Mate& mate, bool rotational) {
     return prismatic->initial_position();
   return std::nullopt;
 }
+
+namespace {
 
 // How far beyond a range's limit a joint that stands there, placed by its
 // bodies' poses, still lies on it: the accuracy of poses written to six

@@ -133,6 +133,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   mapSystemPass5(system, assembly);
   enteredSystems.clear();
   sayRangesOfJoints();
+  for (auto& mates : initialValuesElsewhere) mates.clear();
   return assembly;
 }
 

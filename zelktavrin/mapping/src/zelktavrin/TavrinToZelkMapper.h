@@ -411,12 +411,23 @@ class TavrinToZelkMapper {
   void mapOnJoint(const std::shared_ptr<Model>& interaction, const zelk::ref_ptr<zelkSDK::Assembly>& assembly,
                   zelk::Constraint2DOF::DOF dof, zelk::Angle::Type angleType, const MemberKey& key,
                   const tavrin::Physics3D::System& system);
-  /// Records the whole turns (JointTurns.h) between the coordinate the
-  /// engine starts `joint` (a hinge or cylindrical joint) at and `mate`'s
-  /// initial angle, when it gives one and the mate snaps or its connectors
-  /// stand at it; the joint of a snapped mate without one waits for a range.
+  /// Starts `joint` (a hinge, prismatic or cylindrical joint) at `mate`'s
+  /// initial values where it stands at them: records the whole turns
+  /// (JointTurns.h) between the coordinate the engine starts it at and the
+  /// initial angle; an initial value it stands elsewhere from is said
+  /// (sayInitialValueElsewhere) and gives no turn. The joint of a snapped mate
+  /// without an initial angle waits for a range.
   template <typename Joint, typename Mate>
-  void recordStartTurns(const Joint& joint, const Mate& mate);
+  void startAtInitialValues(const Joint& joint, const Mate& mate);
+  /// Warns, at the value, that the initial angle (`rotational`) or position
+  /// `given` of `mate` is not where its joint stands (`standing`), and notes
+  /// it: the joint starts where it stands, and its ranges check that.
+  void sayInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational, double given,
+                                double standing);
+  /// The initial value a mate gives one DOF (its angle when `rotational`,
+  /// else its position), when the snapping starts the joint there: the mate
+  /// snaps, and the joint stands at the value.
+  std::optional<double> givenStart(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational) const;
   /// Records the whole turns of each joint that waits for a range and that
   /// an enabled one excluding 0 acts on: the enabled rotational ranges on its
   /// connectors, in any system of the tree of `system`, start it at the angle
@@ -566,6 +577,9 @@ class TavrinToZelkMapper {
   /// said and emptied when a system's mapping ends.
   std::vector<RangesOnJoint> rangesOnJoints;
   std::unordered_map<const zelk::Constraint*, std::size_t> rangesOnJointsAt[2];
+  /// The mates whose joints stand elsewhere than the initial position ([0])
+  /// or angle ([1]) they give; emptied when a system's mapping ends.
+  std::unordered_set<const tavrin::Physics3D::Interactions::Mate*> initialValuesElsewhere[2];
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

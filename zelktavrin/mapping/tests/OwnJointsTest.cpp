@@ -186,8 +186,9 @@ void expectTheSaveReloadsTheScene(Scene& original, bool stepped, const std::vect
   const std::string said = ::testing::PrintToString(reload.warnings);
   EXPECT_EQ(after["a joint of its own"], before["a joint of its own"]) << said;
   for (const auto& [kind, count] : after)
-    if (!stepped || (kind != "could not close" && kind != "lies outside"))
+    if (!stepped || (kind != "could not close" && kind != "lies outside")) {
       EXPECT_LE(count, before[kind]) << kind << said << text;
+    }
   const auto own = ownJointKeys(original.warnings);
   for (const auto& warning : reload.warnings) {
     const auto at = warning.find("could not close mate ");

@@ -401,6 +401,56 @@ TEST(OwnJointsTest, EachIsSaidCheckedAndSavedAsItIs) {
   }
 }
 
+// A save writes a joint as the interaction of its own only where the engine
+// holds one: a hinge whose rows hold no force and whose one controller in use
+// bears its name. Switched off by itself (as a signal to the range switches
+// it), the range is written off, and reloads off with its joint. A row that
+// holds force, a controller named otherwise or a second one in use make the
+// joint a mate's again, written as before.
+TEST(OwnJointsTest, AJointIsSavedAsItsInteractionOnlyWhereItCarriesNothingElse) {
+  struct Case {
+    std::string name;
+    std::function<void(zelk::Hinge&)> change;
+    bool asInteraction, on;
+  };
+  const Case cases[] = {
+      {"as the load made it", [](zelk::Hinge&) {}, true, true},
+      {"its range switched off by itself", [](zelk::Hinge& hinge) { hinge.getRange1D()->setEnable(false); }, true,
+       false},
+      {"a row that holds force", [](zelk::Hinge& hinge) { hinge.setForceRange(zelk::Range<double>(-1, 1), 3); },
+       false, true},
+      {"its range named otherwise", [](zelk::Hinge& hinge) { hinge.getRange1D()->setName(zelk::Name("other")); },
+       false, true},
+      {"its motor in use as well", [](zelk::Hinge& hinge) { hinge.getMotor1D()->setEnable(true); }, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(kBodies + member("r", "RotationalRange", "[base.c, b.c]", "        start: -0.5\n        end: 0.5\n"));
+    auto* hinge = dynamic_cast<zelk::Hinge*>(jointNamed(*scene.assembly, "Scene.r"));
+    ASSERT_TRUE(hinge);
+    c.change(*hinge);
+    const std::string text = scene.exported();
+    EXPECT_EQ(text.find("\nScene_r is Physics3D.Interactions.RotationalRange:\n") != std::string::npos,
+              c.asInteraction)
+        << text;
+    EXPECT_EQ(text.find("\nScene_r is Physics3D.Interactions.Hinge:\n") != std::string::npos, !c.asInteraction)
+        << text;
+    if (!c.asInteraction) continue;
+    Scene reload(text);
+    ASSERT_THAT(reload.load.diagnostics(), ::testing::IsEmpty());
+    auto* again = dynamic_cast<zelk::Hinge*>(jointNamed(*reload.assembly, "Scene.Scene_r"));
+    ASSERT_TRUE(again) << text;
+    EXPECT_EQ(again->getEnable(), c.on);
+    EXPECT_EQ(again->getRange1D()->getEnable(), c.on);
+    EXPECT_EQ(again->getRange1D()->getRange().lower(), -0.5);
+    EXPECT_EQ(again->getRange1D()->getRange().upper(), 0.5);
+    for (unsigned row = 0; row < again->getNumRows(); ++row) {
+      EXPECT_EQ(again->getForceRange(row).lower(), 0);
+      EXPECT_EQ(again->getForceRange(row).upper(), 0);
+    }
+  }
+}
+
 // --- A seeded random sweep -----------------------------------------------------
 
 /// Uniform numbers from a seeded generator, the same on every platform.

@@ -81,8 +81,8 @@ std::shared_ptr<tavrin::Annotation> solveTypeAnnotation(const zelk::Constraint& 
 /// as a load makes it for one whose connectors no mate of its kind joins in
 /// the same order: a plain hinge or prismatic whose rows hold no force, with
 /// one of its own motor, range and lock in use (switched on or named), under
-/// the joint's name and switched as the joint, and no other controller in
-/// use. Null for any other joint: it is written as a mate.
+/// the joint's name, and no other controller in use. Null for any other
+/// joint: it is written as a mate.
 const zelk::ElementaryConstraint* soleController(const zelk::Constraint& joint) {
   const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&joint);
   if (!one || (typeid(joint) != typeid(zelk::Hinge) && typeid(joint) != typeid(zelk::Prismatic))) return nullptr;
@@ -98,7 +98,7 @@ const zelk::ElementaryConstraint* soleController(const zelk::Constraint& joint) 
     used = each;
   }
   const bool own = used && (used == one->getMotor1D() || used == one->getRange1D() || used == one->getLock1D());
-  if (!own || used->getName() != joint.getName() || used->getEnable() != joint.getEnable()) return nullptr;
+  if (!own || used->getName() != joint.getName()) return nullptr;
   return used;
 }
 
@@ -485,7 +485,8 @@ bool ZelkToTavrinMapper::mapJointOfItsOwn(const zelk::Constraint& joint, const s
   else
     member = writeRange1D(static_cast<const zelk::RangeController&>(*controller), id, charges, document,
                           rotational ? "RotationalRange" : "LinearRange", rotational ? turnsOf(joint) : 0);
-  // Switched off with its joint, which then places nothing.
+  // Switched as its controller, which a signal to the interaction switches:
+  // one switched off is written off, and its joint then places nothing.
   if (!controller->getEnable()) {
     auto off = boolAssignment("enabled", false);
     member->appendToMembers(off);

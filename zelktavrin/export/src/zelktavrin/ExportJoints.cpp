@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <typeinfo>
 
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
@@ -69,6 +70,36 @@ template <typename Level>
 std::vector<std::string> pathBetween(const Level& holder, const Level& level) {
   return std::vector<std::string>(level.path.begin() + static_cast<std::ptrdiff_t>(holder.path.size()),
                                   level.path.end());
+}
+
+std::shared_ptr<tavrin::Annotation> solveTypeAnnotation(const zelk::Constraint& joint) {
+  return annotation("zelk_solve_type",
+                    Token(TokenType::String, std::string("\"") + solveTypeName(joint.getSolveType()) + "\"", 0, 0));
+}
+
+/// The one controller of a joint that is a motor's, range's or spring's own,
+/// as a load makes it for one whose connectors no mate of its kind joins in
+/// the same order: a plain hinge or prismatic whose rows hold no force, with
+/// one of its own motor, range and lock in use (switched on or named), under
+/// the joint's name, and no other controller in use. Null for any other
+/// joint: it is written as a mate.
+const zelk::ElementaryConstraint* soleController(const zelk::Constraint& joint) {
+  const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&joint);
+  if (!one || (typeid(joint) != typeid(zelk::Hinge) && typeid(joint) != typeid(zelk::Prismatic))) return nullptr;
+  for (unsigned row = 0; row < joint.getNumRows(); ++row) {
+    const zelk::Range<double> force = joint.getForceRange(row);
+    if (force.lower() != 0 || force.upper() != 0) return nullptr;
+  }
+  const zelk::ElementaryConstraint* used = nullptr;
+  for (std::size_t i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
+    const zelk::ElementaryConstraint* each = joint.getSecondaryConstraint(i);
+    if (!each->getEnable() && each->getName().empty()) continue;
+    if (used) return nullptr;
+    used = each;
+  }
+  const bool own = used && (used == one->getMotor1D() || used == one->getRange1D() || used == one->getLock1D());
+  if (!own || used->getName() != joint.getName()) return nullptr;
+  return used;
 }
 
 /// The enabled ranges on the DOF of `joint` that its own range `own` bounds:
@@ -176,24 +207,28 @@ void ZelkToTavrinMapper::appendInteractionMember(const std::shared_ptr<tavrin::V
   member->setOwningModel(joint_holder->model);
 }
 
-template <typename JointRef>
-std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapInteraction(const JointRef& joint, const ModelPtr& model,
-                                                                          const DocPtr&) {
-  zelk::RigidBodyRef body0 = joint->getBodyAt(0);
-  zelk::RigidBodyRef body1 = joint->getBodyAt(1);
-  const zelk::AttachmentPair* pair = joint->getAttachmentPair();
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapCharges(const zelk::Constraint& joint,
+                                                                      const std::string& name) {
+  zelk::RigidBodyRef body0 = joint.getBodyAt(0);
+  zelk::RigidBodyRef body1 = joint.getBodyAt(1);
+  const zelk::AttachmentPair* pair = joint.getAttachmentPair();
   zelk::FrameRef frame0 = pair->getAttachment1()->getFrame();
   zelk::FrameRef frame1 = pair->getAttachment2()->getFrame();
   joint_holder = &interactionHolder(body0, body1);
-  const std::string connector = model->getName() + "_mc";
+  const std::string connector = name + "_mc";
   auto charge0 = mapInteractionFrame(connector, frame0.get(), body0, {}, *constraint_level, *joint_holder);
   auto charge1 = mapInteractionFrame(connector, frame1.get(), body1, {}, *constraint_level, *joint_holder);
 
   // Body 1's connector first: the mapping makes the owner of the second
   // charge the joint's first body, so the order survives a round trip.
-  auto charges =
-      valueAssignment({identifier("charges")}, tavrin::Array::create({charge1, charge0}, Token::None(), Token::None()));
-  Members members = {charges};
+  return valueAssignment({identifier("charges")},
+                         tavrin::Array::create({charge1, charge0}, Token::None(), Token::None()));
+}
+
+template <typename JointRef>
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapInteraction(const JointRef& joint, const ModelPtr& model,
+                                                                          const DocPtr&) {
+  Members members = {mapCharges(*joint, model->getName())};
   // A joint switched off is written off, and so that it places nothing when
   // loaded: its bodies are written where they stand, which the snapping
   // would move to close it. One switched on is written as before.
@@ -204,9 +239,7 @@ std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::mapInteraction(const 
   auto member = typedMember(model->getName(), TokenType::Is, {model->getName()}, members);
   appendInteractionMember(member);
   for (const auto& each : members) each->setOwningModel(joint_holder->model);
-  model->appendToAnnotations(
-      annotation("zelk_solve_type",
-                 Token(TokenType::String, std::string("\"") + solveTypeName(joint->getSolveType()) + "\"", 0, 0)));
+  model->appendToAnnotations(solveTypeAnnotation(*joint));
   return member;
 }
 
@@ -342,7 +375,12 @@ void ZelkToTavrinMapper::mapMotor1D(const zelk::TargetSpeedController& controlle
                                     const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                                     const std::string& typeName, const std::string& memberName) {
   if (!controller.getEnable()) return;
-  const std::string name = secondaryName(joint, memberName);
+  writeMotor1D(controller, secondaryName(joint, memberName), chargesOf(jointMember), document, typeName);
+}
+
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::writeMotor1D(
+    const zelk::TargetSpeedController& controller, const std::string& name,
+    const std::shared_ptr<tavrin::VarAssignment>& charges, const DocPtr& document, const std::string& typeName) {
   const double c = controller.getCompliance(0);
   const double d = controller.getDamping(0);
   const bool spring = controller.getLockedAtZeroSpeed();
@@ -358,10 +396,12 @@ void ZelkToTavrinMapper::mapMotor1D(const zelk::TargetSpeedController& controlle
   const zelk::Range<double> effort = controller.getForceRange(0);
   Members members = {realAssignment("gain", 1.0 / c), realAssignment("target_speed", controller.getSpeed()),
                      realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
-                     chargesOf(jointMember)};
+                     charges};
   std::vector<std::string> type =
       spring ? std::vector<std::string>{name} : std::vector<std::string>{"Physics3D", "Interactions", typeName};
-  appendInteractionMember(typedMember(name, TokenType::Is, type, members));
+  auto member = typedMember(name, TokenType::Is, type, members);
+  appendInteractionMember(member);
+  return member;
 }
 
 ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::declareSecondaryModel(const zelk::ElementaryConstraint& controller,
@@ -388,28 +428,72 @@ void ZelkToTavrinMapper::mapLock1D(const zelk::LockController& controller, const
                                    const std::string& valueMember, const std::string& typeName,
                                    const std::string& memberName, double turns) {
   if (!controller.getEnable()) return;
-  const std::string name = secondaryName(joint, memberName);
+  writeLock1D(controller, secondaryName(joint, memberName), chargesOf(jointMember), document, valueMember, typeName,
+              turns);
+}
+
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::writeLock1D(
+    const zelk::LockController& controller, const std::string& name,
+    const std::shared_ptr<tavrin::VarAssignment>& charges, const DocPtr& document, const std::string& valueMember,
+    const std::string& typeName, double turns) {
   declareSecondaryModel(controller, name, typeName, document, false);
   const zelk::Range<double> effort = controller.getForceRange(0);
   Members members = {realAssignment(valueMember, controller.getPosition() + turns),
                      realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
-                     realAssignment("flexibility.stiffness", 1.0 / controller.getCompliance(0)),
-                     chargesOf(jointMember)};
-  appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
+                     realAssignment("flexibility.stiffness", 1.0 / controller.getCompliance(0)), charges};
+  auto member = typedMember(name, TokenType::Is, {name}, members);
+  appendInteractionMember(member);
+  return member;
 }
 
 void ZelkToTavrinMapper::mapRange1D(const zelk::RangeController& controller, const ModelPtr& joint,
                                     const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                                     const std::string& typeName, const std::string& memberName, double turns) {
   if (!controller.getEnable()) return;
-  const std::string name = secondaryName(joint, memberName);
+  writeRange1D(controller, secondaryName(joint, memberName), chargesOf(jointMember), document, typeName, turns);
+}
+
+std::shared_ptr<tavrin::VarAssignment> ZelkToTavrinMapper::writeRange1D(
+    const zelk::RangeController& controller, const std::string& name,
+    const std::shared_ptr<tavrin::VarAssignment>& charges, const DocPtr& document, const std::string& typeName,
+    double turns) {
   declareSecondaryModel(controller, name, typeName, document, true);
   const zelk::Range<double> effort = controller.getForceRange(0);
   Members members = {realAssignment("start", controller.getRange().lower() + turns),
                      realAssignment("end", controller.getRange().upper() + turns),
                      realAssignment("min_effort", effort.lower()), realAssignment("max_effort", effort.upper()),
-                     chargesOf(jointMember)};
-  appendInteractionMember(typedMember(name, TokenType::Is, {name}, members));
+                     charges};
+  auto member = typedMember(name, TokenType::Is, {name}, members);
+  appendInteractionMember(member);
+  return member;
+}
+
+bool ZelkToTavrinMapper::mapJointOfItsOwn(const zelk::Constraint& joint, const std::string& id,
+                                          const DocPtr& document) {
+  const zelk::ElementaryConstraint* controller = soleController(joint);
+  if (!controller) return false;
+  const bool rotational = typeid(joint) == typeid(zelk::Hinge);
+  auto charges = mapCharges(joint, id);
+  charges->setOwningModel(joint_holder->model);
+  std::shared_ptr<tavrin::VarAssignment> member;
+  if (const auto* motor = dynamic_cast<const zelk::TargetSpeedController*>(controller))
+    member =
+        writeMotor1D(*motor, id, charges, document, rotational ? "RotationalVelocityMotor" : "LinearVelocityMotor");
+  else if (const auto* lock = dynamic_cast<const zelk::LockController*>(controller))
+    member = writeLock1D(*lock, id, charges, document, rotational ? "angle" : "position",
+                         rotational ? "TorsionSpring" : "LinearSpring", rotational ? turnsOf(joint) : 0);
+  else
+    member = writeRange1D(static_cast<const zelk::RangeController&>(*controller), id, charges, document,
+                          rotational ? "RotationalRange" : "LinearRange", rotational ? turnsOf(joint) : 0);
+  // Switched as its controller, which a signal to the interaction switches:
+  // one switched off is written off, and its joint then places nothing.
+  if (!controller->getEnable()) {
+    auto off = boolAssignment("enabled", false);
+    member->appendToMembers(off);
+    off->setOwningModel(joint_holder->model);
+  }
+  member->appendToAnnotations(solveTypeAnnotation(joint));
+  return true;
 }
 
 void ZelkToTavrinMapper::mapFurtherRanges(const zelk::Constraint& joint, const zelk::RangeController& own,

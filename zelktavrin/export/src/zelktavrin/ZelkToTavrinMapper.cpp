@@ -445,6 +445,7 @@ void ZelkToTavrinMapper::mapObserverFrame(const zelk::ObserverFrameRef& frame, c
 void ZelkToTavrinMapper::mapConstraint(const zelk::ConstraintRef& constraint, const DocPtr& document) {
   std::string id = unique_ids.ensureUniqueId(constraint->getName().str(), constraint->getUuid(), used_names);
   used_names.insert(id);
+  if (mapJointOfItsOwn(*constraint, id, document)) return;
   // Each kind is tested on its own, as a joint class might derive from more
   // than one of them.
   auto exportAs = [&](const auto& joint, const char* kind, auto mapJoint) {

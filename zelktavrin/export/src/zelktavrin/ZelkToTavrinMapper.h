@@ -241,12 +241,37 @@ class ZelkToTavrinMapper {
   template <typename JointRef>
   std::shared_ptr<tavrin::VarAssignment> mapInteraction(const JointRef& joint, const ModelPtr& model,
                                                         const DocPtr& document);
+  /// Writes the joint's two connectors, named `name` and "_mc", and returns
+  /// the `charges` that name them, body 1's first; sets joint_holder.
+  std::shared_ptr<tavrin::VarAssignment> mapCharges(const zelk::Constraint& joint, const std::string& name);
+  /// Writes a joint that is a motor's, range's or spring's own (a hinge or
+  /// prismatic that holds no force by its rows and carries nothing but that
+  /// controller, under the joint's name) as that interaction on the joint's
+  /// connectors with no mate, named `id`: what a load makes such a joint
+  /// from, in the order it makes it, after every mate. False, and nothing
+  /// written, for any other joint.
+  bool mapJointOfItsOwn(const zelk::Constraint& joint, const std::string& id, const DocPtr& document);
   template <typename JointRef>
   void mapInteractionRegularization(const JointRef& joint, std::string dampingType, std::string flexibilityType,
                                     const std::vector<std::pair<unsigned, std::string>>& rows, const ModelPtr& model);
   void mapMotor1D(const zelk::TargetSpeedController& controller, const ModelPtr& joint,
                   const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                   const std::string& typeName, const std::string& memberName);
+  /// The interaction of a motor, spring or range named `name` on `charges`,
+  /// written as mapMotor1D, mapLock1D and mapRange1D write an enabled one:
+  /// its member in the joint's System, and the top-level model it needs.
+  std::shared_ptr<tavrin::VarAssignment> writeMotor1D(const zelk::TargetSpeedController& controller,
+                                                      const std::string& name,
+                                                      const std::shared_ptr<tavrin::VarAssignment>& charges,
+                                                      const DocPtr& document, const std::string& typeName);
+  std::shared_ptr<tavrin::VarAssignment> writeLock1D(const zelk::LockController& controller, const std::string& name,
+                                                     const std::shared_ptr<tavrin::VarAssignment>& charges,
+                                                     const DocPtr& document, const std::string& valueMember,
+                                                     const std::string& typeName, double turns);
+  std::shared_ptr<tavrin::VarAssignment> writeRange1D(const zelk::RangeController& controller, const std::string& name,
+                                                      const std::shared_ptr<tavrin::VarAssignment>& charges,
+                                                      const DocPtr& document, const std::string& typeName,
+                                                      double turns);
   void mapLock1D(const zelk::LockController& controller, const ModelPtr& joint,
                  const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                  const std::string& valueMember, const std::string& typeName, const std::string& memberName,

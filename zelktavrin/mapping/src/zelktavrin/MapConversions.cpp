@@ -143,13 +143,37 @@ bool writes(std::span<const tavrin::Token> target, std::string_view path) {
   return joined == path || within(joined, path) || within(path, joined);
 }
 
-// Where the object's own declaration writes the dotted `path`: the first
-// assignment to it, to a part of it or to a block holding it, in the object's
-// declaring block, else among its type's own members where the type is
-// declared beside the object (not a bundle's type, whose defaults the user
-// did not write); at the assignment's first segment, the start of its line.
+// The assignment, the line itself or one in its block, that writes the
+// value at `path`: assigns it or a part of it. A declaration of what holds it
+// (`arm is ArmRobot`) writes nothing of it.
+const tavrin::VarAssignment* writtenValue(const tavrin::VarAssignment& line, std::string_view path) {
+  std::string joined;
+  for (const auto& segment : line.getTargetSegments()) joined += (joined.empty() ? "" : ".") + segment.lexeme;
+  if (joined.empty()) return nullptr;
+  if (joined == path || (joined.size() > path.size() && joined.starts_with(path) && joined[path.size()] == '.'))
+    return &line;
+  if (path.size() <= joined.size() || !path.starts_with(joined) || path[joined.size()] != '.') return nullptr;
+  const std::string_view rest = path.substr(joined.size() + 1);
+  for (const auto& member : line.getMembers())
+    if (const auto* found = member ? writtenValue(*member, rest) : nullptr) return found;
+  return nullptr;
+}
+
+// The line, when it writes `path`, a part of it or a block that holds it.
+const tavrin::VarAssignment* writtenOrHeld(const tavrin::VarAssignment& line, std::string_view path) {
+  return writes(line.getTargetSegments(), path) ? &line : nullptr;
+}
+
+using Writes = const tavrin::VarAssignment* (*)(const tavrin::VarAssignment&, std::string_view);
+
+// Where the object's own declaration writes the dotted `path`, as `counts`
+// finds it (by default the first assignment to it, to a part of it or to a
+// block holding it) in the object's declaring block, else among its type's
+// own members where the type is declared beside the object (not a bundle's
+// type, whose defaults the user did not write); at the assignment's first
+// segment, the start of its line.
 std::optional<ObjectPosition> writtenIn(const tavrin::Core::Object& object, std::string_view path,
-                                        const std::string& fallbackSourceId) {
+                                        const std::string& fallbackSourceId, Writes counts = writtenOrHeld) {
   auto at = [&](const tavrin::VarAssignment& assignment) {
     auto document = documentOf(assignment);
     return ObjectPosition{assignment.getTargetSegments().front(),
@@ -158,13 +182,13 @@ std::optional<ObjectPosition> writtenIn(const tavrin::Core::Object& object, std:
   auto own = declaringAssignment(object, 0);
   if (own)
     for (const auto& line : own->getMembers())
-      if (line && writes(line->getTargetSegments(), path)) return at(*line);
+      if (const auto* found = line ? counts(*line, path) : nullptr) return at(*found);
   auto type = object.getType();
   if (type && (!own || type->getOwningDocument() == documentOf(*own)))
     for (const auto& member : type->getMembers()) {
       if (!member || !member->isVarAssignment()) continue;
       auto assignment = member->asVarAssignment();
-      if (assignment && writes(assignment->getTargetSegments(), path)) return at(*assignment);
+      if (const auto* found = assignment ? counts(*assignment, path) : nullptr) return at(*found);
     }
   return std::nullopt;
 }
@@ -176,17 +200,44 @@ ObjectPosition TavrinToZelkMapper::writtenPosition(const tavrin::Core::Object& o
   return declarationPosition(object);
 }
 
-ObjectPosition TavrinToZelkMapper::valuePosition(const tavrin::Core::Object& object, const std::string& member) const {
+namespace {
+
+// Each place that writes the value of `member` of `object` as `counts`
+// tells, nearest first: the object's own declaring block, then each owner's
+// as a dotted path; stops where `take` returns true.
+template <typename Take>
+void forEachValueWriting(const tavrin::Core::Object& object, const std::string& member,
+                         const std::string& fallbackSourceId, Writes counts, Take take) {
   std::string path = member;
   const tavrin::Core::Object* holder = &object;
   std::shared_ptr<tavrin::Core::Object> owner;
   for (int depth = 0; holder && depth <= kMaxOwnerDepth; ++depth) {
-    if (auto written = writtenIn(*holder, path, sourceId)) return *written;
+    if (auto written = writtenIn(*holder, path, fallbackSourceId, counts); written && take(*written)) return;
     path = std::string(memberNameOf(holder->getName())) + "." + path;
     owner = holder->getOwner();
     holder = owner.get();
   }
-  return declarationPosition(object);
+}
+
+}  // namespace
+
+ObjectPosition TavrinToZelkMapper::valuePosition(const tavrin::Core::Object& object, const std::string& member) const {
+  std::optional<ObjectPosition> nearest;
+  forEachValueWriting(object, member, sourceId, writtenOrHeld, [&](const ObjectPosition& at) {
+    nearest = at;
+    return true;
+  });
+  return nearest ? *nearest : declarationPosition(object);
+}
+
+ObjectPosition TavrinToZelkMapper::heldValuePosition(const tavrin::Core::Object& object,
+                                                     const std::string& member) const {
+  std::optional<ObjectPosition> outermost;
+  forEachValueWriting(object, member, sourceId, writtenValue, [&](const ObjectPosition& at) {
+    outermost = at;
+    return false;
+  });
+  return outermost ? *outermost : declarationPosition(object);
 }
 
 void TavrinToZelkMapper::report(tavrin::ErrorCode code, const ObjectPosition& at) {

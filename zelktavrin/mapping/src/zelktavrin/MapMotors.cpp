@@ -165,12 +165,37 @@ std::shared_ptr<tavrin::Physics3D::Interactions::Mate> TavrinToZelkMapper::findM
   return nullptr;
 }
 
-void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate& mate,
+void TavrinToZelkMapper::noteRange(const zelk::Constraint& joint, const P3::Mate* mate,
                                    const P3::RangeInteraction1DOF& range, bool rotational) {
   if (!range.enabled()) return;
   auto [at, added] = rangesOnJointsAt[rotational].try_emplace(&joint, rangesOnJoints.size());
-  if (added) rangesOnJoints.push_back({&joint, &mate, rotational, {}});
+  if (added) rangesOnJoints.push_back({&joint, mate, rotational, {}});
   rangesOnJoints[at->second].ranges.push_back(&range);
+}
+
+void TavrinToZelkMapper::sayJointOfItsOwn(const tavrin::Physics::Interactions::Interaction& interaction,
+                                          const P3::Mate* sameOrder, bool rotational) {
+  const std::string where = placeText(heldValuePosition(interaction, "charges"));
+  if (sameOrder) {
+    SPDLOG_WARN("{} {} acts on a joint of its own, not on mate {}, which joins its connectors: only a {} or a "
+                "Cylindrical takes a {} motor, range or spring",
+                where, interaction.getName(), sameOrder->getName(), rotational ? "Hinge" : "Prismatic",
+                rotational ? "rotational" : "linear");
+    return;
+  }
+  // The mates of its second connector that end at its first.
+  const auto charges = interaction.charges();
+  if (charges.size() == 2)
+    for (const auto& mate : matesOnCharge(charges[1])) {
+      const tavrin::Physics::Interactions::Interaction& mateBase = *mate;
+      const auto mateCharges = mateBase.charges();
+      if (mateCharges.size() != 2 || mateCharges[1] != charges[0]) continue;
+      SPDLOG_WARN("{} {} joins the connectors of mate {} in the other order, so it acts on a joint of its own, not "
+                  "on {}",
+                  where, interaction.getName(), mate->getName(), mate->getName());
+      return;
+    }
+  SPDLOG_WARN("{} {} acts on a joint of its own: no mate joins its connectors", where, interaction.getName());
 }
 
 std::optional<double> TavrinToZelkMapper::givenStart(const P3::Mate& mate, bool rotational) const {
@@ -219,15 +244,18 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
       all.add(range->start(), range->end());
       if (!leavesNone && all.leavesNoValue()) leavesNone = range;
     }
+    // The joint of a range's own is said by the range's name, where its
+    // charges are written.
+    const std::string jointName = mate ? mate->getName() : "the joint of " + ranges.front()->getName();
     if (leavesNone) {
       std::vector<std::string> names;
       for (const auto* range : ranges) names.push_back(limitsText(*range));
       if (rotational)
         report(tavrin::zelkerror::RangesLeaveNoAngle, positionOf(*leavesNone),
-               fmt::format("No angle of {} lies inside all its rotational ranges: {}", mate->getName(), listed(names)));
+               fmt::format("No angle of {} lies inside all its rotational ranges: {}", jointName, listed(names)));
       else
         report(tavrin::zelkerror::RangesLeaveNoPosition, positionOf(*leavesNone),
-               fmt::format("No position of {} lies inside all its linear ranges: {}", mate->getName(), listed(names)));
+               fmt::format("No position of {} lies inside all its linear ranges: {}", jointName, listed(names)));
       continue;
     }
     // The limits and the value as the model gives them: an angle beyond ±π
@@ -238,7 +266,7 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
     // accuracy of the poses that place it; one switched off is moved by no
     // range.
     const char* member = rotational ? "initial_angle" : "initial_position";
-    const auto given = givenStart(*mate, rotational);
+    const auto given = mate ? givenStart(*mate, rotational) : std::nullopt;
     if (!given && !joint->getEnable()) continue;
     const double value = given ? *given : standingValue(*joint, rotational);
     const double slack = given ? tavrin::Physics3D::Snap::kRangeSlack : kStandingSlack;
@@ -247,12 +275,14 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
       const double start = range->start(), end = range->end();
       if (!(value < std::min(start, end) - slack || value > std::max(start, end) + slack)) continue;
       if (where.empty()) {
-        where = placeText(given ? valuePosition(*mate, member) : positionOf(*mate));
+        where = placeText(given  ? valuePosition(*mate, member)
+                          : mate ? positionOf(*mate)
+                                 : heldValuePosition(*ranges.front(), "charges"));
         valueText = given ? fmt::format("{}", value) : fmt::format("{:.6g}", value);
       }
       SPDLOG_WARN("{} The initial {} {} of {} lies outside its {} range {}: the range moves the joint inside once the "
                   "simulation steps",
-                  where, rotational ? "angle" : "position", valueText, mate->getName(),
+                  where, rotational ? "angle" : "position", valueText, jointName,
                   rotational ? "rotational" : "linear", limitsText(*range));
     }
   }
@@ -290,7 +320,7 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
 
   if (joint) {
     if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
-      noteRange(*joint, *mate, *interaction, angleType == zelk::Angle::ROTATIONAL);
+      noteRange(*joint, mate.get(), *interaction, angleType == zelk::Angle::ROTATIONAL);
     const double turns = angleType == zelk::Angle::ROTATIONAL ? turnsOf(*joint) : 0;
     if (own && !claimedControllerSet.contains(own)) {
       configure(*own, *interaction, turns);
@@ -310,11 +340,16 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
     return;
   }
 
-  // No joint to act on: one of its own, whose rows carry no force.
+  // No joint to act on: one of its own, whose rows carry no force, as the
+  // rule has it; said, since the interaction then acts on no joint the
+  // model shows, and checked for its range at the load's end.
+  sayJointOfItsOwn(*interaction, mate.get(), angleType == zelk::Angle::ROTATIONAL);
   auto own1 = mapInteraction<zelk::ref_ptr<EngineJoint>, EngineJoint>(interaction, key, system);
   own1->setForceRange(zelk::Range<double>(0, 0));
   own1->setName(mapName(interaction->getName()));
   if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction, 0);
+  if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
+    noteRange(*own1, nullptr, *interaction, angleType == zelk::Angle::ROTATIONAL);
   assembly->add(own1.get());
 }
 

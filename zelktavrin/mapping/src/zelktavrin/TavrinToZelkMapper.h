@@ -439,11 +439,18 @@ class TavrinToZelkMapper {
   /// snapping's order; each system once (enteredSystems).
   template <typename Visit>
   void forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit);
-  /// Notes a range that pass 5 maps on `joint` (that of `mate`), on its
-  /// angle when `rotational` and else on its position, when it is enabled:
-  /// one switched off bounds nothing.
-  void noteRange(const zelk::Constraint& joint, const tavrin::Physics3D::Interactions::Mate& mate,
+  /// Notes a range that pass 5 maps on `joint` (that of `mate`, or the
+  /// range's own without one), on its angle when `rotational` and else on
+  /// its position, when it is enabled: one switched off bounds nothing.
+  void noteRange(const zelk::Constraint& joint, const tavrin::Physics3D::Interactions::Mate* mate,
                  const tavrin::Physics3D::Interactions::RangeInteraction1DOF& range, bool rotational);
+  /// Warns that a motor, range or spring acts on a joint of its own, where
+  /// its charges are written: not on `sameOrder`, the mate on its connectors
+  /// in the same order that takes no such interaction, if there is one; else
+  /// not on the mate that joins them in the other order; else that no mate
+  /// joins them.
+  void sayJointOfItsOwn(const tavrin::Physics::Interactions::Interaction& interaction,
+                        const tavrin::Physics3D::Interactions::Mate* sameOrder, bool rotational);
   /// Says, for each DOF of a joint that noteRange noted ranges on, where its
   /// ranges leave it no angle or position (naming every one of them), and
   /// else each range that it starts outside: at the initial value the mate
@@ -526,6 +533,10 @@ class TavrinToZelkMapper {
   /// declares it ("mate.initial_angle" in a robot's joint), nearest first;
   /// declarationPosition of the object when none writes it.
   ObjectPosition valuePosition(const tavrin::Core::Object& object, const std::string& member) const;
+  /// Where the value `object` holds of `member` is written: the outermost
+  /// of the places valuePosition searches, whose value overrides those
+  /// within it (a robot joint's `range.charges` over its bundle's default).
+  ObjectPosition heldValuePosition(const tavrin::Core::Object& object, const std::string& member) const;
   ObjectPosition positionOf(const tavrin::Core::Object& object) const { return tokenOfObject(object, sourceId); }
 
   // Model values with the warnings of missing or unusable members.
@@ -568,6 +579,7 @@ class TavrinToZelkMapper {
   /// mapped.
   struct RangesOnJoint {
     const zelk::Constraint* joint = nullptr;
+    /// Null for the joint of a range's own.
     const tavrin::Physics3D::Interactions::Mate* mate = nullptr;
     bool rotational = false;
     std::vector<const tavrin::Physics3D::Interactions::RangeInteraction1DOF*> ranges;

@@ -18,12 +18,8 @@
 // lines (2,000 within 2.6x of 1,000), and the output step of 2,000 drive
 // lines stays within 3x of that of 2,000 hinge lines.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -38,7 +34,7 @@
 #include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/OutputSignalListener.h>
 
-#include "LoadAndMap.h"
+#include "ScratchModel.h"
 
 namespace {
 
@@ -47,62 +43,52 @@ namespace PS = tavrin::Physics::Signals;
 constexpr double kMotorSpeed = 2;
 constexpr double kFraction = 0.5;
 
-const char* const kDriveLine =
+/// A link on a hinge to the world, which both kinds of line hold.
+const std::string kLinkOnHinge =
     "Line is Physics3D.System:\n"
     "    link is Physics3D.Bodies.RigidBody:\n"
     "        box is Physics3D.Charges.Box\n"
     "        c is Physics3D.Charges.MateConnector\n"
     "    pin is Physics3D.Charges.MateConnector\n"
     "    hinge is Physics3D.Interactions.Hinge:\n"
-    "        charges: [pin, link.c]\n        enable_snap: false\n"
-    "    a is DriveTrain.Shaft\n"
-    "    b is DriveTrain.Shaft\n"
-    "    gear is DriveTrain.Gear:\n        charges: [a.output, b.input]\n        ratio: 2\n"
-    "    clutch is DriveTrain.ManualClutch:\n        charges: [a.output, b.input]\n"
-    "    motor is Physics1D.Interactions.RotationalVelocityMotor:\n"
-    "        charges: [a.input]\n        target_speed: 2\n"
-    "    actuator is DriveTrain.HingeActuator:\n        connector_1d: b.output\n        mate_3d: hinge\n";
+    "        charges: [pin, link.c]\n        enable_snap: false\n";
 
-const char* const kHingeLine =
-    "Line is Physics3D.System:\n"
-    "    link is Physics3D.Bodies.RigidBody:\n"
-    "        box is Physics3D.Charges.Box\n"
-    "        c is Physics3D.Charges.MateConnector\n"
-    "    pin is Physics3D.Charges.MateConnector\n"
-    "    hinge is Physics3D.Interactions.Hinge:\n"
-    "        charges: [pin, link.c]\n        enable_snap: false\n"
-    "    motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
-    "        charges: [pin, link.c]\n        target_speed: 2\n";
+enum class Kind { Drive, Hinge };
 
-/// n lines of one kind, loaded from a scratch file and mapped.
+std::string lineOf(Kind kind) {
+  if (kind == Kind::Hinge)
+    return kLinkOnHinge +
+           "    motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
+           "        charges: [pin, link.c]\n        target_speed: 2\n";
+  return kLinkOnHinge +
+         "    a is DriveTrain.Shaft\n"
+         "    b is DriveTrain.Shaft\n"
+         "    gear is DriveTrain.Gear:\n        charges: [a.output, b.input]\n        ratio: 2\n"
+         "    clutch is DriveTrain.ManualClutch:\n        charges: [a.output, b.input]\n"
+         "    motor is Physics1D.Interactions.RotationalVelocityMotor:\n"
+         "        charges: [a.input]\n        target_speed: 2\n"
+         "    actuator is DriveTrain.HingeActuator:\n        connector_1d: b.output\n        mate_3d: hinge\n";
+}
+
+/// n lines of one kind in one scene.
 struct Lines {
-  Lines(const char* line, int count) {
-    std::string text = line;
-    text += "Scene is Physics3D.System:\n";
+  Lines(Kind kind, int count) {
+    std::string text = lineOf(kind) + "Scene is Physics3D.System:\n";
     for (int i = 0; i < count; ++i) text += "    l" + std::to_string(i) + " is Line\n";
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("drive-line-bench-" + std::to_string(::getpid()) + "-" + std::to_string(count) + ".tavrin");
-    std::ofstream(file) << text;
-    zelktavrin::tools::LoadOptions options;
-    options.bundles = TAVRIN_BUNDLES_DIR;
-    options.file = file.string();
-    std::ostringstream diagnostics;
-    status = zelktavrin::tools::loadAndMap(options, "signals_bench", loaded, diagnostics);
-    std::filesystem::remove(file);
-    if (status == 0) loaded.simulation->setTimeStep(0.01);
+    status = bench::loadScratchModel(text, "drive-line-bench-" + std::to_string(count), loaded);
   }
   zelktavrin::tools::LoadedModel loaded;
   int status = 2;
 };
 
 /// The lines of the latest benchmark, kept for the next one of the same kind and n.
-Lines& linesOf(const char* line, int count) {
+Lines& linesOf(Kind kind, int count) {
   static std::unique_ptr<Lines> kept;
-  static std::pair<const char*, int> keptKey{nullptr, 0};
-  if (!kept || keptKey != std::pair{line, count}) {
+  static std::pair<Kind, int> keptKey{Kind::Drive, 0};
+  if (!kept || keptKey != std::pair{kind, count}) {
     kept.reset();
-    kept = std::make_unique<Lines>(line, count);
-    keptKey = {line, count};
+    kept = std::make_unique<Lines>(kind, count);
+    keptKey = {kind, count};
   }
   return *kept;
 }
@@ -118,10 +104,10 @@ bool motorSpeedRead(const zelktavrin::OutputSignalQueue& queue, int count) {
   return false;
 }
 
-void outputStep(benchmark::State& state, const char* line) {
+void outputStep(benchmark::State& state, Kind kind) {
   spdlog::set_level(spdlog::level::off);
   const int count = static_cast<int>(state.range(0));
-  Lines& lines = linesOf(line, count);
+  Lines& lines = linesOf(kind, count);
   if (lines.status != 0) return state.SkipWithError("the lines did not load cleanly");
   auto& simulation = *lines.loaded.simulation;
   auto queue = zelktavrin::OutputSignalQueue::create();
@@ -130,17 +116,17 @@ void outputStep(benchmark::State& state, const char* line) {
   simulation.add(listener.get(), zelktavrin::OutputSignalListener_RECOMMENDED_PRIO);
   for (auto _ : state) simulation.stepForward();
   state.counters["outputs"] = static_cast<double>(queue->getSignals().size());
-  if (line == kDriveLine && !motorSpeedRead(*queue, count)) state.SkipWithError("a shaft did not read its motor");
+  if (kind == Kind::Drive && !motorSpeedRead(*queue, count)) state.SkipWithError("a shaft did not read its motor");
   simulation.remove(listener.get());
 }
 
-void BM_DriveLinesOutputStep(benchmark::State& state) { outputStep(state, kDriveLine); }
-void BM_HingeLinesOutputStep(benchmark::State& state) { outputStep(state, kHingeLine); }
+void BM_DriveLinesOutputStep(benchmark::State& state) { outputStep(state, Kind::Drive); }
+void BM_HingeLinesOutputStep(benchmark::State& state) { outputStep(state, Kind::Hinge); }
 
 void BM_DriveLinesInputStep(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   const int count = static_cast<int>(state.range(0));
-  Lines& lines = linesOf(kDriveLine, count);
+  Lines& lines = linesOf(Kind::Drive, count);
   if (lines.status != 0) return state.SkipWithError("the lines did not load cleanly");
   auto& simulation = *lines.loaded.simulation;
   auto queue = zelktavrin::InputSignalQueue::create();
@@ -171,7 +157,7 @@ void BM_DriveLinesInputStep(benchmark::State& state) {
 
 void BM_DriveLinesBareStep(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
-  Lines& lines = linesOf(kDriveLine, static_cast<int>(state.range(0)));
+  Lines& lines = linesOf(Kind::Drive, static_cast<int>(state.range(0)));
   if (lines.status != 0) return state.SkipWithError("the lines did not load cleanly");
   for (auto _ : state) lines.loaded.simulation->stepForward();
 }

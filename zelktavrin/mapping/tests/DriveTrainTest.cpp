@@ -459,6 +459,10 @@ TEST(DriveTrainTest, JointsDrivenOnlyThroughThePowerLineAreSaid) {
                                  "        charges: [a.c, b.c]\n",
        {}, ""},
       {"no unit", kBodies + "    one is DriveTrain.HingeActuator:\n        mate_3d: h\n", {}, ""},
+      {"two actuators on one joint",
+       kBodies + shafts(2) + hingeActuator +
+           "    again is DriveTrain.HingeActuator:\n        connector_1d: s2.output\n        mate_3d: h\n",
+       {"warning The joint Scene.h of Scene is" + tail + "it will not move"}, ""},
       {"a flexible robot joint",
        "Rig is Robotics.Robots.Robot:\n"
        "    base is Robotics.Links.RigidLink:\n        is_dynamic: false\n"

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <spdlog/spdlog.h>
@@ -43,6 +44,8 @@ double internalInertia(const tavrin::Core::Object& actuator) {
 }  // namespace
 
 void TavrinToZelkMapper::mapActuators() {
+  // The joints named below, each once however many actuators drive it.
+  std::unordered_set<const zelk::Constraint*> driven;
   for (const auto& object : actuatorSet) {
     auto* hingeActuator = tavrin::Core::as<tavrin::DriveTrain::HingeActuator>(object.get());
     auto* prismaticActuator = tavrin::Core::as<tavrin::DriveTrain::PrismaticActuator>(object.get());
@@ -101,10 +104,10 @@ void TavrinToZelkMapper::mapActuators() {
     } else {
       unit->connect(rotational.get());
     }
-    const zelk::Constraint1DOF* driven = hinge ? static_cast<zelk::Constraint1DOF*>(hinge) : prismatic;
-    const bool movedOtherwise = (driven->getMotor1D() && driven->getMotor1D()->getEnable()) ||
-                                (driven->getLock1D() && driven->getLock1D()->getEnable());
-    if (!movedOtherwise) jointsDrivenOnlyThroughPowerLine.push_back(mate->getName());
+    const zelk::Constraint1DOF* oneDof = hinge ? static_cast<zelk::Constraint1DOF*>(hinge) : prismatic;
+    const bool movedOtherwise = (oneDof->getMotor1D() && oneDof->getMotor1D()->getEnable()) ||
+                                (oneDof->getLock1D() && oneDof->getLock1D()->getEnable());
+    if (!movedOtherwise && driven.insert(oneDof).second) jointsDrivenOnlyThroughPowerLine.push_back(mate->getName());
   }
   // Each call maps the actuators its own walk collected, once.
   actuatorSet.clear();

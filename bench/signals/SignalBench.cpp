@@ -32,12 +32,8 @@
 // shared by 1,000 listeners within 1.5 times of a queue per listener, and a
 // first step that grows linearly with its distinct targets.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -51,7 +47,7 @@
 #include <zelktavrin/InputSignalListener.h>
 #include <zelktavrin/OutputSignalListener.h>
 
-#include "LoadAndMap.h"
+#include "ScratchModel.h"
 
 namespace {
 
@@ -94,17 +90,9 @@ std::string robotModel(int joints, bool allOutputs, int extraInputs = 0) {
 /// The robot of `joints` joints, loaded from a scratch file and mapped.
 struct Robot {
   Robot(int joints, bool allOutputs, int extraInputs = 0) {
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("signal-bench-" + std::to_string(::getpid()) + "-" + std::to_string(joints) + ".tavrin");
-    std::ofstream(file) << robotModel(joints, allOutputs, extraInputs);
-    zelktavrin::tools::LoadOptions options;
-    options.bundles = TAVRIN_BUNDLES_DIR;
-    options.file = file.string();
-    std::ostringstream diagnostics;
-    status = zelktavrin::tools::loadAndMap(options, "signals_bench", loaded, diagnostics);
-    std::filesystem::remove(file);
+    status = bench::loadScratchModel(robotModel(joints, allOutputs, extraInputs),
+                                     "signal-bench-" + std::to_string(joints), loaded);
     if (status != 0) return;
-    loaded.simulation->setTimeStep(0.01);
     commands = std::dynamic_pointer_cast<tavrin::Robotics::Signals::RobotInput>(loaded.root->getObject("bot.commands"));
   }
   zelktavrin::tools::LoadedModel loaded;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,45 @@ TEST(PowerLine, UnitsConnectorsAndLookups) {
   zelkSDK::AssemblyRef root = new zelkSDK::Assembly();
   root->add(line.get());
   EXPECT_NE(dynamic_cast<PowerLine*>(root->getAssembly("TavrinPowerLine")), nullptr);
+}
+
+// What the line keeps between look-ups follows it: a unit added or renamed
+// since, and a connector joined to one of its units since, are found.
+TEST(PowerLine, LookupsFollowTheLine) {
+  ref_ptr<PowerLine> line = new PowerLine();
+  const auto connectorNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& connector : line->getConnectors()) names.push_back(connector->getName().str());
+    return names;
+  };
+  auto a = named(new zelkDriveTrain::Shaft(), "a");
+  line->add(a.get());
+  EXPECT_EQ(line->getUnit("a"), a.get());
+  EXPECT_EQ(line->getUnit("b"), nullptr);
+  EXPECT_TRUE(line->getConnectors().empty());
+  auto b = named(new zelkDriveTrain::Shaft(), "b");
+  auto twin = named(new zelkDriveTrain::Shaft(), "b");
+  line->add(b.get());
+  line->add(twin.get());
+  EXPECT_EQ(line->getUnit("b"), b.get());  // the first of a name
+  b->setName(Name("c"));
+  EXPECT_EQ(line->getUnit("c"), b.get());
+  EXPECT_EQ(line->getUnit("b"), twin.get());
+
+  auto clutch = named(new zelkDriveTrain::DryClutch(), "clutch");
+  line->add(clutch.get());
+  EXPECT_EQ(connectorNames(), (std::vector<std::string>{"clutch"}));
+  auto gear = named(new zelkDriveTrain::HolonomicGear(), "gear");
+  gear->connect(INPUT, OUTPUT, a.get());
+  EXPECT_EQ(connectorNames(), (std::vector<std::string>{"clutch", "gear"}));
+  // Joined to a unit off the line, a connector is listed once the unit is on it.
+  auto loose = named(new zelkDriveTrain::Shaft(), "loose");
+  auto far = named(new zelkDriveTrain::HolonomicGear(), "far");
+  far->connect(INPUT, OUTPUT, loose.get());
+  EXPECT_EQ(connectorNames(), (std::vector<std::string>{"clutch", "gear"}));
+  line->add(loose.get());
+  EXPECT_EQ(connectorNames(), (std::vector<std::string>{"clutch", "gear", "far"}));
+  EXPECT_EQ(line->getUnit("loose"), loose.get());
 }
 
 TEST(PowerLine, EngineGearLivesThroughItsJoins) {

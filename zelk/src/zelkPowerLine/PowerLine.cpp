@@ -2,13 +2,24 @@
 #include <zelkPowerLine/PowerLine.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace zelkPowerLine {
+namespace {
+
+/// Grows whenever a power line gains a member or any unit a connection, so
+/// that the lines' connector lists can tell when they must be made again.
+std::atomic<unsigned long> joinRevision{0};
+
+void joined() { joinRevision.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
 
 bool Unit::hold(SubGraph* other) {
   SubGraphRef ref(other);
   if (std::find(mConnections.begin(), mConnections.end(), ref) != mConnections.end()) return false;
   mConnections.push_back(ref);
+  joined();
   return true;
 }
 
@@ -90,25 +101,39 @@ bool PowerLine::add(SubGraph* subGraph) {
     list.push_back(ref);
     return true;
   };
-  if (auto* unit = dynamic_cast<Unit*>(subGraph)) return addTo(mUnits, unit);
-  if (auto* connector = dynamic_cast<Connector*>(subGraph)) return addTo(mConnectors, connector);
-  if (auto* actuator = dynamic_cast<Actuator*>(subGraph)) return addTo(mActuators, actuator);
-  return false;
+  bool added = false;
+  if (auto* unit = dynamic_cast<Unit*>(subGraph)) added = addTo(mUnits, unit);
+  else if (auto* connector = dynamic_cast<Connector*>(subGraph)) added = addTo(mConnectors, connector);
+  else if (auto* actuator = dynamic_cast<Actuator*>(subGraph)) added = addTo(mActuators, actuator);
+  if (added) {
+    mUnitIndexRevision = ~0ul;
+    joined();
+  }
+  return added;
 }
 
 Unit* PowerLine::getUnit(const zelk::Name& name) const {
-  for (const auto& u : mUnits)
-    if (u->getName() == name) return u.get();
-  return nullptr;
+  const unsigned long names = zelk::Object::getNameRevision();
+  if (mUnitIndexRevision != names) {
+    mUnitIndex.clear();
+    for (const auto& u : mUnits) mUnitIndex.emplace(u->getName().str(), u.get());  // the first one wins
+    mUnitIndexRevision = names;
+  }
+  auto found = mUnitIndex.find(name.str());
+  return found != mUnitIndex.end() ? found->second : nullptr;
 }
 
-zelk::SetVector<ConnectorRef> PowerLine::getConnectors() const {
-  zelk::SetVector<ConnectorRef> out;
-  for (const auto& c : mConnectors) out.insert(c);
-  for (const auto& u : mUnits)
-    for (const auto& s : u->getConnections())
-      if (auto* c = dynamic_cast<Connector*>(s.get())) out.insert(ConnectorRef(c));
-  return out;
+const zelk::SetVector<ConnectorRef>& PowerLine::getConnectors() const {
+  const unsigned long joins = joinRevision.load(std::memory_order_relaxed);
+  if (mConnectorsRevision != joins) {
+    mAllConnectors.clear();
+    for (const auto& c : mConnectors) mAllConnectors.insert(c);
+    for (const auto& u : mUnits)
+      for (const auto& s : u->getConnections())
+        if (auto* c = dynamic_cast<Connector*>(s.get())) mAllConnectors.insert(ConnectorRef(c));
+    mConnectorsRevision = joins;
+  }
+  return mAllConnectors;
 }
 
 void PowerLine::stepKinematics(double dt) {

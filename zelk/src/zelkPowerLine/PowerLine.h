@@ -3,6 +3,9 @@
 #include <zelk/Joints.h>
 #include <zelkSDK/Assembly.h>
 
+#include <string>
+#include <unordered_map>
+
 namespace zelkPowerLine {
 
 /// The two sides of a power-line object: power flows from input to output.
@@ -218,7 +221,12 @@ private:
 
 /// The drive train: an assembly of units, connectors and actuators, each in
 /// insertion order. During the solve, actuators update their input units,
-/// then every unit moves by its speed.
+/// then every unit moves by its own speed: nothing carries motion from one
+/// unit to another, through a connector or an actuator.
+///
+/// The lookups that listeners make every step are kept between calls: the
+/// units by name, made again after an add or any rename, and the list of
+/// connectors, made again after an add or a join anywhere.
 class PowerLine : public zelkSDK::Assembly {
 public:
   explicit PowerLine(const zelk::Name& name = {}) : zelkSDK::Assembly(name) {}
@@ -233,7 +241,7 @@ public:
   const zelk::Vector<ActuatorRef>& getActuators() const { return mActuators; }
   /// The connectors added, then those joined to the units (each once, in the
   /// units' order).
-  zelk::SetVector<ConnectorRef> getConnectors() const;
+  const zelk::SetVector<ConnectorRef>& getConnectors() const;
 
   void stepKinematics(double dt) override;
 
@@ -244,6 +252,12 @@ private:
   zelk::Vector<UnitRef> mUnits;
   zelk::Vector<ConnectorRef> mConnectors;
   zelk::Vector<ActuatorRef> mActuators;
+  // The name revision the unit index was made at (~0: none), and the join
+  // revision the connector list was made at.
+  mutable unsigned long mUnitIndexRevision = ~0ul;
+  mutable std::unordered_map<std::string, Unit*> mUnitIndex;
+  mutable unsigned long mConnectorsRevision = ~0ul;
+  mutable zelk::SetVector<ConnectorRef> mAllConnectors;
 };
 
 using PowerLineRef = zelk::ref_ptr<PowerLine>;

@@ -427,6 +427,115 @@ TEST(DriveTrainTest, VelocityMotors) {
   EXPECT_FALSE(load.assembly->getConstraint(zelk::Name("Scene.empty"), true));
 }
 
+// This engine's power line carries no motion from unit to unit: a load says
+// once per model which joints only an actuator drives, and says nothing of a
+// joint that a motor of its own moves, nor of an actuator joined to no unit.
+// A joint said stays where it stands however its drive train turns.
+TEST(DriveTrainTest, JointsDrivenOnlyThroughThePowerLineAreSaid) {
+  const std::string tail =
+      " driven only through the power line, which the engine stand-in does not carry motion through (it turns each "
+      "unit by its own speed, and carries nothing through gears, clutches, gear boxes, differentials or actuators): ";
+  const std::string hingeActuator = "    one is DriveTrain.HingeActuator:\n        connector_1d: s1.output\n"
+                                    "        mate_3d: h\n";
+  const std::string moreHinges =
+      "    h2 is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n        enable_snap: false\n"
+      "    h3 is Physics3D.Interactions.Hinge:\n        charges: [a.c, b.c]\n        enable_snap: false\n"
+      "    two is DriveTrain.HingeActuator:\n        connector_1d: s1.output\n        mate_3d: h2\n"
+      "    three is DriveTrain.HingeActuator:\n        connector_1d: s1.output\n        mate_3d: h3\n"
+      "    push is DriveTrain.PrismaticActuator:\n        connector_1d: s1.input\n        mate_3d: p\n";
+  struct Case {
+    std::string name, model;
+    std::vector<std::string> said;
+    std::string still;  // a joint that stays at 0 while stepped
+  };
+  const std::vector<Case> cases = {
+      {"the whole drive train", kDriveTrain, {"warning The joint Scene.h of Scene is" + tail + "it will not move"},
+       "Scene.h"},
+      {"four joints", kBodies + shafts(1) + hingeActuator + moreHinges,
+       {"warning The joints Scene.h, Scene.h2, Scene.h3 and 1 more of Scene are" + tail + "they will not move"},
+       "Scene.p"},
+      {"a motor of its own", kBodies.substr(0, kBodies.find("    p is")) + shafts(1) + hingeActuator +
+                                 "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
+                                 "        charges: [a.c, b.c]\n",
+       {}, ""},
+      {"no unit", kBodies + "    one is DriveTrain.HingeActuator:\n        mate_3d: h\n", {}, ""},
+      {"two actuators on one joint",
+       kBodies + shafts(2) + hingeActuator +
+           "    again is DriveTrain.HingeActuator:\n        connector_1d: s2.output\n        mate_3d: h\n",
+       {"warning The joint Scene.h of Scene is" + tail + "it will not move"}, ""},
+      {"a flexible robot joint",
+       "Rig is Robotics.Robots.Robot:\n"
+       "    base is Robotics.Links.RigidLink:\n        is_dynamic: false\n"
+       "    arm is Robotics.Links.RigidBoxLink:\n        inertia.mass: 1\n"
+       "    speed is Robotics.Joints.FlexibleAngularVelocityJoint:\n"
+       "        links: [base, arm]\n        mate.enable_snap: false\n        actuator.target_speed: 1\n"
+       "Scene is Physics3D.System:\n    rig is Rig\n",
+       {"warning The joint Scene.rig.speed.mate of Scene is" + tail + "it will not move"}, "Scene.rig.speed.mate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> bundles = driveTrainBundles();
+    bundles.push_back((fs::path(TAVRIN_BUNDLES_DIR) / "Robotics").string());
+    MappedLoad load(bundles);
+    WarningLog log;
+    auto root = load.map(c.model);
+    ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+    std::vector<std::string> said;
+    for (const auto& line : log.lines())
+      if (line.find("driven only through the power line") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, c.said);
+    if (c.still.empty()) continue;
+    auto* joint = dynamic_cast<zelk::Constraint1DOF*>(root->getConstraint(zelk::Name(c.still), true));
+    ASSERT_TRUE(joint);
+    load.simulation->add(root.get());
+    load.simulation->setTimeStep(0.01);
+    for (int i = 0; i < 10; ++i) load.simulation->stepForward();
+    EXPECT_EQ(joint->getAngle(), 0);
+  }
+}
+
+// A rotational body's start angle and speed are not taken: its unit starts
+// at rest at angle 0, and the load says so once for each body whose model
+// gives another start.
+TEST(DriveTrainTest, StartAnglesAndSpeedsOfRotationalBodiesAreSaidNotTaken) {
+  const std::string tail =
+      " of Scene.wheel (kinematics.angle, kinematics.velocity) are not taken: its power-line unit starts at rest at "
+      "angle 0";
+  struct Case {
+    std::string name, member;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"angle and speed",
+       "    wheel is Physics1D.Bodies.RotationalBody:\n        kinematics.angle: 1\n        kinematics.velocity: 3\n",
+       {"warning The start angle 1 and angular velocity 3" + tail}},
+      {"a shaft's speed", "    wheel is DriveTrain.Shaft:\n        kinematics.velocity: -2.5\n",
+       {"warning The start angle 0 and angular velocity -2.5" + tail}},
+      {"one body met twice",
+       "    wheel is Physics1D.Bodies.RotationalBody:\n        kinematics.angle: 0.5\n"
+       "    again is Physics1D.Bodies.RotationalBody: wheel\n",
+       {"warning The start angle 0.5 and angular velocity 0" + tail}},
+      {"zeros given", "    wheel is Physics1D.Bodies.RotationalBody:\n        kinematics.angle: 0\n", {}},
+      {"nothing given", "    wheel is Physics1D.Bodies.RotationalBody\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MappedLoad load(driveTrainBundles());
+    WarningLog log;
+    load.map(kBodies + c.member);
+    ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+    std::vector<std::string> said;
+    for (const auto& line : log.lines())
+      if (line.find("start angle") != std::string::npos) said.push_back(line);
+    EXPECT_EQ(said, c.said);
+    auto* unit =
+        dynamic_cast<zelkPowerLine::RotationalUnit*>(load.mapper->getPowerLine()->getUnit(zelk::Name("Scene.wheel")));
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->getAngle(), 0);
+    EXPECT_EQ(unit->getAngularVelocity(), 0);
+  }
+}
+
 // A motor the model switches off is off in the engine: its shaft stays.
 TEST(DriveTrainTest, SwitchedOffVelocityMotorLeavesItsShaft) {
   for (const bool enabled : {true, false}) {

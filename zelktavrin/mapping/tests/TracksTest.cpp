@@ -4,12 +4,14 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 
 #include <gmock/gmock.h>
 
 #include <tavrin/Annotation.h>
 #include <tavrin/Expression.h>
 #include <tavrin/Vehicles/Tracks/System.h>
+#include <zelk/Joints.h>
 #include <zelkCollide/Shape.h>
 #include <zelkVehicle/Track.h>
 
@@ -115,6 +117,111 @@ TEST(TracksTest, BoxLinksWheelsAndVariations) {
     EXPECT_NEAR(position.z(), nodes[i]->getHalfExtents().z(), 1e-12);
     EXPECT_EQ(body.getMassProperties()->getMass(), 2);
   }
+}
+
+// A road wheel's body stands where its model places it, as the same body in
+// a plain sub-system placed alike does, whatever the belt and the wheel list.
+TEST(TracksTest, WheelBodiesStandWhereTheirModelPlacesThem) {
+  // 1 when two unit quaternions turn alike.
+  const auto sameTurn = [](const zelk::Quat& a, const zelk::Quat& b) {
+    return std::abs(a.x() * b.x() + a.y() * b.y() + a.z() * b.z() + a.w() * b.w());
+  };
+  const std::string quarterTurn = "Math.Quat.angle_axis(1.5707963267948966, Math.Vec3.Z_AXIS())";
+  struct Case {
+    std::string name, belt, wheels, system, sprocket;
+    zelk::Vec3 sprocketAt, idlerAt;
+    zelk::Quat sprocketTurn;
+    bool track;
+  };
+  const std::string boxBelt =
+      "    belt becomes Vehicles.Tracks.FixedLinkCountBelt:\n"
+      "        link_count: 12\n"
+      "        link_description becomes Vehicles.Tracks.BoxLinkDescription:\n"
+      "            width: 0.5\n            height: 0.1\n";
+  const std::string plainBelt = "    belt becomes Vehicles.Tracks.FixedLinkCountBelt:\n        link_count: 4\n";
+  const std::string both = "    road_wheels: [sprocket, idler]\n";
+  const std::string atOne = "        local_transform.position.x: 1\n";
+  const zelk::Quat none;
+  const zelk::Quat quarter(0, 0, std::sqrt(0.5), std::sqrt(0.5));
+  const std::vector<Case> cases = {
+      {"box belt", boxBelt, both, "", atOne, {1, 0, 0}, {-1, 0, 0}, none, true},
+      {"plain belt", plainBelt, both, "", atOne, {1, 0, 0}, {-1, 0, 0}, none, true},
+      {"no belt", "", both, "", atOne, {1, 0, 0}, {-1, 0, 0}, none, false},
+      {"no road wheels", boxBelt, "    road_wheels: []\n", "", atOne, {1, 0, 0}, {-1, 0, 0}, none, true},
+      {"turned wheel", boxBelt, both, "",
+       "        local_transform.position: Math.Vec3.from_xyz(1, 0.5, 0)\n"
+       "        local_transform.rotation: " + quarterTurn + "\n",
+       {1, 0.5, 0}, {-1, 0, 0}, quarter, true},
+      {"turned track system", boxBelt, both,
+       "    local_transform.position.y: 2\n    local_transform.rotation: " + quarterTurn + "\n", atOne,
+       {0, 3, 0}, {0, 1, 0}, quarter, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MappedLoad load(vehicleBundles());
+    // The twin holds the same bodies in plain sub-systems placed alike.
+    auto root = load.map("Left is Vehicles.Tracks.System:\n" + c.system + c.belt +
+                         "    sprocket is Vehicles.Tracks.RigidCylindricalSprocket:\n" + c.sprocket +
+                         "    idler is Vehicles.Tracks.RigidCylindricalIdler:\n"
+                         "        local_transform.position.x: -1\n" + c.wheels +
+                         "Twin is Physics3D.System:\n" + c.system +
+                         "    sprocket is Physics3D.System:\n" + c.sprocket +
+                         "        body is Vehicles.Tracks.RigidCylindricalRoadWheelBody\n"
+                         "    idler is Physics3D.System:\n        local_transform.position.x: -1\n"
+                         "        body is Vehicles.Tracks.RigidCylindricalRoadWheelBody\n"
+                         "Scene is Physics3D.System:\n    left is Left\n    twin is Twin\n");
+    ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+    EXPECT_EQ(root->getAssembly(zelk::Name("Scene.left_track"), false) != nullptr, c.track);
+    for (const auto& [wheel, at] : {std::pair{"sprocket", c.sprocketAt}, std::pair{"idler", c.idlerAt}}) {
+      SCOPED_TRACE(wheel);
+      auto* body = root->getRigidBody(zelk::Name("Scene.left." + std::string(wheel) + ".body"), true);
+      auto* twin = root->getRigidBody(zelk::Name("Scene.twin." + std::string(wheel) + ".body"), true);
+      ASSERT_TRUE(body && twin);
+      EXPECT_NEAR((body->getPosition() - at).length(), 0, 1e-12);
+      EXPECT_NEAR((body->getPosition() - twin->getPosition()).length(), 0, 1e-12);
+      EXPECT_NEAR(sameTurn(body->getRotation(), twin->getRotation()), 1, 1e-12);
+    }
+    EXPECT_NEAR(sameTurn(root->getRigidBody(zelk::Name("Scene.left.sprocket.body"), true)->getRotation(),
+                         c.sprocketTurn), 1, 1e-12);
+  }
+}
+
+// A sprocket hinged at its axle to a static chassis and turned by a motor
+// turns in place: its centre stays on the axle.
+TEST(TracksTest, ASprocketHingedAtItsAxleTurnsInPlace) {
+  MappedLoad load(vehicleBundles());
+  auto root = load.map(
+      "Chassis is Physics3D.Bodies.RigidBody:\n"
+      "    is_dynamic: false\n"
+      "    box is Physics3D.Charges.Box\n"
+      "    axle is Physics3D.Charges.MateConnector:\n"
+      "        position.x: 1\n        main_axis: Math.Vec3.from_xyz(0, 1, 0)\n"
+      "Left is Vehicles.Tracks.System:\n"
+      "    belt becomes Vehicles.Tracks.FixedLinkCountBelt:\n        link_count: 12\n"
+      "    sprocket is Vehicles.Tracks.RigidCylindricalSprocket:\n"
+      "        local_transform.position.x: 1\n"
+      "        body.axle is Physics3D.Charges.MateConnector:\n"
+      "            main_axis: Math.Vec3.from_xyz(0, 1, 0)\n"
+      "    idler is Vehicles.Tracks.RigidCylindricalIdler:\n        local_transform.position.x: -1\n"
+      "    road_wheels: [sprocket, idler]\n"
+      "Scene is Physics3D.System:\n"
+      "    chassis is Chassis\n    left is Left\n"
+      "    hinge is Physics3D.Interactions.Hinge:\n"
+      "        charges: [chassis.axle, left.sprocket.body.axle]\n        enable_snap: false\n"
+      "    motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
+      "        charges: [chassis.axle, left.sprocket.body.axle]\n        target_speed: 1\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  auto* sprocket = root->getRigidBody(zelk::Name("Scene.left.sprocket.body"), true);
+  auto* hinge = dynamic_cast<zelk::Hinge*>(root->getConstraint(zelk::Name("Scene.hinge"), true));
+  ASSERT_TRUE(sprocket && hinge);
+  load.simulation->add(root.get());
+  load.simulation->setTimeStep(1.0 / 60);
+  for (int i = 0; i < 600; ++i) load.simulation->stepForward();
+  EXPECT_NEAR(hinge->getAngle(), 10, 1e-9);
+  EXPECT_NEAR((sprocket->getPosition() - zelk::Vec3(1, 0, 0)).length(), 0, 1e-9);
+  // Turned by 10 rad about the world's Y axis.
+  const zelk::Vec3 x = zelk::Vec3(1, 0, 0) * sprocket->getTransform() - sprocket->getPosition();
+  EXPECT_NEAR((x - zelk::Vec3(std::cos(10), 0, -std::sin(10))).length(), 0, 1e-9);
 }
 
 TEST(TracksTest, LinksThatAreNoBoxesKeepTheEngineGeometry) {

@@ -198,10 +198,30 @@ TEST_F(OutputSignalsTest, ReadingsFollowTheEngine) {
   EXPECT_EQ(values["Scene.dtm.torque_output"], "Torque1DValue -10");
 
   // Without its converter on the power line a pump output is corrupt.
-  connector<zelkDriveTrain::TorqueConverter>("Scene.converter")->setName(zelk::Name("renamed"));
+  auto* converter = connector<zelkDriveTrain::TorqueConverter>("Scene.converter");
+  converter->setName(zelk::Name("renamed"));
   values = refresh(log);
   EXPECT_EQ(values.count("Scene.pump"), 0u);
   EXPECT_THAT(log, ::testing::Contains("error Corrupt simulation unable to process output for Scene.pump"));
+  converter->setName(zelk::Name("Scene.converter"));
+  EXPECT_EQ(refresh(log)["Scene.pump"], "Torque1DValue -12.5");
+
+  // A shaft and a clutch that take the names of those on the line, the
+  // shaft added since the last refresh and the clutch joined to it, are read.
+  auto& line = *scene.mapper->getPowerLine();
+  connector<zelkDriveTrain::DryClutch>("Scene.clutch")->setName(zelk::Name("old clutch"));
+  unit<zelkPowerLine::RotationalUnit>("Scene.s3")->setName(zelk::Name("old s3"));
+  zelk::ref_ptr<zelkDriveTrain::Shaft> shaft = new zelkDriveTrain::Shaft();
+  shaft->setName(zelk::Name("Scene.s3"));
+  shaft->setAngularVelocity(9);
+  line.add(shaft.get());
+  zelk::ref_ptr<zelkDriveTrain::DryClutch> clutch = new zelkDriveTrain::DryClutch();
+  clutch->setName(zelk::Name("Scene.clutch"));
+  clutch->setFraction(0.75);
+  clutch->connect(zelkPowerLine::INPUT, zelkPowerLine::OUTPUT, shaft.get());
+  values = refresh(log);
+  EXPECT_EQ(values["Scene.s3.angular_velocity_output"], "AngularVelocity1DValue 9");
+  EXPECT_EQ(values["Scene.clutch.engagement_fraction_output"], "FractionValue 0.75");
 }
 
 // An output whose source is changed between refreshes reads its new source,

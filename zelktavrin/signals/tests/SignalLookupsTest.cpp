@@ -5,6 +5,7 @@
 #include <tavrin/Physics/Signals/Output.h>
 #include <zelk/Joints.h>
 #include <zelkDriveTrain/DriveTrain.h>
+#include <zelktavrin/EngineLookup.h>
 #include <zelktavrin/SignalListenerUtils.h>
 
 #include "SignalTestSupport.h"
@@ -84,6 +85,18 @@ TEST(SignalLookupsTest, DriveTrainConnectorByExactName) {
   EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_EQ(getZelkDriveTrainConnector(connectors, named("Clutch")).get(), nullptr);
   EXPECT_THAT(log.lines(), ElementsAre("error No zelk power line connector mapped from interaction name: Clutch"));
+
+  // Of two of one name the first hides the other, unless only the class asked counts.
+  zelk::ref_ptr<zelkDriveTrain::TorqueConverter> converter = new zelkDriveTrain::TorqueConverter();
+  converter->setName(zelk::Name("clutch"));
+  EXPECT_TRUE(connectors.insert(converter.get()));
+  EXPECT_FALSE(connectors.insert(converter.get()));
+  EXPECT_EQ(EngineLookup::connector<zelkDriveTrain::TorqueConverter>(connectors, "clutch"), nullptr);
+  EXPECT_EQ(EngineLookup::connector<zelkDriveTrain::TorqueConverter>(connectors, "clutch", false), converter.get());
+  // Renamed since they were taken, the first answers to neither name until taken again.
+  clutch->setName(zelk::Name("renamed"));
+  EXPECT_EQ(EngineLookup::connector(connectors, "clutch"), converter.get());
+  EXPECT_EQ(EngineLookup::connector(connectors, "renamed"), nullptr);
 }
 
 // Sub-systems first, then interactions, bodies and the system's own outputs;

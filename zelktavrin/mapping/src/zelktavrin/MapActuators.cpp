@@ -7,6 +7,9 @@
 #include <zelktavrin/TavrinToZelkMapper.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -41,6 +44,8 @@ double internalInertia(const tavrin::Core::Object& actuator) {
 }  // namespace
 
 void TavrinToZelkMapper::mapActuators() {
+  // The joints named below, each once however many actuators drive it.
+  std::unordered_set<const zelk::Constraint*> driven;
   for (const auto& object : actuatorSet) {
     auto* hingeActuator = tavrin::Core::as<tavrin::DriveTrain::HingeActuator>(object.get());
     auto* prismaticActuator = tavrin::Core::as<tavrin::DriveTrain::PrismaticActuator>(object.get());
@@ -99,9 +104,36 @@ void TavrinToZelkMapper::mapActuators() {
     } else {
       unit->connect(rotational.get());
     }
+    const zelk::Constraint1DOF* oneDof = hinge ? static_cast<zelk::Constraint1DOF*>(hinge) : prismatic;
+    const bool movedOtherwise = (oneDof->getMotor1D() && oneDof->getMotor1D()->getEnable()) ||
+                                (oneDof->getLock1D() && oneDof->getLock1D()->getEnable());
+    if (!movedOtherwise && driven.insert(oneDof).second) jointsDrivenOnlyThroughPowerLine.push_back(mate->getName());
   }
   // Each call maps the actuators its own walk collected, once.
   actuatorSet.clear();
+}
+
+void TavrinToZelkMapper::sayJointsDrivenOnlyThroughPowerLine(const tavrin::Core::Object& model) {
+  std::vector<std::string> joints;
+  joints.swap(jointsDrivenOnlyThroughPowerLine);
+#if ZELK_STANDIN_EXTRAS
+  // This engine's power line moves each unit by its own speed and carries
+  // nothing through its connectors and actuators; an engine whose power line
+  // carries motion moves these joints, and is not told so.
+  if (joints.empty()) return;
+  constexpr std::size_t kNamed = 3;
+  std::string named;
+  for (std::size_t i = 0; i < joints.size() && i < kNamed; ++i)
+    named += (i == 0 ? "" : i + 1 == joints.size() ? " and " : ", ") + joints[i];
+  if (joints.size() > kNamed) named += fmt::format(" and {} more", joints.size() - kNamed);
+  const bool one = joints.size() == 1;
+  SPDLOG_WARN("The joint{} {} of {} {} driven only through the power line, which the engine stand-in does not carry "
+              "motion through (it turns each unit by its own speed, and carries nothing through gears, clutches, "
+              "gear boxes, differentials or actuators): {} will not move",
+              one ? "" : "s", named, model.getName(), one ? "is" : "are", one ? "it" : "they");
+#else
+  (void)model;
+#endif
 }
 
 zelk::ref_ptr<zelkDriveTrain::VelocityConstraint> TavrinToZelkMapper::map1DRotationalVelocityMotor(

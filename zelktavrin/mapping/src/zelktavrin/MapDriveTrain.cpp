@@ -37,6 +37,7 @@
 #include <tavrin/Physics/Interactions/Flexibility/DefaultFlexibility.h>
 #include <tavrin/Physics1D/Bodies/Inertia.h>
 #include <tavrin/Physics1D/Bodies/RotationalBody.h>
+#include <tavrin/Physics1D/Bodies/RotationalKinematics.h>
 #include <tavrin/Physics1D/Charges/MateConnector.h>
 #include <tavrin/Physics1D/Interactions/Mate.h>
 #include <tavrin/Physics3D/System.h>
@@ -85,6 +86,15 @@ zelk::ref_ptr<zelkPowerLine::Unit> TavrinToZelkMapper::mapRotationalBody(
   } else if (isShaft) {
     SPDLOG_WARN("Shaft {} has no inertia; the engine's default inertia {} is kept", body->getName(),
                 unit->getInertia());
+  }
+  // The engine's units take no start angle or speed: a unit starts at rest
+  // at angle 0, whatever the model's kinematics say.
+  if (auto kinematics = body->kinematics()) {
+    const double angle = kinematics->angle(), velocity = kinematics->velocity();
+    if (angle != 0 || velocity != 0)
+      SPDLOG_WARN("The start angle {} and angular velocity {} of {} (kinematics.angle, kinematics.velocity) are not "
+                  "taken: its power-line unit starts at rest at angle 0",
+                  angle, velocity, body->getName());
   }
   return unit;
 }

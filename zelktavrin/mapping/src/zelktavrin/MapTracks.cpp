@@ -193,9 +193,9 @@ zelk::ref_ptr<zelkVehicle::Track> TavrinToZelkMapper::mapTrackSystem(
                                                            "local_center_axis", ok));
     zelk::Matrix4x4 relative;
     relative.setRotate(axisRotation);
-    zelk::AffineMatrix4x4 placement;
-    if (auto transform = cylindrical->local_transform()) placement = mapTransform(*transform);
-    engineBody->setLocalMatrix(zelk::AffineMatrix4x4::mult(placement, engineBody->getLocalMatrix()));
+    // The wheel's body stands where its model places it already: it lies in
+    // the wheel system's assembly, whose frame carries the wheel's
+    // local_transform, so the track leaves the body where it is.
     const double radius = engineReal(cylindrical->radius(), *cylindrical, "radius").value_or(0);
     zelk::ref_ptr<zelkVehicle::TrackWheel> engineWheel = new zelkVehicle::TrackWheel(model, radius, engineBody, relative);
     for (int property : kWheelProperties) engineWheel->setEnableProperty(property, true);

@@ -104,6 +104,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
   }
   result->add(powerLine.get());
   mapActuators();
+  if (object) sayJointsDrivenOnlyThroughPowerLine(*object);
   members.clear();
   if (object) recordMappedModel(*result, object, refusedBodies, sourceId);
   return result;

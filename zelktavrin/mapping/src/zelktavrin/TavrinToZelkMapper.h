@@ -456,6 +456,11 @@ class TavrinToZelkMapper {
   /// else each range that it starts outside: at the initial value the mate
   /// gives there, or where it stands when the load ends; forgets the ranges.
   void sayRangesOfJoints();
+  /// Says once, naming `model`, which joints the actuators that mapActuators
+  /// joined to a unit drive alone (no motor or lock of their own switched
+  /// on), where this engine's power line carries no motion to them; forgets
+  /// them.
+  void sayJointsDrivenOnlyThroughPowerLine(const tavrin::Core::Object& model);
   /// Whether a mate takes its kind's slack joint.
   using SlackTest = bool (*)(const tavrin::Physics3D::Interactions::Mate&);
   /// The mates of one kind in the order of the system's entries, each
@@ -555,6 +560,9 @@ class TavrinToZelkMapper {
   std::shared_ptr<TavrinMaterialManager> materialManager;
   /// In the order pass 4 met them.
   zelk::SetVector<ObjectPtr> actuatorSet;
+  /// The joints mapActuators joined to the power line with nothing else to
+  /// move them, by their mates' names, in the order mapped.
+  std::vector<std::string> jointsDrivenOnlyThroughPowerLine;
   zelk::Vector<zelk::ref_ptr<zelkSDK::EventListener>> eventListeners;
   Table<tavrin::Physics3D::System, zelkSDK::Assembly> assemblyMap;
   Table<tavrin::Core::Object, zelk::RigidBody> rigidBodyMap;

@@ -36,9 +36,11 @@
 // find nothing, never a namesake.
 //
 // Every look-up is made anew when it is asked, through the engine's own
-// calls alone (the engine keeps a name index, so a look-up is a hash probe):
-// nothing found survives from one step to the next, so an object added,
-// removed, renamed or replaced between steps is found (or missed) at the next.
+// calls alone (the engine keeps a name index, so a look-up is a hash probe;
+// the power line's connectors are taken once a step, with an index of their
+// names): nothing found survives from one step to the next, so an object
+// added, removed, renamed or replaced between steps is found (or missed) at
+// the next.
 
 #include <cstddef>
 #include <memory>
@@ -208,24 +210,21 @@ class EngineLookup {
     return ofClass<T>(line ? line->getUnit(name) : nullptr);
   }
 
-  /// The selected scope's power line's connectors now, in its order; none
-  /// without one.
-  DriveTrainConnectors connectors() const {
-    zelkPowerLine::PowerLine* line = powerLine();
-    return line ? line->getConnectors() : DriveTrainConnectors();
-  }
+  /// Takes into `into` the selected scope's power line's connectors now, in
+  /// its order; none without one. Taken once for the look-ups of a step.
+  void connectors(DriveTrainConnectors& into) const { into.assign(powerLine()); }
 
   /// The first of `connectors` named exactly `name`, as a T (null when that
   /// one is of another class); null when none has the name. With
   /// `otherClassesHide` false, the first of class T with that name.
   template <typename T = zelkPowerLine::Connector>
   static T* connector(const DriveTrainConnectors& connectors, std::string_view name, bool otherClassesHide = true) {
-    for (const auto& connector : connectors) {
-      if (!connector || connector->getName().str() != name) continue;
-      T* found = ofClass<T>(connector.get());
-      if (found || otherClassesHide) return found;
-    }
-    return nullptr;
+    T* found = nullptr;
+    connectors.findNamed(name, [&](zelkPowerLine::Connector* named) {
+      found = ofClass<T>(named);
+      return found || otherClassesHide;
+    });
+    return found;
   }
 
  private:

@@ -311,7 +311,7 @@ void InputSignalListener::preCollide(const zelk::TimeStamp&) {
       stepTaken[engine.selected()] = true;
       step.assembly = engine.scopeAssembly();
       step.powerLine = engine.powerLine();
-      step.connectors = engine.connectors();
+      engine.connectors(step.connectors);
     }
     return step;
   };

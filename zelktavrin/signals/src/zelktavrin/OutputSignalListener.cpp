@@ -157,7 +157,7 @@ void OutputSignalListener::syncOutputSignals() {
   }
   engine.refresh();
   engine.select(0);
-  connectors = engine.connectors();
+  engine.connectors(connectors);
   // The queue lets go of this listener's last signals before they are read
   // again, so that a signal no one else kept can carry the new reading.
   outputQueue->release(queueNumber);
@@ -197,7 +197,7 @@ void OutputSignalListener::readEnabled(std::size_t i) {
   if (slot.scope != engine.selected()) {
     // The objects of another copy of the model are read from its own scope.
     engine.select(slot.scope);
-    connectors = engine.connectors();
+    engine.connectors(connectors);
   }
   if (!slot.leftOutAsked) {
     slot.leftOutAsked = true;

@@ -102,6 +102,40 @@ bool warnUnlessSimulated(const zelkSDK::EventListener& listener, const zelkSDK::
   return true;
 }
 
+void DriveTrainConnectors::assign(const zelkPowerLine::PowerLine* line) {
+  clear();
+  if (!line) return;
+  // The line's connectors are each once already.
+  for (const auto& connector : line->getConnectors())
+    if (connector) {
+      list_.push_back(connector);
+      index(static_cast<std::uint32_t>(list_.size() - 1));
+    }
+}
+
+bool DriveTrainConnectors::insert(zelkPowerLine::Connector* connector) {
+  if (!connector || std::any_of(list_.begin(), list_.end(), [&](const auto& held) { return held.get() == connector; }))
+    return false;
+  list_.emplace_back(connector);
+  index(static_cast<std::uint32_t>(list_.size() - 1));
+  return true;
+}
+
+void DriveTrainConnectors::clear() {
+  list_.clear();
+  chainOfHash_.clear();
+  nextOfHash_.clear();
+}
+
+void DriveTrainConnectors::index(std::uint32_t at) {
+  nextOfHash_.push_back(kNone);
+  const auto [chain, made] =
+      chainOfHash_.try_emplace(std::hash<std::string_view>()(list_[at]->getName().str()), at, at);
+  if (made) return;
+  nextOfHash_[chain->second.second] = at;
+  chain->second.second = at;
+}
+
 zelk::ref_ptr<zelkPowerLine::Connector> getZelkDriveTrainConnector(const DriveTrainConnectors& connectors,
                                                                     std::shared_ptr<tavrin::Core::Object> object) {
   const std::string name = object ? object->getName() : std::string();

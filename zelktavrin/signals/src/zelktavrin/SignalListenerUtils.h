@@ -4,10 +4,13 @@
 // model: the engine names every mapped object after its model object, so the
 // listeners look objects up by the model object's name.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <zelk/ElementaryConstraint.h>
@@ -32,8 +35,48 @@ namespace zelktavrin {
 /// on, like any other. A snapshot: what is added later is not in it.
 using SecondaryConstraintsMap = std::unordered_map<std::string, zelk::ref_ptr<zelk::ElementaryConstraint>>;
 
-/// The connectors of a power line, in the power line's order.
-using DriveTrainConnectors = zelk::SetVector<zelk::ref_ptr<zelkPowerLine::Connector>>;
+/// The connectors of a power line, in the power line's order, taken at once
+/// and held while they are read, with an index of their names as they were
+/// taken: a look-up by name costs a hash probe, whatever the line holds.
+class DriveTrainConnectors {
+ public:
+  using List = std::vector<zelk::ref_ptr<zelkPowerLine::Connector>>;
+
+  /// Takes the connectors of `line` (none for null) in place of those held.
+  void assign(const zelkPowerLine::PowerLine* line);
+  /// Appends a connector not held yet; false for null and a repeat.
+  bool insert(zelkPowerLine::Connector* connector);
+  void clear();
+
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  List::const_iterator begin() const { return list_.begin(); }
+  List::const_iterator end() const { return list_.end(); }
+
+  /// Calls `visit` with each connector named exactly `name`, in order, until
+  /// it returns true; the connector it stopped at, or null.
+  template <typename Visit>
+  zelkPowerLine::Connector* findNamed(std::string_view name, Visit&& visit) const {
+    const auto chain = chainOfHash_.find(std::hash<std::string_view>()(name));
+    if (chain == chainOfHash_.end()) return nullptr;
+    for (std::uint32_t at = chain->second.first; at != kNone; at = nextOfHash_[at]) {
+      zelkPowerLine::Connector* connector = list_[at].get();
+      if (connector->getName().str() == name && visit(connector)) return connector;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr std::uint32_t kNone = static_cast<std::uint32_t>(-1);
+  void index(std::uint32_t at);
+
+  List list_;
+  // The first and the last connector whose name has that hash, each chained
+  // to the next of the same hash, as the names were when taken; the names
+  // are compared at each look-up, so a rename since misses, never misleads.
+  std::unordered_map<std::size_t, std::pair<std::uint32_t, std::uint32_t>> chainOfHash_;
+  std::vector<std::uint32_t> nextOfHash_;
+};
 
 /// Name of the power line the mapping adds to every assembly it returns.
 inline constexpr const char* kTavrinPowerLineName = "TavrinPowerLine";

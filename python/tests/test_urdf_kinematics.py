@@ -290,23 +290,34 @@ def random_coordinate(pick, joint):
     return pick.uniform(max(lower, begin - reach), min(upper, begin + reach))
 
 
+def random_coordinates(pick, joints):
+    """A random coordinate (random_coordinate) for each moving joint."""
+    return {name: random_coordinate(pick, joint) for name, joint in sorted(joints.items())
+            if joint["type"] in ("revolute", "continuous", "prismatic")}
+
+
+def drive_and_check_at(tmp_path, text, urdf_file, package, driven, block, placement, when):
+    """The robot loaded as `load` loads it and stepped until its motors have
+    driven it to `driven`: each joint reports its coordinate there, and every
+    link stands where the file puts it at the coordinates its joints report
+    (check_poses with `placement`)."""
+    links, joints = read_urdf(text)
+    simulation, result = load(tmp_path, text, str(urdf_file), package, driven, block)
+    for _ in range(STEPS):
+        simulation.stepForward()
+    reported = {joint_name: result.assembly().getConstraint(zelk.Name(f"Scene.robot.{joint_name}.mate")).getAngle()
+                for joint_name in driven}
+    assert reported == pytest.approx(driven, abs=1e-9)
+    check_poses(result, links, joints, reported, when, placement)
+
+
 @pytest.mark.parametrize("seed", [1, 2])
 @pytest.mark.parametrize("name", sorted(UNHELD_DRIVEN))
 def test_unheld_robots_driven_stand_as_their_joints_say(name, seed, tmp_path):
     source, block, placement = UNHELD_DRIVEN[name]
     text, urdf_file = robot_file(source, tmp_path)
-    links, joints = read_urdf(text)
-    pick = random.Random(seed)
-    driven = {joint_name: random_coordinate(pick, joints[joint_name]) for joint_name in sorted(joints)
-              if joints[joint_name]["type"] in ("revolute", "continuous", "prismatic")}
-    simulation, result = load(tmp_path, text, str(urdf_file), PACKAGES.get(source), driven, block)
-    for _ in range(STEPS):
-        simulation.stepForward()
-    reported = {joint_name: result.assembly().getConstraint(zelk.Name(f"Scene.robot.{joint_name}.mate")).getAngle()
-                for joint_name in driven}
-    for joint_name, q in driven.items():
-        assert reported[joint_name] == pytest.approx(q, abs=1e-9), joint_name
-    check_poses(result, links, joints, reported, "driven, not held", placement)
+    driven = random_coordinates(random.Random(seed), read_urdf(text)[1])
+    drive_and_check_at(tmp_path, text, urdf_file, PACKAGES.get(source), driven, block, placement, "driven, not held")
 
 
 # A free base as simulator-ready files write it: a held link and a floating
@@ -374,20 +385,11 @@ def test_a_robot_on_a_free_base_moves_as_its_file_says(name, tmp_path):
         text = on_a_free_base(text, urdf_file, held)
         urdf_file = tmp_path / "free.urdf"
         urdf_file.write_text(text)
-    links, joints = read_urdf(text)
     if targets is None:
-        pick = random.Random(name)
-        targets = {joint_name: random_coordinate(pick, joints[joint_name]) for joint_name in sorted(joints)
-                   if joints[joint_name]["type"] in ("revolute", "continuous", "prismatic")}
-    simulation, result = load(tmp_path, text, str(urdf_file), PACKAGES.get(source), targets, block)
-    for _ in range(STEPS):
-        simulation.stepForward()
-    reported = {joint_name: result.assembly().getConstraint(zelk.Name(f"Scene.robot.{joint_name}.mate")).getAngle()
-                for joint_name in targets}
-    assert reported == pytest.approx(targets, abs=1e-9)
+        targets = random_coordinates(random.Random(name), read_urdf(text)[1])
     # In the world from the held link at the origin; held by its deepest
     # link, relative to its root.
-    check_poses(result, links, joints, reported, "driven", placement)
+    drive_and_check_at(tmp_path, text, urdf_file, PACKAGES.get(source), targets, block, placement, "driven")
 
 
 # A joint's angle is the model's from the load on: given by `initial_angle`

@@ -35,10 +35,9 @@ namespace zelkSDK {
 /// not reached yet (a loop of joints has no top), both in the simulation's
 /// order of bodies, each body reached for the first time is placed by its
 /// joint: at the recorded relative pose, moved by how far each coordinate has
-/// gone since, about or along the Z axis of the
-/// joint's second attachment frame (a rotational coordinate turns, a
-/// translational one slides). A joint without coordinates (lock, ball) holds
-/// the recorded pose. The body's velocities are the parent's carried to the
+/// gone since, about or along the Z axis of the joint's second attachment
+/// frame (a rotational coordinate turns, a translational one slides). A
+/// joint without coordinates (lock, ball) holds the recorded pose. The body's velocities are the parent's carried to the
 /// body plus the joint's own coordinate speeds. A joint that reaches a body
 /// placed already (one that closes a loop) moves nothing.
 ///

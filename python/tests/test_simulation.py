@@ -1,5 +1,6 @@
 """A loaded assembly in a simulation of the engine's module: stepped, its
 bodies move as the engine integrates them; exported and loaded again."""
+import math
 import re
 
 import pytest
@@ -25,6 +26,55 @@ def test_thrown_body_moves_by_velocity_times_time(simulation):
     assert after["Scene.ball"].x() - before["Scene.ball"].x() == pytest.approx(2.0 * elapsed)
     assert after["Scene.ball"].y() == pytest.approx(before["Scene.ball"].y())
     assert after["Scene.rest"].x() == pytest.approx(before["Scene.rest"].x())
+
+
+# Two bodies hinged together at (0.5, 0, 0), nothing held, the hinge driven
+# at 1 rad/s: the body of its mate's first charge stays where it is and the
+# other turns about the hinge, whichever of them is the system's reference
+# body (which the engine holds first).
+HINGED_PAIR = """\
+Scene is Physics3D.System:
+    reference_body: {reference}
+{bodies}    hinge is Physics3D.Interactions.Hinge:
+        charges: {charges}
+    motor is Physics3D.Interactions.RotationalVelocityMotor:
+        charges: {charges}
+        target_speed: 1.0
+"""
+PAIR_BODIES = "".join(f"""\
+    {name} is Physics3D.Bodies.RigidBody:
+        inertia.mass: 1.0
+        kinematics.local_transform.position: Math.Vec3.from_xyz({x}, 0, 0)
+        shape is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(1, 0.1, 0.1)
+        {connector} is Physics3D.Charges.MateConnector:
+            position: Math.Vec3.from_xyz({0.5 - x}, 0, 0)
+""" for name, x, connector in (("base", 0, "tip"), ("arm", 1, "root")))
+CHARGES = {"base": "[base.tip, arm.root]", "arm": "[arm.root, base.tip]"}
+
+
+@pytest.mark.parametrize("reference", ["base", "arm"], ids=lambda name: f"{name} first in the engine")
+@pytest.mark.parametrize("top", ["base", "arm"], ids=lambda name: f"{name}'s connector first")
+def test_a_pair_held_by_nothing_turns_the_body_of_its_second_charge(simulation, reference, top):
+    model = HINGED_PAIR.format(reference=reference, bodies=PAIR_BODIES, charges=CHARGES[top])
+    result = api.load_from_string(simulation, model, BUNDLES)
+    assert result.errors() == ()
+    assert result.assembly().getRigidBodies()[0].getName().str() == f"Scene.{reference}"
+    simulation.setTimeStep(0.01)
+    simulation.add(result.assembly())
+    starts = positions(result.assembly())
+    for _ in range(100):
+        simulation.stepForward()
+    assert result.assembly().getConstraint(zelk.Name("Scene.hinge")).getAngle() == pytest.approx(1.0, abs=1e-9)
+    for name, at in positions(result.assembly()).items():
+        start = starts[name]
+        moved = math.dist((at.x(), at.y(), at.z()), (start.x(), start.y(), start.z()))
+        if name == f"Scene.{top}":
+            assert moved == pytest.approx(0.0, abs=1e-9), name
+        else:
+            # Turned 1 rad about the hinge: 2 sin(0.5) times its 0.5 m from it.
+            assert moved == pytest.approx(2 * math.sin(0.5) * 0.5, abs=1e-9), name
+            assert math.dist((at.x(), at.y(), at.z()), (0.5, 0, 0)) == pytest.approx(0.5, abs=1e-9), name
 
 
 @pytest.mark.parametrize("time_step, target, named", [

@@ -233,6 +233,15 @@ REFUSED_WRIST = robot("icub", (
     + f'  <link name="l_hand">{inertial(0.2)}</link>\n'
     + joint("l_wrist_pitch", "revolute", "l_wrist_1", "l_hand")))
 
+# A hinge and a slide whose axis has no length: neither has a direction to
+# move in.
+def zero_axis(kind):
+    return robot("arm", (
+        f'  <link name="base">{inertial(1.0)}</link>\n  <link name="arm">{inertial(1.0)}</link>\n'
+        f'  <joint name="shoulder" type="{kind}">\n    <parent link="base"/><child link="arm"/>\n'
+        f'    <axis xyz="0 0 0"/>{LIMIT}\n  </joint>\n'))
+
+
 # Link and joint names that are no identifiers, as the WAM writes them.
 SLASHED = robot("wam", (
     f'  <link name="/wam_base">{inertial(1.0)}</link>\n'
@@ -368,6 +377,10 @@ ROBOTS = {
         ["URDF:<joint name=\"slider\"", "Joint slider is planar, which is not imported",
          "link box starts at the joint's pose", "not held to the joint's plane"],
     ]),
+    **{f"a {kind} joint about a zero axis": (zero_axis(kind), {}, [
+        (10023, "URDF", '<joint name="shoulder"', ["could not be read", "the axis 0 0 0 of joint shoulder",
+                                                   "no length"]),
+    ], []) for kind in ("revolute", "prismatic")},
     # Links refused for their masses are named; their joints, which then
     # join no body, are not.
     "joints between refused links": (REFUSED_CHAIN, {}, [

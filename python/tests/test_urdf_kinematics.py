@@ -8,6 +8,7 @@ its root link (or by the link the model holds or names), as it is loaded."""
 import math
 import os
 import random
+import re
 import subprocess
 
 import pytest
@@ -289,23 +290,106 @@ def random_coordinate(pick, joint):
     return pick.uniform(max(lower, begin - reach), min(upper, begin + reach))
 
 
+def random_coordinates(pick, joints):
+    """A random coordinate (random_coordinate) for each moving joint."""
+    return {name: random_coordinate(pick, joint) for name, joint in sorted(joints.items())
+            if joint["type"] in ("revolute", "continuous", "prismatic")}
+
+
+def drive_and_check_at(tmp_path, text, urdf_file, package, driven, block, placement, when):
+    """The robot loaded as `load` loads it and stepped until its motors have
+    driven it to `driven`: each joint reports its coordinate there, and every
+    link stands where the file puts it at the coordinates its joints report
+    (check_poses with `placement`)."""
+    links, joints = read_urdf(text)
+    simulation, result = load(tmp_path, text, str(urdf_file), package, driven, block)
+    for _ in range(STEPS):
+        simulation.stepForward()
+    reported = {joint_name: result.assembly().getConstraint(zelk.Name(f"Scene.robot.{joint_name}.mate")).getAngle()
+                for joint_name in driven}
+    assert reported == pytest.approx(driven, abs=1e-9)
+    check_poses(result, links, joints, reported, when, placement)
+
+
 @pytest.mark.parametrize("seed", [1, 2])
 @pytest.mark.parametrize("name", sorted(UNHELD_DRIVEN))
 def test_unheld_robots_driven_stand_as_their_joints_say(name, seed, tmp_path):
     source, block, placement = UNHELD_DRIVEN[name]
     text, urdf_file = robot_file(source, tmp_path)
+    driven = random_coordinates(random.Random(seed), read_urdf(text)[1])
+    drive_and_check_at(tmp_path, text, urdf_file, PACKAGES.get(source), driven, block, placement, "driven, not held")
+
+
+# A free base as simulator-ready files write it: a held link and a floating
+# joint (or a planar one, imported free as well) from it to the robot's
+# trunk. Driven to its targets, every link stands where the file puts it and
+# the trunk where the free joint leaves it (nothing moves it), whatever the
+# links' names: an arm whose name sorts before and after its trunk's, and
+# each robot above given a held link world_ and such a joint to its root at
+# a turned origin, driven to random coordinates. Held by its deepest link
+# instead, a robot hangs from that link as its joints say.
+def arm_on_a_free_base(kind, arm):
+    return robot('  <link name="world"/>\n' + link("base") + link(arm)
+                 + joint("free", kind, "world", "base", "0 0 1", "0 0 0")
+                 + joint("shoulder", "revolute", "base", arm, "0.5 0 0", "0 0 0", "0 1 0", LIMIT))
+
+
+def on_a_free_base(text, urdf_file, kind):
+    """The robot of `text` (read from `urdf_file`) hung from a link world_
+    by a `kind` joint to its root, its relative mesh file names made absolute."""
     links, joints = read_urdf(text)
-    pick = random.Random(seed)
-    driven = {joint_name: random_coordinate(pick, joints[joint_name]) for joint_name in sorted(joints)
-              if joints[joint_name]["type"] in ("revolute", "continuous", "prismatic")}
-    simulation, result = load(tmp_path, text, str(urdf_file), PACKAGES.get(source), driven, block)
-    for _ in range(STEPS):
-        simulation.stepForward()
-    reported = {joint_name: result.assembly().getConstraint(zelk.Name(f"Scene.robot.{joint_name}.mate")).getAngle()
-                for joint_name in driven}
-    for joint_name, q in driven.items():
-        assert reported[joint_name] == pytest.approx(q, abs=1e-9), joint_name
-    check_poses(result, links, joints, reported, "driven, not held", placement)
+    root, _ = forward(links, joints, {})
+    folder = os.path.dirname(os.path.abspath(urdf_file))
+    text = re.sub(r'filename="(?![a-z]+://|/)([^"]*)"', lambda m: f'filename="{os.path.join(folder, m[1])}"', text)
+    free = '  <link name="world_"/>\n' + joint("world_free", kind, "world_", root, "0.3 -0.2 1.0", "0.1 0.2 0.3")
+    end = text.rindex("</robot>")
+    return text[:end] + free + text[end:]
+
+
+def deepest_link(links, joints):
+    """The link with the most joints between it and the root (the first by
+    name among those)."""
+    parents = {joint["child"]: joint["parent"] for joint in joints.values()}
+
+    def depth(name):
+        return 1 + depth(parents[name]) if name in parents else 0
+    return max(sorted(links), key=depth)
+
+
+SMALL_ROBOTS = {**WRITTEN, "a chain whose root name sorts last": CHAIN, "a quadruped": QUADRUPED,
+                "an arm on a massless world link": ARM}
+# name: (URDF text or dart-doc file, how the robot is held: the kind of
+# joint that hangs it from world_, "deepest", or None for a file whose own
+# free joint hangs it from a link of its own, held; coordinates to drive
+# the joints to, random ones when None).
+FREE_BASE = {
+    **{f"an arm named {arm} on a {kind} base": (arm_on_a_free_base(kind, arm), None, {"shoulder": 0.6})
+       for kind in ("floating", "planar") for arm in ("a", "zarm")},
+    **{f"{name} on a floating base": (source, "floating", None)
+       for name, source in {**{path: path for path in CORPUS_ROBOTS}, **SMALL_ROBOTS}.items()},
+    **{f"{name} on a planar base": (SMALL_ROBOTS[name], "planar", None)
+       for name in ("a chain whose root name sorts last", "a quadruped")},
+    **{f"{path} held by its deepest link": (path, "deepest", None) for path in CORPUS_ROBOTS},
+}
+
+
+@pytest.mark.parametrize("name", sorted(FREE_BASE))
+def test_a_robot_on_a_free_base_moves_as_its_file_says(name, tmp_path):
+    source, held, targets = FREE_BASE[name]
+    text, urdf_file = robot_file(source, tmp_path)
+    block, placement = None, IDENTITY
+    if held == "deepest":
+        links, joints = read_urdf(text)
+        block, placement = f"{written_name(deepest_link(links, joints))}.is_dynamic: false", None
+    elif held:
+        text = on_a_free_base(text, urdf_file, held)
+        urdf_file = tmp_path / "free.urdf"
+        urdf_file.write_text(text)
+    if targets is None:
+        targets = random_coordinates(random.Random(name), read_urdf(text)[1])
+    # In the world from the held link at the origin; held by its deepest
+    # link, relative to its root.
+    drive_and_check_at(tmp_path, text, urdf_file, PACKAGES.get(source), targets, block, placement, "driven")
 
 
 # A joint's angle is the model's from the load on: given by `initial_angle`

@@ -67,7 +67,7 @@ def read_urdf(text):
     joints = {}
     for joint in root.findall("joint"):
         axis = numbers(joint.find("axis"), "xyz", [1.0, 0.0, 0.0])
-        norm = math.sqrt(sum(c * c for c in axis))
+        norm = math.hypot(*axis) or 1.0  # a zero axis, which the import refuses, stays
         limit = joint.find("limit")
         joints[joint.get("name")] = {
             "type": joint.get("type"),

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "UrdfPluginImpl.h"
@@ -35,7 +36,43 @@ urdf::Vector3 orthogonalUnitVector(const urdf::Vector3& a) {
   return n;
 }
 
+// Revolute, continuous and prismatic joints move about or along their axis;
+// the others have no axis of their own (a planar one is imported free).
+bool movesOnItsAxis(const urdf::Joint& joint) {
+  return joint.type == urdf::Joint::REVOLUTE || joint.type == urdf::Joint::CONTINUOUS ||
+         joint.type == urdf::Joint::PRISMATIC;
+}
+
+// Whether the axis is too short to give a direction: of no length, or so
+// short that the square of its length, by which it is made a unit vector,
+// is no normal number.
+bool hasNoDirection(const urdf::Vector3& axis) {
+  return axis.x * axis.x + axis.y * axis.y + axis.z * axis.z < std::numeric_limits<double>::min();
+}
+
 }  // namespace
+
+// urdfdom reads an axis as written, of any length; one without a direction
+// gives the joint none to move in, whatever the engine would make of it.
+// The first such joint in the file is named, at its place.
+UrdfPluginImpl::Refusal UrdfPluginImpl::findAxisWithoutDirection(const urdf::ModelInterface& model) const {
+  const urdf::Joint* first = nullptr;
+  Place at;
+  for (const auto& [name, joint] : model.joints_) {
+    if (!joint || !movesOnItsAxis(*joint) || !hasNoDirection(joint->axis)) continue;
+    const Place place = places.joint(name);
+    if (!first || std::tie(place.line, place.column) < std::tie(at.line, at.column)) {
+      first = joint.get();
+      at = place;
+    }
+  }
+  if (!first) return {};
+  const urdf::Vector3& axis = first->axis;
+  const bool zero = axis.x == 0.0 && axis.y == 0.0 && axis.z == 0.0;
+  return {fmt::format("the axis {} {} {} of joint {} {}, so it gives the joint no direction", axis.x, axis.y, axis.z,
+                      first->name, zero ? "has no length" : "is too short to be made a unit vector"),
+          at};
+}
 
 // A link joins each of its child joints at a connector of its own: the first
 // at the link's end connector, which the joint's mate, range and actuator take
@@ -131,8 +168,7 @@ void UrdfPluginImpl::mapJoint(const urdf::JointSharedPtr& joint, const std::shar
   // there; the guard keeps a hand-made model from crashing the step.
   auto parent = linkDeclarations.find(joint->parent_link_name);
   if (parent == linkDeclarations.end()) return;
-  const bool moving = joint->type == urdf::Joint::REVOLUTE || joint->type == urdf::Joint::CONTINUOUS ||
-                      joint->type == urdf::Joint::PRISMATIC;
+  const bool moving = movesOnItsAxis(*joint);
   const std::string end = parentConnector(joint, name, !moving, robot, parent->second);
   const urdf::Pose& origin = joint->parent_to_joint_origin_transform;
   mapVector(origin.position, end + ".position", parent->second);

@@ -160,8 +160,9 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
   missingMeshes.clear();
   mimicJoints.clear();
   freeJoints.clear();
-  auto refuse = [&](const std::string& reason) -> std::shared_ptr<Document> {
+  auto refuse = [&](const std::string& reason, Place concerned = {}) -> std::shared_ptr<Document> {
     failure = reason;
+    failurePlace = concerned;
     // The reason concerns the culprit when it names it as urdfdom and the
     // loop check name elements: in brackets or single quotes.
     const std::string& culprit = places.culprit.name;
@@ -183,6 +184,8 @@ std::shared_ptr<Document> UrdfPluginImpl::parse(const std::string& key, const st
 
   const std::string robotName = robotNameFor(*model, import);
   if (std::string reason = findUnwritableText(*model, robotName); !reason.empty()) return refuse(reason);
+  if (const Refusal directionless = findAxisWithoutDirection(*model); !directionless.reason.empty())
+    return refuse(directionless.reason, directionless.place);
 
   std::string sourceId = "urdf";
   if (import && !import->getPath().empty()) {

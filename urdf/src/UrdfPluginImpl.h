@@ -116,7 +116,8 @@ class UrdfPluginImpl {
 
   // Converts the text. Null, with the reasons in the log, when urdfdom
   // rejects it or complains while reading it, when a name or mesh file name
-  // has no written form, or when a value to write is not finite. `import`
+  // has no written form, when a joint turns or slides about an axis without
+  // a direction, or when a value to write is not finite. `import`
   // (may be null) names the file and, with `as`, the robot model.
   std::shared_ptr<Document> parse(const std::string& key, const std::shared_ptr<Import>& import);
 
@@ -241,6 +242,17 @@ class UrdfPluginImpl {
   // or a line break, or a mesh file name holding a double quote or a line
   // break.
   static std::string findUnwritableText(const urdf::ModelInterface& model, const std::string& robotName);
+
+  // Why the robot is refused, and the element of the file that reason
+  // concerns (none when it concerns no one element).
+  struct Refusal {
+    std::string reason;
+    Place place;
+  };
+  // The first joint, in the order of the file, that turns or slides about an
+  // axis without a direction (of no length, or too short to be made a unit
+  // vector); no reason when there is none. Needs `places`.
+  Refusal findAxisWithoutDirection(const urdf::ModelInterface& model) const;
 
   // Fills missingMeshes from the places' meshes, resolved as mapLink does.
   void collectMissingMeshes();

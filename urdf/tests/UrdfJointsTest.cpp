@@ -130,7 +130,9 @@ TEST(UrdfJoints, AxisNormals) {
       // -2 · 0 is -0, and the cross product keeps the sign.
       {.axis = "0 0 -2", .mainAxis = "0.0000 0.0000 -2.0000", .normal = "1.0000 -0.0000 0.0000"},
       {.axis = "3 4 0", .mainAxis = "3.0000 4.0000 0.0000", .normal = "0.8000 -0.6000 0.0000"},
-      {.axis = "0 0 0", .mainAxis = "0.0000 0.0000 0.0000", .normal = "0.0000 0.0000 0.0000"},
+      // An axis without a direction is refused (InvalidDescriptionsAreRefusedWithTheirReason);
+      // a short one that has one is written as it is.
+      {.axis = "1e-150 0 0", .mainAxis = "1e-150 0.0000 0.0000", .normal = "0.0000 -1.0000 0.0000"},
   };
   for (const Case& c : cases) {
     UrdfPlugin plugin;
@@ -164,23 +166,26 @@ TEST(UrdfJoints, AQuarterTurnOriginTurnsTheEndConnector) {
 // A joint without an axis of its own (fixed, floating, planar) turns its
 // connectors by its origin as a hinge with the axis z does: the child's frame
 // is put where the file says, turned as it says. The turn leaves 2.2e-16
-// where the exact result is 0, written so that it reads back.
+// where the exact result is 0, written so that it reads back. Their axis is
+// not read, so one of no length is no fault.
 TEST(UrdfJoints, JointsWithoutAnAxisTurnTheirConnectorsByTheirOrigin) {
-  for (const char* type : {"fixed", "floating", "planar"}) {
-    UrdfPlugin plugin;
-    plugin.setPrecision(6);
-    auto imported = importUrdf(
-        plugin, twoLinks(joint("J", type, "base", "arm",
-                               "<origin xyz=\"0.5 0 0\" rpy=\"1.5707963267948966 0 0\"/><axis xyz=\"1 0 0\"/>")));
-    ASSERT_TRUE(imported) << type;
-    EXPECT_EQ(connectorLines(imported, "base"), concat({vectorLines("end.position", "0.500000 0.000000 0.000000"),
-                                                        vectorLines("end.main_axis", "0.000000 -1.000000 2.220446049250313e-16"),
-                                                        vectorLines("end.normal", "-1.000000 0.000000 0.000000")}))
-        << type;
-    EXPECT_EQ(connectorLines(imported, "arm"), concat({vectorLines("start.main_axis", "0.000000 0.000000 1.000000"),
-                                                       vectorLines("start.normal", "-1.000000 0.000000 0.000000")}))
-        << type;
-  }
+  for (const char* type : {"fixed", "floating", "planar"})
+    for (const std::string axis : {"1 0 0", "0 0 0"}) {
+      UrdfPlugin plugin;
+      plugin.setPrecision(6);
+      auto imported = importUrdf(
+          plugin, twoLinks(joint("J", type, "base", "arm",
+                                 "<origin xyz=\"0.5 0 0\" rpy=\"1.5707963267948966 0 0\"/><axis xyz=\"" + axis +
+                                     "\"/>")));
+      ASSERT_TRUE(imported) << type << " " << axis;
+      EXPECT_EQ(connectorLines(imported, "base"), concat({vectorLines("end.position", "0.500000 0.000000 0.000000"),
+                                                          vectorLines("end.main_axis", "0.000000 -1.000000 2.220446049250313e-16"),
+                                                          vectorLines("end.normal", "-1.000000 0.000000 0.000000")}))
+          << type;
+      EXPECT_EQ(connectorLines(imported, "arm"), concat({vectorLines("start.main_axis", "0.000000 0.000000 1.000000"),
+                                                         vectorLines("start.normal", "-1.000000 0.000000 0.000000")}))
+          << type;
+    }
 }
 
 // A floating joint's child moves free, as the file says; a planar joint's

@@ -178,6 +178,27 @@ TEST(UrdfPlugin, InvalidDescriptionsAreRefusedWithTheirReason) {
       {.name = "double quote in a mesh file name",
        .text = robot(link("a", "<collision><geometry><mesh filename=\"x&quot;y.stl\"/></geometry></collision>")),
        .reason = "the mesh file name \"x\"y.stl\" of link a holds a double quote or a line break"},
+      // An axis of no length gives a moving joint no direction; the first
+      // such joint of the file is named, whatever the joints' names.
+      {.name = "a revolute joint about a zero axis",
+       .text = robot(link("a", unitInertial()) + link("b", unitInertial()) +
+                     joint("j", "revolute", "a", "b", "<axis xyz=\"0 0 0\"/>" + limit(-1, 1, 1))),
+       .reason = "the axis 0 0 0 of joint j has no length, so it gives the joint no direction",
+       .element = "<joint name=\"j\""},
+      {.name = "a prismatic and a continuous joint along zero axes",
+       .text = robot(link("a", unitInertial()) + link("b", unitInertial()) + link("c", unitInertial()) +
+                     joint("z", "prismatic", "a", "b", "<axis xyz=\"-0 0.0 0e5\"/>" + limit(0, 1, 1)) +
+                     joint("c", "continuous", "b", "c", "<axis xyz=\"0 0 0\"/>")),
+       .reason = "the axis -0 0 0 of joint z has no length, so it gives the joint no direction",
+       .element = "<joint name=\"z\""},
+      // The square of its length, by which it would be made a unit vector, is
+      // no normal number.
+      {.name = "a revolute joint about an axis too short to have a direction",
+       .text = robot(link("a", unitInertial()) + link("b", unitInertial()) +
+                     joint("j", "revolute", "a", "b", "<axis xyz=\"1e-300 0 1e-160\"/>" + limit(-1, 1, 1))),
+       .reason = "the axis 1e-300 0 1e-160 of joint j is too short to be made a unit vector, so it gives the joint no "
+                 "direction",
+       .element = "<joint name=\"j\""},
   };
   UrdfPlugin plugin;
   for (const Case& c : cases) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numbers>
 #include <random>
 #include <stdexcept>
@@ -453,11 +455,10 @@ TEST_F(JointTree, StaticAndKinematicBodiesAreRootsAndLoopsAndFreeBodiesAreLeftAl
   expectNear(anchor->getPosition(), Vec3(5, 5, 5));
 }
 
-// A tree that hangs from nothing held follows its first body in the
-// simulation's order, which moves by its own velocities alone: nothing moves
-// in a step that drives nothing, and a driven joint turns the rest of the
-// tree about it, whichever end of the tree that body is.
-TEST_F(JointTree, ATreeHeldByNothingFollowsItsFirstBody) {
+// A tree that hangs from nothing held follows its top, which moves by its
+// own velocities alone: nothing moves in a step that drives nothing, and a
+// driven joint turns the rest of the tree about it.
+TEST_F(JointTree, ATreeHeldByNothingFollowsItsTop) {
   zelk::RigidBody* base = body(Vec3(0, 0, 0));
   zelk::RigidBody* arm = body(Vec3(2, 0, 0));
   zelk::Hinge* shoulder = driven<zelk::Hinge>(arm, base, Vec3(1, 0, 0), 0.0);
@@ -486,6 +487,49 @@ TEST_F(JointTree, ATreeHeldByNothingFollowsItsFirstBody) {
   // The tip came first: it stays, and the stem turns about it.
   expectNear(tip->getPosition(), Vec3(0, 5, 0));
   expectNear(stem->getPosition(), Vec3(std::cos(1.01), 5 + std::sin(1.01), 0));
+}
+
+// Three bodies a, b, c on the x axis, hinged about z between neighbours
+// (joints given as first body, second body), each joint driven at 1 rad/s,
+// added to the simulation in the row's order: the tree follows its top, the
+// body that is no enabled joint's first body, wherever that top comes in the
+// order; of several tops the first in the order, and a loop without a top
+// follows its first body. Only the bodies the row names stay where they were.
+TEST_F(JointTree, ATreeHeldByNothingFollowsItsTopWhereverItComesInTheOrder) {
+  struct Row {
+    const char* name;
+    const char* order;  ///< the bodies in the order they are added
+    std::vector<std::pair<char, char>> joints;
+    const char* still;  ///< the bodies that do not move
+    char off = 0;       ///< the first body of a joint switched off, if any
+  } rows[] = {
+      {"a chain added tip first", "cba", {{'b', 'a'}, {'c', 'b'}}, "a"},
+      {"a chain that hangs from its middle", "abc", {{'a', 'b'}, {'c', 'b'}}, "b"},
+      {"two tops, the later one first in the order", "bca", {{'b', 'a'}, {'b', 'c'}}, "c"},
+      {"a top carried only by a joint switched off", "cba", {{'b', 'a'}, {'a', 'c'}}, "ac", 'a'},
+      {"a loop without a top", "bac", {{'b', 'a'}, {'c', 'b'}, {'a', 'c'}}, "b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    restart();
+    std::map<char, zelk::RigidBody*> bodies;
+    auto at = [](char name) { return Vec3(name - 'a', 0, 0); };
+    for (const char* name = row.order; *name; ++name) bodies[*name] = body(at(*name));
+    for (auto [first, second] : row.joints) {
+      zelk::Hinge* hinge = driven<zelk::Hinge>(bodies[first], bodies[second], (at(first) + at(second)) * 0.5, 1.0);
+      if (first == row.off) hinge->setEnable(false);
+    }
+    second();
+    for (auto [name, b] : bodies) {
+      SCOPED_TRACE(std::string("body ") + name);
+      if (std::strchr(row.still, name)) {
+        expectNear(b->getPosition(), at(name));
+        expectNear(xAxis(b), Vec3(1, 0, 0));
+      } else {
+        EXPECT_GT((b->getPosition() - at(name)).length(), 0.1);
+      }
+    }
+  }
 }
 
 TEST_F(JointTree, CoordinatesStartWhereTheAttachmentFramesAre) {

@@ -127,15 +127,27 @@ void JointTree::walk(std::vector<char>& placed) {
       mQueue.push_back(i);
       mReached[i] = 1;
     }
+  // A body that is some enabled joint's first body hangs from that joint's
+  // second: a tree's top is a body that is none's.
+  mCarried.assign(bodies.size() + 1, 0);
+  for (const Link& link : mLinks)
+    if (link.record->joint->isEnabled()) mCarried[link.first] = 1;
   // The held trees first; then each tree that hangs from nothing held, from
-  // its first body in the list, which moves by its own velocity.
-  int unheld = 0;
+  // its top (the first in the list, where it has several), which moves by its
+  // own velocity; then what is left (loops of joints without a top), from
+  // its first body in the list.
+  int top = 0, rest = 0;
+  auto nextRoot = [&](int& from, bool topsOnly) {
+    while (from < world && (mReached[from] || mAdjacent[from].empty() || (topsOnly && mCarried[from]))) ++from;
+    return from;
+  };
   for (std::size_t next = 0;; ++next) {
     if (next == mQueue.size()) {
-      while (unheld < world && (mReached[unheld] || mAdjacent[unheld].empty())) ++unheld;
-      if (unheld == world) break;
-      mQueue.push_back(unheld);
-      mReached[unheld] = 1;
+      int root = nextRoot(top, true);
+      if (root == world) root = nextRoot(rest, false);
+      if (root == world) break;
+      mQueue.push_back(root);
+      mReached[root] = 1;
     }
     const int from = mQueue[next];
     for (int index : mAdjacent[from]) {

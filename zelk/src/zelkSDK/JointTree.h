@@ -30,20 +30,24 @@ namespace zelkSDK {
 /// with it, so the joint holds its body where it held it relative to that
 /// attachment.
 /// Each step, walking breadth-first over the enabled joints, from the world
-/// and the static and kinematic bodies first, then from each body not reached
-/// yet, in the simulation's order of bodies, each body reached for the first
-/// time is placed by its joint: at the recorded relative pose, moved by how
-/// far each coordinate has gone since, about or along the Z axis of the
-/// joint's second attachment frame (a rotational coordinate turns, a
-/// translational one slides). A joint without coordinates (lock, ball) holds
-/// the recorded pose. The body's velocities are the parent's carried to the
+/// and the static and kinematic bodies first, then from each top not reached
+/// yet (a body that is no enabled joint's first body), then from each body
+/// not reached yet (a loop of joints has no top), both in the simulation's
+/// order of bodies, each body reached for the first time is placed by its
+/// joint: at the recorded relative pose, moved by how far each coordinate has
+/// gone since, about or along the Z axis of the joint's second attachment
+/// frame (a rotational coordinate turns, a translational one slides). A
+/// joint without coordinates (lock, ball) holds the recorded pose. The body's velocities are the parent's carried to the
 /// body plus the joint's own coordinate speeds. A joint that reaches a body
 /// placed already (one that closes a loop) moves nothing.
 ///
-/// So a tree that hangs from nothing held has its first body in that order
-/// as its root (a system's reference body, which the mapping adds first: a
-/// robot's root link), which moves by its own velocity alone, as a body
-/// without joints does; the rest of the tree follows it through the joints.
+/// So a tree that hangs from nothing held has its top as its root, whatever
+/// the order or names of its bodies (a robot's root link: the mapping makes
+/// a joint's first charge, a URDF joint's parent link, its second body; of
+/// several tops, the first in the simulation's order), which moves by its own
+/// velocity alone, as a body without joints does; the rest of the tree
+/// follows it through the joints. In a tree with one top a joint moves the
+/// bodies on its first body's side only.
 class JointTree {
 public:
   /// Takes the simulation's flat lists; joints recorded before and still held
@@ -100,6 +104,7 @@ private:
   std::vector<std::vector<int>> mAdjacent;  ///< per node, the links that touch it
   std::vector<int> mQueue;
   std::vector<char> mReached;
+  std::vector<char> mCarried;  ///< per node, whether it is an enabled joint's first body
   std::vector<std::pair<const Link*, bool>> mOrder;  ///< the links to place, and whether the child is first
 };
 

@@ -82,6 +82,12 @@ WRITTEN = {
                + '<collision><origin xyz="-0.1 0.2 0" rpy="0 0 -0.6"/><geometry><box size="0.3 0.1 0.1"/>'
                '</geometry></collision>')
         + joint("shoulder", "revolute", "base", "arm", "0 0 0.2", "0 0.4 0", "1 0 0", LIMIT)),
+    # A hinge and a slide whose axes are so long that the squares of their
+    # lengths overflow: they still have a direction.
+    "axes too long to square": robot(
+        link("base") + link("arm") + link("slide")
+        + joint("shoulder", "revolute", "base", "arm", "0 0 0.2", "0.3 0 0", "1e300 0 1e300", LIMIT)
+        + joint("rail", "prismatic", "arm", "slide", "0.2 0 0", "0 0 0", "0 -3e305 4e305", LIMIT)),
     # A floating joint's child starts at its joint's pose, and nothing moves it.
     "a floating joint": robot(
         link("base") + link("arm") + link("free")

@@ -16,7 +16,11 @@ constexpr double kShortVector = 1.4901161193847656e-8;
 constexpr double kTiny = 2.220446049250313e-16;
 }  // namespace
 
-double length(const Point& v) { return std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z); }
+double length(const Point& v) {
+  const double l = std::sqrt((v.x * v.x + v.y * v.y) + v.z * v.z);
+  // Components so large that their squares overflow still have a length.
+  return std::isinf(l) ? std::hypot(v.x, v.y, v.z) : l;
+}
 
 Point normal(const Point& v) {
   double l = length(v);

@@ -60,7 +60,11 @@ public:
   Vec3T operator^(const Vec3T& o) const {
     return {v[1] * o[2] - v[2] * o[1], v[2] * o[0] - v[0] * o[2], v[0] * o[1] - v[1] * o[0]};
   }
-  T length() const { return std::sqrt(length2()); }
+  T length() const {
+    const T l = std::sqrt(length2());
+    // Components so large that their squares overflow still have a length.
+    return std::isinf(l) ? std::hypot(v[0], v[1], v[2]) : l;
+  }
   T length2() const { return *this * *this; }
   T normalize() {
     T len = length();

@@ -39,15 +39,17 @@ enum class Write : std::uint8_t { Allowed, ThroughReference, IntoConst, IntoTrai
 // symbol node that is not an assignment's stands for an annotation.
 Write writeThrough(const PathNode& step, const SymbolTreeNode* node) {
   // Only a reference can be written through: the step's type is looked at
-  // for those alone.
+  // for those alone. An attribute typed by a const model holds a reference
+  // too when nothing gives it a value: the model's one instance.
   const Node* syntax = step.getNode().get();
   if (!syntax) return Write::Allowed;
   const bool assigned = syntax->isVarAssignment();
-  if (assigned && !isReference(node)) return Write::Allowed;
+  const bool valued = node && node->getValuedPath();
+  if (assigned && valued && !isReference(node)) return Write::Allowed;
   const auto type = step.getType();
   if (!isa<ModelDeclaration>(type)) return Write::Allowed;
   const auto* model = static_cast<const ModelDeclaration*>(type.get());
-  if (assigned) return Write::ThroughReference;
+  if (assigned) return valued || model->isConst() ? Write::ThroughReference : Write::Allowed;
   if (model->isConst()) return Write::IntoConst;
   if (model->isTrait()) return Write::IntoTrait;
   return Write::Allowed;
@@ -174,6 +176,11 @@ class PathWalk {
 // 20019 for a write through an attribute that holds a reference, 20012 or
 // 20018 for one into a const model or a trait: each step that forbids it and
 // stands inside the path (neither first nor last) reports once, in order.
+// A write through a reference stands where the written member is named: at
+// the reference in a dotted target (light.density), at the member's own
+// line in a block nested below the reference. The defaults of a const
+// model's own members, which its type's model step comes before, are no
+// write through it.
 void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& reporter) {
   const auto nodes = path->getPath();
   for (const auto& [k, write] : walk.forbiddenWrites()) {
@@ -182,14 +189,37 @@ void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& repor
     if (i + 1 >= nodes.size()) break;
     const PathNode& inner = nodes[i];
     if (write == Write::ThroughReference) {
+      const PathNode& next = nodes[i + 1];
+      if (!next.isSymbol()) continue;
       auto prefix = TopologicalPath::copyUntil(*path, i + 1);
-      const Token at = inner.getNameToken();
+      const Token at = next.getNode() == inner.getNode() ? inner.getNameToken() : next.getNameToken();
       reporter.reportError(
           ReferencesAreReadOnly::create(at.line, at.column, prefix->toSymbolString(), nodes.back().getSourceId()));
     } else {
       reportWrite(reporter, write == Write::IntoConst ? SemanticError::ChangeInConstModel : SemanticError::ChangeInTrait,
                   nodes.back());
     }
+  }
+}
+
+// 20019 for each member of a block nested below an attribute whose value is
+// a reference (a const model's one instance, which the attribute is given
+// when it is typed by the model): the block would change the shared
+// instance, as the dotted form would, and is refused as that is.
+void checkNestedWrites(const PathPtr& path, ErrorReporter& reporter) {
+  const PathNode& last = path->getPath().back();
+  const Node* syntax = last.getNode().get();
+  if (!syntax || !syntax->isVarAssignment()) return;
+  const auto& members = static_cast<const VarAssignment*>(syntax)->getMembers();
+  if (members.empty()) return;
+  const auto value = path->getValue();
+  if (!value || !value->isReference()) return;
+  for (const auto& member : members) {
+    const auto& targets = member->getTargetSegments();
+    if (!member->isValid() || targets.empty()) continue;
+    const Token& at = targets.front();
+    reporter.reportError(
+        ReferencesAreReadOnly::create(at.line, at.column, path->toSymbolString(), last.getSourceId()));
   }
 }
 
@@ -262,6 +292,7 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     for (const auto& path : paths) {
       const FollowedSteps followed = walk.follow(*path);
       checkWrites(path, walk, *reporter);
+      checkNestedWrites(path, *reporter);
       edges.findEdgesType1(path, followed);
       edges.findEdgesType2(path, followed);
       // Paths that share a step share the steps before it, and with them

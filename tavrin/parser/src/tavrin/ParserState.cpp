@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Document.h>
@@ -37,6 +38,34 @@ void reportErrorZeroWidthAfter(ParserState& s, ErrorCode code, const Token& toke
   size_t line = token.endLine();
   size_t column = token.endColumn();
   s.reporter->reportError(Error::create(code, line, column, line, column, s.sourceId));
+}
+
+void warnIndentation(ParserState& s, size_t line, size_t column, const std::string& text) {
+  if (s.warnedLine == line) return;
+  s.warnedLine = line;
+  s.reporter->warn(s.sourceId, line, column, text);
+}
+
+std::string blockOwner(const ParserState& s) {
+  std::string owner = s.model ? s.model->lexeme : std::string();
+  for (const TokenRun* target : s.blockTargets) {
+    for (const Token& segment : target->tokens()) {
+      if (!owner.empty()) owner += '.';
+      owner += segment.lexeme;
+    }
+  }
+  return owner;
+}
+
+void takesLine(ParserState& s) {
+  const Token& t = peek(s);
+  if (s.tabDecidedLine != t.line) [[likely]]
+    return;
+  s.tabDecidedLine = 0;
+  warnIndentation(s, t.line, t.column,
+                  fmt::format("The indentation before {} holds a tab, which counts as one column: {} is read as a "
+                              "member of {}",
+                              t.lexeme, t.lexeme, blockOwner(s)));
 }
 
 namespace {

@@ -72,6 +72,21 @@ struct ParserState {
   std::vector<std::shared_ptr<Annotation>> blockAnnotations;
   // The parameters of the signature being read.
   std::vector<std::shared_ptr<Parameter>> parameters;
+
+  // What the open blocks belong to, for the warnings that name it: the
+  // model whose body is being read and the targets of the attributes whose
+  // nested blocks are open, outermost first.
+  const Token* model = nullptr;
+  std::vector<const TokenRun*> blockTargets;
+  // A line whose place in the blocks a tab decides (see standsRightOf), and
+  // the last line an indentation warning was given for; 0 for none.
+  size_t tabDecidedLine = 0;
+  size_t warnedLine = 0;
+  // The column of the member before the one being read in the innermost
+  // open block (0 for none), and whether an open block took lines that its
+  // attribute's siblings should have had (warned once for the outermost).
+  size_t memberBefore = 0;
+  bool inSlip = false;
 };
 
 // The items `stack` holds from `from` on, in a list of their exact size;
@@ -168,6 +183,30 @@ inline void skipLines(ParserState& s, size_t indent) { sync_from_curr_line_to_ne
 
 // Column just past the token, on the token's own line.
 inline size_t endOf(const Token& t) { return t.column + t.lexeme.size(); }
+
+// Indentation ---------------------------------------------------------------
+
+// Whether the current token stands right of `head`, the token that opened a
+// block: it belongs to the block. A tab counts one column. Where a tab on
+// either line decides the answer (a tab shown reaching the next multiple of
+// eight gives the other one), the line is noted: the block that takes it
+// warns (takesLine).
+inline bool standsRightOf(ParserState& s, const Token& head) {
+  const Token& t = peek(s);
+  const bool right = t.column > head.column;
+  if ((t.tabShift | head.tabShift) != 0) [[unlikely]] {
+    if (right != (t.column + t.tabShift > head.column + head.tabShift)) s.tabDecidedLine = t.line;
+  }
+  return right;
+}
+// The current token begins a member of the innermost open block: warns
+// when a tab decided that (see standsRightOf).
+void takesLine(ParserState& s);
+// What the innermost open block belongs to, as the warnings name it:
+// "Top" or "Top.body.shape".
+std::string blockOwner(const ParserState& s);
+// Gives an indentation warning at (line, column), once per line.
+void warnIndentation(ParserState& s, size_t line, size_t column, const std::string& text);
 
 // Turns an AtString token into a String token holding the path resolved
 // against the directory of the source id.

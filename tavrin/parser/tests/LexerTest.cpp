@@ -149,31 +149,6 @@ TEST(LexerTest, LineEndingsTabsAndComments) {
   expectLexes("\"#\"", {{T::String, "\"#\"", 1, 1}, {T::EndOfFile, "", 1, 4}});
 }
 
-// A tab counts one column; each token also says how much further right a
-// tab reaching the next multiple of eight would put it, on its own line.
-TEST(LexerTest, TabShiftSaysWhereTabsShowTheToken) {
-  struct Case {
-    const char* text;
-    std::vector<std::pair<size_t, size_t>> columnAndShift;  // of every token but EndOfFile
-  } cases[] = {
-      {"x", {{1, 0}}},
-      {"\tx", {{2, 7}}},
-      {"    \tx", {{6, 3}}},
-      {"\t\tx", {{3, 14}}},
-      {"       \tx", {{9, 0}}},
-      {"a\tb \t`c`", {{1, 0}, {3, 6}, {6, 11}}},
-      {"\ta\nb", {{2, 7}, {1, 0}}},
-      {"\tx: \"\"\"\n\"\"\" y", {{2, 7}, {3, 7}, {5, 7}, {5, 0}}},
-  };
-  for (const auto& c : cases) {
-    const Lexed l = lex(c.text);
-    std::vector<std::pair<size_t, size_t>> got;
-    for (const auto& t : l.tokens)
-      if (t.isNot(T::EndOfFile)) got.emplace_back(t.column, t.tabShift);
-    EXPECT_EQ(got, c.columnAndShift) << c.text;
-  }
-}
-
 TEST(LexerTest, Strings) {
   expectLexes("\"a b\" \"\"", {{T::String, "\"a b\"", 1, 1}, {T::String, "\"\"", 1, 7}, {T::EndOfFile, "", 1, 9}});
   expectLexes("\"a\\\"", {{T::String, "\"a\\\"", 1, 1}, {T::EndOfFile, "", 1, 5}});  // no escapes

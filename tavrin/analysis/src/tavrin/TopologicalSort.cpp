@@ -40,16 +40,23 @@ enum class Write : std::uint8_t { Allowed, ThroughReference, IntoConst, IntoTrai
 Write writeThrough(const PathNode& step, const SymbolTreeNode* node) {
   // Only a reference can be written through: the step's type is looked at
   // for those alone. An attribute typed by a const model holds a reference
-  // too when nothing gives it a value: the model's one instance.
+  // too when nothing gives it a value: the model's one instance (its
+  // declaration tells, without working out the step's type).
   const Node* syntax = step.getNode().get();
   if (!syntax) return Write::Allowed;
-  const bool assigned = syntax->isVarAssignment();
-  const bool valued = node && node->getValuedPath();
-  if (assigned && valued && !isReference(node)) return Write::Allowed;
+  if (syntax->isVarAssignment()) {
+    if (!node || !node->getValuedPath()) {
+      const VarAssignment* declaring = node ? node->getDeclaringAssignment() : nullptr;
+      const Type* type = declaring ? declaring->getType().get() : nullptr;
+      const bool shared = isa<ModelDeclaration>(type) && static_cast<const ModelDeclaration*>(type)->isConst();
+      return shared ? Write::ThroughReference : Write::Allowed;
+    }
+    if (!isReference(node)) return Write::Allowed;
+    return isa<ModelDeclaration>(step.getType()) ? Write::ThroughReference : Write::Allowed;
+  }
   const auto type = step.getType();
   if (!isa<ModelDeclaration>(type)) return Write::Allowed;
   const auto* model = static_cast<const ModelDeclaration*>(type.get());
-  if (assigned) return valued || model->isConst() ? Write::ThroughReference : Write::Allowed;
   if (model->isConst()) return Write::IntoConst;
   if (model->isTrait()) return Write::IntoTrait;
   return Write::Allowed;
@@ -173,9 +180,34 @@ class PathWalk {
   std::vector<std::pair<std::size_t, Write>> writes;
 };
 
+// 20019 for each member of a block nested below an attribute whose value is
+// a reference (a const model's one instance, which the attribute is given
+// when it is typed by the model): the block would change the shared
+// instance, as the dotted form would, and is refused as that is.
+void checkNestedWrites(const PathPtr& path, const PathNode& last, ErrorReporter& reporter) {
+  const Node* syntax = last.getNode().get();
+  if (!syntax || !syntax->isVarAssignment()) return;
+  // Only an assignment given a value where it was written nothing holds
+  // both a value and a nested block.
+  const auto* assignment = static_cast<const VarAssignment*>(syntax);
+  if (!assignment->hasMembers()) [[likely]]
+    return;
+  const auto& members = assignment->getMembers();
+  const auto value = path->getValue();
+  if (!value || !value->isReference()) return;
+  for (const auto& member : members) {
+    const auto& targets = member->getTargetSegments();
+    if (!member->isValid() || targets.empty()) continue;
+    const Token& at = targets.front();
+    reporter.reportError(
+        ReferencesAreReadOnly::create(at.line, at.column, path->toSymbolString(), last.getSourceId()));
+  }
+}
+
 // 20019 for a write through an attribute that holds a reference, 20012 or
 // 20018 for one into a const model or a trait: each step that forbids it and
-// stands inside the path (neither first nor last) reports once, in order.
+// stands inside the path (neither first nor last) reports once, in order;
+// then the block nested below the path's own attribute (checkNestedWrites).
 // A write through a reference stands where the written member is named: at
 // the reference in a dotted target (light.density), at the member's own
 // line in a block nested below the reference. The defaults of a const
@@ -200,27 +232,7 @@ void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& repor
                   nodes.back());
     }
   }
-}
-
-// 20019 for each member of a block nested below an attribute whose value is
-// a reference (a const model's one instance, which the attribute is given
-// when it is typed by the model): the block would change the shared
-// instance, as the dotted form would, and is refused as that is.
-void checkNestedWrites(const PathPtr& path, ErrorReporter& reporter) {
-  const PathNode& last = path->getPath().back();
-  const Node* syntax = last.getNode().get();
-  if (!syntax || !syntax->isVarAssignment()) return;
-  const auto& members = static_cast<const VarAssignment*>(syntax)->getMembers();
-  if (members.empty()) return;
-  const auto value = path->getValue();
-  if (!value || !value->isReference()) return;
-  for (const auto& member : members) {
-    const auto& targets = member->getTargetSegments();
-    if (!member->isValid() || targets.empty()) continue;
-    const Token& at = targets.front();
-    reporter.reportError(
-        ReferencesAreReadOnly::create(at.line, at.column, path->toSymbolString(), last.getSourceId()));
-  }
+  if (!nodes.empty()) checkNestedWrites(path, nodes.back(), reporter);
 }
 
 // Kahn's algorithm with a stack: paths without dependencies leave in reverse
@@ -292,7 +304,6 @@ void TopologicalSort::sortForModelDeclaration(const std::shared_ptr<ModelDeclara
     for (const auto& path : paths) {
       const FollowedSteps followed = walk.follow(*path);
       checkWrites(path, walk, *reporter);
-      checkNestedWrites(path, *reporter);
       edges.findEdgesType1(path, followed);
       edges.findEdgesType2(path, followed);
       // Paths that share a step share the steps before it, and with them

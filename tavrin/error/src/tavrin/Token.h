@@ -51,12 +51,6 @@ struct Token {
   using Position = std::uint32_t;
 
   TokenType type = TokenType::Unset;
-  // A tab counts one column. How many columns further right the token would
-  // stand were each tab before it on its line to reach the next multiple of
-  // eight, as editors show it: 0 on a line without tabs. The parser tells
-  // by it where a tab makes an indentation read otherwise than it looks.
-  // (It fills the room the alignment of the lexeme leaves.)
-  Position tabShift = 0;
   std::string lexeme;
   Position line = 0;
   Position column = 0;

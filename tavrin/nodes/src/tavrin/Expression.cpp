@@ -104,7 +104,7 @@ namespace {
 // first significant digit is negative. The lexeme is digits with an optional
 // point, then an optional exponent ("e", an optional "-", digits), as the
 // lexer makes it.
-bool underflows(std::string_view lexeme) {
+[[gnu::cold, gnu::noinline]] bool underflows(std::string_view lexeme) {
   const std::size_t exponentAt = lexeme.find_first_of("eE");
   const std::string_view mantissa = lexeme.substr(0, exponentAt);
   const std::size_t point = std::min(mantissa.find('.'), mantissa.size());

@@ -123,13 +123,11 @@ void nestedBlock(ParserState& s, const Token& head, const TokenRun& target, size
   members = takeFrom(s.blockAssignments, membersFrom);
 }
 
-// A typed attribute whose line ends without a colon while the lines below it
-// stand deeper: they do not make a nested block, and are read as members of
-// the block the attribute stands in.
-void warnIfColonLeftOut(ParserState& s, const TokenRun& target, const TokenRun& type) {
-  if (atEnd(s) || !peek(s).isOneOf(TokenType::Identifier, TokenType::Dot) ||
-      peekColumn(s) <= target.tokens().front().column) [[likely]]
-    return;
+// A typed attribute whose line ends without a colon while the line below it
+// stands deeper: the lines below do not make a nested block, and are read as
+// members of the block the attribute stands in.
+[[gnu::cold]] void warnColonLeftOut(ParserState& s, const TokenRun& target, const TokenRun& type) {
+  if (atEnd(s) || !peek(s).isOneOf(TokenType::Identifier, TokenType::Dot)) return;
   const Token& last = type.tokens().back();
   std::string name;
   for (const Token& segment : target.tokens()) name += (name.empty() ? "" : ".") + segment.lexeme;
@@ -279,7 +277,8 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
   if (!assignmentHead(s, line, column, target, modifier, type)) return nullptr;
   if (peekType(s) != TokenType::Colon) {
     if (peekLine(s) != line || atEnd(s)) {
-      if (modifier.isNot(TokenType::None)) warnIfColonLeftOut(s, target, type);
+      if (peekColumn(s) > column && modifier.isNot(TokenType::None)) [[unlikely]]
+        warnColonLeftOut(s, target, type);
       return VarAssignment::create(std::move(target), modifier, std::move(type), {}, {}, nullptr);
     }
     reportError(s, InvalidSyntax, line, peekColumn(s));

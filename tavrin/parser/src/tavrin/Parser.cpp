@@ -22,7 +22,6 @@ namespace LexerImpl {
 enum class Start : std::uint8_t {
   Other,  // starts no token: an unexpected character
   Space,
-  Tab,
   Newline,
   Comment,
   Punctuation,  // one-byte token, kind in kPunctuation
@@ -43,8 +42,7 @@ struct ByteTables {
 
 constexpr ByteTables makeByteTables() {
   ByteTables t;
-  t.start[' '] = t.start['\r'] = Start::Space;
-  t.start['\t'] = Start::Tab;
+  t.start[' '] = t.start['\t'] = t.start['\r'] = Start::Space;
   t.start['\n'] = Start::Newline;
   t.start['#'] = Start::Comment;
   t.start['-'] = Start::Minus;
@@ -118,8 +116,6 @@ struct State {
   size_t current = 0;  // next byte to read
   size_t line = 1;
   size_t lineStart = 0;  // offset of the first byte of the current line
-  // Token::tabShift of a token that starts at the current position.
-  size_t tabShift = 0;
   std::string sourceId;
   std::vector<Token>& tokens;
 
@@ -132,25 +128,15 @@ struct State {
   void newLine() {
     ++line;
     lineStart = current;
-    tabShift = 0;
-  }
-  // Past a tab at `offset`: a tab shown reaching the next multiple of eight
-  // moves what follows it further right than the one column it counts.
-  void tab(size_t offset) {
-    const size_t column = columnOf(offset);
-    const size_t shown = column + tabShift;
-    tabShift = ((shown - 1) / 8 + 1) * 8 + 1 - (column + 1);
   }
 };
 
 // Appends a token whose lexeme is the bytes [from, from + size). Lexemes
 // of up to 15 bytes, nearly all of them, stay in the string's inline buffer
 // and cost no allocation.
-void pushToken(State& s, TokenType type, size_t from, size_t size, size_t line, size_t column, size_t tabShift) {
+void pushToken(State& s, TokenType type, size_t from, size_t size, size_t line, size_t column) {
   Token& t = s.tokens.emplace_back();
   t.type = type;
-  if (tabShift != 0) [[unlikely]]
-    t.tabShift = Token::position(tabShift);
   t.lexeme.assign(s.source + from, size);
   t.line = Token::position(line);
   t.column = Token::position(column);
@@ -158,7 +144,7 @@ void pushToken(State& s, TokenType type, size_t from, size_t size, size_t line, 
 
 // Appends a token of the bytes [from, from + size) on the current line.
 void addToken(State& s, TokenType type, size_t from, size_t size) {
-  pushToken(s, type, from, size, s.line, s.columnOf(from), s.tabShift);
+  pushToken(s, type, from, size, s.line, s.columnOf(from));
 }
 
 void addToken(State& s, TokenType type) { addToken(s, type, s.start, s.current - s.start); }
@@ -267,7 +253,6 @@ bool closeOnLine(State& s, char close) {
 void multiLineString(State& s) {
   const size_t line = s.line;
   const size_t column = s.columnOf(s.start);
-  const size_t tabShift = s.tabShift;
   s.current += 2;
   while (s.current < s.length) {
     char c = s.source[s.current++];
@@ -275,7 +260,7 @@ void multiLineString(State& s) {
       s.newLine();
     } else if (c == '"' && s.peek() == '"' && s.peekAt(1) == '"') {
       s.current += 2;
-      return pushToken(s, TokenType::MultiLineString, s.start, s.current - s.start, line, column, tabShift);
+      return pushToken(s, TokenType::MultiLineString, s.start, s.current - s.start, line, column);
     }
   }
   reportError(s, SyntaxError::StringNotTerminated);
@@ -311,7 +296,7 @@ void quotedName(State& s) {
   const size_t size = s.current - s.start - 2;
   const size_t column = s.columnOf(s.start);
   if (size == 0) reportErrorAt(s, SyntaxError::EmptyIdentifierString, s.line, column);
-  pushToken(s, TokenType::Identifier, s.start + 1, size, s.line, column, s.tabShift);
+  pushToken(s, TokenType::Identifier, s.start + 1, size, s.line, column);
 }
 
 // Length of the UTF-8 sequence that starts at `at`, or 1 when the bytes
@@ -339,9 +324,6 @@ void scanToken(State& s) {
   const auto c = static_cast<unsigned char>(s.source[s.current++]);
   switch (kBytes.start[c]) {
     case Start::Space:
-      break;
-    case Start::Tab:
-      s.tab(s.start);
       break;
     case Start::Newline:
       s.newLine();

@@ -1,7 +1,9 @@
 // The parser's frame: entry points, token access past the end, the three
 // diagnostic forms, line-skipping recovery and path-string resolution.
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -57,10 +59,35 @@ std::string blockOwner(const ParserState& s) {
   return owner;
 }
 
-void takesLine(ParserState& s) {
+TabbedText TabbedText::of(std::string_view text) {
+  TabbedText tabbed;
+  tabbed.text = text;
+  tabbed.lineStarts.push_back(0);
+  for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', text.data() + text.size() - at)));)
+    tabbed.lineStarts.push_back(static_cast<size_t>(++at - text.data()));
+  return tabbed;
+}
+
+size_t TabbedText::shownColumn(const Token& t) const {
+  if (t.line == 0 || t.line > lineStarts.size()) return t.column;
+  const size_t start = lineStarts[t.line - 1];
+  const size_t end = std::min(text.size(), start + (t.column > 0 ? t.column - 1 : 0));
+  size_t shown = 1;
+  for (size_t i = start; i < end; ++i) shown = text[i] == '\t' ? ((shown - 1) / 8 + 1) * 8 + 1 : shown + 1;
+  return shown;
+}
+
+void noteTabDecided(ParserState& s, const Token& t, const Token& head, bool right) {
+  if (right != (s.tabbed->shownColumn(t) > s.tabbed->shownColumn(head))) s.tabDecidedLine = t.line;
+}
+
+void warnTabDecided(ParserState& s) {
   const Token& t = peek(s);
-  if (s.tabDecidedLine != t.line) [[likely]]
+  // Noted for an earlier line that no block took (an error skipped it).
+  if (s.tabDecidedLine != t.line) {
+    if (s.tabDecidedLine < t.line) s.tabDecidedLine = 0;
     return;
+  }
   s.tabDecidedLine = 0;
   warnIndentation(s, t.line, t.column,
                   fmt::format("The indentation before {} holds a tab, which counts as one column: {} is read as a "
@@ -142,7 +169,7 @@ std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length,
                                                 ErrorReporter& reporter) {
   std::vector<Token> tokens = std::move(kept);
   ParserImpl::tokenizeInto(tokens, text, length, sourceId, reporter);
-  auto document = parseDocumentFromTokens(tokens, sourceId, reporter);
+  auto document = parseDocumentFromTokens(tokens, sourceId, reporter, std::string_view(text, length));
   if (tokens.capacity() * sizeof(Token) <= kKeptTokenBytes) {
     tokens.clear();
     kept = std::move(tokens);
@@ -151,7 +178,8 @@ std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length,
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens,
-                                                          const std::string& sourceId, ErrorReporter& reporter) {
+                                                          const std::string& sourceId, ErrorReporter& reporter,
+                                                          std::string_view text) {
   // Every node of the tree comes from one arena (see NodeArena).
   NodeArena::Scope arena;
   ParserImpl::ParserState state;
@@ -159,6 +187,9 @@ std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Toke
   state.end = tokens.end();
   state.sourceId = sourceId;
   state.reporter = &reporter;
+  // Only a text with a tab needs its lines looked at.
+  if (!text.empty() && std::memchr(text.data(), '\t', text.size())) [[unlikely]]
+    state.tabbed = ParserImpl::TabbedText::of(text);
   return ParserImpl::document(state);
 }
 

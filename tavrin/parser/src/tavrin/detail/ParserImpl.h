@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tavrin/ErrorCodes.h>
@@ -46,6 +47,19 @@ inline constexpr unsigned kMaxNesting = 200;
 // trees without recursing in the parser, but every later walk of the tree
 // (writer, analysis, destruction) recurses once per level.
 inline constexpr unsigned kMaxExpressionHeight = 1000;
+
+// The text a token list was cut from, when it holds a tab: the lines'
+// first bytes, for where a line's tokens stand when each tab is shown
+// reaching the next multiple of eight, as editors show it, rather than the
+// one column it counts.
+struct TabbedText {
+  std::string_view text;
+  std::vector<size_t> lineStarts;
+
+  static TabbedText of(std::string_view text);
+  // The column the token is shown at.
+  size_t shownColumn(const Token& token) const;
+};
 
 struct ParserState {
   TokenIter current;
@@ -78,8 +92,10 @@ struct ParserState {
   // nested blocks are open, outermost first.
   const Token* model = nullptr;
   std::vector<const TokenRun*> blockTargets;
-  // A line whose place in the blocks a tab decides (see standsRightOf), and
-  // the last line an indentation warning was given for; 0 for none.
+  // The text, when it holds a tab; a line whose place in the blocks a tab
+  // decides (see standsRightOf), and the last line an indentation warning
+  // was given for (0 for none).
+  std::optional<TabbedText> tabbed;
   size_t tabDecidedLine = 0;
   size_t warnedLine = 0;
   // The column of the member before the one being read in the innermost
@@ -191,17 +207,21 @@ inline size_t endOf(const Token& t) { return t.column + t.lexeme.size(); }
 // either line decides the answer (a tab shown reaching the next multiple of
 // eight gives the other one), the line is noted: the block that takes it
 // warns (takesLine).
+void noteTabDecided(ParserState& s, const Token& t, const Token& head, bool right);
 inline bool standsRightOf(ParserState& s, const Token& head) {
   const Token& t = peek(s);
   const bool right = t.column > head.column;
-  if ((t.tabShift | head.tabShift) != 0) [[unlikely]] {
-    if (right != (t.column + t.tabShift > head.column + head.tabShift)) s.tabDecidedLine = t.line;
-  }
+  if (s.tabbed) [[unlikely]]
+    noteTabDecided(s, t, head, right);
   return right;
 }
 // The current token begins a member of the innermost open block: warns
 // when a tab decided that (see standsRightOf).
-void takesLine(ParserState& s);
+void warnTabDecided(ParserState& s);
+inline void takesLine(ParserState& s) {
+  if (s.tabDecidedLine != 0) [[unlikely]]
+    warnTabDecided(s);
+}
 // What the innermost open block belongs to, as the warnings name it:
 // "Top" or "Top.body.shape".
 std::string blockOwner(const ParserState& s);

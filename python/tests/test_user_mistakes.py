@@ -142,8 +142,14 @@ class Slip:
 
 STEEL = ('const Steel is Physics.Charges.Material:\n    unique_name: "steel"\n    density: 7800\n'
          "Top is Physics3D.System:\n    light is Steel{}\n")
-BALL = ("        ball is Physics3D.Bodies.RigidBody:\n            inertia.mass: 1\n"
-        "            shape is Physics3D.Charges.Sphere\n")
+
+
+def ball(indent):
+    """A body with its members, its first line at the indent given."""
+    return (f"{indent}ball is Physics3D.Bodies.RigidBody:\n{indent}    inertia.mass: 1\n"
+            f"{indent}    shape is Physics3D.Charges.Sphere\n")
+
+
 HINGED = ("Top is Physics3D.System:\n    b is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
           "        shape is Physics3D.Charges.Sphere\n        c is Physics3D.Charges.MateConnector\n"
           "    h is Physics3D.Interactions.Hinge:\n        charges: [{}, b.c]\n")
@@ -172,13 +178,12 @@ SLIPS = {
                        "Top is Physics3D.System:\n    a is K2:\n        k: 2\n"},
         ["{d}/Top.tavrin:7:9 Trying to modify a referenced attribute: Top.a"]),
     "a typed attribute without its colon": Slip(
-        {"Top.tavrin": "Top is Physics3D.System:\n    inner is Physics3D.System\n" + BALL},
+        {"Top.tavrin": "Top is Physics3D.System:\n    inner is Physics3D.System\n" + ball(" " * 8)},
         warned=["{d}/Top.tavrin:2:30 inner is written without a colon, so the lines below it, indented deeper, "
                 "are read as members of Top"],
         reads={"ball.getName()": "Top.ball"}),
     "a tab before a nested member among members indented by spaces": Slip(
-        {"Top.tavrin": "Top is Physics3D.System:\n" + BALL.replace("        ", "    ", 1).replace("            ", "        ")
-         + "\tgrip is Physics3D.Charges.MateConnector\n"},
+        {"Top.tavrin": "Top is Physics3D.System:\n" + ball(" " * 4) + "\tgrip is Physics3D.Charges.MateConnector\n"},
         warned=["{d}/Top.tavrin:5:2 " + INDENT.format("grip", "Top")],
         reads={"grip.getName()": "Top.grip"}),
     "the example arm's elbow two spaces left of its siblings": Slip(

@@ -210,7 +210,8 @@ TEST_F(ErrorFormatterTest, PrintsOnlyTheStartOfTheSpan) {
 TEST_F(ErrorFormatterTest, NamesThePlaceADiagnosticComesFrom) {
   auto plain = Error::create(30005, 22, 39, "Joints.tavrin");
   plain->setOrigin({"in Arm.arm.shoulder", "Arm.tavrin", 29, 5});
-  EXPECT_EQ(formatter_.format(*plain), "Joints.tavrin:22:39 Index out of bounds (in Arm.arm.shoulder at Arm.tavrin:29:5)");
+  EXPECT_EQ(formatter_.format(*plain),
+            "Joints.tavrin:22:39 Index out of bounds (in Arm.arm.shoulder at Arm.tavrin:29:5)");
   auto clash = SymbolAlreadyDefined::create(4, 3, "other.urdf", "Robots.arm");
   clash->setOrigin({"imported as Robots.Other", "Cell.tavrin", 2, 8});
   EXPECT_EQ(formatter_.format(*clash),

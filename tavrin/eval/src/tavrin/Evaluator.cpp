@@ -26,7 +26,9 @@ Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
   expressionEvaluator->originOfFault = [this] { return originOfFault(); };
 }
 
-Evaluator::~Evaluator() = default;
+// The expression evaluator may outlive this one (getExpressionEvaluator): it
+// no longer asks it where a fault comes from.
+Evaluator::~Evaluator() { expressionEvaluator->originOfFault = nullptr; }
 
 std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclaration>& model) {
   const auto& paths = model->getTopologicalSort();

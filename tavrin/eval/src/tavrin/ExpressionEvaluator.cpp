@@ -119,7 +119,8 @@ bool ExpressionEvaluator::eval(const std::shared_ptr<Expression>& expression, co
 }
 
 bool ExpressionEvaluator::reportEvaluationError(ErrorCode code, const Token& token) {
-  report(Error::create(code, token.line, token.column, currentDocument ? currentDocument->getSourceId() : std::string()));
+  const std::string sourceId = currentDocument ? currentDocument->getSourceId() : std::string();
+  report(Error::create(code, token.line, token.column, sourceId));
   return false;
 }
 

@@ -63,7 +63,8 @@ TabbedText TabbedText::of(std::string_view text) {
   TabbedText tabbed;
   tabbed.text = text;
   tabbed.lineStarts.push_back(0);
-  for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', text.data() + text.size() - at)));)
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', end - at)));)
     tabbed.lineStarts.push_back(static_cast<size_t>(++at - text.data()));
   return tabbed;
 }

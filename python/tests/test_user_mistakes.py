@@ -242,6 +242,7 @@ SLIPS = {
 # The tool under the sanitizers reports leaks; the interpreter's preloads are
 # not for it.
 TOOL_ENV = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "PYTHONMALLOC")}
+TOOL_ENV["ASAN_OPTIONS"] = "detect_leaks=1:abort_on_error=0"
 
 
 def written(slip, folder):

@@ -15,7 +15,8 @@ const MemberCase kFirstPassCases[] = {
     {"base not visible", "M is Nope.Base:\n  x is Real: 1\n", "20001@1:6 Nope.Base", "M", "x"},
     {"non-const extends const", "const C:\n  x is Real: 1\nM is C:\n  y is Real: 2\n", "20013@3:1", "M", "y"},
     {"const extends non-const", "C:\n  x is Real: 1\nconst M is C:\n  y is Real: 2\n", "", "M", "y"},
-    {"attribute typed by its own model", "M:\n  x is M\n  y is Real: 1\n", "20001@2:8 M", "M", "y"},
+    // The symbol tree reports the model as containing itself (30004).
+    {"attribute typed by its own model", "M:\n  x is M\n  y is Real: 1\n", "", "M", "x y"},
     {"unknown type in a nested block stays in the block",
      "T:\n  q is Real: 1\nM:\n  a is T:\n    b is Nope:\n      c: 1\n", "20001@5:10 Nope", "M", "a"},
     {"trait reference to a primitive", "M:\n  with Real\n  x is Real: 1\n", "20001@2:8 Real", "M", "x"},

@@ -180,6 +180,11 @@ const DiagnosticCase kCycleCases[] = {
      "30004@5:1 M, M.x.T, M.x.T.u.U; 30003@6:3 M.x.u.t"},
     {"a base that contains the model", "B:\n  m is M\nM is B:\n  y is Real: 1\n", "30004@3:1 M, M.B; 30003@2:3 M.m"},
     {"siblings of one type are no cycle", "T:\n  y is Real: 1\nM:\n  a is T\n  b is T\n", ""},
+    {"a model holding an attribute of its own type", "M:\n  y is Real: 1\n  inner is M\n",
+     "30004@1:1 M; 30003@3:3 M.inner"},
+    {"the same in a nested block", "T:\n  y is Real: 1\nM:\n  a is T:\n    inner is M\n",
+     "30004@3:1 M; 30003@4:3 M.a.inner"},
+    {"a model below the root holding itself", "U:\n  u is U\nM:\n  x is U\n", "30004@3:1 M, M.x.U; 30003@4:3 M.x.u"},
 };
 
 TEST(SymbolTreeCycles, ContainmentCycles) {

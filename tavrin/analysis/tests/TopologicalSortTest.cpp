@@ -91,7 +91,8 @@ TEST(TopologicalSort, WritesThroughReferences) {
 }
 
 // Paths that pass through one reference share the steps up to it: each of
-// them reports the write, the ones after the first included.
+// them reports the write, the ones after the first included, each at the
+// line of its own member in the block nested below the reference.
 TEST(TopologicalSort, EveryPathThroughAReferenceReportsIt) {
   Analysed a = analyse(
       "const C:\n  y is Real: 1\n  z is Real: 2\n"
@@ -103,7 +104,7 @@ TEST(TopologicalSort, EveryPathThroughAReferenceReportsIt) {
       "      z: 6\n"
       "    x: 7\n",
       "M");
-  EXPECT_EQ(a.joined(), "20019@9:5 M.t.c; 20019@9:5 M.t.c");
+  EXPECT_EQ(a.joined(), "20019@10:7 M.t.c; 20019@11:7 M.t.c");
 }
 
 TEST(TopologicalSort, SetsOuterTypes) {

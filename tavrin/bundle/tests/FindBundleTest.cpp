@@ -459,12 +459,36 @@ TEST_F(ResolveDependencies, DiamondWithVersionMismatchReportsAtTheSecondRequirem
   EXPECT_EQ(error->getColumn(), 20u);
 }
 
-TEST_F(ResolveDependencies, SelfAndMutualDependenciesEnd) {
+// A bundle holds itself: one that depends on itself or on a bundle that
+// depends on it back is read once, and its own version is checked as a held
+// bundle's is.
+TEST_F(ResolveDependencies, SelfAndMutualDependenciesEndWithoutTheRootAgain) {
   tree.bundle("lib/Self", "Self", "", {"Self"});
-  tree.bundle("lib/P", "P", "", {"Q"});
-  tree.bundle("lib/Q", "Q", "", {"P"});
-  EXPECT_THAT(names(resolve("Self", true).dependencies), ElementsAre("Self"));
-  EXPECT_THAT(names(resolve("P", true).dependencies), ElementsAre("Q", "P"));
+  tree.bundle("lib/P", "P", "1", {"Q"});
+  tree.bundle("lib/Q", "Q", "", {"P==1"});
+  tree.bundle("lib/R", "R", "1", {"S"});
+  tree.bundle("lib/S", "S", "", {"R==2"});
+  EXPECT_THAT(names(resolve("Self", true).dependencies), ElementsAre());
+  EXPECT_THAT(names(resolve("P", true).dependencies), ElementsAre("Q"));
+  EXPECT_EQ(reporter->getErrorCount(), 0u);
+  EXPECT_THAT(names(resolve("R", false).dependencies), ElementsAre("S"));
+  ASSERT_EQ(reporter->getErrorCount(), 1u);
+  EXPECT_EQ(ErrorFormatter().format(*reporter->getErrors()[0]),
+            (tree / "lib/S/config.tavrin").string() + ":3:20 The dependency R==2 could not be satisfied");
+}
+
+// A dependency written without quotes names no bundle; the diagnostic names
+// it as written, and the log says how to write it.
+TEST_F(ResolveDependencies, AnUnquotedDependencyIsNamedAsWritten) {
+  tree.write("lib/Root/config.tavrin", "config is BundleConfig:\n    name: \"Root\"\n    dependencies: [Lib]\n");
+  tree.bundle("lib/Lib", "Lib");
+  LogCapture capture;
+  EXPECT_THAT(names(resolve("Root", false).dependencies), ElementsAre());
+  ASSERT_EQ(reporter->getErrorCount(), 1u);
+  EXPECT_EQ(ErrorFormatter().format(*reporter->getErrors()[0]),
+            (tree / "lib/Root/config.tavrin").string() + ":3:20 The dependency Lib could not be satisfied");
+  EXPECT_THAT(capture.lines(),
+              ::testing::Contains("error Dependency Lib of Root is not a string: write it as \"Lib\""));
 }
 
 TEST_F(ResolveDependencies, MissingAndWrongVersionsAreReportedAndResolutionGoesOn) {

@@ -448,7 +448,7 @@ TEST_F(DriverTest, UserInputNeverThrowsOutOfALoad) {
   } cases[] = {
       {"a is Real: b\nb is Real: a\nM:\n    x is Real: a\n", {30004}},
       {"M:\n    a is Real: 1\n    arr is Real[]: [1.0]\n    x is Real: arr[a.b]\n", {20004}},
-      {"M:\n    x is Real: 1e400\n", {30007}},
+      {"M:\n    x is Real: 1e400\n", {30014}},
       {"M:\n    x is Int: 9223372036854775808\n", {30007}},
       {"M:\n    x is Real: 1.0 / 0\n", {30001}},
       {"A is B:\n    x is Real: 1\nB is A:\n    y is Real: 2\nM:\n    a is A\n", {30004}},

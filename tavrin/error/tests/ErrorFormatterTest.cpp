@@ -1,5 +1,6 @@
 #include <tavrin/CodedErrors.h>
 #include <tavrin/ErrorFormatter.h>
+#include <tavrin/ErrorReporter.h>
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -99,6 +100,7 @@ TEST_F(ErrorFormatterTest, EveryCodeHasItsMessage) {
       {30011, "Bundle dependency not satisified", "RuntimeError::DependencyNotSatisfied"},
       {30012, "File cannot be read", "RuntimeError::FileNotReadable"},
       {30013, "A bundle path is one folder too deep", "RuntimeError::BundlePathTooDeep"},
+      {30014, "Real literal out of range", nullptr},
       {42, "Unknown Error with error code 42", nullptr},
       {10024, "Unknown Error with error code 10024", nullptr},
   };
@@ -200,6 +202,25 @@ TEST_F(ErrorFormatterTest, PrintsOnlyTheStartOfTheSpan) {
   EXPECT_EQ(formatter_.format(*Error::create(10015, 3, 5, 3, 9, "S")),
             formatter_.format(*Error::create(10015, 3, 5, 8, 1, "S")));
   EXPECT_EQ(formatter_.format(*Error::create(10015, 0, 0, "")), ":0:0 Expected colon");
+}
+
+// A diagnostic that comes from another place names it after its message,
+// whatever its class; a warning is a log line in the same layout, counted
+// and never kept among the diagnostics.
+TEST_F(ErrorFormatterTest, NamesThePlaceADiagnosticComesFrom) {
+  auto plain = Error::create(30005, 22, 39, "Joints.tavrin");
+  plain->setOrigin({"in Arm.arm.shoulder", "Arm.tavrin", 29, 5});
+  EXPECT_EQ(formatter_.format(*plain),
+            "Joints.tavrin:22:39 Index out of bounds (in Arm.arm.shoulder at Arm.tavrin:29:5)");
+  auto clash = SymbolAlreadyDefined::create(4, 3, "other.urdf", "Robots.arm");
+  clash->setOrigin({"imported as Robots.Other", "Cell.tavrin", 2, 8});
+  EXPECT_EQ(formatter_.format(*clash),
+            "other.urdf:4:3 Symbol \"Robots.arm\" already defined (imported as Robots.Other at Cell.tavrin:2:8)");
+  ErrorReporter reporter;
+  reporter.warn("m.tavrin", 3, 9, "a tab counts as one column");
+  EXPECT_EQ(takeLog(), "warning Error.cpp m.tavrin:3:9 a tab counts as one column\n");
+  EXPECT_EQ(reporter.getWarningCount(), 1u);
+  EXPECT_EQ(reporter.getErrorCount(), 0u);
 }
 
 // A formatter for further codes, as the engine mapping derives one.

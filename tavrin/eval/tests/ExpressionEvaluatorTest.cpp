@@ -78,7 +78,13 @@ TEST_F(ExpressionEvaluatorTest, NumberLiterals) {
       {"007", P::Int, Any(7L), 0},
       {"1.5", P::Real, Any(1.5), 0},
       {"3", P::Real, Any(3.0), 0},
-      {"1e400", P::Real, Any(), 30007},
+      {"1e400", P::Real, Any(), 30014},
+      // Too small for a double: the nearest one, as a denormal reads exactly.
+      {"1e-400", P::Real, Any(0.0), 0},
+      {"0.00012e-330", P::Real, Any(0.0), 0},
+      {"1e-310", P::Real, Any(1e-310), 0},
+      {"0.001e311", P::Real, Any(1e308), 0},
+      {"0.001e312", P::Real, Any(), 30014},
       // The same lexeme reads by the type bound: an integer stops at the point.
       {"2.75", P::Int, Any(2L), 0},
       {"1e400", P::Int, Any(1L), 0},

@@ -60,6 +60,20 @@ std::shared_ptr<AnalysisContext> AnalysisContext::create(std::shared_ptr<ErrorRe
   return context;
 }
 
+bool AnalysisContext::isNamespace(const Document& looking, std::span<const Token> segments, std::size_t count) {
+  const auto& from = looking.getNamespace();
+  for (const auto& document : findAllDocuments()) {
+    const auto& declared = document->getNamespace();
+    for (std::size_t lead = 0; lead <= from.size() && lead + count <= declared.size(); ++lead) {
+      if (!std::equal(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(lead), declared.begin())) break;
+      bool same = true;
+      for (std::size_t i = 0; i < count && same; ++i) same = declared[lead + i] == segments[i].lexeme;
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 bool AnalysisContext::namesUnservedImport(std::span<const Token> segments) const {
   if (unservedImports.empty() || segments.empty()) return false;
   std::string written;
@@ -242,7 +256,10 @@ void AnalysisContext::reportDuplicate(const std::string& name, const std::shared
   }
   auto document = owningDocumentOf(declaration);
   std::string sourceId = document ? document->getSourceId() : std::string();
-  errorReporter->reportError(SymbolAlreadyDefined::create(position.line, position.column, sourceId, name));
+  auto error = SymbolAlreadyDefined::create(position.line, position.column, sourceId, name);
+  // A clash in an imported file names the import that brought it.
+  if (const ErrorOrigin* imported = document ? document->getImportedBy() : nullptr) error->setOrigin(*imported);
+  errorReporter->reportError(std::move(error));
   if (remove && document) removedDeclarations.push_back(declaration);
 }
 

@@ -106,6 +106,11 @@ struct AnalysisContext {
   // have declared.
   bool namesUnservedImport(std::span<const Token> segments) const;
 
+  // Whether the first `count` segments name a namespace seen from
+  // `looking`: some document's namespace begins with them, written whole or
+  // after leading segments of the looking document's own namespace.
+  bool isNamespace(const Document& looking, std::span<const Token> segments, std::size_t count);
+
   std::vector<std::shared_ptr<Document>> findAllDocuments();
   bool isShared(const Document& document) const {
     return !sharedDocuments.empty() && sharedDocuments.count(&document) != 0;

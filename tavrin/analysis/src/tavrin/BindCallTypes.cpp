@@ -43,7 +43,14 @@ void BindExpressionTypesVisitor::visitMemberAccess(const std::shared_ptr<MemberA
     access->setValid(false);
     return;
   }
-  receiver->accept(*this);
+  {
+    // A name not found at the start of the outermost dotted name is looked
+    // at as a namespace (see reportMissingSegment).
+    const MemberAccess* outer = flatChain;
+    if (!outer && access->isFlat()) flatChain = access.get();
+    receiver->accept(*this);
+    flatChain = outer;
+  }
   const Token member = access->getMemberToken();
   auto receiverType = asModel(receiver->getType());
   if (!receiverType) {

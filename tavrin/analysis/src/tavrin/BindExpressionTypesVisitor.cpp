@@ -197,8 +197,29 @@ void BindExpressionTypesVisitor::bindIdentifier(const std::shared_ptr<Constant>&
     }
   }
   if (constant->getType()) return;
-  reportError(SemanticError::VariableNotFound, token);
+  if (!reportMissingSegment(token)) reportError(SemanticError::VariableNotFound, token);
   constant->setValid(false);
+}
+
+bool BindExpressionTypesVisitor::reportMissingSegment(const Token& token) {
+  if (!flatChain || !currentDocument) return false;
+  std::vector<Token> segments;
+  flatChain->flattenTokensInto(segments, false);
+  if (segments.empty() || segments.front().line != token.line || segments.front().column != token.column)
+    return false;
+  // The leading segments that name a namespace, then the first one after
+  // them: when the name up to it names nothing either, it is where the name
+  // goes wrong (Physics3D.Chargs.World at Chargs), as a member missing
+  // further on is reported at that member.
+  std::size_t namespaced = 0;
+  while (namespaced + 1 < segments.size() && analysisContext->isNamespace(*currentDocument, segments, namespaced + 1))
+    ++namespaced;
+  if (namespaced == 0) return false;
+  std::string name;
+  for (std::size_t i = 0; i <= namespaced; ++i) name += (i ? "." : "") + segments[i].lexeme;
+  if (currentDocument->nsLookup(name)) return false;
+  reportError(SemanticError::MemberNotFound, segments[namespaced]);
+  return true;
 }
 
 void BindExpressionTypesVisitor::visitUnary(const std::shared_ptr<Unary>& unary) {

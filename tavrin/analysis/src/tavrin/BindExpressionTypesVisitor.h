@@ -67,6 +67,10 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   // The model `this` denotes, or null.
   std::shared_ptr<ModelDeclaration> thisModel();
   void bindIdentifier(const std::shared_ptr<Constant>& constant);
+  // When `token` begins the dotted name being typed (flatChain) and names a
+  // namespace rather than a value: reports the first segment of the name
+  // that names nothing (20004 at it) and returns true.
+  bool reportMissingSegment(const Token& token);
   bool bindStaticCall(const std::shared_ptr<Call>& call);
   void bindMethod(const std::shared_ptr<Call>& call);
   void bindMethodOfObject(const std::shared_ptr<Call>& call, const std::shared_ptr<MemberAccess>& callee);
@@ -79,6 +83,9 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   std::shared_ptr<Analysis::AnalysisContext> analysisContext;
   std::shared_ptr<Document> currentDocument;
   std::shared_ptr<TopologicalPath> currentPath;
+  // The outermost dotted name (a flat member access) whose receiver is
+  // being typed; null outside one.
+  const MemberAccess* flatChain = nullptr;
   std::unordered_set<const ModelDeclaration*> boundModels;
   std::shared_ptr<PrimitiveType> realType;
   std::shared_ptr<PrimitiveType> stringType;

@@ -70,9 +70,12 @@ void Pass1Visitor::visitTraitImpl(const std::shared_ptr<TraitImpl>& trait) {
 void Pass1Visitor::visitVarAssignment(const std::shared_ptr<VarAssignment>& assignment) {
   if (assignment->hasType()) {
     const auto& segments = assignment->getTypeSegments();
+    // A model that holds an attribute of its own type contains itself: the
+    // symbol tree reports it as a cycle between models (30004), as it does
+    // for one that contains itself through another.
     auto type = context->findType(*currentDocument, segments);
-    if (!type || (currentModel && type.get() == static_cast<Type*>(currentModel.get()))) {
-      if (type || !context->namesUnservedImport(segments))
+    if (!type) {
+      if (!context->namesUnservedImport(segments))
         reportError(TypeNotFound::create(segments, assignment->getSourceIdOrDefault()));
       assignment->setValid(false);
       return;

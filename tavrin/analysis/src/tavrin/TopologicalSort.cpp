@@ -39,15 +39,24 @@ enum class Write : std::uint8_t { Allowed, ThroughReference, IntoConst, IntoTrai
 // symbol node that is not an assignment's stands for an annotation.
 Write writeThrough(const PathNode& step, const SymbolTreeNode* node) {
   // Only a reference can be written through: the step's type is looked at
-  // for those alone.
+  // for those alone. An attribute typed by a const model holds a reference
+  // too when nothing gives it a value: the model's one instance (its
+  // declaration tells, without working out the step's type).
   const Node* syntax = step.getNode().get();
   if (!syntax) return Write::Allowed;
-  const bool assigned = syntax->isVarAssignment();
-  if (assigned && !isReference(node)) return Write::Allowed;
+  if (syntax->isVarAssignment()) {
+    if (!node || !node->getValuedPath()) {
+      const VarAssignment* declaring = node ? node->getDeclaringAssignment() : nullptr;
+      const Type* type = declaring ? declaring->getType().get() : nullptr;
+      const bool shared = isa<ModelDeclaration>(type) && static_cast<const ModelDeclaration*>(type)->isConst();
+      return shared ? Write::ThroughReference : Write::Allowed;
+    }
+    if (!isReference(node)) return Write::Allowed;
+    return isa<ModelDeclaration>(step.getType()) ? Write::ThroughReference : Write::Allowed;
+  }
   const auto type = step.getType();
   if (!isa<ModelDeclaration>(type)) return Write::Allowed;
   const auto* model = static_cast<const ModelDeclaration*>(type.get());
-  if (assigned) return Write::ThroughReference;
   if (model->isConst()) return Write::IntoConst;
   if (model->isTrait()) return Write::IntoTrait;
   return Write::Allowed;
@@ -171,9 +180,39 @@ class PathWalk {
   std::vector<std::pair<std::size_t, Write>> writes;
 };
 
+// 20019 for each member of a block nested below an attribute whose value is
+// a reference (a const model's one instance, which the attribute is given
+// when it is typed by the model): the block would change the shared
+// instance, as the dotted form would, and is refused as that is.
+void checkNestedWrites(const PathPtr& path, const PathNode& last, ErrorReporter& reporter) {
+  const Node* syntax = last.getNode().get();
+  if (!syntax || !syntax->isVarAssignment()) return;
+  // Only an assignment given a value where it was written nothing holds
+  // both a value and a nested block.
+  const auto* assignment = static_cast<const VarAssignment*>(syntax);
+  if (!assignment->hasMembers()) [[likely]]
+    return;
+  const auto& members = assignment->getMembers();
+  const auto value = path->getValue();
+  if (!value || !value->isReference()) return;
+  for (const auto& member : members) {
+    const auto& targets = member->getTargetSegments();
+    if (!member->isValid() || targets.empty()) continue;
+    const Token& at = targets.front();
+    reporter.reportError(
+        ReferencesAreReadOnly::create(at.line, at.column, path->toSymbolString(), last.getSourceId()));
+  }
+}
+
 // 20019 for a write through an attribute that holds a reference, 20012 or
 // 20018 for one into a const model or a trait: each step that forbids it and
-// stands inside the path (neither first nor last) reports once, in order.
+// stands inside the path (neither first nor last) reports once, in order;
+// then the block nested below the path's own attribute (checkNestedWrites).
+// A write through a reference stands where the written member is named: at
+// the reference in a dotted target (light.density), at the member's own
+// line in a block nested below the reference. The defaults of a const
+// model's own members, which its type's model step comes before, are no
+// write through it.
 void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& reporter) {
   const auto nodes = path->getPath();
   for (const auto& [k, write] : walk.forbiddenWrites()) {
@@ -182,8 +221,10 @@ void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& repor
     if (i + 1 >= nodes.size()) break;
     const PathNode& inner = nodes[i];
     if (write == Write::ThroughReference) {
+      const PathNode& next = nodes[i + 1];
+      if (!next.isSymbol()) continue;
       auto prefix = TopologicalPath::copyUntil(*path, i + 1);
-      const Token at = inner.getNameToken();
+      const Token at = next.getNode() == inner.getNode() ? inner.getNameToken() : next.getNameToken();
       reporter.reportError(
           ReferencesAreReadOnly::create(at.line, at.column, prefix->toSymbolString(), nodes.back().getSourceId()));
     } else {
@@ -191,6 +232,7 @@ void checkWrites(const PathPtr& path, const PathWalk& walk, ErrorReporter& repor
                   nodes.back());
     }
   }
+  if (!nodes.empty()) checkNestedWrites(path, nodes.back(), reporter);
 }
 
 // Kahn's algorithm with a stack: paths without dependencies leave in reverse

@@ -309,6 +309,10 @@ bool usableBundlePath(const std::string& bundlePath) {
 }
 
 // The dependency text of a token: a string literal without its quotes.
+bool isWrittenAsString(const Token& token) {
+  return token.isOneOf(TokenType::String, TokenType::AtString, TokenType::MultiLineString);
+}
+
 std::string dependencyText(const Token& token) {
   const std::string& lexeme = token.lexeme;
   size_t front = 0, back = 0;
@@ -385,6 +389,7 @@ namespace {
 // text, without its sources.
 BundleConfig parseHeader(const fs::path& configPath, const std::string& text) {
   ErrorReporter privateReporter;
+  privateReporter.keepWarningsQuiet();
   auto document = Parser::parseDocument(text, configPath.string(), privateReporter);
 
   const auto& members = document->getMembers();
@@ -658,10 +663,16 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
       const std::string text = dependencyText(token);
       auto [wantedName, wantedVersion] = parseDependencyString(text);
 
-      // Named in the capture: clang 14 cannot capture a structured binding.
-      auto held = std::find_if(root.dependencies.begin(), root.dependencies.end(),
+      // The bundle being resolved holds itself: bundles that depend on each
+      // other are each read once.
+      const BundleConfig* held = !wantedName.empty() && wantedName == root.name ? &root : nullptr;
+      if (!held) {
+        // Named in the capture: clang 14 cannot capture a structured binding.
+        auto it = std::find_if(root.dependencies.begin(), root.dependencies.end(),
                                [&wanted = wantedName](const BundleConfig& dep) { return dep.name == wanted; });
-      if (held != root.dependencies.end()) {
+        if (it != root.dependencies.end()) held = &*it;
+      }
+      if (held) {
         if (wantedVersion.empty() || wantedVersion == held->version) continue;
         SPDLOG_ERROR("Mismatch in version for {}, both {} and {} found", current.name, held->version, wantedVersion);
         reportUnsatisfied(reporter, token, text, current);
@@ -671,8 +682,16 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
 
       auto found = candidates.find(wantedName);
       if (!found) {
-        SPDLOG_ERROR("Dependency {} not found", wantedName);
-        reportUnsatisfied(reporter, token, text, current);
+        if (isWrittenAsString(token)) {
+          SPDLOG_ERROR("Dependency {} not found", wantedName);
+          reportUnsatisfied(reporter, token, text, current);
+        } else {
+          // Only a string names a dependency; the diagnostic names what was
+          // written all the same.
+          SPDLOG_ERROR("Dependency {} of {} is not a string: write it as \"{}\"", token.lexeme, current.name,
+                       token.lexeme);
+          reportUnsatisfied(reporter, token, token.lexeme, current);
+        }
         satisfied = false;
         continue;
       }

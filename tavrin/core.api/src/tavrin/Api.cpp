@@ -24,6 +24,10 @@
 #include <tavrin/TavrinContextInternal.h>
 #include <tavrin/TopologicalSort.h>
 
+#include <functional>
+#include <optional>
+#include <unordered_set>
+
 namespace tavrin::Core::Api {
 
 namespace {
@@ -43,6 +47,30 @@ void initialize(Object& object, const RuntimeContext& runtime, ErrorReporter& re
     const std::string sourceId = model ? model->getSourceIdOrDefault() : loadedSourceId;
     reporter.reportError(Error::create(RuntimeError::MissingImplementation, at.line, at.column, sourceId));
   }
+}
+
+// Whether a document is of the user's own source: the bundle of the loaded
+// document (the loose model file with what it imports, or the user's
+// bundle). Worked out when first asked, that is when a diagnostic is raised.
+std::function<bool(const Document&)> ownSourceOf(const std::vector<std::shared_ptr<DocumentContext>>& contexts,
+                                                 const Document& loaded) {
+  auto own = std::make_shared<std::optional<std::unordered_set<const Document*>>>();
+  return [&contexts, &loaded, own](const Document& document) {
+    if (!*own) {
+      auto& set = own->emplace();
+      const DocumentContext* of = nullptr;
+      for (const auto& context : contexts)
+        if (context->document.get() == &loaded) of = context.get();
+      for (const auto& context : contexts) {
+        if (!context->document) continue;
+        const bool same = of ? context->bundleConfig.name == of->bundleConfig.name &&
+                                   context->bundleConfig.configPath == of->bundleConfig.configPath
+                             : context->document.get() == &loaded;
+        if (same) set.insert(context->document.get());
+      }
+    }
+    return (*own)->count(&document) != 0;
+  };
 }
 
 // A load without a model always says why: a failure that reported nothing
@@ -110,6 +138,7 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
 
   auto& internal = *context.internal;
   Evaluator evaluator(internal.evaluatorContext(), analysis->errorReporter);
+  evaluator.setOwnSource(ownSourceOf(internal.documents(), *document));
   std::shared_ptr<Object> root;
   try {
     root = evaluator.evalModel(model);

@@ -43,6 +43,14 @@ namespace tavrin::Core::Api {
 
 namespace {
 
+// The name an import brings its document in as (its segments after "as"),
+// empty for an import without one.
+std::string importedName(const Import& import) {
+  std::string name;
+  for (const auto& segment : import.getTypeSegments()) name += (name.empty() ? "" : ".") + segment.lexeme;
+  return name;
+}
+
 // The lock of what a parse took, for its load to hold until it ends; none,
 // and `taken` let go of, when a load gave it up since the parse found it.
 template <class Taken>
@@ -320,7 +328,7 @@ void TavrinContextInternal::prepareKeptAnalysis() {
 bool TavrinContextInternal::mayKeep() const {
   const auto reporter = getErrorReporter();
   return keepKey && importsReusable && failedImports == 0 && !kept && store->uses().keptLoads && store->enabled() &&
-         reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0;
+         reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0 && reporter->getWarningCount() == 0;
 }
 
 void TavrinContextInternal::keepLoad(std::size_t symbols) {
@@ -347,11 +355,7 @@ void TavrinContextInternal::keepLoad(std::size_t symbols) {
 
 void TavrinContextInternal::importFailed(const Import& import) {
   ++failedImports;
-  const auto segments = import.getTypeSegments();
-  if (segments.empty()) return;
-  std::string name;
-  for (const auto& segment : segments) name += (name.empty() ? "" : ".") + segment.lexeme;
-  unservedImports.push_back(std::move(name));
+  if (std::string name = importedName(import); !name.empty()) unservedImports.push_back(std::move(name));
 }
 
 void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Import>>& imports,
@@ -418,6 +422,12 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
         importsReusable = false;
       }
     }
+
+    // What the document declares can clash with the declarations of another
+    // file; its diagnostics then name the import that brought it.
+    const std::string as = importedName(*import);
+    document->setImportedBy(
+        {as.empty() ? "imported" : "imported as " + as, import->getSourceIdOrDefault(), at.line, at.column});
 
     auto context = std::make_shared<DocumentContext>();
     context->bundleConfig = config.header();

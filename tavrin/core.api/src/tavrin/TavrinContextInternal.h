@@ -116,8 +116,8 @@ class TavrinContextInternal {
   // up between the parse and the load.
   std::unique_lock<std::mutex> takeHold() { return std::move(hold); }
   // Whether this context's load may be kept once its model is sorted:
-  // a first parse of a file that may share, nothing reported, every import
-  // served by a plugin with a reuse key.
+  // a first parse of a file that may share, nothing reported or warned,
+  // every import served by a plugin with a reuse key.
   bool mayKeep() const;
   // Keeps this context's load, its model sorted, for later loads (its
   // documents become the entry's; this context uses them as a load that

@@ -92,6 +92,11 @@ std::shared_ptr<StringParameterError> StringParameterError::createOnTokens(Error
                                                 std::move(sourceId), std::move(parameter));
 }
 
+void ErrorReporter::warn(std::string_view sourceId, std::uint64_t line, std::uint64_t column, std::string_view text) {
+  ++warnings_;
+  if (!quietWarnings_) SPDLOG_WARN("{}:{}:{} {}", sourceId, line, column, text);
+}
+
 void ErrorReporter::logFirstDropped() const {
   SPDLOG_WARN("{} diagnostics were reported; further diagnostics are dropped", errors_.size());
 }

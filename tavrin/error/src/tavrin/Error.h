@@ -41,9 +41,20 @@ struct ErrorSpan {
   static ErrorSpan ofTokens(std::span<const Token> tokens);
 };
 
+// Where, in another source, a diagnostic comes from: the user's object whose
+// evaluation reached the bundle model it lies in, or the import that brought
+// the document it lies in. `what` says which ("in Arm.arm.shoulder",
+// "imported as Robots.Other"); the place is that object's or that import's.
+struct ErrorOrigin {
+  std::string what;
+  std::string sourceId;
+  std::uint64_t line = 0;
+  std::uint64_t column = 0;
+};
+
 // A diagnostic: a code, the source it concerns and a span in it. Diagnostics
 // carry no text; ErrorFormatter produces the message on demand. They never
-// change after creation and are held by shared pointers.
+// change once reported and are held by shared pointers.
 class Error {
  public:
   Error(ErrorCode code, std::uint64_t fromLine, std::uint64_t fromColumn, std::uint64_t toLine,
@@ -70,10 +81,16 @@ class Error {
   std::uint64_t getToColumn() const { return span_.toColumn; }
   std::string getSourceId() const { return sourceId_; }
 
+  // The place elsewhere that the diagnostic comes from, if any; set by its
+  // maker before it is reported.
+  const ErrorOrigin* getOrigin() const { return origin_.get(); }
+  void setOrigin(ErrorOrigin origin) { origin_ = std::make_shared<const ErrorOrigin>(std::move(origin)); }
+
  private:
   ErrorCode code_;
   ErrorSpan span_;
   std::string sourceId_;
+  std::shared_ptr<const ErrorOrigin> origin_;
 };
 
 // A dependency cycle among a model's attributes (code 20008), with the

@@ -6,7 +6,7 @@
 namespace tavrin {
 
 // A diagnostic's number: syntax errors 10001 to 10023, semantic errors 20001
-// to 20019, evaluation errors 30001 to 30013; the engine mapping adds 1 to 22.
+// to 20019, evaluation errors 30001 to 30014; the engine mapping adds 1 to 22.
 using ErrorCode = std::uint64_t;
 
 // Named constants of every language code, grouped as SyntaxError::...,

@@ -57,6 +57,9 @@ std::string ErrorFormatter::visitStringParameterError(const StringParameterError
 std::string ErrorFormatter::format(const Error& error) { return error.accept(*this); }
 
 std::string ErrorFormatter::formatMessage(const std::string& message, const Error& error) {
+  if (const ErrorOrigin* origin = error.getOrigin())
+    return fmt::format("{}:{}:{} {} ({} at {}:{}:{})", error.getSourceId(), error.getLine(), error.getColumn(), message,
+                       origin->what, origin->sourceId, origin->line, origin->column);
   return fmt::format("{}:{}:{} {}", error.getSourceId(), error.getLine(), error.getColumn(), message);
 }
 

@@ -24,7 +24,9 @@ class ErrorFormatter : public ErrorVisitor {
 
   // The diagnostic's line, chosen by its dynamic class.
   virtual std::string format(const Error& error);
-  // The line layout shared by every message.
+  // The line layout shared by every message; a diagnostic that comes from
+  // elsewhere names that place after the message: "... (in Arm.arm.shoulder
+  // at Arm.tavrin:29:5)".
   virtual std::string formatMessage(const std::string& message, const Error& error);
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include <tavrin/Error.h>
@@ -33,6 +35,18 @@ class ErrorReporter {
   }
   size_t getDroppedCount() const { return dropped_; }
 
+  // A warning: a slip that changes how the text is read but not whether it
+  // loads (an indentation that moves members). It is written to the log at
+  // once, at warn level, as "{sourceId}:{line}:{column} {text}", and counted;
+  // it is no diagnostic, so it fails nothing. A load that warned is kept for
+  // no later load, so that every load of the same text says it again.
+  void warn(std::string_view sourceId, std::uint64_t line, std::uint64_t column, std::string_view text);
+  size_t getWarningCount() const { return warnings_; }
+  // For a parse whose warnings another one says (a trial parse done again
+  // when it warns, a configuration file read once per search): counts them
+  // without writing them.
+  void keepWarningsQuiet() { quietWarnings_ = true; }
+
   size_t getErrorCount() const { return errors_.size(); }
   const List& getErrors() const { return errors_; }
   List::const_iterator begin() const { return errors_.begin(); }
@@ -43,6 +57,8 @@ class ErrorReporter {
 
   List errors_;
   size_t dropped_ = 0;
+  size_t warnings_ = 0;
+  bool quietWarnings_ = false;
 };
 
 }  // namespace tavrin

@@ -22,9 +22,13 @@ Evaluator::Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext,
                      std::shared_ptr<tavrin::ErrorReporter> errorReporter)
     : evaluatorContext(std::move(evaluatorContext)),
       errorReporter(std::move(errorReporter)),
-      expressionEvaluator(std::make_shared<ExpressionEvaluator>(this->evaluatorContext, this->errorReporter)) {}
+      expressionEvaluator(std::make_shared<ExpressionEvaluator>(this->evaluatorContext, this->errorReporter)) {
+  expressionEvaluator->originOfFault = [this] { return originOfFault(); };
+}
 
-Evaluator::~Evaluator() = default;
+// The expression evaluator may outlive this one (getExpressionEvaluator): it
+// no longer asks it where a fault comes from.
+Evaluator::~Evaluator() { expressionEvaluator->originOfFault = nullptr; }
 
 std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclaration>& model) {
   const auto& paths = model->getTopologicalSort();
@@ -72,7 +76,10 @@ std::shared_ptr<Object> Evaluator::evalModel(const std::shared_ptr<ModelDeclarat
       auto first = steps.front().getNode();
       if (auto variable = first ? first->asVarAssignment() : nullptr; variable && variable->isRootVarDeclaration())
         continue;
-      if (!evalPath(root, path)) return nullptr;
+      evaluating = path.get();
+      const bool reached = evalPath(root, path);
+      evaluating = nullptr;
+      if (!reached) return nullptr;
     }
   }
   registerReachableObjects(root, expressionEvaluator->getInstancesMade() - madeBefore);
@@ -205,7 +212,7 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
     // A native class refusing a value of the wrong kind: the model's fault.
     SPDLOG_ERROR("Could not store {}: {}", path->toString(), e.what());
     const Token at = last.getNameToken();
-    errorReporter->reportError(Error::create(SemanticError::TypeMismatch, at.line, at.column, last.getSourceId()));
+    expressionEvaluator->report(Error::create(SemanticError::TypeMismatch, at.line, at.column, last.getSourceId()));
     return true;
   }
   if (assignment ? assignment->hasType() : path->isDefault()) {
@@ -377,6 +384,22 @@ const std::shared_ptr<Object>* Evaluator::reach(const std::shared_ptr<Object>& r
   const auto* target = heldHere(*current);
   walk.forget();
   return target;
+}
+
+std::optional<ErrorOrigin> Evaluator::originOfFault() const {
+  const auto& fault = expressionEvaluator->currentDocument;
+  if (!evaluating || !ownSource || !fault || ownSource(*fault)) return std::nullopt;
+  const auto steps = evaluating->getPath();
+  for (std::size_t i = steps.size(); i-- > 0;) {
+    const PathNode& step = steps[i];
+    if (!step.isSymbol() || step.isAnnotation()) continue;
+    auto document = step.getOwningDocument();
+    if (!document || !ownSource(*document)) continue;
+    const Token at = step.getNameToken();
+    return ErrorOrigin{"in " + TopologicalPath::copyUntil(*evaluating, i + 1)->toSymbolString(), step.getSourceId(),
+                       at.line, at.column};
+  }
+  return std::nullopt;
 }
 
 void Evaluator::registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made) {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include <tavrin/ObjectName.h>
 
 namespace tavrin {
+class Document;
 class ErrorReporter;
 class ModelDeclaration;
 class Node;
@@ -37,6 +40,12 @@ class Evaluator {
 
   // The root object; null when an attribute's owner cannot be reached.
   std::shared_ptr<Object> evalModel(const std::shared_ptr<ModelDeclaration>& model);
+
+  // Which documents are the user's own. A diagnostic raised in another one
+  // (a bundle's model) while an attribute is evaluated names the deepest
+  // step of the attribute's path that stands in one of them: the user's
+  // object whose making reached it, and its place. Unset, none is named.
+  void setOwnSource(std::function<bool(const Document&)> own) { ownSource = std::move(own); }
 
   const std::shared_ptr<ExpressionEvaluator>& getExpressionEvaluator() const { return expressionEvaluator; }
 
@@ -66,6 +75,9 @@ class Evaluator {
                                        std::uint64_t named = UINT64_MAX, Passing* passing = nullptr);
   // `made` objects were made by the evaluation (room is made for them).
   void registerReachableObjects(const std::shared_ptr<Object>& root, std::size_t made);
+  // The user's object whose evaluation raised a diagnostic in the current
+  // document (see setOwnSource), if the document is not the user's.
+  std::optional<ErrorOrigin> originOfFault() const;
 
   // The objects along the steps last walked by reach
   // while a model is evaluated. Paths that share their first steps (the
@@ -133,6 +145,9 @@ class Evaluator {
   std::shared_ptr<EvaluatorContext> evaluatorContext;
   std::shared_ptr<tavrin::ErrorReporter> errorReporter;
   std::shared_ptr<ExpressionEvaluator> expressionEvaluator;
+  std::function<bool(const Document&)> ownSource;
+  // The path being evaluated, while evalModel runs.
+  const TopologicalPath* evaluating = nullptr;
 };
 
 }  // namespace tavrin::Core

@@ -119,9 +119,15 @@ bool ExpressionEvaluator::eval(const std::shared_ptr<Expression>& expression, co
 }
 
 bool ExpressionEvaluator::reportEvaluationError(ErrorCode code, const Token& token) {
-  errorReporter->reportError(
-      Error::create(code, token.line, token.column, currentDocument ? currentDocument->getSourceId() : std::string()));
+  const std::string sourceId = currentDocument ? currentDocument->getSourceId() : std::string();
+  report(Error::create(code, token.line, token.column, sourceId));
   return false;
+}
+
+void ExpressionEvaluator::report(std::shared_ptr<Error> error) {
+  if (originOfFault)
+    if (auto origin = originOfFault()) error->setOrigin(std::move(*origin));
+  errorReporter->reportError(std::move(error));
 }
 
 std::shared_ptr<Object> ExpressionEvaluator::requireObject(const Any& value, const Token& at) {
@@ -209,7 +215,7 @@ bool ExpressionEvaluator::evalNumber(const Constant& node, const Token& token, A
   // ignored); a number beyond the range of its type is a diagnostic.
   using Read = Constant::NumberRead;
   if (*kind == PrimitiveTypeType::Real) {
-    if (node.realRead() == Read::OutOfRange) return reportEvaluationError(RuntimeError::IntOutOfBounds, token);
+    if (node.realRead() == Read::OutOfRange) return reportEvaluationError(RuntimeError::RealOutOfBounds, token);
     if (node.realRead() != Read::Ok) return reportEvaluationError(SyntaxError::InvalidExpression, token);
     out = Any(node.realValue());
     return true;
@@ -254,9 +260,8 @@ bool ExpressionEvaluator::evalDocumentVariable(const VarAssignment& variable, co
   if (variablesInProgress.size() >= kMaxVariableNesting || ++variableEvaluations > kMaxVariableEvaluations)
     return reportEvaluationError(SyntaxError::InvalidExpression, at);
   if (!variablesInProgress.insert(&variable).second) {
-    errorReporter->reportError(CircularDependency::create(at.line, at.column,
-                                                          currentDocument ? currentDocument->getSourceId() : "",
-                                                          variable.completeTargetSegmentsAsString()));
+    report(CircularDependency::create(at.line, at.column, currentDocument ? currentDocument->getSourceId() : "",
+                                      variable.completeTargetSegmentsAsString()));
     return false;
   }
   EraseOnExit guard{variablesInProgress, &variable};
@@ -358,8 +363,7 @@ bool ExpressionEvaluator::evalInitializer(const Initializer& node, const std::sh
   if (!model) return false;
   if (!model->isInitializable()) {
     const Token first = node.getFirstToken();
-    errorReporter->reportError(
-        ModelNotInitializable::create(first.line, first.column, model->getName(), model->getSourceIdOrDefault()));
+    report(ModelNotInitializable::create(first.line, first.column, model->getName(), model->getSourceIdOrDefault()));
     return false;
   }
   const auto attributes = model->findAttributesInOrder();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <tavrin/Any.h>
+#include <tavrin/Error.h>
 #include <tavrin/ErrorCodes.h>
 #include <tavrin/EvaluatorContext.h>
 #include <tavrin/Node.h>
@@ -78,6 +80,13 @@ class ExpressionEvaluator {
   // Document of the attribute being evaluated: source id of diagnostics and
   // scope of name lookups.
   std::shared_ptr<Document> currentDocument;
+  // Where a diagnostic about to be reported comes from in the user's source,
+  // if it lies elsewhere (see Error::setOrigin); asked only when one is
+  // reported. Set by the model evaluator, which knows the attribute.
+  std::function<std::optional<ErrorOrigin>()> originOfFault;
+  // Reports a diagnostic of the evaluation, naming the place it comes from
+  // when there is one.
+  void report(std::shared_ptr<Error> error);
 
  private:
   // Evaluates an expression against an expected type (may be null) into

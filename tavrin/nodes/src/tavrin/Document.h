@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include <tavrin/Error.h>
 #include <tavrin/Node.h>
 
 namespace tavrin {
@@ -30,6 +31,11 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
   // format (no source text was parsed): its tokens are places in that file.
   bool isConverted() const { return converted_; }
   void setConverted(bool converted) { converted_ = converted; }
+
+  // The import that brought the document into its load, when it was served
+  // for one: diagnostics in the document name it (see Error::setOrigin).
+  const ErrorOrigin* getImportedBy() const { return importedBy_.get(); }
+  void setImportedBy(ErrorOrigin origin) { importedBy_ = std::make_shared<const ErrorOrigin>(std::move(origin)); }
 
   const std::vector<std::string>& getNamespace() const { return namespace_; }
   void appendToNamespace(std::string segment) { namespace_.push_back(std::move(segment)); }
@@ -134,6 +140,7 @@ class Document : public Node, public std::enable_shared_from_this<Document> {
 
   std::string sourceId_;
   bool converted_ = false;
+  std::shared_ptr<const ErrorOrigin> importedBy_;
   std::vector<std::string> namespace_;
   std::vector<std::shared_ptr<Node>> members_;
   using NsCache = std::unordered_map<std::string, std::shared_ptr<Node>>;

@@ -1,8 +1,10 @@
 #include <tavrin/Expression.h>
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include <tavrin/NodeVisitor.h>
@@ -95,6 +97,35 @@ std::shared_ptr<Constant> Constant::create(const Token& token) {
   return node;
 }
 
+namespace {
+
+// Whether a number literal that lies outside the range of double is too
+// small to be told from zero rather than too large: the power of ten of its
+// first significant digit is negative. The lexeme is digits with an optional
+// point, then an optional exponent ("e", an optional "-", digits), as the
+// lexer makes it.
+[[gnu::cold, gnu::noinline]] bool underflows(std::string_view lexeme) {
+  const std::size_t exponentAt = lexeme.find_first_of("eE");
+  const std::string_view mantissa = lexeme.substr(0, exponentAt);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t digit = mantissa.find_first_of("123456789");
+  if (digit == std::string_view::npos) return true;
+  // The power of ten of that digit, then the exponent added (saturated: its
+  // sign is all that matters past the range of double).
+  long long power = digit < point ? static_cast<long long>(point - digit) - 1 : -static_cast<long long>(digit - point);
+  if (exponentAt != std::string_view::npos) {
+    std::string_view exponent = lexeme.substr(exponentAt + 1);
+    const bool negative = !exponent.empty() && exponent.front() == '-';
+    if (negative) exponent.remove_prefix(1);
+    long long value = 0;
+    for (char c : exponent) value = std::min(value * 10 + (c - '0'), 1000000000LL);
+    power += negative ? -value : value;
+  }
+  return power < 0;
+}
+
+}  // namespace
+
 void Constant::readNumber() {
   const char* first = token_.lexeme.data();
   const char* last = first + token_.lexeme.size();
@@ -103,6 +134,12 @@ void Constant::readNumber() {
     return ec == std::errc::result_out_of_range ? NumberRead::OutOfRange : NumberRead::Invalid;
   };
   realRead_ = status(std::from_chars(first, last, real_).ec);
+  // Too small for a double it reads as the nearest one, zero (its sign comes
+  // from a minus in front); too large it stays out of range.
+  if (realRead_ == NumberRead::OutOfRange && underflows(token_.lexeme)) {
+    real_ = 0;
+    realRead_ = NumberRead::Ok;
+  }
   intRead_ = status(std::from_chars(first, last, int_, 10).ec);
 }
 

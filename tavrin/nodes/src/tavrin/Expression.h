@@ -103,6 +103,8 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
   // How a number literal's lexeme reads as a real or an integer: its leading
   // digits are read and the rest ignored, as the standard conversions do.
   // Read once when the node is made, so evaluating the literal parses nothing.
+  // A real too small for a double reads as 0; only one too large is out of
+  // range.
   enum class NumberRead : std::uint8_t { Ok, OutOfRange, Invalid };
   NumberRead realRead() const { return realRead_; }
   NumberRead intRead() const { return intRead_; }

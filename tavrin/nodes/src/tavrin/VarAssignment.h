@@ -49,6 +49,8 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   const std::vector<std::shared_ptr<Annotation>>& getAnnotations() const;
   void appendToAnnotations(std::shared_ptr<Annotation> annotation);
   const std::vector<std::shared_ptr<VarAssignment>>& getMembers() const;
+  // Whether the line has a nested block of assignments, asked in place.
+  bool hasMembers() const;
   void appendToMembers(std::shared_ptr<VarAssignment> member);
   const std::shared_ptr<Expression>& getValue() const { return value_; }
   void setValue(std::shared_ptr<Expression> value);
@@ -150,6 +152,8 @@ class VarAssignment : public Node, public std::enable_shared_from_this<VarAssign
   std::shared_ptr<Expression> value_;
   std::shared_ptr<const Owners> owners_;
 };
+
+inline bool VarAssignment::hasMembers() const { return block_ && !block_->members.empty(); }
 
 // The source id of the first owner that is set, document before model before
 // declaration; empty when none is. Shared by the nodes with these owners.

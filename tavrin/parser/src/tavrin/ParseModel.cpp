@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include <tavrin/Annotation.h>
 #include <tavrin/Expression.h>
 #include <tavrin/MethodDeclaration.h>
@@ -78,13 +80,32 @@ std::shared_ptr<MethodDeclaration> method(ParserState& s) {
   return MethodDeclaration::create(qualifier, name, std::move(params), std::move(returnType));
 }
 
-// The members of a nested attribute block: every line right of `column`.
-void nestedBlock(ParserState& s, size_t column, std::vector<std::shared_ptr<Annotation>>& annotations,
+// The members of a nested attribute block: every line right of `head`, the
+// attribute's first token; `target` is the attribute's. `siblings` is the
+// column of the member before the attribute when the attribute stands left
+// of it, else 0: the block then takes the lines after it that stand where
+// its siblings stand, which are read as its own (warned once, at the
+// attribute; the blocks inside it do not warn again).
+void nestedBlock(ParserState& s, const Token& head, const TokenRun& target, size_t siblings,
+                 std::vector<std::shared_ptr<Annotation>>& annotations,
                  std::vector<std::shared_ptr<VarAssignment>>& members) {
+  const size_t column = head.column;
   const size_t annotationsFrom = s.blockAnnotations.size();
   const size_t membersFrom = s.blockAssignments.size();
-  while (!atEnd(s) && peekColumn(s) > column) {
-    TokenType k = peekType(s);
+  s.blockTargets.push_back(&target);
+  const bool slipped = s.inSlip;
+  s.memberBefore = 0;
+  while (!atEnd(s) && standsRightOf(s, head)) {
+    takesLine(s);
+    const Token& first = peek(s);
+    if (first.column <= siblings && !s.inSlip) [[unlikely]] {
+      s.inSlip = true;
+      warnIndentation(s, head.line, head.column,
+                      fmt::format("{} stands left of the member before it, so the members below it from {} on are "
+                                  "read as its own",
+                                  head.lexeme, first.lexeme));
+    }
+    TokenType k = first.type;
     TokenType next = peekNextType(s);
     if (k == TokenType::Dot && next == TokenType::Identifier) {
       if (auto a = annotation(s)) s.blockAnnotations.push_back(std::move(a));
@@ -94,9 +115,26 @@ void nestedBlock(ParserState& s, size_t column, std::vector<std::shared_ptr<Anno
       reportError(s, InvalidSyntax, peek(s));
       skipLines(s, column);
     }
+    s.memberBefore = first.column;
   }
+  s.inSlip = slipped;
+  s.blockTargets.pop_back();
   annotations = takeFrom(s.blockAnnotations, annotationsFrom);
   members = takeFrom(s.blockAssignments, membersFrom);
+}
+
+// A typed attribute whose line ends without a colon while the line below it
+// stands deeper: the lines below do not make a nested block, and are read as
+// members of the block the attribute stands in.
+[[gnu::cold]] void warnColonLeftOut(ParserState& s, const TokenRun& target, const TokenRun& type) {
+  if (atEnd(s) || !peek(s).isOneOf(TokenType::Identifier, TokenType::Dot)) return;
+  const Token& last = type.tokens().back();
+  std::string name;
+  for (const Token& segment : target.tokens()) name += (name.empty() ? "" : ".") + segment.lexeme;
+  warnIndentation(s, last.line, endOf(last),
+                  fmt::format("{} is written without a colon, so the lines below it, indented deeper, are read as "
+                              "members of {}",
+                              name, blockOwner(s)));
 }
 
 // The position of 10012 after a lone identifier: the next token on its line,
@@ -194,8 +232,8 @@ void bodyMember(ParserState& s, ModelBody& body) {
 
 std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& qualifier, const Token& name,
                                                    const Token& external, std::optional<TokenRun> base) {
-  size_t column = qualifier.is(TokenType::None) ? name.column : qualifier.column;
-  if (!(peekColumn(s) > column && peekLine(s) != name.line)) {
+  const Token& head = qualifier.is(TokenType::None) ? name : qualifier;
+  if (!(standsRightOf(s, head) && peekLine(s) != name.line)) {
     reportError(s, ExpectedIndentedBlock, peek(s));
     skipLines(s, 1);
     return nullptr;
@@ -203,7 +241,15 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& 
   ModelBody body;
   body.annotationsFrom = s.blockAnnotations.size();
   body.membersFrom = s.blockMembers.size();
-  while (!atEnd(s) && peekColumn(s) > column) bodyMember(s, body);
+  s.model = &name;
+  s.memberBefore = 0;
+  while (!atEnd(s) && standsRightOf(s, head)) {
+    takesLine(s);
+    const size_t at = peekColumn(s);
+    bodyMember(s, body);
+    s.memberBefore = at;
+  }
+  s.model = nullptr;
   auto annotations = takeFrom(s.blockAnnotations, body.annotationsFrom);
   auto members = takeFrom(s.blockMembers, body.membersFrom);
   // Deletions alone do not make a body.
@@ -226,10 +272,15 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
   TokenRun target;
   Token modifier = Token::None();
   TokenRun type;
+  const Token& head = peek(s);
+  const size_t before = s.memberBefore;
   if (!assignmentHead(s, line, column, target, modifier, type)) return nullptr;
   if (peekType(s) != TokenType::Colon) {
-    if (peekLine(s) != line || atEnd(s))
+    if (peekLine(s) != line || atEnd(s)) {
+      if (peekColumn(s) > column && modifier.isNot(TokenType::None)) [[unlikely]]
+        warnColonLeftOut(s, target, type);
       return VarAssignment::create(std::move(target), modifier, std::move(type), {}, {}, nullptr);
+    }
     reportError(s, InvalidSyntax, line, peekColumn(s));
     skipLines(s, column);
     return nullptr;
@@ -240,8 +291,8 @@ std::shared_ptr<VarAssignment> varAssignment(ParserState& s) {
   std::vector<std::shared_ptr<Annotation>> annotations;
   std::vector<std::shared_ptr<VarAssignment>> members;
   const Token& x = peek(s);
-  if (x.isOneOf(TokenType::Identifier, TokenType::Dot) && x.line > line && x.column > column) {
-    nestedBlock(s, column, annotations, members);
+  if (x.isOneOf(TokenType::Identifier, TokenType::Dot) && x.line > line && standsRightOf(s, head)) {
+    nestedBlock(s, head, target, column < before ? before : 0, annotations, members);
   } else if (peekLine(s) != line) {
     reportError(s, ExpectedValue, colon.line, colon.column + 2);
     skipLines(s, column);

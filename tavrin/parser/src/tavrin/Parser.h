@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tavrin/ErrorReporter.h>
@@ -36,9 +37,13 @@ class Parser {
   static std::shared_ptr<Document> parseDocument(const char* text, size_t length, const std::string& sourceId,
                                                  ErrorReporter& reporter);
   // Parses an already tokenized text; the list must end with an EndOfFile
-  // token, as every list from Lexer::tokenize does.
+  // token, as every list from Lexer::tokenize does. `text` is the text the
+  // tokens were cut from, when at hand: a tab counts one column, and where
+  // one decides which block a line belongs to, the parse warns (which it
+  // cannot tell without the text).
   static std::shared_ptr<Document> parseDocumentFromTokens(const std::vector<Token>& tokens,
-                                                           const std::string& sourceId, ErrorReporter& reporter);
+                                                           const std::string& sourceId, ErrorReporter& reporter,
+                                                           std::string_view text = {});
   // parseDocument keeps the token list of its last parse on each thread for
   // the next one (up to 128 MiB); this gives the calling thread's list back,
   // for a caller that has parsed all it will parse for a while.

@@ -1,8 +1,11 @@
 // The parser's frame: entry points, token access past the end, the three
 // diagnostic forms, line-skipping recovery and path-string resolution.
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include <tavrin/Document.h>
@@ -37,6 +40,60 @@ void reportErrorZeroWidthAfter(ParserState& s, ErrorCode code, const Token& toke
   size_t line = token.endLine();
   size_t column = token.endColumn();
   s.reporter->reportError(Error::create(code, line, column, line, column, s.sourceId));
+}
+
+void warnIndentation(ParserState& s, size_t line, size_t column, const std::string& text) {
+  if (s.warnedLine == line) return;
+  s.warnedLine = line;
+  s.reporter->warn(s.sourceId, line, column, text);
+}
+
+std::string blockOwner(const ParserState& s) {
+  std::string owner = s.model ? s.model->lexeme : std::string();
+  for (const TokenRun* target : s.blockTargets) {
+    for (const Token& segment : target->tokens()) {
+      if (!owner.empty()) owner += '.';
+      owner += segment.lexeme;
+    }
+  }
+  return owner;
+}
+
+TabbedText TabbedText::of(std::string_view text) {
+  TabbedText tabbed;
+  tabbed.text = text;
+  tabbed.lineStarts.push_back(0);
+  const char* const end = text.data() + text.size();
+  for (const char* at = text.data(); (at = static_cast<const char*>(std::memchr(at, '\n', end - at)));)
+    tabbed.lineStarts.push_back(static_cast<size_t>(++at - text.data()));
+  return tabbed;
+}
+
+size_t TabbedText::shownColumn(const Token& t) const {
+  if (t.line == 0 || t.line > lineStarts.size()) return t.column;
+  const size_t start = lineStarts[t.line - 1];
+  const size_t end = std::min(text.size(), start + (t.column > 0 ? t.column - 1 : 0));
+  size_t shown = 1;
+  for (size_t i = start; i < end; ++i) shown = text[i] == '\t' ? ((shown - 1) / 8 + 1) * 8 + 1 : shown + 1;
+  return shown;
+}
+
+void noteTabDecided(ParserState& s, const Token& t, const Token& head, bool right) {
+  if (right != (s.tabbed->shownColumn(t) > s.tabbed->shownColumn(head))) s.tabDecidedLine = t.line;
+}
+
+void warnTabDecided(ParserState& s) {
+  const Token& t = peek(s);
+  // Noted for an earlier line that no block took (an error skipped it).
+  if (s.tabDecidedLine != t.line) {
+    if (s.tabDecidedLine < t.line) s.tabDecidedLine = 0;
+    return;
+  }
+  s.tabDecidedLine = 0;
+  warnIndentation(s, t.line, t.column,
+                  fmt::format("The indentation before {} holds a tab, which counts as one column: {} is read as a "
+                              "member of {}",
+                              t.lexeme, t.lexeme, blockOwner(s)));
 }
 
 namespace {
@@ -113,7 +170,7 @@ std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length,
                                                 ErrorReporter& reporter) {
   std::vector<Token> tokens = std::move(kept);
   ParserImpl::tokenizeInto(tokens, text, length, sourceId, reporter);
-  auto document = parseDocumentFromTokens(tokens, sourceId, reporter);
+  auto document = parseDocumentFromTokens(tokens, sourceId, reporter, std::string_view(text, length));
   if (tokens.capacity() * sizeof(Token) <= kKeptTokenBytes) {
     tokens.clear();
     kept = std::move(tokens);
@@ -122,7 +179,8 @@ std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length,
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens,
-                                                          const std::string& sourceId, ErrorReporter& reporter) {
+                                                          const std::string& sourceId, ErrorReporter& reporter,
+                                                          std::string_view text) {
   // Every node of the tree comes from one arena (see NodeArena).
   NodeArena::Scope arena;
   ParserImpl::ParserState state;
@@ -130,6 +188,9 @@ std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Toke
   state.end = tokens.end();
   state.sourceId = sourceId;
   state.reporter = &reporter;
+  // Only a text with a tab needs its lines looked at.
+  if (!text.empty() && std::memchr(text.data(), '\t', text.size())) [[unlikely]]
+    state.tabbed = ParserImpl::TabbedText::of(text);
   return ParserImpl::document(state);
 }
 

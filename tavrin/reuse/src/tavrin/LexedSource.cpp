@@ -126,7 +126,7 @@ std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, st
 
 std::shared_ptr<Document> LexedSource::parse(ErrorReporter& reporter) const {
   for (const auto& diagnostic : diagnostics) reporter.reportError(diagnostic);
-  return Parser::parseDocumentFromTokens(tokens, sourceId, reporter);
+  return Parser::parseDocumentFromTokens(tokens, sourceId, reporter, text);
 }
 
 std::size_t LexedSource::tokenizations() { return tokenized; }

@@ -161,6 +161,8 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
   auto made = std::make_shared<SharedBundles>();
   made->key_ = key;
   auto reporter = std::make_shared<ErrorReporter>();
+  // A set whose sources warn is not used: the loads parse them and warn.
+  reporter->keepWarningsQuiet();
   bool usable = true;
   std::vector<std::shared_ptr<Document>> documents;
   documents.reserve(sources.size());
@@ -190,7 +192,7 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
     analysis->release();
   }
   usable = usable && reporter->getErrorCount() == 0 && reporter->getDroppedCount() == 0 &&
-           everyTopLevelAssignmentTyped(documents);
+           reporter->getWarningCount() == 0 && everyTopLevelAssignmentTyped(documents);
   made->usable_ = usable;
   if (!usable) {
     for (const auto& context : made->contexts_)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -88,7 +89,11 @@ bool diagnosticsInColour() {
     return value && *value;
   };
   if (set("NO_COLOR")) return false;
-  return set("CLICOLOR_FORCE") || ::isatty(::fileno(stdout)) == 1;
+  // Only a value other than "0" forces colour: CLICOLOR_FORCE=0 leaves it to
+  // the terminal.
+  const char* force = std::getenv("CLICOLOR_FORCE");
+  if (force && *force && std::strcmp(force, "0") != 0) return true;
+  return ::isatty(::fileno(stdout)) == 1;
 }
 
 void _report_errors(const tavrin::Errors& errors, const std::string& source_id) {

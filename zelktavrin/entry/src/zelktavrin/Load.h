@@ -67,8 +67,8 @@ Result mapToResult(zelkSDK::Simulation* simulation, tavrin::Core::Api::TavrinCon
                    const std::string& source_id);
 
 /// Whether printed diagnostics are styled: never when NO_COLOR is set (not
-/// empty); otherwise when CLICOLOR_FORCE is set or standard output is a
-/// terminal. A pipe or a file gets plain lines.
+/// empty); otherwise when CLICOLOR_FORCE is set to anything but "0" or
+/// standard output is a terminal. A pipe or a file gets plain lines.
 bool diagnosticsInColour();
 
 /// Prints each diagnostic, in bold red where diagnosticsInColour says so,

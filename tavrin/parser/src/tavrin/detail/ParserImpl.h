@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tavrin/ErrorCodes.h>
@@ -47,6 +48,19 @@ inline constexpr unsigned kMaxNesting = 200;
 // (writer, analysis, destruction) recurses once per level.
 inline constexpr unsigned kMaxExpressionHeight = 1000;
 
+// The text a token list was cut from, when it holds a tab: the lines'
+// first bytes, for where a line's tokens stand when each tab is shown
+// reaching the next multiple of eight, as editors show it, rather than the
+// one column it counts.
+struct TabbedText {
+  std::string_view text;
+  std::vector<size_t> lineStarts;
+
+  static TabbedText of(std::string_view text);
+  // The column the token is shown at.
+  size_t shownColumn(const Token& token) const;
+};
+
 struct ParserState {
   TokenIter current;
   TokenIter begin;
@@ -72,6 +86,23 @@ struct ParserState {
   std::vector<std::shared_ptr<Annotation>> blockAnnotations;
   // The parameters of the signature being read.
   std::vector<std::shared_ptr<Parameter>> parameters;
+
+  // What the open blocks belong to, for the warnings that name it: the
+  // model whose body is being read and the targets of the attributes whose
+  // nested blocks are open, outermost first.
+  const Token* model = nullptr;
+  std::vector<const TokenRun*> blockTargets;
+  // The text, when it holds a tab; a line whose place in the blocks a tab
+  // decides (see standsRightOf), and the last line an indentation warning
+  // was given for (0 for none).
+  std::optional<TabbedText> tabbed;
+  size_t tabDecidedLine = 0;
+  size_t warnedLine = 0;
+  // The column of the member before the one being read in the innermost
+  // open block (0 for none), and whether an open block took lines that its
+  // attribute's siblings should have had (warned once for the outermost).
+  size_t memberBefore = 0;
+  bool inSlip = false;
 };
 
 // The items `stack` holds from `from` on, in a list of their exact size;
@@ -168,6 +199,34 @@ inline void skipLines(ParserState& s, size_t indent) { sync_from_curr_line_to_ne
 
 // Column just past the token, on the token's own line.
 inline size_t endOf(const Token& t) { return t.column + t.lexeme.size(); }
+
+// Indentation ---------------------------------------------------------------
+
+// Whether the current token stands right of `head`, the token that opened a
+// block: it belongs to the block. A tab counts one column. Where a tab on
+// either line decides the answer (a tab shown reaching the next multiple of
+// eight gives the other one), the line is noted: the block that takes it
+// warns (takesLine).
+void noteTabDecided(ParserState& s, const Token& t, const Token& head, bool right);
+inline bool standsRightOf(ParserState& s, const Token& head) {
+  const Token& t = peek(s);
+  const bool right = t.column > head.column;
+  if (s.tabbed) [[unlikely]]
+    noteTabDecided(s, t, head, right);
+  return right;
+}
+// The current token begins a member of the innermost open block: warns
+// when a tab decided that (see standsRightOf).
+void warnTabDecided(ParserState& s);
+inline void takesLine(ParserState& s) {
+  if (s.tabDecidedLine != 0) [[unlikely]]
+    warnTabDecided(s);
+}
+// What the innermost open block belongs to, as the warnings name it:
+// "Top" or "Top.body.shape".
+std::string blockOwner(const ParserState& s);
+// Gives an indentation warning at (line, column), once per line.
+void warnIndentation(ParserState& s, size_t line, size_t column, const std::string& text);
 
 // Turns an AtString token into a String token holding the path resolved
 // against the directory of the source id.

@@ -175,6 +175,14 @@ def ball(indent):
 HINGED = ("Top is Physics3D.System:\n    b is Physics3D.Bodies.RigidBody:\n        inertia.mass: 1\n"
           "        shape is Physics3D.Charges.Sphere\n        c is Physics3D.Charges.MateConnector\n"
           "    h is Physics3D.Interactions.Hinge:\n        charges: [{}, b.c]\n")
+# Lines that go on below HINGED's hinge: a damping whose relaxation time the
+# engine takes from an annotation.
+DAMPED = ("        flexibility becomes Physics3D.Interactions.Flexibility.DefaultHingeFlexibility:\n"
+          "            along_normal becomes Physics.Interactions.Flexibility.LinearElastic:\n"
+          "                stiffness: 10\n"
+          "        dissipation becomes Physics3D.Interactions.Dissipation.DefaultHingeDissipation:\n"
+          "            along_normal becomes Physics.Interactions.Dissipation.DefaultDissipation:\n"
+          "                .zelk_relaxation_time: {}\n")
 LINK = ('  <link name="{0}"><inertial><mass value="1"/>'
         '<inertia ixx="1" iyy="1" izz="1" ixy="0" ixz="0" iyz="0"/></inertial></link>\n')
 ROBOT = ('<robot name="{0}">\n' + LINK.format("base") + LINK.format("arm") +
@@ -237,6 +245,11 @@ SLIPS = {
     "a Real literal too small": Slip(
         {"Top.tavrin": "Top is Physics3D.System:\n    x is Real: 1e-400\n    y is Real: 1e-310\n"},
         reads={"x": 0.0, "y": 1e-310}),
+    "a number annotation too large": Slip(
+        {"Top.tavrin": HINGED.format("Physics3D.Charges.World") + DAMPED.format("1e400")},
+        ["{d}/Top.tavrin:13:40 Real literal out of range"]),
+    "a number annotation too small": Slip(
+        {"Top.tavrin": HINGED.format("Physics3D.Charges.World") + DAMPED.format("-1e-400")}),
     "a model that contains itself": Slip(
         {"Top.tavrin": "Top is Physics3D.System:\n    size is Real: 1\n    inner is Top\n"},
         ["{d}/Top.tavrin:1:1 Circular dependency between models found, cycle involves: Top",

@@ -449,6 +449,7 @@ TEST_F(DriverTest, UserInputNeverThrowsOutOfALoad) {
       {"a is Real: b\nb is Real: a\nM:\n    x is Real: a\n", {30004}},
       {"M:\n    a is Real: 1\n    arr is Real[]: [1.0]\n    x is Real: arr[a.b]\n", {20004}},
       {"M:\n    x is Real: 1e400\n", {30014}},
+      {"M:\n    .scale: -1e400\n    x is Real: 1\n        .unit: 1e999\n", {30014, 30014}},
       {"M:\n    x is Int: 9223372036854775808\n", {30007}},
       {"M:\n    x is Real: 1.0 / 0\n", {30001}},
       {"A is B:\n    x is Real: 1\nB is A:\n    y is Real: 2\nM:\n    a is A\n", {30004}},

@@ -45,6 +45,8 @@ TEST(Annotation, Numbers) {
 
   EXPECT_EQ(with(number("42"))->asInt(), 42);
   EXPECT_THROW(with(number("1e999"))->asReal(), std::out_of_range);
+  EXPECT_EQ(with(number("1e-400"))->asReal(), 0.0);
+  EXPECT_EQ(with(minus(number("0.1")))->asReal(), -0.1);
   EXPECT_THROW(with(number("99999999999999999999"))->asInt(), std::out_of_range);
 }
 

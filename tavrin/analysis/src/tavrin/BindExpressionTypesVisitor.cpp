@@ -152,7 +152,21 @@ void BindExpressionTypesVisitor::checkValue(const std::shared_ptr<VarAssignment>
 
 void BindExpressionTypesVisitor::visitAnnotation(const std::shared_ptr<Annotation>& annotation) {
   if (!annotation->isValid()) return;
-  if (auto value = annotation->getValue()) value->accept(*this);
+  auto value = annotation->getValue();
+  if (!value) return;
+  value->accept(*this);
+  // An annotation's number is read by whoever reads the annotation, long
+  // after the load's diagnostics: one too large for a double is said here,
+  // at its literal, as it is in a value.
+  const Expression* number = value.get();
+  if (isa<Unary>(number)) number = static_cast<const Unary*>(number)->getOperand().get();
+  if (isa<Constant>(number)) {
+    auto* constant = static_cast<const Constant*>(number);
+    if (constant->getToken().is(TokenType::Number) && constant->realRead() == Constant::NumberRead::OutOfRange) {
+      reportError(RuntimeError::RealOutOfBounds, constant->getToken());
+      annotation->setValid(false);
+    }
+  }
 }
 
 void BindExpressionTypesVisitor::visitConstant(const std::shared_ptr<Constant>& constant) {

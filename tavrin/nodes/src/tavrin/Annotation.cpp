@@ -86,10 +86,17 @@ std::string Annotation::asString() const {
 }
 
 double Annotation::asReal() const {
-  if (auto* n = negatedNumber(value_.get())) return -std::stod(n->getToken().lexeme);
+  // The literal as a value reads it: too small for a double it is zero, too
+  // large it is out of range (which the analysis has said at its place).
+  auto read = [](const Constant& c) {
+    if (c.realRead() == Constant::NumberRead::OutOfRange) throw std::out_of_range("Real literal out of range");
+    if (c.realRead() != Constant::NumberRead::Ok) notANumber();
+    return c.realValue();
+  };
+  if (auto* n = negatedNumber(value_.get())) return -read(*n);
   auto* c = constantOf(value_.get());
   if (!c || c->getToken().isNot(TokenType::Number)) notANumber();
-  return std::stod(c->getToken().lexeme);
+  return read(*c);
 }
 
 long Annotation::asInt() const {

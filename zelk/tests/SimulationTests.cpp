@@ -958,6 +958,40 @@ TEST_F(JointTree, AJointSwitchedOffReadsWhereItsBodyStandsWholeTurnsCounted) {
   EXPECT_NEAR(turnNear(arm, armTurn), armTurn - 1.0, 1e-9);
 }
 
+// A joint switched off reads the speeds its bodies move at, as its
+// coordinates follow them: those they kept from its motors, and those given
+// by hand while it is off.
+TEST_F(JointTree, AJointSwitchedOffReadsTheSpeedsItsBodiesMoveAt) {
+  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+  zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 6.0);
+  zelk::RigidBody* slider = body(Vec3(0, 2, 0));
+  zelk::Prismatic* rail = driven<zelk::Prismatic>(slider, nullptr, Vec3(0, 2, 0), 0.5, Vec3(1, 0, 0));
+  zelk::RigidBody* sleeve = body(Vec3(0, -2, 0));
+  auto* shaft = joint<zelk::CylindricalJoint>(sleeve, nullptr, Vec3(0, -2, 0));
+  for (int dof : {0, 1}) shaft->getMotor1D(dof)->setEnable(true);
+  shaft->getMotor1D(0)->setSpeed(0.3);
+  shaft->getMotor1D(1)->setSpeed(-5.0);
+  second();
+  for (zelk::Constraint* j : std::initializer_list<zelk::Constraint*>{hinge, rail, shaft}) j->setEnable(false);
+  auto expectSpeedsOfTheBodies = [&](const char* when) {
+    for (int i = 0; i < 10; ++i) {
+      SCOPED_TRACE(std::string(when) + ", step " + std::to_string(i));
+      ASSERT_TRUE(sim->stepForward());
+      EXPECT_NEAR(hinge->getCurrentSpeed(), arm->getAngularVelocity()[2], 1e-9);
+      EXPECT_NEAR(rail->getCurrentSpeed(), slider->getVelocity()[0], 1e-9);
+      EXPECT_NEAR(shaft->getCurrentSpeed(0), sleeve->getVelocity()[2], 1e-9);
+      EXPECT_NEAR(shaft->getCurrentSpeed(1), sleeve->getAngularVelocity()[2], 1e-9);
+    }
+  };
+  expectSpeedsOfTheBodies("as the motors left them");
+  arm->setAngularVelocity(Vec3(0, 0, -3));
+  slider->setVelocity(Vec3(-0.25, 0, 0));
+  sleeve->setVelocity(Vec3(0, 0, 0.7));
+  sleeve->setAngularVelocity(Vec3(0, 0, 2));
+  expectSpeedsOfTheBodies("given by hand");
+  EXPECT_NEAR(hinge->getCurrentSpeed(), -3, 1e-9);
+}
+
 // A joint's coordinates are those of its first frame in its second's, worked
 // out through the world (its pose there times the inverse of the second's),
 // wherever the frames hang: on their bodies in one assembly inside another,

@@ -204,6 +204,18 @@ void Constraint::takeCoordinates(const FramesStanding& frames) const {
   mHasCoordinates = true;
 }
 
+void Constraint::followFrames(double dt) const {
+  const auto& angles = mPair->getAngles();
+  if (angles.empty()) return;
+  const bool had = mHasCoordinates;
+  double before[2] = {0, 0};  // a joint has one or two coordinates
+  for (std::size_t i = 0; i < angles.size() && i < 2; ++i) before[i] = angles[i]->getValue();
+  takeFirstCoordinates();
+  if (!had || !(dt > 0)) return;
+  for (std::size_t i = 0; i < angles.size() && i < 2; ++i)
+    if (std::isfinite(before[i])) angles[i]->setSpeed((angles[i]->getValue() - before[i]) / dt);
+}
+
 void Constraint::stepKinematics(double dt) {
   if (!mEnable) return;
   for (const auto& angleRef : mPair->getAngles()) {

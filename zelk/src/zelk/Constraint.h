@@ -114,10 +114,9 @@ protected:
   /// simulation takes its coordinates where its frames stand after every
   /// step, a rotational one counting the whole turns its bodies make as they
   /// make them (each step's turn being less than half a turn), so that its
-  /// readings, a save and a later switch-on start from where it stands.
-  void followFrames() const {
-    if (!mPair->getAngles().empty()) takeFirstCoordinates();
-  }
+  /// readings, a save and a later switch-on start from where it stands; its
+  /// speeds are what its coordinates made over the `dt` seconds of the step.
+  void followFrames(double dt) const;
   friend class zelkSDK::JointTree;
   friend class zelkSDK::Simulation;
 

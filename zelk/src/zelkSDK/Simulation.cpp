@@ -218,7 +218,7 @@ void Simulation::solve(double dt) {
   mJointTree.place();  // from where the roots have moved
   // A joint switched off reads where its bodies now stand.
   for (auto* c : mConstraints)
-    if (!c->isEnabled()) c->followFrames();
+    if (!c->isEnabled()) c->followFrames(dt);
   for (auto* o : mObservers) o->update(dt);
 }
 

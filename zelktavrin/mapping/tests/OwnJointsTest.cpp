@@ -383,6 +383,40 @@ TEST(OwnJointsTest, EachIsSaidCheckedAndSavedAsItIs) {
        {"Scene: hinge Scene_h"},
        standsAfter50("Scene.h"),
        0.5},
+      {"a second motor on its mate's connectors in the same order drives the mate beside the first",
+       kBodies + member("h", "Hinge", "[base.c, b.c]") +
+           member("m", "RotationalVelocityMotor", "[base.c, b.c]", "        target_speed: 1\n") +
+           member("n", "RotationalVelocityMotor", "[base.c, b.c]", "        target_speed: 2\n"),
+       {},
+       {},
+       {"Scene: hinge Scene_h"},
+       standsAfter50("Scene.h"),
+       1.0},
+      {"a second spring on its mate's connectors in the same order holds the mate beside the first",
+       kBodies + member("p", "Prismatic", "[base.c, b.c]") +
+           member("s", "LinearSpring", "[base.c, b.c]", "        position: 0.2\n") +
+           member("t", "LinearSpring", "[base.c, b.c]", "        position: 0.4\n"),
+       {},
+       {},
+       {"Scene: prismatic Scene_p"},
+       standsAfter50("Scene.p"),
+       0.4},
+      {"a second linear and rotational motor on a cylindrical mate's connectors",
+       kBodies + member("y", "Cylindrical", "[base.c, b.c]") +
+           member("l", "LinearVelocityMotor", "[base.c, b.c]", "        target_speed: 1\n") +
+           member("r", "RotationalVelocityMotor", "[base.c, b.c]", "        target_speed: 1\n") +
+           member("l2", "LinearVelocityMotor", "[base.c, b.c]", "        target_speed: -1\n") +
+           member("r2", "RotationalVelocityMotor", "[base.c, b.c]", "        target_speed: 3\n"),
+       {},
+       {},
+       {"Scene: cylindrical Scene_y"},
+       [](Scene& scene) {
+         scene.steps(50);
+         auto* joint = dynamic_cast<zelk::CylindricalJoint*>(jointNamed(*scene.assembly, "Scene.y"));
+         return joint ? joint->getAngle(zelk::Constraint2DOF::FIRST) + 10 * joint->getAngle(zelk::Constraint2DOF::SECOND)
+                      : NAN;
+       },
+       -0.5 + 10 * 1.5},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -104,16 +104,19 @@ const zelk::ElementaryConstraint* soleController(const zelk::Constraint& joint) 
 
 /// The enabled ranges on the DOF of `joint` that its own range `own` bounds:
 /// `own` first, then those beside it, in the joint's order.
-std::vector<const zelk::RangeController*> enabledRangesOn(const zelk::Constraint& joint,
-                                                          const zelk::RangeController& own) {
-  std::vector<const zelk::RangeController*> ranges;
-  if (own.getEnable()) ranges.push_back(&own);
+/// The enabled controllers of `own`'s kind on its angle: `own` first, then
+/// those a load added beside it, in the joint's order.
+template <typename Controller>
+std::vector<const Controller*> enabledOn(const zelk::Constraint& joint, const Controller& own) {
+  std::vector<const Controller*> controllers;
+  if (own.getEnable()) controllers.push_back(&own);
   for (std::size_t i = 0; i < joint.getNumSecondaryConstraints(); ++i) {
-    const auto* range = dynamic_cast<const zelk::RangeController*>(joint.getSecondaryConstraint(i));
-    if (range && range != &own && range->getData().getAngle() == own.getData().getAngle() && range->getEnable())
-      ranges.push_back(range);
+    const auto* controller = dynamic_cast<const Controller*>(joint.getSecondaryConstraint(i));
+    if (controller && controller != &own && controller->getData().getAngle() == own.getData().getAngle() &&
+        controller->getEnable())
+      controllers.push_back(controller);
   }
-  return ranges;
+  return controllers;
 }
 
 }  // namespace
@@ -274,7 +277,7 @@ void ZelkToTavrinMapper::mapInitialValue(const zelk::Constraint& joint, const ze
   // range's start (the range moves it inside once it steps).
   double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
   bool outside = false;
-  for (const zelk::RangeController* range : enabledRangesOn(joint, own)) {
+  for (const zelk::RangeController* range : enabledOn(joint, own)) {
     const double start = range->getRange().lower() + turns, end = range->getRange().upper() + turns;
     const double lower = std::min(start, end), upper = std::max(start, end);
     low = std::max(low, lower);
@@ -308,7 +311,9 @@ void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& m
   mapInitialValue(*joint, *joint->getRange1D(), joint->getAngle(), true, member);
   const double turns = turnsOf(*joint);
   mapMotor1D(*joint->getMotor1D(), model, member, document, "RotationalVelocityMotor", "motor");
+  mapFurtherMotors(*joint, *joint->getMotor1D(), model, member, document, "RotationalVelocityMotor", "motor");
   mapLock1D(*joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring", turns);
+  mapFurtherSprings(*joint, *joint->getLock1D(), model, member, document, "angle", "TorsionSpring", "spring", turns);
   mapRange1D(*joint->getRange1D(), model, member, document, "RotationalRange", "range", turns);
   mapFurtherRanges(*joint, *joint->getRange1D(), model, member, document, "RotationalRange", "range", turns);
   mapInteractionRegularization(joint, "HingeMechanicalDamping", "LinearElasticHingeFlexibility", kHingeRows, model);
@@ -318,7 +323,9 @@ void ZelkToTavrinMapper::mapPrismatic(const zelk::PrismaticRef& joint, const Mod
   auto member = mapInteraction(joint, model, document);
   mapInitialValue(*joint, *joint->getRange1D(), joint->getAngle(), false, member);
   mapMotor1D(*joint->getMotor1D(), model, member, document, "LinearVelocityMotor", "motor");
+  mapFurtherMotors(*joint, *joint->getMotor1D(), model, member, document, "LinearVelocityMotor", "motor");
   mapLock1D(*joint->getLock1D(), model, member, document, "position", "LinearSpring", "spring");
+  mapFurtherSprings(*joint, *joint->getLock1D(), model, member, document, "position", "LinearSpring", "spring");
   mapRange1D(*joint->getRange1D(), model, member, document, "LinearRange", "range");
   mapFurtherRanges(*joint, *joint->getRange1D(), model, member, document, "LinearRange", "range");
   mapInteractionRegularization(joint, "PrismaticMechanicalDamping", "LinearElasticPrismaticFlexibility", kPrismaticRows,
@@ -333,10 +340,18 @@ void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, 
   mapInitialValue(*joint, *joint->getRange1D(DOF::FIRST), joint->getAngle(DOF::FIRST), false, member);
   const double turns = turnsOf(*joint);
   mapMotor1D(*joint->getMotor1D(DOF::FIRST), model, member, document, "LinearVelocityMotor", "linear_motor");
+  mapFurtherMotors(*joint, *joint->getMotor1D(DOF::FIRST), model, member, document, "LinearVelocityMotor",
+                   "linear_motor");
   mapMotor1D(*joint->getMotor1D(DOF::SECOND), model, member, document, "RotationalVelocityMotor", "rotational_motor");
+  mapFurtherMotors(*joint, *joint->getMotor1D(DOF::SECOND), model, member, document, "RotationalVelocityMotor",
+                   "rotational_motor");
   mapLock1D(*joint->getLock1D(DOF::FIRST), model, member, document, "position", "LinearSpring", "linear_spring");
+  mapFurtherSprings(*joint, *joint->getLock1D(DOF::FIRST), model, member, document, "position", "LinearSpring",
+                    "linear_spring");
   mapLock1D(*joint->getLock1D(DOF::SECOND), model, member, document, "angle", "TorsionSpring", "torsion_spring",
             turns);
+  mapFurtherSprings(*joint, *joint->getLock1D(DOF::SECOND), model, member, document, "angle", "TorsionSpring",
+                    "torsion_spring", turns);
   mapRange1D(*joint->getRange1D(DOF::FIRST), model, member, document, "LinearRange", "linear_range");
   mapFurtherRanges(*joint, *joint->getRange1D(DOF::FIRST), model, member, document, "LinearRange", "linear_range");
   mapRange1D(*joint->getRange1D(DOF::SECOND), model, member, document, "RotationalRange", "rotational_range",
@@ -502,9 +517,35 @@ void ZelkToTavrinMapper::mapFurtherRanges(const zelk::Constraint& joint, const z
                                           const DocPtr& document, const std::string& typeName,
                                           const std::string& memberName, double turns) {
   std::size_t written = 1;
-  for (const zelk::RangeController* range : enabledRangesOn(joint, own)) {
+  for (const zelk::RangeController* range : enabledOn(joint, own)) {
     if (range == &own) continue;
     mapRange1D(*range, model, jointMember, document, typeName, memberName + "_" + std::to_string(++written), turns);
+  }
+}
+
+void ZelkToTavrinMapper::mapFurtherMotors(const zelk::Constraint& joint, const zelk::TargetSpeedController& own,
+                                          const ModelPtr& model,
+                                          const std::shared_ptr<tavrin::VarAssignment>& jointMember,
+                                          const DocPtr& document, const std::string& typeName,
+                                          const std::string& memberName) {
+  std::size_t written = 1;
+  for (const zelk::TargetSpeedController* motor : enabledOn(joint, own)) {
+    if (motor == &own) continue;
+    mapMotor1D(*motor, model, jointMember, document, typeName, memberName + "_" + std::to_string(++written));
+  }
+}
+
+void ZelkToTavrinMapper::mapFurtherSprings(const zelk::Constraint& joint, const zelk::LockController& own,
+                                           const ModelPtr& model,
+                                           const std::shared_ptr<tavrin::VarAssignment>& jointMember,
+                                           const DocPtr& document, const std::string& valueMember,
+                                           const std::string& typeName, const std::string& memberName,
+                                           double turns) {
+  std::size_t written = 1;
+  for (const zelk::LockController* lock : enabledOn(joint, own)) {
+    if (lock == &own) continue;
+    mapLock1D(*lock, model, jointMember, document, valueMember, typeName,
+              memberName + "_" + std::to_string(++written), turns);
   }
 }
 

@@ -287,6 +287,15 @@ class ZelkToTavrinMapper {
   void mapFurtherRanges(const zelk::Constraint& joint, const zelk::RangeController& own, const ModelPtr& model,
                         const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
                         const std::string& typeName, const std::string& memberName, double turns = 0);
+  /// The same for the enabled motors and springs beside the joint's own (a
+  /// further one a load put on the joint's connectors in its mate's order).
+  void mapFurtherMotors(const zelk::Constraint& joint, const zelk::TargetSpeedController& own, const ModelPtr& model,
+                        const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                        const std::string& typeName, const std::string& memberName);
+  void mapFurtherSprings(const zelk::Constraint& joint, const zelk::LockController& own, const ModelPtr& model,
+                         const std::shared_ptr<tavrin::VarAssignment>& jointMember, const DocPtr& document,
+                         const std::string& valueMember, const std::string& typeName, const std::string& memberName,
+                         double turns = 0);
   /// The top-level model of a spring or range: its dissipation and, for a
   /// range, its flexibility, from row 0 of the controller.
   ModelPtr declareSecondaryModel(const zelk::ElementaryConstraint& controller, const std::string& name,

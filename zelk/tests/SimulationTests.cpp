@@ -349,6 +349,29 @@ protected:
   void second() {
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(sim->stepForward());
   }
+  /// A hinge, a slide and a cylindrical joint, each from the world to a body
+  /// of its own, driven for a second: the hinge at 6 rad/s, the slide at
+  /// 0.5 m/s along x, the cylindrical joint at 0.3 m/s and -5 rad/s.
+  struct DrivenJoints {
+    zelk::RigidBody *arm, *slider, *sleeve;
+    zelk::Hinge* hinge;
+    zelk::Prismatic* rail;
+    zelk::CylindricalJoint* shaft;
+  };
+  DrivenJoints drivenForASecond() {
+    DrivenJoints d{};
+    d.arm = body(Vec3(1, 0, 0));
+    d.hinge = driven<zelk::Hinge>(d.arm, nullptr, Vec3(), 6.0);
+    d.slider = body(Vec3(0, 2, 0));
+    d.rail = driven<zelk::Prismatic>(d.slider, nullptr, Vec3(0, 2, 0), 0.5, Vec3(1, 0, 0));
+    d.sleeve = body(Vec3(0, -2, 0));
+    d.shaft = joint<zelk::CylindricalJoint>(d.sleeve, nullptr, Vec3(0, -2, 0));
+    for (int dof : {0, 1}) d.shaft->getMotor1D(dof)->setEnable(true);
+    d.shaft->getMotor1D(0)->setSpeed(0.3);
+    d.shaft->getMotor1D(1)->setSpeed(-5.0);
+    second();
+    return d;
+  }
   /// An empty scene in a new simulation, for a table's next row.
   void restart() {
     sim = new zelkSDK::Simulation();
@@ -914,16 +937,7 @@ double turnNear(const zelk::RigidBody* body, double near) {
 // by step), 1.5 turns and more while off. Switched on again, each holds its
 // body where it stands then, its turns kept, and drives it from there.
 TEST_F(JointTree, AJointSwitchedOffReadsWhereItsBodyStandsWholeTurnsCounted) {
-  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
-  zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 6.0);
-  zelk::RigidBody* slider = body(Vec3(0, 2, 0));
-  zelk::Prismatic* rail = driven<zelk::Prismatic>(slider, nullptr, Vec3(0, 2, 0), 0.5, Vec3(1, 0, 0));
-  zelk::RigidBody* sleeve = body(Vec3(0, -2, 0));
-  auto* shaft = joint<zelk::CylindricalJoint>(sleeve, nullptr, Vec3(0, -2, 0));
-  for (int dof : {0, 1}) shaft->getMotor1D(dof)->setEnable(true);
-  shaft->getMotor1D(0)->setSpeed(0.3);
-  shaft->getMotor1D(1)->setSpeed(-5.0);
-  second();
+  const auto [arm, slider, sleeve, hinge, rail, shaft] = drivenForASecond();
   std::vector<zelk::Constraint*> joints = {hinge, rail, shaft};
   for (auto* j : joints) j->setEnable(false);
   double armTurn = 6.0, sleeveTurn = -5.0;
@@ -962,16 +976,7 @@ TEST_F(JointTree, AJointSwitchedOffReadsWhereItsBodyStandsWholeTurnsCounted) {
 // coordinates follow them: those they kept from its motors, and those given
 // by hand while it is off.
 TEST_F(JointTree, AJointSwitchedOffReadsTheSpeedsItsBodiesMoveAt) {
-  zelk::RigidBody* arm = body(Vec3(1, 0, 0));
-  zelk::Hinge* hinge = driven<zelk::Hinge>(arm, nullptr, Vec3(), 6.0);
-  zelk::RigidBody* slider = body(Vec3(0, 2, 0));
-  zelk::Prismatic* rail = driven<zelk::Prismatic>(slider, nullptr, Vec3(0, 2, 0), 0.5, Vec3(1, 0, 0));
-  zelk::RigidBody* sleeve = body(Vec3(0, -2, 0));
-  auto* shaft = joint<zelk::CylindricalJoint>(sleeve, nullptr, Vec3(0, -2, 0));
-  for (int dof : {0, 1}) shaft->getMotor1D(dof)->setEnable(true);
-  shaft->getMotor1D(0)->setSpeed(0.3);
-  shaft->getMotor1D(1)->setSpeed(-5.0);
-  second();
+  const auto [arm, slider, sleeve, hinge, rail, shaft] = drivenForASecond();
   for (zelk::Constraint* j : std::initializer_list<zelk::Constraint*>{hinge, rail, shaft}) j->setEnable(false);
   auto expectSpeedsOfTheBodies = [&](const char* when) {
     for (int i = 0; i < 10; ++i) {

@@ -568,6 +568,40 @@ TEST(ExportLeftOutTest, ASaveSaysWhichSignalsOfItsModelItLeavesOut) {
   EXPECT_THAT(leftOut(log), ::testing::IsEmpty());
 }
 
+// A save of one system's assembly out of a load (one arm of two, or the
+// robot below it) says what of that system's signals it leaves out, not the
+// load's whole count.
+TEST(ExportLeftOutTest, ASaveOfASubAssemblyOfALoadSaysWhichOfItsSignalsItLeavesOut) {
+  zelk::AutoInit engine;
+  MappedLoad load(armBundles());
+  load.map(armSource() + "TwoArms is Physics3D.System:\n    left is Arm\n    right is Arm:\n"
+                         "        arm.base.position: Math.Vec3.from_xyz(2.0, 0, 0)\n");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  load.simulation->add(load.assembly.get());
+  auto assemblyNamed = [&](const std::string& name) -> zelkSDK::AssemblyRef {
+    for (const auto& sub : load.assembly->getAssemblies())
+      if (sub->getName().str() == name) return sub;
+    return nullptr;
+  };
+  const std::string said = " leaves out the signals of the model it was mapped from, as a save keeps the engine scene "
+                           "alone: 1 robot input, 1 robot output and 1 further signal of its systems; a load of the "
+                           "save has no robot for a remote controller and only the inputs and outputs that its bodies "
+                           "and joints declare";
+  zelkSDK::AssemblyRef left = assemblyNamed("TwoArms.left");
+  ASSERT_TRUE(left);
+  {
+    tavrin::testing::LogCapture log;
+    exported(load.simulation.get(), left);
+    EXPECT_THAT(leftOut(log), ::testing::ElementsAre("warning The save of TwoArms_left" + said));
+  }
+  // The arm's robot below it, which holds the robot's input and output and
+  // the hand's output.
+  ASSERT_EQ(left->getAssemblies().size(), 1u);
+  tavrin::testing::LogCapture log;
+  exported(load.simulation.get(), left->getAssemblies().front());
+  EXPECT_THAT(leftOut(log), ::testing::ElementsAre("warning The save of TwoArms_left_arm" + said));
+}
+
 // Every example, loaded over every standard bundle and mapped, then
 // exported, loaded and mapped twice more: the second and third exports agree
 // once names and UUIDs are renamed. A body's geometries of one kind (the

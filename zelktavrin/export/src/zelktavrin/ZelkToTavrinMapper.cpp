@@ -44,13 +44,47 @@ std::string counted(std::size_t count, const char* one, const char* many) {
   return fmt::format("{} {}", count, count == 1 ? one : many);
 }
 
+/// The system of a load's model that a sub-assembly of the load (a system
+/// below the load's root, which has an assembly of its own) was mapped
+/// from, with the model that holds it: found below the nearest holder of
+/// the assembly that a live model was mapped to, by the name the mapping
+/// gave the assembly. None for an assembly no load holds.
+struct HeldSystem {
+  std::shared_ptr<const tavrin::Core::Object> model;  // holds the system
+  const tavrin::Core::Object* system = nullptr;
+};
+HeldSystem systemOfLoadHolding(zelkSDK::Assembly& assembly) {
+  using tavrin::Core::Object;
+  for (zelkSDK::Assembly* holder = assembly.getParent(); holder; holder = holder->getParent()) {
+    MappedAssembly load = mappedModelAt(*holder);
+    if (!load.model) continue;
+    const std::string& name = assembly.getName().str();
+    std::vector<const Object*> systems = {load.model.get()};
+    std::unordered_set<const Object*> seen;
+    Object::ObjectList members;
+    while (!systems.empty()) {
+      const Object* system = systems.back();
+      systems.pop_back();
+      if (!seen.insert(system).second) continue;
+      if (system != load.model.get() && system->getName() == name) return {load.model, system};
+      members.clear();
+      system->extractObjectFieldsTo(members);
+      for (const auto& member : members)
+        if (member && tavrin::Core::isA<tavrin::Physics3D::System>(member)) systems.push_back(member.get());
+    }
+    return {};
+  }
+  return {};
+}
+
 /// A save keeps the engine scene, and the signals of a model are model
 /// objects: none of them is written. A load of the save has the inputs and
 /// outputs that its bodies and joints declare by their classes, under new
 /// names and without reference ids, and nothing else: no robot input or
 /// output, no signal that a system of the model holds itself. Said once per
 /// save, with how many, when the assembly (or one it gathers) was mapped from
-/// a model that is still loaded; a scene built by hand has no model to lose.
+/// a model that is still loaded, or is a sub-assembly of such a load; a
+/// scene built by hand has no model to lose.
 /// Only the model's systems are walked, each once: the signals in question
 /// are their members.
 void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved) {
@@ -61,6 +95,9 @@ void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved)
   std::vector<const Object*> systems;
   for (const auto& mapped : models)
     if (mapped.model) systems.push_back(mapped.model.get());
+  // A sub-assembly of a load: its own system's signals.
+  const HeldSystem held = systems.empty() ? systemOfLoadHolding(assembly) : HeldSystem{};
+  if (held.system) systems.push_back(held.system);
   std::unordered_set<const Object*> seen;
   Object::ObjectList members;
   std::size_t robotInputs = 0, robotOutputs = 0, ofSystems = 0;

@@ -156,8 +156,10 @@ void OutputSignalListener::syncOutputSignals() {
     }
   }
   engine.refresh();
+  scopeConnectorsTaken.assign(engine.scopes() + 1, false);
+  if (scopeConnectors.size() < scopeConnectorsTaken.size()) scopeConnectors.resize(scopeConnectorsTaken.size());
   engine.select(0);
-  engine.connectors(connectors);
+  takeConnectors();
   // The queue lets go of this listener's last signals before they are read
   // again, so that a signal no one else kept can carry the new reading.
   outputQueue->release(queueNumber);
@@ -173,7 +175,17 @@ void OutputSignalListener::syncOutputSignals() {
     if (!sendRobotSignals()) readUnreported();
   }
   outputQueue->refill(queueNumber, fresh);
-  connectors.clear();
+  for (auto& taken : scopeConnectors) taken.clear();
+  connectors = nullptr;
+}
+
+void OutputSignalListener::takeConnectors() {
+  const std::size_t scope = std::min(engine.selected(), scopeConnectorsTaken.size() - 1);
+  if (!scopeConnectorsTaken[scope]) {
+    scopeConnectorsTaken[scope] = true;
+    engine.connectors(scopeConnectors[scope]);
+  }
+  connectors = &scopeConnectors[scope];
 }
 
 void OutputSignalListener::readOutputs(bool reported) {
@@ -195,9 +207,10 @@ void OutputSignalListener::readEnabled(std::size_t i) {
   Slot& slot = slots[i];
   if (!slot.output || !slot.output->enabled() || !slot.read || !engine.served(slot.scope)) return;
   if (slot.scope != engine.selected()) {
-    // The objects of another copy of the model are read from its own scope.
+    // The objects of another copy of the model are read from its own scope,
+    // whose connectors are taken once a refresh however its outputs lie.
     engine.select(slot.scope);
-    engine.connectors(connectors);
+    takeConnectors();
   }
   if (!slot.leftOutAsked) {
     slot.leftOutAsked = true;

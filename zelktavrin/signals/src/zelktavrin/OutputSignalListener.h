@@ -230,8 +230,13 @@ class OutputSignalListener : public zelkSDK::StepEventListener {
   std::vector<std::size_t> readEnds;
   /// The output being read.
   Slot* current = nullptr;
-  /// The power line's connectors for the refresh that runs.
-  DriveTrainConnectors connectors;
+  /// The power line's connectors of each scope for the refresh that runs,
+  /// each taken when the first output of its scope reads (takeConnectors);
+  /// `connectors` is the selected scope's.
+  std::vector<DriveTrainConnectors> scopeConnectors;
+  std::vector<bool> scopeConnectorsTaken;
+  const DriveTrainConnectors* connectors = nullptr;
+  void takeConnectors();
 };
 
 }  // namespace zelktavrin

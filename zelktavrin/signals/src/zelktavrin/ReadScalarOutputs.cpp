@@ -106,7 +106,7 @@ double effortOf(const zelk::ElementaryConstraint& controller) {
 template <typename T>
 T* OutputSignalListener::connectorOf(const tavrin::Core::Object& object) {
   const std::string& name = object.getName();
-  if (auto* connector = EngineLookup::connector(connectors, name)) return dynamic_cast<T*>(connector);
+  if (auto* connector = EngineLookup::connector(*connectors, name)) return dynamic_cast<T*>(connector);
   if (reportFailure()) SPDLOG_ERROR("No zelk power line connector mapped from interaction name: {}", name);
   return nullptr;
 }
@@ -368,7 +368,7 @@ void OutputSignalListener::readConverterTorque(Slot& slot) {
   // The first torque converter of that name: a connector of another class
   // with the name does not hide it.
   auto* engine_ = converter ? EngineLookup::connector<zelkDriveTrain::TorqueConverter>(
-                                  connectors, converter->getName(), false)
+                                  *connectors, converter->getName(), false)
                             : nullptr;
   if (!engine_) return corrupt(slot);
   sendReal<PS::Torque1DValue>(pump ? -engine_->getPumpTorque() : engine_->getTurbineTorque(), slot);

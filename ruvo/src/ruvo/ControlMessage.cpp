@@ -2,8 +2,6 @@
 
 #include <ruvo/WireLookup.h>
 
-#include <algorithm>
-
 namespace ruvo {
 
 const protobuf::ControlMessage::Object& ControlMessage::object(const std::string& robot) const {
@@ -18,14 +16,7 @@ std::size_t ControlMessage::robotCount() const {
   return static_cast<std::size_t>(message_->objects().size());
 }
 
-std::vector<std::string> ControlMessage::robots() const {
-  std::vector<std::string> names;
-  names.reserve(message_->objects().size());
-  for (const auto& [name, object] : message_->objects()) names.push_back(name);
-  // The map's own order is its hash order.
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> ControlMessage::robots() const { return detail::sortedKeys(message_->objects()); }
 
 std::vector<double> ControlMessage::angles(const std::string& robot) const {
   return detail::toVector(object(robot).angles());

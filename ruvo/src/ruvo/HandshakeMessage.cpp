@@ -2,22 +2,7 @@
 
 #include <ruvo/WireLookup.h>
 
-#include <algorithm>
-
 namespace ruvo {
-namespace {
-
-template <class Value>
-std::vector<std::string> sortedKeys(const ::google::protobuf::Map<std::string, Value>& map) {
-  std::vector<std::string> keys;
-  keys.reserve(map.size());
-  for (const auto& [key, value] : map)
-    keys.push_back(key);
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-} // namespace
 
 const protobuf::HandshakeMessage::Object& HandshakeMessage::object(const std::string& robot) const {
   return detail::findRobot(message_->objects(), robot);
@@ -32,7 +17,7 @@ ValueType HandshakeMessage::controlType() const {
 }
 
 std::vector<std::string> HandshakeMessage::objects() const {
-  return sortedKeys(message_->objects());
+  return detail::sortedKeys(message_->objects());
 }
 
 std::vector<std::string> HandshakeMessage::controlsInOrder(const std::string& robot) const {
@@ -56,7 +41,7 @@ std::vector<ValueType> HandshakeMessage::objectSensors(const std::string& robot)
 }
 
 std::vector<std::string> HandshakeMessage::controlEvents(const std::string& robot) const {
-  return sortedKeys(object(robot).controlevents());
+  return detail::sortedKeys(object(robot).controlevents());
 }
 
 ValueType HandshakeMessage::controlEvent(const std::string& robot, const std::string& event) const {

@@ -10,6 +10,7 @@
 #include <google/protobuf/map.h>
 #include <google/protobuf/repeated_field.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ const Value& findOfRobot(const ::google::protobuf::Map<std::string, Value>& map,
     throw std::runtime_error(
         fmt::format("{} \"{}\" not found for robot \"{}\"", kind, key, robot));
   return it->second;
+}
+
+/// A map's keys in byte order (the map's own order is its hash order).
+template <class Value>
+std::vector<std::string> sortedKeys(const ::google::protobuf::Map<std::string, Value>& map) {
+  std::vector<std::string> keys;
+  keys.reserve(map.size());
+  for (const auto& [key, value] : map)
+    keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  return keys;
 }
 
 template <class Element>

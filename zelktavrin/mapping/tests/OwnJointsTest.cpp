@@ -438,9 +438,9 @@ TEST(OwnJointsTest, EachIsSaidCheckedAndSavedAsItIs) {
 // A save writes a joint as the interaction of its own only where the engine
 // holds one: a hinge whose rows hold no force and whose one controller in use
 // bears its name. Switched off by itself (as a signal to the range switches
-// it), the range is written off, and reloads off with its joint. A row that
-// holds force, a controller named otherwise or a second one in use make the
-// joint a mate's again, written as before.
+// it), or its joint switched off, the range is written off, and reloads off
+// with its joint. A row that holds force, a controller named otherwise or a
+// second one in use make the joint a mate's again, written as before.
 TEST(OwnJointsTest, AJointIsSavedAsItsInteractionOnlyWhereItCarriesNothingElse) {
   struct Case {
     std::string name;
@@ -451,6 +451,7 @@ TEST(OwnJointsTest, AJointIsSavedAsItsInteractionOnlyWhereItCarriesNothingElse) 
       {"as the load made it", [](zelk::Hinge&) {}, true, true},
       {"its range switched off by itself", [](zelk::Hinge& hinge) { hinge.getRange1D()->setEnable(false); }, true,
        false},
+      {"its joint switched off by itself", [](zelk::Hinge& hinge) { hinge.setEnable(false); }, true, false},
       {"a row that holds force", [](zelk::Hinge& hinge) { hinge.setForceRange(zelk::Range<double>(-1, 1), 3); },
        false, true},
       {"its range named otherwise", [](zelk::Hinge& hinge) { hinge.getRange1D()->setName(zelk::Name("other")); },

@@ -102,8 +102,6 @@ const zelk::ElementaryConstraint* soleController(const zelk::Constraint& joint) 
   return used;
 }
 
-/// The enabled ranges on the DOF of `joint` that its own range `own` bounds:
-/// `own` first, then those beside it, in the joint's order.
 /// The enabled controllers of `own`'s kind on its angle: `own` first, then
 /// those a load added beside it, in the joint's order.
 template <typename Controller>
@@ -501,8 +499,10 @@ bool ZelkToTavrinMapper::mapJointOfItsOwn(const zelk::Constraint& joint, const s
     member = writeRange1D(static_cast<const zelk::RangeController&>(*controller), id, charges, document,
                           rotational ? "RotationalRange" : "LinearRange", rotational ? turnsOf(joint) : 0);
   // Switched as its controller, which a signal to the interaction switches:
-  // one switched off is written off, and its joint then places nothing.
-  if (!controller->getEnable()) {
+  // one switched off is written off, and its joint then places nothing. A
+  // joint switched off by itself places nothing either, and is written off
+  // alike.
+  if (!controller->getEnable() || !joint.getEnable()) {
     auto off = boolAssignment("enabled", false);
     member->appendToMembers(off);
     off->setOwningModel(joint_holder->model);

@@ -458,6 +458,12 @@ TEST(DriveTrainTest, JointsDrivenOnlyThroughThePowerLineAreSaid) {
                                  "    m is Physics3D.Interactions.RotationalVelocityMotor:\n"
                                  "        charges: [a.c, b.c]\n",
        {}, ""},
+      {"a second motor beside its own one switched off",
+       kBodies.substr(0, kBodies.find("    p is")) + shafts(1) + hingeActuator +
+           "    m is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, b.c]\n"
+           "        enabled: false\n"
+           "    n is Physics3D.Interactions.RotationalVelocityMotor:\n        charges: [a.c, b.c]\n",
+       {}, ""},
       {"no unit", kBodies + "    one is DriveTrain.HingeActuator:\n        mate_3d: h\n", {}, ""},
       {"two actuators on one joint",
        kBodies + shafts(2) + hingeActuator +

@@ -105,8 +105,13 @@ void TavrinToZelkMapper::mapActuators() {
       unit->connect(rotational.get());
     }
     const zelk::Constraint1DOF* oneDof = hinge ? static_cast<zelk::Constraint1DOF*>(hinge) : prismatic;
-    const bool movedOtherwise = (oneDof->getMotor1D() && oneDof->getMotor1D()->getEnable()) ||
-                                (oneDof->getLock1D() && oneDof->getLock1D()->getEnable());
+    // Its own motor and lock, or one a load put beside them, move it.
+    bool movedOtherwise = false;
+    for (std::size_t i = 0; i < oneDof->getNumSecondaryConstraints() && !movedOtherwise; ++i) {
+      const zelk::ElementaryConstraint* each = oneDof->getSecondaryConstraint(i);
+      movedOtherwise = each->getEnable() && (dynamic_cast<const zelk::TargetSpeedController*>(each) ||
+                                             dynamic_cast<const zelk::LockController*>(each));
+    }
     if (!movedOtherwise && driven.insert(oneDof).second) jointsDrivenOnlyThroughPowerLine.push_back(mate->getName());
   }
   // Each call maps the actuators its own walk collected, once.

@@ -308,11 +308,11 @@ bool usableBundlePath(const std::string& bundlePath) {
   return false;
 }
 
-// The dependency text of a token: a string literal without its quotes.
 bool isWrittenAsString(const Token& token) {
   return token.isOneOf(TokenType::String, TokenType::AtString, TokenType::MultiLineString);
 }
 
+// The dependency text of a token: a string literal without its quotes.
 std::string dependencyText(const Token& token) {
   const std::string& lexeme = token.lexeme;
   size_t front = 0, back = 0;
@@ -660,6 +660,15 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
     const BundleConfig current = std::move(stack.back());
     stack.pop_back();
     for (const Token& token : current.dependencyTokens) {
+      if (!isWrittenAsString(token)) {
+        // Only a string names a dependency; the diagnostic names what was
+        // written all the same.
+        SPDLOG_ERROR("Dependency {} of {} is not a string: write it as \"{}\"", token.lexeme, current.name,
+                     token.lexeme);
+        reportUnsatisfied(reporter, token, token.lexeme, current);
+        satisfied = false;
+        continue;
+      }
       const std::string text = dependencyText(token);
       auto [wantedName, wantedVersion] = parseDependencyString(text);
 
@@ -682,16 +691,8 @@ bool FindBundle::resolveDependencies(BundleConfig& root, const std::vector<std::
 
       auto found = candidates.find(wantedName);
       if (!found) {
-        if (isWrittenAsString(token)) {
-          SPDLOG_ERROR("Dependency {} not found", wantedName);
-          reportUnsatisfied(reporter, token, text, current);
-        } else {
-          // Only a string names a dependency; the diagnostic names what was
-          // written all the same.
-          SPDLOG_ERROR("Dependency {} of {} is not a string: write it as \"{}\"", token.lexeme, current.name,
-                       token.lexeme);
-          reportUnsatisfied(reporter, token, token.lexeme, current);
-        }
+        SPDLOG_ERROR("Dependency {} not found", wantedName);
+        reportUnsatisfied(reporter, token, text, current);
         satisfied = false;
         continue;
       }

@@ -37,6 +37,9 @@ class Evaluator {
  public:
   Evaluator(std::shared_ptr<EvaluatorContext> evaluatorContext, std::shared_ptr<tavrin::ErrorReporter> errorReporter);
   virtual ~Evaluator();
+  // The expression evaluator's hook points back at this one.
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
 
   // The root object; null when an attribute's owner cannot be reached.
   std::shared_ptr<Object> evalModel(const std::shared_ptr<ModelDeclaration>& model);

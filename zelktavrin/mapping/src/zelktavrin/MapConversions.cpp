@@ -131,29 +131,34 @@ ObjectPosition TavrinToZelkMapper::memberPosition(const tavrin::Core::Object& ob
 
 namespace {
 
+// The dotted text of an assignment's target.
+std::string joined(std::span<const tavrin::Token> target) {
+  std::string text;
+  for (const auto& segment : target) text += (text.empty() ? "" : ".") + segment.lexeme;
+  return text;
+}
+
+// Whether the dotted `inner` lies inside `outer`: `outer` and more segments.
+bool within(std::string_view inner, std::string_view outer) {
+  return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '.';
+}
+
 // Whether an assignment to `target` writes `path`, a part of it, or a block
 // that holds it.
 bool writes(std::span<const tavrin::Token> target, std::string_view path) {
-  std::string joined;
-  for (const auto& segment : target) joined += (joined.empty() ? "" : ".") + segment.lexeme;
-  if (joined.empty()) return false;
-  auto within = [](std::string_view inner, std::string_view outer) {
-    return inner.size() > outer.size() && inner.substr(0, outer.size()) == outer && inner[outer.size()] == '.';
-  };
-  return joined == path || within(joined, path) || within(path, joined);
+  const std::string text = joined(target);
+  return !text.empty() && (text == path || within(text, path) || within(path, text));
 }
 
 // The assignment, the line itself or one in its block, that writes the
 // value at `path`: assigns it or a part of it. A declaration of what holds it
 // (`arm is ArmRobot`) writes nothing of it.
 const tavrin::VarAssignment* writtenValue(const tavrin::VarAssignment& line, std::string_view path) {
-  std::string joined;
-  for (const auto& segment : line.getTargetSegments()) joined += (joined.empty() ? "" : ".") + segment.lexeme;
-  if (joined.empty()) return nullptr;
-  if (joined == path || (joined.size() > path.size() && joined.starts_with(path) && joined[path.size()] == '.'))
-    return &line;
-  if (path.size() <= joined.size() || !path.starts_with(joined) || path[joined.size()] != '.') return nullptr;
-  const std::string_view rest = path.substr(joined.size() + 1);
+  const std::string text = joined(line.getTargetSegments());
+  if (text.empty()) return nullptr;
+  if (text == path || within(text, path)) return &line;
+  if (!within(path, text)) return nullptr;
+  const std::string_view rest = path.substr(text.size() + 1);
   for (const auto& member : line.getMembers())
     if (const auto* found = member ? writtenValue(*member, rest) : nullptr) return found;
   return nullptr;

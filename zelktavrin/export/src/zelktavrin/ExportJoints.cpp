@@ -117,6 +117,16 @@ std::vector<const Controller*> enabledOn(const zelk::Constraint& joint, const Co
   return controllers;
 }
 
+/// Calls `write` with each enabled controller beside `own` on its DOF (as
+/// enabledOn lists them) and its member name: `memberName` and "_2", "_3",
+/// ... in the joint's order.
+template <typename Controller, typename Write>
+void eachFurther(const zelk::Constraint& joint, const Controller& own, const std::string& memberName, Write write) {
+  std::size_t written = 1;
+  for (const Controller* controller : enabledOn(joint, own))
+    if (controller != &own) write(*controller, memberName + "_" + std::to_string(++written));
+}
+
 }  // namespace
 
 std::shared_ptr<tavrin::MemberAccess> ZelkToTavrinMapper::mapInteractionFrame(
@@ -516,11 +526,9 @@ void ZelkToTavrinMapper::mapFurtherRanges(const zelk::Constraint& joint, const z
                                           const std::shared_ptr<tavrin::VarAssignment>& jointMember,
                                           const DocPtr& document, const std::string& typeName,
                                           const std::string& memberName, double turns) {
-  std::size_t written = 1;
-  for (const zelk::RangeController* range : enabledOn(joint, own)) {
-    if (range == &own) continue;
-    mapRange1D(*range, model, jointMember, document, typeName, memberName + "_" + std::to_string(++written), turns);
-  }
+  eachFurther(joint, own, memberName, [&](const zelk::RangeController& range, const std::string& name) {
+    mapRange1D(range, model, jointMember, document, typeName, name, turns);
+  });
 }
 
 void ZelkToTavrinMapper::mapFurtherMotors(const zelk::Constraint& joint, const zelk::TargetSpeedController& own,
@@ -528,11 +536,9 @@ void ZelkToTavrinMapper::mapFurtherMotors(const zelk::Constraint& joint, const z
                                           const std::shared_ptr<tavrin::VarAssignment>& jointMember,
                                           const DocPtr& document, const std::string& typeName,
                                           const std::string& memberName) {
-  std::size_t written = 1;
-  for (const zelk::TargetSpeedController* motor : enabledOn(joint, own)) {
-    if (motor == &own) continue;
-    mapMotor1D(*motor, model, jointMember, document, typeName, memberName + "_" + std::to_string(++written));
-  }
+  eachFurther(joint, own, memberName, [&](const zelk::TargetSpeedController& motor, const std::string& name) {
+    mapMotor1D(motor, model, jointMember, document, typeName, name);
+  });
 }
 
 void ZelkToTavrinMapper::mapFurtherSprings(const zelk::Constraint& joint, const zelk::LockController& own,
@@ -541,12 +547,9 @@ void ZelkToTavrinMapper::mapFurtherSprings(const zelk::Constraint& joint, const 
                                            const DocPtr& document, const std::string& valueMember,
                                            const std::string& typeName, const std::string& memberName,
                                            double turns) {
-  std::size_t written = 1;
-  for (const zelk::LockController* lock : enabledOn(joint, own)) {
-    if (lock == &own) continue;
-    mapLock1D(*lock, model, jointMember, document, valueMember, typeName,
-              memberName + "_" + std::to_string(++written), turns);
-  }
+  eachFurther(joint, own, memberName, [&](const zelk::LockController& lock, const std::string& name) {
+    mapLock1D(lock, model, jointMember, document, valueMember, typeName, name, turns);
+  });
 }
 
 }  // namespace zelktavrin

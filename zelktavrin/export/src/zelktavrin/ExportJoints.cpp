@@ -2,7 +2,8 @@
 // instance in the root System model with its switch where it is off and the
 // initial values a load needs of it, its solve type and per-row
 // regularization, and its enabled motors, springs and ranges (every enabled
-// range on one of its angles, not only its own).
+// range on one of its angles, not only its own); a slack joint as the same
+// mate with its kind's constant clearance.
 
 #include <algorithm>
 #include <cmath>

@@ -548,7 +548,7 @@ TEST(ExportWalk, IdentifiersAreUniqueAcrossBodiesFramesAndJoints) {
   zelk::RigidBodyRef reference = new zelk::RigidBody("reference_body");
   zelk::RigidBodyRef quoted = new zelk::RigidBody("a \"b\" `c`");
   for (auto& body : {arm1, arm2, robot, keyword, reference, quoted}) assembly->add(body);
-  // An unsupported joint kind still reserves its name.
+  // Two joints of one name, a slack one first.
   zelk::ref_ptr<zelk::SlackHingeJoint> slack = new zelk::SlackHingeJoint(arm1, testing::frameAt({}));
   slack->setName("j");
   assembly->add(slack);
@@ -561,8 +561,8 @@ TEST(ExportWalk, IdentifiersAreUniqueAcrossBodiesFramesAndJoints) {
   const Lines names = topLevelNames(*document);
   EXPECT_EQ(names, (Lines{"arm", "arm_" + arm2->getUuid().str(), "robot_" + robot->getUuid().str(),
                           "local_transform_" + keyword->getUuid().str(),
-                          "reference_body_" + reference->getUuid().str(), "a \"b\" _c_", "j_" + hinge->getUuid().str(),
-                          "robot"}));
+                          "reference_body_" + reference->getUuid().str(), "a \"b\" _c_", "j",
+                          "j_" + hinge->getUuid().str(), "robot"}));
   EXPECT_EQ(testing::reparseProblems(exporter.assemblyToTavrin(assembly)), Lines());
 }
 

@@ -195,6 +195,19 @@ std::string shapeText(const zelkCollide::Shape* shape) {
 }
 
 std::string jointKind(const zelk::Constraint* joint) {
+  auto slack = [](const char* kind, const auto& along, std::size_t count, double angle) {
+    std::string text = std::string("slack ") + kind + " along";
+    for (std::size_t i = 0; i < count; ++i) text += " " + number(along[i]);
+    return text + " around " + number(angle);
+  };
+  if (auto* s = dynamic_cast<const zelk::SlackHingeJoint*>(joint))
+    return slack("hinge", s->getSlackAlong(), 3, s->getSlackAngle());
+  if (auto* s = dynamic_cast<const zelk::SlackPrismaticJoint*>(joint))
+    return slack("prismatic", s->getSlackAlong(), 2, s->getSlackAngle());
+  if (auto* s = dynamic_cast<const zelk::SlackCylindricalJoint*>(joint))
+    return slack("cylindrical", s->getSlackAlong(), 2, s->getSlackAngle());
+  if (auto* s = dynamic_cast<const zelk::SlackLockJoint*>(joint))
+    return slack("lock", s->getSlackAlong(), 3, s->getSlackAngle());
   if (dynamic_cast<const zelk::Hinge*>(joint)) return "hinge";
   if (dynamic_cast<const zelk::Prismatic*>(joint)) return "prismatic";
   if (dynamic_cast<const zelk::CylindricalJoint*>(joint)) return "cylindrical";
@@ -463,6 +476,82 @@ TEST(NestedRoundTripTest, LoopReachesAFixpointAndLosesNothing) {
   EXPECT_EQ(lines(canonical(t3)), lines(canonical(t2))) << "T2:\n" << t2 << "\nT3:\n" << t3;
 }
 
+// A slack joint of each kind, built in the engine with its controllers
+// (a motor, a spring and a range on the hinge): the export writes each as
+// its mate with its kind's constant clearance, which maps back to the same
+// slack joint with the same slack, rows and controllers, and the third
+// export is the second again (the load orders the joints by kind).
+TEST(SlackRoundTripTest, EverySlackJointComesBackWithItsSlackAndControllers) {
+  zelk::AutoInit engine;
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("loose");
+  simulation->add(assembly);
+  auto body = [&](const char* name, const Vec3& at) {
+    zelk::RigidBodyRef b = new zelk::RigidBody(name);
+    assembly->add(b);
+    b->setLocalPosition(at);
+    return b;
+  };
+  zelk::RigidBodyRef arm = body("arm", {0, 0, 1});
+  zelk::RigidBodyRef slider = body("slider", {2, 0, 0});
+  zelk::RigidBodyRef wheel = body("wheel", {0, 2, 0});
+  zelk::RigidBodyRef plate = body("plate", {1, 1, 0});
+  const double half = std::numbers::pi / 2;
+  auto at = [](const Vec3& p, const zelk::Quat& q = {}) { return placed(p, q); };
+
+  const auto hingeAt = at({0, 0, 1}, zelk::Quat(half, Vec3::X_AXIS()));
+  zelk::ref_ptr<zelk::SlackHingeJoint> hinge =
+      new zelk::SlackHingeJoint(arm, attachAt(arm, hingeAt), nullptr, attachAt(nullptr, hingeAt));
+  hinge->setName("door");
+  hinge->setSlackParameters(Vec3(0.001, 0.002, 0.003), 0.01);
+  hinge->setCompliance(2e-8, 3);
+  hinge->getMotor1D()->setEnable(true);
+  hinge->getMotor1D()->setSpeed(1);
+  hinge->getLock1D()->setEnable(true);
+  hinge->getLock1D()->setPosition(0.25);
+  hinge->getRange1D()->setEnable(true);
+  hinge->getRange1D()->setRange(-1.5, 2);
+  assembly->add(hinge);
+
+  const auto railAt = at({2, 0, 0}, zelk::Quat(half, Vec3::Y_AXIS()));
+  zelk::ref_ptr<zelk::SlackPrismaticJoint> rail =
+      new zelk::SlackPrismaticJoint(slider, attachAt(slider, railAt), arm, attachAt(arm, railAt));
+  rail->setName("rail");
+  rail->setSlackParameters(zelk::Vec2(0.004, 0.005), 0.02);
+  rail->setSolveType(zelk::Constraint::DIRECT_AND_ITERATIVE);
+  rail->getRange1D()->setEnable(true);
+  rail->getRange1D()->setRange(-1, 1);
+  assembly->add(rail);
+
+  const auto axleAt = at({0, 2, 0.5});
+  zelk::ref_ptr<zelk::SlackCylindricalJoint> axle =
+      new zelk::SlackCylindricalJoint(wheel, attachAt(wheel, axleAt), nullptr, attachAt(nullptr, axleAt));
+  axle->setName("axle");
+  axle->setSlackParameters(zelk::Vec2(0.006, 0), 0.03);
+  axle->getMotor1D(zelk::Constraint2DOF::FIRST)->setEnable(true);
+  axle->getMotor1D(zelk::Constraint2DOF::FIRST)->setSpeed(0.1);
+  axle->getMotor1D(zelk::Constraint2DOF::SECOND)->setEnable(true);
+  axle->getMotor1D(zelk::Constraint2DOF::SECOND)->setSpeed(-0.5);
+  assembly->add(axle);
+
+  const auto weldAt = at({1, 1, 0});
+  zelk::ref_ptr<zelk::SlackLockJoint> weld =
+      new zelk::SlackLockJoint(plate, attachAt(plate, weldAt), wheel, attachAt(wheel, weldAt));
+  weld->setName("weld");
+  weld->setSlackParameters(Vec3(0.007, 0.008, 0.009), 0.04);
+  assembly->add(weld);
+
+  const std::string t1 = exported(simulation.get(), assembly);
+  MappedLoad second = simulationLoad();
+  const std::string t2 = cycle(second, t1);
+  const auto expected = describe(*simulation, *assembly);
+  EXPECT_EQ(expected.at("joint door")[1], "slack hinge along 0.001 0.002 0.003 around 0.01 arm world enabled 1 solve 1");
+  expectSameContent(describe(*second.simulation, *second.assembly), expected);
+  MappedLoad third = simulationLoad();
+  const std::string t3 = cycle(third, t2);
+  EXPECT_EQ(lines(canonical(t3)), lines(canonical(t2))) << "T2:\n" << t2 << "\nT3:\n" << t3;
+}
+
 // The arm example's text, and the bundles it needs beyond the three of
 // every load.
 std::string armSource() {
@@ -600,6 +689,60 @@ TEST(ExportLeftOutTest, ASaveOfASubAssemblyOfALoadSaysWhichOfItsSignalsItLeavesO
   tavrin::testing::LogCapture log;
   exported(load.simulation.get(), left->getAssemblies().front());
   EXPECT_THAT(leftOut(log), ::testing::ElementsAre("warning The save of TwoArms_left_arm" + said));
+}
+
+/// A joint of a kind no model writes.
+class OddJoint : public zelk::Constraint {
+ public:
+  OddJoint(zelk::RigidBody* body, const char* name) : Constraint(body, new zelk::Frame(), nullptr, new zelk::Frame()) {
+    setName(name);
+  }
+
+ protected:
+  ~OddJoint() override = default;
+};
+
+// A save writes every joint of the mates' kinds, slack ones too; a joint of
+// any other kind is said once per save, by name, wherever it stands in the
+// assemblies, and the joints written beside it say nothing.
+TEST(ExportLeftOutTest, ASaveSaysWhichJointsItCannotWrite) {
+  zelk::AutoInit engine;
+  zelk::ref_ptr<zelkSDK::Simulation> simulation = new zelkSDK::Simulation();
+  zelkSDK::AssemblyRef assembly = new zelkSDK::Assembly("Cell");
+  zelkSDK::AssemblyRef inner = new zelkSDK::Assembly("Cell.inner");
+  assembly->add(inner);
+  simulation->add(assembly);
+  zelk::RigidBodyRef link = new zelk::RigidBody("Cell.link");
+  assembly->add(link);
+  zelk::RigidBodyRef part = new zelk::RigidBody("Cell.inner.part");
+  inner->add(part);
+  zelk::ref_ptr<zelk::Hinge> hinge = new zelk::Hinge(link, new zelk::Frame());
+  hinge->setName("Cell.hinge");
+  assembly->add(hinge);
+  zelk::ref_ptr<zelk::SlackLockJoint> weld = new zelk::SlackLockJoint(part, new zelk::Frame(), link, new zelk::Frame());
+  weld->setName("Cell.weld");
+  assembly->add(weld);
+  zelk::ref_ptr<OddJoint> odd = new OddJoint(link, "Cell.odd");
+  zelk::ref_ptr<OddJoint> other = new OddJoint(link, "Cell.other");
+  zelk::ref_ptr<OddJoint> deep = new OddJoint(part, "Cell.inner.odd");
+  assembly->add(odd);
+  assembly->add(other);
+  inner->add(deep);
+  {
+    tavrin::testing::LogCapture log;
+    const std::string text = exported(simulation.get(), assembly);
+    EXPECT_THAT(leftOut(log), ::testing::ElementsAre("warning The save of Cell leaves out 3 engine joints of a kind no "
+                                                     "model writes: Cell.inner.odd, Cell.odd and Cell.other; a load "
+                                                     "of the save has no such joint"));
+    EXPECT_THAT(text, ::testing::HasSubstr("Cell_hinge is Physics3D.Interactions.Hinge:"));
+    EXPECT_THAT(text, ::testing::HasSubstr("Cell_weld is Physics3D.Interactions.Lock:"));
+  }
+  assembly->remove(odd);
+  inner->remove(deep);
+  tavrin::testing::LogCapture log;
+  exported(simulation.get(), assembly);
+  EXPECT_THAT(leftOut(log), ::testing::ElementsAre("warning The save of Cell leaves out 1 engine joint of a kind no "
+                                                   "model writes: Cell.other; a load of the save has no such joint"));
 }
 
 // Every example, loaded over every standard bundle and mapped, then

@@ -2,7 +2,8 @@
 // instance in the root System model with its switch where it is off and the
 // initial values a load needs of it, its solve type and per-row
 // regularization, and its enabled motors, springs and ranges (every enabled
-// range on one of its angles, not only its own).
+// range on one of its angles, not only its own); a slack joint as the same
+// mate with its kind's constant clearance.
 
 #include <algorithm>
 #include <cmath>
@@ -314,7 +315,8 @@ double ZelkToTavrinMapper::writtenMargin() const {
   return std::max(100 * std::pow(10.0, -static_cast<double>(precision)), 1e-12);
 }
 
-void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document) {
+void ZelkToTavrinMapper::mapHinge(const zelk::ref_ptr<zelk::Constraint1DOF>& joint, const ModelPtr& model,
+                                  const DocPtr& document) {
   auto member = mapInteraction(joint, model, document);
   mapInitialValue(*joint, *joint->getRange1D(), joint->getAngle(), true, member);
   const double turns = turnsOf(*joint);
@@ -327,7 +329,8 @@ void ZelkToTavrinMapper::mapHinge(const zelk::HingeRef& joint, const ModelPtr& m
   mapInteractionRegularization(joint, "HingeMechanicalDamping", "LinearElasticHingeFlexibility", kHingeRows, model);
 }
 
-void ZelkToTavrinMapper::mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document) {
+void ZelkToTavrinMapper::mapPrismatic(const zelk::ref_ptr<zelk::Constraint1DOF>& joint, const ModelPtr& model,
+                                      const DocPtr& document) {
   auto member = mapInteraction(joint, model, document);
   mapInitialValue(*joint, *joint->getRange1D(), joint->getAngle(), false, member);
   mapMotor1D(*joint->getMotor1D(), model, member, document, "LinearVelocityMotor", "motor");
@@ -340,7 +343,7 @@ void ZelkToTavrinMapper::mapPrismatic(const zelk::PrismaticRef& joint, const Mod
                                model);
 }
 
-void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model,
+void ZelkToTavrinMapper::mapCylindrical(const zelk::ref_ptr<zelk::Constraint2DOF>& joint, const ModelPtr& model,
                                         const DocPtr& document) {
   using DOF = zelk::Constraint2DOF;
   auto member = mapInteraction(joint, model, document);
@@ -370,7 +373,7 @@ void ZelkToTavrinMapper::mapCylindrical(const zelk::CylindricalJointRef& joint, 
                                kCylindricalRows, model);
 }
 
-void ZelkToTavrinMapper::mapLock(const zelk::LockJointRef& joint, const ModelPtr& model, const DocPtr& document) {
+void ZelkToTavrinMapper::mapLock(const zelk::ConstraintRef& joint, const ModelPtr& model, const DocPtr& document) {
   mapInteraction(joint, model, document);
   mapInteractionRegularization(joint, "LockMechanicalDamping", "LinearElasticLockFlexibility", kLockRows, model);
 }
@@ -378,6 +381,54 @@ void ZelkToTavrinMapper::mapLock(const zelk::LockJointRef& joint, const ModelPtr
 void ZelkToTavrinMapper::mapBall(const zelk::BallJointRef& joint, const ModelPtr& model, const DocPtr& document) {
   mapInteraction(joint, model, document);
   mapInteractionRegularization(joint, "BallMechanicalDamping", "LinearElasticBallFlexibility", kBallRows, model);
+}
+
+// Slack joints: written as the plain joint of their kind, with every
+// controller it writes, and their slack as the clearance a load maps to it
+// (the distances along the connector's normal, cross direction and main
+// axis, the angle around all axes).
+
+void ZelkToTavrinMapper::mapClearance(const ModelPtr& model, const std::string& typeName,
+                                      const std::vector<std::pair<std::string, double>>& along, double angle) {
+  Members members;
+  for (const auto& [name, distance] : along) members.push_back(realAssignment(name + ".distance", distance));
+  members.push_back(realAssignment("around_all_axes.angle", angle));
+  appendMember(model, typedMember("clearance", TokenType::Becomes,
+                                  {"Physics3D", "Interactions", "Clearance", typeName}, members));
+}
+
+void ZelkToTavrinMapper::mapSlackHinge(const zelk::ref_ptr<zelk::SlackHingeJoint>& joint, const ModelPtr& model,
+                                       const DocPtr& document) {
+  mapHinge(joint, model, document);
+  const zelk::Vec3& along = joint->getSlackAlong();
+  mapClearance(model, "ConstantHingeClearance",
+               {{"along_normal", along.x()}, {"along_cross", along.y()}, {"along_main", along.z()}},
+               joint->getSlackAngle());
+}
+
+void ZelkToTavrinMapper::mapSlackPrismatic(const zelk::ref_ptr<zelk::SlackPrismaticJoint>& joint,
+                                           const ModelPtr& model, const DocPtr& document) {
+  mapPrismatic(joint, model, document);
+  const zelk::Vec2& along = joint->getSlackAlong();
+  mapClearance(model, "ConstantPrismaticClearance", {{"along_normal", along[0]}, {"along_cross", along[1]}},
+               joint->getSlackAngle());
+}
+
+void ZelkToTavrinMapper::mapSlackCylindrical(const zelk::ref_ptr<zelk::SlackCylindricalJoint>& joint,
+                                             const ModelPtr& model, const DocPtr& document) {
+  mapCylindrical(joint, model, document);
+  const zelk::Vec2& along = joint->getSlackAlong();
+  mapClearance(model, "ConstantCylindricalClearance", {{"along_normal", along[0]}, {"along_cross", along[1]}},
+               joint->getSlackAngle());
+}
+
+void ZelkToTavrinMapper::mapSlackLock(const zelk::ref_ptr<zelk::SlackLockJoint>& joint, const ModelPtr& model,
+                                      const DocPtr& document) {
+  mapLock(joint, model, document);
+  const zelk::Vec3& along = joint->getSlackAlong();
+  mapClearance(model, "ConstantLockClearance",
+               {{"along_normal", along.x()}, {"along_cross", along.y()}, {"along_main", along.z()}},
+               joint->getSlackAngle());
 }
 
 // Secondary constraints.

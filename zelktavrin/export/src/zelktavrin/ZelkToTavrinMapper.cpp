@@ -130,6 +130,17 @@ void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved)
               saved, list, robotInputs || robotOutputs ? "no robot for a remote controller and " : "");
 }
 
+/// The engine joints of a kind no model writes (none of the mates' engine
+/// classes, plain or slack): said once per save, by name, as a save says
+/// which signals it leaves out.
+void warnOfJointsLeftOut(const std::vector<std::string>& names, const std::string& saved) {
+  if (names.empty()) return;
+  std::string list = names.front();
+  for (std::size_t i = 1; i < names.size(); ++i) list += (i + 1 == names.size() ? " and " : ", ") + names[i];
+  SPDLOG_WARN("The save of {} leaves out {} of a kind no model writes: {}; a load of the save has no such joint",
+              saved, counted(names.size(), "engine joint", "engine joints"), list);
+}
+
 }  // namespace
 
 ZelkToTavrinMapper::ZelkToTavrinMapper(zelkSDK::Simulation* simulation, ZelkToTavrinTrimeshMode trimesh_mode,
@@ -227,6 +238,7 @@ void ZelkToTavrinMapper::clearWalkState() {
   joint_holder = nullptr;
   member_blocks.clear();
   streamed_lists.clear();
+  joints_left_out.clear();
 }
 
 std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const zelkSDK::AssemblyRef& assembly) {
@@ -243,6 +255,7 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
     throw;
   }
   warnOfSignalsLeftOut(*assembly, system_name);
+  warnOfJointsLeftOut(joints_left_out, system_name);
   return document;
 }
 
@@ -484,19 +497,31 @@ void ZelkToTavrinMapper::mapConstraint(const zelk::ConstraintRef& constraint, co
   used_names.insert(id);
   if (mapJointOfItsOwn(*constraint, id, document)) return;
   // Each kind is tested on its own, as a joint class might derive from more
-  // than one of them.
+  // than one of them. A slack joint is its kind's mate with the kind's
+  // constant clearance.
+  bool written = false;
   auto exportAs = [&](const auto& joint, const char* kind, auto mapJoint) {
     if (!joint) return;
+    written = true;
     auto model = makeModel(id, {"Physics3D", "Interactions", kind}, Token::None());
     models_by_name.try_emplace(id, model);
     (this->*mapJoint)(joint, model, document);
     document->appendToMembers(model);
   };
   exportAs(constraint.cast<zelk::Hinge>(), "Hinge", &ZelkToTavrinMapper::mapHinge);
+  exportAs(constraint.cast<zelk::SlackHingeJoint>(), "Hinge", &ZelkToTavrinMapper::mapSlackHinge);
   exportAs(constraint.cast<zelk::Prismatic>(), "Prismatic", &ZelkToTavrinMapper::mapPrismatic);
+  exportAs(constraint.cast<zelk::SlackPrismaticJoint>(), "Prismatic", &ZelkToTavrinMapper::mapSlackPrismatic);
   exportAs(constraint.cast<zelk::LockJoint>(), "Lock", &ZelkToTavrinMapper::mapLock);
+  exportAs(constraint.cast<zelk::SlackLockJoint>(), "Lock", &ZelkToTavrinMapper::mapSlackLock);
   exportAs(constraint.cast<zelk::BallJoint>(), "Ball", &ZelkToTavrinMapper::mapBall);
   exportAs(constraint.cast<zelk::CylindricalJoint>(), "Cylindrical", &ZelkToTavrinMapper::mapCylindrical);
+  exportAs(constraint.cast<zelk::SlackCylindricalJoint>(), "Cylindrical",
+           &ZelkToTavrinMapper::mapSlackCylindrical);
+  if (!written) {
+    const std::string& name = constraint->getName().str();
+    joints_left_out.push_back(name.empty() ? constraint->getUuid().str() : name);
+  }
 }
 
 const ZelkToTavrinMapper::SystemLevel& ZelkToTavrinMapper::levelOfBody(const zelk::RigidBodyRef& body) const {

@@ -233,10 +233,28 @@ class ZelkToTavrinMapper {
   /// frames written at `precision` no longer tell a load which side of it
   /// the joint is on.
   double writtenMargin() const;
-  void mapHinge(const zelk::HingeRef& joint, const ModelPtr& model, const DocPtr& document);
-  void mapPrismatic(const zelk::PrismaticRef& joint, const ModelPtr& model, const DocPtr& document);
-  void mapCylindrical(const zelk::CylindricalJointRef& joint, const ModelPtr& model, const DocPtr& document);
-  void mapLock(const zelk::LockJointRef& joint, const ModelPtr& model, const DocPtr& document);
+  /// The per-kind exporters, each of a plain joint of its kind or of its
+  /// slack variant, which is written alike (see mapClearance).
+  void mapHinge(const zelk::ref_ptr<zelk::Constraint1DOF>& joint, const ModelPtr& model, const DocPtr& document);
+  void mapPrismatic(const zelk::ref_ptr<zelk::Constraint1DOF>& joint, const ModelPtr& model, const DocPtr& document);
+  void mapCylindrical(const zelk::ref_ptr<zelk::Constraint2DOF>& joint, const ModelPtr& model,
+                      const DocPtr& document);
+  void mapLock(const zelk::ConstraintRef& joint, const ModelPtr& model, const DocPtr& document);
+  /// A slack joint's exporters: its kind's, then its slack as the mate's
+  /// constant clearance of the kind, which a load maps to the same slack
+  /// joint.
+  void mapSlackHinge(const zelk::ref_ptr<zelk::SlackHingeJoint>& joint, const ModelPtr& model,
+                     const DocPtr& document);
+  void mapSlackPrismatic(const zelk::ref_ptr<zelk::SlackPrismaticJoint>& joint, const ModelPtr& model,
+                         const DocPtr& document);
+  void mapSlackCylindrical(const zelk::ref_ptr<zelk::SlackCylindricalJoint>& joint, const ModelPtr& model,
+                           const DocPtr& document);
+  void mapSlackLock(const zelk::ref_ptr<zelk::SlackLockJoint>& joint, const ModelPtr& model, const DocPtr& document);
+  /// The member `clearance` of the joint model, `becomes` the constant
+  /// clearance `typeName`: each distance of `along` (its member name and
+  /// value) and the angle around all axes, as the load reads them.
+  void mapClearance(const ModelPtr& model, const std::string& typeName,
+                    const std::vector<std::pair<std::string, double>>& along, double angle);
   void mapBall(const zelk::BallJointRef& joint, const ModelPtr& model, const DocPtr& document);
   template <typename JointRef>
   std::shared_ptr<tavrin::VarAssignment> mapInteraction(const JointRef& joint, const ModelPtr& model,
@@ -405,6 +423,9 @@ class ZelkToTavrinMapper {
   const SystemLevel* joint_holder = nullptr;
   /// Blocks made by `memberBlock`, by holder and level.
   std::map<std::pair<const SystemLevel*, const SystemLevel*>, std::shared_ptr<tavrin::VarAssignment>> member_blocks;
+  /// The engine joints of the walk that no exporter writes, by name (their
+  /// UUID where unnamed), in the walk's order.
+  std::vector<std::string> joints_left_out;
   /// Set while the text is streamed: mesh lists are then left to the writer.
   bool stream_meshes = false;
   /// The empty arrays the writer fills, with the lists they stand for.

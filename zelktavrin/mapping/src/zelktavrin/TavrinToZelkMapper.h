@@ -126,6 +126,15 @@ namespace zelktavrin {
 
 class TavrinMaterialManager;
 
+/// Calls `visit` with each engine gripper that the mapping made for one
+/// vacuum gripper, found from the first of them, the one that carries the
+/// vacuum gripper's name: that one, then the unnamed suction grippers that
+/// follow it among its assembly's sub-assemblies, where the mapping adds the
+/// grippers of one vacuum gripper one after the other (the others of a
+/// holder each, which keep the engine's default name).
+void forEachEngineGripperOf(zelkModel::SuctionGripper& named,
+                            const std::function<void(zelkModel::SuctionGripper&)>& visit);
+
 /// Turns one evaluated model into engine objects: `mapObject` takes the root
 /// (a rigid body or a Physics3D system) and returns one assembly. Every
 /// problem of the model becomes a diagnostic (codes 1 to 22) in the error

@@ -56,7 +56,9 @@ namespace zelktavrin {
 /// which every contact geometry, terrain and kept contact model of that name
 /// comes to reference, and one enabled contact model per unordered pair of
 /// unique names, the others switched off. A scene that disagrees with what was
-/// merged before is logged and the merge stops (false); nothing is undone.
+/// merged before is logged and the merge stops (false); nothing is undone. A
+/// later scene's model of a pair registered before is switched off even when
+/// it disagrees: the registered one stays the pair's model.
 ///
 /// The mappers that share a manager map into one simulation: a material
 /// then becomes one engine material there, which every mapper takes for the

@@ -93,8 +93,10 @@ class TavrinMaterialManager {
 
   // --- The engine materials of the scenes' materials ------------------------
   /// The engine material that a mapping into `simulation` made for a
-  /// material of the same unique name that this one equals (compareMaterials,
-  /// or the very object); null when there is none or it has gone.
+  /// material of the same unique name that this one equals (the very object,
+  /// or one that compareMaterials finds equal and whose Young's modulus, which
+  /// the engine material also takes, is the same); null when there is none
+  /// or it has gone.
   zelk::ref_ptr<zelk::Material> findEngineMaterial(const zelkSDK::Simulation& simulation,
                                                    const MaterialPtr& material) const;
   /// Records `engine`, made in `simulation` for `material`, for the

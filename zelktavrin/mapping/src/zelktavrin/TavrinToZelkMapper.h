@@ -127,11 +127,11 @@ namespace zelktavrin {
 class TavrinMaterialManager;
 
 /// Calls `visit` with each engine gripper that the mapping made for one
-/// vacuum gripper, found from the first of them, the one that carries the
-/// vacuum gripper's name: that one, then the unnamed suction grippers that
-/// follow it among its assembly's sub-assemblies, where the mapping adds the
-/// grippers of one vacuum gripper one after the other (the others of a
-/// holder each, which keep the engine's default name).
+/// vacuum gripper (one per body that holds its cups), found from the first
+/// of them, the one that carries the vacuum gripper's name: that one, then
+/// the unnamed suction grippers that follow it among its assembly's
+/// sub-assemblies. The mapping adds the grippers of one vacuum gripper one
+/// after the other, all but the first with the engine's default name.
 void forEachEngineGripperOf(zelkModel::SuctionGripper& named,
                             const std::function<void(zelkModel::SuctionGripper&)>& visit);
 

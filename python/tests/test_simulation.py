@@ -128,8 +128,13 @@ def test_mappers_sharing_a_material_manager_merge_their_scenes(simulation):
     # The second scene's steel is the first's, merged by the shared manager.
     assert second.a.box.material.getName() == "SteelA"
     assert mapper.getErrorReporter().getErrors() == ()
+    # ... and so is its engine material: one steel in the simulation.
+    def steels():
+        return [m.getName().str() for m in simulation.getMaterialManager().getMaterialVector()]
+    assert steels() == ["steel"]
     api.TavrinToZelkMapper(simulation, "alone", api.ZelkCache()).mapObject(alone)
     assert alone.a.box.material.getName() == "SteelB"
+    assert steels() == ["steel", "steel"]
     # A steel that differs does not merge with what is registered.
     manager = api.TavrinMaterialManager()
     assert manager.registerAndMergeScene(steel_box_scene("SteelA"))

@@ -1,6 +1,9 @@
 // The material manager: one canonical material per unique name and one
 // enabled contact model per pair of names across the scenes merged into it,
 // the conflicts it logs, and the equality rules it merges by.
+#include <cmath>
+#include <limits>
+
 #include <gmock/gmock.h>
 
 #include <tavrin/Physics/Charges/Material.h>
@@ -166,13 +169,13 @@ const TwoScenesCase kTwoScenesCases[] = {
      {},
      {{1, "a.box", "SteelA"}, {1, "b.box", "Rubber"}},
      {{0, "c", true}, {1, "c", false}}},
-    {"a different model of a registered pair fails",
+    {"a different model of a registered pair fails and is switched off",
      box("a", "SteelA") + box("b", "Rubber") + contact("c", "SteelA", "Rubber"),
      box("a", "SteelB") + box("b", "RubberB") + contact("c", "SteelB", "RubberB", kDry04),
      {"error Mismatch in surface contact models between unique_names steel and rubber, unable to merge: Scene.c and "
       "Scene.c"},
      {{1, "a.box", "SteelB"}},
-     {{0, "c", true}, {1, "c", true}}},
+     {{0, "c", true}, {1, "c", false}}},
     {"a new model between registered names fails", box("a", "SteelA") + box("b", "Rubber"),
      box("a", "SteelB") + contact("c", "SteelB", "RubberB"),
      {"error Missing surface contact model between steel and rubber"}, {}, {}},
@@ -218,6 +221,112 @@ TEST(MaterialManagerTest, MergedScenesShareOneContactMaterial) {
   EXPECT_EQ(engine->getContactMaterialVector().size(), 1u);
   EXPECT_EQ(manager->getSurfaceContactModels().size(), 1u);
   EXPECT_EQ(manager->getContactGeometries().size(), 4u);
+}
+
+// Two scenes, each a steel box and a rubber ball with a contact model of
+// its own friction between them (or none), mapped by two mappers into one
+// simulation, with one shared manager or each with its own. Under the shared
+// one every geometry of a unique name takes the one engine material of that
+// name, so the pair's one enabled model binds the boxes and balls of both
+// scenes: the first scene's, the second's switched off whether it agrees or
+// (failing the merge) not; the second's when the first has none.
+struct AcrossScenesCase {
+  const char* name;
+  bool shared;
+  const char* first;   // the friction of each scene's model, "" for none
+  const char* second;
+  double meet[2][2];   // the friction between the box of scene i and the ball of scene j; NaN: none
+  std::vector<std::string> log;
+};
+
+constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+const AcrossScenesCase kAcrossScenesCases[] = {
+    {"shared equal models", true, "0.3", "0.3", {{0.3, 0.3}, {0.3, 0.3}}, {}},
+    {"shared differing models", true, "0.3", "0.9", {{0.3, 0.3}, {0.3, 0.3}},
+     {"error Mismatch in surface contact models between unique_names steel and rubber, unable to merge: Scene.c and "
+      "Scene.c"}},
+    {"shared, the first scene without a model", true, "", "0.9", {{0.9, 0.9}, {0.9, 0.9}},
+     {"error Missing surface contact model between steel and rubber"}},
+    {"separate equal models", false, "0.3", "0.3", {{0.3, kNone}, {kNone, 0.3}}, {}},
+    {"separate differing models", false, "0.3", "0.9", {{0.3, kNone}, {kNone, 0.9}}, {}},
+    {"separate, the first scene without a model", false, "", "0.9", {{kNone, kNone}, {kNone, 0.9}}, {}},
+};
+
+class AcrossScenesTest : public ::testing::TestWithParam<AcrossScenesCase> {};
+
+TEST_P(AcrossScenesTest, ContactMaterialOfEveryPair) {
+  const AcrossScenesCase& c = GetParam();
+  auto shared = std::make_shared<TavrinMaterialManager>();
+  MappedLoad loads[2];
+  loads[1].simulation = loads[0].simulation;
+  WarningLog log;
+  for (int i = 0; i < 2; ++i) {
+    const std::string friction = i == 0 ? c.first : c.second;
+    loads[i].manager = c.shared ? shared : std::make_shared<TavrinMaterialManager>();
+    loads[i].map(scene(box("a", "SteelA") +
+                       "    b is Physics3D.Bodies.RigidBody:\n        ball is Physics3D.Charges.Sphere:\n"
+                       "            material: Rubber\n" +
+                       (friction.empty() ? std::string()
+                                         : contact("c", "SteelA", "Rubber",
+                                                   "        friction becomes Physics.Interactions.Dissipation."
+                                                   "DefaultDryFriction:\n            coefficient: " + friction + "\n"))));
+  }
+  for (auto& load : loads) EXPECT_THAT(load.diagnostics(), IsEmpty());
+  // One enabled model of the pair under the shared manager: the first
+  // scene's, when it has one.
+  for (int i = 0; i < 2; ++i) {
+    if (!*(i == 0 ? c.first : c.second)) continue;
+    EXPECT_EQ(enabled(loads[i], "c"), !(c.shared && i == 1 && *c.first)) << i;
+  }
+  EXPECT_EQ(problems(log), c.log);
+  auto geometry = [&](int i, const char* path) {
+    auto found = loads[i].mapper->lookupZelkGeometry(loads[i].at<ContactGeometry>(path));
+    EXPECT_TRUE(found && found->getMaterial()) << i << " " << path;
+    return found ? found->getMaterial() : nullptr;
+  };
+  auto* engine = loads[0].simulation->getMaterialManager();
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      auto* contact = engine->getContactMaterial(geometry(i, "a.box"), geometry(j, "b.ball"));
+      const double friction = contact ? contact->getFrictionCoefficient() : kNone;
+      if (std::isnan(c.meet[i][j])) {
+        EXPECT_FALSE(contact) << "box " << i << ", ball " << j << ": " << friction;
+      } else {
+        EXPECT_EQ(friction, c.meet[i][j]) << "box " << i << ", ball " << j;
+      }
+    }
+  // One engine steel under the shared manager, one for each scene otherwise,
+  // each with the model's density.
+  std::size_t steels = 0;
+  for (const auto& material : engine->getMaterialVector())
+    if (material->getName().str() == "steel") {
+      ++steels;
+      EXPECT_EQ(material->getBulkMaterial()->getDensity(), 7800);
+    }
+  EXPECT_EQ(steels, c.shared ? 1u : 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaterialManager, AcrossScenesTest, ::testing::ValuesIn(kAcrossScenesCases),
+                         [](const auto& info) { return caseName(info.param.name); });
+
+// A material of a unique name that differs from the one mapped before under
+// the shared manager keeps an engine material of its own, with its density.
+TEST(MaterialManagerTest, ADifferingMaterialKeepsItsOwnEngineMaterial) {
+  auto manager = std::make_shared<TavrinMaterialManager>();
+  MappedLoad loads[2];
+  loads[1].simulation = loads[0].simulation;
+  loads[0].manager = loads[1].manager = manager;
+  loads[0].map(scene(box("a", "SteelA")));
+  loads[1].map(scene(box("a", "SteelHeavy") + box("b", "SteelB")));
+  auto material = [&](int i, const char* path) {
+    auto geometry = loads[i].mapper->lookupZelkGeometry(loads[i].at<ContactGeometry>(path));
+    return geometry ? geometry->getMaterial() : nullptr;
+  };
+  ASSERT_TRUE(material(0, "a.box") && material(1, "a.box"));
+  EXPECT_NE(material(1, "a.box"), material(0, "a.box"));
+  EXPECT_EQ(material(1, "a.box")->getBulkMaterial()->getDensity(), 7850);
+  EXPECT_EQ(material(1, "b.box"), material(0, "a.box"));
 }
 
 // --- Comparison rules ----------------------------------------------------------

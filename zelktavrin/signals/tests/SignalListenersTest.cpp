@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -183,6 +184,73 @@ TEST(SignalListenersTest, SuctionCupFollowsThePump) {
   scene.simulation->stepForward();
   EXPECT_TRUE(collapsed->getEnable());  // left as the last live step set it
   EXPECT_FALSE(resting->getEnable());
+}
+
+// A vacuum gripper whose cups sit on two bodies has an engine gripper for
+// each: its input switches the pump of every one, and its output reads on
+// only while every pump is on. A second gripper on the same two bodies,
+// mapped right after it, keeps its own pumps.
+TEST(SignalListenersTest, AGripperOnTwoHoldersIsSwitchedAndReadWhole) {
+  struct Case {
+    bool twoHolders, activated, signal;
+  };
+  std::vector<Case> cases;
+  for (bool twoHolders : {false, true})
+    for (bool activated : {true, false}) cases.push_back({twoHolders, activated, !activated});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.twoHolders ? "two holders" : "one holder") << ", activated "
+                                      << c.activated);
+    std::string cups;
+    for (const char* cup : {"c1: hand", "c2: hand", "c3: thumb", "d1: thumb", "d2: hand"}) {
+      const std::string text(cup);
+      cups += "    " + text.substr(0, 2) + " is Robotics.EndEffectors.SuctionCup:\n        body becomes CupBody\n"
+              "        gripper_connector.redirected_parent: " + text.substr(4) + "\n";
+    }
+    SignalScene scene("CupBody is Physics3D.Bodies.RigidBody:\n    box is Physics3D.Charges.Box\n"
+                      "Scene is Physics3D.System:\n"
+                      "    hand is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n"
+                      "    thumb is Physics3D.Bodies.RigidBody:\n        box is Physics3D.Charges.Box\n" +
+                      cups +
+                      "    grip is Robotics.EndEffectors.VacuumGripper:\n"
+                      "        suction_cups: " + (c.twoHolders ? "[c1, c2, c3]" : "[c1, c2]") + "\n"
+                      "        activated: " + (c.activated ? "true" : "false") + "\n"
+                      "    other is Robotics.EndEffectors.VacuumGripper:\n        suction_cups: [d1, d2]\n"
+                      "        activated: true\n");
+    // The engine grippers of each model gripper, told by the bodies of their cups.
+    std::map<std::string, std::vector<zelkModel::VacuumSystem*>> pumps;
+    for (const auto& sub : scene.assembly->getAssemblies())
+      if (auto* gripper = dynamic_cast<zelkModel::SuctionGripper*>(sub.get())) {
+        ASSERT_FALSE(gripper->getSuctionCups().empty());
+        const std::string body = gripper->getSuctionCups()[0]->getRigidBody()->getName().str();
+        pumps[body.substr(6, 1) == "c" ? "grip" : "other"].push_back(gripper->getVacuumSystem());
+      }
+    ASSERT_EQ(pumps["grip"].size(), c.twoHolders ? 2u : 1u);
+    ASSERT_EQ(pumps["other"].size(), 2u);
+    auto pumpsOf = [&](const std::string& gripper) {
+      std::vector<bool> on;
+      for (auto* vacuum : pumps[gripper]) on.push_back(vacuum->getEnablePump());
+      return on;
+    };
+    auto output = [&](const std::string& gripper) {
+      auto read = scene.read("Scene." + gripper + ".activated_output");
+      auto value = read.size() == 1 ? std::dynamic_pointer_cast<PS::BoolValue>(read[0]->value()) : nullptr;
+      return value ? std::optional<bool>(value->value()) : std::nullopt;
+    };
+    const std::vector<bool> before(pumps["grip"].size(), c.activated), after(pumps["grip"].size(), c.signal);
+    const std::vector<bool> otherOn(2, true);
+    WarningLog log;
+    EXPECT_EQ(pumpsOf("grip"), before);
+    EXPECT_EQ(output("grip"), c.activated);
+    scene.apply({PS::BoolInputSignal::create(c.signal, scene.in("Scene.grip.activate_input"))});
+    EXPECT_EQ(pumpsOf("grip"), after);
+    EXPECT_EQ(output("grip"), c.signal);
+    EXPECT_EQ(pumpsOf("other"), otherOn);
+    EXPECT_EQ(output("other"), true);
+    // One pump of the two off: the gripper is not on.
+    pumps["other"].back()->setEnablePump(false);
+    EXPECT_EQ(output("other"), false);
+    EXPECT_THAT(log.lines(), IsEmpty());
+  }
 }
 
 // A native that throws while one output is read costs that output alone.

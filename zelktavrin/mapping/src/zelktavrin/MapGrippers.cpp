@@ -44,6 +44,21 @@ std::shared_ptr<tavrin::Physics3D::Bodies::Body> holderOf(const EE::SuctionCup& 
 
 }  // namespace
 
+void forEachEngineGripperOf(zelkModel::SuctionGripper& named,
+                            const std::function<void(zelkModel::SuctionGripper&)>& visit) {
+  visit(named);
+  const zelkSDK::Assembly* parent = named.getParent();
+  if (!parent) return;
+  const auto& siblings = parent->getAssemblies();
+  auto at = std::find_if(siblings.begin(), siblings.end(), [&](const auto& sub) { return sub.get() == &named; });
+  if (at == siblings.end()) return;
+  for (++at; at != siblings.end(); ++at) {
+    auto* next = dynamic_cast<zelkModel::SuctionGripper*>(at->get());
+    if (!next || !next->getName().empty()) break;
+    visit(*next);
+  }
+}
+
 std::vector<zelk::ref_ptr<zelkModel::SuctionGripper>> TavrinToZelkMapper::mapVacuumGripper(
     const std::shared_ptr<tavrin::Robotics::EndEffectors::VacuumGripper>& gripper,
     const zelk::ref_ptr<zelkSDK::Assembly>& assembly) {

@@ -1,5 +1,6 @@
 // Materials, and surface contact models as engine contact materials.
 #include <zelktavrin/Regularization.h>
+#include <zelktavrin/TavrinMaterialManager.h>
 #include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
@@ -40,6 +41,14 @@ zelk::ref_ptr<zelk::Material> TavrinToZelkMapper::mapMaterial(const MaterialPtr&
   return engine;
 }
 
+zelk::ref_ptr<zelk::Material> TavrinToZelkMapper::sharedOrNewMaterial(const MaterialPtr& material) {
+  if (materialManager && simulation)
+    if (auto shared = materialManager->findEngineMaterial(*simulation, material)) return shared;
+  zelk::ref_ptr<zelk::Material> engine = mapMaterial(material);
+  if (materialManager && simulation) materialManager->recordEngineMaterial(*simulation, material, *engine);
+  return engine;
+}
+
 zelk::ref_ptr<zelk::Material> TavrinToZelkMapper::lookupMaterial(const MaterialPtr& material) {
   if (!material) return nullptr;
   auto found = materialMap.find(material);
@@ -57,7 +66,7 @@ void TavrinToZelkMapper::findAndMapMaterial(const MaterialPtr& material) {
     report(tavrin::zelkerror::MaterialsMustBeUnique, positionOf(*material), material->getName());
     return;
   }
-  if (!materialMap.contains(material)) materialMap.emplace(material, mapMaterial(material));
+  if (!materialMap.contains(material)) materialMap.emplace(material, sharedOrNewMaterial(material));
 }
 
 namespace {
@@ -101,7 +110,7 @@ void TavrinToZelkMapper::mapSurfaceContactDefinition(
     if (auto found = materialMap.find(material); found != materialMap.end() && found->second) return found->second;
     auto [entry, fresh] = contactOnlyMaterials.emplace(material, nullptr);
     if (fresh) {
-      entry->second = mapMaterial(material);
+      entry->second = sharedOrNewMaterial(material);
       manager->add(entry->second.get());
     }
     return entry->second;

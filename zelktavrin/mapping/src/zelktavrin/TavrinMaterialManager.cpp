@@ -12,6 +12,7 @@
 #include <tavrin/Annotation.h>
 #include <tavrin/Any.h>
 #include <tavrin/Object.h>
+#include <tavrin/Physics/Charges/LinearElasticMaterial.h>
 #include <tavrin/Physics/Charges/Material.h>
 #include <tavrin/Physics/Interactions/Adhesion/DefaultAdhesion.h>
 #include <tavrin/Physics/Interactions/Clearance/DefaultClearance.h>
@@ -23,6 +24,8 @@
 #include <tavrin/Physics3D/System.h>
 #include <tavrin/Terrain/Terrain.h>
 #include <tavrin/Terrain/TerrainMaterial.h>
+#include <zelk/Material.h>
+#include <zelkSDK/Simulation.h>
 
 namespace zelktavrin {
 
@@ -98,6 +101,17 @@ bool compareOptional(const TavrinMaterialManager& manager, const std::shared_ptr
   return (manager.*compare)(*a, *b);
 }
 
+/// Whether the engine material made for `b` is what `a` would make: its
+/// density and Young's modulus are read from the model (the mapping of
+/// materials), and the merge's rule reads only the first.
+bool sameEngineValues(const tavrin::Physics::Charges::Material& a, const tavrin::Physics::Charges::Material& b) {
+  using tavrin::Physics::Charges::LinearElasticMaterial;
+  const auto* elasticA = tavrin::Core::as<LinearElasticMaterial>(&a);
+  const auto* elasticB = tavrin::Core::as<LinearElasticMaterial>(&b);
+  if (!elasticA || !elasticB) return !elasticA && !elasticB;
+  return elasticA->youngs_modulus() == elasticB->youngs_modulus();
+}
+
 /// Sets an object member when it does not hold `value` already.
 template <typename Current>
 void repoint(tavrin::Core::Object& holder, const char* member, const Current& current, const MaterialPtr& value) {
@@ -112,6 +126,35 @@ struct TavrinMaterialManager::Listed {
   tavrin::Core::AddressSet objects;
   std::size_t geometries = 0;
   std::size_t terrains = 0;
+};
+
+/// The engine materials made for the materials of the scenes, one table per
+/// simulation (a simulation gone takes its table with it at the next record),
+/// each unique name with the materials of that name that differ, in the order
+/// first mapped.
+struct TavrinMaterialManager::EngineMaterials {
+  struct Made {
+    MaterialPtr material;
+    zelk::observer_ptr<zelk::Material> engine;
+  };
+  struct OfSimulation {
+    zelk::observer_ptr<const zelkSDK::Simulation> simulation;
+    std::unordered_map<std::string, std::vector<Made>> byName;
+  };
+  std::vector<OfSimulation> simulations;
+
+  OfSimulation* of(const zelkSDK::Simulation& simulation) {
+    auto found = std::find_if(simulations.begin(), simulations.end(),
+                              [&](const auto& entry) { return entry.simulation.get() == &simulation; });
+    return found == simulations.end() ? nullptr : &*found;
+  }
+  /// What was made in the simulation for materials of that name; null for nothing.
+  std::vector<Made>* ofName(const zelkSDK::Simulation& simulation, const std::string& name) {
+    auto* tables = of(simulation);
+    if (!tables) return nullptr;
+    auto found = tables->byName.find(name);
+    return found == tables->byName.end() ? nullptr : &found->second;
+  }
 };
 
 TavrinMaterialManager::TavrinMaterialManager() = default;
@@ -187,17 +230,23 @@ bool TavrinMaterialManager::mergeMaterials(MaterialSet& newMaterials, std::vecto
   for (const auto& material : newMaterials)
     if (material && !referencedMaterials.contains(material->unique_name())) unreferencedMaterials.insert(material);
 
+  // A model of a pair that an earlier scene registered is switched off even
+  // when it disagrees: the registered model stays the pair's one model, as
+  // the earlier scenes were mapped with it, and the merge fails.
+  auto registered = [&](const ModelPtr& model) {
+    return std::find(surfaceContactModels.begin(), surfaceContactModels.end(), model) != surfaceContactModels.end();
+  };
   for (const auto& model : allModels) {
     const ModelPtr& kept = canonical.byPair.at(pairKey(*model));
     if (kept == model) continue;
-    if (!compareSurfaceContactModels(*model, *kept)) {
+    bool agrees = compareSurfaceContactModels(*model, *kept);
+    if (!agrees)
       SPDLOG_ERROR("Mismatch in surface contact models between unique_names {} and {}, unable to merge: {} and {}",
                    model->material_1()->unique_name(), model->material_2()->unique_name(), model->getName(),
                    kept->getName());
-      return false;
-    }
-    if (!compareSurfaceContactModelsMaterials(*model, *kept)) return false;
-    model->setDynamic("enabled", tavrin::Core::Any(false));
+    agrees = agrees && compareSurfaceContactModelsMaterials(*model, *kept);
+    if (agrees || registered(kept)) model->setDynamic("enabled", tavrin::Core::Any(false));
+    if (!agrees) return false;
   }
 
   if (!checkForMissingSurfaceContactModels(completeModels, newMaterialsByName)) return false;
@@ -248,6 +297,32 @@ bool TavrinMaterialManager::mergeMaterials(MaterialSet& newMaterials, std::vecto
   for (const auto& model : canonical.order)
     if (held.insert(model.get()).second) surfaceContactModels.push_back(model);
   return true;
+}
+
+zelk::ref_ptr<zelk::Material> TavrinMaterialManager::findEngineMaterial(const zelkSDK::Simulation& simulation,
+                                                                        const MaterialPtr& material) const {
+  if (!material) return nullptr;
+  if (auto* made = engineMaterials ? engineMaterials->ofName(simulation, material->unique_name()) : nullptr)
+    for (const auto& [model, engine] : *made)
+      if (engine && (model == material || (compareMaterials(material, model) && sameEngineValues(*material, *model))))
+        return engine.lock();
+  return nullptr;
+}
+
+void TavrinMaterialManager::recordEngineMaterial(const zelkSDK::Simulation& simulation, const MaterialPtr& material,
+                                                 zelk::Material& engine) {
+  if (!material || findEngineMaterial(simulation, material)) return;
+  if (!engineMaterials) engineMaterials = std::make_unique<EngineMaterials>();
+  auto* tables = engineMaterials->of(simulation);
+  if (!tables) {
+    std::erase_if(engineMaterials->simulations, [](const auto& entry) { return !entry.simulation; });
+    tables = &engineMaterials->simulations.emplace_back();
+    tables->simulation = &simulation;
+  }
+  auto& made = tables->byName[material->unique_name()];
+  // An engine material gone leaves room for the next one of its kind.
+  std::erase_if(made, [](const auto& entry) { return !entry.engine; });
+  made.push_back({material, &engine});
 }
 
 bool TavrinMaterialManager::checkForMissingSurfaceContactModels(std::vector<ModelPtr>& newModels,

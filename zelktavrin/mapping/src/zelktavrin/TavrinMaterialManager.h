@@ -5,7 +5,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include <zelk/Referenced.h>
 #include <zelk/Vector.h>
+
+namespace zelk {
+class Material;
+}
+namespace zelkSDK {
+class Simulation;
+}
 
 namespace tavrin {
 namespace Core {
@@ -48,7 +56,14 @@ namespace zelktavrin {
 /// which every contact geometry, terrain and kept contact model of that name
 /// comes to reference, and one enabled contact model per unordered pair of
 /// unique names, the others switched off. A scene that disagrees with what was
-/// merged before is logged and the merge stops (false); nothing is undone.
+/// merged before is logged and the merge stops (false); nothing is undone. A
+/// later scene's model of a pair registered before is switched off even when
+/// it disagrees: the registered one stays the pair's model.
+///
+/// The mappers that share a manager map into one simulation: a material
+/// then becomes one engine material there, which every mapper takes for the
+/// materials of that unique name that equal it (findEngineMaterial), so that
+/// the one enabled contact model of a pair binds every scene's geometries.
 ///
 /// Objects are visited in model-tree order (depth first, in member order) and
 /// every table that is walked keeps insertion order, registered entries before
@@ -75,6 +90,20 @@ class TavrinMaterialManager {
   /// Whether the new scene and the earlier ones agree on which pairs of
   /// registered names have a contact model; false after a logged conflict.
   bool checkForMissingSurfaceContactModels(std::vector<ModelPtr>& newModels, MaterialsByName& newMaterialsByName);
+
+  // --- The engine materials of the scenes' materials ------------------------
+  /// The engine material that a mapping into `simulation` made for a
+  /// material of the same unique name that this one equals (the very object,
+  /// or one that compareMaterials finds equal and whose Young's modulus, which
+  /// the engine material also takes, is the same); null when there is none
+  /// or it has gone.
+  zelk::ref_ptr<zelk::Material> findEngineMaterial(const zelkSDK::Simulation& simulation,
+                                                   const MaterialPtr& material) const;
+  /// Records `engine`, made in `simulation` for `material`, for the
+  /// materials that will equal it, unless one is recorded for them already.
+  /// The manager observes it: the simulation holds it.
+  void recordEngineMaterial(const zelkSDK::Simulation& simulation, const MaterialPtr& material,
+                            zelk::Material& engine);
 
   // --- Comparison rules: exact, without tolerance ---------------------------
   /// Whether `a` may stand for `b`, a material of the same unique name.
@@ -128,6 +157,9 @@ class TavrinMaterialManager {
   std::unique_ptr<Listed> listed;
   /// The canonical materials in the order they were registered.
   std::vector<MaterialPtr> registeredMaterials;
+  /// The engine materials made for the materials, per simulation.
+  struct EngineMaterials;
+  std::unique_ptr<EngineMaterials> engineMaterials;
   std::size_t expectedObjects = 0;
 };
 

@@ -126,6 +126,15 @@ namespace zelktavrin {
 
 class TavrinMaterialManager;
 
+/// Calls `visit` with each engine gripper that the mapping made for one
+/// vacuum gripper (one per body that holds its cups), found from the first
+/// of them, the one that carries the vacuum gripper's name: that one, then
+/// the unnamed suction grippers that follow it among its assembly's
+/// sub-assemblies. The mapping adds the grippers of one vacuum gripper one
+/// after the other, all but the first with the engine's default name.
+void forEachEngineGripperOf(zelkModel::SuctionGripper& named,
+                            const std::function<void(zelkModel::SuctionGripper&)>& visit);
+
 /// Turns one evaluated model into engine objects: `mapObject` takes the root
 /// (a rigid body or a Physics3D system) and returns one assembly. Every
 /// problem of the model becomes a diagnostic (codes 1 to 22) in the error
@@ -609,6 +618,11 @@ class TavrinToZelkMapper {
   /// Engine materials made for materials that only surface contact models
   /// name, one per material and mapping.
   Table<tavrin::Physics::Charges::Material, zelk::Material> contactOnlyMaterials;
+  /// The engine material of a material: under a material manager, the one
+  /// that a mapping sharing it made in this simulation for an equal material
+  /// of that unique name; else a new one (mapMaterial), which the manager
+  /// then records for the others.
+  zelk::ref_ptr<zelk::Material> sharedOrNewMaterial(const std::shared_ptr<tavrin::Physics::Charges::Material>& material);
   /// The systems the running pass has entered.
   SystemSet enteredSystems;
   // The "package://" packages whose missing package path was explained in

@@ -427,9 +427,14 @@ void InputSignalListener::applyActivate(const Step& step, const Input& target, b
   if (!gripper) return corrupt(target);
   if (!step.assembly) return;
   auto* suction = engine.subAssembly<zelkModel::SuctionGripper>(memo.name.of(*gripper));
-  zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
-  if (!vacuum) return corrupt(target);
-  vacuum->setEnablePump(b);
+  if (!suction) return corrupt(target);
+  // Every engine gripper made for it: one per body that holds its cups.
+  bool whole = true;
+  forEachEngineGripperOf(*suction, [&](zelkModel::SuctionGripper& each) {
+    if (zelkModel::VacuumSystem* vacuum = each.getVacuumSystem()) vacuum->setEnablePump(b);
+    else whole = false;
+  });
+  if (!whole) corrupt(target);
 }
 
 void InputSignalListener::applyLockUp(const Step& step, const Input& target, bool b, TargetMemo&) {

@@ -66,6 +66,7 @@
 
 #include "OutputReading.h"
 #include <zelktavrin/JointTurns.h>
+#include <zelktavrin/TavrinToZelkMapper.h>
 #include <zelktavrin/detail/ModelSwitches.h>
 
 namespace zelktavrin {
@@ -129,9 +130,16 @@ void OutputSignalListener::readActivated(Slot& slot) {
   const auto* gripper =
       FirstClass<tavrin::Robotics::EndEffectors::VacuumGripper>(outputAs<PS::BoolOutput>(slot).source()).ptr<0>();
   auto* suction = gripper ? engine.subAssembly<zelkModel::SuctionGripper>(slot.name.of(*gripper)) : nullptr;
-  zelkModel::VacuumSystem* vacuum = suction ? suction->getVacuumSystem() : nullptr;
-  if (!vacuum) return corrupt(slot);
-  sendBool(vacuum->getEnablePump(), slot);
+  if (!suction) return corrupt(slot);
+  // On only while the pump of every engine gripper made for it is on.
+  bool whole = true, on = true;
+  forEachEngineGripperOf(*suction, [&](zelkModel::SuctionGripper& each) {
+    const zelkModel::VacuumSystem* vacuum = each.getVacuumSystem();
+    whole = whole && vacuum;
+    on = on && vacuum && vacuum->getEnablePump();
+  });
+  if (!whole) return corrupt(slot);
+  sendBool(on, slot);
 }
 
 void OutputSignalListener::readInteractionEnabled(Slot& slot) {

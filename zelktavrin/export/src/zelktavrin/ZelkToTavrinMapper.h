@@ -29,7 +29,6 @@ class Expression;
 class MemberAccess;
 class ModelDeclaration;
 class Node;
-class TraitImpl;
 class VarAssignment;
 }  // namespace tavrin
 
@@ -309,9 +308,11 @@ class ZelkToTavrinMapper {
   // Materials (ExportMaterials.cpp).
   void mapMaterial(const zelk::Material& material, const DocPtr& document);
   void mapContactMaterial(const zelk::ContactMaterial& contactMaterial, const ModelPtr& owner, const DocPtr& document);
-  void handleOrientedFrictionModel(Members& members, std::vector<std::shared_ptr<tavrin::TraitImpl>>& traits,
-                                   const zelk::ContactMaterial& contactMaterial, const zelk::Frame* frame,
-                                   zelk::Vec3 direction);
+  /// Writes the friction's secondary coefficient and, when it can name the
+  /// body or geometry of the frame, the reference and the primary direction;
+  /// true when it named one.
+  bool handleOrientedFrictionModel(Members& members, const zelk::ContactMaterial& contactMaterial,
+                                   const zelk::Frame* frame, zelk::Vec3 direction);
   bool appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members, const zelk::Frame* frame,
                                                                   zelk::Vec3& direction);
 
@@ -396,6 +397,8 @@ class ZelkToTavrinMapper {
   std::size_t static_geometry_counter = 0;
   std::unordered_map<const tavrin::ModelDeclaration*, std::unordered_set<std::string>> member_names;
   std::unordered_set<std::string> obj_file_names;
+  /// The geometries whose render data the walk did not write, each once.
+  std::vector<std::string> render_data_left_out;
   /// The root first, then every sub-assembly written, depth first.
   std::deque<SystemLevel> system_levels;
   std::unordered_map<const zelk::RigidBody*, const SystemLevel*> body_levels;

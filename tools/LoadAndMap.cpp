@@ -1,5 +1,6 @@
 #include "LoadAndMap.h"
 
+#include <filesystem>
 #include <iostream>
 
 #include <StandardBundles.h>
@@ -53,6 +54,29 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
   }
   out.flush();
   return printed ? 1 : 0;
+}
+
+std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
+                                           bool engineFile) {
+  using tavrin::Core::Api::TavrinContext;
+  std::optional<TavrinContext> held;
+  auto& context = bundles ? held.emplace(TavrinContext::deriveBundlePaths(*bundles)) : held.emplace();
+  registerStandardBundles(context.evaluatorContext());
+  register_plugins(context, std::make_shared<ZelkCache>());
+  if (engineFile) {
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(written, error).string();
+    // A path no string literal holds is not imported here.
+    if (error || path.find_first_of("\"\n\r") != std::string::npos) return {};
+    tavrin::Core::Api::loadModelFromString(
+        "import \"" + path + "\" as Saved\nReload is Physics3D.System:\n    saved is Saved\n", std::nullopt, context);
+  } else {
+    tavrin::Core::Api::loadModelFromFile(written, std::nullopt, context);
+  }
+  ZelkTavrinErrorFormatter formatter;
+  std::vector<std::string> lines;
+  for (const auto& error : context.getErrors()) lines.push_back(formatter.format(*error));
+  return lines;
 }
 
 }  // namespace zelktavrin::tools

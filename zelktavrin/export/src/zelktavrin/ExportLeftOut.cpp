@@ -89,7 +89,7 @@ void warnOfVisualsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved,
         member->extractObjectFieldsTo(held);
         for (const auto& visual : held)
           if (visual && isA<tavrin::Visuals::Geometries::Geometry>(visual) && seen.insert(visual.get()).second)
-            visuals.push_back(member->getName() + "." + visual->getName());
+            visuals.push_back(visual->getName());
       }
     }
   }
@@ -100,8 +100,9 @@ void warnOfVisualsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved,
   if (!renderData.empty())
     what += std::string(what.empty() ? "" : " and ") + "the render data of " +
             (renderData.size() == 1 ? "the geometry " : "the geometries ") + listed(renderData);
-  SPDLOG_WARN("The save of {} leaves out {}, as a save keeps the engine scene's contact geometries alone (those a "
-              "viewer added without collisions among them); a load of the save shows its contact geometries",
+  SPDLOG_WARN("The save of {} leaves out {}, as a save writes the engine scene, which holds no visual (the shapes a "
+              "viewer adds for one are written as contact geometries without collisions); a load of the save shows "
+              "its contact geometries",
               saved, what);
 }
 

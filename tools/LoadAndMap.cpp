@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include <spdlog/spdlog.h>
+
 #include <StandardBundles.h>
 #include <tavrin/Error.h>
 #include <zelktavrin/Plugins.h>
@@ -59,6 +61,13 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
 std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
                                            bool engineFile) {
   using tavrin::Core::Api::TavrinContext;
+  // What the load logs was logged by the load that was saved: only its
+  // diagnostics are asked here.
+  struct Quiet {
+    spdlog::level::level_enum was = spdlog::get_level();
+    Quiet() { spdlog::set_level(spdlog::level::off); }
+    ~Quiet() { spdlog::set_level(was); }
+  } quiet;
   std::optional<TavrinContext> held;
   auto& context = bundles ? held.emplace(TavrinContext::deriveBundlePaths(*bundles)) : held.emplace();
   registerStandardBundles(context.evaluatorContext());

@@ -50,12 +50,16 @@ enum class ZelkToTavrinMaterialNamingRule : int { TAVRIN_NAME = 0, ZELK_NAME = 1
 /// Turns an engine assembly back into model source: one root
 /// `Physics3D.System` model whose members are the assembly's bodies, static
 /// geometries, joints, sub-assemblies and collision groups, with a top-level
-/// model per body, joint, sub-assembly, material, contact material and shape.
-/// Each sub-assembly is a System model of its own, holding its frame, bodies,
-/// static geometries, observer frames, joints and sub-assemblies; a
-/// sub-assembly of a kind the models cannot express (a power line, a suction
-/// gripper, a track) is skipped, with a warning naming it unless it holds
-/// nothing.
+/// model per body, joint, sub-assembly, material, contact material and shape
+/// (a contact material whose friction is oriented by a body or geometry is
+/// declared in the root model, which can name them). Each sub-assembly is a
+/// System model of its own, holding its frame, bodies, static geometries,
+/// observer frames, joints and sub-assemblies; a sub-assembly of a kind the
+/// models cannot express (a power line, a suction gripper, a track) is
+/// skipped, with a warning naming it unless it holds nothing. What the scene
+/// holds that no model form keeps (signals of the model it was mapped from,
+/// terrains and shovels, visuals and render data outside the shape cache) is
+/// said once per save, by name.
 ///
 /// The text it writes always parses again: reals are finite literals in fixed
 /// notation (infinities as `Math.INF`/`Math.NEG_INF`, a value that is not a

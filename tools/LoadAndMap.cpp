@@ -1,6 +1,9 @@
 #include "LoadAndMap.h"
 
+#include <filesystem>
 #include <iostream>
+
+#include <spdlog/spdlog.h>
 
 #include <StandardBundles.h>
 #include <tavrin/Error.h>
@@ -53,6 +56,36 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
   }
   out.flush();
   return printed ? 1 : 0;
+}
+
+std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
+                                           bool engineFile) {
+  using tavrin::Core::Api::TavrinContext;
+  // What the load logs was logged by the load that was saved: only its
+  // diagnostics are asked here.
+  struct Quiet {
+    spdlog::level::level_enum was = spdlog::get_level();
+    Quiet() { spdlog::set_level(spdlog::level::off); }
+    ~Quiet() { spdlog::set_level(was); }
+  } quiet;
+  std::optional<TavrinContext> held;
+  auto& context = bundles ? held.emplace(TavrinContext::deriveBundlePaths(*bundles)) : held.emplace();
+  registerStandardBundles(context.evaluatorContext());
+  register_plugins(context, std::make_shared<ZelkCache>());
+  if (engineFile) {
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(written, error).string();
+    // A path no string literal holds is not imported here.
+    if (error || path.find_first_of("\"\n\r") != std::string::npos) return {};
+    tavrin::Core::Api::loadModelFromString(
+        "import \"" + path + "\" as Saved\nReload is Physics3D.System:\n    saved is Saved\n", std::nullopt, context);
+  } else {
+    tavrin::Core::Api::loadModelFromFile(written, std::nullopt, context);
+  }
+  ZelkTavrinErrorFormatter formatter;
+  std::vector<std::string> lines;
+  for (const auto& error : context.getErrors()) lines.push_back(formatter.format(*error));
+  return lines;
 }
 
 }  // namespace zelktavrin::tools

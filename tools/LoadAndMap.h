@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <tavrin/Api.h>
 #include <tavrin/Object.h>
@@ -41,5 +42,13 @@ struct LoadedModel {
 /// Returns 0 when clean, 1 when a diagnostic was printed and 2, after a
 /// message on standard error naming `tool`, when the load could not run.
 int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded, std::ostream& out);
+
+/// The diagnostics, one formatted line each, of loading again what a tool
+/// wrote: the model source `written` (its last model), or, with
+/// `engineFile`, a model that imports the engine file `written` (as a user
+/// imports one), each in a fresh language context over `bundles` with the
+/// engine-file plugin. Empty when it loads clean.
+std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
+                                           bool engineFile);
 
 }  // namespace zelktavrin::tools

@@ -7,9 +7,11 @@
 // --export writes the mapped assembly back as model source; --engine-file
 // writes the assembly tree with the simulation's materials, contact
 // materials and disabled pairs as an engine file; each replaces its target
-// only once written whole. Exit status: 0 when clean,
-// 1 when a diagnostic was printed, 2 for a usage error or a failure that
-// stopped the tool.
+// only once written whole, and is then loaded again (the engine file
+// imported by a model) in a fresh context: one that does not load clean is a
+// failure, its diagnostics printed on standard error. Exit status: 0 when
+// clean, 1 when a diagnostic was printed, 2 for a usage error or a failure
+// that stopped the tool.
 
 #include <csignal>
 #include <cstring>
@@ -45,8 +47,9 @@ constexpr const char* kOptions =
     "  -m MODEL                    the model to load (default: the file's last model)\n"
     "  --export SOURCE_FILE        write the mapped scene back as model source\n"
     "  --engine-file ENGINE_FILE   write the mapped scene as an engine file (.zelk, or .azelk as text)\n"
+    "                              (each written file must load again, the engine file imported by a model)\n"
     "  -h, --help                  print this help and exit\n"
-    "Exit status: 0 clean, 1 diagnostics, 2 usage error or failure.\n";
+    "Exit status: 0 clean, 1 diagnostics, 2 usage error or failure (a written file that does not load again).\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -97,7 +100,20 @@ int run(const Options& options) {
         return zelkIO::writeFile(path, simulation.get(), assembly.get());
       }))
     return 2;
-  return status;
+  // A save is answered as written only when it loads again.
+  bool reloads = true;
+  auto check = [&](const std::optional<std::string>& target, bool engineFile, const char* what) {
+    if (!target) return;
+    const auto diagnostics = zelktavrin::tools::reloadDiagnostics(options.bundles, *target, engineFile);
+    if (diagnostics.empty()) return;
+    reloads = false;
+    std::cerr << "zelktavrin-load: " << what << " " << *target << " does not load again (" << diagnostics.size()
+              << (diagnostics.size() == 1 ? " diagnostic):\n" : " diagnostics):\n");
+    for (const auto& line : diagnostics) std::cerr << "  " << line << "\n";
+  };
+  check(options.exportFile, false, "the export");
+  check(options.engineFile, true, "the engine file");
+  return reloads ? status : 2;
 }
 
 }  // namespace

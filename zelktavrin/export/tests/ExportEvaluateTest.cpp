@@ -1,5 +1,5 @@
 // Text the exporter writes evaluates against the standard bundles: bodies
-// with their geometries, render data as visual geometries, collision groups
+// with their geometries (render data left out), collision groups
 // that hold the exported geometries and the disabled pairs between them.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <tavrin/Simulation/Bundle.h>
 #include <tavrin/TavrinContext.h>
 #include <tavrin/TavrinContextInternal.h>
+#include <tavrin/Physics3D/Charges/Box.h>
 #include <tavrin/Visuals/Bundle.h>
 #include <zelkCollide/Geometry.h>
 #include <zelkSDK/Assembly.h>
@@ -115,16 +116,13 @@ TEST_F(ExportEvaluateTest, GroupsHoldTheExportedGeometries) {
   }
 }
 
-TEST_F(ExportEvaluateTest, RenderDataBecomesPlacedVisualGeometries) {
-  for (const char* path : {"cart.cart_visual_box_0", "yard_visual_ground_0"}) {
-    auto visual = at<tavrin::Visuals::Geometries::Geometry>(path);
-    ASSERT_TRUE(visual);
-    EXPECT_EQ(visual->getTypeList().back(), "tavrin::Visuals::Geometries::Geometry") << path;
-    ASSERT_TRUE(visual->local_transform()) << path;
-    ASSERT_TRUE(visual->local_transform()->rotation()) << path;
-    EXPECT_EQ(visual->local_transform()->rotation()->w(), 1.0) << path;
-    EXPECT_TRUE(visual->material()) << path;
-  }
+// Render data has no model form outside an engine file's shape cache: the
+// shapes that carry it are written as their contact geometries, and no
+// visual that would show nothing (and keep a viewer from showing them).
+TEST_F(ExportEvaluateTest, RenderDataWritesNoVisualGeometry) {
+  EXPECT_EQ(text.find("Visuals."), std::string::npos) << text;
+  for (const char* path : {"cart.cart_box_0", "yard_ground_0"})
+    EXPECT_TRUE(at<tavrin::Physics3D::Charges::Box>(path)) << path;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <zelk/FrictionModel.h>
 #include <zelkModel/SuctionGripper.h>
 #include <zelkPowerLine/PowerLine.h>
+#include <zelkTerrain/Terrain.h>
 #include <zelktavrin/JointTurns.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
@@ -62,8 +63,8 @@ TEST_F(ExportSceneTest, TopLevelOrder) {
                                              "shapes",
                                              "shapes_capsule_0",
                                              "shapes_convex_1",
-                                             "DryBoxFriction" + contact,
-                                             contact,  // contact material
+                                             "DryBoxFriction" + contact,  // its contact material names the arm:
+                                                                          // it is declared in the root
                                              "door_spring",
                                              "door_range",
                                              "door",  // joints after their secondaries
@@ -167,6 +168,51 @@ TEST_F(ExportSceneTest, GeometriesAndShapes) {
   EXPECT_TRUE(contains(lines, "scene_main_ground_0.size.z = 1.000"));
 }
 
+// A geometry left out of its body's mass says so after its collision
+// switch, as a load reads it.
+TEST_F(ExportSceneTest, AGeometryLeftOutOfTheMassSaysSo) {
+  EXPECT_TRUE(linesStartingWith(exportLines(), "arm_arm_box_0.include_in_mass_properties").empty());
+  scene.armBox->setEnableMassProperties(false);
+  const Lines members = linesStartingWith(exportLines(), "arm_arm_box_0.");
+  const auto at = std::find(members.begin(), members.end(), "arm_arm_box_0.enable_collisions = false");
+  ASSERT_NE(at, members.end());
+  ASSERT_NE(at + 1, members.end());
+  EXPECT_EQ(at[1], "arm_arm_box_0.include_in_mass_properties = false");
+}
+
+// What a save cannot write is said once per save, by name: the terrains and
+// the shovels that dig into them (a shovel digs into every terrain), and the
+// render data of shapes, which would be written as visuals that show nothing.
+TEST_F(ExportSceneTest, WhatASaveLeavesOutIsSaidOnceByName) {
+  zelkSDK::AssemblyRef yard = new zelkSDK::Assembly("yard");
+  scene.assembly->add(yard);
+  zelk::ref_ptr<zelkTerrain::Shovel> shovel =
+      new zelkTerrain::Shovel(scene.arm, zelk::Line(), zelk::Line(), zelk::Vec3(1, 0, 0));
+  for (const char* name : {"soil", "clay"}) {
+    zelk::ref_ptr<zelkTerrain::Terrain> terrain = new zelkTerrain::Terrain(4, 4, 0.5, 1);
+    terrain->setName(name);
+    terrain->add(shovel.get());
+    (name[0] == 's' ? scene.assembly : yard)->add(terrain.get());
+  }
+  scene.armBox->getShape()->setRenderData(new zelkCollide::RenderData());
+  for (const auto& sphere : static_cast<zelkCollide::Group*>(scene.armSpheres->getShape())->getChildren())
+    sphere->setRenderData(new zelkCollide::RenderData());
+
+  tavrin::testing::LogCapture log;
+  const std::string text = exporter.assemblyToTavrin(scene.assembly);
+  EXPECT_EQ(text.find("Visuals."), std::string::npos);
+  Lines leftOut;
+  for (const auto& line : log.lines())
+    if (line.find("leaves out") != std::string::npos) leftOut.push_back(line);
+  EXPECT_EQ(leftOut,
+            (Lines{"warning The save of scene_main leaves out the terrains soil and clay and the shovel of arm, as a "
+                   "save writes no terrain and no shovel; a load of the save has none",
+                   "warning The save of scene_main leaves out the render data of the geometries arm.box and spheres, "
+                   "as a save writes the engine scene, which holds no visual (the shapes a viewer adds for one are "
+                   "written as contact geometries without collisions); a load of the save shows its contact "
+                   "geometries"}));
+}
+
 TEST_F(ExportSceneTest, MaterialsAndContactMaterial) {
   const Lines lines = exportLines();
   EXPECT_EQ(linesStartingWith(lines, "const steel"), (Lines{"const steel is Physics.Charges.LinearElasticMaterial"}));
@@ -175,23 +221,26 @@ TEST_F(ExportSceneTest, MaterialsAndContactMaterial) {
       (Lines{"steel.density = 7800.000", "steel.youngs_modulus = 200000000000.000", "steel.unique_name = \"steel\""}));
   const std::string c = scene.simulation->getMaterialManager()->getContactMaterialVector()[0]->getUuid().str();
   const std::string f = "DryBoxFriction" + c;
-  EXPECT_EQ(linesStartingWith(lines, c),
-            (Lines{c + " is Physics.Interactions.SurfaceContact.Model", c + ".material_1 = steel",
-                   c + ".material_2 = rubber", c + ".tangential_restitution = 0.000", c + ".normal_restitution = 0.500",
-                   c + ".clearance becomes Physics.Interactions.Clearance.ConstantDistanceClearance",
-                   c + ".clearance.distance = 0.010",
-                   c + ".normal_flexibility becomes Physics.Interactions.SurfaceContact.PointwiseElasticity",
-                   c + ".normal_flexibility.stiffness = 200000000.000",
-                   c + ".dissipation becomes Physics.Interactions.Dissipation.MechanicalDamping",
-                   c + ".dissipation.damping_constant = 20000000.000", c + ".friction becomes " + f,
-                   c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient = 0.600",
-                   c + ".friction.reference_body = `scene_main.arm`", c + ".friction.primary_direction.x = 1.000",
-                   c + ".friction.primary_direction.y = 0.000", c + ".friction.primary_direction.z = 0.000"}));
-  EXPECT_EQ(linesStartingWith(lines, f),
-            (Lines{f + " is Physics.Interactions.Dissipation.DryBoxFriction",
-                   f + " with Physics3D.Interactions.SurfaceContact.BodyOrientedFrictionTrait",
-                   f + " @zelk_friction_solve_type = \"SPLIT\""}));
-  EXPECT_TRUE(contains(lines, "scene_main." + c + " is " + c));
+  // Its friction names the arm, which only the root can name: the root
+  // declares it, and the friction's members a modeller would write.
+  const std::string m = "scene_main." + c;
+  EXPECT_TRUE(linesStartingWith(lines, c).empty());
+  EXPECT_EQ(linesStartingWith(lines, m),
+            (Lines{m + " is Physics.Interactions.SurfaceContact.Model", m + ".material_1 = steel",
+                   m + ".material_2 = rubber", m + ".tangential_restitution = 0.000", m + ".normal_restitution = 0.500",
+                   m + ".clearance becomes Physics.Interactions.Clearance.ConstantDistanceClearance",
+                   m + ".clearance.distance = 0.010",
+                   m + ".normal_flexibility becomes Physics.Interactions.SurfaceContact.PointwiseElasticity",
+                   m + ".normal_flexibility.stiffness = 200000000.000",
+                   m + ".dissipation becomes Physics.Interactions.Dissipation.MechanicalDamping",
+                   m + ".dissipation.damping_constant = 20000000.000", m + ".friction becomes " + f,
+                   m + ".friction.coefficient = 0.300", m + ".friction.secondary_coefficient is Real",
+                   m + ".friction.secondary_coefficient = 0.600",
+                   m + ".friction.reference_body is Physics3D.Bodies.RigidBody", m + ".friction.reference_body = arm",
+                   m + ".friction.primary_direction is Math.Vec3",
+                   m + ".friction.primary_direction = Math.Vec3.from_xyz(1.000, 0.000, 0.000)"}));
+  EXPECT_EQ(linesStartingWith(lines, f), (Lines{f + " is Physics.Interactions.Dissipation.DryBoxFriction",
+                                                f + " @zelk_friction_solve_type = \"SPLIT\""}));
 }
 
 TEST_F(ExportSceneTest, MaterialNamingRules) {
@@ -521,7 +570,8 @@ TEST_F(ExportSceneTest, ASecondWalkHoldsNothingOfTheFirst) {
   // is the first scene's arm, which this walk knows nothing of.
   const std::string c = scene.simulation->getMaterialManager()->getContactMaterialVector()[0]->getUuid().str();
   EXPECT_EQ(linesStartingWith(lines, c + ".friction."),
-            (Lines{c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient = 0.600"}));
+            (Lines{c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient is Real",
+                   c + ".friction.secondary_coefficient = 0.600"}));
   EXPECT_EQ(topLevelNames(*testing::owned(exporter.assemblyToDocument(other))),
             (Lines{"steel", "rubber", "solo", "solo_g_0", "DryBoxFriction" + c, c, "other"}));
 }
@@ -612,7 +662,11 @@ TEST(ExportWalk, SharedUuidOrForeignBodyStopsTheWalk) {
   }
 }
 
-// The friction kind and its annotations for each engine friction model.
+// The friction kind, its annotations and its members for each engine
+// friction model. The scene's contact material has the coefficients 0.3 and
+// 0.6: every kind writes the second one, declared as a modeller declares it.
+// A friction that names the arm is declared in the root model, which can
+// name it.
 TEST(ExportFriction, KindTable) {
   struct Case {
     const char* label;
@@ -620,63 +674,73 @@ TEST(ExportFriction, KindTable) {
     const char* kind;
     const char* solveType;
     bool approximate;
-    bool oriented;
+    Lines members;  // after "<contact>.friction." (in the root when oriented)
+  };
+  const Lines plain = {"coefficient = 0.300", "secondary_coefficient is Real", "secondary_coefficient = 0.600"};
+  const Lines force = {"coefficient = 0.300", "normal_force = 10.000", "secondary_coefficient is Real",
+                       "secondary_coefficient = 0.600"};
+  const Lines byArm = {"reference_body is Physics3D.Bodies.RigidBody", "reference_body = arm",
+                       "primary_direction is Math.Vec3", "primary_direction = Math.Vec3.from_xyz(1.000, 0.000, 0.000)"};
+  auto with = [](Lines lines, const Lines& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
   };
   const Case cases[] = {
-      {"none", [](zelk::Frame*) { return nullptr; }, "DefaultDryFriction", "DIRECT", false, false},
+      {"none", [](zelk::Frame*) { return nullptr; }, "DefaultDryFriction", "DIRECT", false, plain},
       {"cone direct",
        [](zelk::Frame*) { return new zelk::IterativeProjectedConeFriction(zelk::FrictionModel::DIRECT); },
-       "DryConeFriction", "DIRECT", false, false},
+       "DryConeFriction", "DIRECT", false, plain},
+      {"cone split", [](zelk::Frame*) { return new zelk::IterativeProjectedConeFriction(zelk::FrictionModel::SPLIT); },
+       "DefaultDryFriction", "SPLIT", false, plain},
+      // A load approximates only a cone friction's cone.
       {"cone split approximate",
        [](zelk::Frame*) {
          auto* m = new zelk::IterativeProjectedConeFriction(zelk::FrictionModel::SPLIT);
          m->setEnableDirectExactConeProjection(false);
          return m;
        },
-       "DefaultDryFriction", "SPLIT", true, false},
+       "DryConeFriction", "SPLIT", true, plain},
       {"oriented cone",
        [](zelk::Frame* f) {
          return new zelk::OrientedIterativeProjectedConeFrictionModel(f, {1, 0, 0}, zelk::FrictionModel::ITERATIVE);
        },
-       "DryConeFriction", "ITERATIVE", false, true},
+       "DryConeFriction", "ITERATIVE", false, with(plain, byArm)},
       {"box", [](zelk::Frame*) { return new zelk::BoxFrictionModel(zelk::FrictionModel::DIRECT_AND_ITERATIVE); },
-       "DryBoxFriction", "DIRECT_AND_ITERATIVE", false, false},
+       "DryBoxFriction", "DIRECT_AND_ITERATIVE", false, plain},
       {"scale box", [](zelk::Frame*) { return new zelk::ScaleBoxFrictionModel(); }, "DryScaleBoxFriction", "SPLIT",
-       false, false},
-      {"oriented box",
-       [](zelk::Frame* f) {
-         return new zelk::OrientedBoxFrictionModel(f, {1, 0, 0});
-       },
-       "DryBoxFriction", "SPLIT", false, true},
-      {"oriented scale box",
-       [](zelk::Frame* f) {
-         return new zelk::OrientedScaleBoxFrictionModel(f, {1, 0, 0});
-       },
-       "DryScaleBoxFriction", "SPLIT", false, true},
+       false, plain},
+      {"oriented box", [](zelk::Frame* f) { return new zelk::OrientedBoxFrictionModel(f, {1, 0, 0}); },
+       "DryBoxFriction", "SPLIT", false, with(plain, byArm)},
+      {"oriented scale box", [](zelk::Frame* f) { return new zelk::OrientedScaleBoxFrictionModel(f, {1, 0, 0}); },
+       "DryScaleBoxFriction", "SPLIT", false, with(plain, byArm)},
       {"constant normal force",
-       [](zelk::Frame* f) {
-         return new zelk::ConstantNormalForceOrientedBoxFrictionModel(10, f, {1, 0, 0});
-       },
-       "DryConstantNormalForceFriction", "SPLIT", false, true},
+       [](zelk::Frame* f) { return new zelk::ConstantNormalForceOrientedBoxFrictionModel(10, f, {1, 0, 0}); },
+       "DryConstantNormalForceFriction", "SPLIT", false, with(force, byArm)},
       {"depth scaled without frame",
        [](zelk::Frame*) {
          return new zelk::ConstantNormalForceOrientedBoxFrictionModel(10, nullptr, {1, 0, 0},
                                                                       zelk::FrictionModel::SPLIT, true);
        },
-       "DryDepthScaledConstantNormalForceFriction", "SPLIT", false, false},
+       "DryDepthScaledConstantNormalForceFriction", "SPLIT", false, force},
   };
   for (const Case& c : cases) {
     ExportScene scene;
     auto* contact = scene.simulation->getMaterialManager()->getContactMaterialVector()[0].get();
     contact->setFrictionModel(c.make(scene.arm->getFrame()));
     ZelkToTavrinMapper exporter(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3);
+    const std::string text = exporter.assemblyToTavrin(scene.assembly);
+    EXPECT_EQ(testing::reparseProblems(text), Lines()) << c.label;
     const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly)));
     const std::string f = std::string(c.kind) + contact->getUuid().str();
     EXPECT_TRUE(contains(lines, f + " is Physics.Interactions.Dissipation." + c.kind)) << c.label;
     EXPECT_TRUE(contains(lines, f + " @zelk_friction_solve_type = \"" + c.solveType + "\"")) << c.label;
     EXPECT_EQ(contains(lines, f + " @zelk_approximate_cone_friction = true"), c.approximate) << c.label;
-    const std::string prefix = contact->getUuid().str() + ".friction.";
-    EXPECT_EQ(linesStartingWith(lines, prefix).size(), c.oriented ? 6u : 1u) << c.label;
+    EXPECT_TRUE(linesStartingWith(lines, f + " with").empty()) << c.label;
+    const bool inRoot = c.members.size() > force.size();
+    const std::string prefix = (inRoot ? "scene_main." : "") + contact->getUuid().str() + ".friction.";
+    Lines members;
+    for (const auto& line : linesStartingWith(lines, prefix)) members.push_back(line.substr(prefix.size()));
+    EXPECT_EQ(members, c.members) << c.label;
   }
 }
 
@@ -690,14 +754,13 @@ TEST(ExportFriction, GeometryFrameTurnsThePrimaryDirection) {
   contact->setFrictionModel(new zelk::OrientedBoxFrictionModel(scene.armBox->getFrame(), {1, 0, 0}));
   ZelkToTavrinMapper exporter(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3);
   const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly)));
-  const std::string c = contact->getUuid().str();
+  const std::string c = "scene_main." + contact->getUuid().str();
   EXPECT_EQ(linesStartingWith(lines, c + ".friction."),
-            (Lines{c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient = 0.600",
-                   c + ".friction.reference_geometry = `scene_main.arm.arm_arm_box_0`",
-                   c + ".friction.primary_direction.x = 0.000", c + ".friction.primary_direction.y = 1.000",
-                   c + ".friction.primary_direction.z = 0.000"}));
-  EXPECT_TRUE(contains(
-      lines, "DryBoxFriction" + c + " with Physics3D.Interactions.SurfaceContact.GeometryOrientedFrictionTrait"));
+            (Lines{c + ".friction.coefficient = 0.300", c + ".friction.secondary_coefficient is Real",
+                   c + ".friction.secondary_coefficient = 0.600",
+                   c + ".friction.reference_geometry is Physics3D.Charges.Box",
+                   c + ".friction.reference_geometry = arm.arm_arm_box_0", c + ".friction.primary_direction is Math.Vec3",
+                   c + ".friction.primary_direction = Math.Vec3.from_xyz(0.000, 1.000, 0.000)"}));
 }
 
 TEST(ExportFriction, StaticGeometryIsReferencedFromTheRoot) {
@@ -706,9 +769,9 @@ TEST(ExportFriction, StaticGeometryIsReferencedFromTheRoot) {
   contact->setFrictionModel(new zelk::OrientedScaleBoxFrictionModel(scene.ground->getFrame(), {0, 1, 0}));
   ZelkToTavrinMapper exporter(scene.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 3);
   const Lines lines = flatten(*testing::owned(exporter.assemblyToDocument(scene.assembly)));
-  const std::string c = contact->getUuid().str();
-  EXPECT_TRUE(contains(lines, c + ".friction.reference_geometry = `scene_main.scene_main_ground_0`"));
-  EXPECT_TRUE(contains(lines, c + ".friction.primary_direction.y = 1.000"));
+  const std::string c = "scene_main." + contact->getUuid().str();
+  EXPECT_TRUE(contains(lines, c + ".friction.reference_geometry = scene_main_ground_0"));
+  EXPECT_TRUE(contains(lines, c + ".friction.primary_direction = Math.Vec3.from_xyz(0.000, 1.000, 0.000)"));
 }
 
 // Sub-assemblies become System models of their own, depth first; a joint's

@@ -69,10 +69,9 @@ TEST(TrimeshExport, InlineWritesIndicesAndVerticesOfALargeMesh) {
   };
   EXPECT_EQ(arrayOf("indices"), 300000u);
   EXPECT_EQ(arrayOf("vertices"), scene.mesh->getVertices().size());
-  // The visual takes the geometry's transform and names no shape.
-  auto visual = tavrin::dynCast<tavrin::ModelDeclaration>(reparsed->findFirstMember("hull_visual_mesh_0"));
-  ASSERT_TRUE(visual);
-  EXPECT_EQ(visual->extendsSegmentsAsString(), "Visuals.Geometries.Geometry");
+  // Its render data has no model form outside the shape cache: no visual
+  // is written that would show nothing.
+  EXPECT_FALSE(reparsed->findFirstMember("hull_visual_mesh_0"));
 }
 
 TEST(TrimeshExport, InlineMeshValues) {

@@ -8,6 +8,7 @@
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
@@ -90,9 +91,13 @@ void ZelkToTavrinMapper::mapNonCachedShape(const zelkCollide::ShapeRef& shape, c
     mapShape(*shape, model);
   }
 
+  // Render data has no model form but in the shape cache of an engine
+  // file's import: a visual without it would show nothing, and keep a
+  // viewer from showing the contact geometries.
   if (shape->getRenderData()) {
-    const std::string visual = takeTopLevelName(owner->getName() + "_visual_" + suffix);
-    mapVisualGeometry(visual, "Geometry", document, owner, geometry, *shape, geometry->getLocalTransform(), false);
+    const std::string named = geometry->getName().empty() ? shape->getUuid().str() : geometry->getName().str();
+    if (std::find(render_data_left_out.begin(), render_data_left_out.end(), named) == render_data_left_out.end())
+      render_data_left_out.push_back(named);
   }
 }
 
@@ -124,6 +129,7 @@ ZelkToTavrinMapper::ModelPtr ZelkToTavrinMapper::mapContactGeometry(
   auto model = mapGeometry(name, {"Physics3D", "Charges", bundleType}, document, owner, geometry, shape, transform,
                            withUuid, false);
   if (!geometry->getEnableCollisions()) appendMember(model, boolAssignment("enable_collisions", false));
+  if (!geometry->getEnableMassProperties()) appendMember(model, boolAssignment("include_in_mass_properties", false));
   return model;
 }
 

@@ -4,10 +4,12 @@
 
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
-#include <tavrin/TraitImpl.h>
+#include <tavrin/VarDeclaration.h>
 #include <zelk/ContactMaterial.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
+
+#include <algorithm>
 
 namespace zelktavrin {
 
@@ -34,8 +36,11 @@ FrictionKind classifyFriction(const zelk::FrictionModel* model) {
   if (auto* m = dynamic_cast<const zelk::OrientedIterativeProjectedConeFrictionModel*>(model)) {
     return {"DryConeFriction", m};
   }
-  if (dynamic_cast<const zelk::IterativeProjectedConeFriction*>(model)) {
-    return {model->getSolveType() == zelk::FrictionModel::DIRECT ? "DryConeFriction" : "DefaultDryFriction"};
+  if (auto* cone = dynamic_cast<const zelk::IterativeProjectedConeFriction*>(model)) {
+    // A load keeps a cone's approximation only for a cone friction; the
+    // default dry friction is a cone with exact projection.
+    const bool direct = model->getSolveType() == zelk::FrictionModel::DIRECT;
+    return {direct || !cone->getEnableDirectExactConeProjection() ? "DryConeFriction" : "DefaultDryFriction"};
   }
   if (auto* m = dynamic_cast<const zelk::OrientedScaleBoxFrictionModel*>(model)) return {"DryScaleBoxFriction", m};
   if (auto* m = dynamic_cast<const zelk::OrientedBoxFrictionModel*>(model)) return {"DryBoxFriction", m};
@@ -101,39 +106,47 @@ void ZelkToTavrinMapper::mapContactMaterial(const zelk::ContactMaterial& contact
   // Named by UUID text; two contact materials of one UUID, or a model that
   // took that name already, get a numbered name instead.
   const std::string name = takeTopLevelName(contactMaterial.getUuid().str());
-  auto model = makeModel(name, {"Physics", "Interactions", "SurfaceContact", "Model"}, Token::None());
-  appendMember(model, symbolAssignment("material_1", names[0]));
-  appendMember(model, symbolAssignment("material_2", names[1]));
-  appendMember(model, realAssignment("tangential_restitution", contactMaterial.getTangentialRestitution(
+  Members members;
+  members.push_back(symbolAssignment("material_1", names[0]));
+  members.push_back(symbolAssignment("material_2", names[1]));
+  members.push_back(realAssignment("tangential_restitution", contactMaterial.getTangentialRestitution(
                                                                    zelk::ContactMaterial::PRIMARY_DIRECTION)));
-  appendMember(model, realAssignment("normal_restitution", contactMaterial.getRestitution()));
+  members.push_back(realAssignment("normal_restitution", contactMaterial.getRestitution()));
   if (contactMaterial.getAdhesion() > 0) {
-    appendMember(model, typedMember("adhesion", TokenType::Becomes,
+    members.push_back(typedMember("adhesion", TokenType::Becomes,
                                     {"Physics", "Interactions", "Adhesion", "ConstantForceAdhesion"},
                                     {realAssignment("force", contactMaterial.getAdhesion())}));
   }
   if (contactMaterial.getAdhesiveOverlap() > 0) {
-    appendMember(model, typedMember("clearance", TokenType::Becomes,
+    members.push_back(typedMember("clearance", TokenType::Becomes,
                                     {"Physics", "Interactions", "Clearance", "ConstantDistanceClearance"},
                                     {realAssignment("distance", contactMaterial.getAdhesiveOverlap())}));
   }
   const char* elasticity = contactMaterial.getUseContactAreaApproach() ? "PatchElasticity" : "PointwiseElasticity";
-  appendMember(model, typedMember("normal_flexibility", TokenType::Becomes,
+  members.push_back(typedMember("normal_flexibility", TokenType::Becomes,
                                   {"Physics", "Interactions", "SurfaceContact", elasticity},
                                   {realAssignment("stiffness", contactMaterial.getYoungsModulus())}));
-  appendMember(model, typedMember("dissipation", TokenType::Becomes,
+  members.push_back(typedMember("dissipation", TokenType::Becomes,
                                   {"Physics", "Interactions", "Dissipation", "MechanicalDamping"},
                                   {realAssignment("damping_constant",
                                                   contactMaterial.getDamping() * contactMaterial.getYoungsModulus())}));
 
   const zelk::FrictionModel* friction = contactMaterial.getFrictionModel();
   const FrictionKind kind = classifyFriction(friction);
-  Members frictionMembers = {
-      realAssignment("coefficient", contactMaterial.getFrictionCoefficient(zelk::ContactMaterial::PRIMARY_DIRECTION))};
-  std::vector<std::shared_ptr<tavrin::TraitImpl>> traits;
+  const double primary = contactMaterial.getFrictionCoefficient(zelk::ContactMaterial::PRIMARY_DIRECTION);
+  const double secondary = contactMaterial.getFrictionCoefficient(zelk::ContactMaterial::SECONDARY_DIRECTION);
+  Members frictionMembers = {realAssignment("coefficient", primary)};
+  // The engine holds the normal force a load made of normal_force (times
+  // depth_factor, 1 unless given): written as the normal force, it loads
+  // again to the same.
+  if (auto* constant = dynamic_cast<const zelk::ConstantNormalForceOrientedBoxFrictionModel*>(friction))
+    frictionMembers.push_back(realAssignment("normal_force", constant->getNormalForceMagnitude()));
+  bool referencesScene = false;
   if (kind.oriented && kind.oriented->getReferenceFrame()) {
-    handleOrientedFrictionModel(frictionMembers, traits, contactMaterial, kind.oriented->getReferenceFrame(),
-                                kind.oriented->getPrimaryDirection());
+    referencesScene = handleOrientedFrictionModel(frictionMembers, contactMaterial, kind.oriented->getReferenceFrame(),
+                                                  kind.oriented->getPrimaryDirection());
+  } else if (!(secondary == primary)) {
+    frictionMembers.push_back(declaredValue("secondary_coefficient", {"Real"}, realValue(secondary, "secondary_coefficient")));
   }
   const std::string frictionName = takeTopLevelName(kind.kind + name);
   auto frictionModel = makeModel(frictionName, {"Physics", "Interactions", "Dissipation", kind.kind}, Token::None());
@@ -145,38 +158,56 @@ void ZelkToTavrinMapper::mapContactMaterial(const zelk::ContactMaterial& contact
     frictionModel->appendToAnnotations(
         annotation("zelk_approximate_cone_friction", Token(TokenType::True, "true", 0, 0)));
   }
-  for (const auto& trait : traits) frictionModel->appendToTraits(trait);
 
-  appendMember(model, typedMember("friction", TokenType::Becomes, {frictionName}, frictionMembers));
+  members.push_back(typedMember("friction", TokenType::Becomes, {frictionName}, frictionMembers));
   document->appendToMembers(frictionModel);
+  const std::vector<std::string> type = {"Physics", "Interactions", "SurfaceContact", "Model"};
+  if (referencesScene) {
+    // Its friction names a body or geometry of the scene, which only the
+    // scene's own model can name: the model is declared there, as a
+    // modeller declares it.
+    appendMember(owner, typedMember(name, TokenType::Is, type, members));
+    return;
+  }
+  auto model = makeModel(name, type, Token::None());
+  for (const auto& member : members) appendMember(model, member);
   document->appendToMembers(model);
   appendMember(owner, typedMember(name, TokenType::Is, {name}));
 }
 
-void ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members,
-                                                     std::vector<std::shared_ptr<tavrin::TraitImpl>>& traits,
-                                                     const zelk::ContactMaterial& contactMaterial,
+bool ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members, const zelk::ContactMaterial& contactMaterial,
                                                      const zelk::Frame* frame, zelk::Vec3 direction) {
-  members.push_back(realAssignment("secondary_coefficient",
-                                   contactMaterial.getFrictionCoefficient(zelk::ContactMaterial::SECONDARY_DIRECTION)));
+  // Members a friction model does not declare, declared where they are
+  // given, as a modeller writes them.
+  members.push_back(declaredValue(
+      "secondary_coefficient", {"Real"},
+      realValue(contactMaterial.getFrictionCoefficient(zelk::ContactMaterial::SECONDARY_DIRECTION),
+                "secondary_coefficient")));
   if (const zelk::RigidBody* body = frame->getRigidBody()) {
+    auto level = body_levels.find(body);
     auto path = body_paths.find(body);
-    if (path == body_paths.end()) {
+    if (level == body_levels.end() || path == body_paths.end()) {
       SPDLOG_ERROR("Can't find mapped body for oriented friction model");
-      return;
+      return false;
     }
-    members.push_back(symbolAssignment("reference_body", path->second));
-    traits.push_back(tavrin::TraitImpl::create(
-        identifiers({"Physics3D", "Interactions", "SurfaceContact", "BodyOrientedFrictionTrait"})));
+    // The body's path from the root model: its level's members, then its own.
+    std::vector<Token> reference;
+    for (const auto& segment : level->second->path) reference.push_back(identifier(segment));
+    reference.push_back(identifier(path->second.substr(path->second.rfind('.') + 1)));
+    members.push_back(
+        declaredValue("reference_body", {"Physics3D", "Bodies", "RigidBody"}, tavrin::NodeBuilder::reference(reference)));
   } else {
-    if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, frame, direction)) return;
-    traits.push_back(tavrin::TraitImpl::create(
-        identifiers({"Physics3D", "Interactions", "SurfaceContact", "GeometryOrientedFrictionTrait"})));
+    if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, frame, direction)) return false;
   }
   direction = settled(direction);
-  members.push_back(realAssignment("primary_direction.x", direction.x(), scaleOf(direction)));
-  members.push_back(realAssignment("primary_direction.y", direction.y(), scaleOf(direction)));
-  members.push_back(realAssignment("primary_direction.z", direction.z(), scaleOf(direction)));
+  const double scale = scaleOf(direction);
+  members.push_back(declaredValue(
+      "primary_direction", {"Math", "Vec3"},
+      tavrin::Call::create(tavrin::MemberAccess::create(access("Math", "Vec3"), identifier("from_xyz")),
+                           {realValue(direction.x(), "primary_direction.x", scale),
+                            realValue(direction.y(), "primary_direction.y", scale),
+                            realValue(direction.z(), "primary_direction.z", scale)})));
+  return true;
 }
 
 bool ZelkToTavrinMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members,
@@ -201,8 +232,20 @@ bool ZelkToTavrinMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirect
     SPDLOG_ERROR("Can't find mapped body for oriented friction model");
     return false;
   }
+  // Named by its path from the root model, declared of its contact
+  // geometry model's type.
+  const std::string modelName = identifier->second.substr(identifier->second.rfind('.') + 1);
+  auto path = std::find_if(geometry_paths.begin(), geometry_paths.end(),
+                           [&](const auto& written) { return written.first.get() == entry->second; });
+  auto model = models_by_name.find(modelName);
+  if (path == geometry_paths.end() || model == models_by_name.end()) {
+    SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+    return false;
+  }
   direction = rotation.transform3x3(direction);
-  members.push_back(symbolAssignment("reference_geometry", identifier->second));
+  std::vector<std::string> type;
+  for (const Token& segment : model->second->getExtendsSegments()) type.push_back(segment.lexeme);
+  members.push_back(declaredValue("reference_geometry", type, tavrin::NodeBuilder::reference(path->second)));
   return true;
 }
 

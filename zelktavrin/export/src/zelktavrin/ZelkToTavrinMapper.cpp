@@ -14,6 +14,7 @@
 #include <zelktavrin/MappedModels.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
+#include <zelktavrin/detail/LeftOut.h>
 
 #include <zelkModel/SuctionGripper.h>
 #include <zelkPowerLine/PowerLine.h>
@@ -232,6 +233,7 @@ void ZelkToTavrinMapper::clearWalkState() {
   static_geometry_counter = 0;
   member_names.clear();
   obj_file_names.clear();
+  render_data_left_out.clear();
   system_levels.clear();
   body_levels.clear();
   constraint_level = nullptr;
@@ -256,6 +258,8 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
   }
   warnOfSignalsLeftOut(*assembly, system_name);
   warnOfJointsLeftOut(joints_left_out, system_name);
+  warnOfTerrainsLeftOut(*assembly, system_name);
+  warnOfVisualsLeftOut(*assembly, system_name, render_data_left_out);
   return document;
 }
 

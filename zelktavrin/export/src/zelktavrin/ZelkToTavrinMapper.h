@@ -29,7 +29,6 @@ class Expression;
 class MemberAccess;
 class ModelDeclaration;
 class Node;
-class TraitImpl;
 class VarAssignment;
 }  // namespace tavrin
 
@@ -51,12 +50,16 @@ enum class ZelkToTavrinMaterialNamingRule : int { TAVRIN_NAME = 0, ZELK_NAME = 1
 /// Turns an engine assembly back into model source: one root
 /// `Physics3D.System` model whose members are the assembly's bodies, static
 /// geometries, joints, sub-assemblies and collision groups, with a top-level
-/// model per body, joint, sub-assembly, material, contact material and shape.
-/// Each sub-assembly is a System model of its own, holding its frame, bodies,
-/// static geometries, observer frames, joints and sub-assemblies; a
-/// sub-assembly of a kind the models cannot express (a power line, a suction
-/// gripper, a track) is skipped, with a warning naming it unless it holds
-/// nothing.
+/// model per body, joint, sub-assembly, material, contact material and shape
+/// (a contact material whose friction is oriented by a body or geometry is
+/// declared in the root model, which can name them). Each sub-assembly is a
+/// System model of its own, holding its frame, bodies, static geometries,
+/// observer frames, joints and sub-assemblies; a sub-assembly of a kind the
+/// models cannot express (a power line, a suction gripper, a track) is
+/// skipped, with a warning naming it unless it holds nothing. What the scene
+/// holds that no model form keeps (signals of the model it was mapped from,
+/// terrains and shovels, visuals and render data outside the shape cache) is
+/// said once per save, by name.
 ///
 /// The text it writes always parses again: reals are finite literals in fixed
 /// notation (infinities as `Math.INF`/`Math.NEG_INF`, a value that is not a
@@ -327,9 +330,11 @@ class ZelkToTavrinMapper {
   // Materials (ExportMaterials.cpp).
   void mapMaterial(const zelk::Material& material, const DocPtr& document);
   void mapContactMaterial(const zelk::ContactMaterial& contactMaterial, const ModelPtr& owner, const DocPtr& document);
-  void handleOrientedFrictionModel(Members& members, std::vector<std::shared_ptr<tavrin::TraitImpl>>& traits,
-                                   const zelk::ContactMaterial& contactMaterial, const zelk::Frame* frame,
-                                   zelk::Vec3 direction);
+  /// Writes the friction's secondary coefficient and, when it can name the
+  /// body or geometry of the frame, the reference and the primary direction;
+  /// true when it named one.
+  bool handleOrientedFrictionModel(Members& members, const zelk::ContactMaterial& contactMaterial,
+                                   const zelk::Frame* frame, zelk::Vec3 direction);
   bool appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members, const zelk::Frame* frame,
                                                                   zelk::Vec3& direction);
 
@@ -414,6 +419,8 @@ class ZelkToTavrinMapper {
   std::size_t static_geometry_counter = 0;
   std::unordered_map<const tavrin::ModelDeclaration*, std::unordered_set<std::string>> member_names;
   std::unordered_set<std::string> obj_file_names;
+  /// The geometries whose render data the walk did not write, each once.
+  std::vector<std::string> render_data_left_out;
   /// The root first, then every sub-assembly written, depth first.
   std::deque<SystemLevel> system_levels;
   std::unordered_map<const zelk::RigidBody*, const SystemLevel*> body_levels;

@@ -59,6 +59,12 @@ std::shared_ptr<tavrin::VarAssignment> typedMember(const std::string& target, To
                                        nullptr);
 }
 
+std::shared_ptr<tavrin::VarAssignment> declaredValue(const std::string& target, const std::vector<std::string>& type,
+                                                     std::shared_ptr<tavrin::Expression> value) {
+  return tavrin::VarAssignment::create({identifier(target)}, Token::Keyword(TokenType::Is), identifiers(type), {}, {},
+                                       std::move(value));
+}
+
 std::shared_ptr<tavrin::VarAssignment> blockMember(const std::string& target,
                                                    const std::vector<std::shared_ptr<tavrin::VarAssignment>>& members) {
   return tavrin::VarAssignment::create({identifier(target)}, Token::None(), {}, {}, members, nullptr);

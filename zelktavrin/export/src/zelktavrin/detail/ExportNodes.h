@@ -62,6 +62,10 @@ std::shared_ptr<tavrin::VarAssignment> valueAssignment(std::vector<tavrin::Token
 std::shared_ptr<tavrin::VarAssignment> typedMember(
     const std::string& target, tavrin::TokenType modifier, const std::vector<std::string>& type,
     const std::vector<std::shared_ptr<tavrin::VarAssignment>>& members = {});
+/// A member `target is type: value`: one the target's model does not
+/// declare, declared where it is given, as a modeller writes it.
+std::shared_ptr<tavrin::VarAssignment> declaredValue(const std::string& target, const std::vector<std::string>& type,
+                                                     std::shared_ptr<tavrin::Expression> value);
 /// A block `target` with no type whose lines are `members`.
 std::shared_ptr<tavrin::VarAssignment> blockMember(const std::string& target,
                                                    const std::vector<std::shared_ptr<tavrin::VarAssignment>>& members);

@@ -9,9 +9,9 @@
 // materials and disabled pairs as an engine file; each replaces its target
 // only once written whole, and is then loaded again (the engine file
 // imported by a model) in a fresh context: one that does not load clean is a
-// failure, its diagnostics printed on standard error. Exit status: 0 when
-// clean, 1 when a diagnostic was printed, 2 for a usage error or a failure
-// that stopped the tool.
+// failure, said on standard error with its diagnostics on standard output.
+// Exit status: 0 when clean, 1 when a diagnostic was printed, 2 for a usage
+// error or a failure that stopped the tool.
 
 #include <csignal>
 #include <cstring>
@@ -108,8 +108,8 @@ int run(const Options& options) {
     if (diagnostics.empty()) return;
     reloads = false;
     std::cerr << "zelktavrin-load: " << what << " " << *target << " does not load again (" << diagnostics.size()
-              << (diagnostics.size() == 1 ? " diagnostic):\n" : " diagnostics):\n");
-    for (const auto& line : diagnostics) std::cerr << "  " << line << "\n";
+              << (diagnostics.size() == 1 ? " diagnostic" : " diagnostics") << ", on standard output)\n";
+    for (const auto& line : diagnostics) std::cout << line << "\n";
   };
   check(options.exportFile, false, "the export");
   check(options.engineFile, true, "the engine file");

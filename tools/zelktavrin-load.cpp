@@ -27,6 +27,7 @@
 #include <spdlog/spdlog.h>
 
 #include <zelkIO/ZelkIO.h>
+#include <zelktavrin/JointTurns.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "LoadAndMap.h"
@@ -97,7 +98,9 @@ int run(const Options& options) {
     if (!ok) return 2;
   }
   if (options.engineFile && !written(*options.engineFile, [&](const std::string& path) {
-        return zelkIO::writeFile(path, simulation.get(), assembly.get());
+        // Each joint's turns as the load counts them, which its reader keeps.
+        return zelkIO::writeFile(path, simulation.get(), assembly.get(),
+                                 [](const zelk::Constraint& joint) { return zelktavrin::turnsOf(joint); });
       }))
     return 2;
   // A save is answered as written only when it loads again.

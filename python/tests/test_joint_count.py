@@ -149,11 +149,11 @@ ROWS = {
         + interaction("hinge", "Hinge", "<<link.h, base.pin>>")
         + interaction("q", "RotationalRange", "<<link.h, base.pin>>", "limits: [[-1, -0.3]]"),
         [("Scene.slide", "position", -0.25, -0.3), ("Scene.hinge", "angle", -0.2, -0.3)],
-        ["The initial position ~-0.25 of Scene.slide lies outside its linear range Scene.r [[-0.5, -0.3]]",
-         "The initial angle ~-0.2 of Scene.hinge lies outside its rotational range Scene.q [[-1, -0.3]]"]),
+        ["The position ~-0.25 at which Scene.slide stands lies outside its linear range Scene.r [[-0.5, -0.3]]",
+         "The angle ~-0.2 at which Scene.hinge stands lies outside its rotational range Scene.q [[-1, -0.3]]"]),
     "slider-crank drawn outside its stroke": (
         slider_crank((-0.5, -0.46), drawn=True), [("SliderCrank.arm.slide", "position", -0.4451, -0.46)],
-        ["The initial position ~-0.4451 of SliderCrank.arm.slide lies outside its linear range "
+        ["The position ~-0.4451 at which SliderCrank.arm.slide stands lies outside its linear range "
          "SliderCrank.arm.travel [[-0.5, -0.46]]"]),
 }
 

@@ -16,8 +16,9 @@ from conftest import BUNDLES, CELL, api
 from test_saved_switches import NEAR, ROUTES, Cell, save
 
 # The cell's grip a hinge driven by a motor of its own (and held by a range
-# from 6 to 20 rad, into which its first step moves it), its link's hinge
-# driven by its motor; and the cell with the grip a lock switched off.
+# from 6 to 20 rad, which holds it a whole turn from 0, where its part lies),
+# its link's hinge driven by its motor; and the cell with the grip a lock
+# switched off.
 FREE_GRIP = CELL.format(kind="Hinge", charges="[link.tip, part.handle]", enabled="true") + (
     "    grip_motor is Physics3D.Interactions.RotationalVelocityMotor:\n"
     "        charges: [link.tip, part.handle]\n")
@@ -134,9 +135,9 @@ def turned(by, then=()):
 # reading says), and the script after the save, played on the scene saved and
 # on its reload alike.
 SWITCHED = {
-    "the grip switched off at 8.97 rad while its motor turns it, its part turning on freely 0.6 rad": (
+    "the grip switched off at 2π + 3 rad while its motor turns it, its part turning on freely 0.6 rad": (
         RANGED_GRIP, [("speed", "grip_motor", 3.0), ("steps", 100), ("switch", "grip", False), ("steps", 20)],
-        "grip", 9.57, [("switch", "grip", True), ("speed", "grip_motor", -3.0), ("steps", 150)]),
+        "grip", 2 * math.pi + 3.6, [("switch", "grip", True), ("speed", "grip_motor", -3.0), ("steps", 150)]),
     "the link's hinge switched off at 5 rad while its motor turns it at 2 rad/s, saved a step later": (
         LOOSE, [("speed", "motor", 2.0), ("steps", 250), ("switch", "hinge", False), ("steps", 1)],
         "hinge", 5.02, [("switch", "hinge", True), ("speed", "motor", -1.0), ("steps", 100)]),
@@ -230,8 +231,8 @@ GIVEN = {
        for name, value in [("0.5", 0.5), ("π", math.pi), ("-π", -math.pi), ("3π", 3 * math.pi)]},
     "a link the model places, its hinge in a range from 3.5 to 5 rad and given no angle": (
         LOOSE + "    range is Physics3D.Interactions.RotationalRange:\n        charges: [pivot, link.root]\n"
-        "        start: 3.5\n        end: 5\n", True, "", "hinge", "angle", 0.0,
-        ["The initial angle 0 of Cell.hinge lies outside its rotational range Cell.range [3.5, 5]"]),
+        "        start: 3.5\n        end: 5\n", True, "", "hinge", "angle", 2 * math.pi,
+        ["The angle 6.28319 at which Cell.hinge stands lies outside its rotational range Cell.range [3.5, 5]"]),
     "a block the model places, its slide given 0.3": (
         "rail", True, "        initial_position: 0.3\n", "slide", "position", 0.0,
         [f"The initial position 0.3 of Rail.slide {ELSEWHERE} (0): the snapping moves no body the model places"]),

@@ -471,6 +471,69 @@ TEST_F(ZelkFiles, ANestedRunningCellReopensWhereItStood) {
   }
 }
 
+// A cell whose motors turned its hinges beyond half a turn reopens with each
+// joint reading the whole turns it made, which its frames cannot tell; a
+// writer that counts a joint's turns otherwise than the engine has the joint
+// and the controllers on its angle written in its count; a file written
+// before the coordinates were kept reads them from the frames, as it did.
+TEST_F(ZelkFiles, AJointReopensWithItsWholeTurns) {
+  constexpr double kTurn = 2 * 3.141592653589793;
+  NestedCell cell(true);
+  zelk::Vector<zelk::Constraint1DOF*> hinges;
+  std::vector<double> speeds = {12, -9, 0, 20};  // rad/s of each bay's joints; the slider's 0
+  for (const auto* bay = cell.root.get(); !bay->getAssemblies().empty();) {
+    bay = bay->getAssemblies().front().get();
+    for (std::size_t i = 0; i < bay->getConstraints().size(); ++i) {
+      auto* joint = dynamic_cast<zelk::Constraint1DOF*>(bay->getConstraints()[i].get());
+      joint->getMotor1D()->setSpeed(speeds[i]);
+      if (dynamic_cast<zelk::Hinge*>(joint)) hinges.push_back(joint);
+    }
+  }
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(cell.sim->stepForward());
+  ASSERT_GT(std::abs(hinges.front()->getAngle()), 5.0);
+  hinges.front()->getRange1D()->setRange(zelk::Range<double>(5.5, 6.5));
+  hinges.front()->getLock1D()->setPosition(6.0);
+  auto reopened = [&](const std::string& name, const zelkIO::JointTurns& turns) {
+    EXPECT_TRUE(zelkIO::writeFile(path(name), cell.sim, cell.root, turns));
+    zelkSDK::SimulationRef sim = new zelkSDK::Simulation();
+    zelkSDK::AssemblyRef read = new zelkSDK::Assembly();
+    EXPECT_TRUE(zelkIO::readFile(path(name), sim, read, zelkIO::READ_DEFAULT | zelkIO::ADD_TO_SIMULATION));
+    return read;
+  };
+  for (const char* name : {"cell.zelk", "cell.azelk"}) {
+    SCOPED_TRACE(name);
+    expectStandingAlike(*reopened(name, {}), *cell.root);
+  }
+  // Counted a turn below the engine's for the first hinge, two above for the rest.
+  const auto turnsOf = [&](const zelk::Constraint& joint) {
+    if (!dynamic_cast<const zelk::Hinge*>(&joint)) return 0.0;
+    return &joint == hinges.front() ? -kTurn : 2 * kTurn;
+  };
+  auto counted = reopened("counted.azelk", turnsOf);
+  for (const auto* hinge : hinges) {
+    auto* read = dynamic_cast<zelk::Constraint1DOF*>(counted->getConstraint(hinge->getName(), true));
+    ASSERT_TRUE(read) << hinge->getName();
+    EXPECT_NEAR(read->getAngle(), hinge->getAngle() + turnsOf(*hinge), 1e-9) << hinge->getName();
+  }
+  auto* first = dynamic_cast<zelk::Constraint1DOF*>(counted->getConstraint(hinges.front()->getName(), true));
+  EXPECT_NEAR(first->getRange1D()->getRange().lower(), 5.5 - kTurn, 1e-12);
+  EXPECT_NEAR(first->getRange1D()->getRange().upper(), 6.5 - kTurn, 1e-12);
+  EXPECT_NEAR(first->getLock1D()->getPosition(), 6.0 - kTurn, 1e-12);
+  // Without its coordinates, a hinge reads where its frames stand, folded.
+  std::string text = slurp(path("cell.azelk"));
+  ASSERT_NE(text.find("coordinates:"), std::string::npos);
+  std::string older;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("coordinates:") == std::string::npos) older += line + "\n";
+  write("older.azelk", older);
+  zelkSDK::AssemblyRef read = new zelkSDK::Assembly();
+  ASSERT_TRUE(zelkIO::readFile(path("older.azelk"), nullptr, read));
+  auto* folded = dynamic_cast<zelk::Constraint1DOF*>(read->getConstraint(hinges.front()->getName(), true));
+  ASSERT_TRUE(folded);
+  EXPECT_NEAR(folded->getAngle(), std::remainder(hinges.front()->getAngle(), kTurn), 1e-9);
+}
+
 TEST_F(ZelkFiles, FuzzedBinaryNeverCrashes) {
   Scene scene;
   ASSERT_TRUE(zelkIO::writeFile(path("seed.zelk"), scene.sim, scene.root));

@@ -197,11 +197,18 @@ void Constraint::takeCoordinates(const FramesStanding& frames) const {
   constexpr double kTurn = 2 * std::numbers::pi;
   for (const auto& angle : mPair->getAngles()) {
     double value = frames.coordinate(angle->getType());
-    if (mHasCoordinates && angle->getType() == Angle::ROTATIONAL && std::isfinite(angle->getValue()))
+    if ((mHasCoordinates || mStartsNear) && angle->getType() == Angle::ROTATIONAL && std::isfinite(angle->getValue()))
       value += std::round((angle->getValue() - value) / kTurn) * kTurn;
     angle->setValue(value);
   }
   mHasCoordinates = true;
+}
+
+void Constraint::startCoordinatesNear(const Vector<double>& values) {
+  if (mHasCoordinates) return;
+  const auto& angles = mPair->getAngles();
+  for (std::size_t i = 0; i < angles.size() && i < values.size(); ++i) angles[i]->setValue(values[i]);
+  mStartsNear = true;
 }
 
 void Constraint::followFrames(double dt) const {

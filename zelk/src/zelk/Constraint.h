@@ -84,6 +84,13 @@ public:
   /// by the speed, enabled locks set it and enabled ranges clamp it.
   virtual void stepKinematics(double dt);
 
+  /// Starts the coordinates near `values` (one per angle, in order, as a save
+  /// wrote them): when they are first taken, each rotational one takes the
+  /// whole turns that bring it nearest its value, on the fold at ±π its side;
+  /// a value that is not finite tells none. A joint whose coordinates were
+  /// taken already keeps them.
+  void startCoordinatesNear(const Vector<double>& values);
+
 protected:
   Constraint(RigidBody* rb1, Frame* f1, RigidBody* rb2, Frame* f2);
   ~Constraint() override = default;
@@ -135,6 +142,8 @@ private:
   Vector<ElementaryConstraintRef> mSecondary;
   Vector<Controllers> mControllers;
   mutable bool mHasCoordinates = false;
+  /// Whether the coordinates not taken yet hold the values to start near.
+  bool mStartsNear = false;
   bool mEnable = true;
   unsigned mSwitchOns = 0;
   int mSolveType = DIRECT;

@@ -5,6 +5,8 @@
 
 #include "zelk_file.pb.h"
 
+#include <zelkIO/ZelkIO.h>
+
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/Simulation.h>
 
@@ -15,8 +17,10 @@ namespace zelkIO::detail {
 constexpr unsigned FORMAT_VERSION = 1;
 
 /// The message of an assembly and, with a simulation, its materials,
-/// contact materials and disabled pairs.
-file::File toMessage(const zelkSDK::Simulation* simulation, const zelkSDK::Assembly& assembly);
+/// contact materials and disabled pairs; its joints' rotational coordinates
+/// counted as `turns` says (writeFile).
+file::File toMessage(const zelkSDK::Simulation* simulation, const zelkSDK::Assembly& assembly,
+                     const JointTurns& turns = {});
 
 /// Builds the objects of a message into `assembly` (and the simulation, by
 /// `flags`). On failure `error` says why and nothing was changed.

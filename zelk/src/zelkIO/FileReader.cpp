@@ -349,6 +349,13 @@ private:
       }
       if (!applyController(static_cast<zelk::BasicControllerConstraint&>(*target), ctl)) return nullptr;
     }
+    // The coordinates saved, with their turns; a file written before has
+    // none, and its joints start where their frames stand.
+    if (const auto angles = c->getAttachmentPair()->getAngles().size(); in.coordinates_size() > 0) {
+      if (in.coordinates_size() != static_cast<int>(angles))
+        return fail(fmt::format("constraint '{}' has {} coordinates, its kind {}", in.name(), in.coordinates_size(), angles)), nullptr;
+      c->startCoordinatesNear(zelk::Vector<double>(in.coordinates().begin(), in.coordinates().end()));
+    }
     zelk::Vec3 slack = vec(in.slack());
     if (auto* s = dynamic_cast<zelk::SlackHingeJoint*>(c.get())) s->setSlackParameters(slack, in.slack_angle());
     if (auto* s = dynamic_cast<zelk::SlackLockJoint*>(c.get())) s->setSlackParameters(slack, in.slack_angle());

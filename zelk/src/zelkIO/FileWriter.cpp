@@ -46,9 +46,17 @@ int constraintType(const zelk::Constraint* c) {
   return -1;
 }
 
+/// A joint's coordinate `k` where it stands (taken from the frames first, as
+/// a reading takes it).
+double coordinate(const zelk::Constraint& c, std::size_t k) {
+  if (const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&c)) return one->getAngle();
+  if (const auto* two = dynamic_cast<const zelk::Constraint2DOF*>(&c)) return two->getAngle(static_cast<int>(k));
+  return c.getAttachmentPair()->getAngles()[k]->getValue();
+}
+
 class Writer {
 public:
-  explicit Writer(const zelkSDK::Simulation* simulation) : mSimulation(simulation) {}
+  Writer(const zelkSDK::Simulation* simulation, const JointTurns& turns) : mSimulation(simulation), mTurns(turns) {}
 
   pb::File write(const zelkSDK::Assembly& assembly) {
     pb::File out;
@@ -252,6 +260,11 @@ private:
     }
     for (unsigned r = 0; r < c.getNumRows(); ++r) putRow(out->add_rows(), c.getCompliance(r), c.getDamping(r), c.getForceRange(r));
     const auto& angles = c.getAttachmentPair()->getAngles();
+    // The coordinates as they stand, with their turns; a rotational one and
+    // the controllers on it in the writer's count.
+    const double turns = mTurns ? mTurns(c) : 0.0;
+    auto turnsOn = [&](const zelk::Angle* angle) { return angle && angle->getType() == zelk::Angle::ROTATIONAL ? turns : 0.0; };
+    for (std::size_t k = 0; k < angles.size(); ++k) out->add_coordinates(coordinate(c, k) + turnsOn(angles[k].get()));
     std::size_t builtIn = 4 * angles.size();
     for (std::size_t i = 0; i < c.getNumSecondaryConstraints(); ++i) {
       auto* controller = dynamic_cast<const zelk::BasicControllerConstraint*>(c.getSecondaryConstraint(i));
@@ -269,11 +282,11 @@ private:
         o->set_locked_at_zero_speed(m->getLockedAtZeroSpeed());
       } else if (auto* r = dynamic_cast<const zelk::RangeController*>(controller)) {
         o->set_kind(pb::Controller::RANGE);
-        o->set_range_lower(r->getRange().lower());
-        o->set_range_upper(r->getRange().upper());
+        o->set_range_lower(r->getRange().lower() + turnsOn(controller->getAngle()));
+        o->set_range_upper(r->getRange().upper() + turnsOn(controller->getAngle()));
       } else if (auto* l = dynamic_cast<const zelk::LockController*>(controller)) {
         o->set_kind(pb::Controller::LOCK);
-        o->set_position(l->getPosition());
+        o->set_position(l->getPosition() + turnsOn(controller->getAngle()));
       } else if (auto* f = dynamic_cast<const zelk::FrictionController*>(controller)) {
         o->set_kind(pb::Controller::FRICTION);
         o->set_friction_coefficient(f->getFrictionCoefficient());
@@ -322,6 +335,7 @@ private:
   }
 
   const zelkSDK::Simulation* mSimulation;
+  const JointTurns& mTurns;
   std::unordered_set<const zelk::RigidBody*> mBodies;
   std::unordered_map<const zelk::Frame*, std::string> mGeometryFrames;
   std::vector<const zelk::Material*> mMaterials;
@@ -330,8 +344,9 @@ private:
 
 }  // namespace
 
-file::File toMessage(const zelkSDK::Simulation* simulation, const zelkSDK::Assembly& assembly) {
-  return Writer(simulation).write(assembly);
+file::File toMessage(const zelkSDK::Simulation* simulation, const zelkSDK::Assembly& assembly,
+                     const JointTurns& turns) {
+  return Writer(simulation, turns).write(assembly);
 }
 
 }  // namespace zelkIO::detail

@@ -77,7 +77,8 @@ bool readFile(const std::string& path, zelkSDK::Simulation* simulation, zelkSDK:
   return true;
 }
 
-bool writeFile(const std::string& path, const zelkSDK::Simulation* simulation, const zelkSDK::Assembly* assembly) {
+bool writeFile(const std::string& path, const zelkSDK::Simulation* simulation, const zelkSDK::Assembly* assembly,
+               const JointTurns& turns) {
   if (!assembly) {
     SPDLOG_ERROR("Cannot write {}: no assembly", path);
     return false;
@@ -87,7 +88,7 @@ bool writeFile(const std::string& path, const zelkSDK::Simulation* simulation, c
     SPDLOG_ERROR("Cannot write {}: the extension is neither .zelk nor .azelk", path);
     return false;
   }
-  file::File message = detail::toMessage(simulation, *assembly);
+  file::File message = detail::toMessage(simulation, *assembly, turns);
   std::string bytes;
   bool ok = format == Format::BINARY ? message.SerializeToString(&bytes)
                                      : google::protobuf::TextFormat::PrintToString(message, &bytes);

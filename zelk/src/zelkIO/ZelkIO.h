@@ -3,6 +3,7 @@
 #include <zelkSDK/Assembly.h>
 #include <zelkSDK/Simulation.h>
 
+#include <functional>
 #include <string>
 
 namespace zelkIO {
@@ -30,12 +31,20 @@ enum ReadFlags : unsigned {
 bool readFile(const std::string& path, zelkSDK::Simulation* simulation, zelkSDK::Assembly* assembly,
               unsigned flags = READ_DEFAULT);
 
+/// The whole turns (a multiple of 2π) by which the writer of a scene counts a
+/// joint's rotational coordinate above the engine's own.
+using JointTurns = std::function<double(const zelk::Constraint&)>;
+
 /// Writes `assembly` (and, with a simulation, its material manager's
 /// materials, contact materials and the space's disabled pairs) to `path`,
 /// binary or text by extension. Power lines, terrains and tracks are written
 /// as plain assemblies of their bodies and constraints; constraints of other
-/// kinds than the nine joints are skipped. False, with a logged reason, when
-/// the file cannot be written or the extension is neither.
-bool writeFile(const std::string& path, const zelkSDK::Simulation* simulation, const zelkSDK::Assembly* assembly);
+/// kinds than the nine joints are skipped. Each joint's coordinates are
+/// written with their whole turns, the rotational ones (with the limits and
+/// positions of the controllers on them) counted as `turns` says, else as the
+/// engine counts them. False, with a logged reason, when the file cannot be
+/// written or the extension is neither.
+bool writeFile(const std::string& path, const zelkSDK::Simulation* simulation, const zelkSDK::Assembly* assembly,
+               const JointTurns& turns = {});
 
 }  // namespace zelkIO

@@ -232,7 +232,8 @@ std::string exactText(double value) {
 // whichever side of the fold that lies; its range and spring are set in the
 // engine's coordinate, and a range the joint starts in holds it there. One
 // that does not snap keeps the turns of its initial angle where its
-// connectors stand at that angle, as an export writes a joint switched off.
+// connectors stand at that angle, as an export writes a joint switched off,
+// and else the turn of where they stand nearest its range.
 TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinate) {
   constexpr double kPi = 3.141592653589793;
   struct Case {
@@ -250,7 +251,8 @@ TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinat
       {exactText(std::nextafter(kPi, 4.0)), 0.5, 4.0, std::nextafter(kPi, 4.0)},
       // A mate that does not snap stands where its connectors are, turned
       // as its initial angle says where they stand at it.
-      {"4.0", -5, 5, 0, false},    {"", 3.5, 5.0, 0, false},
+      // Standing outside its range, it reads the turn nearest it.
+      {"4.0", -5, 5, 0, false},    {"", 3.5, 5.0, 2 * kPi, false}, {"", -5.0, -3.5, -2 * kPi, false},
       {"4.0", -5, 5, 4.0, false, 4.0}, {"-4.0", -5, 5, -4.0, false, -4.0},
       {"4.0", -5, 5, 4.0 - 0.01 - 2 * kPi, false, 4.0 - 0.01},
   };
@@ -600,8 +602,8 @@ TEST(MotorsTest, AnInitialValueOutsideAnEnabledRangeIsAWarning) {
       {"Hinge", "initial_angle: 3.4999", {{rot, limits("3.5", "5")}},
        {outside + "angle 3.4999 of Scene.h lies outside its rotational range Scene.r0 [3.5, 5]" + after}},
       {"Hinge", "initial_angle: 1.0\n        enable_snap: false", {{rot, limits("3.5", "5")}},
-       {"Model.tavrin:8:5 The initial angle 0 of Scene.h lies outside its rotational range Scene.r0 [3.5, 5]" +
-        after}},
+       {"Model.tavrin:8:5 The angle 6.28319 at which Scene.h stands lies outside its rotational range Scene.r0 "
+        "[3.5, 5]" + after}},
       {"Prismatic", "initial_position: 0.2", {{lin, limits("0.5", "1")}, {lin, limits("2", "0.3")}},
        {outside + "position 0.2 of Scene.h lies outside its linear range Scene.r0 [0.5, 1]" + after,
         outside + "position 0.2 of Scene.h lies outside its linear range Scene.r1 [2, 0.3]" + after}},

@@ -317,8 +317,8 @@ TEST(OwnJointsTest, EachIsSaidCheckedAndSavedAsItIs) {
        robotBundles(),
        {{"range.charges", "Arm.arm.shoulder.range joins the connectors of mate Arm.arm.shoulder.mate in the other "
                           "order, so it acts on a joint of its own, not on Arm.arm.shoulder.mate"},
-        {"range.charges", "The initial angle 0 of the joint of Arm.arm.shoulder.range lies outside its rotational "
-                          "range Arm.arm.shoulder.range [0.3, 1]" + outside}},
+        {"range.charges", "The angle 0 at which the joint of Arm.arm.shoulder.range stands lies outside its "
+                          "rotational range Arm.arm.shoulder.range [0.3, 1]" + outside}},
        {"Arm_arm_shoulder: hinge Arm_arm_shoulder_mate hinge Arm_arm_shoulder_range",
         "Arm_arm_elbow: hinge Arm_arm_elbow_mate"},
        shoulderAfterTwoSeconds,
@@ -361,8 +361,8 @@ TEST(OwnJointsTest, EachIsSaidCheckedAndSavedAsItIs) {
        kBodies + member("r", "LinearRange", "[Physics3D.Charges.World, b.c]", "        start: 0.8\n        end: 1.5\n"),
        {},
        {{"r", "Scene.r" + ownOf + ": no mate joins its connectors"},
-        {"r", "The initial position 0 of the joint of Scene.r lies outside its linear range Scene.r [0.8, 1.5]" +
-                  outside}},
+        {"r", "The position 0 at which the joint of Scene.r stands lies outside its linear range Scene.r "
+              "[0.8, 1.5]" + outside}},
        {"Scene: prismatic Scene_r"},
        heightAfter(1),
        0.8},

@@ -36,6 +36,10 @@ class RangesStart {
   std::optional<double> value() const;
   // Whether no value lies inside all the ranges added.
   bool leavesNoValue() const { return low_ > high_; }
+  // The overlap's limits (-∞ and ∞ where nothing bounds it; low above high
+  // where it leaves no value).
+  double low() const { return low_; }
+  double high() const { return high_; }
 
  private:
   double low_ = -std::numeric_limits<double>::infinity();

@@ -1,5 +1,6 @@
 #include <zelktavrin/JointTurns.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -38,6 +39,30 @@ double turnsBetween(double angle, double coordinate) {
   constexpr double kTurn = 2 * std::numbers::pi;
   if (!std::isfinite(angle) || !std::isfinite(coordinate)) return 0;
   return std::round((angle - coordinate) / kTurn) * kTurn;
+}
+
+double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::RangesStart& ranges, double slack) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  if (!std::isfinite(coordinate)) return 0;
+  if (ranges.leavesNoValue()) {
+    const auto start = ranges.value();
+    return start ? turnsBetween(*start, coordinate) : 0;
+  }
+  const double low = ranges.low() - slack, high = ranges.high() + slack;
+  // The turns (counted in turns) whose angles lie inside, from `first` to
+  // `last`; the count of the fold's own side, 0, wins a tie on nearness.
+  const double first = std::ceil((low - coordinate) / kTurn), last = std::floor((high - coordinate) / kTurn);
+  if (first <= last) {
+    const double nearestZero = std::clamp(-std::round(coordinate / kTurn), first, last);
+    const double unturned = std::clamp(0.0, first, last);
+    const bool nearer = std::abs(coordinate + nearestZero * kTurn) < std::abs(coordinate + unturned * kTurn);
+    return (nearer ? nearestZero : unturned) * kTurn;
+  }
+  // The overlap lies between two turns of the coordinate (both limits are
+  // finite here): the nearer of the turn below it and the one above.
+  const double below = last, above = first;
+  const double under = low - (coordinate + below * kTurn), over = coordinate + above * kTurn - high;
+  return (over < under ? above : below) * kTurn;
 }
 
 void recordJointTurns(const zelk::Constraint& joint, double turns) {

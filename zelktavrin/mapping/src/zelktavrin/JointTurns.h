@@ -21,6 +21,8 @@
 
 #include <zelk/Constraint.h>
 
+#include <Snap/RangeStart.h>
+
 namespace zelktavrin {
 
 /// The whole turns (a multiple of 2π) that bring the engine's `coordinate`
@@ -28,6 +30,20 @@ namespace zelktavrin {
 /// so that a start the snapping left a little off its angle counts whole.
 /// 0 when either is not finite.
 double turnsBetween(double angle, double coordinate);
+
+/// How far beyond a range's limit a joint that stands there, placed by its
+/// bodies' poses, still lies on it: the accuracy of poses written to six
+/// decimals (an export's, a drawing's), with room.
+inline constexpr double kStandingSlack = 1e-4;
+
+/// The whole turns that bring the engine's rotational `coordinate` of a
+/// joint whose angle the model does not give inside all its enabled
+/// `ranges`, within `slack` of their limits: of several such turns those
+/// whose angle lies nearest 0 (none where the ranges hold the coordinate and
+/// 0), and where none does, those whose angle lies nearest the ranges' overlap
+/// (where they leave no angle, nearest the start the snapping takes). 0
+/// without ranges or where the coordinate is not finite.
+double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::RangesStart& ranges, double slack);
 
 /// Records `turns` for the rotational coordinate of `joint` (a hinge's, or a
 /// cylindrical joint's second), in place of any recorded before; 0 drops the

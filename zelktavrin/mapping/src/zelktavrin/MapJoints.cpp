@@ -191,15 +191,15 @@ void TavrinToZelkMapper::startAtInitialValues(const Joint& joint, const Mate& ma
   // The load starts a joint at its initial value only where the joint stands
   // there: the snapping moves no body the model places, and a mate that does
   // not snap stands where its connectors are, which the engine measures up to
-  // whole turns. A snapped joint the model gives no initial angle may start
-  // at a range's limit, which the ranges of the whole tree decide once every
-  // joint is made.
+  // whole turns. A joint whose angle the model does not give (none, or one
+  // it does not stand at) takes the turns of where it stands from its ranges,
+  // which the ranges of the whole tree decide once every joint is made.
   if constexpr (requires { mate.initial_angle(); }) {
-    if (!mate.isDefault("initial_angle")) {
-      if (!recordTurnsWhereStanding(joint, mate.initial_angle()))
-        sayInitialValueElsewhere(mate, true, mate.initial_angle(), rotationalCoordinate(joint));
-    } else if (mate.enable_snap()) {
-      jointsStartedByRange.insert(&joint);
+    if (mate.isDefault("initial_angle")) {
+      jointsTurnedByRanges.insert(&joint);
+    } else if (!recordTurnsWhereStanding(joint, mate.initial_angle())) {
+      sayInitialValueElsewhere(mate, true, mate.initial_angle(), rotationalCoordinate(joint));
+      jointsTurnedByRanges.insert(&joint);
     }
   }
   if constexpr (requires { mate.initial_position(); }) {
@@ -226,22 +226,21 @@ void TavrinToZelkMapper::forEachRotationalRangeOfTree(const tavrin::Physics3D::S
   for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) forEachRotationalRangeOfTree(*sub, visit);
 }
 
-void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& system) {
-  using tavrin::Physics3D::Snap::rangeStart;
-  // The joints that wait for a range and that one excluding 0 reaches, in
-  // the order it first does, each with the start of its ranges so far.
+void TavrinToZelkMapper::recordRangeTurns(const tavrin::Physics3D::System& system) {
+  // The joints that wait for their ranges and that an enabled one reaches,
+  // in the order it first does, each with the overlap of its ranges so far.
   struct Waiting {
     const zelk::Constraint1DOF* hinge = nullptr;
     const zelk::Constraint2DOF* cylindrical = nullptr;
-    tavrin::Physics3D::Snap::RangesStart start;
+    tavrin::Physics3D::Snap::RangesStart ranges;
   };
   std::vector<Waiting> waiting;
   std::unordered_map<const zelk::Constraint*, std::size_t> waitingAt;
   // Adds the range to its joint (the one pass 5 maps it on, found as pass 5
-  // finds it) while that waits; a joint no range excluding 0 reached is left
-  // out unless `reaches`. A range switched off starts nothing, as the
-  // snapping leaves it out.
-  auto add = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::RotationalRange>& range, bool reaches) {
+  // finds it) while that waits. A range switched off bounds nothing, as the
+  // snapping leaves it out; the snapping's order decides the start where the
+  // ranges leave no angle.
+  auto add = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::RotationalRange>& range) {
     if (!range->enabled()) return;
     const auto mate = findMateWithSameCharges(range);
     if (!mate) return;
@@ -251,40 +250,25 @@ void TavrinToZelkMapper::recordRangeStartTurns(const tavrin::Physics3D::System& 
       joint = found.hinge = entry->second.get();
     else if (auto entry = constraint2DOFMap.find(mate); entry != constraint2DOFMap.end() && entry->second)
       joint = found.cylindrical = entry->second.get();
-    if (!joint || !jointsStartedByRange.contains(joint)) return;
+    if (!joint || !jointsTurnedByRanges.contains(joint)) return;
     auto at = waitingAt.find(joint);
     if (at == waitingAt.end()) {
-      if (!reaches) return;
       at = waitingAt.emplace(joint, waiting.size()).first;
       waiting.push_back(found);
     }
-    waiting[at->second].start.add(range->start(), range->end());
+    waiting[at->second].ranges.add(range->start(), range->end());
   };
-  // A range that holds 0 moves no joint by itself, and the usual model has
-  // no other: the ranges are walked a second time, for those that hold 0,
-  // only where one excluding 0 reached a joint, whose start lies inside all
-  // its ranges. The first walk keeps the snapping's order among the ranges
-  // that exclude 0, which decides the start where the ranges leave no angle.
-  auto excludingZero = [&](const auto& range) {
-    if (rangeStart(range->start(), range->end())) add(range, true);
-  };
-  forEachRotationalRangeOfTree(system, excludingZero);
-  if (!waiting.empty()) {
-    enteredSystems.clear();
-    auto holdingZero = [&](const auto& range) {
-      if (!rangeStart(range->start(), range->end())) add(range, false);
-    };
-    forEachRotationalRangeOfTree(system, holdingZero);
-  }
+  forEachRotationalRangeOfTree(system, add);
+  // Where the joint stands, whoever placed its bodies (the model, a loop's
+  // closure, the snapping at a range's start), in the turn its ranges hold.
   for (const auto& joint : waiting) {
-    const auto angle = joint.start.value();
-    if (!angle) continue;
-    // A start the joint does not stand at (its bodies placed by the model)
-    // gives no turn: the joint's ranges say where it stands.
-    if (joint.hinge) recordTurnsWhereStanding(*joint.hinge, *angle);
-    else recordTurnsWhereStanding(*joint.cylindrical, *angle);
+    if (joint.hinge)
+      recordJointTurns(*joint.hinge, turnsInsideRanges(rotationalCoordinate(*joint.hinge), joint.ranges, kStandingSlack));
+    else
+      recordJointTurns(*joint.cylindrical,
+                       turnsInsideRanges(rotationalCoordinate(*joint.cylindrical), joint.ranges, kStandingSlack));
   }
-  jointsStartedByRange.clear();
+  jointsTurnedByRanges.clear();
 }
 
 zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,

@@ -198,8 +198,8 @@ void TavrinToZelkMapper::sayJointOfItsOwn(const tavrin::Physics::Interactions::I
   SPDLOG_WARN("{} {} acts on a joint of its own: no mate joins its connectors", where, interaction.getName());
 }
 
-std::optional<double> TavrinToZelkMapper::givenStart(const P3::Mate& mate, bool rotational) const {
-  if (!mate.enable_snap() || initialValuesElsewhere[rotational].contains(&mate)) return std::nullopt;
+std::optional<double> TavrinToZelkMapper::appliedInitialValue(const P3::Mate& mate, bool rotational) const {
+  if (initialValuesElsewhere[rotational].contains(&mate)) return std::nullopt;
   const char* member = rotational ? "initial_angle" : "initial_position";
   if (mate.isDefault(member)) return std::nullopt;
   if (const auto* cylindrical = tavrin::Core::as<P3::Cylindrical>(&mate))
@@ -211,11 +211,6 @@ std::optional<double> TavrinToZelkMapper::givenStart(const P3::Mate& mate, bool 
 }
 
 namespace {
-
-// How far beyond a range's limit a joint that stands there, placed by its
-// bodies' poses, still lies on it: the accuracy of poses written to six
-// decimals (an export's, a drawing's), with room.
-constexpr double kStandingSlack = 1e-4;
 
 // Where a joint stands on one DOF (its angle when `rotational`, else its
 // position), in the model's count; NaN, which lies outside no range, for a
@@ -263,10 +258,12 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
     // limit, as an export writes a joint standing there. A joint the model
     // gives no initial value (or one the snapping does not apply) starts where
     // it stands when the load ends, however the model put it there, to the
-    // accuracy of the poses that place it; one switched off is moved by no
-    // range.
+    // accuracy of the poses that place it, and is said by where it stands
+    // unless the model gives the value it stands at; one switched off is
+    // moved by no range.
     const char* member = rotational ? "initial_angle" : "initial_position";
-    const auto given = mate ? givenStart(*mate, rotational) : std::nullopt;
+    const auto applied = mate ? appliedInitialValue(*mate, rotational) : std::nullopt;
+    const auto given = applied && mate->enable_snap() ? applied : std::nullopt;
     if (!given && !joint->getEnable()) continue;
     const double value = given ? *given : standingValue(*joint, rotational);
     const double slack = given ? tavrin::Physics3D::Snap::kRangeSlack : kStandingSlack;
@@ -280,10 +277,16 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
                                  : heldValuePosition(*ranges.front(), "charges"));
         valueText = given ? fmt::format("{}", value) : fmt::format("{:.6g}", value);
       }
-      SPDLOG_WARN("{} The initial {} {} of {} lies outside its {} range {}: the range moves the joint inside once the "
-                  "simulation steps",
-                  where, rotational ? "angle" : "position", valueText, jointName,
-                  rotational ? "rotational" : "linear", limitsText(*range));
+      const char* dof = rotational ? "angle" : "position";
+      const char* kind = rotational ? "rotational" : "linear";
+      if (applied)
+        SPDLOG_WARN("{} The initial {} {} of {} lies outside its {} range {}: the range moves the joint inside once "
+                    "the simulation steps",
+                    where, dof, valueText, jointName, kind, limitsText(*range));
+      else
+        SPDLOG_WARN("{} The {} {} at which {} stands lies outside its {} range {}: the range moves the joint inside "
+                    "once the simulation steps",
+                    where, dof, valueText, jointName, kind, limitsText(*range));
     }
   }
   rangesOnJoints.clear();
@@ -347,7 +350,17 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   auto own1 = mapInteraction<zelk::ref_ptr<EngineJoint>, EngineJoint>(interaction, key, system);
   own1->setForceRange(zelk::Range<double>(0, 0));
   own1->setName(mapName(interaction->getName()));
-  if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction, 0);
+  // A range of its own holds its joint where the joint stands in the turn
+  // the range holds, as a mate's ranges do.
+  double turns = 0;
+  if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
+    if (angleType == zelk::Angle::ROTATIONAL && interaction->enabled()) {
+      tavrin::Physics3D::Snap::RangesStart own;
+      own.add(interaction->start(), interaction->end());
+      turns = turnsInsideRanges(own1->getAngle(), own, kStandingSlack);
+      recordJointTurns(*own1, turns);
+    }
+  if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction, turns);
   if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
     noteRange(*own1, nullptr, *interaction, angleType == zelk::Angle::ROTATIONAL);
   assembly->add(own1.get());

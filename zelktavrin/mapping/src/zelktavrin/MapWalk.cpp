@@ -129,7 +129,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass4(system, assembly);
   enteredSystems.clear();
-  if (!jointsStartedByRange.empty()) recordRangeStartTurns(*system);
+  if (!jointsTurnedByRanges.empty()) recordRangeTurns(*system);
   enteredSystems.clear();
   mapSystemPass5(system, assembly);
   enteredSystems.clear();

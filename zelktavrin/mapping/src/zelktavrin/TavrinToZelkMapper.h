@@ -424,8 +424,9 @@ class TavrinToZelkMapper {
   /// initial values where it stands at them: records the whole turns
   /// (JointTurns.h) between the coordinate the engine starts it at and the
   /// initial angle; an initial value it stands elsewhere from is said
-  /// (sayInitialValueElsewhere) and gives no turn. The joint of a snapped mate
-  /// without an initial angle waits for a range.
+  /// (sayInitialValueElsewhere) and gives no turn. A joint without an
+  /// initial angle, or with one it stands elsewhere from, waits for its
+  /// ranges (recordRangeTurns).
   template <typename Joint, typename Mate>
   void startAtInitialValues(const Joint& joint, const Mate& mate);
   /// Warns, at the value, that the initial angle (`rotational`) or position
@@ -434,16 +435,16 @@ class TavrinToZelkMapper {
   void sayInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational, double given,
                                 double standing);
   /// The initial value a mate gives one DOF (its angle when `rotational`,
-  /// else its position), when the snapping starts the joint there: the mate
-  /// snaps, and the joint stands at the value.
-  std::optional<double> givenStart(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational) const;
-  /// Records the whole turns of each joint that waits for a range and that
-  /// an enabled one excluding 0 acts on: the enabled rotational ranges on its
-  /// connectors, in any system of the tree of `system`, start it at the angle
-  /// nearest 0 inside all of them, as the snapping does (Snap/RangeStart.h). Runs between
-  /// passes 4 and 5, which maps the ranges and springs in the engine's
-  /// coordinates; no joint waits after it.
-  void recordRangeStartTurns(const tavrin::Physics3D::System& system);
+  /// else its position), when the load starts the joint there: the joint
+  /// stands at the value (the snapping put it there, or its bodies did).
+  std::optional<double> appliedInitialValue(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational) const;
+  /// Records the whole turns of each joint that waits for its ranges and
+  /// that an enabled one acts on: of where the joint stands, those inside
+  /// the enabled rotational ranges on its connectors, in any system of the
+  /// tree of `system` (turnsInsideRanges). Runs between passes 4 and 5, which
+  /// maps the ranges and springs in the engine's coordinates; no joint waits
+  /// after it.
+  void recordRangeTurns(const tavrin::Physics3D::System& system);
   /// `visit` with each rotational range of the tree of `system`, in the
   /// snapping's order; each system once (enteredSystems).
   template <typename Visit>
@@ -589,9 +590,10 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint1DOF> constraint1DOFMap;
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
-  /// The joints of snapped mates that the model gives no initial angle,
-  /// until recordRangeStartTurns starts those that ranges reach.
-  std::unordered_set<const zelk::Constraint*> jointsStartedByRange;
+  /// The joints whose angle the model does not give (no initial angle, or
+  /// one they do not stand at), until recordRangeTurns turns those that
+  /// ranges reach.
+  std::unordered_set<const zelk::Constraint*> jointsTurnedByRanges;
   /// The enabled ranges pass 5 mapped on one DOF of a joint, in the order
   /// mapped.
   struct RangesOnJoint {

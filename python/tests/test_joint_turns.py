@@ -126,7 +126,7 @@ def test_a_link_placed_inside_its_ranges_reads_where_it_stands_and_stays(row, ki
     assert OUTSIDE not in cell.log
     if kind.endswith("hinge"):
         assert cell.reading(".hinge") == [pytest.approx(angle, abs=1e-9)]
-    if abs(angle) > math.pi and not kind.startswith("slack"):  # a slack joint is not exported
+    if abs(angle) > math.pi:
         assert cell.saved_angle("hinge") == pytest.approx(angle, abs=1e-9)
     cell.steps(100)
     assert same_turn(turn_of(cell.body("link")), angle, 1e-9)
@@ -326,6 +326,8 @@ def imported(engine_file, tmp_path, name="Imports.tavrin"):
 SAVED = {
     "placed at 3.5 in [3, 4]": (LINK.format(place=placed(3.5), joint=joint(), ranges=ranges([(3, 4)])), 3.5),
     "placed at 7 in [3, 11]": (LINK.format(place=placed(7.0), joint=joint(), ranges=ranges([(3, 11)])), 7.0),
+    "a slack hinge placed at 3.5 in [3, 4]": (LINK.format(place=placed(3.5), joint=joint("slack hinge"),
+                                                          ranges=ranges([(3, 4)])), 3.5),
     "started at 5 by its initial angle": (LINK.format(place="", joint=joint(lines="        initial_angle: 5.0\n"),
                                                       ranges=""), 5.0),
     "at -π in [-3.64, -2.64]": (LINK.format(place=placed(-math.pi), joint=joint(),

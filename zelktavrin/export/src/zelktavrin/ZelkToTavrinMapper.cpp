@@ -6,12 +6,6 @@
 #include <tavrin/NameOrder.h>
 #include <tavrin/NodeToStringVisitor.h>
 #include <tavrin/Object.h>
-#include <tavrin/Physics/Signals/Input.h>
-#include <tavrin/Physics/Signals/Output.h>
-#include <tavrin/Physics3D/System.h>
-#include <tavrin/Robotics/Signals/RobotInput.h>
-#include <tavrin/Robotics/Signals/RobotOutput.h>
-#include <zelktavrin/MappedModels.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 #include <zelktavrin/detail/LeftOut.h>
@@ -39,108 +33,6 @@ namespace {
 // body, and the bundle namespaces the type paths start with.
 constexpr const char* kReservedNames[] = {"this",      "local_transform", "reference_body", "Math",
                                           "Physics",   "Physics3D",       "Simulation",     "Visuals"};
-
-/// "1 robot input", "4 robot inputs".
-std::string counted(std::size_t count, const char* one, const char* many) {
-  return fmt::format("{} {}", count, count == 1 ? one : many);
-}
-
-/// The system of a load's model that a sub-assembly of the load (a system
-/// below the load's root, which has an assembly of its own) was mapped
-/// from, with the model that holds it: found below the nearest holder of
-/// the assembly that a live model was mapped to, by the name the mapping
-/// gave the assembly. None for an assembly no load holds.
-struct HeldSystem {
-  std::shared_ptr<const tavrin::Core::Object> model;  // holds the system
-  const tavrin::Core::Object* system = nullptr;
-};
-HeldSystem systemOfLoadHolding(zelkSDK::Assembly& assembly) {
-  using tavrin::Core::Object;
-  for (zelkSDK::Assembly* holder = assembly.getParent(); holder; holder = holder->getParent()) {
-    MappedAssembly load = mappedModelAt(*holder);
-    if (!load.model) continue;
-    const std::string& name = assembly.getName().str();
-    std::vector<const Object*> systems = {load.model.get()};
-    std::unordered_set<const Object*> seen;
-    Object::ObjectList members;
-    while (!systems.empty()) {
-      const Object* system = systems.back();
-      systems.pop_back();
-      if (!seen.insert(system).second) continue;
-      if (system != load.model.get() && system->getName() == name) return {load.model, system};
-      members.clear();
-      system->extractObjectFieldsTo(members);
-      for (const auto& member : members)
-        if (member && tavrin::Core::isA<tavrin::Physics3D::System>(member)) systems.push_back(member.get());
-    }
-    return {};
-  }
-  return {};
-}
-
-/// A save keeps the engine scene, and the signals of a model are model
-/// objects: none of them is written. A load of the save has the inputs and
-/// outputs that its bodies and joints declare by their classes, under new
-/// names and without reference ids, and nothing else: no robot input or
-/// output, no signal that a system of the model holds itself. Said once per
-/// save, with how many, when the assembly (or one it gathers) was mapped from
-/// a model that is still loaded, or is a sub-assembly of such a load; a
-/// scene built by hand has no model to lose.
-/// Only the model's systems are walked, each once: the signals in question
-/// are their members.
-void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved) {
-  using tavrin::Core::isA;
-  using tavrin::Core::Object;
-  const std::vector<MappedAssembly> models = mappedAssembliesOf(assembly);
-  // The models hold every object met here.
-  std::vector<const Object*> systems;
-  for (const auto& mapped : models)
-    if (mapped.model) systems.push_back(mapped.model.get());
-  // A sub-assembly of a load: its own system's signals.
-  const HeldSystem held = systems.empty() ? systemOfLoadHolding(assembly) : HeldSystem{};
-  if (held.system) systems.push_back(held.system);
-  std::unordered_set<const Object*> seen;
-  Object::ObjectList members;
-  std::size_t robotInputs = 0, robotOutputs = 0, ofSystems = 0;
-  while (!systems.empty()) {
-    const Object* system = systems.back();
-    systems.pop_back();
-    if (!seen.insert(system).second) continue;
-    members.clear();
-    system->extractObjectFieldsTo(members);
-    for (const auto& member : members) {
-      if (!member || seen.contains(member.get())) continue;
-      if (isA<tavrin::Physics3D::System>(member)) systems.push_back(member.get());
-      else if (isA<tavrin::Robotics::Signals::RobotInput>(member)) robotInputs += seen.insert(member.get()).second;
-      else if (isA<tavrin::Robotics::Signals::RobotOutput>(member)) robotOutputs += seen.insert(member.get()).second;
-      else if ((isA<tavrin::Physics::Signals::Input>(member) || isA<tavrin::Physics::Signals::Output>(member)) &&
-               isA<tavrin::Physics3D::System>(member->getOwner()))
-        ofSystems += seen.insert(member.get()).second;
-    }
-  }
-  std::vector<std::string> parts;
-  if (robotInputs) parts.push_back(counted(robotInputs, "robot input", "robot inputs"));
-  if (robotOutputs) parts.push_back(counted(robotOutputs, "robot output", "robot outputs"));
-  if (ofSystems) parts.push_back(counted(ofSystems, "further signal of its systems", "further signals of its systems"));
-  if (parts.empty()) return;
-  std::string list = parts.front();
-  for (std::size_t i = 1; i < parts.size(); ++i) list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
-  SPDLOG_WARN("The save of {} leaves out the signals of the model it was mapped from, as a save keeps the engine "
-              "scene alone: {}; a load of the save has {}only the inputs and outputs that its bodies and joints "
-              "declare",
-              saved, list, robotInputs || robotOutputs ? "no robot for a remote controller and " : "");
-}
-
-/// The engine joints of a kind no model writes (none of the mates' engine
-/// classes, plain or slack): said once per save, by name, as a save says
-/// which signals it leaves out.
-void warnOfJointsLeftOut(const std::vector<std::string>& names, const std::string& saved) {
-  if (names.empty()) return;
-  std::string list = names.front();
-  for (std::size_t i = 1; i < names.size(); ++i) list += (i + 1 == names.size() ? " and " : ", ") + names[i];
-  SPDLOG_WARN("The save of {} leaves out {} of a kind no model writes: {}; a load of the save has no such joint",
-              saved, counted(names.size(), "engine joint", "engine joints"), list);
-}
 
 }  // namespace
 

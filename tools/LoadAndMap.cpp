@@ -61,6 +61,17 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
 std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
                                            bool engineFile) {
   using tavrin::Core::Api::TavrinContext;
+  std::string path;
+  if (engineFile) {
+    // A model imports the file by a string literal, which holds no quote and
+    // no line break: such a path is not loaded again, and that is said.
+    std::error_code error;
+    path = std::filesystem::absolute(written, error).string();
+    if (error || path.find_first_of("\"\n\r") != std::string::npos) {
+      SPDLOG_WARN("The engine file {} is not loaded again to check it: no import names its path", written);
+      return {};
+    }
+  }
   // What the load logs was logged by the load that was saved: only its
   // diagnostics are asked here.
   struct Quiet {
@@ -73,10 +84,6 @@ std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bun
   registerStandardBundles(context.evaluatorContext());
   register_plugins(context, std::make_shared<ZelkCache>());
   if (engineFile) {
-    std::error_code error;
-    const std::string path = std::filesystem::absolute(written, error).string();
-    // A path no string literal holds is not imported here.
-    if (error || path.find_first_of("\"\n\r") != std::string::npos) return {};
     tavrin::Core::Api::loadModelFromString(
         "import \"" + path + "\" as Saved\nReload is Physics3D.System:\n    saved is Saved\n", std::nullopt, context);
   } else {

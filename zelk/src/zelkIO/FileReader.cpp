@@ -353,7 +353,9 @@ private:
     // none, and its joints start where their frames stand.
     if (const auto angles = c->getAttachmentPair()->getAngles().size(); in.coordinates_size() > 0) {
       if (in.coordinates_size() != static_cast<int>(angles))
-        return fail(fmt::format("constraint '{}' has {} coordinates, its kind {}", in.name(), in.coordinates_size(), angles)), nullptr;
+        return fail(fmt::format("constraint '{}' has {} coordinates, its kind {}", in.name(), in.coordinates_size(),
+                                angles)),
+               nullptr;
       c->startCoordinatesNear(zelk::Vector<double>(in.coordinates().begin(), in.coordinates().end()));
     }
     zelk::Vec3 slack = vec(in.slack());

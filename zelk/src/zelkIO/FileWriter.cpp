@@ -263,7 +263,9 @@ private:
     // The coordinates as they stand, with their turns; a rotational one and
     // the controllers on it in the writer's count.
     const double turns = mTurns ? mTurns(c) : 0.0;
-    auto turnsOn = [&](const zelk::Angle* angle) { return angle && angle->getType() == zelk::Angle::ROTATIONAL ? turns : 0.0; };
+    auto turnsOn = [&](const zelk::Angle* angle) {
+      return angle && angle->getType() == zelk::Angle::ROTATIONAL ? turns : 0.0;
+    };
     for (std::size_t k = 0; k < angles.size(); ++k) out->add_coordinates(coordinate(c, k) + turnsOn(angles[k].get()));
     std::size_t builtIn = 4 * angles.size();
     for (std::size_t i = 0; i < c.getNumSecondaryConstraints(); ++i) {

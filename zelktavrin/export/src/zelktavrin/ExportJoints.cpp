@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 #include <typeinfo>
 
 #include <spdlog/spdlog.h>
@@ -388,11 +389,15 @@ void ZelkToTavrinMapper::mapBall(const zelk::BallJointRef& joint, const ModelPtr
 // (the distances along the connector's normal, cross direction and main
 // axis, the angle around all axes).
 
-void ZelkToTavrinMapper::mapClearance(const ModelPtr& model, const std::string& typeName,
-                                      const std::vector<std::pair<std::string, double>>& along, double angle) {
-  Members members;
-  for (const auto& [name, distance] : along) members.push_back(realAssignment(name + ".distance", distance));
-  members.push_back(realAssignment("around_all_axes.angle", angle));
+template <typename SlackJoint>
+void ZelkToTavrinMapper::mapClearance(const ModelPtr& model, const char* typeName, const SlackJoint& joint) {
+  // A hinge's and a lock's slack has a distance along the main axis too.
+  const auto& along = joint.getSlackAlong();
+  Members members = {realAssignment("along_normal.distance", along[0]),
+                     realAssignment("along_cross.distance", along[1])};
+  if constexpr (std::is_same_v<std::decay_t<decltype(along)>, zelk::Vec3>)
+    members.push_back(realAssignment("along_main.distance", along[2]));
+  members.push_back(realAssignment("around_all_axes.angle", joint.getSlackAngle()));
   appendMember(model, typedMember("clearance", TokenType::Becomes,
                                   {"Physics3D", "Interactions", "Clearance", typeName}, members));
 }
@@ -400,35 +405,25 @@ void ZelkToTavrinMapper::mapClearance(const ModelPtr& model, const std::string& 
 void ZelkToTavrinMapper::mapSlackHinge(const zelk::ref_ptr<zelk::SlackHingeJoint>& joint, const ModelPtr& model,
                                        const DocPtr& document) {
   mapHinge(joint, model, document);
-  const zelk::Vec3& along = joint->getSlackAlong();
-  mapClearance(model, "ConstantHingeClearance",
-               {{"along_normal", along.x()}, {"along_cross", along.y()}, {"along_main", along.z()}},
-               joint->getSlackAngle());
+  mapClearance(model, "ConstantHingeClearance", *joint);
 }
 
 void ZelkToTavrinMapper::mapSlackPrismatic(const zelk::ref_ptr<zelk::SlackPrismaticJoint>& joint,
                                            const ModelPtr& model, const DocPtr& document) {
   mapPrismatic(joint, model, document);
-  const zelk::Vec2& along = joint->getSlackAlong();
-  mapClearance(model, "ConstantPrismaticClearance", {{"along_normal", along[0]}, {"along_cross", along[1]}},
-               joint->getSlackAngle());
+  mapClearance(model, "ConstantPrismaticClearance", *joint);
 }
 
 void ZelkToTavrinMapper::mapSlackCylindrical(const zelk::ref_ptr<zelk::SlackCylindricalJoint>& joint,
                                              const ModelPtr& model, const DocPtr& document) {
   mapCylindrical(joint, model, document);
-  const zelk::Vec2& along = joint->getSlackAlong();
-  mapClearance(model, "ConstantCylindricalClearance", {{"along_normal", along[0]}, {"along_cross", along[1]}},
-               joint->getSlackAngle());
+  mapClearance(model, "ConstantCylindricalClearance", *joint);
 }
 
 void ZelkToTavrinMapper::mapSlackLock(const zelk::ref_ptr<zelk::SlackLockJoint>& joint, const ModelPtr& model,
                                       const DocPtr& document) {
   mapLock(joint, model, document);
-  const zelk::Vec3& along = joint->getSlackAlong();
-  mapClearance(model, "ConstantLockClearance",
-               {{"along_normal", along.x()}, {"along_cross", along.y()}, {"along_main", along.z()}},
-               joint->getSlackAngle());
+  mapClearance(model, "ConstantLockClearance", *joint);
 }
 
 // Secondary constraints.

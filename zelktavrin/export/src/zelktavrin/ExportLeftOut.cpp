@@ -156,7 +156,8 @@ void warnOfVisualsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved,
   if (visuals.empty() && renderData.empty()) return;
   std::string what;
   if (!visuals.empty())
-    what = (visuals.size() == 1 ? "the visual " : "the visuals ") + listed(visuals) + " of the model it was mapped from";
+    what = (visuals.size() == 1 ? "the visual " : "the visuals ") + listed(visuals) +
+           " of the model it was mapped from";
   if (!renderData.empty())
     what += std::string(what.empty() ? "" : " and ") + "the render data of " +
             (renderData.size() == 1 ? "the geometry " : "the geometries ") + listed(renderData);

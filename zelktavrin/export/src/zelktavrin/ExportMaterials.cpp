@@ -110,26 +110,26 @@ void ZelkToTavrinMapper::mapContactMaterial(const zelk::ContactMaterial& contact
   members.push_back(symbolAssignment("material_1", names[0]));
   members.push_back(symbolAssignment("material_2", names[1]));
   members.push_back(realAssignment("tangential_restitution", contactMaterial.getTangentialRestitution(
-                                                                   zelk::ContactMaterial::PRIMARY_DIRECTION)));
+                                                                 zelk::ContactMaterial::PRIMARY_DIRECTION)));
   members.push_back(realAssignment("normal_restitution", contactMaterial.getRestitution()));
   if (contactMaterial.getAdhesion() > 0) {
     members.push_back(typedMember("adhesion", TokenType::Becomes,
-                                    {"Physics", "Interactions", "Adhesion", "ConstantForceAdhesion"},
-                                    {realAssignment("force", contactMaterial.getAdhesion())}));
+                                  {"Physics", "Interactions", "Adhesion", "ConstantForceAdhesion"},
+                                  {realAssignment("force", contactMaterial.getAdhesion())}));
   }
   if (contactMaterial.getAdhesiveOverlap() > 0) {
     members.push_back(typedMember("clearance", TokenType::Becomes,
-                                    {"Physics", "Interactions", "Clearance", "ConstantDistanceClearance"},
-                                    {realAssignment("distance", contactMaterial.getAdhesiveOverlap())}));
+                                  {"Physics", "Interactions", "Clearance", "ConstantDistanceClearance"},
+                                  {realAssignment("distance", contactMaterial.getAdhesiveOverlap())}));
   }
   const char* elasticity = contactMaterial.getUseContactAreaApproach() ? "PatchElasticity" : "PointwiseElasticity";
   members.push_back(typedMember("normal_flexibility", TokenType::Becomes,
-                                  {"Physics", "Interactions", "SurfaceContact", elasticity},
-                                  {realAssignment("stiffness", contactMaterial.getYoungsModulus())}));
+                                {"Physics", "Interactions", "SurfaceContact", elasticity},
+                                {realAssignment("stiffness", contactMaterial.getYoungsModulus())}));
   members.push_back(typedMember("dissipation", TokenType::Becomes,
-                                  {"Physics", "Interactions", "Dissipation", "MechanicalDamping"},
-                                  {realAssignment("damping_constant",
-                                                  contactMaterial.getDamping() * contactMaterial.getYoungsModulus())}));
+                                {"Physics", "Interactions", "Dissipation", "MechanicalDamping"},
+                                {realAssignment("damping_constant",
+                                                contactMaterial.getDamping() * contactMaterial.getYoungsModulus())}));
 
   const zelk::FrictionModel* friction = contactMaterial.getFrictionModel();
   const FrictionKind kind = classifyFriction(friction);
@@ -146,7 +146,8 @@ void ZelkToTavrinMapper::mapContactMaterial(const zelk::ContactMaterial& contact
     referencesScene = handleOrientedFrictionModel(frictionMembers, contactMaterial, kind.oriented->getReferenceFrame(),
                                                   kind.oriented->getPrimaryDirection());
   } else if (!(secondary == primary)) {
-    frictionMembers.push_back(declaredValue("secondary_coefficient", {"Real"}, realValue(secondary, "secondary_coefficient")));
+    frictionMembers.push_back(
+        declaredValue("secondary_coefficient", {"Real"}, realValue(secondary, "secondary_coefficient")));
   }
   const std::string frictionName = takeTopLevelName(kind.kind + name);
   auto frictionModel = makeModel(frictionName, {"Physics", "Interactions", "Dissipation", kind.kind}, Token::None());
@@ -194,8 +195,8 @@ bool ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members, const zel
     std::vector<Token> reference;
     for (const auto& segment : level->second->path) reference.push_back(identifier(segment));
     reference.push_back(identifier(path->second.substr(path->second.rfind('.') + 1)));
-    members.push_back(
-        declaredValue("reference_body", {"Physics3D", "Bodies", "RigidBody"}, tavrin::NodeBuilder::reference(reference)));
+    members.push_back(declaredValue("reference_body", {"Physics3D", "Bodies", "RigidBody"},
+                                    tavrin::NodeBuilder::reference(reference)));
   } else {
     if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, frame, direction)) return false;
   }

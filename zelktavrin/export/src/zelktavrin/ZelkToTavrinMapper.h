@@ -254,10 +254,11 @@ class ZelkToTavrinMapper {
                            const DocPtr& document);
   void mapSlackLock(const zelk::ref_ptr<zelk::SlackLockJoint>& joint, const ModelPtr& model, const DocPtr& document);
   /// The member `clearance` of the joint model, `becomes` the constant
-  /// clearance `typeName`: each distance of `along` (its member name and
-  /// value) and the angle around all axes, as the load reads them.
-  void mapClearance(const ModelPtr& model, const std::string& typeName,
-                    const std::vector<std::pair<std::string, double>>& along, double angle);
+  /// clearance `typeName` of the slack `joint`: its distances along the
+  /// connector's normal, cross direction and (a hinge's and a lock's) main
+  /// axis, and its angle around all axes, as the load reads them.
+  template <typename SlackJoint>
+  void mapClearance(const ModelPtr& model, const char* typeName, const SlackJoint& joint);
   void mapBall(const zelk::BallJointRef& joint, const ModelPtr& model, const DocPtr& document);
   template <typename JointRef>
   std::shared_ptr<tavrin::VarAssignment> mapInteraction(const JointRef& joint, const ModelPtr& model,

@@ -261,12 +261,12 @@ void TavrinToZelkMapper::recordRangeTurns(const tavrin::Physics3D::System& syste
   forEachRotationalRangeOfTree(system, add);
   // Where the joint stands, whoever placed its bodies (the model, a loop's
   // closure, the snapping at a range's start), in the turn its ranges hold.
+  auto record = [](const auto& engineJoint, const tavrin::Physics3D::Snap::RangesStart& ranges) {
+    recordJointTurns(engineJoint, turnsInsideRanges(rotationalCoordinate(engineJoint), ranges, kStandingSlack));
+  };
   for (const auto& joint : waiting) {
-    if (joint.hinge)
-      recordJointTurns(*joint.hinge, turnsInsideRanges(rotationalCoordinate(*joint.hinge), joint.ranges, kStandingSlack));
-    else
-      recordJointTurns(*joint.cylindrical,
-                       turnsInsideRanges(rotationalCoordinate(*joint.cylindrical), joint.ranges, kStandingSlack));
+    if (joint.hinge) record(*joint.hinge, joint.ranges);
+    else record(*joint.cylindrical, joint.ranges);
   }
   jointsTurnedByRanges.clear();
 }

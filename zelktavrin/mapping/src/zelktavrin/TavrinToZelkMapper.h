@@ -624,7 +624,8 @@ class TavrinToZelkMapper {
   /// that a mapping sharing it made in this simulation for an equal material
   /// of that unique name; else a new one (mapMaterial), which the manager
   /// then records for the others.
-  zelk::ref_ptr<zelk::Material> sharedOrNewMaterial(const std::shared_ptr<tavrin::Physics::Charges::Material>& material);
+  zelk::ref_ptr<zelk::Material> sharedOrNewMaterial(
+      const std::shared_ptr<tavrin::Physics::Charges::Material>& material);
   /// The systems the running pass has entered.
   SystemSet enteredSystems;
   // The "package://" packages whose missing package path was explained in

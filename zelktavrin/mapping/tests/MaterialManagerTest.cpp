@@ -219,8 +219,10 @@ TEST(MaterialManagerTest, MergedScenesShareOneContactMaterial) {
   loads[1].map(scene(box("a", "SteelB") + box("b", "RubberB") + contact("c", "RubberB", "SteelB", "")));
   auto* engine = loads[0].simulation->getMaterialManager();
   EXPECT_EQ(engine->getContactMaterialVector().size(), 1u);
-  EXPECT_EQ(manager->getSurfaceContactModels().size(), 1u);
-  EXPECT_EQ(manager->getContactGeometries().size(), 4u);
+  EXPECT_EQ(manager->getSurfaceContactModels(loads[0].simulation.get()).size(), 1u);
+  EXPECT_EQ(manager->getContactGeometries(loads[0].simulation.get()).size(), 4u);
+  // The scenes merged without a simulation are another room.
+  EXPECT_THAT(manager->getContactGeometries(), IsEmpty());
 }
 
 // Two scenes, each a steel box and a rubber ball with a contact model of
@@ -450,7 +452,8 @@ TEST(MaterialManagerTest, ContactModelMaterialsArePairedByName) {
 // --- Incomplete models -------------------------------------------------------------
 
 // A contact model without both materials stays out of the merge; a missing
-// property model equals only a missing one.
+// property model equals only a missing one. Every model that disagrees with
+// its pair's canonical model is said.
 TEST(MaterialManagerTest, IncompleteContactModels) {
   MappedLoad load;
   ASSERT_TRUE(load.load(scene(contact("c1", "SteelA", "Rubber") + contact("c2", "Rubber", "SteelA") +
@@ -470,7 +473,9 @@ TEST(MaterialManagerTest, IncompleteContactModels) {
   EXPECT_THAT(problems(log),
               ElementsAre("warning material_2 of surface contact model Scene.loose is not set; the model is not merged",
                           "error Mismatch in surface contact models between unique_names rubber and steel, unable to "
-                          "merge: Scene.c2 and Scene.c1"));
+                          "merge: Scene.c2 and Scene.c1",
+                          "error Mismatch in surface contact models between unique_names steel and rubber, unable to "
+                          "merge: Scene.c3 and Scene.c1"));
   EXPECT_TRUE(enabled(load, "loose"));
   EXPECT_TRUE(manager.compareSurfaceContactModels(*load.at<Model>("c2"), *load.at<Model>("c3")));
 }

@@ -141,6 +141,41 @@ def test_mappers_sharing_a_material_manager_merge_their_scenes(simulation):
     assert not manager.registerAndMergeScene(steel_box_scene("SteelHeavy"))
 
 
+def steel_rubber_scene():
+    return api.parse_and_evaluate_string(BUNDLES, STEELS + (
+        'const Rubber is Physics.Charges.Material:\n    unique_name: "rubber"\n    density: 1100\n'
+        "Scene is Physics3D.System:\n"
+        "    box is Physics3D.Bodies.RigidBody:\n        g is Physics3D.Charges.Box:\n            material: SteelA\n"
+        "    ball is Physics3D.Bodies.RigidBody:\n        g is Physics3D.Charges.Sphere:\n            material: Rubber\n"
+        "    c is Physics.Interactions.SurfaceContact.Model:\n        material_1: SteelA\n        material_2: Rubber\n"
+        "        friction becomes Physics.Interactions.Dissipation.DryConeFriction:\n            coefficient: 0.3\n"),
+        "Scene").first
+
+
+def test_a_shared_material_manager_serves_each_simulation_on_its_own():
+    manager = api.TavrinMaterialManager()
+
+    def mapped(simulation):
+        assembly = api.TavrinToZelkMapper(simulation, "scene", api.ZelkCache(), manager).mapObject(steel_rubber_scene())
+        return {body.getName().str(): body.getGeometries()[0].getMaterial() for body in assembly.getRigidBodies()}
+
+    def frictions(simulation, scenes):
+        contacts = [simulation.getMaterialManager().getContactMaterial(box["Scene.box"], ball["Scene.ball"])
+                    for box in scenes for ball in scenes]
+        return [None if contact is None else contact.getFrictionCoefficient() for contact in contacts]
+
+    simulations = [zelk.Simulation(), zelk.Simulation()]
+    scenes = [[mapped(simulations[i % 2])] for i in range(2)]
+    scenes[0].append(mapped(simulations[0]))
+    assert frictions(simulations[0], scenes[0]) == [0.3] * 4
+    assert frictions(simulations[1], scenes[1]) == [0.3]
+    # A simulation gone takes what the manager held for it along.
+    del scenes[1], simulations[1]
+    fresh = zelk.Simulation()
+    again = [mapped(fresh), mapped(fresh)]
+    assert frictions(fresh, again) == [0.3] * 4
+
+
 def test_exported_assembly_loads_again_with_the_same_bodies(tmp_path, simulation):
     result = api.load_from_file(simulation, PENDULUM, BUNDLES)
     exporter = api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE)

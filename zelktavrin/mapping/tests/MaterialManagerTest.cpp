@@ -1,6 +1,8 @@
 // The material manager: one canonical material per unique name and one
 // enabled contact model per pair of names across the scenes merged into it,
 // the conflicts it logs, and the equality rules it merges by.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -219,8 +221,10 @@ TEST(MaterialManagerTest, MergedScenesShareOneContactMaterial) {
   loads[1].map(scene(box("a", "SteelB") + box("b", "RubberB") + contact("c", "RubberB", "SteelB", "")));
   auto* engine = loads[0].simulation->getMaterialManager();
   EXPECT_EQ(engine->getContactMaterialVector().size(), 1u);
-  EXPECT_EQ(manager->getSurfaceContactModels().size(), 1u);
-  EXPECT_EQ(manager->getContactGeometries().size(), 4u);
+  EXPECT_EQ(manager->getSurfaceContactModels(loads[0].simulation.get()).size(), 1u);
+  EXPECT_EQ(manager->getContactGeometries(loads[0].simulation.get()).size(), 4u);
+  // The scenes merged without a simulation are another room.
+  EXPECT_THAT(manager->getContactGeometries(), IsEmpty());
 }
 
 // Two scenes, each a steel box and a rubber ball with a contact model of
@@ -328,6 +332,208 @@ TEST(MaterialManagerTest, ADifferingMaterialKeepsItsOwnEngineMaterial) {
   EXPECT_EQ(material(1, "a.box")->getBulkMaterial()->getDensity(), 7850);
   EXPECT_EQ(material(1, "b.box"), material(0, "a.box"));
 }
+
+// Scenes of a steel box, a rubber ball and a wood plank (or fewer), each with
+// contact models from steel to the others, mapped one after another by
+// mappers sharing one manager into one or two simulations. Loading a scene
+// changes no pair of an earlier scene; a scene whose steel keeps an engine
+// material of its own (a failed merge repoints nothing) meets by its own
+// models; each simulation has the manager's tables of its own.
+struct SeriesScene {
+  double density = 7800;
+  double youngsModulus = 0;  // 0: a plain material
+  std::vector<std::pair<const char*, double>> models;  // to "Rubber" or "Wood", with its friction, in order
+  int simulation = 0;
+  bool replacesSimulation = false;  // the simulation and its scenes go before this scene comes
+  bool ball = true;
+  bool plank = false;
+  std::vector<std::pair<const char*, double>> meets;  // "ball" or "plank": the friction the box meets it by
+};
+
+struct SeriesCase {
+  const char* name;
+  std::vector<SeriesScene> scenes;
+  std::vector<std::string> log;
+  std::vector<std::pair<std::size_t, std::size_t>> engine;  // each live simulation: contact materials, steels
+};
+
+std::string seriesText(const SeriesScene& s) {
+  std::string text = s.youngsModulus == 0
+                         ? "const Steel is Physics.Charges.Material:\n    unique_name: \"steel\"\n"
+                         : "const Steel is Physics.Charges.LinearElasticMaterial:\n    unique_name: \"steel\"\n"
+                           "    youngs_modulus: " + std::to_string(s.youngsModulus) + "\n";
+  text += "    density: " + std::to_string(s.density) + "\n" +
+          "const Rubber is Physics.Charges.Material:\n    unique_name: \"rubber\"\n    density: 1100\n"
+          "const Wood is Physics.Charges.Material:\n    unique_name: \"wood\"\n    density: 600\n"
+          "Scene is Physics3D.System:\n" + box("box", "Steel");
+  if (s.ball)
+    text += "    ball is Physics3D.Bodies.RigidBody:\n        ball is Physics3D.Charges.Sphere:\n"
+            "            material: Rubber\n";
+  if (s.plank) text += box("plank", "Wood");
+  for (const auto& [other, friction] : s.models)
+    text += contact(std::string("c_") + other, "Steel", other,
+                    "        friction becomes Physics.Interactions.Dissipation.DryConeFriction:\n"
+                    "            coefficient: " + std::to_string(friction) + "\n");
+  return text;
+}
+
+std::vector<SeriesScene> equalScenes(int count, int simulations) {
+  std::vector<SeriesScene> scenes(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    auto& scene = scenes[static_cast<std::size_t>(i)];
+    scene.models = {{"Rubber", 0.3}};
+    scene.simulation = i % simulations;
+    scene.meets = {{"ball", 0.3}};
+  }
+  return scenes;
+}
+
+std::vector<SeriesScene> twoPairs(std::vector<std::pair<const char*, double>> second) {
+  return {{.models = {{"Rubber", 0.3}, {"Wood", 0.5}}, .plank = true, .meets = {{"ball", 0.3}, {"plank", 0.5}}},
+          {.models = std::move(second), .plank = true, .meets = {{"ball", 0.3}, {"plank", 0.5}}}};
+}
+
+std::string mismatch(const char* other) {
+  const std::string name = std::string("Scene.c_") + other;
+  std::string lower = other;
+  lower[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(lower[0])));
+  return "error Mismatch in surface contact models between unique_names steel and " + lower +
+         ", unable to merge: " + name + " and " + name;
+}
+
+const std::string kHeavierSteel =
+    "error Mismatch in material steel: Steel != Steel, unable to merge: Scene.c_Rubber and Scene.c_Rubber";
+
+const SeriesCase kSeriesCases[] = {
+    {"a heavier steel with an equal model meets by it",
+     {{.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}},
+      {.density = 7850, .models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}}},
+     {kHeavierSteel},
+     {{2, 2}}},
+    {"a heavier steel with a model of its own meets by it",
+     {{.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}},
+      {.density = 7850, .models = {{"Rubber", 0.9}}, .meets = {{"ball", 0.9}}}},
+     {mismatch("Rubber")},
+     {{2, 2}}},
+    {"a stiffer steel with a model of its own meets by it",
+     {{.youngsModulus = 2e11, .models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}},
+      {.youngsModulus = 1e9, .models = {{"Rubber", 0.9}}, .meets = {{"ball", 0.9}}}},
+     {mismatch("Rubber")},
+     {{2, 2}}},
+    {"a stiffer steel with an equal model is the one engine steel",
+     {{.youngsModulus = 2e11, .models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}},
+      {.youngsModulus = 1e9, .models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}}},
+     {},
+     {{1, 1}}},
+    {"two pairs disagreeing change neither", twoPairs({{"Rubber", 0.9}, {"Wood", 0.7}}),
+     {mismatch("Rubber"), mismatch("Wood")}, {{2, 1}}},
+    {"two pairs, the first disagreeing, change neither", twoPairs({{"Rubber", 0.9}, {"Wood", 0.5}}),
+     {mismatch("Rubber")}, {{2, 1}}},
+    {"two pairs, the last disagreeing, change neither", twoPairs({{"Rubber", 0.3}, {"Wood", 0.7}}),
+     {mismatch("Wood")}, {{2, 1}}},
+    {"a third heavier steel changes not the second's pair",
+     {{.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}},
+      {.density = 7850, .models = {{"Rubber", 0.9}}, .meets = {{"ball", 0.9}}},
+      {.density = 7850, .models = {{"Rubber", 0.5}}, .meets = {{"ball", 0.9}}}},
+     {mismatch("Rubber"), mismatch("Rubber")},
+     {{2, 2}}},
+    {"a third model changes not the pair of one a failed merge kept",
+     {{.models = {}, .meets = {{"ball", 0.9}}},
+      {.models = {{"Rubber", 0.9}}, .meets = {{"ball", 0.9}}},
+      {.models = {{"Rubber", 0.5}}, .meets = {{"ball", 0.9}}}},
+     {"error Missing surface contact model between steel and rubber",
+      "error Missing surface contact model between steel and rubber", mismatch("Rubber")},
+     {{1, 1}}},
+    {"two equal scenes", equalScenes(2, 1), {}, {{1, 1}}},
+    {"three equal scenes", equalScenes(3, 1), {}, {{1, 1}}},
+    {"ten equal scenes", equalScenes(10, 1), {}, {{1, 1}}},
+    {"two scenes in two simulations", equalScenes(2, 2), {}, {{1, 1}, {1, 1}}},
+    {"three scenes in two simulations", equalScenes(3, 2), {}, {{1, 1}, {1, 1}}},
+    {"ten scenes in two simulations", equalScenes(10, 2), {}, {{1, 1}, {1, 1}}},
+    {"a simulation replaced",
+     {{.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}},
+      {.models = {{"Rubber", 0.3}}, .replacesSimulation = true, .meets = {{"ball", 0.3}}},
+      {.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}}},
+     {},
+     {{1, 1}}},
+    {"the model in the second scene only binds both",
+     {{.models = {}, .meets = {{"ball", 0.9}}}, {.models = {{"Rubber", 0.9}}, .meets = {{"ball", 0.9}}}},
+     {"error Missing surface contact model between steel and rubber"},
+     {{1, 1}}},
+    {"the model in the first scene only binds both",
+     {{.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}}, {.models = {}, .meets = {{"ball", 0.3}}}},
+     {"error Unexpected new surface contact model between steel and rubber"},
+     {{1, 1}}},
+    {"a rubber only a model names",
+     {{.models = {{"Rubber", 0.3}}, .ball = false, .meets = {{"ball", 0.3}}},
+      {.models = {{"Rubber", 0.3}}, .meets = {{"ball", 0.3}}}},
+     {},
+     {{1, 1}}},
+};
+
+class SeriesTest : public ::testing::TestWithParam<SeriesCase> {};
+
+TEST_P(SeriesTest, EveryPairMeetsByItsScenesModel) {
+  const SeriesCase& c = GetParam();
+  auto manager = std::make_shared<TavrinMaterialManager>();
+  zelk::AutoInit engine;
+  std::vector<zelk::ref_ptr<zelkSDK::Simulation>> simulations;
+  std::vector<std::unique_ptr<MappedLoad>> loads(c.scenes.size());
+  WarningLog log;
+  for (std::size_t i = 0; i < c.scenes.size(); ++i) {
+    const SeriesScene& scene = c.scenes[i];
+    const auto at = static_cast<std::size_t>(scene.simulation);
+    if (scene.replacesSimulation) {
+      zelk::observer_ptr<zelkSDK::Simulation> gone = simulations[at].get();
+      for (std::size_t j = 0; j < i; ++j)
+        if (c.scenes[j].simulation == scene.simulation) loads[j].reset();
+      simulations[at] = nullptr;
+      ASSERT_FALSE(gone) << "the replaced simulation still lives";
+    }
+    if (simulations.size() <= at) simulations.resize(at + 1);
+    if (!simulations[at]) simulations[at] = new zelkSDK::Simulation();
+    loads[i] = std::make_unique<MappedLoad>();
+    loads[i]->simulation = simulations[at];
+    loads[i]->manager = manager;
+    loads[i]->map(seriesText(scene));
+    EXPECT_THAT(loads[i]->diagnostics(), IsEmpty()) << i;
+  }
+  EXPECT_EQ(problems(log), c.log);
+
+  auto material = [&](std::size_t i, const char* geometry) -> const zelk::Material* {
+    auto found = loads[i]->mapper->lookupZelkGeometry(loads[i]->at<ContactGeometry>(geometry));
+    return found ? found->getMaterial() : nullptr;
+  };
+  const std::pair<const char*, const char*> others[] = {{"ball", "ball.ball"}, {"plank", "plank.box"}};
+  for (std::size_t i = 0; i < c.scenes.size(); ++i) {
+    if (!loads[i]) continue;
+    for (const auto& [other, expected] : c.scenes[i].meets) {
+      const char* path = std::find_if(std::begin(others), std::end(others),
+                                      [&](const auto& entry) { return std::string(entry.first) == other; })->second;
+      // The box of scene i against that body of every scene of its simulation.
+      for (std::size_t j = 0; j < c.scenes.size(); ++j) {
+        if (!loads[j] || c.scenes[j].simulation != c.scenes[i].simulation) continue;
+        if (!(std::string(other) == "ball" ? c.scenes[j].ball : c.scenes[j].plank)) continue;
+        auto* contact = loads[i]->simulation->getMaterialManager()->getContactMaterial(material(i, "box.box"),
+                                                                                        material(j, path));
+        ASSERT_TRUE(contact) << "box " << i << ", " << other << " " << j;
+        EXPECT_EQ(contact->getFrictionCoefficient(), expected) << "box " << i << ", " << other << " " << j;
+      }
+    }
+  }
+  ASSERT_EQ(simulations.size(), c.engine.size());
+  for (std::size_t k = 0; k < simulations.size(); ++k) {
+    auto* materials = simulations[k]->getMaterialManager();
+    std::size_t steels = 0;
+    for (const auto& engineMaterial : materials->getMaterialVector())
+      steels += engineMaterial->getName().str() == "steel";
+    EXPECT_EQ(materials->getContactMaterialVector().size(), c.engine[k].first) << "simulation " << k;
+    EXPECT_EQ(steels, c.engine[k].second) << "simulation " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MaterialManager, SeriesTest, ::testing::ValuesIn(kSeriesCases),
+                         [](const auto& info) { return caseName(info.param.name); });
 
 // --- Comparison rules ----------------------------------------------------------
 
@@ -450,7 +656,8 @@ TEST(MaterialManagerTest, ContactModelMaterialsArePairedByName) {
 // --- Incomplete models -------------------------------------------------------------
 
 // A contact model without both materials stays out of the merge; a missing
-// property model equals only a missing one.
+// property model equals only a missing one. Every model that disagrees with
+// its pair's canonical model is said.
 TEST(MaterialManagerTest, IncompleteContactModels) {
   MappedLoad load;
   ASSERT_TRUE(load.load(scene(contact("c1", "SteelA", "Rubber") + contact("c2", "Rubber", "SteelA") +
@@ -470,7 +677,9 @@ TEST(MaterialManagerTest, IncompleteContactModels) {
   EXPECT_THAT(problems(log),
               ElementsAre("warning material_2 of surface contact model Scene.loose is not set; the model is not merged",
                           "error Mismatch in surface contact models between unique_names rubber and steel, unable to "
-                          "merge: Scene.c2 and Scene.c1"));
+                          "merge: Scene.c2 and Scene.c1",
+                          "error Mismatch in surface contact models between unique_names steel and rubber, unable to "
+                          "merge: Scene.c3 and Scene.c1"));
   EXPECT_TRUE(enabled(load, "loose"));
   EXPECT_TRUE(manager.compareSurfaceContactModels(*load.at<Model>("c2"), *load.at<Model>("c3")));
 }

@@ -112,7 +112,7 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapObject(std::shared_ptr<t
 
 zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& system) {
   // The mapping does not act on a failed merge: its conflicts are logged.
-  if (materialManager) materialManager->registerAndMergeScene(*system);
+  if (materialManager) materialManager->registerAndMergeScene(*system, simulation);
   members.clear();
   enteredSystems.clear();
   zelk::ref_ptr<zelkSDK::Assembly> assembly = mapSystemPass1(system);

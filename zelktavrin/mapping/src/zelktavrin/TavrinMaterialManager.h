@@ -56,14 +56,21 @@ namespace zelktavrin {
 /// which every contact geometry, terrain and kept contact model of that name
 /// comes to reference, and one enabled contact model per unordered pair of
 /// unique names, the others switched off. A scene that disagrees with what was
-/// merged before is logged and the merge stops (false); nothing is undone. A
-/// later scene's model of a pair registered before is switched off even when
-/// it disagrees: the registered one stays the pair's model.
+/// merged before is logged and the merge fails (false); nothing is undone.
 ///
-/// The mappers that share a manager map into one simulation: a material
-/// then becomes one engine material there, which every mapper takes for the
-/// materials of that unique name that equal it (findEngineMaterial), so that
-/// the one enabled contact model of a pair binds every scene's geometries.
+/// Each simulation the scenes are mapped into has the manager's tables of its
+/// own (and the scenes merged without one share one more), so the scenes of
+/// one simulation never switch off or repoint those of another; a simulation
+/// gone takes its tables with it. Within one simulation a material becomes one
+/// engine material, which every mapper takes for the materials of that unique
+/// name that equal it (findEngineMaterial), so that the one enabled contact
+/// model of a pair binds every scene's geometries. A later scene's model is
+/// switched off where the engine materials it would bind are bound by a model
+/// of an earlier scene already, whether it agrees with that one or not (a
+/// disagreement is logged and fails the merge): so loading a scene never
+/// changes how the bodies of an earlier one meet. Where a failed merge leaves
+/// a scene's material with an engine material of its own, the scene's own
+/// models bind it.
 ///
 /// Objects are visited in model-tree order (depth first, in member order) and
 /// every table that is walked keeps insertion order, registered entries before
@@ -80,16 +87,21 @@ class TavrinMaterialManager {
   ~TavrinMaterialManager();
 
   /// Registers the scene's contact geometries and terrains and merges its
-  /// materials and contact models; false after a logged conflict.
-  bool registerAndMergeScene(const tavrin::Physics3D::System& system);
+  /// materials and contact models with the scenes merged before for the same
+  /// simulation (none: the scenes merged without one); false after a logged
+  /// conflict.
+  bool registerAndMergeScene(const tavrin::Physics3D::System& system,
+                             const zelkSDK::Simulation* simulation = nullptr);
   /// About how many objects the scenes handed in next hold (a load's
   /// registered objects): the walk over a scene is sized for them once
   /// instead of growing as it goes.
   void expectObjects(std::size_t count) { expectedObjects = count; }
-  bool mergeMaterials(MaterialSet& newMaterials, std::vector<ModelPtr>& newModels);
+  bool mergeMaterials(MaterialSet& newMaterials, std::vector<ModelPtr>& newModels,
+                      const zelkSDK::Simulation* simulation = nullptr);
   /// Whether the new scene and the earlier ones agree on which pairs of
   /// registered names have a contact model; false after a logged conflict.
-  bool checkForMissingSurfaceContactModels(std::vector<ModelPtr>& newModels, MaterialsByName& newMaterialsByName);
+  bool checkForMissingSurfaceContactModels(std::vector<ModelPtr>& newModels, MaterialsByName& newMaterialsByName,
+                                           const zelkSDK::Simulation* simulation = nullptr) const;
 
   // --- The engine materials of the scenes' materials ------------------------
   /// The engine material that a mapping into `simulation` made for a
@@ -134,32 +146,24 @@ class TavrinMaterialManager {
   std::string getFirstAnnotationOrEmpty(const std::shared_ptr<tavrin::Core::Object>& object,
                                         const std::string& key) const;
 
-  // --- What the manager holds (it only grows) ------------------------------
-  const MaterialsByName& getMaterialsByUniqueName() const { return materialsByUniqueName; }
-  const std::vector<ModelPtr>& getSurfaceContactModels() const { return surfaceContactModels; }
-  const std::vector<std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry>>& getContactGeometries() const {
-    return contactGeometries;
-  }
-  const std::vector<std::shared_ptr<tavrin::Terrain::Terrain>>& getTerrains() const { return terrains; }
+  // --- What the manager holds for a simulation (it only grows) -----------
+  const MaterialsByName& getMaterialsByUniqueName(const zelkSDK::Simulation* simulation = nullptr) const;
+  const std::vector<ModelPtr>& getSurfaceContactModels(const zelkSDK::Simulation* simulation = nullptr) const;
+  const std::vector<std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry>>& getContactGeometries(
+      const zelkSDK::Simulation* simulation = nullptr) const;
+  const std::vector<std::shared_ptr<tavrin::Terrain::Terrain>>& getTerrains(
+      const zelkSDK::Simulation* simulation = nullptr) const;
 
  private:
-  /// The canonical material of each unique name merged so far.
-  MaterialsByName materialsByUniqueName;
-  /// The canonical contact models of all merged scenes, earliest first.
-  std::vector<ModelPtr> surfaceContactModels;
-  /// Every contact geometry and terrain of every scene handed in, merged or
-  /// not, each once however often its scene is handed in.
-  std::vector<std::shared_ptr<tavrin::Physics3D::Charges::ContactGeometry>> contactGeometries;
-  std::vector<std::shared_ptr<tavrin::Terrain::Terrain>> terrains;
-  /// The geometries and terrains listed above, by identity, filled when a
-  /// second scene comes (a manager of one scene needs none).
-  struct Listed;
-  std::unique_ptr<Listed> listed;
-  /// The canonical materials in the order they were registered.
-  std::vector<MaterialPtr> registeredMaterials;
-  /// The engine materials made for the materials, per simulation.
-  struct EngineMaterials;
-  std::unique_ptr<EngineMaterials> engineMaterials;
+  /// What the manager holds for one simulation.
+  struct Room;
+  Room& roomOf(const zelkSDK::Simulation* simulation);
+  const Room* findRoom(const zelkSDK::Simulation* simulation) const;
+  bool mergeInto(Room& room, MaterialSet& newMaterials, std::vector<ModelPtr>& newModels);
+
+  /// The rooms in the order first used; those of simulations gone are
+  /// dropped when the next one is made.
+  std::vector<std::unique_ptr<Room>> rooms;
   std::size_t expectedObjects = 0;
 };
 

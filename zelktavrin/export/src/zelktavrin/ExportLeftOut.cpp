@@ -161,9 +161,8 @@ void warnOfVisualsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved,
   if (!renderData.empty())
     what += std::string(what.empty() ? "" : " and ") + "the render data of " +
             (renderData.size() == 1 ? "the geometry " : "the geometries ") + listed(renderData);
-  SPDLOG_WARN("The save of {} leaves out {}, as a save writes the engine scene, which holds no visual (the shapes a "
-              "viewer adds for one are written as contact geometries without collisions); a load of the save shows "
-              "its contact geometries",
+  SPDLOG_WARN("The save of {} leaves out {}, as a save writes the engine scene, which holds no visual (nor the shapes "
+              "a viewer adds to show one); a load of the save shows its contact geometries",
               saved, what);
 }
 

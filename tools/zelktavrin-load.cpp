@@ -10,6 +10,7 @@
 // only once written whole, and is then loaded again (the engine file
 // imported by a model) in a fresh context: one that does not load clean is a
 // failure, said on standard error with its diagnostics on standard output.
+// A load with diagnostics writes neither, which it says.
 // Exit status: 0 when clean, 1 when a diagnostic was printed, 2 for a usage
 // error or a failure that stopped the tool.
 
@@ -22,6 +23,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -74,6 +76,16 @@ int run(const Options& options) {
   zelktavrin::tools::LoadedModel loaded;
   const int status = zelktavrin::tools::loadAndMap(options, "zelktavrin-load", loaded, std::cout);
   if (status == 2) return status;
+  // A load with a diagnostic maps no scene worth saving: no target is
+  // written, so that an earlier save there stays as it was.
+  if (status == 1) {
+    for (const auto& [target, what] : {std::pair{&options.exportFile, "the export"},
+                                       std::pair{&options.engineFile, "the engine file"}})
+      if (*target)
+        std::cerr << "zelktavrin-load: " << what << " " << **target
+                  << " is not written, as the load has diagnostics (any file there is left as it was)\n";
+    return status;
+  }
   auto& simulation = loaded.simulation;
   auto& assembly = loaded.assembly;
 

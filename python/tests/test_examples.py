@@ -68,3 +68,35 @@ def test_arm_follows_the_speeds_its_input_signals_give():
     # (0.4 m) 1 rad back from there, to -0.5 rad.
     expected = (0.5 * math.sin(0.5) - 0.4 * math.sin(0.5), 0, 0.9 * math.cos(0.5))
     assert (hand.x, hand.y, hand.z) == pytest.approx(expected, abs=1e-9)
+
+
+def mass_properties(assembly):
+    """Each body's mass, inertia tensor and centre of mass, by name."""
+    found, pending = {}, [assembly]
+    while pending:
+        current = pending.pop()
+        pending.extend(current.getAssemblies())
+        for body in current.getRigidBodies():
+            properties = body.getMassProperties()
+            tensor = properties.getInertiaTensor()
+            centre = body.getCmFrame().getLocalTranslate()
+            found[body.getName().str()] = (properties.getMass(), [tensor.at(i, j) for i in range(3) for j in range(3)],
+                                           (centre.x(), centre.y(), centre.z()))
+    return found
+
+
+# Shown twice, the second time with the debug view (the arm's ranges as
+# spirals on its links), an example weighs what its model says, and its save
+# is the save of the example not shown.
+@pytest.mark.parametrize("path", MODELS, ids=lambda path: os.path.relpath(path, EXAMPLES))
+def test_showing_an_example_changes_neither_its_masses_nor_its_save(path):
+    zelkOSG = pytest.importorskip("zelkOSG")
+    simulation, result = loaded(path)
+    saved = lambda: api.ZelkToTavrinMapper(simulation, api.ZelkToTavrinTrimeshMode_INLINE, 17).assemblyToTavrin(
+        result.assembly())
+    masses, text = mass_properties(result.assembly()), saved()
+    app = zelkOSG.ExampleApplication()
+    api.addVisuals(result, app.getRoot())
+    api.addVisuals(result, app.getRoot(), True)
+    assert mass_properties(result.assembly()) == masses
+    assert saved() == text

@@ -341,23 +341,30 @@ def test_the_tools_save_names_the_visuals_it_leaves_out(tmp_path):
     Load(written)
 
 
-# Saved after a viewer added the visuals to the engine, the save names them
-# too, and writes no shapeless visual that would keep the viewer of the
-# reload from drawing the contact shapes.
-def test_a_save_after_the_viewer_writes_no_empty_visual(tmp_path, capfd):
+# Saved after a viewer showed the scene (twice, with its debug view), the
+# save is the save of the scene not shown: the viewer's geometries are no
+# part of it, so the same visuals are named left out and no render data.
+def test_a_save_after_the_viewer_is_the_save_of_the_scene_not_shown(tmp_path, capfd):
     zelkOSG = pytest.importorskip("zelkOSG")
     model = visuals_scene(tmp_path)
     load = Load(model)
+
+    def saved():
+        capfd.readouterr()
+        text = api.ZelkToTavrinMapper(load.simulation, api.ZelkToTavrinTrimeshMode_INLINE, 17).assemblyToTavrin(
+            load.result.assembly())
+        # Each line without its time and place.
+        return text, [line.split("] ")[-1] for line in left_out("".join(capfd.readouterr()))]
+
+    unshown, said = saved()
     root = zelkOSG.ExampleApplication().getRoot()
     assert api.addVisuals(load.result, root)
-    capfd.readouterr()
-    text = api.ZelkToTavrinMapper(load.simulation, api.ZelkToTavrinTrimeshMode_INLINE, 17).assemblyToTavrin(
-        load.result.assembly())
-    lines = left_out("".join(capfd.readouterr()))
-    assert len(lines) == 1, lines
-    assert "leaves out the visuals Scene.crate.look, Scene.crate.lamp and Scene.crate.mesh" in lines[0]
-    assert "render data of the geometry Scene.crate.mesh" in lines[0]
-    assert "Visuals." not in text
+    assert api.addVisuals(load.result, root, True)
+    assert saved() == (unshown, said)
+    assert len(said) == 1, said
+    assert "leaves out the visuals Scene.crate.look, Scene.crate.lamp and Scene.crate.mesh" in said[0]
+    assert "render data" not in said[0]
+    assert "Visuals." not in unshown
     written = tmp_path / "Saved.tavrin"
-    written.write_text(text)
+    written.write_text(unshown)
     Load(written)

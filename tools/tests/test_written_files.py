@@ -4,6 +4,7 @@ reason; the target then stays as it was, nothing else is left beside it, and
 a target that is no regular file (a device, a link to one) is never removed.
 A signal that ends the tool during a write leaves nothing beside the target,
 and a symbolic link, dangling or not, is kept and the file it names written.
+A load with a diagnostic writes no target at all.
 
 Needs ZELKTAVRIN_LOAD, TAVRIN_BUNDLES and SOURCE_DIR in the environment;
 ctest sets them."""
@@ -82,6 +83,34 @@ def test_a_device_node_as_target_is_written_in_place_and_never_removed(tmp_path)
     assert "No space left on device" in result.stderr
     assert stat.S_ISCHR(os.lstat(node).st_mode)
     assert os.listdir(tmp_path) == ["full.tavrin"]
+
+
+# A load with a diagnostic writes neither target: a good save made before
+# stays byte for byte, no file is made where there was none, and each
+# target is said not written; a mapping's diagnostic counts as the
+# language's does.
+@pytest.mark.parametrize("mistake,diagnostic", [("geometry.size:", "geometry.sise:"),
+                                               ("inertia.mass: 2.0", "inertia.mass: -2.0")])
+def test_a_load_with_a_diagnostic_writes_no_target(mistake, diagnostic, tmp_path):
+    kept = {kind: tmp_path / f"kept{os.path.splitext(NAMES[kind])[1]}" for kind in OPTIONS}
+    good = subprocess.run([TOOL, "-b", BUNDLES, *[a for kind in OPTIONS for a in (OPTIONS[kind], kept[kind])], ARM],
+                          capture_output=True, text=True, timeout=120)
+    assert good.returncode == 0, good.stderr
+    before = {kind: kept[kind].read_bytes() for kind in OPTIONS}
+    broken = tmp_path / "Broken.tavrin"
+    with open(ARM) as arm:
+        broken.write_text(arm.read().replace(mistake, diagnostic, 1))
+    fresh = {kind: tmp_path / f"fresh{os.path.splitext(NAMES[kind])[1]}" for kind in OPTIONS}
+    for targets in (kept, fresh):
+        run = subprocess.run([TOOL, "-b", BUNDLES, *[a for kind in OPTIONS for a in (OPTIONS[kind], targets[kind])],
+                              broken], capture_output=True, text=True, timeout=120)
+        assert run.returncode == 1, run.stdout + run.stderr
+        assert "Broken.tavrin:" in run.stdout
+        for kind, what in (("source", "the export"), ("engine file", "the engine file")):
+            assert (f"zelktavrin-load: {what} {targets[kind]} is not written, as the load has diagnostics"
+                    in run.stderr), run.stderr
+    assert {kind: kept[kind].read_bytes() for kind in OPTIONS} == before
+    assert sorted(os.listdir(tmp_path)) == sorted(["Broken.tavrin", *[p.name for p in kept.values()]])
 
 
 def test_a_missing_directory_is_named_with_the_reason(tmp_path):

@@ -208,9 +208,8 @@ TEST_F(ExportSceneTest, WhatASaveLeavesOutIsSaidOnceByName) {
             (Lines{"warning The save of scene_main leaves out the terrains soil and clay and the shovel of arm, as a "
                    "save writes no terrain and no shovel; a load of the save has none",
                    "warning The save of scene_main leaves out the render data of the geometries arm.box and spheres, "
-                   "as a save writes the engine scene, which holds no visual (the shapes a viewer adds for one are "
-                   "written as contact geometries without collisions); a load of the save shows its contact "
-                   "geometries"}));
+                   "as a save writes the engine scene, which holds no visual (nor the shapes a viewer adds to show "
+                   "one); a load of the save shows its contact geometries"}));
 }
 
 TEST_F(ExportSceneTest, MaterialsAndContactMaterial) {

@@ -745,6 +745,89 @@ TEST(ExportLeftOutTest, ASaveSaysWhichJointsItCannotWrite) {
                                                    "model writes: Cell.other; a load of the save has no such joint"));
 }
 
+// The motor of a drive-train shaft drives a unit of the power line, which no
+// save writes: it is said left out with the line, not as a joint of a kind
+// no model writes.
+TEST(ExportLeftOutTest, APowerLinesMotorIsLeftOutWithItsLine) {
+  zelk::AutoInit engine;
+  MappedLoad load(armBundles());
+  load.map(R"(TC is Physics3D.System:
+    body is Physics3D.Bodies.RigidBody:
+        box is Physics3D.Charges.Box
+    shaft is DriveTrain.Shaft
+    motor is Physics1D.Interactions.RotationalVelocityMotor:
+        charges: [shaft.output]
+        target_speed: 3
+)");
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  load.simulation->add(load.assembly.get());
+  tavrin::testing::LogCapture log;
+  exported(load.simulation.get(), load.assembly);
+  EXPECT_THAT(leftOut(log), ::testing::ElementsAre("warning The save of TC leaves out 1 motor of the power line: "
+                                                   "TC.motor, with the power line, as a save writes no power line; a "
+                                                   "load of the save has no such motor"));
+}
+
+// A friction oriented by a body or geometry outside what is saved (a
+// sub-system's assembly saved alone) is written unoriented, said once per
+// save with its contact model and what orients it; saved whole, the
+// friction keeps its orientation and nothing is said.
+TEST(ExportLeftOutTest, AFrictionOrientedFromOutsideTheSaveIsSaidByName) {
+  zelk::AutoInit engine;
+  const std::string materials = R"(const Steel is Physics.Charges.LinearElasticMaterial:
+    unique_name: "steel"
+const Rubber is Physics.Charges.LinearElasticMaterial:
+    unique_name: "rubber"
+const Ice is Physics.Charges.LinearElasticMaterial:
+    unique_name: "ice"
+TC is Physics3D.System:
+    crate is Physics3D.Bodies.RigidBody:
+        shell is Physics3D.Charges.Box:
+            material: Steel
+    floor is Physics3D.Charges.Box:
+        material: Ice
+    part is Physics3D.System:
+        puck is Physics3D.Bodies.RigidBody:
+            disc is Physics3D.Charges.Box:
+                material: Rubber
+)";
+  auto contact = [](const char* name, const char* other, const char* reference) {
+    return std::string("    ") + name + " is Physics.Interactions.SurfaceContact.Model:\n" +
+           "        material_1: Rubber\n        material_2: " + other + "\n" +
+           "        friction becomes Physics.Interactions.Dissipation.DryBoxFriction:\n" +
+           "            coefficient: 0.5\n            secondary_coefficient is Real: 0.25\n            " + reference +
+           "\n            primary_direction is Math.Vec3: Math.Vec3.from_xyz(0, 1, 0)\n";
+  };
+  MappedLoad load;
+  load.map(materials + contact("grip", "Steel", "reference_body is Physics3D.Bodies.RigidBody: crate") +
+           contact("slide", "Ice", "reference_geometry is Physics3D.Charges.Box: floor"));
+  ASSERT_TRUE(load.diagnostics().empty()) << ::testing::PrintToString(load.diagnostics());
+  load.simulation->add(load.assembly.get());
+  std::map<std::string, std::string> contacts;  // the contact model of each pair, by its save's name
+  for (const auto& material : load.simulation->getMaterialManager()->getContactMaterialVector())
+    contacts[material->getMaterial2()->getName().str()] = material->getUuid().str();
+  ASSERT_EQ(contacts.size(), 2u);
+  {
+    tavrin::testing::LogCapture log;
+    const std::string text = exported(load.simulation.get(), load.assembly);
+    EXPECT_THAT(leftOut(log), ::testing::IsEmpty());
+    EXPECT_THAT(text, ::testing::HasSubstr("reference_body is Physics3D.Bodies.RigidBody: TC_crate"));
+    EXPECT_THAT(text, ::testing::HasSubstr("reference_geometry is Physics3D.Charges.Box: TC_TC_floor_0"));
+  }
+  zelkSDK::AssemblyRef part = load.assembly->getAssembly(zelk::Name("TC.part"), false);
+  ASSERT_TRUE(part);
+  tavrin::testing::LogCapture log;
+  const std::string text = exported(load.simulation.get(), part);
+  EXPECT_THAT(leftOut(log),
+              ::testing::ElementsAre("warning The save of TC_part leaves out the orientations of the frictions of the "
+                                     "contact models " + contacts["steel"] + " of rubber and steel by the body "
+                                     "TC.crate and " + contacts["ice"] + " of rubber and ice by the geometry TC.floor, "
+                                     "as what orients them is not in the save; a load of the save has those frictions "
+                                     "unoriented"));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("reference_")));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("primary_direction")));
+}
+
 // Every example, loaded over every standard bundle and mapped, then
 // exported, loaded and mapped twice more: the second and third exports agree
 // once names and UUIDs are renamed. A body's geometries of one kind (the

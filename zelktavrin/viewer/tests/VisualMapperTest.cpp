@@ -1,6 +1,6 @@
 // The visual mapper over loaded models: the engine geometry and viewer node
 // each visual kind becomes, the shape cache path, diagnostic positions,
-// bodies and terrains.
+// bodies and terrains, and what is shown weighing nothing.
 
 #include <array>
 #include <cmath>
@@ -18,6 +18,7 @@
 #include <tavrin/Visuals/Geometries/Geometry.h>
 #include <zelkCollide/RenderData.h>
 #include <zelkOSG/TerrainVoxelRenderer.h>
+#include <zelktavrin/ZelkToTavrinMapper.h>
 
 #include "LogCapture.h"
 #include "ViewerTestSupport.h"
@@ -370,6 +371,121 @@ Scene is Physics3D.System:
   EXPECT_FALSE(mapper.mapBody(stray));
   EXPECT_FALSE(mapper.mapBody(stray));  // not recorded: tried again
   EXPECT_FALSE(mapper.mapObject(std::make_shared<tavrin::Core::Object>()));
+}
+
+// What the viewer adds weighs nothing: each body keeps the mass, tensor and
+// centre of mass the model gives or its contact geometries make, through a
+// plain run and a second run with the debug view (the range's spiral pieces
+// on the crate, the marker on the bare body), and a save of the scene shown
+// is the save of the scene not shown.
+TEST(VisualMapperTest, WhatIsShownWeighsNothingAndIsNotSaved) {
+  MappedLoad load = viewerLoad();
+  load.map(R"(const Wood is Physics.Charges.LinearElasticMaterial:
+    density: 600
+Scene is Physics3D.System:
+    crate is Physics3D.Bodies.RigidBody:
+        inertia.mass: 0
+        shell is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(1, 1, 1)
+            material: Wood
+        look is Visuals.Geometries.Box:
+            size: Math.Vec3.from_xyz(3, 3, 3)
+        lamp is Visuals.Geometries.Sphere:
+            radius: 1
+        hub is Physics3D.Charges.MateConnector
+    post is Physics3D.Bodies.RigidBody:
+        inertia.mass: 5
+        kinematics.local_transform.position: Math.Vec3.from_xyz(3, 0, 0)
+        core is Physics3D.Charges.Cylinder:
+            radius: 0.1
+            height: 0.4
+        pole is Visuals.Geometries.Cylinder:
+            radius: 1
+            height: 3
+        c is Physics3D.Charges.MateConnector
+    block is Physics3D.Bodies.RigidBody:
+        inertia.mass: 2
+        inertia.tensor.e00: 1
+        inertia.tensor.e11: 2
+        inertia.tensor.e22: 3
+        kinematics.local_transform.position: Math.Vec3.from_xyz(6, 0, 0)
+        body is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.2, 0.2, 0.2)
+        above is Visuals.Geometries.Box:
+            local_transform.position: Math.Vec3.from_xyz(0, 0, 0.5)
+    ghost is Physics3D.Bodies.RigidBody:
+        inertia.mass: 3
+        inertia.tensor.e00: 1
+        inertia.tensor.e11: 1
+        inertia.tensor.e22: 1
+        kinematics.local_transform.position: Math.Vec3.from_xyz(9, 0, 0)
+        up is Visuals.Geometries.Sphere:
+            local_transform.position: Math.Vec3.from_xyz(0, 0, 1)
+    bare is Physics3D.Bodies.RigidBody:
+        kinematics.local_transform.position: Math.Vec3.from_xyz(12, 0, 0)
+        box is Physics3D.Charges.Box:
+            size: Math.Vec3.from_xyz(0.5, 0.5, 0.5)
+    turn is Physics3D.Interactions.Hinge:
+        charges: [crate.hub, post.c]
+        enable_snap: false
+    swing is Physics3D.Interactions.RotationalRange:
+        charges: [crate.hub, post.c]
+        start: -7
+        end: 7
+)");
+  ASSERT_THAT(load.diagnostics(), IsEmpty());
+  load.simulation->add(load.assembly.get());
+  struct Mass {
+    double mass;
+    std::array<double, 3> diagonal;  // of the tensor, whose other entries stay 0
+    std::array<double, 3> centre;
+  };
+  auto massOf = [&](const std::string& path) {
+    const zelk::RigidBody* body = engineBody(load, path);
+    const zelk::MassProperties* properties = body->getMassProperties();
+    const zelk::Vec3 centre = body->getCmFrame()->getLocalTranslate();
+    Mass m{properties->getMass(), {}, {centre.x(), centre.y(), centre.z()}};
+    for (int i = 0; i < 3; ++i) {
+      m.diagonal[i] = properties->getInertiaTensor()(i, i);
+      for (int j = 0; j < 3; ++j)
+        if (i != j) {
+          EXPECT_EQ(properties->getInertiaTensor()(i, j), 0.0) << path;
+        }
+    }
+    return m;
+  };
+  // By hand: the crate's 1 m box of density 600; the post's given 5 kg over
+  // its cylinder of radius 0.1 and height 0.4 along Y; the tensors given.
+  const double post = 5 * (3 * 0.01 + 0.16) / 12;
+  const std::vector<std::pair<std::string, Mass>> expected = {
+      {"crate", {600, {100, 100, 100}, {0, 0, 0}}},
+      {"post", {5, {post, 5 * 0.01 / 2, post}, {0, 0, 0}}},
+      {"block", {2, {1, 2, 3}, {0, 0, 0}}},
+      {"ghost", {3, {1, 1, 1}, {0, 0, 0}}},
+      {"bare", massOf("bare")},
+  };
+  tavrin::testing::LogCapture log;  // the save's warnings
+  ZelkToTavrinMapper exporter(load.simulation.get(), ZelkToTavrinTrimeshMode::INLINE, 17);
+  const std::string unshown = exporter.assemblyToTavrin(load.assembly);
+  const std::size_t crateGeometries = engineBody(load, "crate")->getGeometries().size();
+  for (bool debugFrames : {false, true}) {
+    SCOPED_TRACE(debugFrames ? "then with the debug view" : "shown");
+    VisualRun run(load, debugFrames);
+    ASSERT_TRUE(run.ok);
+    for (const auto& [path, want] : expected) {
+      SCOPED_TRACE(path);
+      const Mass got = massOf(path);
+      EXPECT_NEAR(got.mass, want.mass, 1e-9 * want.mass);
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(got.diagonal[i], want.diagonal[i], 1e-9 * want.diagonal[i]) << i;
+        EXPECT_EQ(got.centre[i], want.centre[i]) << i;
+      }
+    }
+    EXPECT_EQ(exporter.assemblyToTavrin(load.assembly), unshown);
+  }
+  // Two visuals a run, and the range's five pieces with the debug view.
+  EXPECT_EQ(engineBody(load, "crate")->getGeometries().size(), crateGeometries + 2 + 2 + 5);
+  EXPECT_EQ(engineBody(load, "bare")->getGeometries().size(), 2u);
 }
 
 // Terrains: a mapped terrain gets a renderer; one the mapping did not map is

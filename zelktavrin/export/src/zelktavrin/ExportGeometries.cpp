@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 #include <tavrin/Document.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
+#include <zelktavrin/ViewerGeometries.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
@@ -52,6 +53,8 @@ std::string objFileStem(const std::string& modelName) {
 
 void ZelkToTavrinMapper::mapShapes(const zelkCollide::GeometryRef& geometry, const ModelPtr& owner,
                                    const DocPtr& document, std::size_t& index) {
+  // What a viewer added to show the model is no part of the scene saved.
+  if (isViewerGeometry(*geometry)) return;
   for (const auto& shape : flattenShapes(*geometry)) {
     if (trimesh_mode == ZelkToTavrinTrimeshMode::CACHED) {
       mapCachedShape(shape, geometry, owner, document, index);

@@ -1,6 +1,8 @@
 // What a save leaves out of the scene: the signals of the model it was
-// mapped from, joints of a kind no model writes, terrains and the shovels
-// that dig into them, and visuals. Each is said once per save.
+// mapped from, joints of a kind no model writes, the motors of the power
+// line, the orientation of frictions oriented by what is not saved, terrains
+// and the shovels that dig into them, and visuals. Each is said once per
+// save.
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -161,9 +163,8 @@ void warnOfVisualsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved,
   if (!renderData.empty())
     what += std::string(what.empty() ? "" : " and ") + "the render data of " +
             (renderData.size() == 1 ? "the geometry " : "the geometries ") + listed(renderData);
-  SPDLOG_WARN("The save of {} leaves out {}, as a save writes the engine scene, which holds no visual (the shapes a "
-              "viewer adds for one are written as contact geometries without collisions); a load of the save shows "
-              "its contact geometries",
+  SPDLOG_WARN("The save of {} leaves out {}, as a save writes the engine scene, which holds no visual (nor the shapes "
+              "a viewer adds to show one); a load of the save shows its contact geometries",
               saved, what);
 }
 
@@ -192,6 +193,22 @@ void warnOfJointsLeftOut(const std::vector<std::string>& names, const std::strin
   if (names.empty()) return;
   SPDLOG_WARN("The save of {} leaves out {} of a kind no model writes: {}; a load of the save has no such joint",
               saved, counted(names.size(), "engine joint", "engine joints"), listed(names));
+}
+
+void warnOfLineMotorsLeftOut(const std::vector<std::string>& names, const std::string& saved) {
+  if (names.empty()) return;
+  SPDLOG_WARN("The save of {} leaves out {}: {}, with the power line, as a save writes no power line; a load of the "
+              "save has no such motor",
+              saved, counted(names.size(), "motor of the power line", "motors of the power line"), listed(names));
+}
+
+void warnOfOrientationsLeftOut(const std::vector<std::string>& frictions, const std::string& saved) {
+  if (frictions.empty()) return;
+  const bool one = frictions.size() == 1;
+  SPDLOG_WARN("The save of {} leaves out the orientation{} of the friction{} of the contact model{} {}, as what "
+              "orients {} is not in the save; a load of the save has {} unoriented",
+              saved, one ? "" : "s", one ? "" : "s", one ? "" : "s", listed(frictions), one ? "it" : "them",
+              one ? "that friction" : "those frictions");
 }
 
 }  // namespace zelktavrin::detail

@@ -6,10 +6,12 @@
 #include <tavrin/Document.h>
 #include <tavrin/VarDeclaration.h>
 #include <zelk/ContactMaterial.h>
+#include <zelkSDK/Simulation.h>
 #include <zelktavrin/ZelkToTavrinMapper.h>
 #include <zelktavrin/detail/ExportNodes.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace zelktavrin {
 
@@ -47,6 +49,31 @@ FrictionKind classifyFriction(const zelk::FrictionModel* model) {
   if (dynamic_cast<const zelk::ScaleBoxFrictionModel*>(model)) return {"DryScaleBoxFriction"};
   if (dynamic_cast<const zelk::BoxFrictionModel*>(model)) return {"DryBoxFriction"};
   return {"DefaultDryFriction"};
+}
+
+/// An engine object as a warning names it: its name, or its UUID where it
+/// has none.
+template <typename T>
+std::string engineName(const T& object) {
+  return object.getName().empty() ? object.getUuid().str() : object.getName().str();
+}
+
+/// The geometry of the simulation's assemblies, at any depth, whose frame
+/// is `frame`; null when none.
+const zelkCollide::Geometry* geometryOfFrame(const zelkSDK::Simulation& simulation, const zelk::Frame* frame) {
+  std::vector<const zelkSDK::Assembly*> pending;
+  for (const auto& assembly : simulation.getAssemblies()) pending.push_back(assembly.get());
+  while (!pending.empty()) {
+    const zelkSDK::Assembly* assembly = pending.back();
+    pending.pop_back();
+    for (const auto& geometry : assembly->getGeometries())
+      if (geometry->getFrame() == frame) return geometry.get();
+    for (const auto& body : assembly->getRigidBodies())
+      for (const auto& geometry : body->getGeometries())
+        if (geometry->getFrame() == frame) return geometry.get();
+    for (const auto& sub : assembly->getAssemblies()) pending.push_back(sub.get());
+  }
+  return nullptr;
 }
 
 const char* frictionSolveTypeName(const zelk::FrictionModel* model) {
@@ -143,7 +170,9 @@ void ZelkToTavrinMapper::mapContactMaterial(const zelk::ContactMaterial& contact
     frictionMembers.push_back(realAssignment("normal_force", constant->getNormalForceMagnitude()));
   bool referencesScene = false;
   if (kind.oriented && kind.oriented->getReferenceFrame()) {
-    referencesScene = handleOrientedFrictionModel(frictionMembers, contactMaterial, kind.oriented->getReferenceFrame(),
+    referencesScene = handleOrientedFrictionModel(frictionMembers, contactMaterial,
+                                                  name + " of " + names[0] + " and " + names[1],
+                                                  kind.oriented->getReferenceFrame(),
                                                   kind.oriented->getPrimaryDirection());
   } else if (!(secondary == primary)) {
     frictionMembers.push_back(
@@ -177,7 +206,8 @@ void ZelkToTavrinMapper::mapContactMaterial(const zelk::ContactMaterial& contact
 }
 
 bool ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members, const zelk::ContactMaterial& contactMaterial,
-                                                     const zelk::Frame* frame, zelk::Vec3 direction) {
+                                                     const std::string& contact, const zelk::Frame* frame,
+                                                     zelk::Vec3 direction) {
   // Members a friction model does not declare, declared where they are
   // given, as a modeller writes them.
   members.push_back(declaredValue(
@@ -188,7 +218,9 @@ bool ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members, const zel
     auto level = body_levels.find(body);
     auto path = body_paths.find(body);
     if (level == body_levels.end() || path == body_paths.end()) {
-      SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+      // A body outside what is saved: a sub-assembly saved alone, or another
+      // load of the simulation.
+      orientations_left_out.push_back(contact + " by the body " + engineName(*body));
       return false;
     }
     // The body's path from the root model: its level's members, then its own.
@@ -198,7 +230,11 @@ bool ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members, const zel
     members.push_back(declaredValue("reference_body", {"Physics3D", "Bodies", "RigidBody"},
                                     tavrin::NodeBuilder::reference(reference)));
   } else {
-    if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, frame, direction)) return false;
+    std::string orientedBy;
+    if (!appendReferenceGeometryIdentifierAndRotatePrimaryDirection(members, frame, direction, orientedBy)) {
+      orientations_left_out.push_back(contact + " by " + orientedBy);
+      return false;
+    }
   }
   direction = settled(direction);
   const double scale = scaleOf(direction);
@@ -213,10 +249,12 @@ bool ZelkToTavrinMapper::handleOrientedFrictionModel(Members& members, const zel
 
 bool ZelkToTavrinMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members,
                                                                                     const zelk::Frame* frame,
-                                                                                    zelk::Vec3& direction) {
+                                                                                    zelk::Vec3& direction,
+                                                                                    std::string& orientedBy) {
   auto entry = frame_geometries.find(frame);
   if (entry == frame_geometries.end()) {
-    SPDLOG_ERROR("Can't map oriented friction model, could not find matching body or geometry");
+    const zelkCollide::Geometry* outside = simulation ? geometryOfFrame(*simulation, frame) : nullptr;
+    orientedBy = outside ? "the geometry " + engineName(*outside) : "a frame of no body or geometry of the save";
     return false;
   }
   // The first exported contact geometry of the geometry: its first shape, or
@@ -230,7 +268,7 @@ bool ZelkToTavrinMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirect
   }
   auto identifier = shape ? shape_identifiers.find(shape) : shape_identifiers.end();
   if (identifier == shape_identifiers.end()) {
-    SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+    orientedBy = "the geometry " + engineName(*entry->second);
     return false;
   }
   // Named by its path from the root model, declared of its contact
@@ -240,7 +278,7 @@ bool ZelkToTavrinMapper::appendReferenceGeometryIdentifierAndRotatePrimaryDirect
                            [&](const auto& written) { return written.first.get() == entry->second; });
   auto model = models_by_name.find(modelName);
   if (path == geometry_paths.end() || model == models_by_name.end()) {
-    SPDLOG_ERROR("Can't find mapped body for oriented friction model");
+    orientedBy = "the geometry " + engineName(*entry->second);
     return false;
   }
   direction = rotation.transform3x3(direction);

@@ -10,6 +10,7 @@
 #include <zelktavrin/detail/ExportNodes.h>
 #include <zelktavrin/detail/LeftOut.h>
 
+#include <zelkDriveTrain/DriveTrain.h>
 #include <zelkModel/SuctionGripper.h>
 #include <zelkPowerLine/PowerLine.h>
 #include <zelkVehicle/Track.h>
@@ -133,6 +134,8 @@ void ZelkToTavrinMapper::clearWalkState() {
   member_blocks.clear();
   streamed_lists.clear();
   joints_left_out.clear();
+  line_motors_left_out.clear();
+  orientations_left_out.clear();
 }
 
 std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const zelkSDK::AssemblyRef& assembly) {
@@ -150,6 +153,8 @@ std::shared_ptr<tavrin::Document> ZelkToTavrinMapper::assemblyToDocument(const z
   }
   warnOfSignalsLeftOut(*assembly, system_name);
   warnOfJointsLeftOut(joints_left_out, system_name);
+  warnOfLineMotorsLeftOut(line_motors_left_out, system_name);
+  warnOfOrientationsLeftOut(orientations_left_out, system_name);
   warnOfTerrainsLeftOut(*assembly, system_name);
   warnOfVisualsLeftOut(*assembly, system_name, render_data_left_out);
   return document;
@@ -416,7 +421,10 @@ void ZelkToTavrinMapper::mapConstraint(const zelk::ConstraintRef& constraint, co
            &ZelkToTavrinMapper::mapSlackCylindrical);
   if (!written) {
     const std::string& name = constraint->getName().str();
-    joints_left_out.push_back(name.empty() ? constraint->getUuid().str() : name);
+    // A velocity constraint drives a unit of a power line, which no save
+    // writes: it is left out with the line.
+    const bool ofLine = dynamic_cast<const zelkDriveTrain::VelocityConstraint*>(constraint.get()) != nullptr;
+    (ofLine ? line_motors_left_out : joints_left_out).push_back(name.empty() ? constraint->getUuid().str() : name);
   }
 }
 

@@ -333,11 +333,15 @@ class ZelkToTavrinMapper {
   void mapContactMaterial(const zelk::ContactMaterial& contactMaterial, const ModelPtr& owner, const DocPtr& document);
   /// Writes the friction's secondary coefficient and, when it can name the
   /// body or geometry of the frame, the reference and the primary direction;
-  /// true when it named one.
+  /// true when it named one. Otherwise the friction of `contact` (the
+  /// surface-contact model's name in the save) is recorded in
+  /// `orientations_left_out`.
   bool handleOrientedFrictionModel(Members& members, const zelk::ContactMaterial& contactMaterial,
-                                   const zelk::Frame* frame, zelk::Vec3 direction);
+                                   const std::string& contact, const zelk::Frame* frame, zelk::Vec3 direction);
+  /// Where the frame's geometry cannot be named, false with `orientedBy`
+  /// saying what orients the friction.
   bool appendReferenceGeometryIdentifierAndRotatePrimaryDirection(Members& members, const zelk::Frame* frame,
-                                                                  zelk::Vec3& direction);
+                                                                  zelk::Vec3& direction, std::string& orientedBy);
 
   // Geometries (ExportGeometries.cpp).
   void mapShapes(const zelkCollide::GeometryRef& geometry, const ModelPtr& owner, const DocPtr& document,
@@ -434,6 +438,12 @@ class ZelkToTavrinMapper {
   /// The engine joints of the walk that no exporter writes, by name (their
   /// UUID where unnamed), in the walk's order.
   std::vector<std::string> joints_left_out;
+  /// The motors of power-line units (which no save writes), by name, in the
+  /// walk's order.
+  std::vector<std::string> line_motors_left_out;
+  /// The frictions written without their orientation, each as "the contact
+  /// model's name in the save, of its materials, by what orients it".
+  std::vector<std::string> orientations_left_out;
   /// Set while the text is streamed: mesh lists are then left to the writer.
   bool stream_meshes = false;
   /// The empty arrays the writer fills, with the lists they stand for.

@@ -19,6 +19,7 @@
 #include <tavrin/Physics3D/System.h>
 #include <zelkOSG/Visual.h>
 #include <zelkUtil/TrimeshReaderWriter.h>
+#include <zelktavrin/ViewerGeometries.h>
 
 namespace zelktavrin {
 
@@ -153,6 +154,9 @@ void TavrinToOsgMapper::debugRenderRange(zelk::RigidBody* body, zelk::ref_ptr<ze
   const zelk::AffineMatrix4x4 at = frame ? frame->getLocalMatrix() : zelk::AffineMatrix4x4();
   auto attach = [&](const GeometryRef& piece) {
     if (!piece) return;
+    // A piece shows the range: it weighs nothing, and collides as a new
+    // geometry does.
+    markAsViewerGeometry(*piece);
     body->add(piece.get(), at, false);
     zelkOSG::createVisual(piece.get(), osg_root, 1.0f, false, true);
   };

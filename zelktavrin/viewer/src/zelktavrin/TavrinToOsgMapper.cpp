@@ -32,6 +32,7 @@
 
 #include <zelktavrin/InputFiles.h>
 #include <zelktavrin/MappingSupport.h>
+#include <zelktavrin/ViewerGeometries.h>
 #include <zelktavrin/ZelkTavrinErrorFormatter.h>
 
 namespace zelktavrin {
@@ -153,6 +154,7 @@ bool TavrinToOsgMapper::mapCachedVisual(const VisualPtr& visual, zelk::RigidBody
 
 void TavrinToOsgMapper::markBody(zelk::RigidBody& body) {
   GeometryRef marker = new zelkCollide::Geometry(new zelkCollide::Sphere(0.001));
+  markAsViewerGeometry(*marker);
   body.add(marker.get(), false);
   marker->setEnableCollisions(false);
   marker->setSensor(true, false);
@@ -170,6 +172,7 @@ void TavrinToOsgMapper::mapGeometry(const Visuals::Geometry& visual, const Geome
     else SPDLOG_WARN("local_transform of {} is not finite; the visual is placed at the identity", visual.getName());
   }
   geometry->setEnableCollisions(false);
+  markAsViewerGeometry(*geometry);
 }
 
 void TavrinToOsgMapper::mapVisuals() {

@@ -60,7 +60,10 @@ namespace zelktavrin {
 /// "uuid" annotation), texture materials, and a viewer node under `osg_root`.
 /// Terrains get a voxel renderer. With `debug_render_frames`, mate connectors
 /// and rotational ranges are drawn too (DebugRendering.cpp), and a body
-/// without visuals gets a small sensor sphere as its marker.
+/// without visuals gets a small sensor sphere as its marker. Every engine
+/// geometry the mapper adds is a viewer geometry (ViewerGeometries.h): it
+/// leaves its body's mass, centre of mass and inertia as the model made
+/// them, and a save writes none of them.
 ///
 /// One mapper serves one call: construct, `mapObject(scene)`, destroy. The
 /// geometries, renderers and nodes it made outlive it, held by the engine
@@ -99,7 +102,8 @@ class TavrinToOsgMapper {
   bool mapBody(const BodyPtr& body);
   /// True when a voxel renderer was added to the simulation.
   bool mapTerrain(const std::shared_ptr<tavrin::Terrain::Terrain>& terrain);
-  /// Names and places the engine geometry after the visual; collisions off.
+  /// Names and places the engine geometry after the visual; collisions off,
+  /// and out of the body's mass properties.
   void mapGeometry(const tavrin::Visuals::Geometries::Geometry& visual, const GeometryRef& geometry);
   /// Gives each engine geometry of `visual_geometries` its visual's shape.
   void mapVisuals();

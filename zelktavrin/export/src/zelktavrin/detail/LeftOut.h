@@ -24,6 +24,16 @@ void warnOfSignalsLeftOut(zelkSDK::Assembly& assembly, const std::string& saved)
 /// classes, plain or slack), by name.
 void warnOfJointsLeftOut(const std::vector<std::string>& names, const std::string& saved);
 
+/// The motors that drive units of the power line (velocity constraints), by
+/// name: they go with the line, which no save writes.
+void warnOfLineMotorsLeftOut(const std::vector<std::string>& names, const std::string& saved);
+
+/// The frictions written without their orientation, as the save holds no
+/// body or geometry that orients them (a sub-assembly saved alone, or one
+/// of two loads in one simulation): each names its contact model and what
+/// orients it.
+void warnOfOrientationsLeftOut(const std::vector<std::string>& frictions, const std::string& saved);
+
 /// The terrains of the assembly tree and the shovels that dig into them:
 /// a save writes neither.
 void warnOfTerrainsLeftOut(const zelkSDK::Assembly& assembly, const std::string& saved);

@@ -11,7 +11,7 @@ import re
 
 import pytest
 from conftest import BUNDLES, api
-from test_saved_switches import Cell, run_tool
+from test_saved_switches import TIME_STEP, Cell, run_tool
 
 OUTSIDE = "lies outside its"
 
@@ -417,3 +417,183 @@ def test_a_range_of_its_own_reloads_from_python_reading_the_turn_inside_it(tmp_p
     [(x, y, turn)], [stands] = poses(scene).values(), poses(reloaded).values()
     expect_poses({"b3": stands}, {"b3": (x, y, turn)}, 1e-9)
     assert same_turn(turn, math.pi, 1e-9)
+
+
+# A range switched on while the simulation runs holds the link where it
+# stands then: the hinge reads the whole turn of that place inside every range
+# now on, and the link does not move. A spring's rest angle gives the turn of
+# a hinge that neither the model nor a range turns, from the load. An initial
+# angle the load does not apply is said with the angle the hinge reads.
+TURN = 2 * math.pi
+ELSEWHERE = "is not where the joint stands"
+UNAPPLIED = "        initial_angle: 3.5\n"
+
+
+def switchable_ranges(limits):
+    """The ranges (start, end, on from the load) of the link's hinge."""
+    return "".join(f"    range{i} is Physics3D.Interactions.RotationalRange:\n        charges: [pivot, link.root]\n"
+                   f"        start: {start!r}\n        end: {end!r}\n" + ("" if on else "        enabled: false\n")
+                   for i, (start, end, on) in enumerate(limits))
+
+
+def spring(angle):
+    return ("" if angle is None else "    spring is Physics3D.Interactions.TorsionSpring:\n"
+            f"        charges: [pivot, link.root]\n        angle: {angle!r}\n")
+
+
+def not_applied(reads, limits=None):
+    """The warning of the initial angle 3.5 where the hinge reads `reads`,
+    and that of a range it stands outside."""
+    said = [f"The initial angle 3.5 of Cell.hinge {ELSEWHERE} ({reads:.6g})"]
+    if limits:
+        said.append(f"The angle {reads:.6g} at which Cell.hinge stands lies outside its rotational range "
+                    f"Cell.range0 [{limits[0]}, {limits[1]}]")
+    return said
+
+
+# Each row: where the model places the link, the hinge's own lines, its
+# ranges, a spring's rest angle; the events (the step, and the members
+# switched on or off before it); what the hinge reads at the load, after the
+# first step and after each event's step (and still 100 steps on); the
+# load's warnings of an initial value or a range.
+SWITCHES = {
+    "[3, 4] switched on at 3.5": (3.5, "", [(3, 4, False)], None, [(10, [("range0", True)])],
+                                  [3.5 - TURN, 3.5 - TURN, 3.5], []),
+    "[3, 4] switched on beside [-10, 10]": (3.5, "", [(-10, 10, True), (3, 4, False)], None,
+                                            [(10, [("range1", True)])], [3.5 - TURN, 3.5 - TURN, 3.5], []),
+    "[3, 4] switched on while the hinge is off": (
+        3.5, "", [(3, 4, False)], None, [(10, [("hinge", False)]), (15, [("range0", True)]), (20, [("hinge", True)])],
+        [3.5 - TURN, 3.5 - TURN, 3.5 - TURN, 3.5 - TURN, 3.5], []),
+    "[3, 4] swapped for [-3, -2.5]": (3.5, "", [(3, 4, True), (-3, -2.5, False)], None,
+                                      [(10, [("range0", False), ("range1", True)])], [3.5, 3.5, 3.5 - TURN], []),
+    # No turn lies inside: the one nearest, then the range's end.
+    "[3.5, 5] switched on at 0": (0.0, "", [(3.5, 5, False)], None, [(10, [("range0", True)])], [0.0, 0.0, 5.0], []),
+    "a spring at 7": (7.0, "", [], 7.0, [], [7.0, 7.0], []),
+    "a spring at 3.5": (3.5, "", [], 3.5, [], [3.5, 3.5], []),
+    "a spring at 7, the link placed at 0": (0.0, "", [], 7.0, [], [TURN, 7.0], []),
+    "3.5 not applied, placed at 3.4 in [3, 4]": (3.4, UNAPPLIED + "        enable_snap: false\n", [(3, 4, True)],
+                                                 None, [], [3.4, 3.4], not_applied(3.4)),
+    # Guards.
+    "[3, 4] on, off and on again": (3.5, "", [(3, 4, True)], None,
+                                    [(10, [("range0", False)]), (20, [("range0", True)])], [3.5] * 4, []),
+    "[3, 4] swapped for [-10, 10]": (3.5, "", [(3, 4, True), (-10, 10, False)], None,
+                                     [(10, [("range0", False), ("range1", True)])], [3.5] * 3, []),
+    "the hinge switched off and on in [3, 4]": (3.5, "", [(3, 4, True)], None,
+                                                [(10, [("hinge", False)]), (20, [("hinge", True)])], [3.5] * 4, []),
+    "a spring at 7 inside [6.5, 7.5]": (7.0, "", [(6.5, 7.5, True)], 7.0, [], [7.0, 7.0], []),
+    "3.5 not applied, placed at 3.4 in [-10, 10]": (3.4, UNAPPLIED, [(-10, 10, True)], None, [],
+                                                    [3.4 - TURN] * 2, not_applied(3.4 - TURN)),
+    "3.5 not applied, placed at 2.5 in [3, 4]": (2.5, UNAPPLIED + "        enable_snap: false\n", [(3, 4, True)],
+                                                 None, [], [2.5, 3.0], not_applied(2.5, (3, 4))),
+    "3.5 not applied, placed at -2.5 in [-4, -3]": (-2.5, UNAPPLIED + "        enable_snap: false\n",
+                                                    [(-4, -3, True)], None, [], [-2.5, -3.0],
+                                                    not_applied(-2.5, (-4, -3))),
+    "3.5 not applied, placed at 9.68": (9.68, UNAPPLIED + "        enable_snap: false\n", [], None, [],
+                                        [9.68 - 2 * TURN] * 2, not_applied(9.68 - 2 * TURN)),
+}
+
+
+def switch_model(row):
+    place, lines, limits, rest, _, _, _ = SWITCHES[row]
+    return LINK.format(place=placed(place), joint=joint(lines=lines), ranges=switchable_ranges(limits) + spring(rest))
+
+
+def play_switches(cell, events):
+    """Sends each event's switches before its step and takes that step,
+    yielding after it."""
+    for at, switches in events:
+        cell.steps(at - round(cell.simulation.getTimeStamp() / TIME_STEP))
+        for member, on in switches:
+            cell.switch(member, on)
+        cell.steps(1)
+        yield at
+
+
+def said(log):
+    return [line for line in log.splitlines() if ELSEWHERE in line or OUTSIDE in line]
+
+
+def expect_reads(cell, reads, tolerance, what):
+    got = cell.reading("hinge")
+    assert got == [pytest.approx(reads, abs=tolerance)], what
+    assert same_turn(turn_of(cell.body("link")), reads, tolerance), what
+
+
+def expect_steps_on(cell, first, then, tolerance, what):
+    """What the hinge reads now, after a step and 100 steps on."""
+    expect_reads(cell, first, tolerance, what + ", at the load")
+    cell.steps(1)
+    expect_reads(cell, then, tolerance, what + ", after a step")
+    cell.steps(100)
+    expect_reads(cell, then, tolerance, what + ", 100 steps on")
+
+
+@pytest.mark.parametrize("row", SWITCHES)
+def test_a_switch_a_spring_and_a_warning_read_the_turn_the_joint_stands_at(row, tmp_path, capfd):
+    _, _, _, _, events, reads, warnings = SWITCHES[row]
+    model = tmp_path / "Cell.tavrin"
+    model.write_text(switch_model(row))
+    cell = Load(model, capfd)
+    lines = said(cell.log)
+    assert len(lines) == len(warnings) and all(sum(w in line for line in lines) == 1 for w in warnings), lines
+    expect_reads(cell, reads[0], 1e-9, "at the load")
+    cell.steps(1)
+    expect_reads(cell, reads[1], 1e-9, "after the first step")
+    for at, wanted in zip(play_switches(cell, events), reads[2:]):
+        expect_reads(cell, wanted, 1e-9, f"after the switches at step {at}")
+    cell.steps(100)
+    expect_reads(cell, reads[-1], 1e-9, "100 steps on")
+
+
+# Saved at the load by every route, and after its events by Python's
+# exporter, each reload saved again, five rounds: every round reads and
+# stands as the scene did when saved, and says only what the load said of a
+# range; a switch-off saves no range, so a reload has none to switch on.
+SAVE_ROUTES = ["python at 6 digits", "python at 17 digits", "--export", "--engine-file .zelk",
+               "--engine-file .azelk"]
+SAVE_CASES = [(row, route, False) for row in SWITCHES for route in SAVE_ROUTES] + [
+    (row, route, True) for row in SWITCHES if SWITCHES[row][4] for route in SAVE_ROUTES[:2]]
+
+
+@pytest.mark.parametrize("row, route, after_events", SAVE_CASES,
+                         ids=[f"{row}, {route}{', after its events' if later else ''}"
+                              for row, route, later in SAVE_CASES])
+def test_every_save_reads_the_switch_the_spring_and_the_warning_round_after_round(row, route, after_events, tmp_path,
+                                                                                  capfd):
+    _, _, _, _, events, reads, _ = SWITCHES[row]
+    model = tmp_path / "Cell.tavrin"
+    model.write_text(switch_model(row))
+    cell = Load(model, capfd)
+    outside = any(OUTSIDE in line for line in said(cell.log))
+    first, then = reads[0], reads[1]
+    if after_events:
+        for _ in play_switches(cell, events):
+            pass
+        cell.steps(100)
+        first = then = reads[-1]
+        outside = False
+    tolerance = 1e-9 if "17" in route else 2e-5
+    for round_ in range(5):
+        what = f"round {round_}"
+        if route.startswith("python"):
+            written = tmp_path / f"Saved{round_}.tavrin"
+            written.write_text(api.ZelkToTavrinMapper(cell.simulation, api.ZelkToTavrinTrimeshMode_INLINE,
+                                                      17 if "17" in route else 6)
+                               .assemblyToTavrin(cell.result.assembly()))
+            model = written
+        elif route == "--export":
+            written = tmp_path / f"Saved{round_}.tavrin"
+            run_tool(route, written, model)
+            model = written
+        else:
+            written = tmp_path / f"Saved{round_}{route.split()[1]}"
+            run_tool("--engine-file", written, model)
+            model = imported(written, tmp_path, f"Imports{round_}.tavrin")
+        cell = Load(model, capfd)
+        lines = said(cell.log)
+        assert not any(ELSEWHERE in line for line in lines), (what, lines)
+        assert any(OUTSIDE in line for line in lines) == outside, (what, lines)
+        expect_steps_on(cell, first, then, tolerance, what)
+        if route.startswith("python"):
+            # The next round saves the reload as it stands now.
+            first, outside = then, False

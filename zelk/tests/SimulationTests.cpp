@@ -997,6 +997,97 @@ TEST_F(JointTree, AJointSwitchedOffReadsTheSpeedsItsBodiesMoveAt) {
   EXPECT_NEAR(hinge->getCurrentSpeed(), -3, 1e-9);
 }
 
+// A range switched on while the simulation runs holds its joint where its
+// bodies stand then: the hinge's count moves by the whole turns that bring it
+// inside every enabled range (none where it lies inside; of several, the
+// fewest; where none does, those that bring it nearest), so its arm does not
+// move unless no turn of where it stands lies inside. The ranges on when the
+// joint enters clamp the count it enters with, as does a range that leaves no
+// angle with another. Each row: where the arm stands (a count beyond ±π taken
+// by a lock for a step), the ranges on from the entry, those switched on, and
+// the count the next step leaves.
+TEST_F(JointTree, ARangeSwitchedOnHoldsItsJointWhereItStandsUpToWholeTurns) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  using Limits = std::vector<std::pair<double, double>>;
+  struct Row {
+    const char* name;
+    double stands;
+    Limits on, switched;
+    double reads;
+    bool hingeOff = false;
+  } rows[] = {
+      {"[3, 4] switched on at 3.5 - 2π", 3.5 - kTurn, {}, {{3, 4}}, 3.5},
+      {"[3, 4] switched on beside [-10, 10]", 3.5 - kTurn, {{-10, 10}}, {{3, 4}}, 3.5},
+      {"[-10, 10] switched on at 3.5 + 4π", 3.5 + 2 * kTurn, {}, {{-10, 10}}, 3.5 + kTurn},
+      {"[-10, 10] switched on at 3.5 + 2π", 3.5 + kTurn, {}, {{-10, 10}}, 3.5 + kTurn},
+      {"[-3, -2.5] switched on at 3.5", 3.5, {}, {{-3, -2.5}}, 3.5 - kTurn},
+      {"[3.5, 5] switched on at 0: the nearer turn, then its end", 0, {}, {{3.5, 5}}, 5},
+      {"[0.5, 4] switched on at 0: its start", 0, {}, {{0.5, 4}}, 0.5},
+      {"[1, 2] and [3, 4] leave no angle", 0, {}, {{1, 2}, {3, 4}}, 3},
+      {"[3, 4] on from the entry at 3.5 - 2π", 3.5 - kTurn, {{3, 4}}, {}, 3},
+      {"[3, 4] switched on while the hinge is off", 3.5 - kTurn, {}, {{3, 4}}, 3.5, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    restart();
+    const double folded = std::remainder(row.stands, kTurn);
+    zelk::RigidBody* arm = body(Vec3(1, 0, 0));
+    auto* hinge = joint<zelk::Hinge>(arm, nullptr, Vec3());
+    arm->setPosition(Vec3(std::cos(folded), std::sin(folded), 0));
+    arm->setRotation(zelk::Quat(folded, Vec3(0, 0, 1)));
+    std::vector<zelk::RangeController*> ranges = {hinge->getRange1D()};
+    auto range = [&](std::size_t i, std::pair<double, double> limits) {
+      if (i == ranges.size()) {
+        ref_ptr<zelk::RangeController> more = new zelk::RangeController(
+            zelk::ConstraintAngleBasedData(hinge->getAttachmentPair(), hinge->getAngleObject()));
+        hinge->addSecondaryConstraint(Name("range" + std::to_string(i)), more.get());
+        ranges.push_back(more.get());
+      }
+      ranges[i]->setRange(limits.first, limits.second);
+      ranges[i]->setEnable(true);
+    };
+    for (std::size_t i = 0; i < row.on.size(); ++i) range(i, row.on[i]);
+    if (folded != row.stands) {
+      hinge->getLock1D()->setEnable(true);
+      hinge->getLock1D()->setPosition(row.stands);
+      ASSERT_TRUE(sim->stepForward());
+      hinge->getLock1D()->setEnable(false);
+    }
+    ASSERT_TRUE(sim->stepForward());
+    if (row.on.empty()) {
+      ASSERT_NEAR(hinge->getAngle(), row.stands, 1e-12);
+    }
+    if (row.hingeOff) hinge->setEnable(false);
+    for (std::size_t i = 0; i < row.switched.size(); ++i) range(row.on.size() + i, row.switched[i]);
+    if (row.hingeOff) {
+      ASSERT_TRUE(sim->stepForward());
+      EXPECT_NEAR(hinge->getAngle(), row.stands, 1e-12) << "off";
+      hinge->setEnable(true);
+    }
+    second();
+    EXPECT_NEAR(hinge->getAngle(), row.reads, 1e-12);
+    EXPECT_NEAR(turnNear(arm, row.reads), row.reads, 1e-12);
+  }
+}
+
+// The same for a cylindrical joint's turn, while a range switched on for its
+// slide clamps the slide where it stands.
+TEST_F(JointTree, ARangeSwitchedOnCountsACylindricalJointsTurnNotItsSlide) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  zelk::RigidBody* sleeve = body(Vec3());
+  auto* shaft = joint<zelk::CylindricalJoint>(sleeve, nullptr, Vec3());
+  sleeve->setRotation(zelk::Quat(3.5, Vec3(0, 0, 1)));
+  ASSERT_TRUE(sim->stepForward());
+  ASSERT_NEAR(shaft->getAngle(1), 3.5 - kTurn, 1e-12);
+  shaft->getRange1D(1)->setRange(3, 4);
+  shaft->getRange1D(0)->setRange(1, 7);  // a whole turn, 2π m, would lie inside
+  for (int dof : {0, 1}) shaft->getRange1D(dof)->setEnable(true);
+  ASSERT_TRUE(sim->stepForward());
+  EXPECT_NEAR(shaft->getAngle(1), 3.5, 1e-12);
+  EXPECT_NEAR(turnNear(sleeve, 3.5), 3.5, 1e-12);
+  EXPECT_NEAR(shaft->getAngle(0), 1, 1e-12);
+}
+
 // A joint's coordinates are those of its first frame in its second's, worked
 // out through the world (its pose there times the inverse of the second's),
 // wherever the frames hang: on their bodies in one assembly inside another,

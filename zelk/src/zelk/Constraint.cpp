@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace zelk {
@@ -24,6 +25,28 @@ T* asController(const ElementaryConstraintRef& ec, const Angle* angle, BasicCont
   const BasicControllerConstraint* c = ec->asController();
   if (!c || c->getControllerKind() != kind || c->getAngle() != angle || !c->getEnable()) return nullptr;
   return static_cast<T*>(ec.get());
+}
+
+/// The whole turns (a multiple of 2π) that bring a rotational `coordinate`
+/// into the overlap [`low`, `high`] of a joint's ranges: none where it lies
+/// there; else the fewest that do; where none does (an overlap narrower than
+/// a turn, between two turns of the coordinate), those of the two that bring
+/// it nearer the overlap, the fewer on a tie. None where the overlap is empty
+/// or a value is NaN.
+double wholeTurnsIntoRanges(double coordinate, double low, double high) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  if (!std::isfinite(coordinate) || !(low <= high) || (coordinate >= low && coordinate <= high)) return 0;
+  // Counted in turns: `fewest` brings the coordinate past the limit it lies
+  // beyond, `before` leaves it one turn short of that.
+  const bool under = coordinate < low;
+  if (!std::isfinite(under ? low : high)) return 0;
+  const double fewest = under ? std::ceil((low - coordinate) / kTurn) : std::floor((high - coordinate) / kTurn);
+  const double past = coordinate + fewest * kTurn;
+  if (past >= low && past <= high) return fewest * kTurn;
+  const double before = under ? fewest - 1 : fewest + 1;
+  const double shortBy = under ? low - (coordinate + before * kTurn) : coordinate + before * kTurn - high;
+  const double pastBy = under ? past - high : low - past;
+  return (pastBy < shortBy ? fewest : before) * kTurn;
 }
 
 }  // namespace
@@ -223,10 +246,28 @@ void Constraint::followFrames(double dt) const {
     if (std::isfinite(before[i])) angles[i]->setSpeed((angles[i]->getValue() - before[i]) / dt);
 }
 
+void Constraint::meetRangeSwitchOns() const {
+  for (const auto& angle : mPair->getAngles()) angle->mRangeSwitchOnsMet = angle->mRangeSwitchOns;
+}
+
+void Constraint::countIntoRangesSwitchedOn(Angle& angle) const {
+  if (angle.mRangeSwitchOnsMet == angle.mRangeSwitchOns) return;
+  angle.mRangeSwitchOnsMet = angle.mRangeSwitchOns;
+  double low = -std::numeric_limits<double>::infinity(), high = std::numeric_limits<double>::infinity();
+  for (const auto& ec : mSecondary)
+    if (const auto* range = asController<RangeController>(ec, &angle, BasicControllerConstraint::RANGE)) {
+      const Range<double>& limits = range->getRange();
+      low = std::max(low, std::min(limits.lower(), limits.upper()));
+      high = std::min(high, std::max(limits.lower(), limits.upper()));
+    }
+  angle.setValue(angle.getValue() + wholeTurnsIntoRanges(angle.getValue(), low, high));
+}
+
 void Constraint::stepKinematics(double dt) {
   if (!mEnable) return;
   for (const auto& angleRef : mPair->getAngles()) {
     Angle* angle = angleRef.get();
+    if (angle->getType() == Angle::ROTATIONAL) countIntoRangesSwitchedOn(*angle);
     double speed = angle->getSpeed();
     for (const auto& ec : mSecondary) {
       auto* motor = asController<TargetSpeedController>(ec, angle, BasicControllerConstraint::TARGET_SPEED);

@@ -81,7 +81,13 @@ public:
   /// Advances the joint's angles by ideal kinematics over `dt` seconds:
   /// enabled motors set the speed (an effort motor, whose force range is a
   /// single value, reports that value as its force instead), the angle moves
-  /// by the speed, enabled locks set it and enabled ranges clamp it.
+  /// by the speed, enabled locks set it and enabled ranges clamp it. First,
+  /// a rotational angle that a range has been switched on for since the
+  /// joint last stepped (or entered a simulation) is counted where its
+  /// bodies stand in the whole turn that lies inside every enabled range on
+  /// it (keeping its count where that does; of several, the one nearest it;
+  /// where none does, the one nearest their overlap), so that a range
+  /// switched on moves no body that stands inside it up to whole turns.
   virtual void stepKinematics(double dt);
 
   /// Starts the coordinates near `values` (one per angle, in order, as a save
@@ -124,6 +130,10 @@ protected:
   /// readings, a save and a later switch-on start from where it stands; its
   /// speeds are what its coordinates made over the `dt` seconds of the step.
   void followFrames(double dt) const;
+  /// Counts every switch-on of its ranges so far as met: the ranges on when
+  /// the joint enters a simulation hold it from where it stands then, whole
+  /// turns included, as a switch-on does not.
+  void meetRangeSwitchOns() const;
   friend class zelkSDK::JointTree;
   friend class zelkSDK::Simulation;
 
@@ -137,6 +147,12 @@ protected:
   const Controllers* controllers(std::size_t dof) const { return dof < mControllers.size() ? &mControllers[dof] : nullptr; }
 
 private:
+  /// When a range on `angle` has been switched on since the joint last met
+  /// its ranges' switch-ons, meets them and turns the angle's coordinate by
+  /// the whole turns that bring it into the enabled ranges, as
+  /// stepKinematics says.
+  void countIntoRangesSwitchedOn(Angle& angle) const;
+
   ref_ptr<AttachmentPair> mPair;
   Vector<ElementaryConstraintRef> mElementary;
   Vector<ElementaryConstraintRef> mSecondary;

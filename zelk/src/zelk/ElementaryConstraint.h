@@ -30,6 +30,13 @@ private:
   Type mType;
   double mValue = 0.0;
   double mSpeed = 0.0;
+  /// How many times a range on it has been switched on (from off), and how
+  /// many of those its joint has met: a range switched on holds the joint
+  /// where its bodies stand then (Constraint::stepKinematics).
+  unsigned mRangeSwitchOns = 0;
+  unsigned mRangeSwitchOnsMet = 0;
+  friend class Constraint;
+  friend class RangeController;
 };
 
 using AngleRef = ref_ptr<Angle>;
@@ -77,7 +84,11 @@ public:
 
   explicit ElementaryConstraint(unsigned numRows, bool enable = true);
 
-  void setEnable(bool enable) { mEnable = enable; }
+  void setEnable(bool enable) {
+    const bool switchedOn = enable && !mEnable;
+    mEnable = enable;
+    if (switchedOn) switchOn();
+  }
   bool getEnable() const { return mEnable; }
   bool isEnabled() const { return mEnable; }
   unsigned getNumRows() const { return static_cast<unsigned>(mRows.size()); }
@@ -104,6 +115,8 @@ public:
 
 protected:
   ~ElementaryConstraint() override = default;
+  /// Called when it is switched on from off.
+  virtual void switchOn() {}
 
 private:
   struct Row {
@@ -179,6 +192,9 @@ public:
 
 protected:
   ~RangeController() override = default;
+  void switchOn() override {
+    if (Angle* angle = getAngle()) ++angle->mRangeSwitchOns;
+  }
 
 private:
   Range<double> mRange;

@@ -28,6 +28,7 @@ JointTree::Record& JointTree::recordOf(zelk::Constraint* joint) {
   }
   record.joint = joint;
   take(record);
+  joint->meetRangeSwitchOns();
   return record;
 }
 
@@ -77,8 +78,12 @@ void JointTree::follow(Record& record) {
 }
 
 void JointTree::enter(zelk::Constraint* joint) {
-  if (joint->getBodyAt(0) == joint->getBodyAt(1)) joint->ensureCoordinates();
-  else recordOf(joint);
+  if (joint->getBodyAt(0) == joint->getBodyAt(1)) {
+    joint->ensureCoordinates();
+    joint->meetRangeSwitchOns();
+  } else {
+    recordOf(joint);
+  }
 }
 
 void JointTree::rebuild(const zelk::Vector<zelk::RigidBody*>& bodies,

@@ -24,7 +24,10 @@ namespace zelkSDK {
 /// coordinates where the frames stand then, a rotational one within half a
 /// turn of the coordinate the joint had, if it had one (so a joint left at
 /// 10 rad keeps its turns, and one on the fold at ±π keeps the side it was
-/// read at, whichever side the frames' rounding gives now). A
+/// read at, whichever side the frames' rounding gives now). The ranges on
+/// when a joint enters clamp its coordinates as they stand; one switched on
+/// later first counts a rotational coordinate in the whole turn of where it
+/// stands that the enabled ranges hold (zelk::Constraint::stepKinematics). A
 /// record is forgotten when its joint leaves the simulation, and one whose
 /// attachment to the world has moved since (with its assembly) moves along
 /// with it, so the joint holds its body where it held it relative to that

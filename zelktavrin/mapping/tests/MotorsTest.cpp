@@ -309,6 +309,53 @@ TEST(MotorsTest, ASpringCountsTheTurnsOfARangeInTheParentSystem) {
   EXPECT_NEAR(hinge->getLock1D()->getPosition() + turns, 4.0, 1e-12);
 }
 
+// A joint whose turn neither the model nor an enabled range gives reads, from
+// the load, the turn of where it stands that its torsion spring's rest angle
+// lies in (of several, the last mapped, whose lock holds it when the engine
+// steps), and the rest angle once it steps; a spring switched off gives none,
+// a range its own. Each row: the joint's kind (none for the spring's own),
+// more lines, the springs' rest angles, each on or off, and what the joint
+// reads at the load and after a step. Its connectors stand at 7 rad.
+TEST(MotorsTest, ASpringGivesTheTurnOfAJointNoRangeTurns) {
+  constexpr double kTurn = 2 * 3.141592653589793;
+  struct Row {
+    std::string kind, more;
+    std::vector<std::pair<double, bool>> springs;
+    double atLoad, stepped;
+  };
+  const Row rows[] = {
+      {"Hinge", "", {{7, true}}, 7, 7},
+      {"Cylindrical", "", {{7, true}}, 7, 7},
+      {"", "", {{7, true}}, 7, 7},
+      {"Hinge", "", {{7, false}}, 7 - kTurn, 7 - kTurn},
+      {"Hinge", "", {{7, true}, {0.5, true}}, 7 - kTurn, 0.5},
+      {"Hinge", member("r", "RotationalRange", "[a.c, b.c]", "        start: 6.5\n        end: 7.5\n"),
+       {{-7, true}}, 7, 6.5},
+  };
+  for (const Row& row : rows) {
+    std::string text = kTwoBodies;
+    text.replace(text.rfind("MateConnector\n"), std::string::npos,
+                 "MateConnector:\n            normal: Math.Vec3.from_xyz(" + exactText(std::cos(7.0)) + ", " +
+                     exactText(std::sin(7.0)) + ", 0)\n");
+    if (!row.kind.empty()) text += mate("j", row.kind);
+    for (std::size_t i = 0; i < row.springs.size(); ++i)
+      text += member("s" + std::to_string(i), "TorsionSpring", "[a.c, b.c]",
+                     "        angle: " + exactText(row.springs[i].first) + "\n" +
+                         (row.springs[i].second ? "" : "        enabled: false\n"));
+    text += row.more;
+    const std::string what = text;
+    MappedLoad load;
+    auto root = load.map(text);
+    ASSERT_TRUE(load.diagnostics().empty()) << what << ::testing::PrintToString(load.diagnostics());
+    ASSERT_FALSE(root->getConstraints().empty()) << what;
+    const zelk::Constraint& joint = *root->getConstraints()[0];
+    EXPECT_NEAR(readingOf(joint, true), row.atLoad, 1e-12) << what;
+    load.simulation->add(root.get());
+    ASSERT_TRUE(load.simulation->stepForward());
+    EXPECT_NEAR(readingOf(joint, true), row.stepped, 1e-12) << what;
+  }
+}
+
 // A sub-system Inner whose `joint` (of `kind`, on [a.c, b.c]) is held by its
 // own range `r` of `type` (its lines `own`, then `more`) and a second one (its
 // lines `second`): `r` in the parent Scene when `inParent`, else `r2` beside it.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <unordered_map>
@@ -78,6 +79,15 @@ void recordJointTurns(const zelk::Constraint& joint, double turns) {
 }
 
 bool anyJointTurns() { return turnsRecords().any.load(std::memory_order_acquire); }
+
+double readingOf(const zelk::Constraint& joint, bool rotational) {
+  if (const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&joint))
+    return one->getAngle() + (rotational ? turnsOf(joint) : 0.0);
+  if (const auto* two = dynamic_cast<const zelk::Constraint2DOF*>(&joint))
+    return rotational ? two->getAngle(zelk::Constraint2DOF::SECOND) + turnsOf(joint)
+                      : two->getAngle(zelk::Constraint2DOF::FIRST);
+  return std::numeric_limits<double>::quiet_NaN();
+}
 
 double turnsOf(const zelk::Constraint& joint) {
   TurnsRecords& all = turnsRecords();

@@ -8,7 +8,8 @@
 // -π for a model's -π). The mapping takes the turns from the coordinate the
 // engine gives the joint when the mapping reads it (which the engine keeps
 // from then on, its side of the fold included) and the angle the model
-// starts it at, and records them for each joint where they are not 0;
+// starts it at (where it gives none, the angle its ranges hold, or else its
+// spring's rest angle), and records them for each joint where they are not 0;
 // whatever turns a model angle into the engine's or back (the ranges and
 // springs mapped, every reading of an angle, an export) applies them:
 //
@@ -57,5 +58,10 @@ double turnsOf(const zelk::Constraint& joint);
 /// Whether any live or recently gone joint has turns recorded: while none
 /// has, a reader need not find the joint it would ask about.
 bool anyJointTurns();
+
+/// Where a hinge, prismatic or cylindrical joint stands on one DOF (its
+/// angle when `rotational`, else its position) in the model's count, its
+/// turns included; NaN for a joint of another kind.
+double readingOf(const zelk::Constraint& joint, bool rotational);
 
 }  // namespace zelktavrin

@@ -10,6 +10,9 @@
 #include <Snap/RangeStart.h>
 
 #include <cmath>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
@@ -33,6 +36,7 @@
 #include <tavrin/Physics3D/Interactions/Mate.h>
 #include <tavrin/Physics3D/Interactions/Prismatic.h>
 #include <tavrin/Physics3D/Interactions/RotationalRange.h>
+#include <tavrin/Physics3D/Interactions/TorsionSpring.h>
 #include <tavrin/Physics3D/System.h>
 
 namespace zelktavrin {
@@ -192,83 +196,114 @@ void TavrinToZelkMapper::startAtInitialValues(const Joint& joint, const Mate& ma
   // there: the snapping moves no body the model places, and a mate that does
   // not snap stands where its connectors are, which the engine measures up to
   // whole turns. A joint whose angle the model does not give (none, or one
-  // it does not stand at) takes the turns of where it stands from its ranges,
-  // which the ranges of the whole tree decide once every joint is made.
+  // it does not stand at) takes the turns of where it stands from its ranges
+  // and springs, which those of the whole tree decide once every joint is
+  // made.
   if constexpr (requires { mate.initial_angle(); }) {
     if (mate.isDefault("initial_angle")) {
-      jointsTurnedByRanges.insert(&joint);
+      jointsAwaitingTurns.insert(&joint);
     } else if (!recordTurnsWhereStanding(joint, mate.initial_angle())) {
-      sayInitialValueElsewhere(mate, true, mate.initial_angle(), rotationalCoordinate(joint));
-      jointsTurnedByRanges.insert(&joint);
+      noteInitialValueElsewhere(mate, joint, true, mate.initial_angle());
+      jointsAwaitingTurns.insert(&joint);
     }
   }
   if constexpr (requires { mate.initial_position(); }) {
     if (!mate.isDefault("initial_position") && !standsAt(mate.initial_position(), translationalCoordinate(joint)))
-      sayInitialValueElsewhere(mate, false, mate.initial_position(), translationalCoordinate(joint));
+      noteInitialValueElsewhere(mate, joint, false, mate.initial_position());
   }
 }
 
-void TavrinToZelkMapper::sayInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational,
-                                                  double given, double standing) {
+void TavrinToZelkMapper::noteInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate,
+                                                   const zelk::Constraint& joint, bool rotational, double given) {
   initialValuesElsewhere[rotational].insert(&mate);
-  SPDLOG_WARN("{} The initial {} {} of {} is not where the joint stands ({:.6g}): {}, and the joint starts where it "
-              "stands",
-              placeText(valuePosition(mate, rotational ? "initial_angle" : "initial_position")),
-              rotational ? "angle" : "position", given, mate.getName(), standing,
-              mate.enable_snap() ? "the snapping moves no body the model places" : "its mate does not snap");
+  initialValuesToSay.push_back({&mate, &joint, rotational, given});
 }
 
-template <typename Visit>
-void TavrinToZelkMapper::forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit) {
-  // The snapping's order: a system's own ranges before its sub-systems'.
+void TavrinToZelkMapper::sayInitialValuesElsewhere() {
+  for (const auto& [mate, joint, rotational, given] : initialValuesToSay)
+    SPDLOG_WARN("{} The initial {} {} of {} is not where the joint stands ({:.6g}): {}, and the joint starts where "
+                "it stands",
+                placeText(valuePosition(*mate, rotational ? "initial_angle" : "initial_position")),
+                rotational ? "angle" : "position", given, mate->getName(), readingOf(*joint, rotational),
+                mate->enable_snap() ? "the snapping moves no body the model places" : "its mate does not snap");
+  initialValuesToSay.clear();
+}
+
+template <typename Member, typename Visit>
+void TavrinToZelkMapper::forEachOfTree(const tavrin::Physics3D::System& system, Visit& visit, bool ownFirst) {
   if (!enterOnce(system)) return;
-  for (const auto& range : members.values<tavrin::Physics3D::Interactions::RotationalRange>(system)) visit(range);
-  for (const auto& sub : members.values<tavrin::Physics3D::System>(system)) forEachRotationalRangeOfTree(*sub, visit);
+  if (ownFirst)
+    for (const auto& member : members.values<Member>(system)) visit(member);
+  for (const auto& sub : members.values<tavrin::Physics3D::System>(system))
+    forEachOfTree<Member>(*sub, visit, ownFirst);
+  if (!ownFirst)
+    for (const auto& member : members.values<Member>(system)) visit(member);
 }
 
-void TavrinToZelkMapper::recordRangeTurns(const tavrin::Physics3D::System& system) {
-  // The joints that wait for their ranges and that an enabled one reaches,
-  // in the order it first does, each with the overlap of its ranges so far.
+void TavrinToZelkMapper::recordAwaitedTurns(const tavrin::Physics3D::System& system) {
+  // The joints that wait for their turns and that an enabled range or spring
+  // reaches, in the order one first does, each with the overlap of its
+  // ranges so far and the rest angle of its spring.
   struct Waiting {
     const zelk::Constraint1DOF* hinge = nullptr;
     const zelk::Constraint2DOF* cylindrical = nullptr;
+    bool ranged = false;
     tavrin::Physics3D::Snap::RangesStart ranges;
+    std::optional<double> spring;
   };
   std::vector<Waiting> waiting;
   std::unordered_map<const zelk::Constraint*, std::size_t> waitingAt;
-  // Adds the range to its joint (the one pass 5 maps it on, found as pass 5
-  // finds it) while that waits. A range switched off bounds nothing, as the
-  // snapping leaves it out; the snapping's order decides the start where the
-  // ranges leave no angle.
-  auto add = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::RotationalRange>& range) {
-    if (!range->enabled()) return;
-    const auto mate = findMateWithSameCharges(range);
-    if (!mate) return;
+  // The waiting joint that pass 5 maps an interaction on, found as pass 5
+  // finds it; null where it maps it on no joint that waits.
+  auto waitingOf = [&](const std::shared_ptr<tavrin::Physics::Interactions::Interaction>& interaction) -> Waiting* {
+    const auto mate = findMateWithSameCharges(interaction);
+    if (!mate) return nullptr;
     Waiting found;
     const zelk::Constraint* joint = nullptr;
     if (auto entry = constraint1DOFMap.find(mate); entry != constraint1DOFMap.end() && entry->second)
       joint = found.hinge = entry->second.get();
     else if (auto entry = constraint2DOFMap.find(mate); entry != constraint2DOFMap.end() && entry->second)
       joint = found.cylindrical = entry->second.get();
-    if (!joint || !jointsTurnedByRanges.contains(joint)) return;
+    if (!joint || !jointsAwaitingTurns.contains(joint)) return nullptr;
     auto at = waitingAt.find(joint);
     if (at == waitingAt.end()) {
       at = waitingAt.emplace(joint, waiting.size()).first;
       waiting.push_back(found);
     }
-    waiting[at->second].ranges.add(range->start(), range->end());
+    return &waiting[at->second];
   };
-  forEachRotationalRangeOfTree(system, add);
+  // A range or spring switched off holds nothing, as the snapping leaves it
+  // out. The snapping's order decides the start where the ranges leave no
+  // angle; of several springs, the last pass 5 maps holds the joint where
+  // the engine steps it.
+  auto addRange = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::RotationalRange>& range) {
+    if (!range->enabled()) return;
+    if (Waiting* joint = waitingOf(range)) {
+      joint->ranged = true;
+      joint->ranges.add(range->start(), range->end());
+    }
+  };
+  auto addSpring = [&](const std::shared_ptr<tavrin::Physics3D::Interactions::TorsionSpring>& spring) {
+    if (!spring->enabled()) return;
+    if (Waiting* joint = waitingOf(spring)) joint->spring = spring->angle();
+  };
+  forEachOfTree<tavrin::Physics3D::Interactions::RotationalRange>(system, addRange, true);
+  enteredSystems.clear();
+  forEachOfTree<tavrin::Physics3D::Interactions::TorsionSpring>(system, addSpring, false);
   // Where the joint stands, whoever placed its bodies (the model, a loop's
-  // closure, the snapping at a range's start), in the turn its ranges hold.
-  auto record = [](const auto& engineJoint, const tavrin::Physics3D::Snap::RangesStart& ranges) {
-    recordJointTurns(engineJoint, turnsInsideRanges(rotationalCoordinate(engineJoint), ranges, kStandingSlack));
+  // closure, the snapping at a range's start), in the turn its ranges hold;
+  // without ranges, in the turn its spring's rest angle lies in, which the
+  // first step holds it at.
+  auto record = [](const auto& engineJoint, const Waiting& joint) {
+    const double coordinate = rotationalCoordinate(engineJoint);
+    recordJointTurns(engineJoint, joint.ranged ? turnsInsideRanges(coordinate, joint.ranges, kStandingSlack)
+                                               : turnsBetween(*joint.spring, coordinate));
   };
   for (const auto& joint : waiting) {
-    if (joint.hinge) record(*joint.hinge, joint.ranges);
-    else record(*joint.cylindrical, joint.ranges);
+    if (joint.hinge) record(*joint.hinge, joint);
+    else record(*joint.cylindrical, joint);
   }
-  jointsTurnedByRanges.clear();
+  jointsAwaitingTurns.clear();
 }
 
 zelk::ref_ptr<zelk::Hinge> TavrinToZelkMapper::mapHinge(const std::shared_ptr<tavrin::Physics3D::Interactions::Hinge>& hinge,

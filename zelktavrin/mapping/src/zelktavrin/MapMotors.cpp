@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -212,18 +211,6 @@ std::optional<double> TavrinToZelkMapper::appliedInitialValue(const P3::Mate& ma
 
 namespace {
 
-// Where a joint stands on one DOF (its angle when `rotational`, else its
-// position), in the model's count; NaN, which lies outside no range, for a
-// joint of another kind.
-double standingValue(const zelk::Constraint& joint, bool rotational) {
-  if (const auto* one = dynamic_cast<const zelk::Constraint1DOF*>(&joint))
-    return one->getAngle() + (rotational ? turnsOf(joint) : 0.0);
-  if (const auto* two = dynamic_cast<const zelk::Constraint2DOF*>(&joint))
-    return rotational ? two->getAngle(zelk::Constraint2DOF::SECOND) + turnsOf(joint)
-                      : two->getAngle(zelk::Constraint2DOF::FIRST);
-  return std::numeric_limits<double>::quiet_NaN();
-}
-
 std::string limitsText(const P3::RangeInteraction1DOF& range) {
   return fmt::format("{} [{}, {}]", range.getName(), range.start(), range.end());
 }
@@ -265,7 +252,8 @@ void TavrinToZelkMapper::sayRangesOfJoints() {
     const auto applied = mate ? appliedInitialValue(*mate, rotational) : std::nullopt;
     const auto given = applied && mate->enable_snap() ? applied : std::nullopt;
     if (!given && !joint->getEnable()) continue;
-    const double value = given ? *given : standingValue(*joint, rotational);
+    // NaN, for a joint of another kind, lies outside no range.
+    const double value = given ? *given : readingOf(*joint, rotational);
     const double slack = given ? tavrin::Physics3D::Snap::kRangeSlack : kStandingSlack;
     std::string where, valueText;
     for (const auto* range : ranges) {
@@ -350,14 +338,21 @@ void TavrinToZelkMapper::mapOnJoint(const std::shared_ptr<Model>& interaction,
   auto own1 = mapInteraction<zelk::ref_ptr<EngineJoint>, EngineJoint>(interaction, key, system);
   own1->setForceRange(zelk::Range<double>(0, 0));
   own1->setName(mapName(interaction->getName()));
-  // A range of its own holds its joint where the joint stands in the turn
-  // the range holds, as a mate's ranges do.
+  // A range or torsion spring of its own holds its joint where the joint
+  // stands in the turn the range holds or the spring's rest angle lies in,
+  // as a mate's ranges and springs do.
+  constexpr bool kRange = std::is_base_of_v<P3::RangeInteraction1DOF, Model>;
+  constexpr bool kTorsionSpring = std::is_same_v<P3::TorsionSpring, Model>;
   double turns = 0;
-  if constexpr (std::is_base_of_v<P3::RangeInteraction1DOF, Model>)
+  if constexpr (kRange || kTorsionSpring)
     if (angleType == zelk::Angle::ROTATIONAL && interaction->enabled()) {
-      tavrin::Physics3D::Snap::RangesStart own;
-      own.add(interaction->start(), interaction->end());
-      turns = turnsInsideRanges(own1->getAngle(), own, kStandingSlack);
+      if constexpr (kRange) {
+        tavrin::Physics3D::Snap::RangesStart own;
+        own.add(interaction->start(), interaction->end());
+        turns = turnsInsideRanges(own1->getAngle(), own, kStandingSlack);
+      } else {
+        turns = turnsBetween(interaction->angle(), own1->getAngle());
+      }
       recordJointTurns(*own1, turns);
     }
   if (auto* controller = ownController<Controller>(*own1)) configure(*controller, *interaction, turns);

@@ -129,10 +129,11 @@ zelk::ref_ptr<zelkSDK::Assembly> TavrinToZelkMapper::mapSystem(const SystemPtr& 
   enteredSystems.clear();
   mapSystemPass4(system, assembly);
   enteredSystems.clear();
-  if (!jointsTurnedByRanges.empty()) recordRangeTurns(*system);
+  if (!jointsAwaitingTurns.empty()) recordAwaitedTurns(*system);
   enteredSystems.clear();
   mapSystemPass5(system, assembly);
   enteredSystems.clear();
+  sayInitialValuesElsewhere();
   sayRangesOfJoints();
   for (auto& mates : initialValuesElsewhere) mates.clear();
   return assembly;

@@ -423,32 +423,38 @@ class TavrinToZelkMapper {
   /// Starts `joint` (a hinge, prismatic or cylindrical joint) at `mate`'s
   /// initial values where it stands at them: records the whole turns
   /// (JointTurns.h) between the coordinate the engine starts it at and the
-  /// initial angle; an initial value it stands elsewhere from is said
-  /// (sayInitialValueElsewhere) and gives no turn. A joint without an
+  /// initial angle; an initial value it stands elsewhere from is noted
+  /// (noteInitialValueElsewhere) and gives no turn. A joint without an
   /// initial angle, or with one it stands elsewhere from, waits for its
-  /// ranges (recordRangeTurns).
+  /// ranges and springs (recordAwaitedTurns).
   template <typename Joint, typename Mate>
   void startAtInitialValues(const Joint& joint, const Mate& mate);
-  /// Warns, at the value, that the initial angle (`rotational`) or position
-  /// `given` of `mate` is not where its joint stands (`standing`), and notes
-  /// it: the joint starts where it stands, and its ranges check that.
-  void sayInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational, double given,
-                                double standing);
+  /// Notes that the initial angle (`rotational`) or position `given` of
+  /// `mate` is not where its joint stands: the joint starts where it stands,
+  /// and its ranges check that; sayInitialValuesElsewhere says it.
+  void noteInitialValueElsewhere(const tavrin::Physics3D::Interactions::Mate& mate, const zelk::Constraint& joint,
+                                 bool rotational, double given);
+  /// Warns, at each value noted by noteInitialValueElsewhere, that it is not
+  /// where the joint stands, naming where the joint reads once its turns are
+  /// recorded; forgets them.
+  void sayInitialValuesElsewhere();
   /// The initial value a mate gives one DOF (its angle when `rotational`,
   /// else its position), when the load starts the joint there: the joint
   /// stands at the value (the snapping put it there, or its bodies did).
   std::optional<double> appliedInitialValue(const tavrin::Physics3D::Interactions::Mate& mate, bool rotational) const;
-  /// Records the whole turns of each joint that waits for its ranges and
-  /// that an enabled one acts on: of where the joint stands, those inside
-  /// the enabled rotational ranges on its connectors, in any system of the
-  /// tree of `system` (turnsInsideRanges). Runs between passes 4 and 5, which
-  /// maps the ranges and springs in the engine's coordinates; no joint waits
-  /// after it.
-  void recordRangeTurns(const tavrin::Physics3D::System& system);
-  /// `visit` with each rotational range of the tree of `system`, in the
-  /// snapping's order; each system once (enteredSystems).
-  template <typename Visit>
-  void forEachRotationalRangeOfTree(const tavrin::Physics3D::System& system, Visit& visit);
+  /// Records the whole turns of each joint that waits for them and that an
+  /// enabled rotational range or torsion spring on its connectors acts on,
+  /// in any system of the tree of `system`: of where the joint stands, those
+  /// inside its ranges (turnsInsideRanges), and without ranges those nearest
+  /// its spring's rest angle (turnsBetween), where the engine holds it. Runs
+  /// between passes 4 and 5, which maps the ranges and springs in the
+  /// engine's coordinates; no joint waits after it.
+  void recordAwaitedTurns(const tavrin::Physics3D::System& system);
+  /// `visit` with each `Member` of the tree of `system`, a system's own
+  /// before its sub-systems' when `ownFirst` (the snapping's order), else
+  /// after them (pass 5's); each system once (enteredSystems).
+  template <typename Member, typename Visit>
+  void forEachOfTree(const tavrin::Physics3D::System& system, Visit& visit, bool ownFirst);
   /// Notes a range that pass 5 maps on `joint` (that of `mate`, or the
   /// range's own without one), on its angle when `rotational` and else on
   /// its position, when it is enabled: one switched off bounds nothing.
@@ -591,9 +597,9 @@ class TavrinToZelkMapper {
   Table<tavrin::Physics3D::Interactions::Mate, zelk::Constraint2DOF> constraint2DOFMap;
   std::unordered_set<zelk::ElementaryConstraint*> claimedControllerSet;
   /// The joints whose angle the model does not give (no initial angle, or
-  /// one they do not stand at), until recordRangeTurns turns those that
-  /// ranges reach.
-  std::unordered_set<const zelk::Constraint*> jointsTurnedByRanges;
+  /// one they do not stand at), until recordAwaitedTurns turns those that
+  /// ranges and springs reach.
+  std::unordered_set<const zelk::Constraint*> jointsAwaitingTurns;
   /// The enabled ranges pass 5 mapped on one DOF of a joint, in the order
   /// mapped.
   struct RangesOnJoint {
@@ -611,6 +617,14 @@ class TavrinToZelkMapper {
   /// The mates whose joints stand elsewhere than the initial position ([0])
   /// or angle ([1]) they give; emptied when a system's mapping ends.
   std::unordered_set<const tavrin::Physics3D::Interactions::Mate*> initialValuesElsewhere[2];
+  /// Those initial values, in the order noted, until they are said.
+  struct InitialValueElsewhere {
+    const tavrin::Physics3D::Interactions::Mate* mate = nullptr;
+    const zelk::Constraint* joint = nullptr;
+    bool rotational = false;
+    double given = 0;
+  };
+  std::vector<InitialValueElsewhere> initialValuesToSay;
   /// The motors, ranges, springs, drive-train parts and shovels mapped so far.
   std::unordered_set<const tavrin::Core::Object*> mappedControllerInteractions;
   /// The mates of each first charge, the most recently mapped first.

@@ -471,6 +471,9 @@ SWITCHES = {
     "a spring at 7": (7.0, "", [], 7.0, [], [7.0, 7.0], []),
     "a spring at 3.5": (3.5, "", [], 3.5, [], [3.5, 3.5], []),
     "a spring at 7, the link placed at 0": (0.0, "", [], 7.0, [], [TURN, 7.0], []),
+    # Of the turns a wide range holds, the spring's.
+    "a spring at 7 inside [-10, 10]": (7.0, "", [(-10, 10, True)], 7.0, [], [7.0, 7.0], []),
+    "a spring at -3.5 inside [-1e10, 1e10]": (-3.5, "", [(-1e10, 1e10, True)], -3.5, [], [-3.5, -3.5], []),
     "3.5 not applied, placed at 3.4 in [3, 4]": (3.4, UNAPPLIED + "        enable_snap: false\n", [(3, 4, True)],
                                                  None, [], [3.4, 3.4], not_applied(3.4)),
     # Guards.

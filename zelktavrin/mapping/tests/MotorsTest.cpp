@@ -254,7 +254,9 @@ TEST(MotorsTest, RangeAndSpringOfAHingeStartedBeyondPiCountInTheEnginesCoordinat
       // Standing outside its range, it reads the turn nearest it.
       {"4.0", -5, 5, 0, false},    {"", 3.5, 5.0, 2 * kPi, false}, {"", -5.0, -3.5, -2 * kPi, false},
       {"4.0", -5, 5, 4.0, false, 4.0}, {"-4.0", -5, 5, -4.0, false, -4.0},
-      {"4.0", -5, 5, 4.0 - 0.01 - 2 * kPi, false, 4.0 - 0.01},
+      // Of the two turns its range holds, the one nearest its spring's rest
+      // angle, 4.5, where the first step holds it.
+      {"4.0", -5, 5, 4.0 - 0.01, false, 4.0 - 0.01},
   };
   for (const auto& c : cases) {
     const std::string what = "initial " + c.initial + ", range [" + exactText(c.start) + ", " + exactText(c.end) +

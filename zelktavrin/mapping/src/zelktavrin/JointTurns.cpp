@@ -42,7 +42,8 @@ double turnsBetween(double angle, double coordinate) {
   return std::round((angle - coordinate) / kTurn) * kTurn;
 }
 
-double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::RangesStart& ranges, double slack) {
+double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::RangesStart& ranges, double slack,
+                         double preferred) {
   constexpr double kTurn = 2 * std::numbers::pi;
   if (!std::isfinite(coordinate)) return 0;
   if (ranges.leavesNoValue()) {
@@ -54,10 +55,11 @@ double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::Range
   // `last`; the count of the fold's own side, 0, wins a tie on nearness.
   const double first = std::ceil((low - coordinate) / kTurn), last = std::floor((high - coordinate) / kTurn);
   if (first <= last) {
-    const double nearestZero = std::clamp(-std::round(coordinate / kTurn), first, last);
+    const double nearest = std::clamp(std::round((preferred - coordinate) / kTurn), first, last);
     const double unturned = std::clamp(0.0, first, last);
-    const bool nearer = std::abs(coordinate + nearestZero * kTurn) < std::abs(coordinate + unturned * kTurn);
-    return (nearer ? nearestZero : unturned) * kTurn;
+    const bool nearer =
+        std::abs(coordinate + nearest * kTurn - preferred) < std::abs(coordinate + unturned * kTurn - preferred);
+    return (nearer ? nearest : unturned) * kTurn;
   }
   // The overlap lies between two turns of the coordinate (both limits are
   // finite here): the nearer of the turn below it and the one above.

@@ -40,11 +40,13 @@ inline constexpr double kStandingSlack = 1e-4;
 /// The whole turns that bring the engine's rotational `coordinate` of a
 /// joint whose angle the model does not give inside all its enabled
 /// `ranges`, within `slack` of their limits: of several such turns those
-/// whose angle lies nearest 0 (none where the ranges hold the coordinate and
-/// 0), and where none does, those whose angle lies nearest the ranges' overlap
-/// (where they leave no angle, nearest the start the snapping takes). 0
-/// without ranges or where the coordinate is not finite.
-double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::RangesStart& ranges, double slack);
+/// whose angle lies nearest `preferred` (0, or the rest angle of a spring
+/// that holds the joint; none where the ranges hold the coordinate and it
+/// alike), and where none does, those whose angle lies nearest the ranges'
+/// overlap (where they leave no angle, nearest the start the snapping
+/// takes). 0 without ranges or where the coordinate is not finite.
+double turnsInsideRanges(double coordinate, const tavrin::Physics3D::Snap::RangesStart& ranges, double slack,
+                         double preferred = 0);
 
 /// Records `turns` for the rotational coordinate of `joint` (a hinge's, or a
 /// cylindrical joint's second), in place of any recorded before; 0 drops the

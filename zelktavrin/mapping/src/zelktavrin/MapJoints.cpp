@@ -292,11 +292,12 @@ void TavrinToZelkMapper::recordAwaitedTurns(const tavrin::Physics3D::System& sys
   forEachOfTree<tavrin::Physics3D::Interactions::TorsionSpring>(system, addSpring, false);
   // Where the joint stands, whoever placed its bodies (the model, a loop's
   // closure, the snapping at a range's start), in the turn its ranges hold;
-  // without ranges, in the turn its spring's rest angle lies in, which the
-  // first step holds it at.
+  // of several, and without ranges, in the turn nearest its spring's rest
+  // angle, which the first step holds it at.
   auto record = [](const auto& engineJoint, const Waiting& joint) {
     const double coordinate = rotationalCoordinate(engineJoint);
-    recordJointTurns(engineJoint, joint.ranged ? turnsInsideRanges(coordinate, joint.ranges, kStandingSlack)
+    recordJointTurns(engineJoint, joint.ranged ? turnsInsideRanges(coordinate, joint.ranges, kStandingSlack,
+                                                                   joint.spring.value_or(0.0))
                                                : turnsBetween(*joint.spring, coordinate));
   };
   for (const auto& joint : waiting) {

@@ -445,8 +445,9 @@ class TavrinToZelkMapper {
   /// Records the whole turns of each joint that waits for them and that an
   /// enabled rotational range or torsion spring on its connectors acts on,
   /// in any system of the tree of `system`: of where the joint stands, those
-  /// inside its ranges (turnsInsideRanges), and without ranges those nearest
-  /// its spring's rest angle (turnsBetween), where the engine holds it. Runs
+  /// inside its ranges (turnsInsideRanges; of several, those nearest its
+  /// spring's rest angle), and without ranges those nearest its spring's
+  /// rest angle (turnsBetween), where the engine holds it. Runs
   /// between passes 4 and 5, which maps the ranges and springs in the
   /// engine's coordinates; no joint waits after it.
   void recordAwaitedTurns(const tavrin::Physics3D::System& system);

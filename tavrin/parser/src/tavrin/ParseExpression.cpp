@@ -106,8 +106,9 @@ ExprPtr binaryLevel(ParserState& s, ExprState& e, TokenType a, TokenType b, Expr
 
 // Elements of an array literal or initializer, after its opening token and
 // up to (not including) the closing one, pushed on s.elements. An empty list
-// is allowed.
-bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height) {
+// is allowed. `released` is the first block of a streamed parse the list
+// has not let go of.
+bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height, std::size_t& released) {
   height = 0;
   if (peekType(s) == close) return true;
   do {
@@ -115,6 +116,7 @@ bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height
     if (!element) return false;
     height = std::max(height, e.height);
     s.elements.push_back(std::move(element));
+    releaseBehind(s, released);
   } while (match_expr(s, TokenType::Comma, e));
   if (peekType(s) == close) return true;
   reportExpressionErrorAfterPrevToken(s);
@@ -125,10 +127,11 @@ bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height
 template <typename NodeClass>
 ExprPtr bracketList(ParserState& s, ExprState& e, TokenType open, TokenType close) {
   const Token& first = take(s, e);
+  std::size_t released = blockOf(s, first) + 1;
   s.brackets.push_back(open);
   const size_t from = s.elements.size();
   unsigned height;
-  if (!elementList(s, e, close, height)) return nullptr;
+  if (!elementList(s, e, close, height, released)) return nullptr;
   const Token& last = take(s, e);
   if (!popBracket(s, open, last)) return nullptr;
   if (!grow(s, e, height, first)) return nullptr;

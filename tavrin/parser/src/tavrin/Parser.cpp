@@ -1,13 +1,18 @@
 #include <tavrin/Parser.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
+#include <tavrin/AddressSanitizer.h>
+#include <tavrin/Document.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorCodes.h>
+#include <tavrin/NodeArena.h>
 #include <tavrin/detail/ParserImpl.h>
 
 #if defined(__linux__)
@@ -117,7 +122,8 @@ struct State {
   size_t line = 1;
   size_t lineStart = 0;  // offset of the first byte of the current line
   std::string sourceId;
-  std::vector<Token>& tokens;
+  // Where the tokens go: the whole list, or the block being cut.
+  std::vector<Token>* tokens;
 
   size_t column() const { return current - lineStart + 1; }
   size_t columnOf(size_t offset) const { return offset - lineStart + 1; }
@@ -135,7 +141,7 @@ struct State {
 // of up to 15 bytes, nearly all of them, stay in the string's inline buffer
 // and cost no allocation.
 void pushToken(State& s, TokenType type, size_t from, size_t size, size_t line, size_t column) {
-  Token& t = s.tokens.emplace_back();
+  Token& t = s.tokens->emplace_back();
   t.type = type;
   t.lexeme.assign(s.source + from, size);
   t.line = Token::position(line);
@@ -387,15 +393,149 @@ void reserveTokens(std::vector<Token>& tokens, size_t length) {
 }  // namespace LexerImpl
 }  // namespace
 
-void ParserImpl::tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
-                              ErrorReporter& reporter) {
+namespace ParserImpl {
+
+// The tokens of a text cut a block at a time, as the parse reaches them, so
+// that a parse holds the tokens of the rules it is in and not a list of the
+// whole text (a token takes some eight times the bytes it stands for). A
+// block never grows once made, so a token stays where it is as long as its
+// block is held; the rules that read long runs let go of the blocks behind
+// them (releaseBehind), which are used again for the blocks after.
+struct TokenStream {
+  // Tokens of a full block; the first is smaller, in proportion to the
+  // text, so that a small source takes no more than it needs.
+  static constexpr std::size_t kBlockTokens = 4096;
+  // Blocks kept for reuse once let go of; none under the sanitizer, so that
+  // a token read after its block went is reported.
+  static constexpr std::size_t kSpareBlocks = kAddressSanitizer ? 0 : 4;
+  using Block = std::vector<Token>;
+
+  LexerImpl::State lexer;
+  // Every block cut so far, null where let go of; the last one ends with
+  // the EndOfFile token once `done`.
+  std::vector<std::unique_ptr<Block>> blocks;
+  std::vector<std::unique_ptr<Block>> spare;
+  bool done = false;
+
+  TokenStream(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter)
+      : lexer{.reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = nullptr} {}
+
+  void cut() {
+    std::unique_ptr<Block> block;
+    if (!spare.empty()) {
+      block = std::move(spare.back());
+      spare.pop_back();
+      block->clear();
+    } else {
+      block = std::make_unique<Block>();
+      block->reserve(blocks.empty() ? std::min(kBlockTokens, lexer.length / 4 + 2) : kBlockTokens);
+    }
+    // Room for the EndOfFile token is kept: the block never grows.
+    const std::size_t full = block->capacity() - 1;
+    lexer.tokens = block.get();
+    while (block->size() < full && lexer.current < lexer.length) LexerImpl::scanToken(lexer);
+    if (lexer.current >= lexer.length) {
+      block->emplace_back(TokenType::EndOfFile, std::string(), lexer.line, lexer.column());
+      done = true;
+    }
+    blocks.push_back(std::move(block));
+  }
+
+  void enter(ParserState& s, std::size_t index) {
+    const Block& block = *blocks[index];
+    s.block = index;
+    s.current = s.first = block.data();
+    s.limit = block.data() + block.size();
+  }
+
+  // Cuts what is left of the text, for the lexical diagnostics of a text
+  // the parse did not read to its end.
+  void drain() {
+    while (!done) {
+      cut();
+      blocks.back().reset();
+    }
+  }
+};
+
+void nextBlock(ParserState& s) {
+  TokenStream& stream = *s.stream;
+  if (s.block + 1 == stream.blocks.size()) {
+    if (stream.done) return;
+    stream.cut();
+  }
+  stream.enter(s, s.block + 1);
+}
+
+TokenType kindAfterBlock(ParserState& s) {
+  TokenStream& stream = *s.stream;
+  if (s.block + 1 == stream.blocks.size()) {
+    if (stream.done) return TokenType::EndOfFile;
+    stream.cut();
+  }
+  return stream.blocks[s.block + 1]->front().type;
+}
+
+const Token& tokenBeforeBlock(const ParserState& s) {
+  return s.block == 0 ? noToken() : s.stream->blocks[s.block - 1]->back();
+}
+
+std::size_t blockOf(const ParserState& s, const Token& held) {
+  if (!s.stream) return 0;
+  for (std::size_t index = s.block; index > 0; --index) {
+    const auto& block = s.stream->blocks[index];
+    if (block && &held >= block->data() && &held < block->data() + block->size()) return index;
+  }
+  return 0;
+}
+
+void releaseBlocks(ParserState& s, std::size_t& from) {
+  TokenStream& stream = *s.stream;
+  // The block before the current one holds the token before it.
+  for (; from + 1 < s.block; ++from) {
+    auto& block = stream.blocks[from];
+    if (!block) continue;
+    if (stream.spare.size() < TokenStream::kSpareBlocks && block->capacity() >= TokenStream::kBlockTokens)
+      stream.spare.push_back(std::move(block));
+    else
+      block.reset();
+  }
+}
+
+std::shared_ptr<Document> parseStreamed(const char* text, size_t length, const std::string& sourceId,
+                                        ErrorReporter& reporter) {
+  // Every node of the tree comes from one arena (see NodeArena).
+  NodeArena::Scope arena;
+  TokenStream stream(text, length, sourceId, reporter);
+  ParserState state;
+  state.stream = &stream;
+  state.sourceId = sourceId;
+  state.reporter = &reporter;
+  std::vector<std::shared_ptr<Error>> held;
+  state.held = &held;
+  // Only a text with a tab needs its lines looked at.
+  if (length != 0 && std::memchr(text, '\t', length)) [[unlikely]]
+    state.tabbed = TabbedText::of(std::string_view(text, length));
+  stream.cut();
+  stream.enter(state, 0);
+  auto document = ParserImpl::document(state);
+  stream.drain();
+  for (auto& error : held) reporter.reportError(std::move(error));
+  for (std::size_t i = 0; i < state.heldDropped; ++i) reporter.countDropped();
+  return document;
+}
+
+void tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
+                  ErrorReporter& reporter) {
   tokens.clear();
   LexerImpl::State s{
-      .reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = tokens};
-  LexerImpl::reserveTokens(s.tokens, length);
+      .reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = &tokens};
+  LexerImpl::reserveTokens(tokens, length);
   while (s.current < s.length) LexerImpl::scanToken(s);
-  s.tokens.emplace_back(TokenType::EndOfFile, std::string(), s.line, s.column());
+  tokens.emplace_back(TokenType::EndOfFile, std::string(), s.line, s.column());
 }
+
+}  // namespace ParserImpl
 
 std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter) {
   // Lexed into this thread's working list, which is reserved for the worst

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <tavrin/ErrorCodes.h>
+#include <tavrin/LiteralList.h>
 #include <tavrin/Token.h>
 #include <tavrin/TokenRun.h>
 
@@ -100,6 +101,8 @@ struct ParserState {
   std::vector<std::shared_ptr<Annotation>> blockAnnotations;
   // The parameters of the signature being read.
   std::vector<std::shared_ptr<Parameter>> parameters;
+  // The numbers of the plain literal being read (see LiteralList).
+  std::vector<LiteralList::Written> literalNumbers;
 
   // What the open blocks belong to, for the warnings that name it: the
   // model whose body is being read and the targets of the attributes whose

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -390,6 +391,8 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     if (plugin->keyShouldBeSource()) {
       try {
         text = Internal::fileGetContents(path);
+      } catch (const std::bad_alloc&) {
+        throw;  // no fault of the model: the load cannot go on
       } catch (const std::exception& e) {
         // Present but unreadable: a diagnostic at the import, never a model
         // that silently lacks the imported part.

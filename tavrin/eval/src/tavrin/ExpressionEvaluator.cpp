@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <new>
 
 #include <spdlog/spdlog.h>
 
@@ -60,6 +61,8 @@ Any callWrapper(const Table& table, const std::string& key, Operands&... operand
   if (found == table.end()) return {};
   try {
     return found->second(operands...);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     SPDLOG_ERROR("Operator {} failed: {}", key, e.what());
     return {};
@@ -351,6 +354,8 @@ bool ExpressionEvaluator::evalCall(const Call& node, Any& out) {
       ++objectsHanded;
       result = object->callDynamic(method->getName(), values);
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     // A native refusing its arguments is the model's fault, not the program's.
     SPDLOG_ERROR("Native call {} failed: {}", method->getName(), e.what());
@@ -450,6 +455,8 @@ bool ExpressionEvaluator::evalLiterals(const LiteralList& literals, Any& out) {
     Any result;
     try {
       if (found != table.end()) result = found->second(arguments);
+    } catch (const std::bad_alloc&) {
+      throw;  // no fault of the model: the load cannot go on
     } catch (const std::exception& e) {
       SPDLOG_ERROR("Native call {} failed: {}", method->getName(), e.what());
       result = Any();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include <tavrin/Document.h>
 #include <tavrin/ErrorReporter.h>
@@ -57,6 +58,8 @@ std::shared_ptr<const LexedSource> LexedSource::read(const std::filesystem::path
   std::string text;
   try {
     text = Internal::fileGetContents(path);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     failure = e.what();
     return nullptr;

@@ -123,11 +123,13 @@ namespace {
 // parse holds without a node per number: each a native vector of the very
 // numbers written.
 TEST_F(EndToEndTest, ListsOfVerticesGiveTheirNumbers) {
+  std::string more;
+  for (int i = 0; i < 20; ++i) more += ", Math.Vec3.from_xyz(" + std::to_string(i) + ", 0, 0)";
   auto root = load("Mesh:\n    vertices is Math.Vec3[]: [Math.Vec3.from_xyz(1, -0.0, 0.1000000000000000055511151231257827),\n"
-                   "        Math.Vec3.from_xyz(-2.5e-3, 9007199254740993, 1e-320)]\n");
+                   "        Math.Vec3.from_xyz(-2.5e-3, 9007199254740993, 1e-320)" + more + "]\n");
   ASSERT_TRUE(root);
   const auto& vertices = root->getDynamic("vertices").asArray();
-  ASSERT_EQ(vertices.size(), 2u);
+  ASSERT_EQ(vertices.size(), 22u);
   auto first = std::dynamic_pointer_cast<Vec3>(vertices[0].asObject());
   auto second = std::dynamic_pointer_cast<Vec3>(vertices[1].asObject());
   ASSERT_TRUE(first && second);

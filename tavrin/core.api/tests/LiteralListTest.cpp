@@ -1,4 +1,4 @@
-// Lists of plain literals, which the parser holds without a node per
+// Long lists of plain literals, which the parser holds without a node per
 // element, load as their elements do as nodes: the same values, the same
 // diagnostics at the same places. A list whose first element is no plain
 // literal ("0 + 0", which gives what "0" gives) is read as nodes throughout
@@ -46,8 +46,13 @@ const std::string kModels =
     "    static fn refusing(a: Real) -> P\n"
     "    fn own(a: Real) -> P\n";
 
-std::string text(const std::string& type, const std::string& first, const std::string& rest) {
-  return kModels + "M:\n    xs is " + type + ": [" + first + ",\n        " + rest + "]\n";
+// M.xs of the given elements, then of copies of the first, which make the
+// list long enough to be held as literals (a short one is read as nodes).
+std::string text(const std::string& type, const std::string& first, const std::string& rest,
+                 const std::string& plainFirst) {
+  std::string copies;
+  for (int i = 0; i < 40; ++i) copies += ", " + plainFirst;
+  return kModels + "M:\n    xs is " + type + ": [" + first + ",\n        " + rest + copies + "]\n";
 }
 
 std::string render(const Any& value) {
@@ -133,7 +138,8 @@ TEST(LiteralList, LoadsAsItsNodes) {
       {"P[]", "P.make(1, 2), 3", false, "P.make(0, 0)", "P.make(0, 0 + 0)"},
   };
   for (const auto& c : cases) {
-    const std::string literal = text(c.type, c.first, c.rest), nodes = text(c.type, c.firstNode, c.rest);
+    const std::string literal = text(c.type, c.first, c.rest, c.first),
+                      nodes = text(c.type, c.firstNode, c.rest, c.first);
     EXPECT_EQ(heldAsLiterals(literal), c.literals) << c.rest;
     EXPECT_FALSE(heldAsLiterals(nodes)) << c.rest;
     const Loaded fromLiterals = load(literal), fromNodes = load(nodes);
@@ -141,8 +147,9 @@ TEST(LiteralList, LoadsAsItsNodes) {
     EXPECT_EQ(fromLiterals.diagnostics, fromNodes.diagnostics) << c.rest;
   }
   // The table holds lists that load and lists that do not.
-  EXPECT_EQ(load(text("Real[]", "0", "-1e400")).diagnostics, "30014@10:10 ");
-  EXPECT_EQ(load(text("P[]", "P.make(0, 0)", "P.make(-1.5, 3)")).value, "[P(0,0) P(-1.5r,3) ]");
+  EXPECT_EQ(load(text("Real[]", "0", "-1e400", "0")).diagnostics, "30014@10:10 ");
+  EXPECT_EQ(load(text("P[]", "P.make(0, 0)", "P.make(-1.5, 3)", "P.make(0, 0)")).value.substr(0, 22),
+            "[P(0,0) P(-1.5r,3) P(0");
 }
 
 }  // namespace

@@ -63,7 +63,12 @@ TEST(LiteralListParse, WritesClonesAndMakesNodesAsTheText) {
   };
   for (const auto& c : cases) {
     ErrorReporter reporter;
-    const std::string list = c.rest;
+    // A short list stays a list of nodes.
+    EXPECT_FALSE(listOf(Parser::parseDocument("M:\n    xs: [" + std::string(c.first) + "]\n", "m.tavrin", reporter))
+                     ->getLiterals());
+    // Long enough to be held as literals: a short list is read as nodes.
+    std::string list = c.rest;
+    for (int i = 0; i < 40; ++i) list += std::string(", ") + c.first;
     const std::string text = "M:\n    xs: [" + std::string(c.first) + ",\n        " + list + "]\n";
     const std::string nodeText = "M:\n    xs: [(" + std::string(c.first) + "),\n        " + list + "]\n";
     auto document = Parser::parseDocument(text, "m.tavrin", reporter);
@@ -77,6 +82,7 @@ TEST(LiteralListParse, WritesClonesAndMakesNodesAsTheText) {
 
     const std::string written = print(document);
     EXPECT_NE(written.find(list.substr(0, list.find('\n'))), std::string::npos) << written;
+    EXPECT_NE(written.find(list.substr(list.size() - 40) + "]"), std::string::npos) << written;
     auto clone = cast<Array>(array->clone());
     EXPECT_EQ(clone->getLiterals() != nullptr, plain);
     EXPECT_EQ(clone->size(), array->size());

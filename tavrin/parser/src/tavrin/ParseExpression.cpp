@@ -113,8 +113,29 @@ ExprPtr binaryLevel(ParserState& s, ExprState& e, TokenType a, TokenType b, Expr
 // Nesting the rules of a literal element reach below the list: the element's
 // unary, a call's argument and its minus.
 constexpr unsigned kLiteralDepth = 3;
+// A list that closes within this many tokens is read as nodes: a node per
+// element costs less than the list's own blocks there.
+constexpr std::ptrdiff_t kShortList = 64;
 // Segments of a call's name; the element's height follows them.
 constexpr std::size_t kMaxLiteralSegments = 16;
+
+// Whether the list whose elements start at the current token runs on past
+// kShortList tokens (or past the tokens at hand).
+bool isLongList(const ParserState& s) {
+  const Token* end = s.limit - s.current > kShortList ? s.current + kShortList : s.limit;
+  unsigned depth = 0;
+  for (const Token* t = s.current; t != end; ++t) {
+    if (t->isOneOf(TokenType::LeftBracket, TokenType::LeftParen, TokenType::LeftBrace)) {
+      ++depth;
+    } else if (t->isOneOf(TokenType::RightBracket, TokenType::RightParen, TokenType::RightBrace)) {
+      if (depth == 0) return false;
+      --depth;
+    } else if (t->is(TokenType::EndOfFile)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool endsElement(const ParserState& s) {
   const TokenType k = peekType(s);
@@ -236,8 +257,8 @@ bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height
   return false;
 }
 
-// "[" elements "]" or "{" elements "}". An array literal of plain literals
-// is held as a LiteralList.
+// "[" elements "]" or "{" elements "}". A long array literal of plain
+// literals is held as a LiteralList.
 template <typename NodeClass>
 ExprPtr bracketList(ParserState& s, ExprState& e, TokenType open, TokenType close) {
   const Token& first = take(s, e);
@@ -247,7 +268,8 @@ ExprPtr bracketList(ParserState& s, ExprState& e, TokenType open, TokenType clos
   unsigned height;
   LiteralList literals;
   constexpr bool kArray = std::is_same_v<NodeClass, Array>;
-  if (!elementList(s, e, close, height, released, kArray ? &literals : nullptr)) return nullptr;
+  const bool literal = kArray && isLongList(s);
+  if (!elementList(s, e, close, height, released, literal ? &literals : nullptr)) return nullptr;
   const Token& last = take(s, e);
   if (!popBracket(s, open, last)) return nullptr;
   if (!grow(s, e, height, first)) return nullptr;

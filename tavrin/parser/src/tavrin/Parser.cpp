@@ -325,7 +325,7 @@ void unexpectedCharacter(State& s) {
   reportError(s, SyntaxError::UnexpectedCharacter);
 }
 
-void scanToken(State& s) {
+[[gnu::always_inline]] inline void scanToken(State& s) {
   s.start = s.current;
   const auto c = static_cast<unsigned char>(s.source[s.current++]);
   switch (kBytes.start[c]) {
@@ -369,6 +369,13 @@ void scanToken(State& s) {
   }
 }
 
+// Scans tokens while the next byte lies before `end`. Each token takes at
+// least one byte, so this adds at most end - s.current tokens and one more
+// (the last may run on past `end`).
+void scanUntil(State& s, size_t end) {
+  while (s.current < end) scanToken(s);
+}
+
 // Reserves the token list, unless it holds enough already. A token takes 48
 // bytes, about eight times the source bytes it stands for, so a large list
 // is fresh memory whose first touch (a page fault per 4 KiB) costs more than
@@ -402,23 +409,46 @@ namespace ParserImpl {
 // block is held; the rules that read long runs let go of the blocks behind
 // them (releaseBehind), which are used again for the blocks after.
 struct TokenStream {
-  // Tokens of a full block; the first is smaller, in proportion to the
-  // text, so that a small source takes no more than it needs.
-  static constexpr std::size_t kBlockTokens = 4096;
-  // Blocks kept for reuse once let go of; none under the sanitizer, so that
-  // a token read after its block went is reported.
+  // The text a block is cut from, and the tokens it can hold: at most one a
+  // byte, one more that runs on past its end, and the EndOfFile token. A
+  // block holds some 1,500 tokens of a model's text; the rest of its room
+  // is never touched. The first block of a short text is as short as it.
+  static constexpr std::size_t kBlockBytes = 8192;
+  static constexpr std::size_t kBlockTokens = kBlockBytes + 2;
+  // Full blocks kept for reuse once let go of, by the parse and on its
+  // thread for the next parse (a fresh block is memory the system fills page
+  // by page); none under the sanitizer, so that a token read after its block
+  // went is reported.
   static constexpr std::size_t kSpareBlocks = kAddressSanitizer ? 0 : 4;
   using Block = std::vector<Token>;
+  using Blocks = std::vector<std::unique_ptr<Block>>;
 
   LexerImpl::State lexer;
   // Every block cut so far, null where let go of; the last one ends with
   // the EndOfFile token once `done`.
-  std::vector<std::unique_ptr<Block>> blocks;
-  std::vector<std::unique_ptr<Block>> spare;
+  Blocks blocks;
+  Blocks spare;
   bool done = false;
 
+  static Blocks& kept() {
+    thread_local Blocks blocks;
+    return blocks;
+  }
+
   TokenStream(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter)
-      : lexer{.reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = nullptr} {}
+      : lexer{.reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = nullptr},
+        spare(std::move(kept())) {}
+  ~TokenStream() {
+    for (auto& block : blocks) keep(std::move(block));
+    kept() = std::move(spare);
+  }
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  // Keeps a block let go of for reuse, when it is a full one and room is left.
+  void keep(std::unique_ptr<Block> block) {
+    if (block && spare.size() < kSpareBlocks && block->capacity() >= kBlockTokens) spare.push_back(std::move(block));
+  }
 
   void cut() {
     std::unique_ptr<Block> block;
@@ -428,12 +458,11 @@ struct TokenStream {
       block->clear();
     } else {
       block = std::make_unique<Block>();
-      block->reserve(blocks.empty() ? std::min(kBlockTokens, lexer.length / 4 + 2) : kBlockTokens);
+      block->reserve(std::min(kBlockBytes, lexer.length - lexer.current) + 2);
     }
-    // Room for the EndOfFile token is kept: the block never grows.
-    const std::size_t full = block->capacity() - 1;
+    // The block never grows.
     lexer.tokens = block.get();
-    while (block->size() < full && lexer.current < lexer.length) LexerImpl::scanToken(lexer);
+    LexerImpl::scanUntil(lexer, lexer.current + std::min(block->capacity() - 2, lexer.length - lexer.current));
     if (lexer.current >= lexer.length) {
       block->emplace_back(TokenType::EndOfFile, std::string(), lexer.line, lexer.column());
       done = true;
@@ -459,6 +488,7 @@ struct TokenStream {
 };
 
 void nextBlock(ParserState& s) {
+  if (!s.stream) return;
   TokenStream& stream = *s.stream;
   if (s.block + 1 == stream.blocks.size()) {
     if (stream.done) return;
@@ -493,12 +523,8 @@ void releaseBlocks(ParserState& s, std::size_t& from) {
   TokenStream& stream = *s.stream;
   // The block before the current one holds the token before it.
   for (; from + 1 < s.block; ++from) {
-    auto& block = stream.blocks[from];
-    if (!block) continue;
-    if (stream.spare.size() < TokenStream::kSpareBlocks && block->capacity() >= TokenStream::kBlockTokens)
-      stream.spare.push_back(std::move(block));
-    else
-      block.reset();
+    stream.keep(std::move(stream.blocks[from]));
+    stream.blocks[from].reset();
   }
 }
 
@@ -531,7 +557,7 @@ void tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, s
   LexerImpl::State s{
       .reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = &tokens};
   LexerImpl::reserveTokens(tokens, length);
-  while (s.current < s.length) LexerImpl::scanToken(s);
+  LexerImpl::scanUntil(s, s.length);
   tokens.emplace_back(TokenType::EndOfFile, std::string(), s.line, s.column());
 }
 

@@ -143,9 +143,9 @@ void logPastEnd(const ParserState& s, const char* file, int line, const char* op
 // The token handed out for positions that do not exist.
 const Token& noToken();
 
-// A streamed parse whose current token ends its block: moves on to the next
-// block, cutting it when it is not yet cut (see TokenStream); past the last
-// one, stays there.
+// The current token ended the tokens at hand: a streamed parse moves on to
+// its next block, cutting it when it is not yet cut (see TokenStream); past
+// the last one, and for a list made before, the parse stays past the end.
 void nextBlock(ParserState& s);
 // The kind of the first token after the current block of a streamed parse
 // (EndOfFile after the last one), and the last token before it (noToken()
@@ -157,7 +157,7 @@ const Token& tokenBeforeBlock(const ParserState& s);
 
 // One token on; the caller checked it is not past the end.
 inline void step(ParserState& s) {
-  if (++s.current == s.limit && s.stream) [[unlikely]]
+  if (++s.current == s.limit) [[unlikely]]
     nextBlock(s);
 }
 

@@ -409,7 +409,7 @@ bool ExpressionEvaluator::evalArray(const Array& node, const std::shared_ptr<Typ
 bool ExpressionEvaluator::evalLiteralNumber(const LiteralList::Number& number, Any& out) {
   // As a number node and the minus before it evaluate.
   using Read = Constant::NumberRead;
-  if (number.isInt()) {
+  if (number.isInt) {
     long long value = 0;
     const Read read = Constant::readInt(number.text, value);
     if (read == Read::OutOfRange) return reportEvaluationError(RuntimeError::IntOutOfBounds, number.line, number.column);

@@ -9,7 +9,17 @@
 
 namespace tavrin {
 
-bool LiteralList::Number::isInt() const { return text.find_first_of(".eE") == std::string_view::npos; }
+namespace {
+
+// Whether a number literal's text holds none of ".eE" (read a byte at a
+// time: a search for any of a set costs a call per byte).
+bool isIntText(std::string_view text) {
+  for (char c : text)
+    if (c == '.' || c == 'e' || c == 'E') return false;
+  return true;
+}
+
+}  // namespace
 
 LiteralList::LiteralList(std::vector<std::string> segments, std::size_t arity)
     : segments_(std::move(segments)), arity_(arity) {}
@@ -31,9 +41,11 @@ void LiteralList::addNumber(const Token& number, bool negated) {
   ends_.push_back(static_cast<std::uint32_t>(texts_.size()));
   columns_.push_back(number.column);
   negated_.push_back(negated);
+  const bool isInt = isIntText(text);
+  ints_.push_back(isInt);
   const std::size_t place = index % arity_;
   if (kinds_.size() <= place) kinds_.resize(place + 1);
-  kinds_[place] |= text.find_first_of(".eE") == std::string::npos ? 1 : 2;
+  kinds_[place] |= isInt ? 1 : 2;
 }
 
 void LiteralList::shrink() {
@@ -41,6 +53,7 @@ void LiteralList::shrink() {
   ends_.shrink_to_fit();
   columns_.shrink_to_fit();
   negated_.shrink_to_fit();
+  ints_.shrink_to_fit();
   lines_.shrink_to_fit();
   calls_.shrink_to_fit();
 }
@@ -49,7 +62,7 @@ LiteralList::Number LiteralList::number(std::size_t index, std::size_t& cursor) 
   while (cursor + 1 < lines_.size() && lines_[cursor + 1].first <= index) ++cursor;
   const std::uint32_t begin = index == 0 ? 0 : ends_[index - 1];
   return {std::string_view(texts_).substr(begin, ends_[index] - begin), lines_[cursor].line, columns_[index],
-          negated_[index]};
+          negated_[index], ints_[index]};
 }
 
 std::size_t LiteralList::lineEntryOf(std::size_t index) const {
@@ -74,7 +87,7 @@ bool LiteralList::holdsReal(std::size_t place) const { return place < kinds_.siz
 
 std::shared_ptr<Expression> LiteralList::numberNode(const Number& number) const {
   auto constant = Constant::create(Token(TokenType::Number, std::string(number.text), number.line, number.column));
-  if (binding_) constant->setType(number.isInt() ? binding_->intType : binding_->realType);
+  if (binding_) constant->setType(number.isInt ? binding_->intType : binding_->realType);
   if (!number.negated) return constant;
   auto negated = Unary::create(Token(TokenType::Minus, "-", number.line, number.column - 1), constant);
   if (binding_) negated->setType(constant->getType());

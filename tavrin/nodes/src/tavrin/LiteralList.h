@@ -42,7 +42,7 @@ class LiteralList {
     Position column;  // of its first digit; a minus stands just before it
     bool negated;
     // An Int literal: the text holds none of ".eE".
-    bool isInt() const;
+    bool isInt;
   };
   struct CallSite {
     Position line;  // of the name's first segment
@@ -125,9 +125,11 @@ class LiteralList {
   // The texts of the numbers one after the other, and where each ends.
   std::string texts_;
   std::vector<std::uint32_t> ends_;
-  // Per number: the column and whether a minus is before it.
+  // Per number: the column, whether a minus is before it and whether it is
+  // an Int literal.
   std::vector<Position> columns_;
   std::vector<bool> negated_;
+  std::vector<bool> ints_;
   // The line of every number from `first` on, up to the next entry.
   struct LineStart {
     std::uint32_t first;

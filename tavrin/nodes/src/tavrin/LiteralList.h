@@ -29,9 +29,11 @@ class Type;
 // A number keeps its text, its position and whether a minus stands right
 // before it; a call keeps the position of its first token (the segments of
 // its name stand side by side on that line) and of its closing parenthesis.
-// The parser makes such a list where the elements allow it; `elementNode`
-// makes of an element the very nodes the parser makes of its text. The
-// analysis binds the list as a whole (`bind`), as it would bind each element.
+// The parser makes such a list of a long list literal whose elements allow
+// it; `elementNode` makes of an element the very nodes the parser makes of
+// its text. The analysis binds the list as a whole (`bind`) where that binds
+// each element as its nodes would be bound, and the evaluation gives each
+// element the value and the diagnostics its nodes would give.
 class LiteralList {
  public:
   using Position = Token::Position;

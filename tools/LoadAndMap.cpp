@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <new>
 
 #include <spdlog/spdlog.h>
 
@@ -58,6 +59,15 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
   return printed ? 1 : 0;
 }
 
+void LoadedModel::release() {
+  assembly = nullptr;
+  root.reset();
+  mapper.reset();
+  simulation = nullptr;
+  cache.reset();
+  context.reset();
+}
+
 std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
                                            bool engineFile) {
   using tavrin::Core::Api::TavrinContext;
@@ -78,20 +88,28 @@ std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bun
     spdlog::level::level_enum was = spdlog::get_level();
     Quiet() { spdlog::set_level(spdlog::level::off); }
     ~Quiet() { spdlog::set_level(was); }
-  } quiet;
-  std::optional<TavrinContext> held;
-  auto& context = bundles ? held.emplace(TavrinContext::deriveBundlePaths(*bundles)) : held.emplace();
-  registerStandardBundles(context.evaluatorContext());
-  register_plugins(context, std::make_shared<ZelkCache>());
-  if (engineFile) {
-    tavrin::Core::Api::loadModelFromString(
-        "import \"" + path + "\" as Saved\nReload is Physics3D.System:\n    saved is Saved\n", std::nullopt, context);
-  } else {
-    tavrin::Core::Api::loadModelFromFile(written, std::nullopt, context);
-  }
-  ZelkTavrinErrorFormatter formatter;
+  };
   std::vector<std::string> lines;
-  for (const auto& error : context.getErrors()) lines.push_back(formatter.format(*error));
+  try {
+    const Quiet quiet;
+    std::optional<TavrinContext> held;
+    auto& context = bundles ? held.emplace(TavrinContext::deriveBundlePaths(*bundles)) : held.emplace();
+    registerStandardBundles(context.evaluatorContext());
+    register_plugins(context, std::make_shared<ZelkCache>());
+    if (engineFile) {
+      tavrin::Core::Api::loadModelFromString(
+          "import \"" + path + "\" as Saved\nReload is Physics3D.System:\n    saved is Saved\n", std::nullopt, context);
+    } else {
+      tavrin::Core::Api::loadModelFromFile(written, std::nullopt, context);
+    }
+    ZelkTavrinErrorFormatter formatter;
+    for (const auto& error : context.getErrors()) lines.push_back(formatter.format(*error));
+  } catch (const std::bad_alloc&) {
+    // What was written stands: only whether it loads again is not known.
+    SPDLOG_WARN("The {} {} is not loaded again to check it: there is not memory enough to load it",
+                engineFile ? "engine file" : "export", written);
+    return {};
+  }
   return lines;
 }
 

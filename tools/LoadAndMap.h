@@ -34,6 +34,10 @@ struct LoadedModel {
   std::shared_ptr<TavrinToZelkMapper> mapper;
   std::shared_ptr<tavrin::Core::Object> root;
   zelk::ref_ptr<zelkSDK::Assembly> assembly;
+
+  /// Lets go of all of it but the engine, in the order the destructor does:
+  /// before a tool loads anything else, so that the two are not held at once.
+  void release();
 };
 
 /// Loads `options.file`, maps it (a load with diagnostics maps the plain
@@ -47,7 +51,8 @@ int loadAndMap(const LoadOptions& options, const char* tool, LoadedModel& loaded
 /// wrote: the model source `written` (its last model), or, with
 /// `engineFile`, a model that imports the engine file `written` (as a user
 /// imports one), each in a fresh language context over `bundles` with the
-/// engine-file plugin. Empty when it loads clean.
+/// engine-file plugin. Empty when it loads clean, and when the load cannot
+/// run for want of memory: that is logged as a check not made.
 std::vector<std::string> reloadDiagnostics(const std::optional<std::string>& bundles, const std::string& written,
                                            bool engineFile);
 

@@ -8,9 +8,11 @@
 // writes the assembly tree with the simulation's materials, contact
 // materials and disabled pairs as an engine file; each replaces its target
 // only once written whole, and is then loaded again (the engine file
-// imported by a model) in a fresh context: one that does not load clean is a
-// failure, said on standard error with its diagnostics on standard output.
-// A load with diagnostics writes neither, which it says.
+// imported by a model) in a fresh context, the model let go of first: one
+// that does not load clean is a failure, said on standard error with its
+// diagnostics on standard output; one there is not memory enough to load
+// again is said as not checked. A load with diagnostics writes neither,
+// which it says.
 // Exit status: 0 when clean, 1 when a diagnostic was printed, 2 for a usage
 // error or a failure that stopped the tool.
 
@@ -115,7 +117,9 @@ int run(const Options& options) {
                                  [](const zelk::Constraint& joint) { return zelktavrin::turnsOf(joint); });
       }))
     return 2;
-  // A save is answered as written only when it loads again.
+  // A save is answered as written only when it loads again; it is loaded
+  // once the model it was made of is let go of.
+  loaded.release();
   bool reloads = true;
   auto check = [&](const std::optional<std::string>& target, bool engineFile, const char* what) {
     if (!target) return;

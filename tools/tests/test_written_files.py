@@ -13,6 +13,7 @@ import os
 import resource
 import signal
 import stat
+import struct
 import subprocess
 import time
 
@@ -225,3 +226,38 @@ def test_a_signal_during_the_write_leaves_nothing_beside_the_target(name, ignore
     else:
         assert process.returncode == -number, stderr
         assert target.read_text() == "old text\n"
+
+
+@pytest.mark.skipif(os.environ.get("ZT_SANITIZED") == "1",
+                    reason="the sanitizer's allocator takes more address space than any bound here")
+def test_a_save_without_the_memory_to_load_it_again_is_written_and_said_unchecked(tmp_path):
+    """A body with a binary STL of 300,000 triangles loads in under 100 MB of
+    address space; its save, which writes the mesh into the model text, needs
+    well over 150 MB to load again. Under a bound of 150 MB the save is
+    written whole and answered as the load was, its check said as not made."""
+    triangles = 300000
+    mesh = tmp_path / "ribbon.stl"
+    record = struct.Struct("<12fH")
+    with open(mesh, "wb") as out:
+        out.write(bytes(80) + struct.pack("<I", triangles))
+        for i in range(triangles // 2):
+            a, b, c, d = (i, 0, 0), (i + 1, 0, 0), (i, 1, 0), (i + 1, 1, 0)
+            out.write(record.pack(0, 0, 1, *a, *b, *c, 0) + record.pack(0, 0, 1, *b, *d, *c, 0))
+    model = tmp_path / "Ribbon.tavrin"
+    model.write_text(f"""Scene is Physics3D.System:
+    ground is Physics3D.Bodies.RigidBody:
+        is_dynamic: false
+        mesh is Physics3D.Charges.ExternalTriMeshGeometry:
+            path: "{mesh}"
+""")
+    target = tmp_path / "out.tavrin"
+
+    def bounded():
+        resource.setrlimit(resource.RLIMIT_AS, (150 << 20, 150 << 20))
+    result = subprocess.run([TOOL, "-b", BUNDLES, "--export", target, model], capture_output=True, text=True,
+                            timeout=120, preexec_fn=bounded)
+    assert result.returncode == 0, result.stderr
+    assert (f"The export {target} is not loaded again to check it: there is not memory enough to load it"
+            in result.stderr)
+    assert result.stdout == ""
+    assert target.read_text().count("Math.Vec3.from_xyz(") == triangles // 2 * 2 + 2

@@ -9,6 +9,7 @@
 #include <tavrin/Api.h>
 #include <tavrin/ErrorFormatter.h>
 #include <tavrin/EvaluatorContext.h>
+#include <tavrin/ModelDeclaration.h>
 #include <tavrin/TavrinContext.h>
 #include <tavrin/TavrinContextInternal.h>
 
@@ -110,6 +111,35 @@ TEST_F(EndToEndTest, InfinitiesAreNamedConstants) {
   EXPECT_EQ(root->getDynamic("down"), Any(-inf));
   EXPECT_EQ(root->getDynamic("flipped"), Any(-inf));
   EXPECT_EQ(root->getDynamic("bounded"), Any(4.0));
+}
+
+}  // namespace
+}  // namespace tavrin::Math::test
+
+namespace tavrin::Math::test {
+namespace {
+
+// Vertices as a mesh written into a model gives them, a list of calls the
+// parse holds without a node per number: each a native vector of the very
+// numbers written.
+TEST_F(EndToEndTest, ListsOfVerticesGiveTheirNumbers) {
+  std::string more;
+  for (int i = 0; i < 20; ++i) more += ", Math.Vec3.from_xyz(" + std::to_string(i) + ", 0, 0)";
+  auto root = load("Mesh:\n    vertices is Math.Vec3[]: [Math.Vec3.from_xyz(1, -0.0, 0.1000000000000000055511151231257827),\n"
+                   "        Math.Vec3.from_xyz(-2.5e-3, 9007199254740993, 1e-320)" + more + "]\n");
+  ASSERT_TRUE(root);
+  const auto& vertices = root->getDynamic("vertices").asArray();
+  ASSERT_EQ(vertices.size(), 22u);
+  auto first = std::dynamic_pointer_cast<Vec3>(vertices[0].asObject());
+  auto second = std::dynamic_pointer_cast<Vec3>(vertices[1].asObject());
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->x(), 1);
+  EXPECT_TRUE(first->y() == 0 && std::signbit(first->y()));
+  EXPECT_EQ(first->z(), 0.1);
+  EXPECT_EQ(second->x(), -2.5e-3);
+  EXPECT_EQ(second->y(), 9007199254740992.0) << "an Int argument taken as the nearest Real";
+  EXPECT_EQ(second->z(), 1e-320);
+  EXPECT_EQ(first->getType()->getName(), "Vec3");
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ struct Tokens {
 
   explicit Tokens(const std::string& text) {
     list = Lexer::tokenize(text.data(), text.size(), "t", reporter);
-    state.current = state.begin = list.begin();
-    state.end = list.end();
+    startOn(state, list);
     state.sourceId = "t";
     state.reporter = &reporter;
   }
@@ -49,7 +48,7 @@ TEST(ParserFrame, RecoveryRoutines) {
   EXPECT_TRUE(atEnd(t.state));
   sync_from_next_line_to_next_indent_leq(t.state, 1);  // stops on EndOfFile without passing it
   EXPECT_TRUE(atEnd(t.state));
-  EXPECT_EQ(t.state.current + 1, t.state.end);
+  EXPECT_EQ(t.state.current + 1, t.state.limit);
 }
 
 TEST(ParserFrame, TokenAccessAtTheEdges) {

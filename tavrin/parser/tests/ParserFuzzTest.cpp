@@ -42,6 +42,10 @@ const char* const kPieces[] = {
     "const",  "trait", "import", "as",       "operator", "external", "#c",    "\t",        "\r",
     "\x01",   "\xc3",  "@",      "\"",       "`",      "1.",       "x:",      "M is B:",   ".a: 1",
     "fn f(a: T) -> R",  "x is T: 1",         "[1, 2]",
+    // Long enough to be held as literal lists (the first left open, for what
+    // follows to end it).
+    "[1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7, 1, -2.5, 3e-4, -0, 7",
+    "[a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4), a.b(1, -2), a.b(3.5, 4)]",
 };
 
 std::string soup(std::mt19937& rng) {

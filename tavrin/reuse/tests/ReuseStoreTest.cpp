@@ -13,6 +13,8 @@
 #include <tavrin/Error.h>
 #include <tavrin/ErrorReporter.h>
 #include <tavrin/LexedSource.h>
+#include <tavrin/ModelDeclaration.h>
+#include <tavrin/Parser.h>
 #include <tavrin/ReuseKey.h>
 
 #include "TempTree.h"
@@ -239,6 +241,33 @@ TEST_F(ReuseStoreTest, LexicalDiagnosticsComeAgainWithEveryParse) {
     EXPECT_EQ(kept.getErrors()[i]->getLine(), fresh.getErrors()[i]->getLine());
     EXPECT_EQ(kept.getErrors()[i]->getColumn(), fresh.getErrors()[i]->getColumn());
   }
+}
+
+// A source too large for its tokens to be kept is kept as text and cut as
+// it is parsed: the same document and diagnostics as its whole token list
+// gives, and charged what the list would take.
+TEST_F(ReuseStoreTest, ALargeSourceIsCutAsItIsParsed) {
+  std::string text = "A:\n    y is Real: 1 $ 2\n";
+  for (int i = 0; text.size() <= LexedSource::kCutAheadBytes; ++i)
+    text += "    x" + std::to_string(i) + " is Real: " + std::to_string(i) + "\n";
+  const auto source = LexedSource::ofText(text, "Large.tavrin", store);
+  EXPECT_FALSE(source->cutAhead());
+  EXPECT_GT(source->bytes(), 10 * text.size());
+
+  ErrorReporter cut, whole;
+  const auto document = source->parse(cut);
+  const auto tokens = Lexer::tokenize(text.data(), text.size(), "Large.tavrin", whole);
+  const auto expected = Parser::parseDocumentFromTokens(tokens, "Large.tavrin", whole, text);
+  ASSERT_EQ(cut.getErrorCount(), whole.getErrorCount());
+  ASSERT_GT(whole.getErrorCount(), 1u);
+  for (size_t i = 0; i < whole.getErrorCount(); ++i) {
+    EXPECT_EQ(cut.getErrors()[i]->getErrorCode(), whole.getErrors()[i]->getErrorCode());
+    EXPECT_EQ(cut.getErrors()[i]->getLine(), whole.getErrors()[i]->getLine());
+    EXPECT_EQ(cut.getErrors()[i]->getColumn(), whole.getErrors()[i]->getColumn());
+  }
+  ASSERT_EQ(document->getMembers().size(), 1u);
+  EXPECT_EQ(document->getMembers()[0]->asModelDeclaration()->getMembers().size(),
+            expected->getMembers()[0]->asModelDeclaration()->getMembers().size());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <tavrin/BindExpressionTypesVisitor.h>
 
+#include <utility>
+
 #include <tavrin/AnalysisContext.h>
 #include <tavrin/analysis/SyntaxTree.h>
 #include <tavrin/analysis/Tokens.h>
@@ -343,6 +345,12 @@ bool BindExpressionTypesVisitor::acceptAll(const std::vector<std::shared_ptr<Exp
 
 void BindExpressionTypesVisitor::visitArray(const std::shared_ptr<Array>& array) {
   if (!array->isValid()) return;
+  if (LiteralList* literals = array->getLiterals(); literals && bindLiterals(*literals)) {
+    array->setType(ArrayType::create(array));
+    return;
+  }
+  // Bound element by element, as written (a list of literals makes its
+  // nodes here).
   const auto& elements = array->getElements();
   if (elements.empty()) {
     array->setType(ArrayType::empty());
@@ -351,6 +359,35 @@ void BindExpressionTypesVisitor::visitArray(const std::shared_ptr<Array>& array)
   const bool fine = acceptAll(elements);
   array->setType(ArrayType::create(array));
   if (!fine) array->setValid(false);
+}
+
+bool BindExpressionTypesVisitor::bindLiterals(LiteralList& literals) {
+  if (!literals.ofCalls()) {
+    // A number literal is typed by its text alone.
+    literals.bind({intType, realType, nullptr});
+    return true;
+  }
+  // The elements differ only in their numbers and positions: one of them
+  // bound as a call stands for all of them when it binds cleanly, as a
+  // static method that takes every one of their numbers. Its diagnostics, if
+  // any, are said by the elements themselves.
+  auto call = cast<Call>(literals.elementNode(0));
+  const auto reporter = std::exchange(analysisContext->errorReporter, std::make_shared<ErrorReporter>());
+  call->accept(*this);
+  const bool clean = analysisContext->errorReporter->getErrorCount() == 0;
+  analysisContext->errorReporter = reporter;
+  auto method = call->getMethod();
+  if (!clean || !call->isValid() || !method || !method->isStatic() ||
+      method->getParameters().size() != literals.arity())
+    return false;
+  for (std::size_t place = 0; place < literals.arity(); ++place) {
+    auto declared = method->getParameters()[place]->getType();
+    if (declared && ((literals.holdsInt(place) && !intType->isAssignableTo(declared)) ||
+                     (literals.holdsReal(place) && !realType->isAssignableTo(declared))))
+      return false;
+  }
+  literals.bind({intType, realType, method});
+  return true;
 }
 
 void BindExpressionTypesVisitor::visitInitializer(const std::shared_ptr<Initializer>& initializer) {

@@ -12,6 +12,7 @@ namespace tavrin {
 
 class Error;
 class ErrorReporter;
+class LiteralList;
 
 namespace Analysis {
 struct AnalysisContext;
@@ -60,6 +61,9 @@ class BindExpressionTypesVisitor : private NodeVisitor {
   // Enters a model or assignment on the current path.
   void enter(const std::shared_ptr<Node>& node);
   void checkValue(const std::shared_ptr<VarAssignment>& assignment);
+  // Binds a list of plain literals as a whole; false when its elements are
+  // to be bound one by one.
+  bool bindLiterals(LiteralList& literals);
   // Types each expression; false when one of them ends invalid.
   bool acceptAll(const std::vector<std::shared_ptr<Expression>>& expressions);
   // The type and node that `this` denotes at the current position.

@@ -212,6 +212,10 @@ void FindEdgesVisitor::visitCall(const std::shared_ptr<Call>& call) {
 }
 
 void FindEdgesVisitor::visitArray(const std::shared_ptr<Array>& array) {
+  // Numbers depend on nothing, and neither does a static call of numbers.
+  if (const LiteralList* literals = array->getLiterals();
+      literals && (!literals->ofCalls() || (literals->binding() && literals->binding()->method)))
+    return;
   for (const auto& element : array->getElements()) element->accept(*this);
 }
 

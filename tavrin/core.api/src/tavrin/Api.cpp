@@ -25,6 +25,7 @@
 #include <tavrin/TopologicalSort.h>
 
 #include <functional>
+#include <new>
 #include <optional>
 #include <unordered_set>
 
@@ -40,6 +41,8 @@ void initialize(Object& object, const RuntimeContext& runtime, ErrorReporter& re
                 const std::string& loadedSourceId) {
   try {
     object.triggerOnInit(runtime);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     SPDLOG_ERROR("Initialisation of {} failed: {}", object.getName(), e.what());
     const auto model = object.getType();
@@ -142,6 +145,8 @@ std::shared_ptr<Object> analyzeAndEvaluate(TavrinContext& context, const std::sh
   std::shared_ptr<Object> root;
   try {
     root = evaluator.evalModel(model);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     SPDLOG_ERROR("Evaluation of {} failed: {}", model->getName(), e.what());
   }

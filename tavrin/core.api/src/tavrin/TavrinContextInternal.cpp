@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -30,7 +31,6 @@
 #include <tavrin/ModelDeclaration.h>
 #include <tavrin/TypeNodes.h>
 #include <tavrin/VarAssignment.h>
-#include <tavrin/Parser.h>
 #include <tavrin/Plugin.h>
 #include <tavrin/RuntimeContext.h>
 #include <tavrin/SymbolTree.h>
@@ -205,9 +205,6 @@ void TavrinContextInternal::parsePending(const Bundle::BundleConfig& config,
     if (!context.document) parseDocumentContext(context, imports, seen);
   }
   serveImports(imports, config, *getErrorReporter());
-  // The documents are parsed one after the other on one token list; it is
-  // not held through the analysis and evaluation that follow.
-  Parser::releaseTokenList();
 }
 
 void TavrinContextInternal::ownSharedDocuments() {
@@ -273,7 +270,6 @@ void TavrinContextInternal::analyseOwn(std::vector<std::shared_ptr<DocumentConte
       if (seen.insert(import.get()).second) imports.push_back(import);
     }
   }
-  Parser::releaseTokenList();
   documentContexts = std::move(own);
   serveImports(imports, makeDefaultConfig(), *reporter);
   std::vector<std::shared_ptr<Document>> documents;
@@ -395,6 +391,8 @@ void TavrinContextInternal::serveImports(const std::vector<std::shared_ptr<Impor
     if (plugin->keyShouldBeSource()) {
       try {
         text = Internal::fileGetContents(path);
+      } catch (const std::bad_alloc&) {
+        throw;  // no fault of the model: the load cannot go on
       } catch (const std::exception& e) {
         // Present but unreadable: a diagnostic at the import, never a model
         // that silently lacks the imported part.
@@ -571,7 +569,6 @@ void TavrinContextInternal::parseSharing(Bundle::BundleConfig& config, const std
   // the bundle documents, which would report nothing before them either.
   const std::size_t firstImported = documentContexts.size();
   serveImports(imports, config, *getErrorReporter());
-  Parser::releaseTokenList();
   const std::span<const std::shared_ptr<DocumentContext>> imported(documentContexts.begin() + firstImported,
                                                                    documentContexts.end());
   if (!set->admits(imported)) {

@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include <tavrin/AddressSet.h>
@@ -208,6 +209,8 @@ bool Evaluator::evalPath(const std::shared_ptr<Object>& root, const std::shared_
   }
   try {
     owner->setDynamic(symbol, std::move(value));
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     // A native class refusing a value of the wrong kind: the model's fault.
     SPDLOG_ERROR("Could not store {}: {}", path->toString(), e.what());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <exception>
+#include <new>
 
 #include <spdlog/spdlog.h>
 
@@ -60,6 +61,8 @@ Any callWrapper(const Table& table, const std::string& key, Operands&... operand
   if (found == table.end()) return {};
   try {
     return found->second(operands...);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     SPDLOG_ERROR("Operator {} failed: {}", key, e.what());
     return {};
@@ -119,8 +122,12 @@ bool ExpressionEvaluator::eval(const std::shared_ptr<Expression>& expression, co
 }
 
 bool ExpressionEvaluator::reportEvaluationError(ErrorCode code, const Token& token) {
+  return reportEvaluationError(code, token.line, token.column);
+}
+
+bool ExpressionEvaluator::reportEvaluationError(ErrorCode code, std::size_t line, std::size_t column) {
   const std::string sourceId = currentDocument ? currentDocument->getSourceId() : std::string();
-  report(Error::create(code, token.line, token.column, sourceId));
+  report(Error::create(code, line, column, sourceId));
   return false;
 }
 
@@ -347,6 +354,8 @@ bool ExpressionEvaluator::evalCall(const Call& node, Any& out) {
       ++objectsHanded;
       result = object->callDynamic(method->getName(), values);
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     // A native refusing its arguments is the model's fault, not the program's.
     SPDLOG_ERROR("Native call {} failed: {}", method->getName(), e.what());
@@ -385,12 +394,78 @@ bool ExpressionEvaluator::evalInitializer(const Initializer& node, const std::sh
 // --- Arrays, operators, indexing ----------------------------------------------
 
 bool ExpressionEvaluator::evalArray(const Array& node, const std::shared_ptr<Type>& type, Any& out) {
+  if (const LiteralList* literals = node.getLiterals()) return evalLiterals(*literals, out);
   std::shared_ptr<Type> elementType;
   if (auto arrayType = dynCast<ArrayType>(type)) elementType = arrayType->getTypeOfArray();
   const auto& elements = node.getElements();
   Any::Array values(elements.size());
   for (size_t i = 0; i < elements.size(); ++i) {
     if (!eval(elements[i], elementType, values[i])) return false;
+  }
+  out = Any(std::move(values));
+  return true;
+}
+
+bool ExpressionEvaluator::evalLiteralNumber(const LiteralList::Number& number, Any& out) {
+  // As a number node and the minus before it evaluate.
+  using Read = Constant::NumberRead;
+  if (number.isInt) {
+    long long value = 0;
+    const Read read = Constant::readInt(number.text, value);
+    if (read == Read::OutOfRange) return reportEvaluationError(RuntimeError::IntOutOfBounds, number.line, number.column);
+    if (read != Read::Ok) return reportEvaluationError(SyntaxError::InvalidExpression, number.line, number.column);
+    const long written = static_cast<long>(value);
+    out = Any(number.negated ? wrapNeg(written) : written);
+    return true;
+  }
+  double value = 0;
+  const Read read = Constant::readReal(number.text, value);
+  if (read == Read::OutOfRange) return reportEvaluationError(RuntimeError::RealOutOfBounds, number.line, number.column);
+  if (read != Read::Ok) return reportEvaluationError(SyntaxError::InvalidExpression, number.line, number.column);
+  out = Any(number.negated ? -value : value);
+  return true;
+}
+
+bool ExpressionEvaluator::evalLiterals(const LiteralList& literals, Any& out) {
+  // Unbound, as its elements would be: no value and nothing said.
+  const LiteralList::Binding* bound = literals.binding();
+  if (!bound) return false;
+  Any::Array values(literals.size());
+  std::size_t cursor = 0;
+  if (!literals.ofCalls()) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (!evalLiteralNumber(literals.number(i, cursor), values[i])) return false;
+    out = Any(std::move(values));
+    return true;
+  }
+  // Every element calls the one static method, as evalCall calls it.
+  const auto& method = bound->method;
+  auto owner = method->getOwningModel();
+  if (!owner) {
+    SPDLOG_ERROR("Missing owning model on method declaration {}", method->getName());
+    return false;
+  }
+  const auto& table = evaluatorContext->staticMethods;
+  const auto found = table.find(owner->getNameWithNamespace("::") + "::" + method->getName());
+  const std::size_t last = literals.segments().size() - 1;
+  std::vector<Any> arguments(literals.arity());
+  for (std::size_t element = 0; element < values.size(); ++element) {
+    for (std::size_t p = 0; p < arguments.size(); ++p)
+      if (!evalLiteralNumber(literals.number(element * arguments.size() + p, cursor), arguments[p])) return false;
+    Any result;
+    try {
+      if (found != table.end()) result = found->second(arguments);
+    } catch (const std::bad_alloc&) {
+      throw;  // no fault of the model: the load cannot go on
+    } catch (const std::exception& e) {
+      SPDLOG_ERROR("Native call {} failed: {}", method->getName(), e.what());
+      result = Any();
+    }
+    if (result.isUndefined())
+      return reportEvaluationError(RuntimeError::MissingImplementation, literals.call(element).line,
+                                   literals.segmentColumn(element, last));
+    addReflectionData(result, method->getReturnType());
+    values[element] = std::move(result);
   }
   out = Any(std::move(values));
   return true;

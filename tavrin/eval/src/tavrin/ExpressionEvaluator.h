@@ -13,6 +13,7 @@
 #include <tavrin/Error.h>
 #include <tavrin/ErrorCodes.h>
 #include <tavrin/EvaluatorContext.h>
+#include <tavrin/LiteralList.h>
 #include <tavrin/Node.h>
 #include <tavrin/Token.h>
 #include <tavrin/TypeNodes.h>
@@ -100,9 +101,14 @@ class ExpressionEvaluator {
   bool evalBinaryOp(const BinaryOp& node, Any& out);
   bool evalIndexing(const Indexing& node, Any& out);
   bool evalInitializer(const Initializer& node, const std::shared_ptr<Type>& type, Any& out);
+  // A list of plain literals, element by element as its nodes would be.
+  bool evalLiterals(const LiteralList& literals, Any& out);
+  bool evalLiteralNumber(const LiteralList::Number& number, Any& out);
 
-  // Reports a plain diagnostic at the token in the current document; false.
+  // Reports a plain diagnostic at the token (the position) in the current
+  // document; false.
   bool reportEvaluationError(ErrorCode code, const Token& token);
+  bool reportEvaluationError(ErrorCode code, std::size_t line, std::size_t column);
 
   // `token` is the node's token, read once by evalConstant.
   bool evalNumber(const Constant& node, const Token& token, Any& out);

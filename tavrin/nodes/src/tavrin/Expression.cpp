@@ -1,12 +1,15 @@
 #include <tavrin/Expression.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <charconv>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
 
+#include <tavrin/MethodDeclaration.h>
 #include <tavrin/NodeVisitor.h>
 
 namespace tavrin {
@@ -126,21 +129,29 @@ namespace {
 
 }  // namespace
 
-void Constant::readNumber() {
-  const char* first = token_.lexeme.data();
-  const char* last = first + token_.lexeme.size();
-  auto status = [](std::errc ec) {
-    if (ec == std::errc()) return NumberRead::Ok;
-    return ec == std::errc::result_out_of_range ? NumberRead::OutOfRange : NumberRead::Invalid;
-  };
-  realRead_ = status(std::from_chars(first, last, real_).ec);
+Constant::NumberRead Constant::readStatus(std::errc ec) {
+  if (ec == std::errc()) return NumberRead::Ok;
+  return ec == std::errc::result_out_of_range ? NumberRead::OutOfRange : NumberRead::Invalid;
+}
+
+Constant::NumberRead Constant::readReal(std::string_view text, double& value) {
+  const NumberRead read = readStatus(std::from_chars(text.data(), text.data() + text.size(), value).ec);
   // Too small for a double it reads as the nearest one, zero (its sign comes
   // from a minus in front); too large it stays out of range.
-  if (realRead_ == NumberRead::OutOfRange && underflows(token_.lexeme)) {
-    real_ = 0;
-    realRead_ = NumberRead::Ok;
+  if (read == NumberRead::OutOfRange && underflows(text)) {
+    value = 0;
+    return NumberRead::Ok;
   }
-  intRead_ = status(std::from_chars(first, last, int_, 10).ec);
+  return read;
+}
+
+Constant::NumberRead Constant::readInt(std::string_view text, long long& value) {
+  return readStatus(std::from_chars(text.data(), text.data() + text.size(), value, 10).ec);
+}
+
+void Constant::readNumber() {
+  realRead_ = readReal(token_.lexeme, real_);
+  intRead_ = readInt(token_.lexeme, int_);
 }
 
 bool Constant::isInt() const { return token_.lexeme.find_first_of(".eE") == std::string::npos; }
@@ -253,6 +264,89 @@ std::shared_ptr<Expression> Call::clone() const {
   arguments.reserve(arguments_.size());
   for (const auto& a : arguments_) arguments.push_back(a->clone());
   auto copy = create(receiver_->clone(), std::move(arguments));
+  copySpanTo(*copy);
+  return copy;
+}
+
+struct Array::Literals {
+  LiteralList list;
+  std::once_flag made;
+  std::atomic<bool> nodes{false};
+};
+
+Array::Array() : ElementList(NodeType::Array) {}
+Array::~Array() = default;
+
+std::shared_ptr<Array> Array::ofLiterals(LiteralList literals, const Token& first, const Token& last) {
+  auto node = make({}, first, last);
+  node->literals_ = std::make_unique<Literals>();
+  node->literals_->list = std::move(literals);
+  return node;
+}
+
+const LiteralList* Array::getLiterals() const {
+  return literals_ && !literals_->nodes.load(std::memory_order_acquire) ? &literals_->list : nullptr;
+}
+
+LiteralList* Array::getLiterals() {
+  return literals_ && !literals_->nodes.load(std::memory_order_acquire) ? &literals_->list : nullptr;
+}
+
+void Array::makeElementNodes() const {
+  std::call_once(literals_->made, [this] {
+    const LiteralList& list = literals_->list;
+    std::vector<std::shared_ptr<Expression>> nodes;
+    nodes.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) nodes.push_back(list.elementNode(i));
+    // Made once and never changed by the others who ask, which read it only
+    // after `nodes` says it is there.
+    const_cast<Array*>(this)->elements_ = std::move(nodes);
+    literals_->nodes.store(true, std::memory_order_release);
+  });
+}
+
+const std::vector<std::shared_ptr<Expression>>& Array::getElements() const {
+  if (literals_ && !literals_->nodes.load(std::memory_order_acquire)) makeElementNodes();
+  return elements_;
+}
+
+void Array::appendToElements(std::shared_ptr<Expression> element) {
+  getElements();
+  elements_.push_back(std::move(element));
+}
+
+std::size_t Array::size() const {
+  const LiteralList* literals = getLiterals();
+  return literals ? literals->size() : elements_.size();
+}
+
+bool Array::elementsAssignableTo(const std::shared_ptr<Type>& target) const {
+  if (const LiteralList* literals = getLiterals()) {
+    const LiteralList::Binding* bound = literals->binding();
+    if (!bound) return false;
+    if (literals->ofCalls()) {
+      auto type = bound->method ? bound->method->getReturnType() : nullptr;
+      return type && type->isAssignableTo(target);
+    }
+    return (!literals->holdsInt(0) || bound->intType->isAssignableTo(target)) &&
+           (!literals->holdsReal(0) || bound->realType->isAssignableTo(target));
+  }
+  for (const auto& e : elements_) {
+    auto type = e->getType();
+    if (!type || !type->isAssignableTo(target)) return false;
+  }
+  return true;
+}
+
+void Array::unbind() {
+  if (literals_) literals_->list.unbind();
+  ElementList::unbind();
+}
+
+std::shared_ptr<Expression> Array::clone() const {
+  const LiteralList* literals = getLiterals();
+  if (!literals) return cloneList();
+  auto copy = ofLiterals(literals->unboundCopy(), Token(), Token());
   copySpanTo(*copy);
   return copy;
 }

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
+#include <tavrin/LiteralList.h>
 #include <tavrin/Node.h>
 
 namespace tavrin {
@@ -111,6 +114,9 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
   // The values read; meaningful when the matching read is Ok.
   double realValue() const { return real_; }
   long long intValue() const { return int_; }
+  // How a number literal's text reads as a real (an integer), as above.
+  static NumberRead readReal(std::string_view text, double& value);
+  static NumberRead readInt(std::string_view text, long long& value);
   // The text between the delimiters of a string, path string or triple-quoted
   // string; empty for other kinds. Throws std::out_of_range when the lexeme is
   // shorter than its opening delimiter.
@@ -125,6 +131,7 @@ class Constant : public Expression, public std::enable_shared_from_this<Constant
 
  private:
   void readNumber();
+  static NumberRead readStatus(std::errc ec);
 
   Token token_;
   std::shared_ptr<Node> boundNode_;
@@ -224,20 +231,44 @@ class ElementList : public Expression, public std::enable_shared_from_this<Deriv
     return node;
   }
 
- private:
   std::vector<std::shared_ptr<Expression>> elements_;
 };
 
-// An array literal: [a, b, c].
+// An array literal: [a, b, c]. A list of plain literals (numbers, or calls
+// of one name with numbers for arguments) may be held as a LiteralList
+// instead of a node per element: getLiterals() gives it. getElements() makes
+// the elements' nodes of it when first asked (once, whichever thread asks
+// first), and from then on the list is read through them.
 class Array : public ElementList<Array> {
  public:
-  Array() : ElementList(NodeType::Array) {}
+  Array();
+  ~Array() override;
   static std::shared_ptr<Array> create(std::vector<std::shared_ptr<Expression>> elements, const Token& first,
                                        const Token& last) {
     return make(std::move(elements), first, last);
   }
+  static std::shared_ptr<Array> ofLiterals(LiteralList literals, const Token& first, const Token& last);
   TAVRIN_NODE_CLASS(Array);
-  std::shared_ptr<Expression> clone() const override { return cloneList(); }
+
+  // The literals while the elements are held as such; null otherwise.
+  const LiteralList* getLiterals() const;
+  LiteralList* getLiterals();
+  const std::vector<std::shared_ptr<Expression>>& getElements() const;
+  void appendToElements(std::shared_ptr<Expression> element);
+  // The number of elements (no nodes are made for it).
+  std::size_t size() const;
+  // Whether the type of every element may stand where `target` is declared;
+  // false when an element has none.
+  bool elementsAssignableTo(const std::shared_ptr<Type>& target) const;
+
+  void unbind() override;
+  std::shared_ptr<Expression> clone() const override;
+
+ private:
+  struct Literals;
+  void makeElementNodes() const;
+
+  std::unique_ptr<Literals> literals_;
 };
 
 // An initializer: {a, b, c}, filling a model's attributes by position.

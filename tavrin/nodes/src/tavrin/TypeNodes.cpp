@@ -74,13 +74,7 @@ bool ArrayType::isAssignableTo(const std::shared_ptr<Type>& target) const {
   auto targetElement = to->getTypeOfArray();
   if (!targetElement || to->isAnonymousArray()) return false;
   if (element_->isType()) return std::static_pointer_cast<Type>(element_)->isAssignableTo(targetElement);
-  if (element_->isArray()) {
-    for (const auto& e : static_cast<const Array*>(element_.get())->getElements()) {
-      auto type = e->getType();
-      if (!type || !type->isAssignableTo(targetElement)) return false;
-    }
-    return true;
-  }
+  if (element_->isArray()) return static_cast<const Array*>(element_.get())->elementsAssignableTo(targetElement);
   return false;
 }
 

@@ -295,7 +295,18 @@ void NodeToStringVisitor::visitIndexing(const std::shared_ptr<Indexing>& node) {
 
 void NodeToStringVisitor::visitArray(const std::shared_ptr<Array>& node) {
   write("[");
-  writeList(node->getElements());
+  if (const LiteralList* literals = node->getLiterals()) {
+    // A piece at a time: a list of a mesh's numbers runs to megabytes.
+    constexpr std::size_t kPiece = 4096;
+    std::string piece;
+    for (std::size_t from = 0; from < literals->size(); from += kPiece) {
+      piece.clear();
+      literals->write(piece, from, std::min(literals->size(), from + kPiece));
+      write(piece);
+    }
+  } else {
+    writeList(node->getElements());
+  }
   write("]");
 }
 

@@ -204,8 +204,10 @@ bool isAnnotationLiteral(const std::shared_ptr<Expression>& value) {
 
 std::shared_ptr<Document> document(ParserState& s) {
   std::vector<std::shared_ptr<Node>> members;
+  std::size_t released = 0;
   while (!atEnd(s)) {
     if (auto member = documentMember(s)) members.push_back(std::move(member));
+    releaseBehind(s, released);
   }
   return Document::create(s.sourceId, std::move(members));
 }

@@ -15,8 +15,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <tavrin/Expression.h>
+#include <tavrin/LiteralList.h>
 #include <tavrin/MemberAccess.h>
 #include <tavrin/detail/ParserImpl.h>
 
@@ -104,34 +108,177 @@ ExprPtr binaryLevel(ParserState& s, ExprState& e, TokenType a, TokenType b, Expr
   return left;
 }
 
+// --- Lists of plain literals ---------------------------------------------
+
+// Nesting the rules of a literal element reach below the list: the element's
+// unary, a call's argument and its minus.
+constexpr unsigned kLiteralDepth = 3;
+// A list that closes within this many tokens is read as nodes: a node per
+// element costs less than the list's own blocks there.
+constexpr std::ptrdiff_t kShortList = 64;
+// Segments of a call's name; the element's height follows them.
+constexpr std::size_t kMaxLiteralSegments = 16;
+
+// Whether the list whose elements start at the current token runs on past
+// kShortList tokens (or past the tokens at hand).
+bool isLongList(const ParserState& s) {
+  const Token* end = s.limit - s.current > kShortList ? s.current + kShortList : s.limit;
+  unsigned depth = 0;
+  for (const Token* t = s.current; t != end; ++t) {
+    if (t->isOneOf(TokenType::LeftBracket, TokenType::LeftParen, TokenType::LeftBrace)) {
+      ++depth;
+    } else if (t->isOneOf(TokenType::RightBracket, TokenType::RightParen, TokenType::RightBrace)) {
+      if (depth == 0) return false;
+      --depth;
+    } else if (t->is(TokenType::EndOfFile)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool endsElement(const ParserState& s) {
+  const TokenType k = peekType(s);
+  return k == TokenType::Comma || k == TokenType::RightBracket;
+}
+
+// A number literal, directly after a minus or not, pushed on
+// s.literalNumbers; false when the tokens are anything else (the caller then
+// goes back).
+bool literalNumber(ParserState& s) {
+  bool negated = false;
+  if (peekType(s) == TokenType::Minus) {
+    const Token& minus = consume(s);
+    if (!check(s, TokenType::Number, minus.line) || peekColumn(s) != minus.column + 1u) return false;
+    negated = true;
+  }
+  if (peekType(s) != TokenType::Number) return false;
+  s.literalNumbers.push_back({&consume(s), negated});
+  return true;
+}
+
+// A call whose arguments are number literals, of the list's name or, for the
+// list's first element (`named` then receives its segments), of any dotted
+// name of two segments or more written without blanks. Its numbers are
+// pushed on s.literalNumbers; false when the tokens are anything else.
+bool literalCall(ParserState& s, ExprState& e, const LiteralList& literals, std::vector<std::string>* named,
+                 LiteralList::CallSite& site) {
+  const Token& head = peek(s);
+  if (head.isNot(TokenType::Identifier)) return false;
+  const std::vector<std::string>& segments = named ? *named : literals.segments();
+  std::size_t count = 0;
+  std::size_t column = head.column;
+  for (;;) {
+    const Token& segment = consume(s);
+    if (segment.line != head.line || segment.column != column || count == kMaxLiteralSegments) return false;
+    if (named)
+      named->push_back(segment.lexeme);
+    else if (count == segments.size() || segments[count] != segment.lexeme)
+      return false;
+    ++count;
+    column += segment.lexeme.size() + 1;
+    if (peekType(s) != TokenType::Dot) break;
+    const Token& dot = consume(s);
+    if (!check(s, TokenType::Identifier, dot.line)) return false;
+  }
+  if (count < 2 || count != segments.size() || peekType(s) != TokenType::LeftParen) return false;
+  advance(s);
+  unsigned height = 1;
+  for (;;) {
+    const bool negated = peekType(s) == TokenType::Minus;
+    if (!literalNumber(s)) return false;
+    if (negated) height = 2;
+    // As in any call, a comma stays on the line of the argument before it.
+    if (!check(s, TokenType::Comma, s.literalNumbers.back().number->line)) break;
+    advance(s);
+  }
+  if (peekType(s) != TokenType::RightParen) return false;
+  const Token& close = consume(s);
+  if (!endsElement(s) || (!named && s.literalNumbers.size() != literals.arity())) return false;
+  site = {head.line, head.column, close.line, close.column};
+  e.line = close.line;
+  e.height = static_cast<unsigned>(std::max<std::size_t>(count, height)) + 1;
+  return true;
+}
+
+// The element at the current token as a plain literal of the list, taken
+// into `literals`; false, nothing taken, when it is not one. The list's
+// first element decides whether it is a list of numbers or of calls.
+bool literalElement(ParserState& s, ExprState& e, LiteralList& literals) {
+  if (s.depth + kLiteralDepth > kMaxNesting) return false;
+  const TokenMark at = mark(s);
+  s.literalNumbers.clear();
+  if (literals.ofCalls() || (literals.empty() && peekType(s) == TokenType::Identifier)) {
+    std::vector<std::string> named;
+    const bool first = literals.empty();
+    LiteralList::CallSite site;
+    if (literalCall(s, e, literals, first ? &named : nullptr, site)) {
+      if (first) literals = LiteralList(std::move(named), s.literalNumbers.size());
+      if (literals.addElement(s.literalNumbers, &site)) return true;
+    }
+  } else if (literalNumber(s) && endsElement(s) && literals.addElement(s.literalNumbers)) {
+    e.line = s.literalNumbers.back().number->line;
+    e.height = s.literalNumbers.back().negated ? 2 : 1;
+    return true;
+  }
+  rewind(s, at);
+  return false;
+}
+
 // Elements of an array literal or initializer, after its opening token and
 // up to (not including) the closing one, pushed on s.elements. An empty list
-// is allowed.
-bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height) {
+// is allowed. `released` is the first block of a streamed parse the list
+// has not let go of. With `literals`, the leading elements that are plain
+// literals (see LiteralList) go there instead; the first that is not one
+// has those before it pushed as nodes, and it and the rest follow as nodes.
+bool elementList(ParserState& s, ExprState& e, TokenType close, unsigned& height, std::size_t& released,
+                 LiteralList* literals) {
   height = 0;
   if (peekType(s) == close) return true;
   do {
+    if (literals) {
+      if (literalElement(s, e, *literals)) {
+        height = std::max(height, e.height);
+        releaseBehind(s, released);
+        continue;
+      }
+      for (std::size_t i = 0; i < literals->size(); ++i) s.elements.push_back(literals->elementNode(i));
+      *literals = LiteralList();
+      literals = nullptr;
+    }
     ExprPtr element = term(s, e);
     if (!element) return false;
     height = std::max(height, e.height);
     s.elements.push_back(std::move(element));
+    releaseBehind(s, released);
   } while (match_expr(s, TokenType::Comma, e));
   if (peekType(s) == close) return true;
   reportExpressionErrorAfterPrevToken(s);
   return false;
 }
 
-// "[" elements "]" or "{" elements "}".
+// "[" elements "]" or "{" elements "}". A long array literal of plain
+// literals is held as a LiteralList.
 template <typename NodeClass>
 ExprPtr bracketList(ParserState& s, ExprState& e, TokenType open, TokenType close) {
   const Token& first = take(s, e);
+  std::size_t released = blockOf(s, first) + 1;
   s.brackets.push_back(open);
   const size_t from = s.elements.size();
   unsigned height;
-  if (!elementList(s, e, close, height)) return nullptr;
+  LiteralList literals;
+  constexpr bool kArray = std::is_same_v<NodeClass, Array>;
+  const bool literal = kArray && isLongList(s);
+  if (!elementList(s, e, close, height, released, literal ? &literals : nullptr)) return nullptr;
   const Token& last = take(s, e);
   if (!popBracket(s, open, last)) return nullptr;
   if (!grow(s, e, height, first)) return nullptr;
+  if constexpr (kArray) {
+    if (!literals.empty()) {
+      literals.shrink();
+      return Array::ofLiterals(std::move(literals), first, last);
+    }
+  }
   return NodeClass::create(takeFrom(s.elements, from), first, last);
 }
 

@@ -95,6 +95,7 @@ void nestedBlock(ParserState& s, const Token& head, const TokenRun& target, size
   s.blockTargets.push_back(&target);
   const bool slipped = s.inSlip;
   s.memberBefore = 0;
+  std::size_t released = blockOf(s, head) + 1;
   while (!atEnd(s) && standsRightOf(s, head)) {
     takesLine(s);
     const Token& first = peek(s);
@@ -116,6 +117,7 @@ void nestedBlock(ParserState& s, const Token& head, const TokenRun& target, size
       skipLines(s, column);
     }
     s.memberBefore = first.column;
+    releaseBehind(s, released);
   }
   s.inSlip = slipped;
   s.blockTargets.pop_back();
@@ -243,11 +245,13 @@ std::shared_ptr<ModelDeclaration> modelDeclaration(ParserState& s, const Token& 
   body.membersFrom = s.blockMembers.size();
   s.model = &name;
   s.memberBefore = 0;
+  std::size_t released = blockOf(s, name) + 1;
   while (!atEnd(s) && standsRightOf(s, head)) {
     takesLine(s);
     const size_t at = peekColumn(s);
     bodyMember(s, body);
     s.memberBefore = at;
+    releaseBehind(s, released);
   }
   s.model = nullptr;
   auto annotations = takeFrom(s.blockAnnotations, body.annotationsFrom);

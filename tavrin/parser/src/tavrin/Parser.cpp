@@ -1,13 +1,18 @@
 #include <tavrin/Parser.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
+#include <tavrin/AddressSanitizer.h>
+#include <tavrin/Document.h>
 #include <tavrin/Error.h>
 #include <tavrin/ErrorCodes.h>
+#include <tavrin/NodeArena.h>
 #include <tavrin/detail/ParserImpl.h>
 
 #if defined(__linux__)
@@ -117,7 +122,8 @@ struct State {
   size_t line = 1;
   size_t lineStart = 0;  // offset of the first byte of the current line
   std::string sourceId;
-  std::vector<Token>& tokens;
+  // Where the tokens go: the whole list, or the block being cut.
+  std::vector<Token>* tokens;
 
   size_t column() const { return current - lineStart + 1; }
   size_t columnOf(size_t offset) const { return offset - lineStart + 1; }
@@ -135,7 +141,7 @@ struct State {
 // of up to 15 bytes, nearly all of them, stay in the string's inline buffer
 // and cost no allocation.
 void pushToken(State& s, TokenType type, size_t from, size_t size, size_t line, size_t column) {
-  Token& t = s.tokens.emplace_back();
+  Token& t = s.tokens->emplace_back();
   t.type = type;
   t.lexeme.assign(s.source + from, size);
   t.line = Token::position(line);
@@ -319,7 +325,7 @@ void unexpectedCharacter(State& s) {
   reportError(s, SyntaxError::UnexpectedCharacter);
 }
 
-void scanToken(State& s) {
+[[gnu::always_inline]] inline void scanToken(State& s) {
   s.start = s.current;
   const auto c = static_cast<unsigned char>(s.source[s.current++]);
   switch (kBytes.start[c]) {
@@ -363,6 +369,13 @@ void scanToken(State& s) {
   }
 }
 
+// Scans tokens while the next byte lies before `end`. Each token takes at
+// least one byte, so this adds at most end - s.current tokens and one more
+// (the last may run on past `end`).
+void scanUntil(State& s, size_t end) {
+  while (s.current < end) scanToken(s);
+}
+
 // Reserves the token list, unless it holds enough already. A token takes 48
 // bytes, about eight times the source bytes it stands for, so a large list
 // is fresh memory whose first touch (a page fault per 4 KiB) costs more than
@@ -387,15 +400,168 @@ void reserveTokens(std::vector<Token>& tokens, size_t length) {
 }  // namespace LexerImpl
 }  // namespace
 
-void ParserImpl::tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
-                              ErrorReporter& reporter) {
+namespace ParserImpl {
+
+// The tokens of a text cut a block at a time, as the parse reaches them, so
+// that a parse holds the tokens of the rules it is in and not a list of the
+// whole text (a token takes some eight times the bytes it stands for). A
+// block never grows once made, so a token stays where it is as long as its
+// block is held; the rules that read long runs let go of the blocks behind
+// them (releaseBehind), which are used again for the blocks after.
+struct TokenStream {
+  // The text a block is cut from, and the tokens it can hold: at most one a
+  // byte, one more that runs on past its end, and the EndOfFile token. A
+  // block holds some 1,500 tokens of a model's text; the rest of its room
+  // is never touched. The first block of a short text is as short as it.
+  static constexpr std::size_t kBlockBytes = 8192;
+  static constexpr std::size_t kBlockTokens = kBlockBytes + 2;
+  // Full blocks kept for reuse once let go of, by the parse and on its
+  // thread for the next parse (a fresh block is memory the system fills page
+  // by page); none under the sanitizer, so that a token read after its block
+  // went is reported.
+  static constexpr std::size_t kSpareBlocks = kAddressSanitizer ? 0 : 4;
+  using Block = std::vector<Token>;
+  using Blocks = std::vector<std::unique_ptr<Block>>;
+
+  LexerImpl::State lexer;
+  // Every block cut so far, null where let go of; the last one ends with
+  // the EndOfFile token once `done`.
+  Blocks blocks;
+  Blocks spare;
+  bool done = false;
+
+  static Blocks& kept() {
+    thread_local Blocks blocks;
+    return blocks;
+  }
+
+  TokenStream(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter)
+      : lexer{.reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = nullptr},
+        spare(std::move(kept())) {}
+  ~TokenStream() {
+    for (auto& block : blocks) keep(std::move(block));
+    kept() = std::move(spare);
+  }
+  TokenStream(const TokenStream&) = delete;
+  TokenStream& operator=(const TokenStream&) = delete;
+
+  // Keeps a block let go of for reuse, when it is a full one and room is left.
+  void keep(std::unique_ptr<Block> block) {
+    if (block && spare.size() < kSpareBlocks && block->capacity() >= kBlockTokens) spare.push_back(std::move(block));
+  }
+
+  void cut() {
+    std::unique_ptr<Block> block;
+    if (!spare.empty()) {
+      block = std::move(spare.back());
+      spare.pop_back();
+      block->clear();
+    } else {
+      block = std::make_unique<Block>();
+      block->reserve(std::min(kBlockBytes, lexer.length - lexer.current) + 2);
+    }
+    // The block never grows.
+    lexer.tokens = block.get();
+    LexerImpl::scanUntil(lexer, lexer.current + std::min(block->capacity() - 2, lexer.length - lexer.current));
+    if (lexer.current >= lexer.length) {
+      block->emplace_back(TokenType::EndOfFile, std::string(), lexer.line, lexer.column());
+      done = true;
+    }
+    blocks.push_back(std::move(block));
+  }
+
+  void enter(ParserState& s, std::size_t index) {
+    const Block& block = *blocks[index];
+    s.block = index;
+    s.current = s.first = block.data();
+    s.limit = block.data() + block.size();
+  }
+
+  // Cuts what is left of the text, for the lexical diagnostics of a text
+  // the parse did not read to its end.
+  void drain() {
+    while (!done) {
+      cut();
+      blocks.back().reset();
+    }
+  }
+};
+
+void nextBlock(ParserState& s) {
+  if (!s.stream) return;
+  TokenStream& stream = *s.stream;
+  if (s.block + 1 == stream.blocks.size()) {
+    if (stream.done) return;
+    stream.cut();
+  }
+  stream.enter(s, s.block + 1);
+}
+
+TokenType kindAfterBlock(ParserState& s) {
+  TokenStream& stream = *s.stream;
+  if (s.block + 1 == stream.blocks.size()) {
+    if (stream.done) return TokenType::EndOfFile;
+    stream.cut();
+  }
+  return stream.blocks[s.block + 1]->front().type;
+}
+
+const Token& tokenBeforeBlock(const ParserState& s) {
+  return s.block == 0 ? noToken() : s.stream->blocks[s.block - 1]->back();
+}
+
+std::size_t blockOf(const ParserState& s, const Token& held) {
+  if (!s.stream) return 0;
+  for (std::size_t index = s.block; index > 0; --index) {
+    const auto& block = s.stream->blocks[index];
+    if (block && &held >= block->data() && &held < block->data() + block->size()) return index;
+  }
+  return 0;
+}
+
+void releaseBlocks(ParserState& s, std::size_t& from) {
+  TokenStream& stream = *s.stream;
+  // The block before the current one holds the token before it.
+  for (; from + 1 < s.block; ++from) {
+    stream.keep(std::move(stream.blocks[from]));
+    stream.blocks[from].reset();
+  }
+}
+
+std::shared_ptr<Document> parseStreamed(const char* text, size_t length, const std::string& sourceId,
+                                        ErrorReporter& reporter) {
+  // Every node of the tree comes from one arena (see NodeArena).
+  NodeArena::Scope arena;
+  TokenStream stream(text, length, sourceId, reporter);
+  ParserState state;
+  state.stream = &stream;
+  state.sourceId = sourceId;
+  state.reporter = &reporter;
+  std::vector<std::shared_ptr<Error>> held;
+  state.held = &held;
+  // Only a text with a tab needs its lines looked at.
+  if (length != 0 && std::memchr(text, '\t', length)) [[unlikely]]
+    state.tabbed = TabbedText::of(std::string_view(text, length));
+  stream.cut();
+  stream.enter(state, 0);
+  auto document = ParserImpl::document(state);
+  stream.drain();
+  for (auto& error : held) reporter.reportError(std::move(error));
+  for (std::size_t i = 0; i < state.heldDropped; ++i) reporter.countDropped();
+  return document;
+}
+
+void tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
+                  ErrorReporter& reporter) {
   tokens.clear();
   LexerImpl::State s{
-      .reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = tokens};
-  LexerImpl::reserveTokens(s.tokens, length);
-  while (s.current < s.length) LexerImpl::scanToken(s);
-  s.tokens.emplace_back(TokenType::EndOfFile, std::string(), s.line, s.column());
+      .reporter = reporter, .source = text, .length = length, .sourceId = std::move(sourceId), .tokens = &tokens};
+  LexerImpl::reserveTokens(tokens, length);
+  LexerImpl::scanUntil(s, s.length);
+  tokens.emplace_back(TokenType::EndOfFile, std::string(), s.line, s.column());
 }
+
+}  // namespace ParserImpl
 
 std::vector<Token> Lexer::tokenize(const char* text, size_t length, std::string sourceId, ErrorReporter& reporter) {
   // Lexed into this thread's working list, which is reserved for the worst

@@ -30,6 +30,9 @@ class Document;
 // throw: each is reported once to the caller's reporter at its line and
 // column, the parser skips to the next line it can trust, and the returned
 // document holds every member that could be built. The result is never null.
+// parseDocument cuts the text into tokens as it reads them, holding only
+// those of the rules it is in, and reports the lexical diagnostics first, as
+// parseDocumentFromTokens after Lexer::tokenize does.
 class Parser {
  public:
   static std::shared_ptr<Document> parseDocument(const std::string& text, const std::string& sourceId,
@@ -44,10 +47,6 @@ class Parser {
   static std::shared_ptr<Document> parseDocumentFromTokens(const std::vector<Token>& tokens,
                                                            const std::string& sourceId, ErrorReporter& reporter,
                                                            std::string_view text = {});
-  // parseDocument keeps the token list of its last parse on each thread for
-  // the next one (up to 128 MiB); this gives the calling thread's list back,
-  // for a caller that has parsed all it will parse for a while.
-  static void releaseTokenList();
 };
 
 }  // namespace tavrin

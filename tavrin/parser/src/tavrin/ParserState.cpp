@@ -28,18 +28,38 @@ void logPastEnd(const ParserState& s, const char* file, int line, const char* op
                                     "Unexpected end of tokens in {}", s.sourceId);
 }
 
+void startOn(ParserState& s, const std::vector<Token>& tokens) {
+  s.current = s.first = tokens.data();
+  s.limit = tokens.data() + tokens.size();
+  s.block = 0;
+  s.stream = nullptr;
+}
+
+namespace {
+
+void deliver(ParserState& s, std::shared_ptr<Error> error) {
+  if (!s.held) return s.reporter->reportError(std::move(error));
+  // Beyond the bound the reporter would only count them.
+  if (s.held->size() < ErrorReporter::kMaxErrors)
+    s.held->push_back(std::move(error));
+  else
+    ++s.heldDropped;
+}
+
+}  // namespace
+
 void reportError(ParserState& s, ErrorCode code, size_t line, size_t column) {
-  s.reporter->reportError(Error::create(code, line, column, s.sourceId));
+  deliver(s, Error::create(code, line, column, s.sourceId));
 }
 
 void reportError(ParserState& s, ErrorCode code, const Token& token) {
-  s.reporter->reportError(Error::createOnToken(code, token, s.sourceId));
+  deliver(s, Error::createOnToken(code, token, s.sourceId));
 }
 
 void reportErrorZeroWidthAfter(ParserState& s, ErrorCode code, const Token& token) {
   size_t line = token.endLine();
   size_t column = token.endColumn();
-  s.reporter->reportError(Error::create(code, line, column, line, column, s.sourceId));
+  deliver(s, Error::create(code, line, column, line, column, s.sourceId));
 }
 
 void warnIndentation(ParserState& s, size_t line, size_t column, const std::string& text) {
@@ -155,27 +175,9 @@ std::shared_ptr<Document> Parser::parseDocument(const std::string& text, const s
   return parseDocument(text.data(), text.size(), sourceId, reporter);
 }
 
-namespace {
-// The token list of the last parse on this thread, kept for the next one up
-// to kKeptTokenBytes: a large list is fresh memory that the system zero-fills
-// page by page, a cost of the order of lexing itself. Larger lists go back to
-// the system at once.
-constexpr size_t kKeptTokenBytes = size_t{128} << 20;
-thread_local std::vector<Token> kept;
-}  // namespace
-
-void Parser::releaseTokenList() { std::vector<Token>().swap(kept); }
-
 std::shared_ptr<Document> Parser::parseDocument(const char* text, size_t length, const std::string& sourceId,
                                                 ErrorReporter& reporter) {
-  std::vector<Token> tokens = std::move(kept);
-  ParserImpl::tokenizeInto(tokens, text, length, sourceId, reporter);
-  auto document = parseDocumentFromTokens(tokens, sourceId, reporter, std::string_view(text, length));
-  if (tokens.capacity() * sizeof(Token) <= kKeptTokenBytes) {
-    tokens.clear();
-    kept = std::move(tokens);
-  }
-  return document;
+  return ParserImpl::parseStreamed(text, length, sourceId, reporter);
 }
 
 std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Token>& tokens,
@@ -184,8 +186,7 @@ std::shared_ptr<Document> Parser::parseDocumentFromTokens(const std::vector<Toke
   // Every node of the tree comes from one arena (see NodeArena).
   NodeArena::Scope arena;
   ParserImpl::ParserState state;
-  state.current = state.begin = tokens.begin();
-  state.end = tokens.end();
+  ParserImpl::startOn(state, tokens);
   state.sourceId = sourceId;
   state.reporter = &reporter;
   // Only a text with a tab needs its lines looked at.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include <tavrin/Document.h>
 #include <tavrin/ErrorReporter.h>
@@ -57,6 +58,8 @@ std::shared_ptr<const LexedSource> LexedSource::read(const std::filesystem::path
   std::string text;
   try {
     text = Internal::fileGetContents(path);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     failure = e.what();
     return nullptr;
@@ -101,7 +104,6 @@ std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, st
   if (auto kept = store.find<const LexedSource>(
           key, [&](const LexedSource& found) { return found.text == text && found.sourceId == sourceId; }))
     return kept;
-  ErrorReporter reporter;
   auto lexed = std::make_shared<LexedSource>();
   lexed->sourceId = sourceId;
   // The bytes are taken over when the caller gives them up.
@@ -111,12 +113,20 @@ std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, st
     lexed->text = text;
   }
   lexed->digest = digest;
+  ++tokenized;
+  std::size_t total = sizeof(LexedSource) + lexed->sourceId.capacity() + lexed->text.capacity();
+  if (lexed->text.size() > kCutAheadBytes) {
+    // Its tokens would take more than the store keeps: they are cut as it
+    // is parsed. It is charged what they would take.
+    lexed->bytes_ = total + lexed->text.size() * kTokenBytesPerTextByte;
+    if (store.enabled()) store.keep(key, lexed);
+    return lexed;
+  }
+  ErrorReporter reporter;
   lexed->tokens = Lexer::tokenize(lexed->text.data(), lexed->text.size(), sourceId, reporter);
   lexed->tokens.shrink_to_fit();
   lexed->diagnostics = reporter.getErrors();
-  ++tokenized;
-  std::size_t total = sizeof(LexedSource) + lexed->sourceId.capacity() + lexed->text.capacity() +
-                      lexed->tokens.capacity() * sizeof(Token);
+  total += lexed->tokens.capacity() * sizeof(Token);
   for (const auto& token : lexed->tokens)
     if (token.lexeme.capacity() > 15) total += token.lexeme.capacity() + 1;
   lexed->bytes_ = total + lexed->diagnostics.size() * 256;
@@ -125,6 +135,7 @@ std::shared_ptr<const LexedSource> LexedSource::ofText(std::string_view text, st
 }
 
 std::shared_ptr<Document> LexedSource::parse(ErrorReporter& reporter) const {
+  if (!cutAhead()) return Parser::parseDocument(text, sourceId, reporter);
   for (const auto& diagnostic : diagnostics) reporter.reportError(diagnostic);
   return Parser::parseDocumentFromTokens(tokens, sourceId, reporter, text);
 }

@@ -21,15 +21,25 @@ class ReuseStore;
 // A source file cut into tokens, with the lexical diagnostics found on the
 // way (made for the source id it was read under). Immutable once made, and
 // shared by every load that reads the same bytes under the same source id.
+// A text of more than kCutAheadBytes is kept without its tokens, which are
+// cut as it is parsed: a whole list of them takes some twelve times the
+// text, more than the store keeps, and would be held through the parse.
 struct LexedSource {
+  static constexpr std::size_t kCutAheadBytes = std::size_t{1} << 20;
+
   std::string sourceId;
   // The bytes it was made from, and a quick digest of them. Keys built on
   // the digest only say where to look: what is found there is used only
   // when its sources hold the same bytes (sameText).
   std::string text;
   std::uint64_t digest = 0;
+  // Empty for a text kept without its tokens (see cutAhead).
   std::vector<Token> tokens;
   std::vector<std::shared_ptr<Error>> diagnostics;
+
+  // Whether the tokens were cut when it was made (else they are cut by
+  // every parse, which reports their diagnostics).
+  bool cutAhead() const { return !tokens.empty(); }
 
   // Reads the file and gives its tokens: those kept in `store` when the
   // same bytes were tokenized under the same source id before, else made now
@@ -62,7 +72,9 @@ struct LexedSource {
   std::shared_ptr<Document> parse(ErrorReporter& reporter) const;
 
   // What keeping it costs, roughly: the text, the tokens, their lexemes and
-  // the rest (counted once, when it is made).
+  // the rest (counted once, when it is made). A text kept without its
+  // tokens is charged what they would take, which the estimates of what is
+  // made of it (KeptLoad, SharedBundles) build on.
   std::size_t bytes() const { return bytes_; }
 
   // How many times a source was tokenized since the process started (for
@@ -72,6 +84,9 @@ struct LexedSource {
  private:
   static std::shared_ptr<const LexedSource> ofText(std::string_view text, std::string* owned,
                                                    const std::string& sourceId, ReuseStore& store);
+
+  // A token takes 48 bytes and stands for some four bytes of a model's text.
+  static constexpr std::size_t kTokenBytesPerTextByte = 12;
 
   std::size_t bytes_ = 0;
 };

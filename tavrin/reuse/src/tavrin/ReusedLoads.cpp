@@ -11,7 +11,6 @@
 #include <tavrin/Files.h>
 #include <tavrin/Import.h>
 #include <tavrin/ModelDeclaration.h>
-#include <tavrin/Parser.h>
 #include <tavrin/ReuseStore.h>
 #include <tavrin/SourceDocuments.h>
 #include <tavrin/TopologicalPath.h>
@@ -74,7 +73,8 @@ bool spelledIn(const std::vector<std::shared_ptr<DocumentContext>>& sources, con
   for (const auto& source : sources) {
     for (const auto& segment : namespaceOf(*source))
       if (std::find(names.begin(), names.end(), segment) != names.end()) return true;
-    if (!source->lexed) return true;
+    // A source whose tokens are not at hand may spell any of them.
+    if (!source->lexed || !source->lexed->cutAhead()) return true;
     for (const auto& token : source->lexed->tokens) {
       forEachIdentifierRun(token, [&](std::string_view run) {
         for (const auto& name : names)
@@ -179,7 +179,6 @@ std::shared_ptr<SharedBundles> SharedBundles::forModel(const std::vector<std::sh
     documents.push_back(std::move(document));
     made->contexts_.push_back(std::move(context));
   }
-  Parser::releaseTokenList();
   {
     auto analysis = Analysis::AnalysisContext::create(reporter);
     analysis->bundleLookups = groupByBundle(made->contexts_);

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <exception>
 #include <filesystem>
+#include <new>
 
 namespace zelktavrin {
 namespace {
@@ -98,6 +99,8 @@ std::shared_ptr<tavrin::Document> ZelkPlugin::parse(const std::string& key, std:
                                 settings.discard_rigid_body_positions, settings.regenerate_shape_uuids,
                                 settings.material_naming_rule);
     document = exporter.assemblyToDocument(assembly);
+  } catch (const std::bad_alloc&) {
+    throw;  // no fault of the model: the load cannot go on
   } catch (const std::exception& e) {
     return refuse(key, import.get(), reporter, e.what());
   }

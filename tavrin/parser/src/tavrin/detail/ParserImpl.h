@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <tavrin/ErrorCodes.h>
+#include <tavrin/LiteralList.h>
 #include <tavrin/Token.h>
 #include <tavrin/TokenRun.h>
 
@@ -28,6 +29,7 @@ namespace tavrin {
 
 class Annotation;
 class Document;
+class Error;
 class ErrorReporter;
 class Expression;
 class ModelDeclaration;
@@ -37,7 +39,7 @@ class VarAssignment;
 
 namespace ParserImpl {
 
-using TokenIter = std::vector<Token>::const_iterator;
+struct TokenStream;
 
 // Recursion limit of the grammar: nested brackets, unary minus chains and
 // nested attribute blocks. Deeper input draws a diagnostic instead of
@@ -62,11 +64,24 @@ struct TabbedText {
 };
 
 struct ParserState {
-  TokenIter current;
-  TokenIter begin;
-  TokenIter end;
+  // The tokens at hand, [first, limit), hold the current one. A parse of a
+  // list made before has all of it at hand; a parse that cuts its text into
+  // tokens as it reads (`stream`, see TokenStream) has the block of the
+  // stream numbered `block`, and current equals limit only past the end of
+  // the last one.
+  const Token* current = nullptr;
+  const Token* first = nullptr;
+  const Token* limit = nullptr;
+  std::size_t block = 0;
+  TokenStream* stream = nullptr;
   std::string sourceId;
   ErrorReporter* reporter = nullptr;
+  // Where a streamed parse holds its diagnostics until it ends: they then
+  // follow the lexer's, as they do when the whole text is cut before the
+  // parse (and with `heldDropped` those past the reporter's bound). Null:
+  // reported at once.
+  std::vector<std::shared_ptr<Error>>* held = nullptr;
+  std::size_t heldDropped = 0;
   // Current recursion depth of the grammar rules.
   unsigned depth = 0;
   // Open brackets of the expression being read; kept here so that one
@@ -86,6 +101,8 @@ struct ParserState {
   std::vector<std::shared_ptr<Annotation>> blockAnnotations;
   // The parameters of the signature being read.
   std::vector<std::shared_ptr<Parameter>> parameters;
+  // The numbers of the plain literal being read (see LiteralList).
+  std::vector<LiteralList::Written> literalNumbers;
 
   // What the open blocks belong to, for the warnings that name it: the
   // model whose body is being read and the targets of the attributes whose
@@ -117,13 +134,32 @@ std::vector<T> takeFrom(std::vector<T>& stack, size_t from) {
 
 // Token access ---------------------------------------------------------------
 
+// Starts the state on a list of tokens made before the parse.
+void startOn(ParserState& s, const std::vector<Token>& tokens);
+
 // Writes the "Unexpected end of tokens" log line, naming the operation.
 void logPastEnd(const ParserState& s, const char* file, int line, const char* operation);
 
 // The token handed out for positions that do not exist.
 const Token& noToken();
 
-#define TAVRIN_PAST_END(s) (s.current == s.end ? (logPastEnd(s, __FILE__, __LINE__, __func__), true) : false)
+// The current token ended the tokens at hand: a streamed parse moves on to
+// its next block, cutting it when it is not yet cut (see TokenStream); past
+// the last one, and for a list made before, the parse stays past the end.
+void nextBlock(ParserState& s);
+// The kind of the first token after the current block of a streamed parse
+// (EndOfFile after the last one), and the last token before it (noToken()
+// before the first one).
+TokenType kindAfterBlock(ParserState& s);
+const Token& tokenBeforeBlock(const ParserState& s);
+
+#define TAVRIN_PAST_END(s) (s.current == s.limit ? (logPastEnd(s, __FILE__, __LINE__, __func__), true) : false)
+
+// One token on; the caller checked it is not past the end.
+inline void step(ParserState& s) {
+  if (++s.current == s.limit) [[unlikely]]
+    nextBlock(s);
+}
 
 inline TokenType peekType(const ParserState& s) {
   if (TAVRIN_PAST_END(s)) [[unlikely]]
@@ -140,29 +176,36 @@ inline size_t peekColumn(const ParserState& s) {
     return 0;
   return s.current->column;
 }
-inline TokenType peekNextType(const ParserState& s) {
+inline TokenType peekNextType(ParserState& s) {
   if (TAVRIN_PAST_END(s)) [[unlikely]]
     return TokenType::EndOfFile;
-  return s.current + 1 == s.end ? TokenType::EndOfFile : (s.current + 1)->type;
+  if (s.current + 1 != s.limit) [[likely]]
+    return (s.current + 1)->type;
+  return s.stream ? kindAfterBlock(s) : TokenType::EndOfFile;
 }
 // The current token itself; noToken() past the end (without a log line,
 // callers of peek() test the kind first).
-inline const Token& peek(const ParserState& s) { return s.current == s.end ? noToken() : *s.current; }
+inline const Token& peek(const ParserState& s) { return s.current == s.limit ? noToken() : *s.current; }
 inline const Token& peekPrevToken(const ParserState& s) {
-  return s.current == s.begin ? noToken() : *(s.current - 1);
+  if (s.current != s.first) [[likely]]
+    return *(s.current - 1);
+  return s.stream ? tokenBeforeBlock(s) : noToken();
 }
 inline bool atEnd(const ParserState& s) { return peekType(s) == TokenType::EndOfFile; }
 inline void advance(ParserState& s) {
   if (TAVRIN_PAST_END(s)) [[unlikely]]
     return;
-  ++s.current;
+  step(s);
 }
-// Takes the current token. The reference stays valid for the whole parse:
-// the token list outlives the state.
+// Takes the current token. The reference stays valid for the whole parse,
+// or in a streamed parse for as long as a grammar rule that read it before
+// the current block is running (see releaseBehind).
 inline const Token& consume(ParserState& s) {
   if (TAVRIN_PAST_END(s)) [[unlikely]]
     return noToken();
-  return *s.current++;
+  const Token& t = *s.current;
+  step(s);
+  return t;
 }
 inline bool check(const ParserState& s, TokenType type, size_t line) {
   if (TAVRIN_PAST_END(s)) [[unlikely]]
@@ -171,8 +214,37 @@ inline bool check(const ParserState& s, TokenType type, size_t line) {
 }
 inline bool match(ParserState& s, TokenType type, size_t line) {
   if (!check(s, type, line)) return false;
-  ++s.current;
+  step(s);
   return true;
+}
+
+// A place in the tokens to come back to. Between a mark and the return to
+// it the parse lets go of no block (releaseBehind).
+struct TokenMark {
+  const Token* current;
+  const Token* first;
+  const Token* limit;
+  std::size_t block;
+};
+inline TokenMark mark(const ParserState& s) { return {s.current, s.first, s.limit, s.block}; }
+inline void rewind(ParserState& s, const TokenMark& m) {
+  s.current = m.current;
+  s.first = m.first;
+  s.limit = m.limit;
+  s.block = m.block;
+}
+
+// Letting go of what a streamed parse has read. A rule that reads a run of
+// members or elements holds, at the start of each, no token of the ones
+// before it but those it and the rules around it read before the first:
+// the blocks after the one holding `held` (the first token the rule read)
+// and before the current token's can go. `from` is the first block the
+// rule has not let go of yet; it advances.
+std::size_t blockOf(const ParserState& s, const Token& held);
+void releaseBlocks(ParserState& s, std::size_t& from);
+inline void releaseBehind(ParserState& s, std::size_t& from) {
+  if (s.stream && from + 1 < s.block) [[unlikely]]
+    releaseBlocks(s, from);
 }
 
 // Diagnostics ----------------------------------------------------------------
@@ -236,6 +308,11 @@ void resolve_at_string(const ParserState& s, Token& token);
 // enough.
 void tokenizeInto(std::vector<Token>& tokens, const char* text, size_t length, std::string sourceId,
                   ErrorReporter& reporter);
+
+// A parse of a text cut into tokens a block at a time as the parse reaches
+// them (see TokenStream): what Parser::parseDocument does.
+std::shared_ptr<Document> parseStreamed(const char* text, size_t length, const std::string& sourceId,
+                                        ErrorReporter& reporter);
 
 // Grammar rules called across files ------------------------------------------
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -121,6 +122,10 @@ int main(int argc, char** argv) {
     if (json) printJson(*root, context);
     else std::cout << "loaded " << root->getName() << ": " << context.getRegisteredObjects().size() << " objects\n";
     return 0;
+  } catch (const std::bad_alloc&) {
+    printDiagnostics();
+    std::cerr << "tavrin-load: out of memory: the model or a file it names is too large to load\n";
+    return 2;
   } catch (const std::exception& e) {
     // What was found before the failure is still worth showing.
     printDiagnostics();

@@ -261,3 +261,12 @@ def test_a_save_without_the_memory_to_load_it_again_is_written_and_said_unchecke
             in result.stderr)
     assert result.stdout == ""
     assert target.read_text().count("Math.Vec3.from_xyz(") == triangles // 2 * 2 + 2
+    # The save loaded by itself under the same bound is said too large, by
+    # either tool, and not as a fault of the model.
+    for tool in (TOOL, os.path.join(os.path.dirname(TOOL), "tavrin-load")):
+        result = subprocess.run([tool, "-b", BUNDLES, target], capture_output=True, text=True, timeout=120,
+                                preexec_fn=bounded)
+        name = os.path.basename(tool)
+        assert result.returncode == 2, (name, result.stderr)
+        assert f"{name}: out of memory: the model or a file it names is too large to load" in result.stderr, name
+        assert result.stdout == "", name

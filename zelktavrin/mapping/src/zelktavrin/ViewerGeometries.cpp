@@ -9,15 +9,15 @@ namespace zelktavrin {
 
 namespace {
 
-struct Records {
+struct ViewerRecords {
   std::mutex mutex;
   std::unordered_map<const zelkCollide::Geometry*, zelk::observer_ptr<const zelkCollide::Geometry>> geometries;
   /// The entries left by the last sweep; the next comes at twice as many.
   std::size_t sweptSize = 0;
 };
 
-Records& records() {
-  static Records* all = new Records();  // outlives every static that shows a model
+ViewerRecords& viewerRecords() {
+  static ViewerRecords* all = new ViewerRecords();  // outlives every static that shows a model
   return *all;
 }
 
@@ -25,7 +25,7 @@ Records& records() {
 
 void markAsViewerGeometry(zelkCollide::Geometry& geometry) {
   geometry.setEnableMassProperties(false);
-  Records& all = records();
+  ViewerRecords& all = viewerRecords();
   std::lock_guard lock(all.mutex);
   if (all.geometries.size() >= 2 * all.sweptSize) {
     std::erase_if(all.geometries, [](const auto& entry) { return !entry.second; });
@@ -36,7 +36,7 @@ void markAsViewerGeometry(zelkCollide::Geometry& geometry) {
 }
 
 bool isViewerGeometry(const zelkCollide::Geometry& geometry) {
-  Records& all = records();
+  ViewerRecords& all = viewerRecords();
   std::lock_guard lock(all.mutex);
   auto found = all.geometries.find(&geometry);
   return found != all.geometries.end() && found->second.get() == &geometry;

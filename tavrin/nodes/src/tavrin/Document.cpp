@@ -28,7 +28,7 @@ Cache& ownCache(std::shared_ptr<Cache>& cache) {
 
 // Whether a member answers to `name`: a model by its name, an assignment by
 // its target segments joined with "." (compared without building the text).
-bool answersTo(const Node* member, std::string_view name) {
+bool memberAnswersTo(const Node* member, std::string_view name) {
   if (isa<ModelDeclaration>(member)) return static_cast<const ModelDeclaration*>(member)->getName() == name;
   if (!isa<VarAssignment>(member)) return false;
   const auto& segments = static_cast<const VarAssignment*>(member)->getTargetSegments();
@@ -114,20 +114,20 @@ std::shared_ptr<Node> Document::findLastMemberOfType(NodeType kind) const {
 
 std::shared_ptr<Node> Document::findFirstMemberOfType(const std::string& name, NodeType kind) const {
   for (const auto& m : members_)
-    if (m->getNodeType() == kind && answersTo(m.get(), name)) return m;
+    if (m->getNodeType() == kind && memberAnswersTo(m.get(), name)) return m;
   return nullptr;
 }
 
 std::shared_ptr<Node> Document::findFirstMember(const std::string& name) const {
   for (const auto& m : members_)
-    if (answersTo(m.get(), name)) return m;
+    if (memberAnswersTo(m.get(), name)) return m;
   return nullptr;
 }
 
 std::vector<std::shared_ptr<Node>> Document::findMembers(const std::string& name) const {
   std::vector<std::shared_ptr<Node>> out;
   for (const auto& m : members_)
-    if (answersTo(m.get(), name)) out.push_back(m);
+    if (memberAnswersTo(m.get(), name)) out.push_back(m);
   return out;
 }
 

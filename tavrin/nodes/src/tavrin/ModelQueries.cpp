@@ -28,7 +28,7 @@ const VarAssignment* asAssignment(const Node* n) {
 }
 
 // A method by its name, an assignment by its last target segment.
-bool answersTo(const Node* member, const std::string& name) {
+bool methodOrAttributeAnswersTo(const Node* member, const std::string& name) {
   if (auto* m = asMethod(member)) return m->getName() == name;
   if (auto* a = asAssignment(member)) {
     const auto& targets = a->getTargetSegments();
@@ -267,7 +267,7 @@ std::shared_ptr<Node> ModelDeclaration::findFirstMemberIn(const std::string& nam
     if (chain.enter(model).revisits()) return nullptr;
     for (const auto& member : model->members_) {
       if (exclude && member->getNodeType() == *exclude) continue;
-      if (answersTo(member.get(), name)) return member;
+      if (methodOrAttributeAnswersTo(member.get(), name)) return member;
     }
   }
   return nullptr;
@@ -284,7 +284,7 @@ std::shared_ptr<Node> ModelDeclaration::findFirstMemberOfTypeIn(const std::strin
     const Walk& here = chain.enter(model);
     if (here.revisits()) return nullptr;
     for (const auto& member : model->members_)
-      if (member->getNodeType() == kind && answersTo(member.get(), name)) return member;
+      if (member->getNodeType() == kind && methodOrAttributeAnswersTo(member.get(), name)) return member;
     if (kind == NodeType::MethodDeclaration) {
       for (const auto& trait : model->traits_) {
         if (auto traitModel = trait->getTraitModel())

@@ -20,6 +20,38 @@
 #endif
 
 namespace tavrin {
+namespace ParserImpl {
+
+// Lexer state for one call. The column is not stored: it is the distance
+// from the first byte of the current line, which keeps the hot loop to one
+// counter. Declared outside the lexer's file-local namespace, as the parser's
+// token stream holds one.
+struct LexerState {
+  ErrorReporter& reporter;
+  const char* source;
+  size_t length;
+  size_t start = 0;    // first byte of the token being scanned
+  size_t current = 0;  // next byte to read
+  size_t line = 1;
+  size_t lineStart = 0;  // offset of the first byte of the current line
+  std::string sourceId;
+  // Where the tokens go: the whole list, or the block being cut.
+  std::vector<Token>* tokens;
+
+  size_t column() const { return current - lineStart + 1; }
+  size_t columnOf(size_t offset) const { return offset - lineStart + 1; }
+  bool atEnd() const { return current >= length; }
+  char peek() const { return current < length ? source[current] : '\0'; }
+  char peekAt(size_t ahead) const { return current + ahead < length ? source[current + ahead] : '\0'; }
+  // Past a newline byte just consumed.
+  void newLine() {
+    ++line;
+    lineStart = current;
+  }
+};
+
+}  // namespace ParserImpl
+
 namespace {
 namespace LexerImpl {
 
@@ -110,32 +142,7 @@ TokenType nameKind(const char* p, size_t n) {
   return TokenType::Identifier;
 }
 
-// Lexer state for one call. The column is not stored: it is the distance
-// from the first byte of the current line, which keeps the hot loop to one
-// counter.
-struct State {
-  ErrorReporter& reporter;
-  const char* source;
-  size_t length;
-  size_t start = 0;    // first byte of the token being scanned
-  size_t current = 0;  // next byte to read
-  size_t line = 1;
-  size_t lineStart = 0;  // offset of the first byte of the current line
-  std::string sourceId;
-  // Where the tokens go: the whole list, or the block being cut.
-  std::vector<Token>* tokens;
-
-  size_t column() const { return current - lineStart + 1; }
-  size_t columnOf(size_t offset) const { return offset - lineStart + 1; }
-  bool atEnd() const { return current >= length; }
-  char peek() const { return current < length ? source[current] : '\0'; }
-  char peekAt(size_t ahead) const { return current + ahead < length ? source[current + ahead] : '\0'; }
-  // Past a newline byte just consumed.
-  void newLine() {
-    ++line;
-    lineStart = current;
-  }
-};
+using State = ParserImpl::LexerState;
 
 // Appends a token whose lexeme is the bytes [from, from + size). Lexemes
 // of up to 15 bytes, nearly all of them, stay in the string's inline buffer
